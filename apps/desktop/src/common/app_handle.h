@@ -1,0 +1,28 @@
+#pragma once
+// What the servers and commands need of the desktop shell, without a window.
+// The WebKitGTK shell implements it; tests use a fake.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zentu {
+
+class AppHandle {
+public:
+  virtual ~AppHandle() = default;
+
+  // Sends an event to the page. Thread-safe; returns false when it could not be sent.
+  virtual bool emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // The directory of resources shipped with the app (skills/, bin/ ...).
+  virtual std::filesystem::path resource_dir() const = 0;
+
+  // The app's version, "0.2.0".
+  virtual std::string version() const = 0;
+};
+
+using AppHandlePtr = std::shared_ptr<AppHandle>;
+
+}  // namespace zentu
