@@ -1,0 +1,24 @@
+#pragma once
+// The main window's web view, as the bridge injector needs it. The shell implements it;
+// tests use a fake. Both calls are thread-safe: the shell posts the work to the GTK main thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zentu {
+
+class WebViewHandle {
+public:
+  virtual ~WebViewHandle() = default;
+
+  // Evaluates a script in the main world of the page now shown. Returns false when the view is gone.
+  // The result of the evaluation is ignored; failures are logged by the shell as one line.
+  virtual bool evaluate_script(const std::string& script) = 0;
+
+  // Calls listener (on the GTK main thread) after every finished main-frame load of the view.
+  virtual void add_load_finished_listener(std::function<void()> listener) = 0;
+};
+
+using WebViewHandlePtr = std::shared_ptr<WebViewHandle>;
+
+}  // namespace zentu
