@@ -1,0 +1,81 @@
+#pragma once
+// One exchange with the page: queue a bridge call, tell the page with the `zentu-mcp-call` event,
+// wait for the answer with a time-out, and turn the answer into success or a failure text.
+// The coroutines run on any io_context (the MCP and HTTP servers' runtimes, workflows, tests).
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_queue.h"
+#include "common/app_handle.h"
+
+namespace zentu::bridge {
+
+// How long a native caller waits for one method: the real wait, and the whole seconds that the
+// time-out text names. Tests pass a short wait with the seconds of the real table.
+struct BridgeWaitLimit {
+  std::chrono::milliseconds wait;
+  std::uint64_t seconds;
+};
+
+// The per-method wait of MCP tools and workflows (exact, case-sensitive names; 30 s otherwise).
+std::uint64_t bridge_call_timeout_seconds(std::string_view method);
+BridgeWaitLimit bridge_call_wait_limit(std::string_view method);
+
+// The bridge-result rule: nullopt when the page's answer is a success, else the failure text.
+std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
+// The `message` member if a string, else the string itself, else compact JSON, else
+// "Bridge 调用失败".
+std::string describe_bridge_value(const nlohmann::json& value);
+
+inline constexpr const char* kBridgeCallEvent = "zentu-mcp-call";
+inline constexpr const char* kBridgeCancelledText = "Bridge 调用被取消";
+// "Bridge 调用超时（{seconds}秒）"
+std::string bridge_timeout_text(std::uint64_t seconds);
+
+// ---- The low-level exchange (the HTTP API builds its own replies on it) ----
+
+enum class ExchangeEnd { answered, closed, timed_out };
+
+struct ExchangeOptions {
+  // MCP and workflows write "[mcp] emit 失败（将依赖轮询继续处理）: {error}"; the HTTP API stays silent.
+  bool log_emit_failure = true;
+  // Take a status snapshot under the same lock as the cancel on a time-out.
+  bool snapshot_on_timeout = false;
+};
+
+struct BridgeExchange {
+  ExchangeEnd end = ExchangeEnd::closed;
+  std::string call_id;
+  nlohmann::json answer;  // the page's answer, unchanged, when end == answered
+  std::optional<BridgeCallStatusSnapshot> timeout_snapshot;  // when asked for and timed out
+};
+
+// create (lock) -> enqueue (lock) -> emit -> wait (no lock) -> on time-out cancel (lock).
+// An answer that the page delivered before the cancel took the lock is returned as answered:
+// the caller and the queue's counters then agree that the call was resolved.
+boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
+                                                            std::string method, nlohmann::json args,
+                                                            std::chrono::milliseconds timeout,
+                                                            ExchangeOptions options = {});
+
+// ---- The MCP/workflow front door ----
+
+// Ok: the page's answer, unchanged. Error: the failure text for the caller.
+using BridgeCallOutcome = std::expected<nlohmann::json, std::string>;
+
+// Waits with the method's time-out from the table.
+boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
+                                                                  std::string method, nlohmann::json args);
+// Waits with the given limit (tests, callers with their own time-out).
+boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
+                                                                  std::string method, nlohmann::json args,
+                                                                  BridgeWaitLimit limit);
+
+}  // namespace zentu::bridge

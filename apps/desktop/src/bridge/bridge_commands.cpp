@@ -1,0 +1,169 @@
+#include "bridge/bridge_commands.h"
+
+#include <exception>
+#include <iostream>
+
+namespace zentu::bridge {
+
+using nlohmann::json;
+
+namespace {
+
+std::string invalid_argument(std::string_view command, std::string_view key, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(detail);
+}
+
+// Runs a handler body and turns anything it throws into the command's error text.
+template <typename Body>
+void guarded(const CommandReply& reply, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    std::cerr << "[bridge] command failed: " << error.what() << std::endl;
+    reply(std::unexpected(std::string(error.what())));
+  }
+}
+
+void take_pending_calls(const SharedBridgeQueue& queue, const CommandCall& call, const CommandReply& reply) {
+  static constexpr std::string_view name = "bridge_take_pending_calls";
+  const json& args = call.args;
+  std::uint64_t limit = 1;
+  if (auto it = args.find("limit"); it != args.end() && !it->is_null()) {
+    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
+      reply(std::unexpected(invalid_argument(name, "limit", "expected an unsigned integer")));
+      return;
+    }
+    limit = it->get<std::uint64_t>();
+  }
+  std::optional<std::string> client;
+  if (auto it = args.find("client"); it != args.end() && !it->is_null()) {
+    if (!it->is_string()) {
+      reply(std::unexpected(invalid_argument(name, "client", "expected a string")));
+      return;
+    }
+    client = it->get<std::string>();
+  }
+  // Only the injected engine receives calls; any other poller gets nothing and touches nothing.
+  if (!client || *client != kInjectedClientId) {
+    reply(json::array());
+    return;
+  }
+  if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null())
+    update_bridge_frontend_status(queue, *it);
+
+  std::vector<BridgeCallPayload> taken;
+  {
+    std::lock_guard lock(queue->mutex);
+    taken = queue->manager.take_pending_calls(limit);
+  }
+  json out = json::array();
+  for (auto& payload : taken) out.push_back(json(to_ordered_json(payload)));
+  reply(std::move(out));
+}
+
+void post_result(const SharedBridgeQueue& queue, const CommandCall& call, const CommandReply& reply) {
+  static constexpr std::string_view name = "bridge_result";
+  const json& args = call.args;
+  auto call_id = args.find("callId");
+  if (call_id == args.end()) {
+    reply(std::unexpected(invalid_argument(name, "callId", "missing required key callId")));
+    return;
+  }
+  if (!call_id->is_string()) {
+    reply(std::unexpected(invalid_argument(name, "callId", "expected a string")));
+    return;
+  }
+  auto result = args.find("result");
+  if (result == args.end()) {
+    reply(std::unexpected(invalid_argument(name, "result", "missing required key result")));
+    return;
+  }
+  const std::string id = call_id->get<std::string>();
+  {
+    std::lock_guard lock(queue->mutex);
+    if (!queue->manager.resolve_call(id, *result))
+      std::cerr << "[bridge_result] 警告: 未找到等待中的调用 callId=" << id << std::endl;
+  }
+  reply(json(nullptr));
+}
+
+void frontend_status(const SharedBridgeQueue& queue, const CommandCall& call, const CommandReply& reply) {
+  auto status = call.args.find("status");
+  if (status == call.args.end()) {
+    reply(std::unexpected(invalid_argument("bridge_frontend_status", "status", "missing required key status")));
+    return;
+  }
+  update_bridge_frontend_status(queue, *status);
+  reply(json(nullptr));
+}
+
+}  // namespace
+
+void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue queue) {
+  registry.add("bridge_take_pending_calls", [queue](const CommandCall& call, CommandReply reply) {
+    guarded(reply, [&] { take_pending_calls(queue, call, reply); });
+  });
+  registry.add("bridge_result", [queue](const CommandCall& call, CommandReply reply) {
+    guarded(reply, [&] { post_result(queue, call, reply); });
+  });
+  registry.add("bridge_status", [queue](const CommandCall&, CommandReply reply) {
+    guarded(reply, [&] { reply(to_json_value(bridge_status_snapshot(queue))); });
+  });
+  registry.add("bridge_frontend_status", [queue](const CommandCall& call, CommandReply reply) {
+    guarded(reply, [&] { frontend_status(queue, call, reply); });
+  });
+}
+
+// ---- engine injection ----
+
+BridgeEngineInjector::BridgeEngineInjector(WebViewHandlePtr view, std::string script,
+                                           std::chrono::milliseconds first_delay)
+    : state_(std::make_shared<State>()) {
+  auto shared_script = std::make_shared<const std::string>(std::move(script));
+  std::weak_ptr<WebViewHandle> weak_view = view;
+  std::weak_ptr<State> weak_state = state_;
+
+  // A new document has no engine: evaluate again after every load that follows the first
+  // evaluation. Loads before it are covered by the first evaluation itself.
+  view->add_load_finished_listener([weak_view, weak_state, shared_script] {
+    auto state = weak_state.lock();
+    auto target = weak_view.lock();
+    if (!state || !target || !state->first_done.load()) return;
+    state->evaluations.fetch_add(1);
+    target->evaluate_script(*shared_script);
+  });
+
+  thread_ = std::thread([state = state_, weak_view, shared_script, first_delay] {
+    try {
+      {
+        std::unique_lock lock(state->mutex);
+        if (state->wake.wait_for(lock, first_delay, [&] { return state->stopping; })) return;
+      }
+      // Marked before evaluating: a load that finishes meanwhile evaluates once more, and the
+      // page's own guard keeps that to one engine per document.
+      state->first_done.store(true);
+      if (auto target = weak_view.lock()) {
+        state->evaluations.fetch_add(1);
+        target->evaluate_script(*shared_script);
+      }
+    } catch (const std::exception& error) {
+      std::cerr << "[bridge] engine injection failed: " << error.what() << std::endl;
+    }
+  });
+}
+
+BridgeEngineInjector::~BridgeEngineInjector() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+BridgeEngineInjectorPtr start_bridge_engine_injector(WebViewHandlePtr view, std::chrono::milliseconds first_delay) {
+  return std::make_unique<BridgeEngineInjector>(std::move(view), std::string(bridge_engine_script()), first_delay);
+}
+
+}  // namespace zentu::bridge

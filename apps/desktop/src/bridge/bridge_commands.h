@@ -1,0 +1,58 @@
+#pragma once
+// The page commands through which the page's engine reaches the bridge queue, and the injection
+// of the engine script into the main web view.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bridge/bridge_queue.h"
+#include "common/page_commands.h"
+#include "common/web_view.h"
+
+namespace zentu::bridge {
+
+// The only client id that receives calls from bridge_take_pending_calls.
+inline constexpr std::string_view kInjectedClientId = "desktop_injected";
+
+// Registers bridge_take_pending_calls, bridge_result, bridge_status and bridge_frontend_status.
+void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue queue);
+
+// The engine script embedded in the program at build time (engine/*.js).
+std::string_view bridge_engine_script();
+
+// Evaluates the engine script in the main web view once after the first delay, then again after
+// every later main-frame load (the script itself keeps one engine per document).
+class BridgeEngineInjector {
+public:
+  BridgeEngineInjector(WebViewHandlePtr view, std::string script, std::chrono::milliseconds first_delay);
+  ~BridgeEngineInjector();  // stops the delay early and joins the thread
+  BridgeEngineInjector(const BridgeEngineInjector&) = delete;
+  BridgeEngineInjector& operator=(const BridgeEngineInjector&) = delete;
+
+  // How many evaluations were requested so far.
+  int evaluations() const { return state_->evaluations.load(); }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::atomic<bool> first_done{false};
+    std::atomic<int> evaluations{0};
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+using BridgeEngineInjectorPtr = std::unique_ptr<BridgeEngineInjector>;
+
+// Starts the injector with the embedded engine script; first evaluation 5 s after the call.
+BridgeEngineInjectorPtr start_bridge_engine_injector(WebViewHandlePtr view,
+                                                     std::chrono::milliseconds first_delay = std::chrono::seconds(5));
+
+}  // namespace zentu::bridge
