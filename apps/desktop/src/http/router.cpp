@@ -1,0 +1,151 @@
+#include "http/router.h"
+
+#include <cstdio>
+#include <exception>
+
+#include <boost/url/decode_view.hpp>
+#include <boost/url/pct_string_view.hpp>
+
+#include "common/env.h"
+#include "common/origin_policy.h"
+
+namespace zentu::http {
+
+namespace {
+
+constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.empty() || path.front() != '/') return out;
+  path.remove_prefix(1);
+  for (;;) {
+    auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view segment) {
+  auto checked = boost::urls::make_pct_string_view(segment);
+  if (!checked) return std::nullopt;
+  std::string out = checked->decode();
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+Response forbidden(std::string_view what) {
+  return Response::json(403, nlohmann::json{{"error", std::string(what)}});
+}
+
+}  // namespace
+
+Router::Router(std::vector<std::string> admitted) : admitted_(std::move(admitted)) {}
+
+void Router::add(std::string method, std::string path, BodyKind body, Handler handler) {
+  Route route{std::move(method), {}, body, std::move(handler)};
+  for (auto segment : split_path(path)) route.segments.emplace_back(segment);
+  routes_.push_back(std::move(route));
+}
+
+void Router::add_cors(Response& response, std::optional<std::string_view> origin) const {
+  response.set_header("Vary", kVary);
+  if (origin && is_origin_admitted(*origin, admitted_)) {
+    response.set_header("Access-Control-Allow-Origin", std::string(*origin));
+    response.set_header("Access-Control-Expose-Headers", "*");
+  }
+}
+
+boost::asio::awaitable<Response> Router::handle(Request request) const {
+  auto origin = request.header("origin");
+  // Without authentication of its own, the API must not be reachable from web pages: a
+  // rebinding DNS name shows in Host, a foreign page in Origin.
+  if (auto host = request.header("host"); host && !is_loopback_host(*host, port_)) {
+    Response r = forbidden("Host not allowed");
+    add_cors(r, std::nullopt);
+    co_return r;
+  }
+  if (request.method == "OPTIONS") {
+    Response r = Response::empty(200);
+    r.set_header("Vary", kVary);
+    if (origin && is_origin_admitted(*origin, admitted_)) {
+      r.set_header("Access-Control-Allow-Origin", std::string(*origin));
+      r.set_header("Access-Control-Allow-Methods", "*");
+      r.set_header("Access-Control-Allow-Headers", "*");
+    }
+    co_return r;
+  }
+  if (origin && !is_origin_admitted(*origin, admitted_)) {
+    Response r = forbidden("Origin not allowed");
+    add_cors(r, std::nullopt);
+    co_return r;
+  }
+  Response response;
+  try {
+    response = co_await dispatch(request);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[http] %s %s: handler failed: %s\n", request.method.c_str(),
+                 std::string(request.path()).c_str(), e.what());
+    response = Response::json(500, nlohmann::json{{"error", e.what()}});
+  }
+  add_cors(response, origin);
+  co_return response;
+}
+
+boost::asio::awaitable<Response> Router::dispatch(const Request& request) const {
+  auto segments = split_path(request.path());
+  std::vector<std::string> allowed;
+  const Route* found = nullptr;
+  std::map<std::string, std::string> found_params;
+  bool bad_encoding = false;
+  for (const auto& route : routes_) {
+    if (route.segments.size() != segments.size()) continue;
+    std::map<std::string, std::string> params;
+    bool match = true;
+    for (std::size_t i = 0; i < segments.size() && match; ++i) {
+      const auto& pattern = route.segments[i];
+      if (pattern.size() > 2 && pattern.front() == '{' && pattern.back() == '}') {
+        // A parameter is one non-empty segment.
+        if (segments[i].empty()) match = false;
+        else if (auto decoded = percent_decode(segments[i])) params[pattern.substr(1, pattern.size() - 2)] = *decoded;
+        else bad_encoding = true, match = false;
+      } else {
+        match = pattern == segments[i];
+      }
+    }
+    if (!match) continue;
+    allowed.push_back(route.method);
+    if (route.method == "GET") allowed.push_back("HEAD");
+    bool method_ok = route.method == request.method || (route.method == "GET" && request.method == "HEAD");
+    if (method_ok && !found) {
+      found = &route;
+      found_params = std::move(params);
+    }
+  }
+  if (!found) {
+    if (allowed.empty()) {
+      if (bad_encoding) co_return Response::text(400, "Invalid URL: path parameter is not valid percent-encoded UTF-8");
+      co_return Response::empty(404);
+    }
+    std::string allow;
+    for (const auto& m : allowed) {
+      if (allow.find(m) != std::string::npos) continue;
+      if (!allow.empty()) allow += ",";
+      allow += m;
+    }
+    Response r = Response::empty(405);
+    r.set_header("Allow", allow);
+    co_return r;
+  }
+  RouteInput input{request, std::move(found_params), {}};
+  if (found->body == BodyKind::json) {
+    auto body = take_json_body(request);
+    if (!body) co_return std::move(body.error());
+    input.body = std::move(*body);
+  }
+  co_return co_await found->handler(input);
+}
+
+}  // namespace zentu::http

@@ -1,0 +1,192 @@
+// The one translation unit that includes Beast: the listener and the per-connection loop.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "common/env.h"
+#include "common/origin_policy.h"
+#include "http/http_server.h"
+#include "http/routes.h"
+
+namespace zentu::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// Beyond this much body the connection is closed after the answer rather than drained.
+constexpr std::size_t kDrainLimit = 64u * 1024 * 1024;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_quiet_close(const boost::system::error_code& ec) {
+  return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+         ec == asio::error::broken_pipe;
+}
+
+asio::awaitable<void> write_response(tcp::socket& socket, const Response& response, unsigned version,
+                                     bool keep_alive, bool head) {
+  if (head) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(response.status), version};
+    for (const auto& [name, value] : response.headers) res.set(name, value);
+    res.keep_alive(keep_alive);
+    res.set(bhttp::field::content_length, std::to_string(response.body.size()));
+    co_await bhttp::async_write(socket, res, kTuple);
+    co_return;
+  }
+  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(response.status), version};
+  for (const auto& [name, value] : response.headers) res.set(name, value);
+  res.keep_alive(keep_alive);
+  res.body() = response.body;
+  res.prepare_payload();
+  co_await bhttp::async_write(socket, res, kTuple);
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router) {
+  try {
+    beast::flat_buffer buffer;
+    for (;;) {
+      bhttp::request_parser<bhttp::buffer_body> parser;
+      parser.body_limit(boost::none);  // the size rule is ours, applied per route
+      auto [ec, n] = co_await bhttp::async_read_header(socket, buffer, parser, kTuple);
+      if (ec) {
+        if (!is_quiet_close(ec) && ec != bhttp::error::partial_message)
+          co_await write_response(socket, Response::empty(400), 11, false, false);
+        break;
+      }
+      auto& head = parser.get();
+      Request request;
+      request.method = std::string(head.method_string());
+      request.target = std::string(head.target());
+      for (const auto& field : head) request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+      bool keep_alive = parser.keep_alive();
+
+      if (auto expect = request.header("expect"); expect && lower(*expect) == "100-continue") {
+        bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, head.version()};
+        auto [wec, wn] = co_await bhttp::async_write(socket, cont, kTuple);
+        if (wec) break;
+      }
+
+      // Read the whole body: keep up to the limit, drain the rest so the answer reaches a
+      // client that is still sending.
+      char chunk[16384];
+      std::size_t drained = 0;
+      while (!parser.is_done()) {
+        head.body().data = chunk;
+        head.body().size = sizeof chunk;
+        auto [rec, rn] = co_await bhttp::async_read(socket, buffer, parser, kTuple);
+        if (rec == bhttp::error::need_buffer) rec = {};
+        std::size_t got = sizeof chunk - head.body().size;
+        if (request.body_state == BodyState::complete) {
+          if (request.body.size() + got > kBodyLimit) {
+            request.body_state = BodyState::too_large;
+            request.body.clear();
+            request.body.shrink_to_fit();
+          } else {
+            request.body.append(chunk, got);
+          }
+        }
+        drained += got;
+        if (rec) {
+          request.body_state = BodyState::read_error;
+          request.body.clear();
+          request.body_error = rec.message();
+          keep_alive = false;
+          if (is_quiet_close(rec)) co_return;
+          break;
+        }
+        if (drained > kDrainLimit) {
+          keep_alive = false;
+          break;
+        }
+      }
+
+      bool is_head = request.method == "HEAD";
+      unsigned version = head.version();
+      Response response = co_await router->handle(std::move(request));
+      co_await write_response(socket, response, version, keep_alive, is_head);
+      if (!keep_alive) break;
+    }
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[http] connection failed: %s\n", e.what());
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> start_http_server(AppHandlePtr app_handle, bridge::SharedBridgeQueue bridge_queue,
+                                        media::MediaRootsPtr media_roots) {
+  std::uint16_t port = port_from_env("ZENTU_HTTP_PORT", 4891);
+  try {
+    AppState state{std::move(app_handle), std::move(bridge_queue), std::move(media_roots)};
+    auto router = std::make_shared<Router>(admitted_origins());
+    register_routes(*router, state);
+
+    auto executor = co_await asio::this_coro::executor;
+    tcp::acceptor acceptor(executor);
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    boost::system::error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
+                   ec.message().c_str());
+      co_return;
+    }
+    // With port 0 the system picks one; announce the port that answers.
+    port = acceptor.local_endpoint().port();
+    router->set_port(port);
+    std::fprintf(stderr, "墨维AI剪辑 HTTP Server 已启动: http://127.0.0.1:%u/api/health\n",
+                 static_cast<unsigned>(port));
+    try {
+      if (state.app_handle) state.app_handle->emit("zentu-http-ready", nlohmann::json{{"port", port}});
+    } catch (...) {
+      // The page takes calls by polling; a lost ready event changes nothing.
+    }
+
+    std::shared_ptr<const Router> shared_router = router;
+    for (;;) {
+      auto [aec, socket] = co_await acceptor.async_accept(kTuple);
+      if (aec == asio::error::operation_aborted) {
+        std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", aec.message().c_str());
+        co_return;
+      }
+      if (aec) {
+        // Out of descriptors and the like: wait a little and go on accepting.
+        asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+        co_await pause.async_wait(kTuple);
+        continue;
+      }
+      socket.set_option(tcp::no_delay(true), aec);
+      asio::co_spawn(executor, serve_connection(std::move(socket), shared_router), asio::detached);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", e.what());
+  }
+}
+
+}  // namespace zentu::http
