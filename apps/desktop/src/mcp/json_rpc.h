@@ -1,0 +1,60 @@
+#pragma once
+// The JSON-RPC side of the MCP server: reading a request from a text frame, answering the five
+// methods, writing replies. No networking here.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "mcp/mcp_state.h"
+
+namespace zentu::mcp {
+
+struct McpRequest {
+  std::optional<nlohmann::json> id;      // a JSON null counts as absent
+  std::string method;
+  std::optional<nlohmann::json> params;  // a JSON null counts as absent
+};
+
+struct McpError {
+  std::int32_t code = 0;
+  std::string message;
+};
+
+struct McpResponse {
+  nlohmann::json id;      // null when the request had none
+  nlohmann::json result;  // null for an error reply and for notifications/initialized
+  std::optional<McpError> error;
+};
+
+// Reads one frame's text: a JSON object (members by name; others skipped; a known member named
+// twice is an error) or an array of exactly three elements (id, method, params). Nesting of 128
+// levels is refused. The error is the reader's description ending "at line L column C".
+std::expected<McpRequest, std::string> read_mcp_request(std::string_view text);
+
+// {"error":{"code":-32700,"message":"Parse error: {error}"},"id":null,"jsonrpc":"2.0"}
+std::string parse_error_reply(const std::string& error);
+
+// Answers one request; never fails.
+boost::asio::awaitable<McpResponse> handle_mcp_request(McpState state, McpRequest request);
+
+// The reply as compact JSON text. A reply that cannot be written (text that is not UTF-8 inside
+// a page answer) becomes a -32603 error reply with the request's id. `strict` is the form for
+// clients that chose the `mcp` subprotocol: a reply carries `result` or `error`, not both.
+std::string write_response(const McpResponse& response, bool strict);
+
+struct FrameReply {
+  std::string text;
+  bool is_parse_error = false;
+};
+
+// One text frame in, at most one reply out. Without `strict` every frame gets a reply; with it,
+// notifications (no id) get none.
+boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state,
+                                                                    std::string text, bool strict);
+
+}  // namespace zentu::mcp

@@ -1,0 +1,249 @@
+// The MCP server's network side: listener, the HTTP upgrade at /mcp and each connection's
+// frame loop. The only translation unit of the module that includes Beast.
+#include "mcp/mcp_server.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "common/env.h"
+#include "common/origin_policy.h"
+#include "mcp/json_rpc.h"
+
+namespace zentu::mcp {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kMaxMessageBytes = 67108864;  // 64 MiB
+constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
+
+void write_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// True when the comma-separated header list holds the token (case-insensitive).
+bool header_has_token(std::string_view value, std::string_view token) {
+  std::string wanted = lower(token);
+  while (true) {
+    auto comma = value.find(',');
+    if (lower(trim(value.substr(0, comma))) == wanted) return true;
+    if (comma == std::string_view::npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+Response make_response(const Request& req, http::status status, std::string body) {
+  Response res{status, req.version()};
+  res.set(http::field::access_control_allow_origin, "*");
+  res.set(http::field::access_control_expose_headers, "*");
+  if (!body.empty()) res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::move(body);
+  res.keep_alive(req.keep_alive());
+  res.prepare_payload();
+  return res;
+}
+
+// The checks of an opening handshake, in order; the failing check's status and text.
+struct Refusal {
+  http::status status;
+  std::string text;
+};
+
+std::optional<Refusal> check_upgrade(const Request& req, std::uint16_t bound_port) {
+  // Browsers apply no CORS to WebSocket: a page may connect only from an admitted origin,
+  // and only through a loopback Host naming our port (no DNS rebinding).
+  if (auto origin = req.find(http::field::origin); origin != req.end()) {
+    if (!is_origin_admitted(origin->value(), admitted_origins()))
+      return Refusal{http::status::forbidden, "Origin not allowed"};
+  }
+  auto host = req.find(http::field::host);
+  if (host == req.end() || !is_loopback_host(host->value(), bound_port))
+    return Refusal{http::status::forbidden, "Host not allowed"};
+
+  auto connection = req.find(http::field::connection);
+  if (connection == req.end() || !header_has_token(connection->value(), "upgrade"))
+    return Refusal{http::status::bad_request, "Connection header did not include 'upgrade'"};
+  auto upgrade = req.find(http::field::upgrade);
+  if (upgrade == req.end() || lower(upgrade->value()) != "websocket")
+    return Refusal{http::status::bad_request, "`Upgrade` header did not include 'websocket'"};
+  if (req.find(http::field::sec_websocket_key) == req.end())
+    return Refusal{http::status::bad_request, "`Sec-WebSocket-Key` header missing"};
+  auto version = req.find(http::field::sec_websocket_version);
+  if (version == req.end() || version->value() != "13")
+    return Refusal{http::status::bad_request, "`Sec-WebSocket-Version` header did not include '13'"};
+  return std::nullopt;
+}
+
+bool offers_mcp_subprotocol(const Request& req) {
+  for (auto it = req.find(http::field::sec_websocket_protocol);
+       it != req.end() && it->name() == http::field::sec_websocket_protocol; ++it) {
+    if (header_has_token(it->value(), "mcp")) return true;
+  }
+  return false;
+}
+
+// One connection's frame loop: read, answer, read again. Nothing is logged.
+asio::awaitable<void> handle_ws_socket(websocket::stream<beast::tcp_stream> ws, McpState state,
+                                       bool strict) {
+  beast::flat_buffer buffer;
+  while (true) {
+    buffer.clear();
+    auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
+    if (ec) break;  // closed, ended, too large, or a read error
+    if (!ws.got_text()) continue;  // binary frames get no answer
+    std::string text = beast::buffers_to_string(buffer.data());
+    auto reply = co_await answer_text_frame(state, text, strict);
+    if (!reply) continue;
+    ws.text(true);
+    auto [wec, wn] = co_await ws.async_write(asio::buffer(reply->text), use_tuple);
+    if (wec && !reply->is_parse_error) break;
+  }
+  beast::error_code ignored;
+  ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kMaxRequestBodyBytes);
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    if (ec) co_return;
+    Request req = parser.release();
+
+    std::optional<Response> res;
+    bool preflight = req.method() == http::verb::options &&
+                     req.find(http::field::origin) != req.end() &&
+                     req.find(http::field::access_control_request_method) != req.end();
+    if (preflight) {
+      res = make_response(req, http::status::ok, "");
+      res->set(http::field::access_control_allow_methods, "*");
+      res->set(http::field::access_control_allow_headers, "*");
+      res->prepare_payload();
+    } else if (req.target() != "/mcp" && !req.target().starts_with("/mcp?")) {
+      res = make_response(req, http::status::not_found, "");
+    } else if (req.method() != http::verb::get) {
+      res = make_response(req, http::status::method_not_allowed, "");
+      res->set(http::field::allow, "GET,HEAD");
+    } else if (auto refusal = check_upgrade(req, port)) {
+      res = make_response(req, refusal->status, refusal->text);
+    }
+    if (res) {
+      auto [wec, wn] = co_await http::async_write(stream, *res, use_tuple);
+      if (wec || !res->keep_alive()) {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        co_return;
+      }
+      continue;
+    }
+
+    bool strict = offers_mcp_subprotocol(req);
+    stream.expires_never();
+    websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    ws.read_message_max(kMaxMessageBytes);
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.set_option(websocket::stream_base::decorator([strict](websocket::response_type& r) {
+      if (strict) r.set(http::field::sec_websocket_protocol, "mcp");
+    }));
+    // Beast keeps any bytes read past the request; hand them on.
+    auto [aec] = co_await ws.async_accept(req, use_tuple);
+    if (aec) co_return;  // dropped without a word
+    co_await handle_ws_socket(std::move(ws), std::move(state), strict);
+    co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQueue bridge,
+                                       media::MediaRootsPtr media_roots) {
+  try {
+    std::uint16_t port = port_from_env("ZENTU_MCP_PORT", 4890);
+    McpState state{std::move(app), std::move(bridge), std::move(media_roots)};
+    auto executor = co_await asio::this_coro::executor;
+
+    tcp::acceptor acceptor(executor);
+    boost::system::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + ec.message());
+      co_return;
+    }
+    // With port 0 the system picked a free port; name the one actually bound.
+    port = acceptor.local_endpoint().port();
+    write_line("墨维AI剪辑 MCP Server 已启动: ws://127.0.0.1:" + std::to_string(port) + "/mcp");
+    if (state.app) {
+      try {
+        state.app->emit("zentu-mcp-ready", nlohmann::json{{"port", port}});
+      } catch (...) {
+      }
+    }
+
+    while (true) {
+      auto [aec, socket] = co_await acceptor.async_accept(use_tuple);
+      if (aec) {
+        if (aec == asio::error::operation_aborted) co_return;
+        if (aec == asio::error::no_descriptors || aec == asio::error::no_buffer_space ||
+            aec == asio::error::connection_aborted)
+          continue;  // transient: keep serving
+        write_line("墨维AI剪辑 MCP Server 错误: " + aec.message());
+        co_return;
+      }
+      asio::co_spawn(executor, handle_connection(std::move(socket), state, port),
+                     [](std::exception_ptr e) {
+                       if (!e) return;
+                       try {
+                         std::rethrow_exception(e);
+                       } catch (const std::exception& ex) {
+                         write_line(std::string("[mcp] connection task failed: ") + ex.what());
+                       } catch (...) {
+                         write_line("[mcp] connection task failed");
+                       }
+                     });
+    }
+  } catch (const std::exception& e) {
+    write_line(std::string("墨维AI剪辑 MCP Server 错误: ") + e.what());
+  }
+}
+
+}  // namespace zentu::mcp

@@ -1,0 +1,231 @@
+#include "mcp/tools.h"
+
+#include <mutex>
+
+#include "bridge/bridge_queue.h"
+#include "common/env.h"
+
+namespace zentu::mcp {
+
+using nlohmann::json;
+
+const char* const kLocalEssenceCutHelpText =
+    "本地 ffmpeg 精华剪辑请使用独立 Node MCP 工具 local_essence_cut，或 CLI：zentu local essence-cut "
+    "@/absolute/path/to/plan.json --output /absolute/path/to/final.mp4 --report "
+    "/absolute/path/to/report.md。计划模板：apps/zentu-cli/examples/local-essence-cut-plan。硬规则：主口播保声，"
+    "B-roll 静音覆盖，字幕来自原声/确认稿，导出后验 video/audio stream 和音量。";
+
+namespace {
+
+std::mutex g_settings_mutex;
+ToolHandlers g_handlers;
+BridgeWaitPolicy g_wait_policy;
+
+}  // namespace
+
+json tool_result(std::string text, bool is_error) {
+  json item = json::object();
+  item["type"] = "text";
+  item["text"] = std::move(text);
+  json result = json::object();
+  result["content"] = json::array({std::move(item)});
+  if (is_error) result["isError"] = true;
+  return result;
+}
+
+std::string pretty_json(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::strict); }
+
+std::string pretty_json(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+}
+
+void set_tool_handlers(ToolHandlers handlers) {
+  std::lock_guard lock(g_settings_mutex);
+  g_handlers = std::move(handlers);
+}
+
+ToolHandlers tool_handlers() {
+  std::lock_guard lock(g_settings_mutex);
+  return g_handlers;
+}
+
+std::string unavailable_tool_text(std::string_view tool) {
+  return std::string(tool) + " 暂不可用：此版本尚未接入该功能";
+}
+
+void set_bridge_wait_policy(BridgeWaitPolicy policy) {
+  std::lock_guard lock(g_settings_mutex);
+  g_wait_policy = std::move(policy);
+}
+
+boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(const McpState& state, std::string method,
+                                                                      json args) {
+  BridgeWaitPolicy policy;
+  {
+    std::lock_guard lock(g_settings_mutex);
+    policy = g_wait_policy;
+  }
+  if (policy) {
+    auto limit = policy(method);
+    co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args),
+                                                       limit);
+  }
+  co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args));
+}
+
+json zentu_ai_agent_token_json() {
+  auto text = env_text("ZENTU_AI_AGENT_TOKEN");
+  if (!text) return nullptr;
+  // Unicode white space, as UTF-8 sequences.
+  static const std::string_view spaces[] = {
+      " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  std::string_view rest = *text;
+  bool progressed = true;
+  while (!rest.empty() && progressed) {
+    progressed = false;
+    for (auto s : spaces) {
+      if (rest.starts_with(s)) {
+        rest.remove_prefix(s.size());
+        progressed = true;
+        break;
+      }
+    }
+  }
+  if (rest.empty()) return nullptr;
+  return *text;
+}
+
+namespace {
+
+const json* member(const json& args, const char* name) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(name);
+  return it == args.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::pair<std::string, json> map_tool_to_bridge(std::string_view name, const json& args) {
+  struct Row {
+    std::string_view tool;
+    std::string_view method;
+    bool empty_args;
+  };
+  static constexpr Row rows[] = {
+      {"bgm_apply", "applyBgm", false},
+      {"timeline_apply", "applyTimeline", false},
+      {"project_apply", "applyProject", false},
+      {"audio_mix_apply", "applyAudioMix", false},
+      {"transitions_apply", "applyTransitions", false},
+      {"ai_cut_review", "reviewAiEditingCut", false},
+      {"narration_audit", "auditNarrationAssets", false},
+      {"subtitle_import_srt", "importSrt", false},
+      {"subtitle_replace_from_native_audio", "replaceCaptionsFromNativeAudio", false},
+      {"cloud_login", "loginMorviCloud", false},
+      {"cloud_video_advice", "requestCloudVideoAdvice", false},
+      {"project_list", "listProjects", true},
+      {"project_current", "getCurrentProject", true},
+      {"project_snapshot", "getProjectSnapshot", true},
+      {"project_validate", "validateProject", true},
+      {"mute_all_video_source_audio", "muteAllVideoSourceAudio", true},
+      {"cloud_status", "getMorviCloudSession", true},
+      {"player_play", "player.play", true},
+      {"player_pause", "player.pause", true},
+      {"player_state", "player.getState", true},
+  };
+  for (const auto& row : rows) {
+    if (row.tool == name) return {std::string(row.method), row.empty_args ? json::object() : args};
+  }
+
+  if (name == "project_create") {
+    const json* n = member(args, "name");
+    return {"createProject", json{{"name", n && n->is_string() ? *n : json("未命名项目")}}};
+  }
+  if (name == "project_open") {
+    const json* id = member(args, "id");
+    return {"openProject", json{{"id", id && id->is_string() ? *id : json("")}}};
+  }
+  if (name == "media_import") {
+    const json* media = member(args, "media");
+    return {"importMedia", json{{"media", media ? *media : json::array()}}};
+  }
+  if (name == "player_seek") {
+    const json* seconds = member(args, "seconds");
+    double value = seconds && seconds->is_number() ? seconds->get<double>() : 0.0;
+    return {"player.seek", json{{"seconds", value}}};
+  }
+  if (name == "set_all_video_source_audio") {
+    const json* enabled = member(args, "enabled");
+    return {"setAllVideoSourceAudio", json{{"enabled", enabled && enabled->is_boolean() ? enabled->get<bool>() : true}}};
+  }
+  if (name == "cloud_upload_media") {
+    const json* ids = member(args, "mediaIds");
+    const json* all = member(args, "all");
+    bool all_value = all && all->is_boolean() ? all->get<bool>() : !(ids && ids->is_array() && !ids->empty());
+    json out = json::object();
+    out["mediaIds"] = ids ? *ids : json(nullptr);
+    out["all"] = all_value;
+    return {"uploadMediaToMorviCloud", std::move(out)};
+  }
+  if (name == "ai_editing_workflow") {
+    json out = args;
+    if (out.is_object()) out["aiAgentToken"] = zentu_ai_agent_token_json();
+    return {"runAiEditingWorkflow", std::move(out)};
+  }
+  if (name == "bridge_call") {
+    const json* method = member(args, "method");
+    const json* call_args = member(args, "args");
+    return {method && method->is_string() ? method->get<std::string>() : std::string("getProjectSnapshot"),
+            call_args ? *call_args : json::object()};
+  }
+  return {std::string(name), args};
+}
+
+namespace {
+
+boost::asio::awaitable<json> run_handler(const ToolHandler& handler, std::string_view name, McpState state,
+                                         json arguments) {
+  if (!handler) co_return tool_result(unavailable_tool_text(name), true);
+  co_return co_await handler(std::move(state), std::move(arguments));
+}
+
+bool is_get_capabilities_call(const json& args) {
+  const json* method = member(args, "method");
+  return method && method->is_string() && method->get_ref<const std::string&>() == "getCapabilities";
+}
+
+}  // namespace
+
+boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json arguments) {
+  if (name == "bridge_status") {
+    auto snapshot = bridge::bridge_status_snapshot(state.bridge);
+    co_return tool_result(pretty_json(bridge::to_ordered_json(snapshot)));
+  }
+  if (name == "capabilities" || (name == "bridge_call" && is_get_capabilities_call(arguments))) {
+    auto handlers = tool_handlers();
+    if (!handlers.capabilities_payload) co_return tool_result(unavailable_tool_text(name), true);
+    co_return tool_result(pretty_json(handlers.capabilities_payload()));
+  }
+  if (name == "health") co_return tool_result(kHealthText);
+  if (name == "local_essence_cut_help") co_return tool_result(kLocalEssenceCutHelpText);
+  if (auto local = execute_local_media_tool(name, arguments, state)) co_return std::move(*local);
+
+  if (name == "project_polish") co_return co_await run_handler(tool_handlers().project_polish, name, state, arguments);
+  if (name == "project_export") co_return co_await run_handler(tool_handlers().project_export, name, state, arguments);
+  if (name == "export_validate" || name == "project_export_validate")
+    co_return co_await run_handler(tool_handlers().export_validate, name, state, arguments);
+  if (name == "ai_export_review_loop")
+    co_return co_await run_handler(tool_handlers().ai_export_review_loop, name, state, arguments);
+  if (name == "ai_editing_from_folder")
+    co_return co_await run_handler(tool_handlers().ai_editing_from_folder, name, state, arguments);
+
+  auto [method, bridge_args] = map_tool_to_bridge(name, arguments);
+  auto outcome = co_await execute_bridge_call(state, std::move(method), std::move(bridge_args));
+  if (!outcome) co_return tool_result(outcome.error(), true);
+  co_return tool_result(pretty_json(*outcome));
+}
+
+}  // namespace zentu::mcp

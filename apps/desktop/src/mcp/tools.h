@@ -1,0 +1,75 @@
+#pragma once
+// Tool calls: dispatch of one `tools/call` to local work, the local media tools, an export or
+// workflow, or the page through a bridge call; and the tool result form.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge_call.h"
+#include "mcp/mcp_state.h"
+
+namespace zentu::mcp {
+
+// {"content":[{"text":T,"type":"text"}]} plus "isError":true when failed (never false).
+nlohmann::json tool_result(std::string text, bool is_error = false);
+
+// Two-space indentation, ": " after names, {} and [] when empty, no final line break.
+// Throws nlohmann::json::type_error for text that is not UTF-8.
+std::string pretty_json(const nlohmann::json& value);
+std::string pretty_json(const nlohmann::ordered_json& value);
+
+// Answers one tool call; never fails (every failure is a tool result with isError).
+boost::asio::awaitable<nlohmann::json> execute_tool(McpState state, std::string name, nlohmann::json arguments);
+
+// The bridge method and arguments for a tool; a name not in the table passes through.
+std::pair<std::string, nlohmann::json> map_tool_to_bridge(std::string_view name, const nlohmann::json& arguments);
+
+// ZENTU_AI_AGENT_TOKEN as a JSON string, untrimmed; null when unset, not UTF-8 or blank.
+nlohmann::json zentu_ai_agent_token_json();
+
+// The five local media tools; nullopt for any other name.
+std::optional<nlohmann::json> execute_local_media_tool(std::string_view name, const nlohmann::json& arguments,
+                                                       const McpState& state);
+
+// ---- Work done by modules built above this one (workflows) or beside it ----
+// Each handler returns a complete tool result. Until a handler is installed, its tool answers
+// with isError and the text of unavailable_tool_text().
+using ToolHandler = std::function<boost::asio::awaitable<nlohmann::json>(McpState, nlohmann::json)>;
+
+struct ToolHandlers {
+  ToolHandler project_polish;
+  ToolHandler project_export;
+  ToolHandler ai_export_review_loop;
+  ToolHandler ai_editing_from_folder;
+  // The capabilities document (pretty-printed into the tool text).
+  std::function<nlohmann::json()> capabilities_payload;
+  // Export validation: the complete tool result for `export_validate` and its alias.
+  ToolHandler export_validate;
+};
+
+// Installs the handlers (call before serving; later calls replace them).
+void set_tool_handlers(ToolHandlers handlers);
+ToolHandlers tool_handlers();
+
+// "{tool} 暂不可用：此版本尚未接入该功能"
+std::string unavailable_tool_text(std::string_view tool);
+
+// How long a bridge call of each method waits. Defaults to the bridge's table; tests install a
+// short wait.
+using BridgeWaitPolicy = std::function<bridge::BridgeWaitLimit(std::string_view method)>;
+void set_bridge_wait_policy(BridgeWaitPolicy policy);
+
+// One bridge call with the method's wait: the page's answer, or the failure text.
+boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(const McpState& state, std::string method,
+                                                                      nlohmann::json args);
+
+// The fixed texts.
+inline constexpr const char* kHealthText = "墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。";
+extern const char* const kLocalEssenceCutHelpText;
+
+}  // namespace zentu::mcp
