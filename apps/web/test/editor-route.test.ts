@@ -7,6 +7,8 @@ describe('editor route query', () => {
     ['project_id=%20abc%20', 'abc'],
     ['project_id=', null],
     ['other=1', null],
+    ['id=xyz', 'xyz'],
+    ['project_id=a&id=b', 'a'],
   ])('%s -> %s', (query, expected) => {
     expect(readProjectId(new URLSearchParams(query))).toBe(expected);
   });

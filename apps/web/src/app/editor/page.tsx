@@ -2,6 +2,8 @@
 
 import { Suspense } from 'react';
 import { useSearchParams } from 'next/navigation';
+import { VistrelModuleGate } from '@/components/vistrel-module-gate';
+import { formatMediaTimecode } from '@/wasm/media-time';
 import { readProjectId } from './project-id';
 
 function EditorBody() {
@@ -9,6 +11,9 @@ function EditorBody() {
   return (
     <main className="flex min-h-full flex-col gap-4 p-8" data-page="editor" data-project-id={projectId ?? ''}>
       <h1 className="text-2xl font-semibold">编辑器</h1>
+      <p className="font-mono text-neutral-400" data-testid="timecode">
+        {formatMediaTimecode({ time: 0 })}
+      </p>
     </main>
   );
 }
@@ -16,7 +21,9 @@ function EditorBody() {
 export default function EditorPage() {
   return (
     <Suspense fallback={null}>
-      <EditorBody />
+      <VistrelModuleGate>
+        <EditorBody />
+      </VistrelModuleGate>
     </Suspense>
   );
 }

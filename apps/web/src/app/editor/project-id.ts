@@ -1,7 +1,8 @@
-/** The project the editor opens: the `project_id` query value, or null when absent or blank. */
+/** The project the editor opens: the `project_id` query value (or `id`), null when absent or blank. */
 export function readProjectId(params: { get(name: string): string | null } | null): string | null {
-  const raw = params?.get('project_id');
-  if (raw == null) return null;
-  const trimmed = raw.trim();
-  return trimmed === '' ? null : trimmed;
+  for (const name of ['project_id', 'id']) {
+    const trimmed = params?.get(name)?.trim();
+    if (trimmed) return trimmed;
+  }
+  return null;
 }
