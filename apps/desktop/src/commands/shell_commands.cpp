@@ -1,0 +1,326 @@
+#include "commands/shell_commands.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/url/parse.hpp>
+
+#include "common/blocking_pool.h"
+#include "common/env.h"
+#include "media/media_files.h"
+
+extern char** environ;
+
+namespace zentu::commands {
+namespace fs = std::filesystem;
+using media::BridgeError;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kUrlNotAllowed = "不允许打开该授权地址";
+constexpr std::string_view kReadOnlyHint = "保存位置是只读磁盘，请选择“下载”“桌面”或其他可写文件夹。";
+
+// The named string argument, or the rejection text for a missing or mistyped one.
+std::expected<std::string, std::string> string_arg(const CommandCall& call, const char* key) {
+  const auto prefix = std::string("invalid args `") + key + "` for command `" + call.name + "`: ";
+  if (!call.args.is_object() || !call.args.contains(key)) return std::unexpected(prefix + "missing required key " + key);
+  const auto& value = call.args.at(key);
+  if (!value.is_string())
+    return std::unexpected(prefix + "invalid type: " + value.type_name() + ", expected a string");
+  return value.get<std::string>();
+}
+
+CommandResult error_result(const BridgeError& error) { return std::unexpected(error.message()); }
+
+template <typename T>
+CommandResult to_result(media::MediaResult<T>&& result) {
+  if (!result) return error_result(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return json(nullptr);
+  } else {
+    return json(std::move(*result));
+  }
+}
+
+// Runs work() on the blocking pool and replies with its result; an escaping exception becomes an
+// Io rejection so the page's call always settles.
+template <typename Work>
+void run_blocking(CommandReply reply, Work work) {
+  boost::asio::post(blocking_pool(), [reply = std::move(reply), work = std::move(work)]() mutable {
+    CommandResult result;
+    try {
+      result = work();
+    } catch (const std::exception& e) {
+      result = error_result(BridgeError::io(e.what()));
+    } catch (...) {
+      result = error_result(BridgeError::io("unknown failure"));
+    }
+    try {
+      reply(std::move(result));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "page command reply failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "page command reply failed\n");
+    }
+  });
+}
+
+// A command taking one string argument `path` whose work runs on the blocking pool.
+template <typename Work>
+CommandHandler path_command(Work work) {
+  return [work](const CommandCall& call, CommandReply reply) {
+    auto path = string_arg(call, "path");
+    if (!path) return reply(std::unexpected(path.error()));
+    run_blocking(std::move(reply), [work, path = std::move(*path)]() { return work(path); });
+  };
+}
+
+json payload_json(media::MediaFilePayload&& p) {
+  json j = json::object();
+  j["path"] = std::move(p.path);
+  j["name"] = std::move(p.name);
+  j["mime_type"] = std::move(p.mime_type);
+  j["size"] = p.size;
+  j["base64"] = std::move(p.base64);  // may be large: moved, not copied
+  return j;
+}
+
+std::string describe_exit_status(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const char* abbrev = ::sigabbrev_np(sig);
+    return "signal: " + std::to_string(sig) + (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());
+  }
+  return "wait status: " + std::to_string(status);
+}
+
+}  // namespace
+
+std::vector<std::string> maker_hosts_from_env() {
+  std::vector<std::string> hosts;
+  auto text = env_text("ZENTU_MAKER_WEB_HOSTS");
+  if (!text) return hosts;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) hosts.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return hosts;
+}
+
+bool is_openable_url(std::string_view text, const std::vector<std::string>& maker_hosts) {
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return false;
+  const auto& url = *parsed;
+  if (url.has_userinfo() || !url.has_authority()) return false;
+  const std::string_view scheme = url.scheme();  // as written: an upper-case scheme is refused
+  const std::string_view host = url.encoded_host();
+  if (scheme == "http") {
+    if (host != "127.0.0.1" && host != "localhost") return false;
+    if (!url.has_port()) return false;
+    const std::string_view port = url.port();
+    unsigned long number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    return !port.empty() && ec == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
+  }
+  if (scheme == "https") {
+    if (url.has_port()) return false;
+    if (!url.encoded_path().starts_with("/")) return false;
+    for (const auto& maker : maker_hosts)
+      if (!maker.empty() && host == maker) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> open_url_with(const std::string& program, const std::string& url) {
+  std::string arg0 = program;
+  std::string arg1 = url;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (spawn_error != 0) return std::generic_category().message(spawn_error);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return "打开浏览器失败: " + std::generic_category().message(errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  return "打开浏览器失败: " + describe_exit_status(status);
+}
+
+fs::path default_save_dir() {
+  if (const char* home = std::getenv("HOME")) {
+    const fs::path home_dir(home);
+    std::error_code ec;
+    if (fs::is_directory(home_dir / "Downloads", ec)) return home_dir / "Downloads";
+    return home_dir;
+  }
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? fs::path(".") : cwd;
+}
+
+std::string describe_write_error(const std::error_code& error) {
+  if (error.value() == EROFS &&
+      (error.category() == std::system_category() || error.category() == std::generic_category()))
+    return std::string(kReadOnlyHint);
+  return error.message();
+}
+
+std::string save_extension_for(std::string_view file_name) {
+  auto ext = media::file_extension(fs::path(std::string(file_name)));
+  if (ext && is_valid_utf8(*ext)) return *ext;
+  return "txt";
+}
+
+media::MediaResult<void> write_text_file(const fs::path& chosen, std::string_view content) {
+  auto fail = [](int err) { return std::unexpected(BridgeError::io(describe_write_error(std::error_code(err, std::system_category())))); };
+  // Write through a link to the file it names, as an in-place write would.
+  fs::path target = chosen;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(chosen, ec))) {
+    auto resolved = fs::weakly_canonical(chosen, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return fail(EISDIR);
+
+  // The content goes to a new sibling first, then replaces the target in one rename, so a failed
+  // write never leaves a half-written file behind.
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = target;
+    temp += ".zentu-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+            std::to_string(random());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(errno);
+  }
+  if (fd < 0) return fail(EEXIST);
+
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(err);
+  };
+  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) return abandon(errno);
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(err);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(err);
+  }
+  return {};
+}
+
+void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, std::shared_ptr<Dialogs> dialogs,
+                             media::MediaRootsPtr roots, ShellCommandOptions options) {
+  registry.add("desktop_info", [app](const CommandCall&, CommandReply reply) {
+    json info = json::object();
+    info["platform"] = "linux";
+    info["version"] = app->version();
+    reply(std::move(info));
+  });
+
+  registry.add("open_external_url", [options](const CommandCall& call, CommandReply reply) {
+    auto url = string_arg(call, "url");
+    if (!url) return reply(std::unexpected(url.error()));
+    if (!is_openable_url(*url, options.maker_hosts)) return reply(std::unexpected(std::string(kUrlNotAllowed)));
+    run_blocking(std::move(reply), [program = options.url_opener, url = std::move(*url)]() -> CommandResult {
+      if (auto failure = open_url_with(program, url)) return std::unexpected(std::move(*failure));
+      return json(nullptr);
+    });
+  });
+
+  registry.add("save_text_file", [dialogs](const CommandCall& call, CommandReply reply) {
+    auto file_name = string_arg(call, "fileName");
+    if (!file_name) return reply(std::unexpected(file_name.error()));
+    auto content = string_arg(call, "content");
+    if (!content) return reply(std::unexpected(content.error()));
+    run_blocking(std::move(reply), [dialogs, file_name = std::move(*file_name),
+                                    content = std::move(*content)]() -> CommandResult {
+      SaveDialogOptions dialog;
+      dialog.title = "保存墨维AI剪辑 Skill";
+      dialog.start_dir = default_save_dir();
+      dialog.file_name = file_name;
+      dialog.filters = {FileFilter{"Skill 文件", {save_extension_for(file_name)}}};
+      std::optional<fs::path> chosen;
+      try {
+        chosen = dialogs->save_file(dialog);
+      } catch (const std::exception& e) {
+        return error_result(BridgeError::io(e.what()));
+      }
+      if (!chosen) return error_result(BridgeError::cancelled());
+      if (auto written = write_text_file(*chosen, content); !written) return error_result(written.error());
+      return json(media::path_text(*chosen));
+    });
+  });
+
+  registry.add("authorize_media_folder", path_command([roots](const std::string& path) {
+                 return to_result(media::authorize_media_folder_inner(path, *roots));
+               }));
+
+  registry.add("get_authorized_media_roots", [roots](const CommandCall&, CommandReply reply) {
+    run_blocking(std::move(reply), [roots] { return to_result(media::get_authorized_media_roots_inner(*roots)); });
+  });
+
+  registry.add("revoke_media_roots", [roots](const CommandCall&, CommandReply reply) {
+    run_blocking(std::move(reply), [roots] { return to_result(media::revoke_media_roots_inner(*roots)); });
+  });
+
+  registry.add("list_media_folder", path_command([roots](const std::string& path) {
+                 return to_result(media::list_media_folder_inner_with_options(
+                     path, *roots, media::kPageListMaxDepth, media::kPageListMaxEntries));
+               }));
+
+  registry.add("read_media_file_base64", path_command([roots](const std::string& path) -> CommandResult {
+                 // The page receives the text as one script string; a file too large for that is
+                 // refused instead of taking the page down.
+                 auto payload =
+                     media::read_media_file_base64_inner_with_limit(path, *roots, media::page_base64_read_limit());
+                 if (!payload) return error_result(payload.error());
+                 return payload_json(std::move(*payload));
+               }));
+}
+
+}  // namespace zentu::commands

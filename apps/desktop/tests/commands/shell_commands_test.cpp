@@ -1,0 +1,306 @@
+#include "commands/shell_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "../media/temp_tree.h"
+#include "media/media_files.h"
+
+namespace zentu::commands {
+namespace {
+
+using media::testing::TempTree;
+using nlohmann::json;
+
+class FakeApp : public AppHandle {
+public:
+  bool emit(const std::string&, const json&) override { return true; }
+  std::filesystem::path resource_dir() const override { return "/nonexistent"; }
+  std::string version() const override { return "0.2.0"; }
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+  std::optional<std::filesystem::path> pick_folder(const FolderPickerOptions&) override { return std::nullopt; }
+  std::vector<std::filesystem::path> open_files(const OpenDialogOptions&) override { return {}; }
+  std::optional<std::filesystem::path> save_file(const SaveDialogOptions& options) override {
+    seen.push_back(options);
+    if (gate.valid()) gate.wait();
+    if (fail) throw std::runtime_error("dialog broke");
+    return answer;
+  }
+  std::vector<SaveDialogOptions> seen;
+  std::optional<std::filesystem::path> answer;
+  bool fail = false;
+  std::shared_future<void> gate;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ShellCommandsTest : public ::testing::Test {
+protected:
+  void SetUp() override { register_with({.maker_hosts = {"www.zentu.example", "app.zentu.example"}}); }
+  void register_with(ShellCommandOptions options) {
+    registry_ = PageCommandRegistry();
+    register_shell_commands(registry_, std::make_shared<FakeApp>(), dialogs_, roots_, std::move(options));
+  }
+
+  // Starts a command; the future settles with the reply.
+  std::future<CommandResult> start(const std::string& name, json args = json::object()) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto future = promise->get_future();
+    const auto* handler = registry_.find(name);
+    EXPECT_NE(handler, nullptr) << name;
+    if (handler)
+      (*handler)(CommandCall{name, std::move(args), "main", "zentu://localhost"},
+                 [promise](CommandResult r) { promise->set_value(std::move(r)); });
+    return future;
+  }
+  CommandResult invoke(const std::string& name, json args = json::object()) {
+    auto future = start(name, std::move(args));
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " never replied";
+      return std::unexpected(std::string("no reply"));
+    }
+    return future.get();
+  }
+  static std::string rejection(const CommandResult& r) { return r ? "resolved: " + r->dump() : r.error(); }
+
+  TempTree t_;
+  std::shared_ptr<ScriptedDialogs> dialogs_ = std::make_shared<ScriptedDialogs>();
+  media::MediaRootsPtr roots_ = std::make_shared<media::MediaRoots>();
+  PageCommandRegistry registry_;
+};
+
+TEST_F(ShellCommandsTest, RegistersTheEightCommands) {
+  EXPECT_EQ(registry_.names(),
+            (std::vector<std::string>{"authorize_media_folder", "desktop_info", "get_authorized_media_roots",
+                                      "list_media_folder", "open_external_url", "read_media_file_base64",
+                                      "revoke_media_roots", "save_text_file"}));
+}
+
+TEST_F(ShellCommandsTest, DesktopInfoReportsThisPlatform) {
+  EXPECT_EQ(*invoke("desktop_info"), (json{{"platform", "linux"}, {"version", "0.2.0"}}));
+}
+
+TEST(UrlAllowListTest, TrickyUrls) {
+  const std::vector<std::string> makers = {"www.zentu.example", "app.zentu.example"};
+  const std::pair<std::string, bool> cases[] = {
+      {"http://127.0.0.1:4891/api/health", true},
+      {"http://localhost:3000/auth/callback?code=1#x", true},
+      {"http://127.0.0.1:8080", true},
+      {"https://www.zentu.example/login?next=/", true},
+      {"https://app.zentu.example/", true},
+      {"https://127.0.0.1:4891/api/health", false},        // https on loopback
+      {"HTTP://127.0.0.1:4891/", false},                   // upper-case scheme
+      {"http://LOCALHOST:4891/", false},
+      {"http://127.0.0.1/api/health", false},              // no explicit port
+      {"http://127.0.0.1:/x", false},                      // empty port
+      {"http://127.0.0.1:99999/", false},
+      {"http://127.0.0.1:1@evil.example/", false},         // user information
+      {"http://user:pw@127.0.0.1:4891/", false},
+      {"http://127.0.0.1.evil.example:80/", false},
+      {"http://localhost.evil.example:80/", false},
+      {"http://[::1]:4891/", false},
+      {"http://127.0.0.1:4891\\@evil.example/", false},
+      {"http://127.0.0.1:4891 /x", false},
+      {"https://www.zentu.example", false},                // no "/" after the host
+      {"https://www.zentu.example.evil.example/", false},  // longer host
+      {"https://www.zentu.example:8443/", false},
+      {"https://evil@www.zentu.example/", false},
+      {"http://www.zentu.example/", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+      {"//127.0.0.1:4891/", false},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(is_openable_url(url, makers), allowed) << url;
+  EXPECT_FALSE(is_openable_url("https://www.zentu.example/", {})) << "no maker hosts configured";
+}
+
+TEST(UrlAllowListTest, MakerHostsFromEnvironment) {
+  ScopedEnv env("ZENTU_MAKER_WEB_HOSTS", " www.zentu.example, ,app.zentu.example ");
+  EXPECT_EQ(maker_hosts_from_env(), (std::vector<std::string>{"www.zentu.example", "app.zentu.example"}));
+  ScopedEnv unset("ZENTU_MAKER_WEB_HOSTS", std::nullopt);
+  EXPECT_TRUE(maker_hosts_from_env().empty());
+}
+
+TEST_F(ShellCommandsTest, OpenExternalUrlRunsTheOpenerFromPathWithTheUrlAsOneArgument) {
+  auto bin = t_.dir("bin");
+  const auto log = t_ / "opened.txt";
+  t_.file("bin/good-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + log.string() + "'\n");
+  t_.file("bin/bad-open", "#!/bin/sh\nexit 3\n");
+  t_.file("bin/crash-open", "#!/bin/sh\nkill -9 $$\n");
+  for (const char* name : {"good-open", "bad-open", "crash-open"})
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+
+  register_with({.maker_hosts = {}, .url_opener = "good-open"});
+  const std::string url = "http://127.0.0.1:4891/api/health?a=1&b=$(touch%20x);'*";
+  EXPECT_EQ(*invoke("open_external_url", {{"url", url}}), json(nullptr));
+  EXPECT_EQ(slurp(log), "1|" + url + "|");
+
+  std::filesystem::remove(log);
+  EXPECT_EQ(rejection(invoke("open_external_url", {{"url", "https://127.0.0.1:4891/"}})), "不允许打开该授权地址");
+  EXPECT_FALSE(std::filesystem::exists(log)) << "a refused URL runs nothing";
+
+  register_with({.maker_hosts = {}, .url_opener = "bad-open"});
+  EXPECT_EQ(rejection(invoke("open_external_url", {{"url", url}})), "打开浏览器失败: exit status: 3");
+  register_with({.maker_hosts = {}, .url_opener = "crash-open"});
+  EXPECT_EQ(rejection(invoke("open_external_url", {{"url", url}})), "打开浏览器失败: signal: 9 (SIGKILL)");
+  register_with({.maker_hosts = {}, .url_opener = "no-such-opener"});
+  EXPECT_EQ(rejection(invoke("open_external_url", {{"url", url}})), "No such file or directory");
+}
+
+TEST_F(ShellCommandsTest, ArgumentsAreCheckedBeforeAnythingRuns) {
+  const std::tuple<std::string, json, std::string> cases[] = {
+      {"open_external_url", json::object(), "invalid args `url` for command `open_external_url`: missing required key url"},
+      {"list_media_folder", {{"path", 3}},
+       "invalid args `path` for command `list_media_folder`: invalid type: number, expected a string"},
+      {"save_text_file", {{"fileName", "a.md"}}, "invalid args `content` for command `save_text_file`: missing required key content"},
+  };
+  for (const auto& [name, args, text] : cases) EXPECT_EQ(rejection(invoke(name, args)), text);
+  EXPECT_TRUE(dialogs_->seen.empty());
+}
+
+TEST_F(ShellCommandsTest, SaveTextFileOffersTheNamesExtensionAndWritesTheChoice) {
+  auto home = t_.dir("home");
+  ScopedEnv env("HOME", home.string());
+  const auto chosen = t_ / "out/skill.md";
+  t_.file("out/skill.md", "old content that is longer");
+  dialogs_->answer = chosen;
+  EXPECT_EQ(*invoke("save_text_file", {{"fileName", "剪辑.md"}, {"content", "# 技能\n"}}), json(chosen.string()));
+  EXPECT_EQ(slurp(chosen), "# 技能\n");
+  ASSERT_EQ(dialogs_->seen.size(), 1u);
+  const auto& offered = dialogs_->seen[0];
+  EXPECT_EQ(offered.title, "保存墨维AI剪辑 Skill");
+  EXPECT_EQ(offered.file_name, "剪辑.md");
+  EXPECT_EQ(offered.start_dir, home) << "no Downloads folder: the home folder";
+  ASSERT_EQ(offered.filters.size(), 1u);
+  EXPECT_EQ(offered.filters[0].name, "Skill 文件");
+  EXPECT_EQ(offered.filters[0].extensions, std::vector<std::string>{"md"});
+
+  t_.dir("home/Downloads");
+  ASSERT_TRUE(invoke("save_text_file", {{"fileName", "README"}, {"content", ""}}));
+  EXPECT_EQ(dialogs_->seen[1].start_dir, home / "Downloads");
+  EXPECT_EQ(dialogs_->seen[1].filters[0].extensions, std::vector<std::string>{"txt"});
+  EXPECT_EQ(slurp(chosen), "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t_ / "out"), {}), 1) << "no temporary left behind";
+}
+
+TEST(SaveHelpersTest, ExtensionDefaultsAndStartFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"skill.md", "md"}, {"a.b.JSON", "JSON"}, {"README", "txt"}, {".bashrc", "txt"}, {"trailing.", ""},
+      {"bad.\xFF", "txt"},
+  };
+  for (const auto& [name, ext] : cases) EXPECT_EQ(save_extension_for(name), ext) << name;
+
+  ScopedEnv unset("HOME", std::nullopt);
+  EXPECT_EQ(default_save_dir(), std::filesystem::current_path());
+}
+
+TEST_F(ShellCommandsTest, SaveFailuresWriteNothing) {
+  EXPECT_EQ(rejection(invoke("save_text_file", {{"fileName", "a.md"}, {"content", "x"}})), "Save was cancelled.");
+
+  dialogs_->fail = true;
+  EXPECT_EQ(rejection(invoke("save_text_file", {{"fileName", "a.md"}, {"content", "x"}})),
+            "Could not access file: dialog broke");
+
+  dialogs_->fail = false;
+  dialogs_->answer = t_ / "missing-dir/a.md";
+  EXPECT_EQ(rejection(invoke("save_text_file", {{"fileName", "a.md"}, {"content", "x"}})),
+            "Could not access file: No such file or directory");
+  dialogs_->answer = t_.dir("a-folder");
+  EXPECT_EQ(rejection(invoke("save_text_file", {{"fileName", "a.md"}, {"content", "x"}})),
+            "Could not access file: Is a directory");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t_.root()), {}), 1);
+}
+
+TEST(SaveHelpersTest, ReadOnlyVolumeGetsTheHint) {
+  EXPECT_EQ(describe_write_error(std::error_code(30, std::system_category())),
+            "保存位置是只读磁盘，请选择“下载”“桌面”或其他可写文件夹。");
+  EXPECT_EQ(describe_write_error(std::error_code(ENOSPC, std::system_category())), "No space left on device");
+  EXPECT_EQ(media::BridgeError::io(describe_write_error(std::error_code(30, std::generic_category()))).message(),
+            "Could not access file: 保存位置是只读磁盘，请选择“下载”“桌面”或其他可写文件夹。");
+}
+
+TEST_F(ShellCommandsTest, TheSaveDialogDoesNotHoldTheCallingThread) {
+  std::promise<void> release;
+  dialogs_->gate = release.get_future().share();
+  dialogs_->answer = t_ / "late.md";
+  auto pending = start("save_text_file", {{"fileName", "late.md"}, {"content", "ok"}});
+  // The handler has returned while the dialog is still open.
+  EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(*pending.get(), json((t_ / "late.md").string()));
+}
+
+TEST_F(ShellCommandsTest, MediaCommandsShareOneAllowList) {
+  t_.file("media/clips/Clip.MP4", "abc");
+  t_.file("media/notes.txt", "hi");
+  const auto media = (t_ / "media").string();
+  EXPECT_EQ(*invoke("get_authorized_media_roots"), json::array());
+  EXPECT_EQ(rejection(invoke("list_media_folder", {{"path", media}})), "Path is outside the authorized media folders.");
+
+  EXPECT_EQ(*invoke("authorize_media_folder", {{"path", media + "/clips/.."}}), (json{{"path", media}}));
+  EXPECT_EQ(*invoke("get_authorized_media_roots"), (json::array({{{"path", media}}})));
+  EXPECT_TRUE(media::ensure_authorized(t_ / "media", *roots_)) << "the agent doors see the same list";
+
+  auto listing = *invoke("list_media_folder", {{"path", media}});
+  EXPECT_EQ(listing["scan"], (json{{"maxDepth", 6}, {"maxEntries", 2000}, {"truncated", false}}));
+  EXPECT_EQ(listing["root"], media);
+  EXPECT_EQ(listing["entries"],
+            (json::array({{{"id", "clips/Clip.MP4"}, {"path", media + "/clips/Clip.MP4"}, {"name", "Clip.MP4"},
+                           {"extension", "mp4"}, {"type", "video"}, {"size", 3}}})));
+
+  EXPECT_EQ(*invoke("read_media_file_base64", {{"path", media + "/clips/Clip.MP4"}}),
+            (json{{"path", media + "/clips/Clip.MP4"}, {"name", "Clip.MP4"}, {"mime_type", "video/mp4"},
+                  {"size", 3}, {"base64", "YWJj"}}));
+  EXPECT_EQ((*invoke("read_media_file_base64", {{"path", media + "/notes.txt"}}))["mime_type"],
+            "application/octet-stream");
+  EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", media + "/clips"}})), "Path is not a file.");
+  EXPECT_EQ(rejection(invoke("authorize_media_folder", {{"path", ""}})), "Path does not exist.");
+
+  EXPECT_EQ(*invoke("revoke_media_roots"), json(nullptr));
+  EXPECT_EQ(rejection(invoke("list_media_folder", {{"path", media}})), "Path is outside the authorized media folders.");
+  EXPECT_EQ(*invoke("get_authorized_media_roots"), json::array());
+}
+
+TEST_F(ShellCommandsTest, PageReadRefusesFilesTooLargeForOneScriptString) {
+  const auto limit = media::page_base64_read_limit();
+  auto huge = t_.file("huge.mp4");
+  std::filesystem::resize_file(huge, limit + 1);  // sparse: nothing is written
+  ASSERT_TRUE(invoke("authorize_media_folder", {{"path", t_.root().string()}}));
+  EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", huge.string()}})),
+            "File is too large for base64 read (" + std::to_string(limit + 1) + " bytes > " + std::to_string(limit) +
+                " bytes). Use tauriPath import for large videos.");
+}
+
+}  // namespace
+}  // namespace zentu::commands
