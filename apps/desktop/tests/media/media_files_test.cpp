@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -166,15 +167,31 @@ TEST_F(MediaFilesTest, LinksOutsideTheAuthorizedFoldersAreNotRevealed) {
 }
 
 TEST_F(MediaFilesTest, UnreadableSubfolderFailsTheWholeListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   t_.file("a.mp4");
-  auto locked = t_.dir("locked");
-  ::chmod(locked.c_str(), 0);
+  t_.file("locked/b.mp4");
+  ::chmod(t_.root().c_str(), 0755);
+  ::chmod((t_ / "a.mp4").c_str(), 0644);
+  ::chmod((t_ / "locked").c_str(), 0);
   authorize(t_.root());
-  auto listing = list_media_folder_inner_with_options(t_.root().string(), roots_, 6, 2000);
-  ::chmod(locked.c_str(), 0755);
-  ASSERT_FALSE(listing);
-  EXPECT_EQ(listing.error().kind(), BridgeError::Kind::Io);
+  auto attempt = [&] {
+    auto listing = list_media_folder_inner_with_options(t_.root().string(), roots_, 6, 2000);
+    return !listing && listing.error() == BridgeError::io("Permission denied");
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(attempt());
+  } else {
+    // Root reads every folder: try it as an ordinary user in a child process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      ::_exit(!dropped ? 2 : attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+  ::chmod((t_ / "locked").c_str(), 0755);
 }
 
 std::string decode(const std::string& base64) {
