@@ -1,0 +1,203 @@
+#include "export/export_route.h"
+
+#include <algorithm>
+
+#include "export/export_save.h"
+#include "export/local_export.h"
+
+namespace zentu::exporting {
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Lower-cases the text as far as the fallback test needs: ASCII letters and the Kelvin sign.
+std::string lower_for_match(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 3, "\xE2\x84\xAA") == 0) {  // U+212A KELVIN SIGN lower-cases to 'k'
+      out += 'k';
+      i += 2;
+      continue;
+    }
+    char c = s[i];
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+json tool_text(std::string text, bool is_error) {
+  json item = json::object();
+  item["text"] = std::move(text);
+  item["type"] = "text";
+  json out = json::object();
+  out["content"] = json::array({item});
+  if (is_error) out["isError"] = true;
+  return out;
+}
+
+LocalExportFn default_local(LocalExportFn local) {
+  if (local) return local;
+  return [](json snapshot, ProjectExportRequest request) {
+    return export_snapshot_with_local_ffmpeg(std::move(snapshot), std::move(request));
+  };
+}
+
+bool is_2xx(unsigned status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::string describe_bridge_value(const json& value) {
+  if (value.is_object()) {
+    auto it = value.find("message");
+    if (it != value.end() && it->is_string()) return it->get<std::string>();
+  }
+  if (value.is_string()) return value.get<std::string>();
+  return compact(value);
+}
+
+std::optional<std::string> bridge_error_message(const json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  if (auto it = answer.find("isError"); it != answer.end() && it->is_boolean() && it->get<bool>())
+    return describe_bridge_value(answer);
+  auto it = answer.find("error");
+  if (it == answer.end() || it->is_null() || (it->is_boolean() && !it->get<bool>())) return std::nullopt;
+  if (it->is_boolean()) return describe_bridge_value(answer);
+  return describe_bridge_value(*it);
+}
+
+json export_project_arguments(const ProjectExportRequest& r) {
+  json options = json::object();
+  options["format"] = r.format.value_or("mp4");
+  options["fps"] = r.fps ? json(*r.fps) : json(nullptr);
+  options["includeAudio"] = r.include_audio.value_or(true);
+  options["quality"] = r.quality.value_or("high");
+  json args = json::object();
+  const bool has_output = r.output && !is_blank(*r.output);
+  args["download"] = has_output ? false : r.download.value_or(true);
+  args["options"] = std::move(options);
+  return args;
+}
+
+bool is_fallback_export_bridge_failure(const json& answer) {
+  auto text = lower_for_match(describe_bridge_value(answer));
+  return text.find("exportproject") != std::string::npos && text.find("fallback_indexeddb") != std::string::npos &&
+         text.find("full frontend") != std::string::npos;
+}
+
+json summarize_export_bridge_failure(const json& answer) {
+  json out = json::object();
+  const json* call_id = nullptr;
+  const json* method = nullptr;
+  if (answer.is_object()) {
+    if (auto it = answer.find("callId"); it != answer.end()) call_id = &*it;
+    if (auto it = answer.find("method"); it != answer.end()) method = &*it;
+  }
+  out["callId"] = call_id ? *call_id : json(nullptr);
+  out["error"] = describe_bridge_value(answer);
+  out["method"] = method ? *method : json("exportProject");
+  return out;
+}
+
+asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, HttpBridgeCall call, LocalExportFn local) {
+  const bool has_output = request.output && !is_blank(*request.output);
+
+  // Saving to `output`, the same way the MCP tool does; a failed save is a file failure (500).
+  auto finish = [&](JsonReply reply) -> JsonReply {
+    if (!has_output || !is_2xx(reply.status)) return reply;
+    auto saved = save_export_buffer_result(reply.body, *request.output);
+    if (!saved) {
+      json body = json::object();
+      body["error"] = saved.error();
+      body["success"] = false;
+      return {500, std::move(body)};
+    }
+    merge_json_object_fields(reply.body, std::move(*saved));
+    return reply;
+  };
+
+  auto exported = co_await call("exportProject", export_project_arguments(request), kExportBridgeTimeoutSeconds);
+  if (is_2xx(exported.status)) co_return finish(std::move(exported));
+  if (!is_fallback_export_bridge_failure(exported.body)) co_return exported;
+
+  auto snapshot = co_await call("getProjectSnapshot", std::nullopt, kSnapshotBridgeTimeoutSeconds);
+  if (!is_2xx(snapshot.status)) {
+    json body = json::object();
+    body["bridgeExportResult"] = exported.body;
+    body["error"] = "fallback local export could not read current project snapshot";
+    body["snapshotError"] = snapshot.body;
+    body["success"] = false;
+    co_return JsonReply{snapshot.status, std::move(body)};
+  }
+  if (auto err = bridge_error_message(snapshot.body)) {
+    json body = json::object();
+    body["bridgeExportResult"] = exported.body;
+    body["error"] = "fallback local export could not read current project snapshot: " + *err;
+    body["snapshot"] = snapshot.body;
+    body["success"] = false;
+    co_return JsonReply{502, std::move(body)};
+  }
+  auto result = co_await default_local(local)(std::move(snapshot.body), request);
+  if (!result) {
+    json body = json::object();
+    body["bridgeExportResult"] = exported.body;
+    body["bridgeMode"] = "fallback_indexeddb";
+    body["error"] = result.error();
+    body["success"] = false;
+    co_return JsonReply{502, std::move(body)};
+  }
+  if (result->is_object()) (*result)["bridgeExportFallbackReason"] = summarize_export_bridge_failure(exported.body);
+  co_return finish(JsonReply{200, std::move(*result)});
+}
+
+asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call, LocalExportFn local) {
+  auto request = project_export_request_from_arguments(arguments);
+
+  json options = json::object();
+  auto arg = [&](const char* name) -> const json* {
+    if (!arguments.is_object()) return nullptr;
+    auto it = arguments.find(name);
+    return it == arguments.end() ? nullptr : &*it;
+  };
+  auto* format = arg("format");
+  auto* fps = arg("fps");
+  auto* include_audio = arg("includeAudio");
+  auto* quality = arg("quality");
+  auto* download = arg("download");
+  options["format"] = format && format->is_string() ? *format : json("mp4");
+  options["fps"] = fps ? *fps : json(nullptr);
+  options["includeAudio"] = include_audio && include_audio->is_boolean() ? *include_audio : json(true);
+  options["quality"] = quality && quality->is_string() ? *quality : json("high");
+  json export_args = json::object();
+  export_args["download"] = request.output ? false : (download && download->is_boolean() ? download->get<bool>() : true);
+  export_args["options"] = std::move(options);
+
+  json export_result;
+  auto exported = co_await call("exportProject", std::move(export_args));
+  if (exported) {
+    export_result = std::move(*exported);
+  } else {
+    json failure = json::object();
+    failure["error"] = exported.error();
+    failure["method"] = "exportProject";
+    auto snapshot = co_await call("getProjectSnapshot", json::object());
+    if (!snapshot) co_return tool_text(exported.error() + "；fallback snapshot failed: " + snapshot.error(), true);
+    if (!is_fallback_export_bridge_failure(failure)) co_return tool_text(describe_bridge_value(failure), true);
+    auto result = co_await default_local(local)(std::move(*snapshot), request);
+    if (!result) co_return tool_text(result.error(), true);
+    if (result->is_object()) (*result)["bridgeExportFallbackReason"] = summarize_export_bridge_failure(failure);
+    export_result = std::move(*result);
+  }
+
+  if (request.output) {
+    auto saved = save_export_buffer_result(export_result, *request.output);
+    if (!saved) co_return tool_text(saved.error(), true);
+    merge_json_object_fields(export_result, std::move(*saved));
+  }
+  co_return tool_text(export_result.dump(2, ' ', false, json::error_handler_t::replace), false);
+}
+
+}  // namespace zentu::exporting

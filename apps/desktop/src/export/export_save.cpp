@@ -1,0 +1,200 @@
+#include "export/export_save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "export/export_request.h"
+#include "export/local_export.h"
+
+namespace zentu::exporting {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string sys_text(int err) { return std::error_code(err, std::system_category()).message(); }
+
+// Opens a new temporary file beside `target`; returns its path and descriptor.
+std::expected<std::pair<std::string, int>, std::string> temp_beside(const fs::path& target) {
+  auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return std::unexpected(sys_text(errno));
+  ::fchmod(fd, 0644);
+  return std::pair{tmpl, fd};
+}
+
+std::optional<std::string> write_via_rename(const fs::path& target, const unsigned char* data, std::size_t size) {
+  auto tmp = temp_beside(target);
+  if (!tmp) return tmp.error();
+  auto [name, fd] = *tmp;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    auto n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(name.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(name.c_str());
+    return sys_text(err);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> copy_via_rename(const fs::path& from, const fs::path& target) {
+  auto tmp = temp_beside(target);
+  if (!tmp) return tmp.error();
+  ::close(tmp->second);
+  std::error_code ec;
+  fs::copy_file(from, tmp->first, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(tmp->first, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(tmp->first, ignore);
+    return ec.message();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json& result, const char* name) {
+  auto it = result.find(name);
+  if (it == result.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return it->get<std::uint64_t>();
+  return std::nullopt;
+}
+
+json saved_members(std::uint64_t byte_length, const fs::path& target) {
+  json out = json::object();
+  out["byteLength"] = byte_length;
+  out["downloaded"] = false;
+  out["file"] = path_text(target);
+  out["saved"] = true;
+  out["savedFile"] = path_text(target);
+  return out;
+}
+
+std::optional<std::string> create_parent(const fs::path& target) {
+  if (!target.has_parent_path()) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return "创建导出目录失败 " + path_text(target.parent_path()) + "：" + ec.message();
+  return std::nullopt;
+}
+
+// Same path component by component, or the same file on disk.
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  bool eq = fs::equivalent(a, b, ec);
+  return !ec && eq;
+}
+
+}  // namespace
+
+fs::path resolve_output_path(std::string_view path) {
+  fs::path p{std::string(path)};
+  if (p.is_absolute()) return p;
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? p : cwd / p;
+}
+
+void merge_json_object_fields(json& target, json fields) {
+  if (!target.is_object() || !fields.is_object()) return;
+  for (auto& [key, value] : fields.items()) target[key] = std::move(value);
+}
+
+std::expected<std::vector<unsigned char>, std::string> decode_base64_strict(std::string_view s) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (s.size() % 4 != 0) return std::unexpected("Invalid input length");
+  std::vector<unsigned char> out;
+  out.reserve(s.size() / 4 * 3);
+  for (std::size_t i = 0; i < s.size(); i += 4) {
+    const bool last = i + 4 == s.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0 || (v[k] = value(c)) < 0)
+        return std::unexpected(c == '=' ? "Invalid padding"
+                                        : "Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) +
+                                              ", offset " + std::to_string(i + k) + ".");
+    }
+    std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    // Canonical form: bits that padding drops must be zero.
+    if ((pad == 1 && (v[2] & 0x3)) || (pad == 2 && (v[1] & 0xF)))
+      return std::unexpected("Invalid last symbol " + std::to_string(static_cast<unsigned char>(s[i + 3 - pad])) +
+                             ", offset " + std::to_string(i + 3 - pad) + ".");
+    out.push_back(static_cast<unsigned char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(n));
+  }
+  return out;
+}
+
+std::expected<json, std::string> save_export_buffer_result(const json& result, std::string_view output) {
+  if (!result.is_object()) return json::object();
+  auto success = result.find("success");
+  if (success == result.end() || !success->is_boolean() || !success->get<bool>()) return json::object();
+
+  const json* source = nullptr;
+  if (auto it = result.find("file"); it != result.end()) source = &*it;
+  else if (auto it2 = result.find("savedFile"); it2 != result.end()) source = &*it2;
+  const bool has_buffer = result.contains("bufferBase64");
+
+  if (source && source->is_string() && !is_blank(source->get_ref<const std::string&>()) && !has_buffer) {
+    fs::path from{source->get<std::string>()};
+    std::error_code ec;
+    if (fs::exists(from, ec)) {
+      auto target = resolve_output_path(output);
+      if (auto err = create_parent(target)) return std::unexpected(*err);
+      if (!same_file(from, target)) {
+        if (auto err = copy_via_rename(from, target))
+          return std::unexpected("复制 fallback 导出文件失败 " + path_text(from) + " -> " + path_text(target) + "：" + *err);
+      }
+      auto length = non_negative_integer(result, "byteLength");
+      if (!length) {
+        auto size = fs::file_size(target, ec);
+        length = ec ? 0 : size;
+      }
+      return saved_members(*length, target);
+    }
+  }
+
+  if (auto it = result.find("bufferBase64"); it != result.end() && it->is_string()) {
+    auto bytes = decode_base64_strict(it->get_ref<const std::string&>());
+    if (!bytes) return std::unexpected("导出 bufferBase64 解码失败：" + bytes.error());
+    auto target = resolve_output_path(output);
+    if (auto err = create_parent(target)) return std::unexpected(*err);
+    if (auto err = write_via_rename(target, bytes->data(), bytes->size()))
+      return std::unexpected("保存导出文件失败 " + path_text(target) + "：" + *err);
+    return saved_members(non_negative_integer(result, "byteLength").value_or(bytes->size()), target);
+  }
+  return std::unexpected(
+      "导出结果没有返回 bufferBase64，无法保存到本地文件；请设置 download=false 或检查桌面端导出能力。");
+}
+
+}  // namespace zentu::exporting

@@ -1,0 +1,7 @@
+# The local ffmpeg export, the export request, saving an export result, the export route and tool.
+target_sources(zentu_export PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/export_request.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export_save.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export_route.cpp
+)
