@@ -24,11 +24,12 @@ std::string path_argument(const json& args) {
 }
 
 // A limit counts only as a non-negative integer written without fraction or exponent (the JSON
-// reader keeps those as unsigned integers); above the cap it is lowered to the cap.
+// reader keeps 3.0 and 1e2 as reals); above the cap it is lowered to the cap.
 std::uint64_t limit_argument(const json& args, const char* name, std::uint64_t cap, std::uint64_t fallback) {
   if (!args.is_object()) return fallback;
   auto it = args.find(name);
-  if (it == args.end() || !it->is_number_unsigned()) return fallback;
+  if (it == args.end() || !it->is_number_integer()) return fallback;
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return fallback;
   return std::min(it->get<std::uint64_t>(), cap);
 }
 

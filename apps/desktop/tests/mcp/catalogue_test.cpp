@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "mcp/catalogue.h"
+
+namespace zentu::mcp {
+namespace {
+
+using nlohmann::json;
+
+const json& entry(const json& tools, const std::string& name) {
+  for (const auto& t : tools)
+    if (t["name"] == name) return t;
+  throw std::runtime_error("no tool " + name);
+}
+
+TEST(Catalogue, HoldsTheFortyThreeToolsInOrder) {
+  const std::vector<std::string> order = {
+      "health", "capabilities", "bridge_call", "bridge_status", "project_create", "project_list", "project_current",
+      "project_open", "project_snapshot", "project_validate", "media_import", "timeline_apply", "project_apply",
+      "bgm_apply", "audio_mix_apply", "transitions_apply", "project_polish", "ai_editing_workflow",
+      "ai_editing_from_folder", "ai_cut_review", "ai_export_review_loop", "local_essence_cut_help", "narration_audit",
+      "subtitle_import_srt", "subtitle_replace_from_native_audio", "mute_all_video_source_audio",
+      "set_all_video_source_audio", "cloud_login", "cloud_status", "cloud_upload_media", "cloud_video_advice",
+      "local_media_available", "local_media_roots", "local_media_authorize", "local_media_list", "local_media_read",
+      "project_export", "export_validate", "project_export_validate", "player_play", "player_pause", "player_seek",
+      "player_state"};
+  json tools = tool_definitions();
+  ASSERT_EQ(tools.size(), 43u);
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(tools[i]["name"], order[i]) << i;
+  EXPECT_EQ(tools, tool_definitions());
+}
+
+// Walks every schema: only the allowed keywords, scalars all strings, `required` only at the top
+// and never empty, every `required` name declared.
+void check_schema(const json& schema, bool top, const std::string& where) {
+  static const std::set<std::string> allowed = {"type", "description", "enum", "items", "properties", "oneOf", "required"};
+  for (auto& [k, v] : schema.items()) {
+    EXPECT_TRUE(allowed.count(k)) << where << " " << k;
+    if (k == "required") {
+      EXPECT_TRUE(top) << where;
+      EXPECT_FALSE(v.empty()) << where;
+      for (auto& name : v) EXPECT_TRUE(schema["properties"].contains(name)) << where << " " << name;
+    }
+    if (k == "type" || k == "description") EXPECT_TRUE(v.is_string()) << where;
+    if (k == "enum") for (auto& e : v) EXPECT_TRUE(e.is_string()) << where;
+  }
+  if (schema.contains("properties"))
+    for (auto& [name, prop] : schema["properties"].items()) check_schema(prop, false, where + "/" + name);
+  if (schema.contains("items")) check_schema(schema["items"], false, where + "/items");
+  if (schema.contains("oneOf"))
+    for (auto& alt : schema["oneOf"]) check_schema(alt, false, where + "/oneOf");
+}
+
+TEST(Catalogue, EveryEntryHasTheDeclaredForm) {
+  for (const auto& t : tool_definitions()) {
+    ASSERT_EQ(t.size(), 3u);
+    const auto& schema = t["inputSchema"];
+    EXPECT_EQ(schema["type"], "object");
+    EXPECT_TRUE(schema["properties"].is_object());
+    check_schema(schema, true, t["name"]);
+  }
+}
+
+TEST(Catalogue, GoldenEntries) {
+  json tools = tool_definitions();
+  EXPECT_EQ(tools[0].dump(),
+            R"({"description":"检查墨维AI剪辑服务连接状态和 Bridge 就绪情况","inputSchema":{"properties":{},"type":"object"},"name":"health"})");
+  EXPECT_EQ(entry(tools, "player_seek").dump(),
+            R"({"description":"跳转到指定时间点","inputSchema":{"properties":{"seconds":{"description":"目标时间（秒）","type":"number"}},"required":["seconds"],"type":"object"},"name":"player_seek"})");
+  EXPECT_EQ(entry(tools, "transitions_apply")["inputSchema"].dump(),
+            R"({"properties":{"applyTo":{"description":"默认 all；selection 必须显式传 pairs，避免误改全部主轨","enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"转场时长秒，默认 0.35，范围 0.05-2","type":"number"},"pairs":{"description":"可选指定片段对：fromElementId/toElementId/durationSeconds","items":{"properties":{"durationSeconds":{"type":"number"},"fromElementId":{"type":"string"},"toElementId":{"type":"string"}},"type":"object"},"type":"array"},"type":{"description":"转场类型，当前仅 crossfade","enum":["crossfade"],"type":"string"}},"type":"object"})");
+  EXPECT_EQ(entry(tools, "project_polish")["inputSchema"]["properties"]["transitions"].dump(),
+            R"({"description":"转场设置；false 表示跳过转场","oneOf":[{"type":"boolean"},{"properties":{"applyTo":{"enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"默认 0.35 秒","type":"number"},"enabled":{"type":"boolean"},"pairs":{"description":"可选指定片段对","type":"array"},"type":{"enum":["crossfade"],"type":"string"}},"type":"object"}]})");
+  EXPECT_EQ(entry(tools, "cloud_login")["inputSchema"]["required"], json({"username", "password"}));
+  EXPECT_EQ(entry(tools, "ai_export_review_loop")["inputSchema"]["required"], json({"goal", "output"}));
+  EXPECT_EQ(entry(tools, "ai_editing_from_folder")["inputSchema"]["properties"]["mediaTypes"]["items"],
+            json::parse(R"({"enum":["video","audio","image"],"type":"string"})"));
+}
+
+TEST(Catalogue, ArgumentCountsAndRequiredLists) {
+  json tools = tool_definitions();
+  const std::pair<const char*, std::size_t> counts[] = {
+      {"bgm_apply", 18}, {"timeline_apply", 4}, {"transitions_apply", 4}, {"project_polish", 4},
+      {"ai_editing_workflow", 6}, {"ai_editing_from_folder", 14}, {"ai_cut_review", 9}, {"ai_export_review_loop", 32},
+      {"narration_audit", 5}, {"project_export", 6}, {"export_validate", 21}, {"project_export_validate", 11},
+      {"local_media_list", 3}, {"project_apply", 0}, {"player_state", 0}};
+  for (auto [name, n] : counts) EXPECT_EQ(entry(tools, name)["inputSchema"]["properties"].size(), n) << name;
+  auto bgm_alt = entry(tools, "project_polish")["inputSchema"]["properties"]["bgm"]["oneOf"][1]["properties"];
+  EXPECT_EQ(bgm_alt.size(), 19u);
+  EXPECT_EQ(bgm_alt["ducking"]["description"], "默认 true");
+  EXPECT_EQ(entry(tools, "bgm_apply")["inputSchema"]["properties"]["ducking"]["description"],
+            "是否遇到主口播/原声时压低 BGM，默认 false");
+  EXPECT_EQ(entry(tools, "audio_mix_apply")["inputSchema"]["properties"]["updates"]["items"]["properties"].size(), 9u);
+  EXPECT_FALSE(entry(tools, "audio_mix_apply")["inputSchema"]["properties"]["updates"].contains("description"));
+  EXPECT_FALSE(entry(tools, "ai_export_review_loop")["inputSchema"]["properties"]["fps"].contains("description"));
+}
+
+}  // namespace
+}  // namespace zentu::mcp

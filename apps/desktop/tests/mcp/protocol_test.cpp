@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "mcp/json_rpc.h"
+
+namespace zentu::mcp {
+namespace {
+
+using nlohmann::json;
+
+TEST(McpRequestReader, ReadsObjectsAndThreeElementArrays) {
+  auto r = read_mcp_request(R"({"jsonrpc":"1.0","id":"a","method":"ping","params":{"x":[1,{"y":null}]},"extra":5})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r->id, "a");
+  EXPECT_EQ(r->method, "ping");
+  EXPECT_EQ(*r->params, json::parse(R"({"x":[1,{"y":null}]})"));
+
+  auto bare = read_mcp_request(R"({"method":"tools/list"})");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->id);
+  EXPECT_FALSE(bare->params);
+
+  auto nulls = read_mcp_request(R"({"id":null,"method":"x","params":null})");
+  ASSERT_TRUE(nulls);
+  EXPECT_FALSE(nulls->id);
+  EXPECT_FALSE(nulls->params);
+
+  auto arr = read_mcp_request(R"([7,"ping",null])");
+  ASSERT_TRUE(arr) << arr.error();
+  EXPECT_EQ(*arr->id, 7);
+  EXPECT_EQ(arr->method, "ping");
+  EXPECT_FALSE(arr->params);
+
+  auto obj_id = read_mcp_request(R"({"id":{"k":[true]},"method":"m","params":[1,2]})");
+  ASSERT_TRUE(obj_id);
+  EXPECT_EQ(*obj_id->id, json::parse(R"({"k":[true]})"));
+  EXPECT_EQ(*obj_id->params, json::parse("[1,2]"));
+
+  // A repeated name inside params is no error: the later value wins.
+  auto inner = read_mcp_request(R"({"method":"m","params":{"a":1,"a":2}})");
+  ASSERT_TRUE(inner);
+  EXPECT_EQ((*inner->params)["a"], 2);
+  // Unknown members may repeat too.
+  EXPECT_TRUE(read_mcp_request(R"({"x":1,"x":2,"method":"m"})"));
+}
+
+TEST(McpRequestReader, RefusesWhatIsNotARequest) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"hello", "at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"5", "invalid type: integer `5`, expected struct McpRequest at line 1 column 1"},
+      {R"("s")", "invalid type: string \"s\", expected struct McpRequest"},
+      {"null", "invalid type: null, expected struct McpRequest"},
+      {"{}", "missing field `method` at line 1 column 2"},
+      {"{\n\"id\":1\n}", "missing field `method` at line 3 column 1"},
+      {R"({"method":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"method":{}})", "invalid type: map, expected a string"},
+      {R"({"method":"a","method":"b"})", "duplicate field `method` at line 1 column 22"},
+      {R"({"id":1,"method":"a","id":2})", "duplicate field `id`"},
+      {R"([1,"ping"])", "invalid length 2, expected struct McpRequest with 3 elements"},
+      {R"([1,"ping",null,4])", "invalid length 4, expected struct McpRequest with 3 elements"},
+      {R"([1,2,null])", "invalid type: integer `2`, expected a string"},
+      {R"({"method":"ping"} x)", "at line 1 column"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_mcp_request(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.text << " -> " << r.error();
+  }
+}
+
+TEST(McpRequestReader, NestingLimitIs127Levels) {
+  auto nested = [](int levels) {
+    std::string inner = std::string(levels - 1, '[') + std::string(levels - 1, ']');
+    return R"({"method":"ping","params":)" + inner + "}";
+  };
+  EXPECT_TRUE(read_mcp_request(nested(127)));  // the request object plus 126 arrays
+  auto refused = read_mcp_request(nested(128));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("recursion limit exceeded at line 1 column"), std::string::npos) << refused.error();
+}
+
+TEST(McpReplies, ParseErrorReplyForm) {
+  EXPECT_EQ(parse_error_reply("missing field `method` at line 1 column 2"),
+            R"({"error":{"code":-32700,"message":"Parse error: missing field `method` at line 1 column 2"},"id":null,"jsonrpc":"2.0"})");
+}
+
+TEST(McpReplies, ResponseFormsAndUnwritableReply) {
+  McpResponse ok{json("a"), json{{"z", 1}, {"a", "名/"}}, std::nullopt};
+  EXPECT_EQ(write_response(ok, false), R"({"jsonrpc":"2.0","id":"a","result":{"a":"名/","z":1},"error":null})");
+  EXPECT_EQ(write_response(ok, true), R"({"jsonrpc":"2.0","id":"a","result":{"a":"名/","z":1}})");
+
+  McpResponse err{json(nullptr), json(nullptr), McpError{-32601, "Method not found: Ping"}};
+  EXPECT_EQ(write_response(err, false),
+            R"({"jsonrpc":"2.0","id":null,"result":null,"error":{"code":-32601,"message":"Method not found: Ping"}})");
+  EXPECT_EQ(write_response(err, true),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"Method not found: Ping"}})");
+
+  McpResponse bad{json(3), json{{"text", std::string("\xff\xfe")}}, std::nullopt};
+  auto text = write_response(bad, false);
+  auto reply = json::parse(text);
+  EXPECT_EQ(reply["id"], 3);
+  EXPECT_EQ(reply["error"]["code"], -32603);
+  EXPECT_TRUE(reply["result"].is_null());
+}
+
+template <typename T>
+T run(boost::asio::awaitable<T> aw) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(aw), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+McpState empty_state() { return McpState{nullptr, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()}; }
+
+std::optional<FrameReply> answer(const std::string& text, bool strict = false) {
+  return run(answer_text_frame(empty_state(), text, strict));
+}
+
+TEST(McpMethods, AnswersTheFiveMethods) {
+  EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01"}})")->text,
+            R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2024-11-05","serverInfo":{"name":"zentu","version":"0.2.0"}},"error":null})");
+  EXPECT_EQ(answer(R"({"method":"notifications/initialized"})")->text,
+            R"({"jsonrpc":"2.0","id":null,"result":null,"error":null})");
+  EXPECT_EQ(answer(R"({"id":"p","method":"ping","params":[1]})")->text,
+            R"({"jsonrpc":"2.0","id":"p","result":{},"error":null})");
+  EXPECT_EQ(answer(R"([9,"ping",null])")->text, R"({"jsonrpc":"2.0","id":9,"result":{},"error":null})");
+
+  auto list = json::parse(answer(R"({"id":2,"method":"tools/list"})")->text);
+  EXPECT_EQ(list["result"]["tools"].size(), 43u);
+  EXPECT_TRUE(list["error"].is_null());
+
+  auto call = json::parse(answer(R"({"id":3,"method":"tools/call","params":{"name":"health"}})")->text);
+  EXPECT_EQ(call["result"]["content"][0]["text"], "墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。");
+  EXPECT_FALSE(call["result"].contains("isError"));
+
+  for (const char* method : {"Ping", "tools/List", "resources/list"}) {
+    auto reply = json::parse(answer(json{{"id", 4}, {"method", method}}.dump())->text);
+    EXPECT_TRUE(reply["result"].is_null());
+    EXPECT_EQ(reply["error"], (json{{"code", -32601}, {"message", std::string("Method not found: ") + method}}));
+  }
+}
+
+TEST(McpMethods, ParseErrorsAndNotificationsPerForm) {
+  auto parse = answer("hello");
+  ASSERT_TRUE(parse);
+  EXPECT_TRUE(parse->is_parse_error);
+  EXPECT_EQ(json::parse(parse->text)["error"]["code"], -32700);
+  EXPECT_TRUE(json::parse(answer("5")->text)["id"].is_null());
+
+  // The `mcp` subprotocol form: notifications get no reply, replies carry result or error.
+  EXPECT_FALSE(answer(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", true));
+  EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":0,"method":"ping"})", true)->text, R"({"jsonrpc":"2.0","id":0,"result":{}})");
+  EXPECT_TRUE(answer("hello", true)->is_parse_error);
+}
+
+}  // namespace
+}  // namespace zentu::mcp

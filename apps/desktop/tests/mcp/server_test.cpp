@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "fake_page.h"
+#include "mcp/mcp_server.h"
+#include "mcp/tools.h"
+
+namespace zentu::mcp {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+class RecordingApp : public AppHandle {
+public:
+  bool emit(const std::string& event, const json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event, payload);
+    if (event == "zentu-mcp-ready") ready.set_value(payload["port"].get<std::uint16_t>());
+    return true;
+  }
+  std::filesystem::path resource_dir() const override { return {}; }
+  std::string version() const override { return "0.2.0"; }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json>> events;
+  std::promise<std::uint16_t> ready;
+};
+
+class McpServer : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    setenv("ZENTU_MCP_PORT", "0", 1);
+    unsetenv("ZENTU_ALLOWED_ORIGINS");
+    set_bridge_wait_policy([](std::string_view method) {
+      return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" ? 2000 : 100),
+                                     bridge::bridge_call_timeout_seconds(method)};
+    });
+    app = std::make_shared<RecordingApp>();
+    queue = bridge::make_bridge_queue();
+    auto ready = app->ready.get_future();
+    asio::co_spawn(io, start_mcp_server(app, queue, std::make_shared<media::MediaRoots>()), asio::detached);
+    for (int i = 0; i < 2; ++i) threads.emplace_back([] { io.run(); });
+    ASSERT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    port = ready.get();
+    page = std::make_unique<test::FakePage>(queue, [](const std::string& method, const json& args) -> json {
+      if (method == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (method == "noAnswer") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return test::echo_answer(method, args);
+    });
+  }
+  static void TearDownTestSuite() {
+    page.reset();
+    io.stop();
+    for (auto& t : threads) t.join();
+    set_bridge_wait_policy(nullptr);
+  }
+
+  // A raw HTTP exchange: the response of one request with the given extra headers.
+  static http::response<http::string_body> http_request(http::verb verb, const std::string& target,
+                                                        std::vector<std::pair<std::string, std::string>> headers,
+                                                        bool default_host = true) {
+    asio::io_context ctx;
+    tcp::socket socket(ctx);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    http::request<http::empty_body> req{verb, target, 11};
+    if (default_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    for (auto& [k, v] : headers) req.set(k, v);
+    http::write(socket, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    return res;
+  }
+
+  static std::vector<std::pair<std::string, std::string>> upgrade_headers() {
+    return {{"Connection", "Upgrade"},
+            {"Upgrade", "websocket"},
+            {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+            {"Sec-WebSocket-Version", "13"}};
+  }
+
+  struct Client {
+    asio::io_context ctx;
+    websocket::stream<tcp::socket> ws{ctx};
+    std::string chosen_protocol;
+
+    explicit Client(std::string subprotocol = {}) {
+      ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+      ws.set_option(websocket::stream_base::decorator([subprotocol](websocket::request_type& req) {
+        if (!subprotocol.empty()) req.set(http::field::sec_websocket_protocol, subprotocol);
+      }));
+      websocket::response_type res;
+      ws.handshake(res, "127.0.0.1:" + std::to_string(port), "/mcp");
+      chosen_protocol = std::string(res[http::field::sec_websocket_protocol]);
+    }
+    void send(const std::string& text) {
+      ws.text(true);
+      ws.write(asio::buffer(text));
+    }
+    std::string receive() {
+      beast::flat_buffer buffer;
+      ws.read(buffer);
+      return beast::buffers_to_string(buffer.data());
+    }
+    json ask(const std::string& text) {
+      send(text);
+      return json::parse(receive());
+    }
+  };
+
+  static inline asio::io_context io{2};
+  static inline std::vector<std::thread> threads;
+  static inline std::shared_ptr<RecordingApp> app;
+  static inline bridge::SharedBridgeQueue queue;
+  static inline std::unique_ptr<test::FakePage> page;
+  static inline std::uint16_t port = 0;
+};
+
+TEST_F(McpServer, ReadyEventNamesTheBoundPort) {
+  EXPECT_NE(port, 0);
+  std::lock_guard lock(app->mutex);
+  ASSERT_FALSE(app->events.empty());
+  EXPECT_EQ(app->events.front().first, "zentu-mcp-ready");
+  EXPECT_EQ(app->events.front().second, (json{{"port", port}}));
+}
+
+TEST_F(McpServer, RefusesBadHandshakes) {
+  struct Case {
+    http::verb verb;
+    std::string target;
+    std::string drop;                                   // header left out
+    std::vector<std::pair<std::string, std::string>> set;  // headers replaced or added
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {http::verb::get, "/mcp", "Connection", {}, 400, "Connection header did not include 'upgrade'"},
+      {http::verb::get, "/mcp", "Upgrade", {}, 400, "`Upgrade` header did not include 'websocket'"},
+      {http::verb::get, "/mcp", "", {{"Upgrade", "h2c"}}, 400, "`Upgrade` header did not include 'websocket'"},
+      {http::verb::get, "/mcp", "Sec-WebSocket-Key", {}, 400, "`Sec-WebSocket-Key` header missing"},
+      {http::verb::get, "/mcp", "", {{"Sec-WebSocket-Version", "12"}}, 400,
+       "`Sec-WebSocket-Version` header did not include '13'"},
+      {http::verb::post, "/mcp", "", {}, 405, ""},
+      {http::verb::get, "/", "", {}, 404, ""},
+      {http::verb::get, "/mcp", "", {{"Origin", "https://evil.example"}}, 403, "Origin not allowed"},
+      {http::verb::get, "/mcp", "", {{"Host", "evil.example:" + std::to_string(port)}}, 403, "Host not allowed"},
+      {http::verb::get, "/mcp", "", {{"Host", "127.0.0.1:1"}}, 403, "Host not allowed"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (auto& h : upgrade_headers())
+      if (h.first != c.drop) headers.push_back(h);
+    for (auto& h : c.set) headers.push_back(h);
+    auto res = http_request(c.verb, c.target, headers);
+    EXPECT_EQ(res.result_int(), c.status) << c.target << " " << c.drop;
+    EXPECT_EQ(res.body(), c.body) << c.target << " " << c.drop;
+  }
+  // A plain GET without any upgrade header.
+  auto plain = http_request(http::verb::get, "/mcp", {});
+  EXPECT_EQ(plain.result_int(), 400);
+  EXPECT_EQ(plain.body(), "Connection header did not include 'upgrade'");
+}
+
+TEST_F(McpServer, AdmitsOriginsFromTheSetting) {
+  setenv("ZENTU_ALLOWED_ORIGINS", "zentu://localhost", 1);
+  auto headers = upgrade_headers();
+  headers.emplace_back("Origin", "zentu://localhost");
+  EXPECT_EQ(http_request(http::verb::get, "/mcp", headers).result_int(), 101);
+  unsetenv("ZENTU_ALLOWED_ORIGINS");
+  EXPECT_EQ(http_request(http::verb::get, "/mcp", headers).result_int(), 403);
+}
+
+TEST_F(McpServer, AnswersEveryTextFrameInOrder) {
+  Client client;
+  EXPECT_EQ(client.chosen_protocol, "");
+  auto parse = client.ask("hello");
+  EXPECT_EQ(parse["error"]["code"], -32700);
+  EXPECT_TRUE(parse["id"].is_null());
+  EXPECT_FALSE(parse.contains("result"));
+
+  // A binary frame gets no answer; the next text frame's answer comes first.
+  client.ws.binary(true);
+  client.ws.write(asio::buffer(std::string(R"({"id":"bin","method":"ping"})")));
+  EXPECT_EQ(client.ask(R"({"id":1,"method":"notifications/initialized"})"),
+            json::parse(R"({"jsonrpc":"2.0","id":1,"result":null,"error":null})"));
+
+  // Back to back: the slow one first, replies in request order.
+  client.send(R"({"id":"a","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"slow"}}})");
+  client.send(R"({"id":"b","method":"ping"})");
+  auto first = json::parse(client.receive());
+  auto second = json::parse(client.receive());
+  EXPECT_EQ(first["id"], "a");
+  EXPECT_EQ(json::parse(first["result"]["content"][0]["text"].get<std::string>())["method"], "slow");
+  EXPECT_EQ(second["id"], "b");
+}
+
+TEST_F(McpServer, ToolCallsOverTheWire) {
+  Client client;
+  auto list = client.ask(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_EQ(list["result"]["tools"].size(), 43u);
+
+  auto health = client.ask(R"({"id":2,"method":"tools/call","params":{"name":"health","arguments":{}}})");
+  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthText);
+
+  auto bridge_tool = client.ask(R"({"id":3,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"片子"}}})");
+  EXPECT_EQ(json::parse(bridge_tool["result"]["content"][0]["text"].get<std::string>()),
+            (json{{"method", "createProject"}, {"args", {{"name", "片子"}}}}));
+
+  auto local = client.ask(R"({"id":4,"method":"tools/call","params":{"name":"local_media_list","arguments":{}}})");
+  EXPECT_EQ(local["result"]["isError"], true);
+  EXPECT_EQ(local["result"]["content"][0]["text"], "Path does not exist.");
+
+  // The page takes longer than the (shortened) wait: the time-out text names the real seconds.
+  auto late = client.ask(R"({"id":5,"method":"tools/call","params":{"name":"noAnswer"}})");
+  EXPECT_EQ(late["result"]["isError"], true);
+  EXPECT_EQ(late["result"]["content"][0]["text"], "Bridge 调用超时（30秒）");
+  EXPECT_TRUE(late["error"].is_null());
+}
+
+TEST_F(McpServer, McpSubprotocolGetsStrictJsonRpc) {
+  Client client("mcp");
+  EXPECT_EQ(client.chosen_protocol, "mcp");
+  client.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(client.ask(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"), json::parse(R"({"jsonrpc":"2.0","id":7,"result":{}})"));
+  EXPECT_EQ(client.ask(R"({"jsonrpc":"2.0","id":8,"method":"nope"})"),
+            json::parse(R"({"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"Method not found: nope"}})"));
+}
+
+TEST_F(McpServer, MessagesOverTheLimitEndTheConnection) {
+  Client client;
+  client.ws.auto_fragment(false);  // one frame announcing its length: refused on its header
+  std::string big(67108864 + 1, ' ');
+  beast::error_code ec;
+  client.ws.text(true);
+  client.ws.write(asio::buffer(big), ec);
+  beast::flat_buffer buffer;
+  client.ws.read(buffer, ec);
+  EXPECT_TRUE(ec);  // closed by the server, no reply
+}
+
+}  // namespace
+}  // namespace zentu::mcp

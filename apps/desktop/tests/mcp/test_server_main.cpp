@@ -1,0 +1,46 @@
+// A stand-alone MCP server for end-to-end tests with other clients: the real server on
+// ZENTU_MCP_PORT (0 picks a free port), a fake page that answers every bridge call with
+// {"method", "args"}, and the line "READY {port}" on standard output once it listens.
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "fake_page.h"
+#include "mcp/mcp_server.h"
+
+namespace {
+
+class PrintingApp : public zentu::AppHandle {
+public:
+  bool emit(const std::string& event, const nlohmann::json& payload) override {
+    if (event == "zentu-mcp-ready") {
+      std::cout << "READY " << payload["port"].get<int>() << std::endl;
+    }
+    return true;
+  }
+  std::filesystem::path resource_dir() const override { return {}; }
+  std::string version() const override { return "0.2.0"; }
+};
+
+}  // namespace
+
+int main() {
+  try {
+    boost::asio::io_context io;
+    auto queue = zentu::bridge::make_bridge_queue();
+    zentu::mcp::test::FakePage page(queue, zentu::mcp::test::echo_answer);
+    boost::asio::co_spawn(io,
+                          zentu::mcp::start_mcp_server(std::make_shared<PrintingApp>(), queue,
+                                                       std::make_shared<zentu::media::MediaRoots>()),
+                          boost::asio::detached);
+    io.run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mcp_test_server: %s\n", e.what());
+    return 1;
+  }
+  return 1;  // the server only returns when binding or serving failed
+}

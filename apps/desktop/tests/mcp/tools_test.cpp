@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "fake_page.h"
+#include "mcp/tools.h"
+
+namespace zentu::mcp {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+TEST(ToolToBridge, MapsEveryRow) {
+  struct Case {
+    const char* tool;
+    json args;
+    const char* method;
+    json sent;
+  };
+  const json some = {{"a", 1}, {"b", {1, 2}}};
+  const Case cases[] = {
+      {"bgm_apply", some, "applyBgm", some},
+      {"timeline_apply", some, "applyTimeline", some},
+      {"project_apply", some, "applyProject", some},
+      {"audio_mix_apply", some, "applyAudioMix", some},
+      {"transitions_apply", some, "applyTransitions", some},
+      {"ai_cut_review", some, "reviewAiEditingCut", some},
+      {"narration_audit", some, "auditNarrationAssets", some},
+      {"subtitle_import_srt", some, "importSrt", some},
+      {"subtitle_replace_from_native_audio", some, "replaceCaptionsFromNativeAudio", some},
+      {"cloud_login", some, "loginMorviCloud", some},
+      {"cloud_video_advice", json(nullptr), "requestCloudVideoAdvice", json(nullptr)},
+      {"project_list", some, "listProjects", json::object()},
+      {"project_current", some, "getCurrentProject", json::object()},
+      {"project_snapshot", some, "getProjectSnapshot", json::object()},
+      {"project_validate", some, "validateProject", json::object()},
+      {"mute_all_video_source_audio", some, "muteAllVideoSourceAudio", json::object()},
+      {"cloud_status", some, "getMorviCloudSession", json::object()},
+      {"player_play", some, "player.play", json::object()},
+      {"player_pause", some, "player.pause", json::object()},
+      {"player_state", some, "player.getState", json::object()},
+      {"project_create", {{"name", 5}}, "createProject", {{"name", "未命名项目"}}},
+      {"project_create", {{"name", ""}}, "createProject", {{"name", ""}}},
+      {"project_open", json::object(), "openProject", {{"id", ""}}},
+      {"project_open", {{"id", "p1"}}, "openProject", {{"id", "p1"}}},
+      {"media_import", {{"media", nullptr}}, "importMedia", {{"media", nullptr}}},
+      {"media_import", json::array(), "importMedia", {{"media", json::array()}}},
+      {"player_seek", {{"seconds", 3}}, "player.seek", {{"seconds", 3.0}}},
+      {"player_seek", {{"seconds", "3"}}, "player.seek", {{"seconds", 0.0}}},
+      {"set_all_video_source_audio", {{"enabled", "false"}}, "setAllVideoSourceAudio", {{"enabled", true}}},
+      {"set_all_video_source_audio", {{"enabled", false}}, "setAllVideoSourceAudio", {{"enabled", false}}},
+      {"cloud_upload_media", json::object(), "uploadMediaToMorviCloud", {{"all", true}, {"mediaIds", nullptr}}},
+      {"cloud_upload_media", {{"mediaIds", json::array()}}, "uploadMediaToMorviCloud", {{"all", true}, {"mediaIds", json::array()}}},
+      {"cloud_upload_media", {{"mediaIds", {"a", "b"}}}, "uploadMediaToMorviCloud", {{"all", false}, {"mediaIds", {"a", "b"}}}},
+      {"cloud_upload_media", {{"mediaIds", {"a", "b"}}, {"all", true}}, "uploadMediaToMorviCloud", {{"all", true}, {"mediaIds", {"a", "b"}}}},
+      {"ai_editing_workflow", json::array({1}), "runAiEditingWorkflow", json::array({1})},
+      {"bridge_call", json::object(), "getProjectSnapshot", json::object()},
+      {"bridge_call", {{"method", 7}}, "getProjectSnapshot", json::object()},
+      {"bridge_call", {{"method", ""}, {"args", nullptr}}, "", json(nullptr)},
+      {"bridge_call", {{"method", "exportProject"}, {"args", {{"download", false}}}}, "exportProject", {{"download", false}}},
+      {"Project_List", some, "Project_List", some},
+      {"", some, "", some},
+  };
+  for (const auto& c : cases) {
+    auto [method, sent] = map_tool_to_bridge(c.tool, c.args);
+    EXPECT_EQ(method, c.method) << c.tool;
+    EXPECT_EQ(sent, c.sent) << c.tool << " " << c.args.dump();
+    // Reals stay reals: 3 goes out as 3.0.
+    if (std::string(c.tool) == "player_seek") EXPECT_TRUE(sent["seconds"].is_number_float());
+  }
+}
+
+TEST(ToolToBridge, AgentTokenReplacesTheCallersOwn) {
+  struct Case {
+    const char* env;  // nullptr: unset
+    json token;
+  };
+  const Case cases[] = {{nullptr, nullptr}, {" \t ", nullptr}, {"\xE3\x80\x80", nullptr}, {" abc", " abc"}, {"tok", "tok"}};
+  for (const auto& c : cases) {
+    if (c.env) setenv("ZENTU_AI_AGENT_TOKEN", c.env, 1);
+    else unsetenv("ZENTU_AI_AGENT_TOKEN");
+    EXPECT_EQ(zentu_ai_agent_token_json(), c.token);
+    auto [method, sent] = map_tool_to_bridge("ai_editing_workflow", json{{"goal", "g"}, {"aiAgentToken", "mine"}});
+    EXPECT_EQ(method, "runAiEditingWorkflow");
+    EXPECT_EQ(sent, (json{{"goal", "g"}, {"aiAgentToken", c.token}}));
+  }
+  unsetenv("ZENTU_AI_AGENT_TOKEN");
+}
+
+TEST(ToolResults, PrettyJsonForm) {
+  EXPECT_EQ(pretty_json(json::parse(R"({"ok":true,"error":false,"e":{},"l":[],"n":[1.0,0.35,"名/\n"]})")),
+            "{\n  \"e\": {},\n  \"error\": false,\n  \"l\": [],\n  \"n\": [\n    1.0,\n    0.35,\n    \"名/\\n\"\n  ],\n  \"ok\": true\n}");
+  EXPECT_EQ(tool_result("t").dump(), R"({"content":[{"text":"t","type":"text"}]})");
+  EXPECT_EQ(tool_result("t", true).dump(), R"({"content":[{"text":"t","type":"text"}],"isError":true})");
+}
+
+template <typename T>
+T run(boost::asio::awaitable<T> aw) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(aw), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+class ToolCalls : public ::testing::Test {
+protected:
+  void SetUp() override {
+    set_bridge_wait_policy([](std::string_view method) {
+      return bridge::BridgeWaitLimit{std::chrono::milliseconds(50), bridge::bridge_call_timeout_seconds(method)};
+    });
+    set_tool_handlers({});
+  }
+  void TearDown() override {
+    set_bridge_wait_policy(nullptr);
+    set_tool_handlers({});
+  }
+  json call(const std::string& name, json args = json::object()) { return run(execute_tool(state, name, std::move(args))); }
+  static std::string text(const json& result) { return result["content"][0]["text"].get<std::string>(); }
+
+  McpState state{nullptr, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()};
+};
+
+TEST_F(ToolCalls, LocalToolsNeedNoPage) {
+  EXPECT_EQ(call("health"), tool_result("墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。"));
+  auto help = call("local_essence_cut_help");
+  EXPECT_TRUE(text(help).starts_with("本地 ffmpeg 精华剪辑请使用独立 Node MCP 工具 local_essence_cut"));
+  EXPECT_TRUE(text(help).ends_with("导出后验 video/audio stream 和音量。"));
+
+  auto status = text(call("bridge_status"));
+  EXPECT_TRUE(status.starts_with("{\n  \"pending_count\": 0,")) << status;
+}
+
+TEST_F(ToolCalls, HandedOnToolsAnswerUnavailableUntilInstalled) {
+  for (const char* name : {"capabilities", "project_polish", "project_export", "export_validate", "project_export_validate",
+                           "ai_export_review_loop", "ai_editing_from_folder"}) {
+    auto result = call(name);
+    EXPECT_EQ(result["isError"], true) << name;
+    EXPECT_EQ(text(result), unavailable_tool_text(name));
+  }
+  ToolHandlers handlers;
+  handlers.capabilities_payload = [] { return json{{"z", 1}, {"a", {{"b", 2}}}}; };
+  handlers.project_polish = [](McpState, json args) -> boost::asio::awaitable<json> {
+    co_return tool_result("polished " + args.dump());
+  };
+  set_tool_handlers(handlers);
+  EXPECT_EQ(text(call("capabilities")), "{\n  \"a\": {\n    \"b\": 2\n  },\n  \"z\": 1\n}");
+  // getCapabilities through bridge_call is answered here, not by the page (none polls).
+  EXPECT_EQ(call("bridge_call", {{"method", "getCapabilities"}}), call("capabilities"));
+  EXPECT_EQ(text(call("project_polish", {{"x", 1}})), R"(polished {"x":1})");
+}
+
+TEST_F(ToolCalls, BridgeRoadAnswersAndFailures) {
+  test::FakePage page(state.bridge, [](const std::string& method, const json& args) -> json {
+    if (method == "getProjectSnapshot") return {{"ok", true}, {"error", false}};
+    if (method == "listProjects") return {{"error", true}, {"message", "列表失败"}};
+    if (method == "openProject") return {{"error", "no such project"}};
+    if (method == "player.getState") return {{"isError", true}, {"detail", 1}};
+    return test::echo_answer(method, args);
+  });
+  auto snap = call("project_snapshot");
+  EXPECT_FALSE(snap.contains("isError"));
+  EXPECT_EQ(text(snap), "{\n  \"error\": false,\n  \"ok\": true\n}");
+
+  EXPECT_EQ(call("project_list"), tool_result("列表失败", true));
+  EXPECT_EQ(call("project_open", {{"id", "x"}}), tool_result("no such project", true));
+  EXPECT_EQ(call("player_state"), tool_result(R"({"detail":1,"isError":true})", true));
+
+  auto seek = json::parse(text(call("player_seek", {{"seconds", 2}})));
+  EXPECT_EQ(seek, (json{{"method", "player.seek"}, {"args", {{"seconds", 2.0}}}}));
+  auto unknown = json::parse(text(call("someBridgeMethod", {{"k", "v"}})));
+  EXPECT_EQ(unknown, (json{{"method", "someBridgeMethod"}, {"args", {{"k", "v"}}}}));
+  // A different case of getCapabilities goes to the page.
+  EXPECT_EQ(json::parse(text(call("bridge_call", {{"method", "getcapabilities"}})))["method"], "getcapabilities");
+}
+
+TEST_F(ToolCalls, BridgeTimeOutNamesTheMethodsSeconds) {
+  // No page polls: the call is withdrawn after the (shortened) wait; the text names the real seconds.
+  EXPECT_EQ(call(""), tool_result("Bridge 调用超时（30秒）", true));
+  EXPECT_EQ(call("runAiEditingWorkflow"), tool_result("Bridge 调用超时（900秒）", true));
+  EXPECT_EQ(call("media_import"), tool_result("Bridge 调用超时（120秒）", true));
+  EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).pending_count, 0u);
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/zentu-mcp-XXXXXX";
+    path = fs::canonical(mkdtemp(tmpl));
+  }
+  ~TempDir() { fs::remove_all(path); }
+  void write(const fs::path& rel, std::size_t bytes) {
+    fs::create_directories((path / rel).parent_path());
+    std::ofstream(path / rel, std::ios::binary) << std::string(bytes, 'a');
+  }
+};
+
+TEST_F(ToolCalls, LocalMediaTools) {
+  TempDir dir;
+  dir.write("clip.mp4", 3);
+  dir.write("a/b/c/d/e/f/g/deep.mp4", 1);
+  const std::string root = dir.path.string();
+
+  EXPECT_EQ(call("local_media_available"), tool_result("true"));
+  EXPECT_EQ(call("local_media_roots"), tool_result("[]"));
+  EXPECT_EQ(call("local_media_list"), tool_result("Path does not exist.", true));
+  EXPECT_EQ(call("local_media_list", {{"path", root}}), tool_result("Path is outside the authorized media folders.", true));
+  EXPECT_EQ(call("local_media_authorize", {{"path", root + "/clip.mp4"}}), tool_result("Path is not a directory.", true));
+
+  EXPECT_EQ(text(call("local_media_authorize", {{"path", root}})), "{\n  \"path\": " + json(root).dump() + "\n}");
+  EXPECT_EQ(json::parse(text(call("local_media_roots"))), (json::array({{{"path", root}}})));
+
+  struct LimitCase {
+    json max_depth;
+    json max_entries;
+    std::uint64_t depth;
+    std::uint64_t entries;
+  };
+  const LimitCase limits[] = {{nullptr, nullptr, 6, 2000}, {40, 100000, 16, 20000}, {0, 1, 0, 1},
+                              {3.0, -1, 6, 2000},         {"3", "1", 6, 2000}};
+  for (const auto& c : limits) {
+    json args = {{"path", root}};
+    if (!c.max_depth.is_null()) args["maxDepth"] = c.max_depth;
+    if (!c.max_entries.is_null()) args["maxEntries"] = c.max_entries;
+    auto listing_text = text(call("local_media_list", args));
+    EXPECT_TRUE(listing_text.starts_with("{\n  \"entries\": [")) << listing_text;
+    auto listing = json::parse(listing_text);
+    EXPECT_EQ(listing["scan"]["maxDepth"], c.depth) << args.dump();
+    EXPECT_EQ(listing["scan"]["maxEntries"], c.entries) << args.dump();
+  }
+
+  auto payload = json::parse(text(call("local_media_read", {{"path", root + "/clip.mp4"}})));
+  EXPECT_EQ(payload["base64"], "YWFh");
+  EXPECT_EQ(payload["size"], 3);
+  EXPECT_EQ(call("local_media_read", {{"path", root + "/clip.mp4"}, {"maxBytes", 2}}),
+            tool_result("File is too large for base64 read (3 bytes > 2 bytes). Use tauriPath import for large videos.", true));
+  EXPECT_FALSE(call("local_media_read", {{"path", root + "/clip.mp4"}, {"maxBytes", 3}}).contains("isError"));
+}
+
+TEST_F(ToolCalls, ReadLimitDefaultsTo25MiB) {
+  TempDir dir;
+  dir.write("big.wav", 26214401);
+  dir.write("edge.wav", 26214400);
+  call("local_media_authorize", {{"path", dir.path.string()}});
+  EXPECT_EQ(call("local_media_read", {{"path", (dir.path / "big.wav").string()}, {"maxBytes", 99999999999}}),
+            tool_result("File is too large for base64 read (26214401 bytes > 26214400 bytes). Use tauriPath import for large videos.", true));
+  EXPECT_FALSE(call("local_media_read", {{"path", (dir.path / "edge.wav").string()}}).contains("isError"));
+}
+
+}  // namespace
+}  // namespace zentu::mcp
