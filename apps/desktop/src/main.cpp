@@ -1,0 +1,212 @@
+// Start-up of 墨维AI剪辑: the shared state, the desktop shell, the application context and the
+// threads. Wiring only; every piece lives in its own module.
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "bridge/bridge_queue.h"
+#include "common/app_handle.h"
+#include "common/page_commands.h"
+#include "context/app_context.h"
+#include "context/embedded_web.h"
+#include "media/media_roots.h"
+#include "shell/shell.h"
+
+#if ZENTU_HAVE_HTTP
+#include "http/http_server.h"
+#endif
+#if ZENTU_HAVE_MCP
+#include "mcp/mcp_server.h"
+#endif
+#if ZENTU_HAVE_COMMANDS
+#include "commands/shell_commands.h"
+#endif
+#if ZENTU_HAVE_BRIDGE_COMMANDS
+#include "bridge/bridge_commands.h"
+#endif
+
+namespace {
+
+using zentu::AppHandlePtr;
+using zentu::bridge::SharedBridgeQueue;
+using zentu::media::MediaRootsPtr;
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+[[noreturn]] void exit_now(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // The server threads are detached and run until the process ends; nothing is joined.
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  exit_now(101);
+}
+
+// A server thread: its own runtime (a pool of one worker per core) runs the server's start
+// operation to completion, then the runtime is dropped and the thread ends.
+template <class Start>
+void run_server(const char* runtime_failure, Start start, AppHandlePtr app, SharedBridgeQueue queue,
+                MediaRootsPtr roots) {
+  try {
+    std::optional<boost::asio::thread_pool> runtime;
+    try {
+      runtime.emplace(std::max(1u, std::thread::hardware_concurrency()));
+    } catch (const std::exception& ex) {
+      std::cerr << runtime_failure << ": " << ex.what() << std::endl;
+      return;
+    }
+    auto done = boost::asio::co_spawn(*runtime, start(std::move(app), std::move(queue), std::move(roots)),
+                                      boost::asio::use_future);
+    try {
+      done.get();
+    } catch (const std::exception& ex) {
+      std::cerr << "墨维AI剪辑: server ended with an error: " << ex.what() << std::endl;
+    }
+    runtime->stop();
+    runtime->join();
+  } catch (const std::exception& ex) {
+    std::cerr << "墨维AI剪辑: server thread failed: " << ex.what() << std::endl;
+  } catch (...) {
+    std::cerr << "墨维AI剪辑: server thread failed" << std::endl;
+  }
+}
+
+void mcp_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr roots) {
+#if ZENTU_HAVE_MCP
+  run_server("墨维AI剪辑 创建 MCP 服务运行时失败", zentu::mcp::start_mcp_server, std::move(app), std::move(queue),
+             std::move(roots));
+#else
+  (void)app, (void)queue, (void)roots;
+#endif
+}
+
+void http_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr roots) {
+#if ZENTU_HAVE_HTTP
+  run_server("墨维AI剪辑 创建 HTTP 服务运行时失败", zentu::http::start_http_server, std::move(app),
+             std::move(queue), std::move(roots));
+#else
+  (void)app, (void)queue, (void)roots;
+#endif
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+zentu::context::AppContext build_context_on_big_stack() {
+  struct Job {
+    zentu::context::EmbeddedAssets assets{zentu::context::embedded_web_files()};
+    std::optional<zentu::context::AppContext> context;
+    std::string error;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread;
+  auto body = [](void* data) -> void* {
+    auto* j = static_cast<Job*>(data);
+    try {
+      j->context.emplace(zentu::context::build_app_context(std::move(j->assets)));
+    } catch (const std::exception& ex) {
+      j->error = ex.what();
+    } catch (...) {
+      j->error = "unknown error";
+    }
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context)
+    fatal("墨维AI剪辑: the generated application context panicked during its creation: " + job.error);
+  return std::move(*job.context);
+}
+
+template <class Fn>
+std::expected<void, std::string> spawn_detached(Fn fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+    return {};
+  } catch (const std::exception& ex) {
+    return std::unexpected(std::string("failed to spawn thread: ") + ex.what());
+  }
+}
+
+}  // namespace
+
+int main() {
+  // 1-2. The one bridge queue and the one (empty) allow-list of media folders.
+  SharedBridgeQueue queue = zentu::bridge::make_bridge_queue();
+  MediaRootsPtr roots = std::make_shared<zentu::media::MediaRoots>();
+
+  // 3. The shell.
+  zentu::shell::Builder builder;
+  AppHandlePtr app = builder.handle();
+
+  // 4. The native dialog facility for the page (its folder picker).
+  auto dialogs = builder.native_dialogs();
+  builder.dialogs(dialogs);
+
+  // 5. Shared state, each type once: the allow-list, then the bridge queue.
+  builder.manage(roots);
+  builder.manage(zentu::bridge::SharedBridgeState{queue});
+
+  // 6. Page commands.
+  auto registry = std::make_shared<zentu::PageCommandRegistry>();
+  // -- page commands: register here --------------------------------------------------------
+#if ZENTU_HAVE_COMMANDS
+  zentu::commands::ShellCommandOptions command_options;
+  command_options.maker_hosts = zentu::commands::maker_hosts_from_env();
+  zentu::commands::register_shell_commands(*registry, app, dialogs, roots, command_options);
+#endif
+#if ZENTU_HAVE_BRIDGE_COMMANDS
+  zentu::bridge::register_bridge_commands(*registry, queue);
+#endif
+  // -- end of page commands -----------------------------------------------------------------
+  builder.commands(registry);
+
+  // 7. The setup step: titles the window, starts the injector and the two server threads.
+  builder.setup([queue, roots](zentu::shell::App& shell) mutable -> std::expected<void, std::string> {
+    AppHandlePtr handle = shell.handle();
+    if (zentu::WebViewHandlePtr view = shell.web_view("main")) {
+      if (auto titled = shell.set_title("main", "墨维AI剪辑"); !titled) return titled;
+      // -- the bridge engine injector: start here ---------------------------------------------
+#if ZENTU_HAVE_BRIDGE_COMMANDS
+      // Lives as long as the process; never joined.
+      static zentu::bridge::BridgeEngineInjectorPtr injector;
+      try {
+        injector = zentu::bridge::start_bridge_engine_injector(view);
+      } catch (const std::exception& ex) {
+        return std::unexpected(std::string("failed to spawn thread: ") + ex.what());
+      }
+#endif
+      // -- end of the injector ---------------------------------------------------------------
+    }
+    if (auto started = spawn_detached([=] { mcp_server_thread(handle, queue, roots); }); !started) return started;
+    if (auto started = spawn_detached([=] { http_server_thread(handle, queue, roots); }); !started) return started;
+    queue.reset();
+    roots.reset();
+    return {};
+  });
+
+  // 8. The application context, on its own 8 MiB thread.
+  zentu::context::AppContext context = build_context_on_big_stack();
+
+  // 9. The event loop, until the window closes.
+  if (auto ran = builder.run(std::move(context)); !ran) fatal("error while running 墨维AI剪辑: " + ran.error());
+  exit_now(0);
+}

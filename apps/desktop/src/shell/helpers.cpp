@@ -1,0 +1,138 @@
+// The shell's pure helpers: origins, navigation, download names, reply envelopes, dialog options.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include <glib.h>
+
+#include <boost/url/parse.hpp>
+
+#include "context/permissions.h"
+#include "shell/shell.h"
+
+namespace zentu::shell {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+std::string page_origin(std::string_view uri) {
+  auto parsed = boost::urls::parse_absolute_uri(uri);
+  if (!parsed) return "null";
+  std::string scheme = lower(parsed->scheme());
+  if (scheme == "zentu") {
+    return lower(parsed->encoded_host()) == "localhost" && !parsed->has_port() && !parsed->has_userinfo()
+               ? std::string(context::kLocalOrigin)
+               : "null";
+  }
+  if (scheme != "http" && scheme != "https") return "null";
+  if (parsed->has_userinfo() || parsed->encoded_host().empty()) return "null";
+  std::string out = scheme + "://" + lower(parsed->encoded_host_address());
+  if (parsed->has_port() && !parsed->port().empty()) out += ":" + std::string(parsed->port());
+  return out;
+}
+
+bool is_app_url(std::string_view uri) { return page_origin(uri) == context::kLocalOrigin; }
+
+bool open_in_browser(const std::string& url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed) return false;
+  std::string scheme = lower(parsed->scheme());
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  GError* error = nullptr;
+  gboolean ok = g_spawn_async(nullptr, argv, nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                              nullptr, nullptr, nullptr, &error);
+  if (!ok) {
+    g_printerr("墨维AI剪辑: xdg-open failed: %s\n", error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+  }
+  return ok != FALSE;
+}
+
+std::string download_file_name(const std::string& dir, std::string_view suggested) {
+  std::string name;
+  for (char c : suggested) {
+    unsigned char u = static_cast<unsigned char>(c);
+    name.push_back(c == '/' || c == '\\' || u < 0x20 ? '_' : c);
+  }
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
+  if (name.empty()) name = "download";
+  std::filesystem::path base(name);
+  std::string stem = base.stem().string();
+  std::string ext = base.extension().string();
+  std::string candidate = name;
+  std::error_code ec;
+  for (int n = 1; std::filesystem::exists(std::filesystem::path(dir) / candidate, ec); ++n)
+    candidate = stem + " (" + std::to_string(n) + ")" + ext;
+  return candidate;
+}
+
+std::string reply_envelope(const CommandResult& result) {
+  nlohmann::json out = nlohmann::json::object();
+  if (result) {
+    out["ok"] = true;
+    out["value"] = *result;
+  } else {
+    out["ok"] = false;
+    out["error"] = result.error();
+  }
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<OpenDialogOptions, std::string> parse_open_dialog_options(const nlohmann::json& args) {
+  const nlohmann::json empty = nlohmann::json::object();
+  const nlohmann::json& o = args.contains("options") && !args["options"].is_null() ? args["options"] : empty;
+  if (!o.is_object()) return std::unexpected("invalid dialog options: expected an object");
+  OpenDialogOptions out;
+  auto text = [&](const char* key, std::string& into) -> bool {
+    if (!o.contains(key) || o[key].is_null()) return true;
+    if (!o[key].is_string()) return false;
+    into = o[key].get<std::string>();
+    return true;
+  };
+  auto flag = [&](const char* key, bool& into) -> bool {
+    if (!o.contains(key) || o[key].is_null()) return true;
+    if (!o[key].is_boolean()) return false;
+    into = o[key].get<bool>();
+    return true;
+  };
+  std::string start;
+  if (!text("title", out.title)) return std::unexpected("invalid dialog option title: expected a string");
+  if (!text("defaultPath", start)) return std::unexpected("invalid dialog option defaultPath: expected a string");
+  if (!start.empty()) out.start_dir = std::filesystem::path(start);
+  if (!flag("directory", out.directory)) return std::unexpected("invalid dialog option directory: expected a boolean");
+  if (!flag("multiple", out.multiple)) return std::unexpected("invalid dialog option multiple: expected a boolean");
+  if (o.contains("filters") && !o["filters"].is_null()) {
+    if (!o["filters"].is_array()) return std::unexpected("invalid dialog option filters: expected a list");
+    for (const auto& f : o["filters"]) {
+      if (!f.is_object() || !f.value("name", nlohmann::json()).is_string() || !f.contains("extensions") ||
+          !f["extensions"].is_array())
+        return std::unexpected("invalid dialog filter: expected {name, extensions}");
+      FileFilter filter{f["name"].get<std::string>(), {}};
+      for (const auto& e : f["extensions"]) {
+        if (!e.is_string()) return std::unexpected("invalid dialog filter: extensions must be strings");
+        filter.extensions.push_back(e.get<std::string>());
+      }
+      out.filters.push_back(std::move(filter));
+    }
+  }
+  return out;
+}
+
+nlohmann::json open_dialog_result(const OpenDialogOptions& options, const std::vector<std::filesystem::path>& paths) {
+  if (paths.empty()) return nullptr;
+  if (!options.multiple) return paths.front().string();
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& p : paths) list.push_back(p.string());
+  return list;
+}
+
+}  // namespace zentu::shell

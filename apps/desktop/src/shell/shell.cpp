@@ -1,0 +1,582 @@
+#include "shell/shell.h"
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/post.hpp>
+
+#include "common/blocking_pool.h"
+#include "common/env.h"
+#include "shell/gtk_dialogs.h"
+#include "shell/main_thread.h"
+
+namespace zentu::shell {
+
+namespace {
+
+constexpr const char* kScheme = "zentu";
+constexpr const char* kMessageHandler = "zentuShell";
+constexpr const char* kMainLabel = "main";
+
+// Prevents the web process from aborting at its first WebCodecs call.
+constexpr const char* kWarmUpScript =
+    "try { document.createElement('video').canPlayType('video/mp4'); } catch (e) {}";
+
+constexpr const char* kEmitFunction =
+    "window.dispatchEvent(new CustomEvent(name, { detail: JSON.parse(detail) })); return true;";
+
+// Features the editor needs that the web view leaves off, or may, by default.
+constexpr const char* kFeatures[] = {"FileSystem",     "FileSystemWritableStream", "AccessHandle",
+                                     "StorageAPI",     "StorageAPIEstimate",       "WebCodecsVideo",
+                                     "WebCodecsAudio", "OffscreenCanvas",          "CompressionStream",
+                                     "MediaRecorder"};
+
+std::string random_token() {
+  std::random_device rd;
+  std::ostringstream out;
+  for (int i = 0; i < 4; ++i) out << std::hex << rd();
+  return out.str();
+}
+
+std::filesystem::path find_resource_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto beside = exe.parent_path() / "resources";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+  }
+  return std::filesystem::path(ZENTU_SOURCE_RESOURCE_DIR);
+}
+
+std::string js_string_literal(const std::string& text) { return nlohmann::json(text).dump(); }
+
+}  // namespace
+
+// Everything the running shell holds. Created by the Builder; GTK members are touched on the
+// main thread only.
+class ShellCore : public std::enable_shared_from_this<ShellCore> {
+public:
+  context::AppContext ctx;
+  std::shared_ptr<PageCommandRegistry> registry;
+  const StateStore* state = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> view_alive{false};
+  std::string token = random_token();
+  std::vector<std::function<void()>> load_listeners;
+  std::string test_script;
+  std::filesystem::path resource_dir = find_resource_dir();
+  AppHandlePtr handle;
+  WebViewHandlePtr view_handle;
+  std::string setup_error;
+
+  void dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply);
+  void serve(WebKitURISchemeRequest* request);
+  void emit_now(const std::string& event, const std::string& payload);
+  void evaluate_now(const std::string& script);
+  void run_test_hook();
+};
+
+namespace {
+
+class GtkAppHandle final : public AppHandle {
+public:
+  explicit GtkAppHandle(std::weak_ptr<ShellCore> core) : core_(std::move(core)) {}
+  bool emit(const std::string& event, const nlohmann::json& payload) override {
+    auto core = core_.lock();
+    if (!core || !core->view_alive) return false;
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post_to_main([core, event, text] { core->emit_now(event, text); });
+    return true;
+  }
+  std::filesystem::path resource_dir() const override {
+    auto core = core_.lock();
+    return core ? core->resource_dir : std::filesystem::path(ZENTU_SOURCE_RESOURCE_DIR);
+  }
+  std::string version() const override { return std::string(context::build_version()); }
+
+private:
+  std::weak_ptr<ShellCore> core_;
+};
+
+class GtkWebViewHandle final : public WebViewHandle {
+public:
+  explicit GtkWebViewHandle(std::weak_ptr<ShellCore> core) : core_(std::move(core)) {}
+  bool evaluate_script(const std::string& script) override {
+    auto core = core_.lock();
+    if (!core || !core->view_alive) return false;
+    post_to_main([core, script] { core->evaluate_now(script); });
+    return true;
+  }
+  void add_load_finished_listener(std::function<void()> listener) override {
+    auto core = core_.lock();
+    if (!core) return;
+    post_to_main([core, listener = std::move(listener)] { core->load_listeners.push_back(listener); });
+  }
+
+private:
+  std::weak_ptr<ShellCore> core_;
+};
+
+// One pending reply to the page. The reply is sent exactly once, on the main thread; a handler
+// that drops its reply without answering rejects the page's promise.
+class ReplySlot {
+public:
+  ReplySlot(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+  ReplySlot(const ReplySlot&) = delete;
+  ReplySlot& operator=(const ReplySlot&) = delete;
+  ~ReplySlot() { send(CommandResult(std::unexpected(std::string("command ended without a reply")))); }
+
+  void send(const CommandResult& result) {
+    if (sent_.exchange(true)) return;
+    std::string text = reply_envelope(result);
+    auto* reply = reply_;
+    auto* js = js_;
+    post_to_main([reply, js, text] {
+      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+
+private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+  std::atomic<bool> sent_{false};
+};
+
+void log_js_error(const char* what, GError* error) {
+  std::cerr << "墨维AI剪辑: " << what << ": " << (error ? error->message : "unknown error") << std::endl;
+  if (error) g_error_free(error);
+}
+
+void on_evaluate_finished(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  else log_js_error("script evaluation failed", error);
+}
+
+void on_emit_finished(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  else log_js_error("event dispatch failed", error);
+}
+
+void on_test_hook_finished(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    std::cerr << "zentu-test-hook-error: " << (error ? error->message : "unknown") << std::endl;
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  std::cerr << "zentu-test-hook: " << (json ? json : "undefined") << std::endl;
+  g_free(json);
+  g_object_unref(value);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  static_cast<ShellCore*>(data)->dispatch_command(message, reply);
+  return TRUE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<ShellCore*>(data)->serve(request); }
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* core = static_cast<ShellCore*>(data);
+  auto listeners = core->load_listeners;
+  for (auto& listener : listeners) {
+    try {
+      listener();
+    } catch (const std::exception& ex) {
+      std::cerr << "墨维AI剪辑: load listener failed: " << ex.what() << std::endl;
+    }
+  }
+  core->run_test_hook();
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                                                          : "terminated";
+  std::cerr << "墨维AI剪辑: web process " << why << "; reloading the page" << std::endl;
+  webkit_web_view_reload(view);
+}
+
+bool is_inert_url(std::string_view uri) {
+  return uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_url(uri) || is_inert_url(uri))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  // Links the user follows open in the browser; the view itself never leaves the app's pages.
+  bool by_user = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                 webkit_navigation_action_is_user_gesture(action);
+  if (by_user && !is_app_url(uri)) open_in_browser(uri);
+  return TRUE;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = dir ? dir : (std::string(g_get_home_dir()) + "/Downloads");
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  std::string path = folder + "/" + download_file_name(folder, suggested ? suggested : "");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  }
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+  std::cerr << "墨维AI剪辑: download failed: " << (error ? error->message : "unknown error") << std::endl;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+}
+
+gboolean on_quit_signal(gpointer data) {
+  auto* core = static_cast<ShellCore*>(data);
+  if (core->window) gtk_widget_destroy(core->window);
+  else gtk_main_quit();
+  return G_SOURCE_CONTINUE;
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* core = static_cast<ShellCore*>(data);
+  core->view_alive = false;
+  core->view = nullptr;
+  core->window = nullptr;
+  gtk_main_quit();
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", webkit_uri_scheme_request_get_path(request));
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+}  // namespace
+
+void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(message));
+  auto refuse = [&](std::string text) { slot->send(std::unexpected(std::move(text))); };
+  if (!jsc_value_is_string(message)) return refuse("invalid command message");
+  char* raw = jsc_value_to_string(message);
+  auto parsed = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+  g_free(raw);
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
+    return refuse("invalid command message");
+  // Only the shell's own script in the top frame knows the token.
+  if (!parsed.contains("token") || parsed["token"] != token) return refuse("command refused: unknown caller");
+  CommandCall call;
+  call.name = parsed["cmd"].get<std::string>();
+  call.window_label = kMainLabel;
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  call.origin = page_origin(uri ? uri : "");
+  nlohmann::json args = parsed.value("args", nlohmann::json());
+  if (args.is_null()) args = nlohmann::json::object();
+  if (!args.is_object()) return refuse("invalid arguments for command " + call.name + ": expected an object");
+  call.args = std::move(args);
+  if (!ctx.permissions.allows(call.name, call.window_label, call.origin))
+    return refuse("command " + call.name + " is not allowed for window \"" + call.window_label + "\" at origin " +
+                  call.origin);
+  const CommandHandler* handler = registry ? registry->find(call.name) : nullptr;
+  if (handler == nullptr) return refuse("command " + call.name + " not found");
+  try {
+    (*handler)(call, [slot](CommandResult result) { slot->send(result); });
+  } catch (const std::exception& ex) {
+    refuse(std::string("command ") + call.name + " failed: " + ex.what());
+  }
+}
+
+void ShellCore::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (page_origin(uri ? uri : "") != context::kLocalOrigin) return finish_not_found(request);
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  g_object_ref(request);
+  auto self = shared_from_this();
+  // Decompression runs on the blocking pool; the request is answered on the main thread.
+  boost::asio::post(blocking_pool(), [self, request, path] {
+    std::optional<context::ServedFile> served;
+    try {
+      served = self->ctx.assets.serve(path);
+    } catch (const std::exception& ex) {
+      std::cerr << "墨维AI剪辑: serving " << path << " failed: " << ex.what() << std::endl;
+    }
+    auto file = std::make_shared<std::optional<context::ServedFile>>(std::move(served));
+    post_to_main([request, file] {
+      if (!file->has_value()) {
+        finish_not_found(request);
+        g_object_unref(request);
+        return;
+      }
+      auto* bytes_owner = new std::vector<std::uint8_t>(std::move((*file)->bytes));
+      GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
+                                                 [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                 bytes_owner);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+      webkit_uri_scheme_response_set_content_type(response, (*file)->content_type.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", (*file)->content_type.c_str());
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+      soup_message_headers_append(headers, "Cache-Control", "no-cache");
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  });
+}
+
+void ShellCore::emit_now(const std::string& event, const std::string& payload) {
+  if (!view) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kEmitFunction, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, on_emit_finished, nullptr);
+}
+
+void ShellCore::evaluate_now(const std::string& script) {
+  if (!view) return;
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, on_evaluate_finished, nullptr);
+}
+
+void ShellCore::run_test_hook() {
+  if (test_script.empty() || !view) return;
+  webkit_web_view_call_async_javascript_function(view, test_script.c_str(), static_cast<gssize>(test_script.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, on_test_hook_finished, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AppHandlePtr App::handle() const { return core_->handle; }
+
+WebViewHandlePtr App::web_view(std::string_view label) const {
+  if (label != kMainLabel || core_->view == nullptr || core_->window == nullptr || !GTK_IS_WINDOW(core_->window))
+    return nullptr;
+  return core_->view_handle;
+}
+
+std::expected<void, std::string> App::set_title(std::string_view label, const std::string& title) {
+  if (label != kMainLabel || core_->window == nullptr) return std::unexpected("no window labelled " + std::string(label));
+  if (!g_utf8_validate(title.c_str(), static_cast<gssize>(title.size()), nullptr))
+    return std::unexpected(std::string("window title is not valid UTF-8"));
+  gtk_window_set_title(GTK_WINDOW(core_->window), title.c_str());
+  return {};
+}
+
+const StateStore& App::state() const { return *core_->state; }
+
+Builder::Builder() : core_(std::make_shared<ShellCore>()) {
+  core_->handle = std::make_shared<GtkAppHandle>(core_);
+  core_->view_handle = std::make_shared<GtkWebViewHandle>(core_);
+}
+
+AppHandlePtr Builder::handle() const { return core_->handle; }
+
+std::shared_ptr<Dialogs> Builder::native_dialogs() const { return make_gtk_dialogs(); }
+
+Builder& Builder::dialogs(std::shared_ptr<Dialogs> dialogs) {
+  page_dialogs_ = std::move(dialogs);
+  return *this;
+}
+
+Builder& Builder::commands(std::shared_ptr<PageCommandRegistry> registry) {
+  registry_ = std::move(registry);
+  return *this;
+}
+
+Builder& Builder::setup(SetupFn setup) {
+  setup_ = std::move(setup);
+  return *this;
+}
+
+std::expected<void, std::string> Builder::run(context::AppContext context) {
+  auto core = core_;
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  core->ctx = std::move(context);
+  core->state = &state_;
+  core->registry = registry_ ? registry_ : std::make_shared<PageCommandRegistry>();
+  if (page_dialogs_) {
+    auto dialogs = page_dialogs_;
+    core->registry->add("plugin:dialog|open", [dialogs](const CommandCall& call, CommandReply reply) {
+      auto options = parse_open_dialog_options(call.args);
+      if (!options) return reply(std::unexpected(options.error()));
+      boost::asio::post(blocking_pool(), [dialogs, options = *options, reply] {
+        try {
+          reply(open_dialog_result(options, dialogs->open_files(options)));
+        } catch (const std::exception& ex) {
+          reply(std::unexpected(std::string("dialog failed: ") + ex.what()));
+        }
+      });
+    });
+  }
+  if (auto path = env_text("ZENTU_TEST_PAGE_SCRIPT"); path && !path->empty()) {
+    std::ifstream in(*path);
+    std::stringstream text;
+    text << in.rdbuf();
+    core->test_script = text.str();
+  }
+  const context::WindowConfig* wc = core->ctx.window(kMainLabel);
+  if (wc == nullptr) return std::unexpected(std::string("the context has no window \"main\""));
+
+  // Website data (IndexedDB, localStorage, the origin-private file system) persists here.
+  const std::string& ident = core->ctx.identity.identifier;
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
+    return std::unexpected("cannot create the web view's data directory " + data_dir);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                  "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, core.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_script_message), core.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+  std::string global = core->ctx.scripts.shell_global;
+  if (auto at = global.find("__ZENTU_SHELL_TOKEN__"); at != std::string::npos)
+    global.replace(at, std::string_view("__ZENTU_SHELL_TOKEN__").size(), js_string_literal(core->token));
+  for (const std::string& source : {std::string(kWarmUpScript), global, core->ctx.scripts.dialog}) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_media(settings, TRUE);
+  webkit_settings_set_enable_mediasource(settings, TRUE);
+  webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+  webkit_settings_set_enable_html5_database(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const char* id = webkit_feature_get_identifier(feature);
+    for (const char* wanted : kFeatures)
+      if (id != nullptr && std::string_view(id) == wanted) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+  core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+                                            "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web);
+  g_signal_connect(core->view, "load-changed", G_CALLBACK(on_load_changed), core.get());
+  g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  core->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(core->window);
+  gtk_window_set_title(window, wc->title.c_str());
+  gtk_window_set_default_size(window, wc->width, wc->height);
+  GdkGeometry hints{};
+  hints.min_width = wc->min_width;
+  hints.min_height = wc->min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window, wc->center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_resizable(window, wc->resizable);
+  gtk_window_set_decorated(window, wc->decorations);
+  gtk_window_set_keep_above(window, wc->always_on_top);
+  gtk_window_set_role(window, kMainLabel);
+  const auto& icon = core->ctx.default_icon;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.kSize, icon.kSize,
+                                               icon.kSize * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(core->view));
+  g_signal_connect(core->window, "destroy", G_CALLBACK(on_window_destroyed), core.get());
+  if (wc->fullscreen) gtk_window_fullscreen(window);
+  if (wc->visible) gtk_widget_show_all(core->window);
+  if (wc->focus) gtk_window_present(window);
+  core->view_alive = true;
+
+  std::string start = std::string(context::kLocalOrigin) + wc->url;
+  webkit_web_view_load_uri(core->view, start.c_str());
+
+  g_unix_signal_add(SIGTERM, on_quit_signal, core.get());
+  g_unix_signal_add(SIGINT, on_quit_signal, core.get());
+
+  // The setup step runs once the event loop is running; its failure ends the loop.
+  auto setup = setup_;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* pair = static_cast<std::pair<std::shared_ptr<ShellCore>, SetupFn>*>(data);
+        if (pair->second) {
+          App app(pair->first);
+          std::expected<void, std::string> result;
+          try {
+            result = pair->second(app);
+          } catch (const std::exception& ex) {
+            result = std::unexpected(std::string(ex.what()));
+          }
+          if (!result) {
+            pair->first->setup_error = result.error();
+            gtk_main_quit();
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<std::shared_ptr<ShellCore>, SetupFn>(core, setup),
+      [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ShellCore>, SetupFn>*>(data); });
+
+  gtk_main();
+  if (!core->setup_error.empty()) return std::unexpected("setup failed: " + core->setup_error);
+  return {};
+}
+
+}  // namespace zentu::shell

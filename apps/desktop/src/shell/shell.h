@@ -1,0 +1,114 @@
+#pragma once
+// The desktop shell on WebKitGTK/GTK3: the window "main" with its web view, the zentu:// scheme
+// serving the embedded editor, page commands with permission checks, events to the page,
+// native dialogs, downloads and the navigation policy.
+#include <any>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+
+#include "common/app_handle.h"
+#include "common/dialogs.h"
+#include "common/page_commands.h"
+#include "common/web_view.h"
+#include "context/app_context.h"
+
+namespace zentu::shell {
+
+class ShellCore;
+
+// Shared state registered with the shell, one value per type.
+class StateStore {
+public:
+  // False (and nothing changes) when a value of this type is already registered.
+  template <class T>
+  bool manage(T value) {
+    return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+  }
+  // nullptr when no value of this type is registered.
+  template <class T>
+  const T* get() const {
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+
+private:
+  std::map<std::type_index, std::any> values_;
+};
+
+// The running application as the setup step sees it (main thread only).
+class App {
+public:
+  explicit App(std::shared_ptr<ShellCore> core) : core_(std::move(core)) {}
+  AppHandlePtr handle() const;
+  // The web view of the window with this label; nullptr when there is none.
+  WebViewHandlePtr web_view(std::string_view label) const;
+  std::expected<void, std::string> set_title(std::string_view label, const std::string& title);
+  const StateStore& state() const;
+
+private:
+  std::shared_ptr<ShellCore> core_;
+};
+
+using SetupFn = std::function<std::expected<void, std::string>(App&)>;
+
+class Builder {
+public:
+  Builder();
+
+  // The application handle; valid at once (events sent before the page exists are dropped).
+  AppHandlePtr handle() const;
+  // The GTK file-chooser dialogs of this shell (call them from worker threads).
+  std::shared_ptr<Dialogs> native_dialogs() const;
+
+  // Offers the dialog facility to the page as the command "plugin:dialog|open".
+  Builder& dialogs(std::shared_ptr<Dialogs> dialogs);
+  template <class T>
+  bool manage(T value) {
+    return state_.manage(std::move(value));
+  }
+  // The page commands; the shell checks permissions, then calls the handler on the main thread.
+  Builder& commands(std::shared_ptr<PageCommandRegistry> registry);
+  Builder& setup(SetupFn setup);
+
+  // Creates the window and its web view from the context, calls the setup step and runs the
+  // event loop until the window closes. An error when the application cannot be built or the
+  // setup step fails.
+  std::expected<void, std::string> run(context::AppContext context);
+
+private:
+  std::shared_ptr<ShellCore> core_;
+  StateStore state_;
+  std::shared_ptr<Dialogs> page_dialogs_;
+  std::shared_ptr<PageCommandRegistry> registry_;
+  SetupFn setup_;
+};
+
+// The origin of a page address as the permission check sees it: "zentu://localhost" for the
+// embedded pages, "scheme://host[:port]" for http(s), "null" for anything else.
+std::string page_origin(std::string_view uri);
+
+// Whether the main view may show this address (the app's own pages only).
+bool is_app_url(std::string_view uri);
+
+// Opens an http(s) or mailto address in the default browser with xdg-open; false for other
+// schemes or when xdg-open cannot be started.
+bool open_in_browser(const std::string& url);
+
+// The file name a download is saved under in dir: the suggested name made safe, with " (n)"
+// added before the extension while the name is taken.
+std::string download_file_name(const std::string& dir, std::string_view suggested);
+
+// The reply envelope the page script reads: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
+std::string reply_envelope(const CommandResult& result);
+
+// Options of "plugin:dialog|open" ({title, defaultPath, directory, multiple, filters}).
+std::expected<OpenDialogOptions, std::string> parse_open_dialog_options(const nlohmann::json& args);
+// The value "plugin:dialog|open" resolves with: null, a path, or a list of paths.
+nlohmann::json open_dialog_result(const OpenDialogOptions& options, const std::vector<std::filesystem::path>& paths);
+
+}  // namespace zentu::shell
