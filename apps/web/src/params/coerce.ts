@@ -1,18 +1,5 @@
+import { snapToStep } from '@/utils/math';
 import type { ChannelLayout, NumberParamDefinition, ParamDefinition, ParamValue } from './types';
-
-function decimalsOf(step: number): number {
-  const text = String(step);
-  const exp = /e-(\d+)$/.exec(text);
-  if (exp) return Number(exp[1]);
-  const dot = text.indexOf('.');
-  return dot < 0 ? 0 : text.length - dot - 1;
-}
-
-function snapToStep(value: number, step: number): number {
-  if (!(step > 0)) return value;
-  const snapped = Math.round(value / step) * step;
-  return Number(snapped.toFixed(decimalsOf(step)));
-}
 
 export function coerceNumber(definition: NumberParamDefinition, value: number): number {
   const snapped = snapToStep(value, definition.step);
