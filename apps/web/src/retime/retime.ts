@@ -1,4 +1,5 @@
 import { clampAnimationsToDuration } from '@/animation/edit';
+import { deepFreeze } from '@/utils/freeze';
 import type { RetimableElement, RetimeConfig } from '@/timeline/types';
 import { roundMediaTime, type MediaTime } from '@/wasm/media-time';
 
@@ -89,10 +90,10 @@ export function applyRetimeToElement<T extends RetimableElement>(element: T, ret
   const duration = getDurationForRetime({ element, retime: next });
   const { retime: _old, animations: _anim, ...rest } = element;
   const animations = duration === element.duration ? element.animations : clampAnimationsToDuration(element.animations, duration);
-  return {
+  return deepFreeze({
     ...rest,
     duration,
     ...(next ? { retime: next } : {}),
     ...(animations ? { animations } : {}),
-  } as T;
+  } as T);
 }

@@ -1,3 +1,4 @@
+import { deepFreeze } from '@/utils/freeze';
 import type { MediaTime } from '@/wasm/media-time';
 import type {
   ElementRef,
@@ -94,21 +95,21 @@ export function updateTrackInSceneTracks({
     const main = update(tracks.main);
     if (main === tracks.main) return tracks;
     if (main.type !== 'video') throw new Error('The main track must stay a video track');
-    return { ...tracks, main };
+    return deepFreeze({ ...tracks, main });
   }
   const overlayIndex = tracks.overlay.findIndex((t) => t.id === trackId);
   if (overlayIndex >= 0) {
     const next = update(tracks.overlay[overlayIndex]);
     if (next === tracks.overlay[overlayIndex]) return tracks;
     if (next.type === 'audio') throw new Error('An overlay track cannot be an audio track');
-    return { ...tracks, overlay: tracks.overlay.map((t, i) => (i === overlayIndex ? next : t)) };
+    return deepFreeze({ ...tracks, overlay: tracks.overlay.map((t, i) => (i === overlayIndex ? next : t)) });
   }
   const audioIndex = tracks.audio.findIndex((t) => t.id === trackId);
   if (audioIndex >= 0) {
     const next = update(tracks.audio[audioIndex]);
     if (next === tracks.audio[audioIndex]) return tracks;
     if (next.type !== 'audio') throw new Error('An audio track must stay an audio track');
-    return { ...tracks, audio: tracks.audio.map((t, i) => (i === audioIndex ? next : t)) };
+    return deepFreeze({ ...tracks, audio: tracks.audio.map((t, i) => (i === audioIndex ? next : t)) });
   }
   return tracks;
 }
@@ -175,4 +176,12 @@ export function validateElementTrackCompatibility({
 }): { isValid: true } | { isValid: false; errorMessage: string } {
   if (canElementGoOnTrack({ elementType, trackType })) return { isValid: true };
   return { isValid: false, errorMessage: `${elementType} elements cannot be placed on ${trackType} tracks` };
+}
+
+/** Overlay and audio tracks exist only while they hold elements; the main track always stays. */
+export function pruneEmptyTracks(tracks: SceneTracks): SceneTracks {
+  const overlay = tracks.overlay.filter((t) => t.elements.length > 0);
+  const audio = tracks.audio.filter((t) => t.elements.length > 0);
+  if (overlay.length === tracks.overlay.length && audio.length === tracks.audio.length) return tracks;
+  return deepFreeze({ ...tracks, overlay, audio });
 }

@@ -33,7 +33,9 @@ import {
   getElementsAtTime,
   getTrackDisplayIndex,
   getTrackTypeForElementType,
+  pruneEmptyTracks,
   updateElementInSceneTracks,
+  updateTrackInSceneTracks,
   validateElementTrackCompatibility,
 } from '@/timeline/queries';
 import type { ElementType, SceneTracks, TimelineElement, TrackType } from '@/timeline/types';
@@ -197,6 +199,17 @@ describe('queries', () => {
     expect(tracks.main.elements[1].name).toBe('v2');
     expect(updateElementInSceneTracks({ tracks, elementId: 'nope', update: (e) => ({ ...e, name: 'x' }) })).toBe(tracks);
     expect(updateElementInSceneTracks({ tracks, elementId: 'v2', predicate: (e) => e.type === 'audio', update: (e) => e })).toBe(tracks);
+  });
+
+  it('prunes empty overlay and audio tracks but keeps the main track', () => {
+    const tracks = sampleTracks();
+    const emptied = updateTrackInSceneTracks({ tracks, trackId: 'gfx-1', update: (t) => ({ ...t, elements: [] }) as typeof t });
+    const main = updateTrackInSceneTracks({ tracks: emptied, trackId: 'main', update: (t) => ({ ...t, elements: [] }) as typeof t });
+    const pruned = pruneEmptyTracks(main);
+    expect(pruned.overlay.map((t) => t.id)).toEqual(['text-1']);
+    expect(pruned.main.elements).toEqual([]);
+    expect(pruneEmptyTracks(pruned)).toBe(pruned);
+    expect(Object.isFrozen(pruned)).toBe(true);
   });
 
   it.each([
