@@ -19,6 +19,7 @@
 #include "common/env.h"
 #include "common/origin_policy.h"
 #include "mcp/json_rpc.h"
+#include "mcp/tools.h"
 
 namespace zentu::mcp {
 
@@ -211,6 +212,7 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     }
     // With port 0 the system picked a free port; name the one actually bound.
     port = acceptor.local_endpoint().port();
+    set_bound_mcp_port(port);
     write_line("墨维AI剪辑 MCP Server 已启动: ws://127.0.0.1:" + std::to_string(port) + "/mcp");
     if (state.app) {
       try {

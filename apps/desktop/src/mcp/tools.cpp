@@ -1,9 +1,13 @@
 #include "mcp/tools.h"
 
+#include <atomic>
 #include <mutex>
 
+#include "agentdocs/capabilities.h"
 #include "bridge/bridge_queue.h"
 #include "common/env.h"
+#include "export/export_route.h"
+#include "export/validation.h"
 
 namespace zentu::mcp {
 
@@ -20,6 +24,7 @@ namespace {
 std::mutex g_settings_mutex;
 ToolHandlers g_handlers;
 BridgeWaitPolicy g_wait_policy;
+std::atomic<std::uint16_t> g_bound_port{0};
 
 }  // namespace
 
@@ -199,24 +204,43 @@ bool is_get_capabilities_call(const json& args) {
 
 }  // namespace
 
+void set_bound_mcp_port(std::uint16_t port) { g_bound_port = port; }
+
+json mcp_capabilities_payload() {
+  auto ports = agentdocs::configured_ports();
+  if (auto bound = g_bound_port.load()) ports.mcp = bound;
+  return agentdocs::capabilities_payload(ports);
+}
+
+boost::asio::awaitable<json> execute_export_validate(json arguments) {
+  auto request = exporting::read_validation_request(arguments);
+  if (!request) co_return tool_result("export_validate 参数无效：" + request.error(), true);
+  auto result = co_await exporting::validate_export_file(std::move(*request));
+  if (!result) co_return tool_result(result.error(), true);
+  nlohmann::ordered_json value = *result;  // declared member order, `ok` first
+  co_return tool_result(pretty_json(value), !result->ok);
+}
+
 boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json arguments) {
   if (name == "bridge_status") {
     auto snapshot = bridge::bridge_status_snapshot(state.bridge);
     co_return tool_result(pretty_json(bridge::to_ordered_json(snapshot)));
   }
-  if (name == "capabilities" || (name == "bridge_call" && is_get_capabilities_call(arguments))) {
-    auto handlers = tool_handlers();
-    if (!handlers.capabilities_payload) co_return tool_result(unavailable_tool_text(name), true);
-    co_return tool_result(pretty_json(handlers.capabilities_payload()));
-  }
+  if (name == "capabilities" || (name == "bridge_call" && is_get_capabilities_call(arguments)))
+    co_return tool_result(pretty_json(mcp_capabilities_payload()));
   if (name == "health") co_return tool_result(kHealthText);
   if (name == "local_essence_cut_help") co_return tool_result(kLocalEssenceCutHelpText);
   if (auto local = execute_local_media_tool(name, arguments, state)) co_return std::move(*local);
 
   if (name == "project_polish") co_return co_await run_handler(tool_handlers().project_polish, name, state, arguments);
-  if (name == "project_export") co_return co_await run_handler(tool_handlers().project_export, name, state, arguments);
+  if (name == "project_export") {
+    exporting::RawBridgeCall call = [state](std::string method, json args) {
+      return execute_bridge_call(state, std::move(method), std::move(args));
+    };
+    co_return co_await exporting::execute_project_export(std::move(arguments), std::move(call));
+  }
   if (name == "export_validate" || name == "project_export_validate")
-    co_return co_await run_handler(tool_handlers().export_validate, name, state, arguments);
+    co_return co_await execute_export_validate(std::move(arguments));
   if (name == "ai_export_review_loop")
     co_return co_await run_handler(tool_handlers().ai_export_review_loop, name, state, arguments);
   if (name == "ai_editing_from_folder")

@@ -36,20 +36,24 @@ nlohmann::json zentu_ai_agent_token_json();
 std::optional<nlohmann::json> execute_local_media_tool(std::string_view name, const nlohmann::json& arguments,
                                                        const McpState& state);
 
-// ---- Work done by modules built above this one (workflows) or beside it ----
-// Each handler returns a complete tool result. Until a handler is installed, its tool answers
-// with isError and the text of unavailable_tool_text().
+// `export_validate` and `project_export_validate`: the arguments read as a validation request,
+// the validation run, the result as pretty JSON (isError when it did not pass).
+boost::asio::awaitable<nlohmann::json> execute_export_validate(nlohmann::json arguments);
+
+// The capabilities document as the MCP tools give it (with the port this server bound).
+nlohmann::json mcp_capabilities_payload();
+// Noted by start_mcp_server once it listens.
+void set_bound_mcp_port(std::uint16_t port);
+
+// ---- The workflows, built in a module above this one ----
+// Each handler returns a complete tool result. Until a handler is installed (by the workflows
+// module at start-up), its tool answers with isError and the text of unavailable_tool_text().
 using ToolHandler = std::function<boost::asio::awaitable<nlohmann::json>(McpState, nlohmann::json)>;
 
 struct ToolHandlers {
-  ToolHandler project_polish;
-  ToolHandler project_export;
-  ToolHandler ai_export_review_loop;
-  ToolHandler ai_editing_from_folder;
-  // The capabilities document (pretty-printed into the tool text).
-  std::function<nlohmann::json()> capabilities_payload;
-  // Export validation: the complete tool result for `export_validate` and its alias.
-  ToolHandler export_validate;
+  ToolHandler project_polish;          // execute_project_polish
+  ToolHandler ai_export_review_loop;   // run_ai_export_review_loop, wrapped as a tool result
+  ToolHandler ai_editing_from_folder;  // execute_ai_editing_from_folder
 };
 
 // Installs the handlers (call before serving; later calls replace them).

@@ -137,23 +137,27 @@ TEST_F(ToolCalls, LocalToolsNeedNoPage) {
   EXPECT_TRUE(status.starts_with("{\n  \"pending_count\": 0,")) << status;
 }
 
-TEST_F(ToolCalls, HandedOnToolsAnswerUnavailableUntilInstalled) {
-  for (const char* name : {"capabilities", "project_polish", "project_export", "export_validate", "project_export_validate",
-                           "ai_export_review_loop", "ai_editing_from_folder"}) {
+TEST_F(ToolCalls, WorkflowToolsAnswerUnavailableUntilInstalled) {
+  for (const char* name : {"project_polish", "ai_export_review_loop", "ai_editing_from_folder"}) {
     auto result = call(name);
     EXPECT_EQ(result["isError"], true) << name;
     EXPECT_EQ(text(result), unavailable_tool_text(name));
   }
   ToolHandlers handlers;
-  handlers.capabilities_payload = [] { return json{{"z", 1}, {"a", {{"b", 2}}}}; };
   handlers.project_polish = [](McpState, json args) -> boost::asio::awaitable<json> {
     co_return tool_result("polished " + args.dump());
   };
   set_tool_handlers(handlers);
-  EXPECT_EQ(text(call("capabilities")), "{\n  \"a\": {\n    \"b\": 2\n  },\n  \"z\": 1\n}");
-  // getCapabilities through bridge_call is answered here, not by the page (none polls).
-  EXPECT_EQ(call("bridge_call", {{"method", "getCapabilities"}}), call("capabilities"));
   EXPECT_EQ(text(call("project_polish", {{"x", 1}})), R"(polished {"x":1})");
+}
+
+TEST_F(ToolCalls, CapabilitiesAreAnsweredHere) {
+  auto caps = call("capabilities");
+  EXPECT_FALSE(caps.contains("isError"));
+  EXPECT_EQ(text(caps), pretty_json(mcp_capabilities_payload()));
+  EXPECT_TRUE(text(caps).starts_with("{\n  \""));
+  // getCapabilities through bridge_call is answered here, not by the page (none polls).
+  EXPECT_EQ(call("bridge_call", {{"method", "getCapabilities"}}), caps);
 }
 
 TEST_F(ToolCalls, BridgeRoadAnswersAndFailures) {
@@ -251,6 +255,55 @@ TEST_F(ToolCalls, ReadLimitDefaultsTo25MiB) {
   EXPECT_EQ(call("local_media_read", {{"path", (dir.path / "big.wav").string()}, {"maxBytes", 99999999999}}),
             tool_result("File is too large for base64 read (26214401 bytes > 26214400 bytes). Use tauriPath import for large videos.", true));
   EXPECT_FALSE(call("local_media_read", {{"path", (dir.path / "edge.wav").string()}}).contains("isError"));
+}
+
+TEST_F(ToolCalls, ExportValidationArguments) {
+  for (const char* name : {"export_validate", "project_export_validate"}) {
+    auto null_args = call(name, nullptr);
+    EXPECT_EQ(null_args["isError"], true);
+    EXPECT_TRUE(text(null_args).starts_with("export_validate 参数无效：")) << text(null_args);
+    auto no_file = text(call(name, {{"report", "x.md"}}));
+    EXPECT_TRUE(no_file.starts_with("export_validate 参数无效：")) << no_file;
+    EXPECT_NE(no_file.find("file"), std::string::npos) << no_file;
+  }
+  auto missing = call("export_validate", {{"file", "/nonexistent/zentu/out.mp4"}});
+  EXPECT_EQ(missing["isError"], true);
+}
+
+TEST_F(ToolCalls, ExportValidationJudgesARealFile) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  auto file = (dir.path / "silent.mp4").string();
+  auto cmd = "ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x64:d=1 -pix_fmt yuv420p " + file;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  // No audio track: a blocking issue, the whole result as the text, isError.
+  auto failed = call("project_export_validate", {{"file", file}, {"extractReviewFrames", false}, {"ffmpeg", "ffmpeg"}, {"ffprobe", "ffprobe"}});
+  EXPECT_EQ(failed["isError"], true);
+  EXPECT_TRUE(text(failed).starts_with("{\n  \"ok\": false,")) << text(failed);
+
+  auto passed = call("export_validate", {{"file", file}, {"requireAudio", false}, {"extractReviewFrames", false}, {"ffmpeg", "ffmpeg"}, {"ffprobe", "ffprobe"}});
+  EXPECT_FALSE(passed.contains("isError")) << text(passed);
+  EXPECT_TRUE(text(passed).starts_with("{\n  \"ok\": true,")) << text(passed);
+}
+
+TEST_F(ToolCalls, ProjectExportSavesThePagesBuffer) {
+  test::FakePage page(state.bridge, [](const std::string& method, const json& args) -> json {
+    if (method == "exportProject")
+      return {{"success", true}, {"bufferBase64", "YWJj"}, {"byteLength", 3}, {"mimeType", "video/mp4"},
+              {"filename", "x.mp4"}, {"seen", args}};
+    return test::echo_answer(method, args);
+  });
+  TempDir dir;
+  auto out = dir.path / "nested" / "final.mp4";
+  auto result = call("project_export", {{"output", out.string()}, {"format", "mp4"}});
+  EXPECT_FALSE(result.contains("isError")) << text(result);
+  std::ifstream in(out, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes, "abc");
+  bool asked = false;
+  for (auto& seen : page.seen()) asked |= seen.method == "exportProject";
+  EXPECT_TRUE(asked);
 }
 
 }  // namespace
