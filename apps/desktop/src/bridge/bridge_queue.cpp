@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <atomic>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/system_executor.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -101,46 +102,126 @@ ordered_json to_ordered_json(const BridgeCallStatusSnapshot& s) {
 json to_json_value(const BridgeCallStatusSnapshot& snapshot) { return json(to_ordered_json(snapshot)); }
 
 // ---- one-shot channel ----
+//
+// A value slot guarded by its own mutex. A waiting receiver parks a wake-up function here; the
+// sender stores the value and calls it, which posts the waiter's continuation to its own
+// executor (never inline, so resolve_call may run it while holding the queue's mutex).
 
 namespace detail {
 
-using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, json)>;
-
 struct OneShot {
-  // One buffered value; the channel is thread-safe and posts completions to the waiter's executor.
-  Channel channel{asio::any_io_executor(asio::system_executor()), 1};
+  std::mutex mutex;
+  std::optional<json> value;
+  bool closed = false;
+  std::function<void()> wake;
 };
 
+namespace {
+
+// One suspended wait: completes exactly once, by the timer or by a wake-up.
+template <typename Handler>
+struct Wait : std::enable_shared_from_this<Wait<Handler>> {
+  using Executor = asio::associated_executor_t<Handler, asio::any_io_executor>;
+
+  Wait(Handler h, Executor ex) : handler(std::move(h)), executor(ex), timer(ex) {}
+
+  void finish() {
+    if (finished.exchange(true)) return;
+    asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(); });
+  }
+
+  Handler handler;
+  Executor executor;
+  asio::steady_timer timer;
+  std::atomic<bool> finished{false};
+};
+
+}  // namespace
 }  // namespace detail
 
 BridgeCallReceiver::BridgeCallReceiver(std::shared_ptr<detail::OneShot> state) : state_(std::move(state)) {}
 
+namespace {
+
+// The outcome if the slot is settled (value or closed); consumes the value.
+std::optional<Received> take_settled(detail::OneShot& state) {
+  std::lock_guard lock(state.mutex);
+  if (state.value) {
+    Received out{ReceiveEnd::value, std::move(*state.value)};
+    state.value.reset();
+    return out;
+  }
+  if (state.closed) return Received{ReceiveEnd::closed, nullptr};
+  return std::nullopt;
+}
+
+// Completes the handler once the slot settles or the time-out elapses. Holds only trivially
+// destructible members: g++ 12 can destroy by-value coroutine parameters twice, and Asio passes
+// the initiation that way. The waiting coroutine keeps the slot alive.
+struct StartWait {
+  detail::OneShot* state;
+  std::chrono::milliseconds timeout;
+
+  template <typename Handler>
+  void operator()(Handler handler) const {
+    auto executor = asio::get_associated_executor(handler, asio::any_io_executor(asio::system_executor()));
+    auto wait = std::make_shared<detail::Wait<Handler>>(std::move(handler), executor);
+    wait->timer.expires_after(timeout);
+    wait->timer.async_wait([wait](const boost::system::error_code&) { wait->finish(); });
+    // Registered only after the timer's wait has started, so the cancel below never races it.
+    std::weak_ptr<detail::Wait<Handler>> weak = wait;
+    std::function<void()> wake = [weak] {
+      if (auto w = weak.lock()) {
+        w->finish();
+        asio::post(w->executor, [w] { w->timer.cancel(); });
+      }
+    };
+    bool ready;
+    {
+      std::lock_guard lock(state->mutex);
+      ready = state->value.has_value() || state->closed;
+      if (!ready) state->wake = wake;
+    }
+    if (ready) wake();
+  }
+};
+
+}  // namespace
+
+// (Written with one co_return: g++ 12 mishandles some early returns in coroutines.)
 asio::awaitable<Received> BridgeCallReceiver::wait_for(std::chrono::milliseconds timeout) {
-  if (!state_) co_return Received{ReceiveEnd::closed, nullptr};
-  auto state = state_;  // keep the channel alive while suspended
-  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-  // Both results come back, so an answer that lands in the same instant as the time-out is
-  // still seen here and never dropped with the losing branch.
-  auto [order, receive_error, value, timer_error] =
-      co_await asio::experimental::make_parallel_group(state->channel.async_receive(asio::deferred),
-                                                       timer.async_wait(asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  (void)timer_error;
-  if (!receive_error) co_return Received{ReceiveEnd::value, std::move(value)};
-  if (order[0] == 0) co_return Received{ReceiveEnd::closed, nullptr};
-  co_return Received{ReceiveEnd::timed_out, nullptr};
+  std::shared_ptr<detail::OneShot> state = state_;
+  Received result{ReceiveEnd::closed, nullptr};
+  if (state) {
+    std::optional<Received> settled = take_settled(*state);
+    if (!settled) {
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(StartWait{state.get(), timeout},
+                                                                           asio::use_awaitable);
+      {
+        std::lock_guard lock(state->mutex);
+        state->wake = nullptr;
+      }
+      // A value that arrived in the same instant as the time-out is still taken here.
+      settled = take_settled(*state);
+    }
+    result = settled ? std::move(*settled) : Received{ReceiveEnd::timed_out, nullptr};
+  }
+  co_return result;
 }
 
 std::optional<json> BridgeCallReceiver::try_take() {
   if (!state_) return std::nullopt;
-  std::optional<json> out;
-  state_->channel.try_receive([&](boost::system::error_code error, json value) {
-    if (!error) out = std::move(value);
-  });
+  std::lock_guard lock(state_->mutex);
+  std::optional<json> out = std::move(state_->value);
+  state_->value.reset();
   return out;
 }
 
-bool BridgeCallReceiver::closed() const { return !state_ || !state_->channel.is_open(); }
+bool BridgeCallReceiver::closed() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->closed && !state_->value;
+}
 
 BridgeCallSender::BridgeCallSender(std::shared_ptr<detail::OneShot> state) : state_(std::move(state)) {}
 BridgeCallSender::BridgeCallSender(BridgeCallSender&& other) noexcept : state_(std::move(other.state_)) {}
@@ -155,16 +236,31 @@ BridgeCallSender::~BridgeCallSender() { close(); }
 
 void BridgeCallSender::send(json value) {
   if (!state_) return;
-  // A receiver that is gone leaves a full buffer nobody reads; the value is simply dropped.
-  state_->channel.try_send(boost::system::error_code{}, std::move(value));
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->closed) {
+      state_->value = std::move(value);
+      state_->closed = true;  // one shot: nothing more can arrive
+    }
+    wake = std::move(state_->wake);
+    state_->wake = nullptr;
+  }
   state_.reset();
+  if (wake) wake();
 }
 
 void BridgeCallSender::close() {
-  if (state_) {
-    state_->channel.close();
-    state_.reset();
+  if (!state_) return;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    wake = std::move(state_->wake);
+    state_->wake = nullptr;
   }
+  state_.reset();
+  if (wake) wake();
 }
 
 // ---- the manager ----

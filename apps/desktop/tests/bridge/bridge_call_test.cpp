@@ -1,0 +1,292 @@
+#include <atomic>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_call.h"
+#include "fake_page.h"
+
+namespace zentu::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::FakePage;
+
+class FakeApp : public AppHandle {
+public:
+  bool emit(const std::string& event, const json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event, payload);
+    if (throw_on_emit) throw std::runtime_error("no listener window");
+    return true;
+  }
+  std::filesystem::path resource_dir() const override { return {}; }
+  std::string version() const override { return "0.2.0"; }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json>> events;
+  bool throw_on_emit = false;
+};
+
+// Runs one coroutine to completion on a context of its own.
+template <typename T>
+T run(boost::asio::awaitable<T> task) {
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+// Waits (in real time) until the queue holds a queued call and returns its id.
+std::string wait_for_queued(const SharedBridgeQueue& queue) {
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard lock(queue->mutex);
+      auto s = queue->manager.status_snapshot();
+      if (!s.queued.empty()) return s.queued.front().call_id;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return {};
+}
+
+struct StderrCapture {
+  StderrCapture() : old(std::cerr.rdbuf(buffer.rdbuf())) {}
+  ~StderrCapture() { std::cerr.rdbuf(old); }
+  std::string text() const { return buffer.str(); }
+  std::ostringstream buffer;
+  std::streambuf* old;
+};
+
+TEST(BridgeErrorRule, Table) {
+  struct Case {
+    const char* answer;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {R"({"error":true,"message":"Error: boom"})", "Error: boom"},
+      {R"({"error":"not found"})", "not found"},
+      {R"({"error":{"message":"inner","code":1}})", "inner"},
+      {R"({"error":{"code":1}})", R"({"code":1})"},
+      {R"({"isError":true})", R"({"isError":true})"},
+      {R"({"isError":true,"error":false,"message":"m"})", "m"},
+      {R"({"error":true})", R"({"error":true})"},
+      {R"({"error":"0"})", "0"},
+      {R"({"error":0})", "0"},
+      {R"({"error":[1,2]})", "[1,2]"},
+      {R"({"error":false,"message":"fine"})", std::nullopt},
+      {R"({"error":null})", std::nullopt},
+      {R"({"isError":false})", std::nullopt},
+      {R"({"isError":"yes"})", std::nullopt},
+      {R"({"success":false,"cancelled":true})", std::nullopt},
+      {R"("a bare string")", std::nullopt},
+      {R"([{"error":true}])", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bridge_error_message(json::parse(c.answer)), c.failure) << c.answer;
+}
+
+TEST(BridgeErrorRule, DescriptionFallsBackWhenJsonCannotBeWritten) {
+  EXPECT_EQ(describe_bridge_value(json{{"b", 1}, {"a", nullptr}}), R"({"a":null,"b":1})");
+  EXPECT_EQ(describe_bridge_value(false), "false");
+  EXPECT_EQ(describe_bridge_value(json(std::string("\xff\xfe"))), "\xff\xfe");  // a string is its own text
+  EXPECT_EQ(describe_bridge_value(json::array({std::string("\xff")})), "Bridge 调用失败");
+}
+
+TEST(BridgeTimeouts, PerMethodTable) {
+  const std::pair<const char*, std::uint64_t> table[] = {
+      {"runAiEditingWorkflow", 900}, {"exportProject", 300},   {"reviewAiEditingCut", 300},
+      {"auditNarrationAssets", 300}, {"replaceCaptionsFromNativeAudio", 300},
+      {"applyBgm", 180},             {"importMedia", 120},     {"applyProject", 120},
+      {"applyTimeline", 120},        {"applyAudioMix", 120},   {"openProject", 20},
+      {"createProject", 20},         {"listProjects", 10},     {"getCurrentProject", 10},
+      {"getProjectSnapshot", 10},    {"validateProject", 10},  {"applyTransitions", 30},
+      {"player.play", 30},           {"getCapabilities", 30},  {"importmedia", 30},
+  };
+  for (const auto& [method, seconds] : table) {
+    EXPECT_EQ(bridge_call_timeout_seconds(method), seconds) << method;
+    EXPECT_EQ(bridge_call_wait_limit(method).wait, std::chrono::seconds(seconds));
+  }
+  EXPECT_EQ(bridge_timeout_text(10), "Bridge 调用超时（10秒）");
+}
+
+TEST(BridgeCall, AnswerComesBackAndEventCarriesTheCall) {
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  FakePage page(queue, [](const BridgeCallPayload& p) { return json{{"echo", p.args}, {"method", p.method}}; });
+
+  auto outcome = run(execute_bridge_call_raw(queue, app, "importMedia", json{{"media", {1, 2}}}));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, (json{{"echo", {{"media", {1, 2}}}}, {"method", "importMedia"}}));
+
+  ASSERT_EQ(app->events.size(), 1u);
+  EXPECT_EQ(app->events[0].first, "zentu-mcp-call");
+  const std::string event = app->events[0].second.dump();
+  EXPECT_TRUE(event.starts_with(R"({"args":{"media":[1,2]},"callId":"call_)")) << event;
+  EXPECT_TRUE(event.ends_with(R"(","method":"importMedia"})")) << event;
+
+  auto s = bridge_status_snapshot(queue);
+  EXPECT_EQ(s.resolved_count, 1u);
+  EXPECT_EQ(s.pending_count, 0u);
+  EXPECT_EQ(s.last_event->method, "importMedia");
+}
+
+TEST(BridgeCall, PageFailureAnswerBecomesTheFailureText) {
+  auto queue = make_bridge_queue();
+  FakePage page(queue, [](const BridgeCallPayload&) { return json{{"error", true}, {"message", "Error: 未知 Bridge 方法: x"}}; });
+  auto outcome = run(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "x", json::object()));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Error: 未知 Bridge 方法: x");
+}
+
+TEST(BridgeCall, EmitFailureIsLoggedAndPollingStillDelivers) {
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  app->throw_on_emit = true;
+  FakePage page(queue, [](const BridgeCallPayload&) { return json("ok"); });
+  StderrCapture err;
+  auto outcome = run(execute_bridge_call_raw(queue, app, "listProjects", nullptr));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, "ok");
+  EXPECT_NE(err.text().find("[mcp] emit 失败（将依赖轮询继续处理）: no listener window"), std::string::npos);
+}
+
+TEST(BridgeCall, TimeOutCancelsWithTheTableSecondsAndLaterResultIsLate) {
+  auto queue = make_bridge_queue();
+  auto outcome = run(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "getProjectSnapshot", nullptr,
+                                             BridgeWaitLimit{20ms, 10}));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Bridge 调用超时（10秒）");
+
+  auto s = bridge_status_snapshot(queue);
+  EXPECT_EQ(s.cancelled_count, 1u);
+  EXPECT_EQ(s.queued_count, 0u);
+  EXPECT_EQ(s.pending_count, 0u);
+  ASSERT_TRUE(s.last_event);
+  EXPECT_EQ(s.last_event->status, "cancelled");
+  EXPECT_EQ(s.last_event->method, "getProjectSnapshot");
+  EXPECT_GE(*s.last_event->age_ms, 20u);
+
+  std::lock_guard lock(queue->mutex);
+  EXPECT_FALSE(queue->manager.resolve_call(s.last_event->call_id, json("late")));
+  EXPECT_EQ(queue->manager.status_snapshot().late_result_count, 1u);
+}
+
+TEST(BridgeCall, ClosedChannelMeansCancelled) {
+  auto queue = make_bridge_queue();
+  std::thread canceller([&] {
+    const std::string id = wait_for_queued(queue);
+    std::lock_guard lock(queue->mutex);
+    queue->manager.cancel_call(id);
+  });
+  auto outcome = run(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "player.play", nullptr, BridgeWaitLimit{5s, 30}));
+  canceller.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Bridge 调用被取消");
+}
+
+// The page's answer lands after the timer fired but before the caller's cancel got the lock:
+// the caller must get the answer, and the queue must count it resolved, not cancelled.
+TEST(BridgeCall, AnswerBetweenTimeOutAndCancelIsNotLost) {
+  auto queue = make_bridge_queue();
+  std::thread page([&] {
+    const std::string id = wait_for_queued(queue);
+    std::lock_guard lock(queue->mutex);              // the caller's cancel now has to wait
+    std::this_thread::sleep_for(80ms);               // well past the caller's 10 ms time-out
+    queue->manager.resolve_call(id, json{{"ok", 1}});  // the answer lands first
+  });
+  auto exchange = run(exchange_bridge_call(queue, nullptr, "listProjects", nullptr, 10ms,
+                                           ExchangeOptions{.log_emit_failure = false, .snapshot_on_timeout = true}));
+  page.join();
+  EXPECT_EQ(exchange.end, ExchangeEnd::answered);
+  EXPECT_EQ(exchange.answer, (json{{"ok", 1}}));
+  auto s = bridge_status_snapshot(queue);
+  EXPECT_EQ(s.resolved_count, 1u);
+  EXPECT_EQ(s.cancelled_count, 0u);
+  EXPECT_EQ(s.late_result_count, 0u);
+}
+
+TEST(BridgeCall, TimeOutSnapshotIsTakenWithTheCancel) {
+  auto queue = make_bridge_queue();
+  auto exchange = run(exchange_bridge_call(queue, nullptr, "createProject", json::object(), 5ms,
+                                           ExchangeOptions{.log_emit_failure = false, .snapshot_on_timeout = true}));
+  EXPECT_EQ(exchange.end, ExchangeEnd::timed_out);
+  ASSERT_TRUE(exchange.timeout_snapshot);
+  EXPECT_EQ(exchange.timeout_snapshot->cancelled_count, 1u);
+  EXPECT_EQ(exchange.timeout_snapshot->queued_count, 0u);
+  EXPECT_EQ(exchange.timeout_snapshot->last_event->call_id, exchange.call_id);
+}
+
+// One caller: counts an answer carrying its own number (or any answer when expected is -1),
+// and a failure.
+boost::asio::awaitable<void> call_and_check(SharedBridgeQueue queue, std::string method, int expected,
+                                            BridgeWaitLimit limit, std::atomic<int>* answered,
+                                            std::atomic<int>* failed) {
+  json args = json{{"n", expected}};
+  auto outcome = co_await execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), std::move(method), std::move(args), limit);
+  if (outcome && (expected < 0 || (*outcome)["n"] == expected))
+    answered->fetch_add(1);
+  else if (failed)
+    failed->fetch_add(1);
+}
+
+// Many callers on a multi-threaded runtime and a polling page: every caller gets its own answer.
+TEST(BridgeCall, ConcurrentCallersFromSeveralThreadsNeverMix) {
+  auto queue = make_bridge_queue();
+  FakePage page(queue, [](const BridgeCallPayload& p) { return json{{"n", p.args.at("n")}}; });
+  boost::asio::thread_pool pool(4);
+  constexpr int kCalls = 400;
+  std::atomic<int> ok{0};
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < kCalls; ++i) {
+    done.push_back(boost::asio::co_spawn(
+        pool, call_and_check(queue, "m" + std::to_string(i % 7), i, BridgeWaitLimit{10s, 30}, &ok, nullptr),
+        boost::asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  pool.join();
+  EXPECT_EQ(ok.load(), kCalls);
+  auto s = bridge_status_snapshot(queue);
+  EXPECT_EQ(s.created_count, static_cast<std::uint64_t>(kCalls));
+  EXPECT_EQ(s.resolved_count, static_cast<std::uint64_t>(kCalls));
+  EXPECT_EQ(s.pending_count, 0u);
+  EXPECT_EQ(s.late_result_count, 0u);
+}
+
+// Callers that time out while the page answers concurrently: each caller's view agrees with the
+// queue's counters (an answer seen is a resolve, a time-out is a cancel).
+TEST(BridgeCall, CountersAgreeWithWhatCallersSawUnderRacingTimeOuts) {
+  auto queue = make_bridge_queue();
+  FakePage page(queue, [](const BridgeCallPayload&) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return json("ok");
+  }, 1);
+  boost::asio::thread_pool pool(4);
+  constexpr int kCalls = 200;
+  std::atomic<int> answered{0};
+  std::atomic<int> timed_out{0};
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < kCalls; ++i) {
+    done.push_back(boost::asio::co_spawn(
+        pool,
+        call_and_check(queue, "m", -1, BridgeWaitLimit{std::chrono::milliseconds(1 + i % 5), 30}, &answered, &timed_out),
+        boost::asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  pool.join();
+  auto s = bridge_status_snapshot(queue);
+  EXPECT_EQ(s.resolved_count, static_cast<std::uint64_t>(answered.load()));
+  EXPECT_EQ(s.cancelled_count, static_cast<std::uint64_t>(timed_out.load()));
+  EXPECT_EQ(answered.load() + timed_out.load(), kCalls);
+  EXPECT_EQ(s.pending_count, 0u);
+}
+
+}  // namespace
+}  // namespace zentu::bridge
