@@ -1,0 +1,175 @@
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "export/command_runner.h"
+#include "test_support.h"
+
+namespace zentu::exporting {
+namespace {
+
+using test::run_sync;
+using test::TempDir;
+using test::write_script;
+
+std::expected<CommandOutput, std::string> sh(const std::string& script, bool allow_failure,
+                                              std::uint64_t timeout_ms = 10000) {
+  return run_sync(run_command("/bin/sh", {"-c", script}, timeout_ms, "测试失败", allow_failure));
+}
+
+// Whether a process still exists and is not a zombie.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST(Tail, Table) {
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::string want;
+  };
+  std::string hundred;
+  for (int i = 1; i <= 100; ++i) hundred += "line" + std::to_string(i) + "\n";
+  std::string last80;
+  for (int i = 21; i <= 100; ++i) last80 += (i > 21 ? "\n" : "") + ("line" + std::to_string(i));
+  const Case cases[] = {
+      {"a\r\nb\r\nc\r\n", 2, "b\nc"},
+      {"\n\n  word  \t \n", 5, "word"},
+      {"", 3, ""},
+      {" \n\t\r\n ", 3, ""},
+      {"a\n\nb", 3, "a\n\nb"},                      // empty lines inside count
+      {"frame=1\rframe=2\rdone\nend", 1, "end"},     // a lone CR does not end a line
+      {"frame=1\rframe=2\n", 1, "frame=1\rframe=2"},
+      {"\xE3\x80\x80x\xE3\x80\x80", 1, "x"},          // ideographic space is white space
+      {hundred, 80, last80},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tail(c.text, c.n), c.want) << c.text;
+}
+
+TEST(Utf8Lossy, ReplacesInvalidSequences) {
+  EXPECT_EQ(utf8_lossy("ok 中文"), "ok 中文");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xE4\xB8"), "\xEF\xBF\xBD");         // truncated sequence: one replacement
+  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
+TEST(RunCommand, CapturesOutputAndExitCode) {
+  auto ok = sh("printf 'out\\r\\n'; printf 'err' >&2", false);
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(ok->stdout_text, "out\r\n");
+  EXPECT_EQ(ok->stderr_text, "err");
+  EXPECT_EQ(ok->code, 0);
+
+  auto allowed = sh("echo bad >&2; exit 1", true);
+  ASSERT_TRUE(allowed.has_value());
+  EXPECT_EQ(allowed->code, 1);
+
+  auto invalid = sh("printf 'a\\377b'", false);
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_EQ(invalid->stdout_text, "a\xEF\xBF\xBD" "b");
+}
+
+TEST(RunCommand, ExitErrors) {
+  struct Case {
+    std::string script;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"echo 'broken input' >&2; exit 1", "测试失败 (1)\nbroken input"},
+      {"exit 2", "测试失败 (2)\n"},
+      {"echo from-stdout; printf ' \\n\\n ' >&2; exit 3", "测试失败 (3)\nfrom-stdout"},
+      {"kill -9 $$", "测试失败 (-1)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = sh(c.script, false);
+    ASSERT_FALSE(r.has_value()) << c.script;
+    EXPECT_EQ(r.error(), c.want);
+  }
+}
+
+TEST(RunCommand, SignalGivesAbsentCodeWhenFailureAllowed) {
+  auto r = sh("kill -9 $$", true);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->code.has_value());
+}
+
+TEST(RunCommand, StartFailures) {
+  auto missing = run_sync(run_command("/nonexistent/ffprobe", {}, 1000, "ffprobe 导出验收失败", false));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "ffprobe 导出验收失败: No such file or directory");
+
+  auto bare = run_sync(run_command("zentu-no-such-tool", {}, 1000, "L", true));
+  ASSERT_FALSE(bare.has_value());
+  EXPECT_EQ(bare.error(), "L: No such file or directory");
+
+  TempDir dir;
+  test::write_file(dir / "not-executable", "#!/bin/sh\n");
+  auto denied = run_sync(run_command((dir / "not-executable").string(), {}, 1000, "L", true));
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_EQ(denied.error(), "L: Permission denied");
+}
+
+TEST(RunCommand, BareNameIsFoundOnPath) {
+  auto r = run_sync(run_command("sh", {"-c", "echo hi"}, 5000, "L", false));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->stdout_text, "hi\n");
+}
+
+TEST(RunCommand, StandardInputIsTheNullDevice) {
+  // `cat` would wait forever on an inherited terminal or pipe.
+  auto r = run_sync(run_command("/bin/cat", {}, 5000, "L", false));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->stdout_text, "");
+}
+
+TEST(RunCommand, DrainsBothPipesAtOnce) {
+  auto r = sh("head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 1000000 /dev/zero | tr '\\0' o", false);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->stderr_text.size(), 1000000u);
+  EXPECT_EQ(r->stdout_text.size(), 1000000u);
+}
+
+TEST(RunCommand, TimeOutKillsAndReapsTheChildAndItsGroup) {
+  TempDir dir;
+  const auto pids = dir / "pids";
+  const auto script = write_script(dir / "hang.sh",
+                                   "sleep 30 &\necho $$ $! > '" + pids.string() + "'\nwait");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_sync(run_command(script.string(), {}, 200, "音量验收失败", true));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "音量验收失败: timed out after 200ms");
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+
+  pid_t child = 0, grandchild = 0;
+  std::ifstream(pids) >> child >> grandchild;
+  ASSERT_GT(child, 0);
+  // The child was reaped by the run itself: no process, not even a zombie.
+  EXPECT_NE(::kill(child, 0), 0);
+  // The grandchild was killed with the group (its reaping belongs to whoever adopted it).
+  for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive(grandchild));
+}
+
+TEST(RunCommand, HugeTimeOutMeansNoDeadline) {
+  auto r = sh("exit 0", false, std::numeric_limits<std::uint64_t>::max());
+  ASSERT_TRUE(r.has_value()) << r.error();
+}
+
+TEST(RunCommandBlocking, RunsOnItsOwnLoop) {
+  auto r = run_command_blocking("/bin/sh", {"-c", "echo x; exit 4"}, 5000, "L", false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "L (4)\nx");
+}
+
+}  // namespace
+}  // namespace zentu::exporting
