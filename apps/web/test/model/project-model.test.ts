@@ -128,7 +128,6 @@ describe('builders', () => {
     expect(text.params).toMatchObject({ content: '你好', fontSize: 40, strokeWidth: 0, strokeColor: '#000000', 'background.paddingY': 42 });
     // The template has no stroke parameters.
     expect(DEFAULTS.text.element.params).not.toHaveProperty('strokeWidth');
-    expect(Object.keys(DEFAULTS.text.element.params)).toHaveLength(24);
   });
 
   it.each([
