@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real app under Xvfb.
+
+Starts zentu-desktop twice with a fresh XDG data directory and free ports, and checks: the
+window "main" with the product title, size and minimum size; the start page served from the
+embedded files; a permitted page command resolving and refused ones rejecting with plain text;
+IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
+screenshot of the window. Run it inside an X server (xvfb-run) with a session bus.
+
+usage: app_e2e.py <zentu-desktop> <page_check.js> <artifact dir>
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+TITLE = "墨维AI剪辑"
+TIMEOUT = 45.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class App:
+    def __init__(self, binary, env):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            sys.stderr.write("  app| " + line + "\n")
+            with self.cond:
+                self.lines.append(line)
+                self.cond.notify_all()
+
+    def wait_line(self, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError(f"no line {what} on stderr (exit code {self.proc.poll()})")
+                self.cond.wait(min(left, 0.5))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            return self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return self.proc.wait()
+
+
+def page_result(app):
+    line = app.wait_line(lambda l: l.startswith("zentu-test-hook"), "from the page test hook")
+    assert line.startswith("zentu-test-hook: "), line
+    return json.loads(line[len("zentu-test-hook: "):])
+
+
+def x(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def find_window():
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    raise AssertionError("no visible window titled " + TITLE)
+
+
+def check_window(artifacts):
+    wid = find_window()
+    props = x("xprop", "-id", wid, "_NET_WM_NAME", "WM_WINDOW_ROLE", "WM_NORMAL_HINTS")
+    assert f'_NET_WM_NAME(UTF8_STRING) = "{TITLE}"' in props, props
+    assert 'WM_WINDOW_ROLE(STRING) = "main"' in props, props
+    assert "minimum size: 1180 by 760" in props, props
+    geometry = x("xdotool", "getwindowgeometry", "--shell", wid)
+    geo = dict(line.split("=", 1) for line in geometry.split())
+    assert (geo["WIDTH"], geo["HEIGHT"]) == ("1440", "980"), geometry
+    screen = x("xdotool", "getdisplaygeometry").split()
+    assert int(geo["X"]) == (int(screen[0]) - 1440) // 2, (geometry, screen)
+    shot = os.path.join(artifacts, "window.png")
+    # Give the page a moment to paint, then take the window as the X server shows it.
+    deadline = time.monotonic() + 15
+    colours = 0
+    while time.monotonic() < deadline:
+        x("import", "-window", wid, shot)
+        colours = int(x("identify", "-format", "%k", shot).strip() or 0)
+        if colours > 16:
+            break
+        time.sleep(0.5)
+    assert colours > 16, f"the window screenshot looks blank ({colours} colours): {shot}"
+    print(f"screenshot {shot}: {colours} colours")
+
+
+def check_page(result, previous):
+    assert result["url"] == "zentu://localhost/projects/", result
+    assert result["readyState"] == "complete" and result["elements"] > 3, result
+    assert result["hasInvoke"] and result["hasDialogOpen"], result
+    assert isinstance(result.get("permitted"), dict), result
+    assert result["permitted"].get("version") == "0.2.0" or "version" not in result["permitted"], result
+    for key in ("refused", "refusedSave"):
+        r = result[key]
+        assert r["resolved"] is False and r["type"] == "string" and "not allowed" in r["text"], result
+    assert result["previous"] == previous, result
+
+
+def check_servers(app, http_port, mcp_port):
+    app.wait_line(lambda l: l == f"{TITLE} MCP Server 已启动: ws://127.0.0.1:{mcp_port}/mcp", "MCP start")
+    app.wait_line(lambda l: l == f"{TITLE} HTTP Server 已启动: http://127.0.0.1:{http_port}/api/health", "HTTP start")
+    with urllib.request.urlopen(f"http://127.0.0.1:{http_port}/api/health", timeout=10) as r:
+        assert r.status == 200, r.status
+        json.loads(r.read())
+
+
+def run(binary, script_file, artifacts, data, marker, previous, with_window):
+    with open(script_file, encoding="utf-8") as f:
+        body = f"window.__zentuE2eMarker = {json.dumps(marker)};\n" + f.read()
+    hook = os.path.join(data, "page_check.js")
+    with open(hook, "w", encoding="utf-8") as f:
+        f.write(body)
+    http_port, mcp_port = free_port(), free_port()
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
+               XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
+               ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook, LIBGL_ALWAYS_SOFTWARE="1")
+    app = App(binary, env)
+    try:
+        check_servers(app, http_port, mcp_port)
+        check_page(page_result(app), previous)
+        if with_window:
+            check_window(artifacts)
+    finally:
+        code = app.stop()
+    assert code in (0, -15), f"exit code {code}"
+
+
+def main():
+    binary, script_file, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(artifacts, exist_ok=True)
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-e2e-") as data:
+        run(binary, script_file, artifacts, data, "first run", None, True)
+        run(binary, script_file, artifacts, data, "second run", "first run", False)
+    print("e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
