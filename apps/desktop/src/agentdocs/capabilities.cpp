@@ -1,5 +1,6 @@
 #include "agentdocs/capabilities.h"
 
+#include <atomic>
 #include <string>
 
 #include "agentdocs/skills.h"
@@ -7,6 +8,22 @@
 
 namespace zentu::agentdocs {
 using nlohmann::json;
+
+namespace {
+// 0 until the server records its port; a bound port is never 0.
+std::atomic<std::uint32_t> bound_http{0};
+std::atomic<std::uint32_t> bound_mcp{0};
+}  // namespace
+
+void record_bound_http_port(std::uint16_t port) { bound_http.store(port); }
+void record_bound_mcp_port(std::uint16_t port) { bound_mcp.store(port); }
+
+ServicePorts ports_in_use() {
+  auto ports = configured_ports();
+  if (auto p = bound_http.load()) ports.http = static_cast<std::uint16_t>(p);
+  if (auto p = bound_mcp.load()) ports.mcp = static_cast<std::uint16_t>(p);
+  return ports;
+}
 
 ServicePorts configured_ports() {
   return {port_from_env("ZENTU_HTTP_PORT", 4891), port_from_env("ZENTU_MCP_PORT", 4890)};

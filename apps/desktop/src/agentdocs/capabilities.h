@@ -16,6 +16,13 @@ struct ServicePorts {
 // port), for a caller that does not know the bound port of the other server.
 ServicePorts configured_ports();
 
+// The servers record the port they bound (port 0 in the environment binds a free one); the
+// document then names the bound ports. Thread-safe.
+void record_bound_http_port(std::uint16_t port);
+void record_bound_mcp_port(std::uint16_t port);
+// The recorded ports, each falling back to configured_ports() until its server has bound.
+ServicePorts ports_in_use();
+
 // The document, built anew on every call (members sorted by name at every depth).
 nlohmann::json capabilities_payload(ServicePorts ports);
 

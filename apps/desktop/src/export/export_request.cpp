@@ -101,6 +101,10 @@ std::expected<ProjectExportRequest, RequestReadError> project_export_request_fro
   json value = json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(RequestReadError{true, "the body is not one well-formed JSON text"});
   if (duplicate && value.is_object()) return std::unexpected(RequestReadError{false, "duplicate field `" + *duplicate + "`"});
+  // The array form holds exactly eight values; more is trailing input, as a syntax error.
+  if (value.is_array() && value.size() > kMembers.size())
+    return std::unexpected(RequestReadError{true, "trailing characters: the array form of ProjectExportRequest holds "
+                                                  "exactly 8 elements, found " + std::to_string(value.size())});
   auto read = project_export_request_from_json(value);
   if (!read) return std::unexpected(RequestReadError{false, read.error()});
   return *read;

@@ -37,4 +37,10 @@ TEST(Capabilities, AdvertisesThePortsInUse) {
   ::unsetenv("ZENTU_HTTP_PORT");
   ::unsetenv("ZENTU_MCP_PORT");
   EXPECT_EQ(configured_ports().mcp, 4890);
+
+  EXPECT_EQ(ports_in_use().http, 4891);
+  record_bound_http_port(38211);
+  record_bound_mcp_port(38212);
+  EXPECT_EQ(ports_in_use().http, 38211);
+  EXPECT_EQ(capabilities_payload(ports_in_use())["mcp"]["websocketUrl"], "ws://127.0.0.1:38212/mcp");
 }

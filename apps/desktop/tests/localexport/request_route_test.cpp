@@ -47,9 +47,11 @@ TEST(ExportRequest, StrictReadingOfBodies) {
       EXPECT_EQ(got.error().message, c.error);
     }
   }
-  auto broken = project_export_request_from_text("{\"format\":");
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().syntax_error);
+  for (const char* syntax : {"{\"format\":", "[1,2,3,4,5,6,7,8,9]", "{} {}"}) {
+    auto broken = project_export_request_from_text(syntax);
+    ASSERT_FALSE(broken) << syntax;
+    EXPECT_TRUE(broken.error().syntax_error) << syntax;
+  }
 }
 
 TEST(ExportRequest, PageArgumentsFollowOutputAndDefaults) {
