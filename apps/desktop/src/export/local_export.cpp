@@ -737,6 +737,27 @@ std::vector<std::string> ffprobe_fallbacks() {
   return {"ffprobe", "/private/tmp/zentu-tools/node_modules/@ffprobe-installer/darwin-arm64/ffprobe"};
 }
 constexpr std::chrono::milliseconds kProbeTimeout{30000};
+constexpr std::size_t kProbeParallel = 4;
+
+// Probes paths[first, last) side by side.
+asio::awaitable<std::vector<std::optional<SourceProbe>>> probe_sources(const std::string& ffprobe,
+                                                                       const std::vector<std::string>& paths,
+                                                                       std::size_t first, std::size_t last,
+                                                                       std::chrono::milliseconds timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::optional<SourceProbe>> out;
+  if (last <= first) co_return out;
+  if (last - first == 1) {
+    out.push_back(co_await probe_fallback_export_source(ffprobe, paths[first], timeout));
+    co_return out;
+  }
+  const auto mid = first + (last - first) / 2;
+  auto [a, b] = co_await (probe_sources(ffprobe, paths, first, mid, timeout) &&
+                          probe_sources(ffprobe, paths, mid, last, timeout));
+  out = std::move(a);
+  out.insert(out.end(), b.begin(), b.end());
+  co_return out;
+}
 
 std::string filename_text(const fs::path& p) {
   auto name = p.filename().native();
@@ -773,13 +794,18 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   std::vector<std::string> probe_warnings;
   {
     const auto ffprobe = resolve_fallback_export_tool(std::nullopt, "ZENTU_FFPROBE", ffprobe_fallbacks());
+    std::vector<std::string> paths;
+    for (const auto& c : kept)
+      if (c.kind == "video" && std::find(paths.begin(), paths.end(), c.path) == paths.end()) paths.push_back(c.path);
     std::map<std::string, std::optional<SourceProbe>> probed;
-    std::vector<std::optional<SourceProbe>> facts;
-    for (const auto& c : kept) {
-      if (c.kind == "video" && !probed.contains(c.path))
-        probed[c.path] = co_await probe_fallback_export_source(ffprobe, c.path, std::min(timeout, kProbeTimeout));
-      facts.push_back(c.kind == "video" ? probed[c.path] : std::nullopt);
+    const auto probe_timeout = std::min(timeout, kProbeTimeout);
+    for (std::size_t first = 0; first < paths.size(); first += kProbeParallel) {
+      const auto last = std::min(paths.size(), first + kProbeParallel);
+      auto batch = co_await probe_sources(ffprobe, paths, first, last, probe_timeout);
+      for (std::size_t i = first; i < last; ++i) probed[paths[i]] = batch[i - first];
     }
+    std::vector<std::optional<SourceProbe>> facts;
+    for (const auto& c : kept) facts.push_back(c.kind == "video" ? probed[c.path] : std::nullopt);
     probe_warnings = apply_fallback_export_source_probes(kept, facts);
   }
   auto timeline = build_fallback_export_timeline(kept);
