@@ -1,7 +1,9 @@
 // Reading a validation request, completing it into a plan, and finding ffmpeg/ffprobe.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <set>
