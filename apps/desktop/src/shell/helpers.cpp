@@ -87,6 +87,33 @@ std::string reply_envelope(const CommandResult& result) {
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::expected<PreparedCommand, std::string> prepare_command(std::string_view message, std::string_view token,
+                                                            std::string_view window_label, std::string_view page_uri,
+                                                            const context::PermissionAuthority& permissions,
+                                                            const PageCommandRegistry& registry) {
+  auto parsed = nlohmann::json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
+    return std::unexpected(std::string("invalid command message"));
+  // Only the shell's own script in the top frame knows the token.
+  if (!parsed.contains("token") || !parsed["token"].is_string() || parsed["token"].get<std::string>() != token)
+    return std::unexpected(std::string("command refused: unknown caller"));
+  PreparedCommand out;
+  out.call.name = parsed["cmd"].get<std::string>();
+  out.call.window_label = std::string(window_label);
+  out.call.origin = page_origin(page_uri);
+  nlohmann::json args = parsed.contains("args") ? parsed["args"] : nlohmann::json();
+  if (args.is_null()) args = nlohmann::json::object();
+  if (!args.is_object())
+    return std::unexpected("invalid arguments for command " + out.call.name + ": expected an object");
+  out.call.args = std::move(args);
+  if (!permissions.allows(out.call.name, out.call.window_label, out.call.origin))
+    return std::unexpected("command " + out.call.name + " is not allowed for window \"" + out.call.window_label +
+                           "\" at origin " + out.call.origin);
+  out.handler = registry.find(out.call.name);
+  if (out.handler == nullptr) return std::unexpected("command " + out.call.name + " not found");
+  return out;
+}
+
 std::expected<OpenDialogOptions, std::string> parse_open_dialog_options(const nlohmann::json& args) {
   const nlohmann::json empty = nlohmann::json::object();
   const nlohmann::json& o = args.contains("options") && !args["options"].is_null() ? args["options"] : empty;

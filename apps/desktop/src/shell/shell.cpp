@@ -292,33 +292,17 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 
 void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(message));
-  auto refuse = [&](std::string text) { slot->send(std::unexpected(std::move(text))); };
-  if (!jsc_value_is_string(message)) return refuse("invalid command message");
+  if (!jsc_value_is_string(message)) return slot->send(std::unexpected(std::string("invalid command message")));
   char* raw = jsc_value_to_string(message);
-  auto parsed = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+  std::string text = raw ? raw : "";
   g_free(raw);
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string())
-    return refuse("invalid command message");
-  // Only the shell's own script in the top frame knows the token.
-  if (!parsed.contains("token") || parsed["token"] != token) return refuse("command refused: unknown caller");
-  CommandCall call;
-  call.name = parsed["cmd"].get<std::string>();
-  call.window_label = kMainLabel;
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  call.origin = page_origin(uri ? uri : "");
-  nlohmann::json args = parsed.value("args", nlohmann::json());
-  if (args.is_null()) args = nlohmann::json::object();
-  if (!args.is_object()) return refuse("invalid arguments for command " + call.name + ": expected an object");
-  call.args = std::move(args);
-  if (!ctx.permissions.allows(call.name, call.window_label, call.origin))
-    return refuse("command " + call.name + " is not allowed for window \"" + call.window_label + "\" at origin " +
-                  call.origin);
-  const CommandHandler* handler = registry ? registry->find(call.name) : nullptr;
-  if (handler == nullptr) return refuse("command " + call.name + " not found");
+  auto prepared = prepare_command(text, token, kMainLabel, uri ? uri : "", ctx.permissions, *registry);
+  if (!prepared) return slot->send(std::unexpected(prepared.error()));
   try {
-    (*handler)(call, [slot](CommandResult result) { slot->send(result); });
+    (*prepared->handler)(prepared->call, [slot](CommandResult result) { slot->send(result); });
   } catch (const std::exception& ex) {
-    refuse(std::string("command ") + call.name + " failed: " + ex.what());
+    slot->send(std::unexpected("command " + prepared->call.name + " failed: " + ex.what()));
   }
 }
 

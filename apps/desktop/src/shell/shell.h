@@ -106,6 +106,20 @@ std::string download_file_name(const std::string& dir, std::string_view suggeste
 // The reply envelope the page script reads: {"ok":true,"value":…} or {"ok":false,"error":"…"}.
 std::string reply_envelope(const CommandResult& result);
 
+// A page command, checked and ready to run.
+struct PreparedCommand {
+  CommandCall call;
+  const CommandHandler* handler = nullptr;
+};
+
+// Reads a message of the page script ({token, cmd, args}) and checks it before anything runs:
+// the channel token, the command name, the arguments (null or an object), the permission of the
+// window and page origin in the resolved table, and a registered handler. Error: the rejection text.
+std::expected<PreparedCommand, std::string> prepare_command(std::string_view message, std::string_view token,
+                                                            std::string_view window_label, std::string_view page_uri,
+                                                            const context::PermissionAuthority& permissions,
+                                                            const PageCommandRegistry& registry);
+
 // Options of "plugin:dialog|open" ({title, defaultPath, directory, multiple, filters}).
 std::expected<OpenDialogOptions, std::string> parse_open_dialog_options(const nlohmann::json& args);
 // The value "plugin:dialog|open" resolves with: null, a path, or a list of paths.

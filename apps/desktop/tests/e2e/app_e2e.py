@@ -5,7 +5,8 @@ Starts zentu-desktop twice with a fresh XDG data directory and free ports, and c
 window "main" with the product title, size and minimum size; the start page served from the
 embedded files; a permitted page command resolving and refused ones rejecting with plain text;
 IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
-screenshot of the window. Run it inside an X server (xvfb-run) with a session bus.
+screenshot of the window; and, on the restart, an MCP port already taken (its failure line,
+while the HTTP server and the page commands work on). Run it inside an X server (xvfb-run) with a session bus.
 
 usage: app_e2e.py <zentu-desktop> <page_check.js> <artifact dir>
 """
@@ -123,32 +124,43 @@ def check_page(result, previous):
     assert result["previous"] == previous, result
 
 
-def check_servers(app, http_port, mcp_port):
-    app.wait_line(lambda l: l == f"{TITLE} MCP Server 已启动: ws://127.0.0.1:{mcp_port}/mcp", "MCP start")
+def check_servers(app, http_port, mcp_port, mcp_taken):
+    if mcp_taken:
+        app.wait_line(lambda l: l.startswith(f"{TITLE} MCP Server 启动失败 (端口 {mcp_port}): "), "MCP bind failure")
+    else:
+        app.wait_line(lambda l: l == f"{TITLE} MCP Server 已启动: ws://127.0.0.1:{mcp_port}/mcp", "MCP start")
     app.wait_line(lambda l: l == f"{TITLE} HTTP Server 已启动: http://127.0.0.1:{http_port}/api/health", "HTTP start")
     with urllib.request.urlopen(f"http://127.0.0.1:{http_port}/api/health", timeout=10) as r:
         assert r.status == 200, r.status
         json.loads(r.read())
 
 
-def run(binary, script_file, artifacts, data, marker, previous, with_window):
+def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp_taken=False):
     with open(script_file, encoding="utf-8") as f:
         body = f"window.__zentuE2eMarker = {json.dumps(marker)};\n" + f.read()
     hook = os.path.join(data, "page_check.js")
     with open(hook, "w", encoding="utf-8") as f:
         f.write(body)
     http_port, mcp_port = free_port(), free_port()
+    blocker = None
+    if mcp_taken:
+        # The MCP port is taken: that server gives up, the rest of the app works on.
+        blocker = socket.socket()
+        blocker.bind(("127.0.0.1", mcp_port))
+        blocker.listen()
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
                XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
                ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook, LIBGL_ALWAYS_SOFTWARE="1")
     app = App(binary, env)
     try:
-        check_servers(app, http_port, mcp_port)
+        check_servers(app, http_port, mcp_port, mcp_taken)
         check_page(page_result(app), previous)
         if with_window:
             check_window(artifacts)
     finally:
         code = app.stop()
+        if blocker:
+            blocker.close()
     assert code in (0, -15), f"exit code {code}"
 
 
@@ -158,7 +170,7 @@ def main():
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     with tempfile.TemporaryDirectory(prefix="zentu-e2e-") as data:
         run(binary, script_file, artifacts, data, "first run", None, True)
-        run(binary, script_file, artifacts, data, "second run", "first run", False)
+        run(binary, script_file, artifacts, data, "second run", "first run", False, mcp_taken=True)
     print("e2e: ok")
 
 

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "context/app_context.h"
+#include "shell/shell.h"
+
+namespace zentu::shell {
+namespace {
+
+TEST(PageOrigin, OfPageAddresses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zentu://localhost/projects/", "zentu://localhost"},
+      {"zentu://localhost/editor/?project_id=1", "zentu://localhost"},
+      {"ZENTU://LOCALHOST/", "zentu://localhost"},
+      {"zentu://other/", "null"},
+      {"zentu://localhost:8080/", "null"},
+      {"http://localhost:3000/projects/", "http://localhost:3000"},
+      {"https://Studio.Zentu.AI/a?b", "https://studio.zentu.ai"},
+      {"http://user:pw@localhost:3000/", "null"},
+      {"file:///etc/passwd", "null"},
+      {"about:blank", "null"},
+      {"", "null"},
+  };
+  for (const auto& [uri, origin] : cases) EXPECT_EQ(page_origin(uri), origin) << uri;
+  EXPECT_TRUE(is_app_url("zentu://localhost/editor/"));
+  EXPECT_FALSE(is_app_url("https://example.com/"));
+}
+
+class PrepareCommandTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"desktop_info", "bridge_status", "plugin:dialog|save", "plugin:dialog|open"})
+      registry.add(name, [this, name](const CommandCall&, CommandReply) { ++calls[name]; });
+  }
+  std::expected<PreparedCommand, std::string> prepare(const std::string& message,
+                                                      const std::string& uri = "zentu://localhost/projects/",
+                                                      const std::string& window = "main") {
+    return prepare_command(message, "secret", window, uri, ctx.permissions, registry);
+  }
+  const context::AppContext ctx = context::build_app_context(context::EmbeddedAssets());
+  PageCommandRegistry registry;
+  std::map<std::string, int> calls;
+};
+
+TEST_F(PrepareCommandTest, AdmitsPermittedCommands) {
+  auto p = prepare(R"({"token":"secret","cmd":"desktop_info","args":null})");
+  ASSERT_TRUE(p.has_value()) << p.error();
+  EXPECT_EQ(p->call.name, "desktop_info");
+  EXPECT_EQ(p->call.args, nlohmann::json::object());
+  EXPECT_EQ(p->call.window_label, "main");
+  EXPECT_EQ(p->call.origin, "zentu://localhost");
+  ASSERT_NE(p->handler, nullptr);
+
+  auto with_args = prepare(R"({"token":"secret","cmd":"plugin:dialog|open","args":{"options":{"directory":true}}})");
+  ASSERT_TRUE(with_args.has_value());
+  EXPECT_EQ(with_args->call.args["options"]["directory"], true);
+
+  auto loopback = prepare(R"({"token":"secret","cmd":"desktop_info"})", "http://127.0.0.1:3000/projects/");
+  ASSERT_TRUE(loopback.has_value());
+  EXPECT_EQ(loopback->call.origin, "http://127.0.0.1:3000");
+}
+
+TEST_F(PrepareCommandTest, RefusesBeforeAnyHandlerRuns) {
+  struct Case {
+    std::string message;
+    std::string uri;
+    std::string window;
+    std::string error;
+  };
+  const std::string local = "zentu://localhost/projects/";
+  const Case cases[] = {
+      {R"({"token":"secret","cmd":"bridge_status","args":{}})", local, "main",
+       "command bridge_status is not allowed for window \"main\" at origin zentu://localhost"},
+      {R"({"token":"secret","cmd":"plugin:dialog|save"})", local, "main",
+       "command plugin:dialog|save is not allowed for window \"main\" at origin zentu://localhost"},
+      {R"({"token":"secret","cmd":"desktop_info"})", "https://evil.example/", "main",
+       "command desktop_info is not allowed for window \"main\" at origin https://evil.example"},
+      {R"({"token":"secret","cmd":"desktop_info"})", local, "other",
+       "command desktop_info is not allowed for window \"other\" at origin zentu://localhost"},
+      {R"({"token":"guess","cmd":"desktop_info"})", local, "main", "command refused: unknown caller"},
+      {R"({"cmd":"desktop_info"})", local, "main", "command refused: unknown caller"},
+      {R"({"token":"secret","cmd":"desktop_info","args":[1]})", local, "main",
+       "invalid arguments for command desktop_info: expected an object"},
+      {R"({"token":"secret","cmd":"desktop_info","args":"x"})", local, "main",
+       "invalid arguments for command desktop_info: expected an object"},
+      {R"({"token":"secret","cmd":42})", local, "main", "invalid command message"},
+      {"not json", local, "main", "invalid command message"},
+      // permitted but not registered
+      {R"({"token":"secret","cmd":"list_media_folder"})", local, "main", "command list_media_folder not found"},
+  };
+  for (const auto& c : cases) {
+    auto p = prepare(c.message, c.uri, c.window);
+    ASSERT_FALSE(p.has_value()) << c.message;
+    EXPECT_EQ(p.error(), c.error) << c.message;
+  }
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(ReplyEnvelope, OkAndError) {
+  auto parsed = [](const CommandResult& r) { return nlohmann::json::parse(reply_envelope(r)); };
+  EXPECT_EQ(parsed(nlohmann::json{{"a", 1}}), nlohmann::json::parse(R"({"ok":true,"value":{"a":1}})"));
+  EXPECT_EQ(parsed(nlohmann::json(nullptr)), nlohmann::json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(parsed(std::unexpected(std::string("文件不存在"))), nlohmann::json::parse(R"({"ok":false,"error":"文件不存在"})"));
+  // invalid UTF-8 from a handler never breaks the reply
+  EXPECT_NO_THROW(reply_envelope(std::unexpected(std::string("bad \xff byte"))));
+}
+
+TEST(OpenDialog, OptionsAndResult) {
+  auto full = parse_open_dialog_options(nlohmann::json::parse(
+      R"({"options":{"title":"选择素材文件夹","defaultPath":"/tmp","directory":true,"multiple":false,
+          "filters":[{"name":"Video","extensions":["mp4","mov"]}]}})"));
+  ASSERT_TRUE(full.has_value()) << full.error();
+  EXPECT_EQ(full->title, "选择素材文件夹");
+  EXPECT_EQ(full->start_dir, std::filesystem::path("/tmp"));
+  EXPECT_TRUE(full->directory);
+  ASSERT_EQ(full->filters.size(), 1u);
+  EXPECT_EQ(full->filters[0].extensions, (std::vector<std::string>{"mp4", "mov"}));
+
+  auto none = parse_open_dialog_options(nlohmann::json::object());
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->directory || none->multiple || none->start_dir);
+
+  for (const char* bad : {R"({"options":[]})", R"({"options":{"title":1}})", R"({"options":{"multiple":"yes"}})",
+                          R"({"options":{"filters":[{"name":"x"}]}})",
+                          R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})"})
+    EXPECT_FALSE(parse_open_dialog_options(nlohmann::json::parse(bad)).has_value()) << bad;
+
+  OpenDialogOptions single;
+  EXPECT_EQ(open_dialog_result(single, {}), nullptr);
+  EXPECT_EQ(open_dialog_result(single, {"/a", "/b"}), "/a");
+  OpenDialogOptions multiple;
+  multiple.multiple = true;
+  EXPECT_EQ(open_dialog_result(multiple, {"/a", "/b"}), (nlohmann::json{"/a", "/b"}));
+  EXPECT_EQ(open_dialog_result(multiple, {}), nullptr);
+}
+
+TEST(Downloads, FileNameIsSafeAndNeverOverwrites) {
+  auto dir = std::filesystem::temp_directory_path() / ("zentu-dl-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* existing : {"clip.mp4", "clip (1).mp4"}) std::ofstream(dir / existing) << "x";
+  EXPECT_EQ(download_file_name(dir.string(), "clip.mp4"), "clip (2).mp4");
+  EXPECT_EQ(download_file_name(dir.string(), "new.srt"), "new.srt");
+  EXPECT_EQ(download_file_name(dir.string(), "../../etc/passwd"), "_.._etc_passwd");
+  EXPECT_EQ(download_file_name(dir.string(), ""), "download");
+  EXPECT_EQ(download_file_name(dir.string(), "..."), "download");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zentu::shell
