@@ -1,0 +1,488 @@
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { engineInternals, engineScript, evaluateEngine } from './load-engine';
+
+interface Call {
+  call_id: string;
+  method: string;
+  args?: unknown;
+}
+
+/** The native side as the engine sees it through the shell's invoke function. */
+class FakeNative {
+  queue: Call[] = [];
+  results: { callId: string; result: any }[] = [];
+  reports: any[] = [];
+  pollArgs: any[] = [];
+  /** Overrides per command; return a promise to control timing or failure. */
+  override: Record<string, ((args: any) => Promise<unknown>) | undefined> = {};
+
+  invoke = vi.fn((command: string, args?: any): Promise<unknown> => {
+    const custom = this.override[command];
+    if (custom) return custom(args);
+    switch (command) {
+      case 'bridge_take_pending_calls':
+        this.pollArgs.push(args);
+        return Promise.resolve(this.queue.splice(0, args.limit));
+      case 'bridge_result':
+        if (!('result' in args) || args.result === undefined) {
+          return Promise.reject(new Error('invalid args `result` for command `bridge_result`'));
+        }
+        this.results.push(args);
+        return Promise.resolve(null);
+      case 'bridge_frontend_status':
+        this.reports.push(args.status);
+        return Promise.resolve(null);
+      case 'desktop_info':
+        return Promise.resolve({ platform: 'linux' });
+      default:
+        return Promise.reject(new Error(`unknown command ${command}`));
+    }
+  });
+
+  get polls(): number {
+    return this.pollArgs.length;
+  }
+
+  phases(): string[] {
+    return this.reports.map((r) => r.phase);
+  }
+}
+
+type Listener = (event: any) => void;
+
+function makeWindow(native: FakeNative, extra: Record<string, unknown> = {}) {
+  const listeners: Record<string, Listener[]> = {};
+  return {
+    __ZENTU_SHELL__: { core: { invoke: native.invoke } },
+    location: { href: 'zentu://localhost/projects/' },
+    document: { readyState: 'complete' },
+    indexedDB: new IDBFactory(),
+    crypto: globalThis.crypto,
+    addEventListener(type: string, fn: Listener) {
+      (listeners[type] ??= []).push(fn);
+    },
+    dispatch(type: string, event: any) {
+      (listeners[type] ?? []).forEach((fn) => fn(event));
+    },
+    ...extra,
+  } as any;
+}
+
+function stubBridge() {
+  return {
+    version: '1',
+    getProjectSnapshot: vi.fn(async () => ({ project: { id: 'p1' } })),
+    listProjects: vi.fn(async () => [{ id: 'p1' }]),
+    getCurrentProject: vi.fn(async () => ({ id: 'p1' })),
+    validateProject: vi.fn(async () => ({ ok: true })),
+    openProject: vi.fn(async (args: any) => ({ id: args.id })),
+    createProject: vi.fn(async (args: any) => ({ id: 'new', name: args.name })),
+    importMedia: vi.fn(async (args: any) => ({ got: args })),
+    exportProject: vi.fn(() => new Promise(() => {})),
+    runAiEditingWorkflow: vi.fn(async (args: any) => ({ ok: true, args })),
+    loginMorviCloud: vi.fn(async () => ({ ok: true })),
+    player: {
+      play: vi.fn(),
+      pause: vi.fn(),
+      seek: vi.fn(),
+      getState: vi.fn(() => ({ playing: false, timeSeconds: 3 })),
+    },
+    localMedia: {
+      listFolder: vi.fn(async (path: string) => ({ path })),
+      isAvailable: vi.fn(() => true),
+    },
+  };
+}
+
+const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+let logs: string[];
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  logs = [];
+  const capture = (...parts: unknown[]) => {
+    logs.push(parts.map((p) => (typeof p === 'string' ? p : String(p))).join(' '));
+  };
+  vi.spyOn(console, 'log').mockImplementation(capture);
+  vi.spyOn(console, 'warn').mockImplementation(capture);
+  vi.spyOn(console, 'error').mockImplementation(capture);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('engine start', () => {
+  it('is one function expression, as the build embeds it', () => {
+    const script = engineScript();
+    expect(script.startsWith('(function () {')).toBe(true);
+    expect(script.endsWith('})();\n')).toBe(true);
+  });
+
+  it('stops at once without the shell invoke function', () => {
+    const win = { location: { href: '' }, document: { readyState: 'loading' }, addEventListener: vi.fn() } as any;
+    evaluateEngine(win);
+    expect(logs.some((l) => l.includes('__ZENTU_SHELL__.core.invoke 不可用'))).toBe(true);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(win.addEventListener).not.toHaveBeenCalled();
+    expect(win.zentuAI).toBeUndefined();
+  });
+
+  it('polls at once and every 250 ms, reports started, and keeps one engine per document', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    await tick(0);
+    expect(native.polls).toBe(1);
+    expect(native.pollArgs[0]).toMatchObject({ limit: 8, client: 'desktop_injected' });
+    expect(native.pollArgs[0].frontendStatus.phase).toBe('polling');
+    expect(native.phases()).toContain('started');
+    expect(logs).toContain('[zentu-bridge-engine] ✅ 轮询引擎已启动');
+
+    await tick(1000);
+    expect(native.polls).toBe(5);
+
+    evaluateEngine(win); // a later injection into the same document
+    await tick(1000);
+    expect(native.polls).toBe(9);
+  });
+
+  it('writes the status report members in their fixed order', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge(), __ZENTU_AI_BRIDGE_STATUS__: 'ready', __ZENTU_AI_BRIDGE_ERROR__: '' });
+    evaluateEngine(win);
+    await tick(0);
+    const started = native.reports.find((r) => r.phase === 'started');
+    expect(Object.keys(started)).toEqual([
+      'href',
+      'readyState',
+      'hasTauri',
+      'hasZentuAI',
+      'hasVistrelAI',
+      'hasZentuAIReady',
+      'bridgeStatus',
+      'bridgeError',
+      'lastFrontendError',
+      'isPolling',
+      'consecutiveErrors',
+      'engineUptimeMs',
+      'phase',
+    ]);
+    expect(started).toMatchObject({
+      href: 'zentu://localhost/projects/',
+      readyState: 'complete',
+      hasTauri: true,
+      hasZentuAI: true,
+      hasVistrelAI: false,
+      bridgeStatus: 'ready',
+      bridgeError: null,
+    });
+  });
+
+  it('sends throttled heartbeats at most once a second and records page errors', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    await tick(0);
+    win.dispatch('error', { message: 'Script error', filename: '', lineno: 0, colno: 7 });
+    await tick(3000);
+    const beats = native.reports.filter((r) => r.phase === 'heartbeat' || r.phase === 'polling');
+    expect(beats.length).toBeGreaterThanOrEqual(2);
+    expect(beats.length).toBeLessThanOrEqual(4);
+    expect(native.reports.at(-1).lastFrontendError).toMatchObject({
+      type: 'error',
+      message: 'Script error',
+      filename: null,
+      lineno: null,
+      colno: 7,
+    });
+    win.dispatch('unhandledrejection', { reason: new Error('lost') });
+    await tick(1000);
+    expect(native.reports.at(-1).lastFrontendError).toMatchObject({ type: 'unhandledrejection', message: 'lost' });
+  });
+});
+
+describe('running calls', () => {
+  it('runs a batch in order; a failing call gets a failure result and the others go on', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    bridge.openProject.mockRejectedValueOnce(new Error('boom'));
+    const win = makeWindow(native, { zentuAI: bridge });
+    native.queue.push(
+      { call_id: 'c1', method: 'getProjectSnapshot', args: {} },
+      { call_id: 'c2', method: 'openProject', args: { id: 'x' } },
+      { call_id: 'c3', method: 'listProjects', args: {} }
+    );
+    evaluateEngine(win);
+    await tick(0);
+    expect(native.results).toEqual([
+      { callId: 'c1', result: { project: { id: 'p1' } } },
+      { callId: 'c2', result: { error: true, message: 'Error: boom' } },
+      { callId: 'c3', result: [{ id: 'p1' }] },
+    ]);
+    const callPhases = native.phases().filter((p) => p !== 'polling' && p !== 'started' && p !== 'heartbeat');
+    expect(callPhases).toEqual([
+      'calls_taken',
+      'waiting_bridge',
+      'call_resolved',
+      'waiting_bridge',
+      'call_failed',
+      'waiting_bridge',
+      'call_resolved',
+    ]);
+    expect(native.reports.find((r) => r.phase === 'calls_taken').callCount).toBe(3);
+    expect(native.reports.find((r) => r.phase === 'call_failed')).toMatchObject({ method: 'openProject', callId: 'c2' });
+    expect(native.reports.at(-1).lastFrontendError).toMatchObject({
+      type: 'bridge_call_failure',
+      message: 'boom',
+      method: 'openProject',
+      callId: 'c2',
+    });
+  });
+
+  it('dispatches flat and dotted names as the method table says', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const win = makeWindow(native, { zentuAI: bridge });
+    const importArgs = { media: [{ url: 'a.mp4' }], deep: { keep: 1 } };
+    const cases: [Call, unknown][] = [
+      [{ call_id: 'a', method: 'player.seek', args: { seconds: 12.5 } }, { ok: true }],
+      [{ call_id: 'b', method: 'player.getState', args: {} }, { playing: false, timeSeconds: 3 }],
+      [{ call_id: 'c', method: 'player.stop', args: {} }, { error: true, message: 'Error: 未知命名空间: player' }],
+      [{ call_id: 'd', method: 'timeline.cut', args: {} }, { error: true, message: 'Error: 未知命名空间: timeline' }],
+      [{ call_id: 'e', method: 'dropAll', args: {} }, { error: true, message: 'Error: 未知 Bridge 方法: dropAll' }],
+      [{ call_id: 'f', method: 'localMedia.listFolder', args: { path: '/media' } }, { path: '/media' }],
+      [{ call_id: 'g', method: 'importMedia', args: importArgs }, { got: importArgs }],
+      [{ call_id: 'h', method: 'createProject', args: null }, { id: 'new', name: undefined }],
+      [{ call_id: 'i', method: 'getCurrentProject', args: { ignored: true } }, { id: 'p1' }],
+    ];
+    native.queue.push(...cases.map(([call]) => call));
+    evaluateEngine(win);
+    await tick(1000);
+    expect(native.results.map((r) => r.callId)).toEqual(cases.map(([call]) => call.call_id));
+    native.results.forEach((r, i) => expect(r.result).toEqual(cases[i][1]));
+    expect(bridge.player.seek).toHaveBeenCalledWith(12.5);
+    expect(bridge.importMedia.mock.calls[0][0]).toBe(importArgs);
+    expect(bridge.createProject).toHaveBeenCalledWith({});
+    expect(bridge.getCurrentProject.mock.calls[0]).toEqual([]);
+  });
+
+  it('answers getCapabilities itself, without any page bridge', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    delete win.zentuAI;
+    delete win.zentuAIReady;
+    native.queue.push({ call_id: 'cap', method: 'getCapabilities' });
+    await tick(250);
+    const answer = native.results[0].result;
+    expect(answer.version).toBe('1.0.0');
+    expect(answer.methods).toHaveLength(37);
+    expect(answer.methods.slice(0, 3)).toEqual(['getCapabilities', 'getProjectSnapshot', 'createProject']);
+    expect(answer.methods.at(-1)).toBe('localMedia.desktopInfo');
+    expect(Object.values(answer.features).every((v) => v === true)).toBe(true);
+    expect(native.phases()).not.toContain('waiting_bridge');
+  });
+
+  it('treats a failed post of the getCapabilities answer like any failed call', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    let first = true;
+    native.override.bridge_result = (args) => {
+      if (first) {
+        first = false;
+        return Promise.reject(new Error('post lost'));
+      }
+      native.results.push(args);
+      return Promise.resolve(null);
+    };
+    native.queue.push({ call_id: 'cap', method: 'getCapabilities' }, { call_id: 'next', method: 'listProjects' });
+    evaluateEngine(win);
+    await tick(0);
+    expect(native.results).toEqual([
+      { callId: 'cap', result: { error: true, message: 'Error: post lost' } },
+      { callId: 'next', result: [{ id: 'p1' }] },
+    ]);
+    expect(native.phases()).toContain('call_failed');
+  });
+
+  it('waits for zentuAI, then runs the call on it', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    delete win.zentuAI;
+    delete win.zentuAIReady;
+    native.queue.push({ call_id: 'w', method: 'createProject', args: { name: 'later' } });
+    await tick(500);
+    expect(native.results).toEqual([]);
+    expect(logs.some((l) => l.includes('等待 Bridge 就绪, zentuAI=false, zentuAIReady=false'))).toBe(true);
+    win.zentuAI = stubBridge();
+    await tick(200);
+    expect(native.results).toEqual([{ callId: 'w', result: { id: 'new', name: 'later' } }]);
+  });
+
+  it('fails with the ready limit, or when the readiness promise resolves empty', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    delete win.zentuAI;
+    delete win.zentuAIReady;
+    native.queue.push({ call_id: 'slow', method: 'listProjects' });
+    await tick(7000); // taken by the poll at 250 ms; the limit counts from there
+    expect(native.results).toEqual([]);
+    await tick(500);
+    expect(native.results).toEqual([{ callId: 'slow', result: { error: true, message: 'Error: 等待 zentuAI Bridge 超时' } }]);
+
+    win.zentuAIReady = Promise.resolve(null);
+    native.queue.push({ call_id: 'empty', method: 'openProject', args: { id: 'p' } });
+    await tick(300);
+    expect(native.results[1]).toEqual({
+      callId: 'empty',
+      result: { error: true, message: 'Error: zentuAIReady resolved empty bridge' },
+    });
+  });
+
+  it('gives each method an engine limit no shorter than the native wait for it', async () => {
+    const { bridgeCallTimeoutMs, bridgeReadyTimeoutMs } = engineInternals();
+    // The longest native wait per method: MCP tools and workflows, and the HTTP routes.
+    const nativeWaitSeconds: Record<string, number> = {
+      runAiEditingWorkflow: 900,
+      exportProject: 300,
+      reviewAiEditingCut: 300,
+      auditNarrationAssets: 300,
+      replaceCaptionsFromNativeAudio: 300,
+      applyBgm: 180,
+      importMedia: 120,
+      applyProject: 120,
+      applyTimeline: 120,
+      applyAudioMix: 120,
+      applyTransitions: 120,
+      muteAllVideoSourceAudio: 120,
+      setAllVideoSourceAudio: 120,
+      importSrt: 120,
+      loginMorviCloud: 120,
+      uploadMediaToMorviCloud: 120,
+      requestCloudVideoAdvice: 120,
+      openProject: 20,
+      createProject: 20,
+      listProjects: 10,
+      getProjectSnapshot: 10,
+      'player.play': 30,
+      'localMedia.readFile': 30,
+    };
+    for (const [method, seconds] of Object.entries(nativeWaitSeconds)) {
+      expect(bridgeCallTimeoutMs(method), method).toBeGreaterThanOrEqual(seconds * 1000);
+    }
+    expect(bridgeReadyTimeoutMs('getProjectSnapshot')).toBe(7000);
+    expect(bridgeReadyTimeoutMs('exportProject')).toBe(12000);
+
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    native.queue.push({ call_id: 'exp', method: 'exportProject', args: {} });
+    evaluateEngine(win);
+    await tick(299_000);
+    expect(native.results).toEqual([]);
+    await tick(1_000);
+    expect(native.results).toEqual([
+      { callId: 'exp', result: { error: true, message: 'Error: exportProject timed out after 300000ms' } },
+    ]);
+  });
+
+  it('posts a failure result when a method settles with nothing', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    bridge.loginMorviCloud.mockResolvedValueOnce(undefined as any);
+    native.queue.push({ call_id: 'u', method: 'loginMorviCloud', args: { password: 'x' } });
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    await tick(0);
+    expect(native.results).toHaveLength(1);
+    expect(native.results[0].result.error).toBe(true);
+    expect(native.results[0].result.message).toContain('result');
+  });
+
+  it('keeps secrets out of the console while passing them to the page', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    native.queue.push(
+      { call_id: 'wf', method: 'runAiEditingWorkflow', args: { goal: 'g', aiAgentToken: 'tok-123', nested: { aiAgentToken: 'tok-456' } } },
+      { call_id: 'login', method: 'loginMorviCloud', args: { email: 'a@b.c', password: 'hunter2' } }
+    );
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    await tick(0);
+    expect(bridge.runAiEditingWorkflow.mock.calls[0][0]).toMatchObject({ aiAgentToken: 'tok-123' });
+    const taken = logs.find((l) => l.startsWith('[zentu-bridge-engine] 取到 2 个调用:'))!;
+    expect(taken).toContain('"goal":"g"');
+    expect(taken).toContain('a@b.c');
+    for (const secret of ['tok-123', 'tok-456', 'hunter2', 'aiAgentToken', 'password']) {
+      expect(logs.join('\n')).not.toContain(secret);
+    }
+  });
+});
+
+describe('poll failures', () => {
+  it('stops after sixteen failed polls in a row, but not after fifteen and a success', async () => {
+    const native = new FakeNative();
+    let failures = 15;
+    native.override.bridge_take_pending_calls = (args) => {
+      native.pollArgs.push(args);
+      if (failures > 0) {
+        failures--;
+        return Promise.reject(new Error('no shell'));
+      }
+      return Promise.resolve([]);
+    };
+    evaluateEngine(makeWindow(native, { zentuAI: stubBridge() }));
+    await tick(15 * 250);
+    expect(native.polls).toBe(16); // 15 failures, then a success
+    expect(logs.filter((l) => l.startsWith('[zentu-bridge-engine] 轮询失败:'))).toHaveLength(3);
+    expect(native.reports.filter((r) => r.phase === 'poll_failed').at(-1).error).toBe('no shell');
+
+    failures = 16;
+    await tick(17 * 250);
+    const pollsWhenStopped = native.polls;
+    expect(logs).toContain('[zentu-bridge-engine] 连续失败过多');
+    await tick(5000);
+    expect(native.polls).toBe(pollsWhenStopped);
+    const heartbeat = native.reports.filter((r) => r.phase === 'heartbeat').at(-1);
+    expect(heartbeat).toMatchObject({ isPolling: true, consecutiveErrors: 16 });
+  });
+
+  it('runs the calls of a poll reply that came after the poll limit', async () => {
+    const native = new FakeNative();
+    let slow = true;
+    native.override.bridge_take_pending_calls = (args) => {
+      native.pollArgs.push(args);
+      if (slow) {
+        slow = false;
+        return new Promise((resolve) => setTimeout(() => resolve([{ call_id: 'late', method: 'listProjects', args: {} }]), 6000));
+      }
+      return Promise.resolve([]);
+    };
+    evaluateEngine(makeWindow(native, { zentuAI: stubBridge() }));
+    await tick(5000);
+    expect(native.reports.some((r) => r.phase === 'poll_failed' && r.error === 'bridge_take_pending_calls timed out after 5000ms')).toBe(true);
+    await tick(1500);
+    expect(native.results).toEqual([{ callId: 'late', result: [{ id: 'p1' }] }]);
+  });
+});
+
+describe('fallback installation', () => {
+  it('installs the fallback bridge when the page has none, and not over a page bridge', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native);
+    evaluateEngine(win);
+    expect(win.zentuAI.version).toBe('fallback-indexeddb');
+    expect(win.vistrelAI).toBe(win.zentuAI);
+    await expect(win.zentuAIReady).resolves.toBe(win.zentuAI);
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('fallback_indexeddb_ready');
+    expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBeNull();
+
+    const own = stubBridge();
+    const other = makeWindow(new FakeNative(), { zentuAI: own });
+    evaluateEngine(other);
+    expect(other.zentuAI).toBe(own);
+    expect(other.__ZENTU_AI_BRIDGE_STATUS__).toBeUndefined();
+  });
+});
