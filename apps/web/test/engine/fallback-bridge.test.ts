@@ -1,0 +1,231 @@
+import { IDBFactory } from 'fake-indexeddb';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { engineInternals } from './load-engine';
+
+const { createIndexedDbFallbackBridge } = engineInternals();
+
+let win: any;
+let bridge: any;
+const invoke = vi.fn(async (command: string) => (command === 'desktop_info' ? { platform: 'linux' } : null));
+
+beforeEach(() => {
+  win = { indexedDB: new IDBFactory(), crypto: globalThis.crypto };
+  bridge = createIndexedDbFallbackBridge(win, invoke);
+});
+
+function request<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+async function openDb(name: string, store: string): Promise<IDBDatabase> {
+  const req = win.indexedDB.open(name, 1);
+  req.onupgradeneeded = () => {
+    if (!req.result.objectStoreNames.contains(store)) req.result.createObjectStore(store, { keyPath: 'id' });
+  };
+  return request<IDBDatabase>(req);
+}
+
+async function allRecords(): Promise<any[]> {
+  const db = await openDb('video-editor-projects', 'projects');
+  const records = await request(db.transaction('projects').objectStore('projects').getAll());
+  db.close();
+  return records;
+}
+
+async function putRecords(dbName: string, store: string, records: any[]) {
+  const db = await openDb(dbName, store);
+  const tx = db.transaction(store, 'readwrite');
+  records.forEach((r) => tx.objectStore(store).put(r));
+  await new Promise((resolve) => (tx.oncomplete = resolve));
+  db.close();
+}
+
+describe('fallback project reads and creation', () => {
+  it('creates and saves the standby project on an empty store, in the editor format', async () => {
+    const current = await bridge.getCurrentProject();
+    expect(current).toMatchObject({ name: 'AI代理待命项目', durationSeconds: 0, isCurrent: true, bridgeMode: 'fallback_indexeddb' });
+    const [record] = await allRecords();
+    expect(record.id).toBe(current.id);
+    expect(record.metadata).toMatchObject({ id: current.id, name: 'AI代理待命项目', duration: 0 });
+    expect(new Date(record.metadata.createdAt).toISOString()).toBe(record.metadata.createdAt);
+    expect(record.version).toBe(31);
+    expect(record.media).toEqual([]);
+    expect(record.settings).toEqual({
+      fps: { numerator: 30, denominator: 1 },
+      canvasSize: { width: 1920, height: 1080 },
+      canvasSizeMode: 'preset',
+      lastCustomCanvasSize: null,
+      originalCanvasSize: null,
+      background: { type: 'color', color: '#000000' },
+    });
+    const [scene] = record.scenes;
+    expect(record.currentSceneId).toBe(scene.id);
+    expect(scene).toMatchObject({ name: 'Main scene', isMain: true, bookmarks: [] });
+    expect(scene.tracks.main).toMatchObject({ name: 'Main', type: 'video', elements: [], muted: false, hidden: false });
+    expect(scene.tracks.audio).toEqual([]);
+    expect(scene.tracks.overlay).toEqual([]);
+  });
+
+  it('lists stored projects newest first, skipping records without metadata, and opens by id', async () => {
+    const older = { id: 'a', metadata: { id: 'a', name: 'A', duration: 240000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
+    const newer = { id: 'b', metadata: { id: 'b', name: 'B', duration: 0, createdAt: '2026-02-01T00:00:00.000Z', updatedAt: '2026-02-01T00:00:00.000Z' } };
+    await putRecords('video-editor-projects', 'projects', [older, newer, { id: 'broken', name: 'no metadata' }]);
+    const list = await bridge.listProjects();
+    expect(list.map((p: any) => p.id)).toEqual(['b', 'a']);
+    expect(list[1].durationSeconds).toBe(2);
+
+    expect((await bridge.getCurrentProject()).id).toBe('b');
+    expect(await bridge.openProject({ id: 'a' })).toMatchObject({ id: 'a', isCurrent: true });
+    expect((await bridge.getProjectSnapshot()).project.id).toBe('a');
+    await expect(bridge.openProject({ id: 'zz' })).rejects.toThrow('Project not found: zz');
+  });
+
+  it('createProject saves a named project and makes it current', async () => {
+    const created = await bridge.createProject({ name: '旅行 Vlog' });
+    expect(created).toMatchObject({ name: '旅行 Vlog', isCurrent: true });
+    expect((await bridge.getCurrentProject()).id).toBe(created.id);
+    expect((await allRecords()).map((r) => r.metadata.name)).toEqual(['旅行 Vlog']);
+  });
+});
+
+describe('fallback media import', () => {
+  it('derives type, MIME type and name from the item', async () => {
+    const result = await bridge.importMedia({
+      media: [
+        { id: 't1', url: 'https://cdn.example/music/song.MP3' },
+        { id: 't2', url: 'https://cdn.example/music/song.MP3?sig=1' },
+        { id: 't3', localPath: 'C:\\clips\\beach.MOV', durationSeconds: 12.5, width: 1920, height: 1080, sizeBytes: 10 },
+        { id: 't4', name: 'cover.png', base64: 'AAAA' },
+        { id: 't5', type: 'audio' },
+      ],
+    });
+    const byTemp = Object.fromEntries(result.imported.map((r: any) => [r.tempId, r]));
+    expect(byTemp.t1).toMatchObject({ type: 'audio', name: 'song.MP3', sourceType: 'url', hasAudio: true });
+    expect(byTemp.t2).toMatchObject({ type: 'video', name: 'song.MP3' });
+    expect(byTemp.t3).toMatchObject({ type: 'video', name: 'beach.MOV', durationSeconds: 12.5, width: 1920, sizeBytes: 10 });
+    expect(byTemp.t3.source).toEqual({ type: 'localPath', path: 'C:\\clips\\beach.MOV' });
+    expect(byTemp.t4).toMatchObject({ type: 'image', sourceType: 'base64' });
+    expect(result.failed).toEqual([{ tempId: 't5', name: 'media', reason: 'missing media source', code: 'import_failed' }]);
+    expect(result.assets[0]).toMatchObject({ externalId: 't1', mediaId: byTemp.t1.mediaId });
+    expect(Object.keys(result.assets[0])[0]).toBe('externalId');
+    expect(result.idMap).toMatchObject({ t1: byTemp.t1.mediaId, t3: byTemp.t3.mediaId });
+    expect(result.bridgeMode).toBe('fallback_indexeddb');
+
+    const [record] = await allRecords();
+    const stored = Object.fromEntries(record.media.map((m: any) => [m.id, m]));
+    expect(stored[byTemp.t1.mediaId].mimeType).toBe('audio/mpeg');
+    expect(stored[byTemp.t2.mediaId].mimeType).toBe('video/mp4');
+    expect(stored[byTemp.t3.mediaId]).toMatchObject({ mimeType: 'video/quicktime', duration: 1500000 });
+    expect(stored[byTemp.t4.mediaId].source).toEqual({ type: 'base64' });
+  });
+});
+
+describe('fallback timeline writes', () => {
+  async function importTenSecondClip() {
+    const { imported } = await bridge.importMedia([{ id: 'clip', tauriPath: '/m/a.mp4', durationSeconds: 10 }]);
+    return imported[0].mediaId as string;
+  }
+
+  it('places a clip with times in ticks and reports unknown media', async () => {
+    const mediaId = await importTenSecondClip();
+    const result = await bridge.applyTimeline({
+      timeline: {
+        main: [
+          { mediaId, timelineStart: 2, sourceStart: 1, sourceEnd: 4, volumeDb: -6, muted: 0 },
+          { mediaId: 'ghost' },
+          { mediaId: 'ghost' },
+        ],
+        audio: [{ mediaId, start: 0, duration: 3 }],
+      },
+    });
+    expect(result).toMatchObject({ insertedMainCount: 1, insertedAudioCount: 1, missingMediaIds: ['ghost'] });
+    const [record] = await allRecords();
+    const tracks = record.scenes[0].tracks;
+    expect(tracks.main.elements[0]).toMatchObject({
+      type: 'video',
+      mediaId,
+      startTime: 240000,
+      duration: 360000,
+      trimStart: 120000,
+      trimEnd: 720000,
+      sourceDuration: 1200000,
+      isSourceAudioEnabled: true,
+      params: { volume: -6, muted: false },
+    });
+    expect(tracks.audio[0]).toMatchObject({ name: 'AI Audio', type: 'audio' });
+    expect(tracks.audio[0].elements[0]).toMatchObject({ type: 'audio', duration: 360000 });
+    expect(record.metadata.duration).toBe(600000);
+    expect(result.project.timeline.main[0]).toMatchObject({ startSeconds: 2, durationSeconds: 3, volumeDb: -6, sourceAudioEnabled: true });
+  });
+
+  it('clears, resizes, mutes source audio and sorts by start time', async () => {
+    const mediaId = await importTenSecondClip();
+    await bridge.applyTimeline({ timeline: { main: [{ mediaId, start: 5 }] } });
+    const result = await bridge.applyTimeline({
+      clearTimeline: true,
+      canvasSize: { width: '1080', height: 'tall' },
+      muteAllVideoSourceAudio: true,
+      timeline: { main: [{ mediaId, start: 4, duration: 1 }, { mediaId, start: 1, duration: 1 }] },
+    });
+    expect(result.project.timeline.main.map((e: any) => e.startSeconds)).toEqual([1, 4]);
+    expect(result.project.timeline.main.every((e: any) => e.sourceAudioEnabled === false)).toBe(true);
+    const [record] = await allRecords();
+    expect(record.settings).toMatchObject({
+      canvasSize: { width: 1080, height: 1080 },
+      canvasSizeMode: 'custom',
+      lastCustomCanvasSize: { width: 1080, height: 1080 },
+    });
+  });
+
+  it('applyProject places media through the import ids', async () => {
+    const result = await bridge.applyProject({
+      media: [{ id: 'tmp-1', localPath: '/m/intro.mp4', durationSeconds: 4 }],
+      timeline: { main: [{ assetId: 'tmp-1', start: 0 }], audio: [] },
+      captions: [{ text: 'ignored' }],
+    });
+    const mediaId = result.media.idMap['tmp-1'];
+    expect(result.timeline.insertedMainCount).toBe(1);
+    expect(result.project.timeline.main[0].mediaId).toBe(mediaId);
+    expect(result.captionTrackId).toBeNull();
+    expect(result.project.media[0]).toMatchObject({ id: mediaId, sourceType: 'localPath', durationSeconds: 4 });
+  });
+});
+
+describe('fallback validation and reduced methods', () => {
+  it('reports media that the project does not hold', async () => {
+    const created = await bridge.createProject({ name: 'v' });
+    expect(await bridge.validateProject()).toMatchObject({ ok: true, errors: [] });
+
+    const [record] = await allRecords();
+    record.scenes[0].tracks.main.elements = [
+      { id: 'e1', type: 'video', mediaId: 'editor-media', startTime: 0, duration: 120000, params: {} },
+      { id: 'e2', type: 'video', mediaId: 'gone', startTime: 0, duration: 120000, params: {} },
+      { id: 'e3', type: 'text', startTime: 0, duration: 120000, params: {} },
+    ];
+    await putRecords('video-editor-projects', 'projects', [record]);
+    await putRecords(`video-editor-media-${created.id}`, 'media-metadata', [{ id: 'editor-media', name: 'a.mp4', type: 'video' }]);
+
+    const result = await bridge.validateProject();
+    expect(result).toMatchObject({
+      ok: false,
+      errors: ['Missing media IDs: gone'],
+      warnings: ['fallback_indexeddb validation is structural only'],
+      bridgeMode: 'fallback_indexeddb',
+    });
+  });
+
+  it('rejects what needs the full editor with the text native callers recognise', async () => {
+    const text = (m: string) =>
+      `${m} requires the full frontend zentuAI bridge; fallback_indexeddb supports project reads, lightweight media_import, and basic timeline writes only.`;
+    await expect(bridge.exportProject({})).rejects.toThrow(text('exportProject'));
+    await expect(bridge.localMedia.listFolder('/x')).rejects.toThrow(text('localMedia.listFolder'));
+    await expect(bridge.applyBgm({})).rejects.toThrow(text('applyBgm'));
+    expect(bridge.player.getState()).toEqual({ playing: false, timeSeconds: 0, bridgeMode: 'fallback_indexeddb' });
+    expect(await bridge.localMedia.desktopInfo()).toEqual({ platform: 'linux' });
+    expect(await bridge.getMorviCloudSession()).toBeNull();
+    expect(bridge.getCapabilities().methods).toContain('applyProject');
+  });
+});
