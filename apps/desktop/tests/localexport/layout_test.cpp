@@ -11,6 +11,7 @@ using namespace zentu::exporting;
 using nlohmann::json;
 using testing::ElementsAre;
 using zentu::testing_support::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -333,4 +334,39 @@ TEST(FfmpegArgs, CanvasFpsAndQualitySettings) {
     EXPECT_THAT(graph, testing::HasSubstr("crop=" + W + ":" + H + ",setsar=1,fps=" + c.fps_text + ","));
     EXPECT_EQ(a[std::find(a.begin(), a.end(), "-crf") - a.begin() + 1], c.crf);
   }
+}
+
+TEST(Staging, EachClipCopiedUnderItsOwnNameAndOutputsResolved) {
+  TempDir dir;
+  auto src = dir.path / "Source.MOV";
+  touch(src);
+  auto noext = dir.path / "clip";
+  touch(noext);
+  auto a = video(0, 1), b = video(2, 1), c = video(3, 1);
+  a.path = b.path = src.string();
+  c.path = noext.string();
+  auto staging = dir.path / "stage";
+  fs::create_directory(staging);
+  auto staged = stage_fallback_export_segments({a, FallbackExportGap{1}, b, c}, staging);
+  ASSERT_TRUE(staged) << staged.error();
+  EXPECT_EQ(std::get<FallbackExportClip>((*staged)[0]).path, (staging / "input-0.MOV").string());
+  EXPECT_TRUE(std::holds_alternative<FallbackExportGap>((*staged)[1]));
+  EXPECT_EQ(std::get<FallbackExportClip>((*staged)[2]).path, (staging / "input-1.MOV").string());
+  EXPECT_EQ(std::get<FallbackExportClip>((*staged)[3]).path, (staging / "input-2.mp4").string());
+
+  fs::remove(src);
+  auto failed = stage_fallback_export_segments({a}, staging);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(), testing::StartsWith("复制 fallback 导出输入失败 " + src.string() + " -> " +
+                                                  (staging / "input-0.MOV").string() + "："));
+
+  auto previous = fs::current_path();
+  fs::current_path(dir.path);
+  ProjectExportRequest r;
+  r.output = " \t out/final.mp4 \n";
+  auto resolved = requested_fallback_export_output(r);
+  fs::current_path(previous);
+  EXPECT_EQ(resolved, dir.path / "out/final.mp4");
+  r.output = "   ";
+  EXPECT_FALSE(requested_fallback_export_output(r));
 }
