@@ -3,14 +3,17 @@
 
 Starts zentu-desktop twice with a fresh XDG data directory and free ports, and checks: the
 window "main" with the product title, size and minimum size; the start page served from the
-embedded files; a permitted page command resolving and refused ones rejecting with plain text;
+embedded files; the web view features the editor needs; an event reaching the page when a
+bridge call is queued; a permitted page command resolving and refused ones rejecting with plain text;
 IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
 screenshot of the window; and, on the restart, an MCP port already taken (its failure line,
-while the HTTP server and the page commands work on). Run it inside an X server (xvfb-run) with a session bus.
+while the HTTP server and the page commands work on) and a killed web process (one line, the
+page reloads). Run it inside an X server (xvfb-run) with a session bus.
 
 usage: app_e2e.py <zentu-desktop> <page_check.js> <artifact dir>
 """
 import json
+import signal
 import os
 import socket
 import subprocess
@@ -66,10 +69,52 @@ class App:
             return self.proc.wait()
 
 
-def page_result(app):
-    line = app.wait_line(lambda l: l.startswith("zentu-test-hook"), "from the page test hook")
+def page_result(app, nth=1):
+    seen = []
+
+    def hook_line(line):
+        if line.startswith("zentu-test-hook") and line not in seen:
+            seen.append(line)
+        return len(seen) >= nth
+
+    app.wait_line(hook_line, "from the page test hook")
+    line = seen[nth - 1]
     assert line.startswith("zentu-test-hook: "), line
     return json.loads(line[len("zentu-test-hook: "):])
+
+
+def web_processes(pid):
+    """The WebKit web processes among the app's descendants (started by this test, killed by id)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(f"/proc/{entry}/comm") as f:
+                    comm = f.read().strip()
+            except OSError:
+                continue
+            children.setdefault(int(fields[1]), []).append((int(entry), comm))
+    found, todo = [], [pid]
+    while todo:
+        for child, comm in children.get(todo.pop(), []):
+            todo.append(child)
+            if comm.startswith("WebKitWebProces"):
+                found.append(child)
+    return found
+
+
+def check_crash_recovery(app, previous):
+    """A crashed web process is logged once and the page comes back."""
+    victims = web_processes(app.proc.pid)
+    assert victims, "no web process found"
+    for victim in victims:
+        os.kill(victim, signal.SIGKILL)
+    app.wait_line(lambda l: l.endswith("; reloading the page") and "web process" in l, "about the web process")
+    again = page_result(app, 2)
+    assert again["url"] == "zentu://localhost/projects/" and again["hasInvoke"], again
+    assert again["previous"] == previous, again
 
 
 def x(*args):
@@ -112,7 +157,7 @@ def check_window(artifacts):
     print(f"screenshot {shot}: {colours} colours")
 
 
-def check_page(result, previous):
+def check_page(result, previous, expect_event):
     assert result["url"] == "zentu://localhost/projects/", result
     assert result["readyState"] == "complete" and result["elements"] > 3, result
     assert result["hasInvoke"] and result["hasDialogOpen"], result
@@ -122,6 +167,11 @@ def check_page(result, previous):
         r = result[key]
         assert r["resolved"] is False and r["type"] == "string" and "not allowed" in r["text"], result
     assert result["previous"] == previous, result
+    assert result["features"] == {"h264Encode": True, "opfs": True, "estimate": True, "audio": "running",
+                                  "webgl2": True}, result["features"]
+    if expect_event:
+        event = result["bridgeEvent"]
+        assert event and event["method"] == "listProjects" and event["callId"].startswith("call_"), result
 
 
 def check_servers(app, http_port, mcp_port, mcp_taken):
@@ -136,12 +186,13 @@ def check_servers(app, http_port, mcp_port, mcp_taken):
 
 
 def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp_taken=False):
+    http_port, mcp_port = free_port(), free_port()
     with open(script_file, encoding="utf-8") as f:
-        body = f"window.__zentuE2eMarker = {json.dumps(marker)};\n" + f.read()
+        body = (f"window.__zentuE2eMarker = {json.dumps(marker)};\n"
+                f"window.__zentuE2eHttpPort = {json.dumps(http_port if with_window else None)};\n" + f.read())
     hook = os.path.join(data, "page_check.js")
     with open(hook, "w", encoding="utf-8") as f:
         f.write(body)
-    http_port, mcp_port = free_port(), free_port()
     blocker = None
     if mcp_taken:
         # The MCP port is taken: that server gives up, the rest of the app works on.
@@ -150,18 +201,21 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
         blocker.listen()
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
                XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
-               ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook, LIBGL_ALWAYS_SOFTWARE="1")
+               ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook,
+               ZENTU_ALLOWED_ORIGINS="zentu://localhost", LIBGL_ALWAYS_SOFTWARE="1")
     app = App(binary, env)
     try:
         check_servers(app, http_port, mcp_port, mcp_taken)
-        check_page(page_result(app), previous)
+        check_page(page_result(app), previous, with_window)
         if with_window:
             check_window(artifacts)
+        else:
+            check_crash_recovery(app, marker)
     finally:
         code = app.stop()
         if blocker:
             blocker.close()
-    assert code in (0, -15), f"exit code {code}"
+    assert code == 0, f"exit code {code}"
 
 
 def main():

@@ -1,5 +1,15 @@
 // Run by the shell's test hook (ZENTU_TEST_PAGE_SCRIPT) after each finished page load, as the
 // body of an async function; the shell prints the returned value on stderr.
+// Bridge calls announce themselves to the page as the event zentu-mcp-call.
+const bridgeEvent = new Promise((resolve) => {
+  window.addEventListener('zentu-mcp-call', (e) => resolve(e.detail), { once: true });
+  setTimeout(() => resolve(null), window.__zentuE2eHttpPort ? 20000 : 0);
+});
+if (window.__zentuE2eHttpPort) {
+  // Queues a bridge call through the HTTP API; its answer does not matter here.
+  fetch(`http://127.0.0.1:${window.__zentuE2eHttpPort}/api/projects`).catch(() => {});
+}
+const within = (p, ms) => Promise.race([p, new Promise((resolve) => setTimeout(() => resolve('timeout'), ms))]);
 const out = { url: location.href, readyState: document.readyState, elements: document.getElementsByTagName('*').length };
 const shell = window.__ZENTU_SHELL__;
 out.hasInvoke = !!(shell && shell.core && typeof shell.core.invoke === 'function');
@@ -17,6 +27,35 @@ for (const [key, cmd] of [['refused', 'bridge_status'], ['refusedSave', 'plugin:
     out[key] = { resolved: false, type: typeof e, text: e };
   }
 }
+// What the editor needs of the web view: WebCodecs (after the warm-up), the origin-private file
+// system, storage estimate, Web Audio that resumes, WebGL2.
+out.features = {};
+try {
+  const r = await within(VideoEncoder.isConfigSupported({ codec: 'avc1.42001f', width: 640, height: 360, bitrate: 1000000, framerate: 30 }), 8000);
+  out.features.h264Encode = r === 'timeout' ? r : !!r.supported;
+} catch (e) {
+  out.features.h264Encode = String(e);
+}
+try {
+  const root = await within(navigator.storage.getDirectory(), 5000);
+  out.features.opfs = root !== 'timeout' && typeof root.getFileHandle === 'function';
+} catch (e) {
+  out.features.opfs = String(e);
+}
+try {
+  const est = await within(navigator.storage.estimate(), 5000);
+  out.features.estimate = typeof est === 'object' && typeof est.quota === 'number';
+} catch (e) {
+  out.features.estimate = String(e);
+}
+try {
+  const ctx = new AudioContext();
+  out.features.audio = await within(ctx.resume().then(() => ctx.state), 5000);
+  await ctx.close();
+} catch (e) {
+  out.features.audio = String(e);
+}
+out.features.webgl2 = !!document.createElement('canvas').getContext('webgl2');
 const db = await new Promise((resolve, reject) => {
   const req = indexedDB.open('zentu-e2e', 1);
   req.onupgradeneeded = () => req.result.createObjectStore('kv');
@@ -35,4 +74,5 @@ await new Promise((resolve, reject) => {
   tx.onerror = () => reject(tx.error);
 });
 db.close();
+out.bridgeEvent = await bridgeEvent;
 return out;

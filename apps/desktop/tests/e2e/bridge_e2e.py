@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""End-to-end test of the bridge in the real window under Xvfb.
+
+1. A test page script publishes a stub `zentuAI`; an HTTP bridge call (GET /api/projects) is
+   carried by the injected engine to the stub and its answer comes back; the queue's status
+   shows the engine's polls rising and its status reports.
+2. A fresh profile without a page bridge of its own at injection time: the engine's fallback
+   bridge creates a project in IndexedDB (POST /api/projects/create) and a later read
+   (GET /api/projects) returns it.
+
+usage: bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+TIMEOUT = 45.0
+
+STUB_PAGE_SCRIPT = """
+window.zentuAI = {
+  version: 'e2e-stub',
+  listProjects: async () => [{ id: 'stub-project', name: '来自测试页', isCurrent: true }],
+  getCurrentProject: async () => ({ id: 'stub-project' }),
+};
+window.__ZENTU_AI_BRIDGE_STATUS__ = 'ready';
+return { stub: true, url: location.href };
+"""
+
+PLAIN_PAGE_SCRIPT = "return { stub: false, url: location.href };"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class App:
+    def __init__(self, binary, env):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            sys.stderr.write("  app| " + line + "\n")
+            with self.cond:
+                self.lines.append(line)
+                self.cond.notify_all()
+
+    def wait_line(self, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError(f"no line {what} on stderr (exit code {self.proc.poll()})")
+                self.cond.wait(min(left, 0.5))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            return self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return self.proc.wait()
+
+
+def http(port, method, path, body=None, timeout=30):
+    data = None if body is None else json.dumps(body).encode("utf-8")
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read() or b"null")
+
+
+def start(binary, data, page_script):
+    os.makedirs(data, exist_ok=True)
+    hook = os.path.join(data, "page_script.js")
+    with open(hook, "w", encoding="utf-8") as f:
+        f.write(page_script)
+    http_port, mcp_port = free_port(), free_port()
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
+               XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
+               ZENTU_MCP_PORT=str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook, LIBGL_ALWAYS_SOFTWARE="1")
+    app = App(binary, env)
+    app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+    app.wait_line(lambda l: l.startswith("zentu-test-hook"), "from the page script")
+    return app, http_port
+
+
+def wait_status(port, predicate, what):
+    deadline = time.monotonic() + TIMEOUT
+    status = None
+    while time.monotonic() < deadline:
+        code, status = http(port, "GET", "/api/bridge/status")
+        snapshot = status.get("bridge") if isinstance(status, dict) else None
+        if code == 200 and isinstance(snapshot, dict) and predicate(snapshot):
+            return snapshot
+        time.sleep(0.25)
+    raise AssertionError(f"bridge status never showed {what}: {status}")
+
+
+def run_with_stub(binary, data):
+    app, port = start(binary, data, STUB_PAGE_SCRIPT)
+    try:
+        # Queued before the engine runs (it is injected 5 s after start-up); taken once it polls.
+        code, body = http(port, "GET", "/api/projects")
+        assert code == 200, (code, body)
+        assert body == [{"id": "stub-project", "name": "来自测试页", "isCurrent": True}], body
+        first = wait_status(port, lambda s: s["poll_count"] > 0, "polls")
+        assert first["resolved_count"] >= 1 and first["pending_count"] == 0, first
+        later = wait_status(port, lambda s: s["poll_count"] >= first["poll_count"] + 3, "polls rising")
+        report = later["frontend_status"]
+        assert report["hasZentuAI"] is True and report["bridgeStatus"] == "ready", report
+        assert report["hasTauri"] is True and report["href"].startswith("zentu://localhost/"), report
+        assert later["frontend_status_age_ms"] is not None and later["frontend_status_age_ms"] < 5000, later
+        print(f"stub bridge: answer came back; polls {first['poll_count']} -> {later['poll_count']}")
+    finally:
+        app.stop()
+
+
+def run_with_fallback(binary, data):
+    app, port = start(binary, data, PLAIN_PAGE_SCRIPT)
+    try:
+        status = wait_status(port, lambda s: isinstance(s["frontend_status"], dict), "a status report")
+        fallback = status["frontend_status"].get("bridgeStatus") == "fallback_indexeddb_ready"
+        code, created = http(port, "POST", "/api/projects/create", {"name": "端到端项目"})
+        assert code == 200, (code, created)
+        assert created["name"] == "端到端项目" and created["isCurrent"] is True, created
+        code, projects = http(port, "GET", "/api/projects")
+        assert code == 200, (code, projects)
+        assert any(p["id"] == created["id"] and p["name"] == "端到端项目" for p in projects), projects
+        if fallback:
+            assert created["bridgeMode"] == "fallback_indexeddb", created
+            code, snapshot = http(port, "GET", "/api/projects/snapshot")
+            assert code == 200 and snapshot["project"]["id"] == created["id"], (code, snapshot)
+            assert snapshot["project"]["bridgeMode"] == "fallback_indexeddb", snapshot
+            code, exported = http(port, "POST", "/api/bridge", {"method": "exportProject", "args": {}})
+            assert code == 500 and "fallback_indexeddb" in json.dumps(exported, ensure_ascii=False), (code, exported)
+        print(f"{'fallback' if fallback else 'page'} bridge: project {created['id']} created and read back")
+    finally:
+        app.stop()
+
+
+def main():
+    binary = sys.argv[1]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-bridge-e2e-") as data:
+        run_with_stub(binary, os.path.join(data, "stub"))
+        run_with_fallback(binary, os.path.join(data, "fallback"))
+    print("bridge e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
