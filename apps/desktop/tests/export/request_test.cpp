@@ -21,7 +21,7 @@ ExportValidationRequest request_for(const fs::path& file) {
   return r;
 }
 
-TEST(ReadRequest, ObjectAndArrayFormsAgree) {
+TEST(ValidationRequestRead, ObjectAndArrayFormsAgree) {
   auto from_object = read_validation_request(json{{"file", "/x.mp4"}, {"unknownThing", {1, 2}}});
   ASSERT_TRUE(from_object.has_value()) << from_object.error();
   json array = json::array({"/x.mp4"});
@@ -42,7 +42,7 @@ TEST(ReadRequest, ObjectAndArrayFormsAgree) {
   EXPECT_EQ(positional->review_frames_dir, " frames ");  // kept untrimmed
 }
 
-TEST(ReadRequest, RefusalsFromAValue) {
+TEST(ValidationRequestRead, RefusalsFromAValue) {
   struct Case {
     json value;
     std::string want;
@@ -74,14 +74,14 @@ TEST(ReadRequest, RefusalsFromAValue) {
   }
 }
 
-TEST(ReadRequest, IntegerAndFloatMeanTheSameForNumbers) {
+TEST(ValidationRequestRead, IntegerAndFloatMeanTheSameForNumbers) {
   auto a = read_validation_request(json::parse(R"({"file":"a","minMeanVolumeDb":-40})"));
   auto b = read_validation_request(json::parse(R"({"file":"a","minMeanVolumeDb":-40.0})"));
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->min_mean_volume_db, b->min_mean_volume_db);
 }
 
-TEST(ReadRequest, TextReaderNamesTheMemberAndRefusesDuplicates) {
+TEST(ValidationRequestRead, TextReaderNamesTheMemberAndRefusesDuplicates) {
   struct Case {
     std::string text;
     std::string want;
@@ -105,7 +105,7 @@ TEST(ReadRequest, TextReaderNamesTheMemberAndRefusesDuplicates) {
   EXPECT_EQ(ok->file, "a");
 }
 
-TEST(ReadRequest, TypedDecodingThrowsWithThePath) {
+TEST(ValidationRequestRead, TypedDecodingThrowsWithThePath) {
   // The HTTP server decodes bodies with nlohmann's get<T>() and answers 422 with the text.
   const json body = json::parse(R"({"file":"a","reviewFrameCount":2.5})");
   try {
@@ -116,7 +116,7 @@ TEST(ReadRequest, TypedDecodingThrowsWithThePath) {
   }
 }
 
-TEST(SanitizeFileName, Table) {
+TEST(ValidationSanitizeFileName, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"Trip to Paris.final", "Trip-to-Paris.final"},
       {"我的 视频（终版）", "export"},
@@ -130,7 +130,7 @@ TEST(SanitizeFileName, Table) {
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitize_file_name(in), want) << in;
 }
 
-TEST(NormalizePlan, FileErrors) {
+TEST(ValidationNormalizePlan, FileErrors) {
   TempDir dir;
   auto blank = request_for("   ");
   EXPECT_EQ(normalize_plan(blank).error(), "缺少导出文件路径");
@@ -147,7 +147,7 @@ TEST(NormalizePlan, FileErrors) {
             "导出文件不能是目录: " + fs::canonical(dir / "folder").string());
 }
 
-TEST(NormalizePlan, DefaultsAndLimits) {
+TEST(ValidationNormalizePlan, DefaultsAndLimits) {
   TempDir dir;
   test::write_file(dir / "a.mp4", "12345");
   auto plan = normalize_plan(request_for(dir / "a.mp4"));
@@ -203,7 +203,7 @@ TEST(NormalizePlan, DefaultsAndLimits) {
   EXPECT_FALSE(p->expected_duration_seconds.has_value());
 }
 
-TEST(NormalizePlan, ReviewFramesFolder) {
+TEST(ValidationNormalizePlan, ReviewFramesFolder) {
   TempDir dir;
   test::write_file(dir / "a.mp4", "x");
   test::write_file(dir / "Trip to Paris.final.mp4", "x");
@@ -238,7 +238,7 @@ TEST(NormalizePlan, ReviewFramesFolder) {
   }
 }
 
-TEST(ResolveTool, Order) {
+TEST(ValidationResolveTool, Order) {
   TempDir dir;
   const auto good = write_script(dir / "res" / "bin" / "ffmpeg", "exit 0");
   write_script(dir / "badres" / "bin" / "ffmpeg", "exit 1");
@@ -267,7 +267,7 @@ TEST(ResolveTool, Order) {
   (void)on_path;
 }
 
-TEST(MediaToolWorks, Cases) {
+TEST(ValidationMediaToolWorks, Cases) {
   TempDir dir;
   EXPECT_TRUE(media_tool_works(write_script(dir / "ok", "[ \"$1\" = -version ] || exit 9").string()));
   EXPECT_FALSE(media_tool_works(write_script(dir / "fails", "exit 1").string()));

@@ -50,7 +50,7 @@ const ValidationIssue* find(const std::vector<ValidationIssue>& list, const std:
   return nullptr;
 }
 
-TEST(BuildValidation, HealthyFileHasNoIssues) {
+TEST(ValidationRules, HealthyFileHasNoIssues) {
   Inputs in;
   auto v = judge(in);
   EXPECT_TRUE(v.blocking_issues.empty());
@@ -70,7 +70,7 @@ TEST(BuildValidation, HealthyFileHasNoIssues) {
             "includeReviewFrameDataUrls=true 重跑 export_validate。");
 }
 
-TEST(BuildValidation, RuleTable) {
+TEST(ValidationRules, RuleTable) {
   struct Case {
     std::string name;
     std::function<void(Inputs&)> setup;
@@ -117,7 +117,7 @@ TEST(BuildValidation, RuleTable) {
   }
 }
 
-TEST(BuildValidation, MessageTexts) {
+TEST(ValidationRules, MessageTexts) {
   struct Case {
     std::function<void(Inputs&)> setup;
     std::string code;
@@ -160,7 +160,7 @@ TEST(BuildValidation, MessageTexts) {
   }
 }
 
-TEST(AgentGuidance, Table) {
+TEST(ValidationAgentGuidance, Table) {
   struct Case {
     std::function<void(Inputs&)> setup;
     std::string status, action, step;
@@ -218,7 +218,7 @@ ExportValidationResult sample_result() {
   return r;
 }
 
-TEST(Report, LinesForAFailedFile) {
+TEST(ValidationReport, LinesForAFailedFile) {
   const std::string report = build_validation_report(sample_result());
   EXPECT_EQ(report,
             "# 墨维AI剪辑导出验收报告\n"
@@ -253,7 +253,7 @@ TEST(Report, LinesForAFailedFile) {
             "- 1.6s: /f2.jpg\n");
 }
 
-TEST(Report, MeasuredValuesAndEmptyLists) {
+TEST(ValidationReport, MeasuredValuesAndEmptyLists) {
   auto r = sample_result();
   r.validation.duration_seconds.reset();
   r.validation.mean_volume_db = -20.5;
@@ -270,7 +270,7 @@ TEST(Report, MeasuredValuesAndEmptyLists) {
   EXPECT_TRUE(report.ends_with("\n- 无可用复审帧\n"));
 }
 
-TEST(ResultJson, ValueFormIsSortedAndTextFormKeepsDeclaredOrder) {
+TEST(ValidationResultJson, ValueFormIsSortedAndTextFormKeepsDeclaredOrder) {
   auto r = sample_result();
   r.volume = VolumeDetection{true, std::nullopt, 0, -20, std::nullopt, "tail"};
   r.validation.video = StreamSummary{};
@@ -302,7 +302,7 @@ TEST(ResultJson, ValueFormIsSortedAndTextFormKeepsDeclaredOrder) {
                                                       "warnings", "nextAction"}));
 }
 
-TEST(NumberTexts, Forms) {
+TEST(ValidationNumberTexts, Forms) {
   EXPECT_EQ(shortest_number(-30), "-30");
   EXPECT_EQ(shortest_number(-20.5), "-20.5");
   EXPECT_EQ(shortest_number(0.5), "0.5");

@@ -93,7 +93,7 @@ std::string codes(const std::vector<ValidationIssue>& list) {
   return out;
 }
 
-TEST(ParseNumbers, LeadingNumber) {
+TEST(ValidationParseNumbers, LeadingNumber) {
   const std::pair<std::string, std::optional<double>> cases[] = {
       {"-23.5 dB", -23.5}, {"  \t42", 42},  {"+1.5x", 1.5}, {".5", 0.5},     {"5.", 5.0},
       {"-inf dB", {}},     {"", {}},        {"   ", {}},    {"-", {}},       {"1.2.3", {}},
@@ -107,7 +107,7 @@ TEST(ParseNumbers, LeadingNumber) {
   EXPECT_TRUE(parse_all_numbers_after("nothing here", "silence_duration:").empty());
 }
 
-TEST(ReviewFrameTimes, Table) {
+TEST(ValidationReviewFrameTimes, Table) {
   struct Case {
     std::optional<double> duration;
     std::uint64_t count;
@@ -131,7 +131,7 @@ TEST(ReviewFrameTimes, Table) {
   for (const auto& c : cases) EXPECT_EQ(build_review_frame_times(c.duration, c.count), c.want);
 }
 
-TEST(SummarizeStream, TakesTheFirstOfItsKindAndOnlyWellTypedMembers) {
+TEST(ValidationSummarizeStream, TakesTheFirstOfItsKindAndOnlyWellTypedMembers) {
   const auto probe = ordered_json::parse(R"({"streams":[
     {"codec_type":"audio","codec_name":"aac","sample_rate":"44100","channels":2,"channel_layout":"stereo","duration":"3.0"},
     {"codec_type":"video","codec_name":"h264","width":320,"height":-240,"avg_frame_rate":"25/1","bit_rate":123,"duration":2.5},
@@ -153,7 +153,7 @@ TEST(SummarizeStream, TakesTheFirstOfItsKindAndOnlyWellTypedMembers) {
   EXPECT_FALSE(summarize_stream(ordered_json::parse(R"({})"), "audio").has_value());
 }
 
-TEST(ProbeDuration, NumbersAndStrings) {
+TEST(ValidationProbeDuration, NumbersAndStrings) {
   const std::pair<std::string, std::optional<double>> cases[] = {
       {R"({"format":{"duration":"10.5"}})", 10.5}, {R"({"format":{"duration":12}})", 12},
       {R"({"format":{"duration":"abc"}})", {}},     {R"({"format":{"duration":"1e999"}})", {}},
@@ -163,7 +163,7 @@ TEST(ProbeDuration, NumbersAndStrings) {
   for (const auto& [text, want] : cases) EXPECT_EQ(probe_duration(ordered_json::parse(text)), want) << text;
 }
 
-TEST(DataUrl, EncodesTheWholeFile) {
+TEST(ValidationDataUrl, EncodesTheWholeFile) {
   TempDir dir;
   test::write_file(dir / "x.bin", std::string("\xFF\xD8\xFF", 3) + "ab");
   EXPECT_EQ(build_data_url_from_file(dir / "x.bin", "image/jpeg"), "data:image/jpeg;base64,/9j/YWI=");

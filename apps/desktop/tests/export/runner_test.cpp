@@ -31,7 +31,7 @@ bool alive(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-TEST(Tail, Table) {
+TEST(CommandTail, Table) {
   struct Case {
     std::string text;
     std::size_t n;
@@ -55,7 +55,7 @@ TEST(Tail, Table) {
   for (const auto& c : cases) EXPECT_EQ(tail(c.text, c.n), c.want) << c.text;
 }
 
-TEST(Utf8Lossy, ReplacesInvalidSequences) {
+TEST(CommandUtf8Lossy, ReplacesInvalidSequences) {
   EXPECT_EQ(utf8_lossy("ok 中文"), "ok 中文");
   EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(utf8_lossy("\xE4\xB8"), "\xEF\xBF\xBD");         // truncated sequence: one replacement
