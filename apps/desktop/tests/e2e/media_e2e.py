@@ -35,8 +35,10 @@ def answer_folder_dialog(stop):
                                capture_output=True, text=True).stdout.split()
         if found:
             time.sleep(1.0)  # let the chooser load the folder
-            subprocess.run(["xdotool", "windowactivate", "--sync", found[0]], capture_output=True)
-            subprocess.run(["xdotool", "key", "--window", found[0], "Return"], capture_output=True)
+            # No window manager runs under Xvfb: give the chooser the focus, then press Enter.
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "Return"], capture_output=True)
             return
         time.sleep(0.2)
 
