@@ -225,7 +225,8 @@ asio::awaitable<std::expected<CommandOutput, std::string>> run_command(
   // The exit is awaited on a pidfd of our own and reaped with a non-blocking waitpid, so a spurious
   // wake-up never turns into a blocking wait on the event loop's thread.
   int status = 0;
-  auto wait_exit = [pid, &status]() -> asio::awaitable<bp::error_code> {
+  bool reaped = false;
+  auto wait_exit = [pid, &status, &reaped]() -> asio::awaitable<bp::error_code> {
     auto ex = co_await asio::this_coro::executor;
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     std::optional<asio::posix::stream_descriptor> pidfd;
@@ -233,7 +234,10 @@ asio::awaitable<std::expected<CommandOutput, std::string>> run_command(
     asio::steady_timer poll(ex);
     for (;;) {
       const int r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) co_return bp::error_code{};
+      if (r == pid) {
+        reaped = true;
+        co_return bp::error_code{};
+      }
       if (r < 0 && errno != EINTR) co_return bp::error_code(errno, bp::system_category());
       bp::error_code ec;
       if (pidfd) {
@@ -262,11 +266,14 @@ asio::awaitable<std::expected<CommandOutput, std::string>> run_command(
     auto raced = co_await (drain_and_wait() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (raced.index() == 1) {
       // Deadline passed: end the child's whole group and reap it before returning.
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
+      // (Unless the exit was reaped in the same instant: then the pid is no longer ours to signal.)
+      if (!reaped) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+      }
       out_pipe.close();
       err_pipe.close();
-      co_await wait_exit();
+      if (!reaped) co_await wait_exit();
       child->detach();
       co_return std::unexpected(label + ": timed out after " + std::to_string(timeout_ms) + "ms");
     }
