@@ -1,0 +1,68 @@
+import type { EditorSelectionPatch } from '@/selection/types';
+import type { ElementRef } from '@/timeline/types';
+
+export interface CommandResult {
+  readonly selection?: EditorSelectionPatch;
+}
+
+/** An undoable edit: it captures what it replaces when it runs and puts that back on undo. */
+export abstract class Command {
+  abstract execute(): CommandResult | void;
+
+  undo(): void {
+    throw new Error('Undo not implemented for this command');
+  }
+
+  redo(): CommandResult | void {
+    return this.execute();
+  }
+}
+
+/** Select exactly these elements and clear keyframe and mask-point selection. */
+export function createElementSelectionResult(elements: ReadonlyArray<ElementRef>): CommandResult {
+  return {
+    selection: {
+      selectedElements: [...elements],
+      selectedKeyframes: [],
+      keyframeSelectionAnchor: null,
+      selectedMaskPoints: null,
+    },
+  };
+}
+
+export const CLEAR_SELECTION_RESULT: CommandResult = Object.freeze({
+  selection: { selectedElements: [], selectedKeyframes: [], keyframeSelectionAnchor: null, selectedMaskPoints: null },
+});
+
+/** Several commands that undo as one step. */
+export class BatchCommand extends Command {
+  constructor(private readonly commands: ReadonlyArray<Command>) {
+    super();
+  }
+
+  getCommands(): ReadonlyArray<Command> {
+    return this.commands;
+  }
+
+  execute(): CommandResult | void {
+    let result: CommandResult | undefined;
+    for (const command of this.commands) {
+      const r = command.execute();
+      if (r && r.selection) result = r;
+    }
+    return result;
+  }
+
+  undo(): void {
+    for (let i = this.commands.length - 1; i >= 0; i--) this.commands[i].undo();
+  }
+
+  redo(): CommandResult | void {
+    let result: CommandResult | undefined;
+    for (const command of this.commands) {
+      const r = command.redo();
+      if (r && r.selection) result = r;
+    }
+    return result;
+  }
+}

@@ -1,0 +1,19 @@
+import type { TScene } from '@/project/types';
+import { Command } from '../command';
+import { getEditor } from '../helpers';
+
+/** A command that captures the scene list and the active scene, and puts both back on undo. */
+export abstract class SceneListCommand extends Command {
+  private saved: { scenes: ReadonlyArray<TScene>; activeSceneId: string | undefined } | null = null;
+
+  protected captureScenes(): ReadonlyArray<TScene> {
+    const scenes = getEditor().scenes;
+    this.saved = { scenes: scenes.getScenes(), activeSceneId: scenes.getActiveSceneOrNull()?.id };
+    return this.saved.scenes;
+  }
+
+  override undo(): void {
+    if (!this.saved) return;
+    getEditor().scenes.setScenes({ scenes: this.saved.scenes, activeSceneId: this.saved.activeSceneId });
+  }
+}

@@ -1,0 +1,426 @@
+import { cloneAnimations, splitAnimationsAtTime } from '@/animation/edit';
+import { getElementKeyframes } from '@/animation/queries';
+import { floatToFrameRate } from '@/fps/utils';
+import { graphicsRegistry } from '@/graphics/registry';
+import { DEFAULTS, DEFAULT_NEW_ELEMENT_DURATION } from '@/params/defaults';
+import { getSourceSpanAtClipTime } from '@/retime/retime';
+import {
+  applyPlacement,
+  getHighestInsertIndexForTrack,
+  insertTrackAtDisplayIndex,
+  replaceTrack,
+  resolveTrackPlacement,
+  type PlacementResult,
+} from '@/timeline/placement';
+import {
+  findElementInSceneTracks,
+  findTrackInSceneTracks,
+  getTracksInDisplayOrder,
+
+  updateElementInSceneTracks,
+  validateElementTrackCompatibility,
+} from '@/timeline/queries';
+import { buildEmptyTrack } from '@/timeline/builders';
+import type { PlannedElementMove, PlannedTrackCreation } from '@/timeline/group-move';
+import type {
+  UploadAudioElement,
+  CreateTimelineElement,
+  ElementRef,
+  SceneTracks,
+  TimelineElement,
+  TimelineTrack,
+  TrackType,
+  VideoElement,
+} from '@/timeline/types';
+import { requiresMediaId } from '@/timeline/types';
+import { applyElementUpdate, type ElementPatch } from '@/timeline/update-pipeline';
+import { deepFreeze } from '@/utils/freeze';
+import { generateUUID } from '@/utils/uuid';
+import { roundMediaTime, type MediaTime } from '@/wasm/media-time';
+import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult } from '../command';
+import { getEditor, TracksCommand, writeTracks } from '../helpers';
+import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
+
+export type InsertPlacement =
+  | { readonly mode: 'explicit'; readonly trackId: string }
+  | { readonly mode: 'auto'; readonly trackType?: TrackType; readonly insertIndex?: number };
+
+type ElementInput = CreateTimelineElement & Partial<Pick<TimelineElement, 'duration' | 'trimStart' | 'trimEnd'>>;
+
+function validateNewElement(element: ElementInput): string | null {
+  const record = element as unknown as Record<string, unknown>;
+  if (requiresMediaId(element) && !record.mediaId) return 'Element requires mediaId';
+  if (element.type === 'audio' && element.sourceType === 'library' && !element.sourceUrl) {
+    return 'Library audio element must have sourceUrl';
+  }
+  if (element.type === 'sticker' && !element.stickerId) return 'Sticker element must have stickerId';
+  if (element.type === 'graphic') {
+    getEditor().services.registerDefaults();
+    if (!element.definitionId || !graphicsRegistry.has(element.definitionId)) return 'Graphic element must have a valid definitionId';
+  }
+  if (element.type === 'text') {
+    const content = element.params?.content;
+    if (typeof content !== 'string' || content.length === 0) return 'Text element must have content';
+  }
+  if (element.type === 'effect' && !element.effectType) return 'Effect element must have effectType';
+  return null;
+}
+
+const hasAnyElement = (tracks: SceneTracks) => getTracksInDisplayOrder(tracks).some((t) => t.elements.length > 0);
+
+export class InsertElementCommand extends TracksCommand {
+  private readonly elementId = generateUUID();
+  private targetTrackId: string | null = null;
+
+  constructor(private readonly args: { element: ElementInput; placement: InsertPlacement }) {
+    super();
+  }
+
+  getElementId(): string {
+    return this.elementId;
+  }
+
+  getTrackId(): string | null {
+    return this.targetTrackId;
+  }
+
+  execute(): CommandResult | void {
+    const tracks = this.captureTracks();
+    const { element: input, placement } = this.args;
+    const failure = validateNewElement(input);
+    if (failure) {
+      console.error(failure);
+      return;
+    }
+    const isFirstElement = !hasAnyElement(tracks);
+    let element = deepFreeze({
+      ...input,
+      id: this.elementId,
+      trimStart: input.trimStart ?? 0,
+      trimEnd: input.trimEnd ?? 0,
+      duration: input.duration ?? DEFAULT_NEW_ELEMENT_DURATION,
+    } as TimelineElement);
+
+    if (placement.mode === 'auto' && placement.trackType !== undefined) {
+      const check = validateElementTrackCompatibility({ elementType: element.type, trackType: placement.trackType });
+      if (!check.isValid) {
+        console.error(check.errorMessage);
+        return;
+      }
+    }
+
+    const subject =
+      placement.mode === 'auto' && placement.trackType !== undefined ? { trackType: placement.trackType } : { elementType: element.type };
+    const result = resolveTrackPlacement({
+      tracks,
+      ...subject,
+      timeSpans: [{ startTime: element.startTime, duration: element.duration }],
+      strategy: placement.mode === 'explicit' ? { type: 'explicit', trackId: placement.trackId } : { type: 'firstAvailable' },
+    });
+    if (!result) {
+      if (placement.mode === 'explicit') {
+        const track = findTrackInSceneTracks({ tracks, trackId: placement.trackId });
+        if (!track) console.error('Track not found:', placement.trackId);
+        else {
+          const check = validateElementTrackCompatibility({ elementType: element.type, trackType: track.type });
+          console.error(check.isValid ? 'Track not found:' : check.errorMessage, check.isValid ? placement.trackId : '');
+        }
+      }
+      return;
+    }
+    if (result.kind === 'existingTrack' && result.adjustedStartTime !== undefined) {
+      element = deepFreeze({ ...element, startTime: roundMediaTime({ time: result.adjustedStartTime }) });
+    }
+    const applied = applyPlacement({
+      tracks,
+      placementResult: result,
+      elements: [element],
+      newTrackInsertIndexOverride:
+        placement.mode === 'auto' && typeof placement.insertIndex === 'number' ? placement.insertIndex : undefined,
+    });
+    if (!applied) return;
+
+    if (isFirstElement && (element.type === 'video' || element.type === 'image')) this.adoptFirstMediaSettings(element.mediaId);
+
+    this.targetTrackId = applied.targetTrackId;
+    writeTracks(applied.updatedTracks);
+    return createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]);
+  }
+
+  /** The first video or image of a project sets the canvas size and, for video, the frame rate. */
+  private adoptFirstMediaSettings(mediaId: string): void {
+    const editor = getEditor();
+    const project = editor.project.getActiveOrNull();
+    const asset = editor.media.getAssets().find((a) => a.id === mediaId);
+    if (!project || !asset) return;
+    const settings: Record<string, unknown> = {};
+    if (typeof asset.width === 'number' && typeof asset.height === 'number') {
+      const size = { width: asset.width, height: asset.height };
+      settings.canvasSize = size;
+      if (!project.settings.originalCanvasSize) settings.originalCanvasSize = size;
+    }
+    if (asset.type === 'video' && typeof asset.fps === 'number' && asset.fps > 0) settings.fps = floatToFrameRate(asset.fps);
+    if (Object.keys(settings).length > 0) new UpdateProjectSettingsCommand(settings).execute();
+  }
+}
+
+function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
+  let next = tracks;
+  for (const track of getTracksInDisplayOrder(tracks)) {
+    const ids = new Set(refs.filter((r) => r.trackId === track.id).map((r) => r.elementId));
+    if (ids.size === 0 || !track.elements.some((e) => ids.has(e.id))) continue;
+    next = replaceTrack(next, { ...track, elements: track.elements.filter((e) => !ids.has(e.id)) } as TimelineTrack);
+  }
+  return next;
+}
+
+export class DeleteElementsCommand extends TracksCommand {
+  constructor(private readonly elements: ReadonlyArray<ElementRef>) {
+    super();
+  }
+
+  execute(): CommandResult {
+    const tracks = this.captureTracks();
+    writeTracks(removeElements(tracks, this.elements));
+    return CLEAR_SELECTION_RESULT;
+  }
+}
+
+function copyElement(element: TimelineElement, name: string, overrides: Partial<TimelineElement> = {}): TimelineElement {
+  const animations = cloneAnimations(element.animations, true);
+  const { animations: _old, ...rest } = element;
+  return deepFreeze({ ...rest, id: generateUUID(), name, ...(animations ? { animations } : {}), ...overrides } as TimelineElement);
+}
+
+export class DuplicateElementsCommand extends TracksCommand {
+  private copies: ElementRef[] = [];
+
+  constructor(private readonly elements: ReadonlyArray<ElementRef>) {
+    super();
+  }
+
+  getCopies(): ReadonlyArray<ElementRef> {
+    return this.copies;
+  }
+
+  execute(): CommandResult {
+    let tracks = this.captureTracks();
+    const copies: ElementRef[] = [];
+    for (const track of getTracksInDisplayOrder(tracks)) {
+      const ids = new Set(this.elements.filter((r) => r.trackId === track.id).map((r) => r.elementId));
+      const sources = (track.elements as ReadonlyArray<TimelineElement>).filter((e) => ids.has(e.id));
+      if (sources.length === 0) continue;
+      const duplicates = sources.map((e) => copyElement(e, `${e.name} (copy)`));
+      const placement: PlacementResult = {
+        kind: 'newTrack',
+        trackType: track.type,
+        insertIndex: getHighestInsertIndexForTrack({ tracks, trackType: track.type }),
+        insertPosition: null,
+      };
+      const applied = applyPlacement({ tracks, placementResult: placement, elements: duplicates });
+      if (!applied) continue;
+      tracks = applied.updatedTracks;
+      for (const copy of duplicates) copies.push({ trackId: applied.targetTrackId, elementId: copy.id });
+    }
+    this.copies = copies;
+    writeTracks(tracks);
+    return createElementSelectionResult(copies);
+  }
+}
+
+export type RetainSide = 'both' | 'left' | 'right';
+
+export function splitElement(
+  element: TimelineElement,
+  splitTime: MediaTime,
+): { left: TimelineElement; right: TimelineElement } | null {
+  if (splitTime <= element.startTime || splitTime >= element.startTime + element.duration) return null;
+  const r = splitTime - element.startTime;
+  const retime = 'retime' in element ? element.retime : undefined;
+  const leftSpan = roundMediaTime({ time: getSourceSpanAtClipTime(r, retime) });
+  const totalSpan = roundMediaTime({ time: getSourceSpanAtClipTime(element.duration, retime) });
+  const rightSpan = totalSpan - leftSpan;
+  const { leftAnimations, rightAnimations } = splitAnimationsAtTime(element.animations, r);
+  const { animations: _old, ...rest } = element;
+  const left = deepFreeze({
+    ...rest,
+    duration: r,
+    trimEnd: element.trimEnd + rightSpan,
+    name: `${element.name} (left)`,
+    ...(leftAnimations ? { animations: leftAnimations } : {}),
+  } as TimelineElement);
+  const right = deepFreeze({
+    ...rest,
+    id: generateUUID(),
+    startTime: splitTime,
+    duration: element.duration - r,
+    trimStart: element.trimStart + leftSpan,
+    name: `${element.name} (right)`,
+    ...(rightAnimations ? { animations: rightAnimations } : {}),
+  } as TimelineElement);
+  return { left, right };
+}
+
+export class SplitElementsCommand extends TracksCommand {
+  private rightSide: ElementRef[] = [];
+
+  constructor(
+    private readonly args: { elements: ReadonlyArray<ElementRef>; splitTime: MediaTime; retainSide?: RetainSide },
+  ) {
+    super();
+  }
+
+  getRightSideElements(): ReadonlyArray<ElementRef> {
+    return this.rightSide;
+  }
+
+  execute(): CommandResult | void {
+    let tracks = this.captureTracks();
+    const retain = this.args.retainSide ?? 'both';
+    const rightSide: ElementRef[] = [];
+    for (const track of getTracksInDisplayOrder(tracks)) {
+      const ids = new Set(this.args.elements.filter((r) => r.trackId === track.id).map((r) => r.elementId));
+      if (ids.size === 0) continue;
+      let changed = false;
+      const elements = (track.elements as ReadonlyArray<TimelineElement>).flatMap((element) => {
+        if (!ids.has(element.id)) return [element];
+        const parts = splitElement(element, this.args.splitTime);
+        if (!parts) return [element];
+        changed = true;
+        if (retain !== 'left') rightSide.push({ trackId: track.id, elementId: parts.right.id });
+        if (retain === 'left') return [parts.left];
+        if (retain === 'right') return [parts.right];
+        return [parts.left, parts.right];
+      });
+      if (changed) tracks = replaceTrack(tracks, { ...track, elements } as TimelineTrack);
+    }
+    this.rightSide = rightSide;
+    writeTracks(tracks);
+    if (rightSide.length > 0) return createElementSelectionResult(rightSide);
+  }
+}
+
+export interface ElementUpdate {
+  readonly trackId: string;
+  readonly elementId: string;
+  readonly patch: ElementPatch;
+}
+
+export class UpdateElementsCommand extends TracksCommand {
+  constructor(private readonly updates: ReadonlyArray<ElementUpdate>) {
+    super();
+  }
+
+  execute(): void {
+    let tracks = this.captureTracks();
+    for (const { trackId, elementId, patch } of this.updates) {
+      const current = tracks;
+      tracks = updateElementInSceneTracks({
+        tracks: current,
+        trackId,
+        elementId,
+        update: (element) => applyElementUpdate({ element, patch, context: { tracks: current, trackId } }),
+      });
+    }
+    writeTracks(tracks);
+  }
+}
+
+export class MoveElementCommand extends TracksCommand {
+  constructor(
+    private readonly moves: ReadonlyArray<PlannedElementMove>,
+    private readonly createTracks: ReadonlyArray<PlannedTrackCreation> = [],
+  ) {
+    super();
+  }
+
+  execute(): CommandResult {
+    const captured = this.captureTracks();
+    let tracks = captured;
+    for (const creation of [...this.createTracks].sort((a, b) => a.index - b.index)) {
+      tracks = insertTrackAtDisplayIndex(tracks, buildEmptyTrack({ id: creation.id, type: creation.type }), creation.index);
+    }
+    const moved: Array<{ targetTrackId: string; element: TimelineElement }> = [];
+    for (const move of this.moves) {
+      const element = findElementInSceneTracks({ tracks: captured, trackId: move.sourceTrackId, elementId: move.elementId });
+      if (!element) throw new Error('Source track or element not found');
+      const target = findTrackInSceneTracks({ tracks, trackId: move.targetTrackId });
+      if (!target) throw new Error('Target track not found');
+      const check = validateElementTrackCompatibility({ elementType: element.type, trackType: target.type });
+      if (!check.isValid) throw new Error(check.errorMessage);
+      moved.push({ targetTrackId: target.id, element: deepFreeze({ ...element, startTime: move.newStartTime }) });
+    }
+    const movedIds = new Set(moved.map((m) => m.element.id));
+    for (const track of getTracksInDisplayOrder(tracks)) {
+      if (!track.elements.some((e) => movedIds.has(e.id))) continue;
+      tracks = replaceTrack(tracks, { ...track, elements: track.elements.filter((e) => !movedIds.has(e.id)) } as TimelineTrack);
+    }
+    for (const { targetTrackId, element } of moved) {
+      const track = findTrackInSceneTracks({ tracks, trackId: targetTrackId })!;
+      tracks = replaceTrack(tracks, { ...track, elements: [...track.elements, element] } as TimelineTrack);
+    }
+    writeTracks(tracks);
+    return createElementSelectionResult(moved.map((m) => ({ trackId: m.targetTrackId, elementId: m.element.id })));
+  }
+}
+
+/** The audio element that carries a video's own sound once it is separated from the picture. */
+export function buildSeparatedAudioElement(video: VideoElement): Omit<UploadAudioElement, 'id'> {
+  const volume = typeof video.params.volume === 'number' ? video.params.volume : DEFAULTS.element.volume;
+  const volumeOnly = video.animations?.volume ? { volume: video.animations.volume } : undefined;
+  const animations = volumeOnly && getElementKeyframes(volumeOnly).length > 0 ? cloneAnimations(volumeOnly, true) : undefined;
+  return {
+    type: 'audio',
+    sourceType: 'upload',
+    mediaId: video.mediaId,
+    name: video.name,
+    startTime: video.startTime,
+    duration: video.duration,
+    trimStart: video.trimStart,
+    trimEnd: video.trimEnd,
+    ...(video.sourceDuration !== undefined ? { sourceDuration: video.sourceDuration } : {}),
+    params: { volume, muted: video.params.muted === true },
+    ...(video.retime ? { retime: { rate: video.retime.rate, maintainPitch: video.retime.maintainPitch ?? false } } : {}),
+    ...(animations ? { animations } : {}),
+  };
+}
+
+export class ToggleSourceAudioSeparationCommand extends TracksCommand {
+  constructor(
+    private readonly trackId: string,
+    private readonly elementId: string,
+  ) {
+    super();
+  }
+
+  execute(): void {
+    const tracks = this.captureTracks();
+    const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
+    if (!element || element.type !== 'video') return;
+    const setEnabled = (t: SceneTracks, enabled: boolean) =>
+      updateElementInSceneTracks({
+        tracks: t,
+        trackId: this.trackId,
+        elementId: this.elementId,
+        update: (e) => ({ ...e, isSourceAudioEnabled: enabled }) as TimelineElement,
+      });
+    if (element.isSourceAudioEnabled === false) {
+      writeTracks(setEnabled(tracks, true));
+      return;
+    }
+    const asset = getEditor().media.getAssets().find((a) => a.id === element.mediaId);
+    if (!asset || asset.hasAudio === false || element.duration <= 0) return;
+    const audio = deepFreeze({ ...buildSeparatedAudioElement(element), id: generateUUID() } as TimelineElement);
+    const placement = resolveTrackPlacement({
+      tracks,
+      elementType: 'audio',
+      timeSpans: [{ startTime: audio.startTime, duration: audio.duration }],
+      strategy: { type: 'firstAvailable' },
+    });
+    if (!placement) return;
+    const applied = applyPlacement({ tracks, placementResult: placement, elements: [audio] });
+    if (!applied) return;
+    writeTracks(setEnabled(applied.updatedTracks, false));
+  }
+}
+

@@ -1,0 +1,78 @@
+import { buildEmptyTrack } from '@/timeline/builders';
+import { getDefaultInsertIndexForTrack, insertTrackAtDisplayIndex } from '@/timeline/placement';
+import { updateTrackInSceneTracks } from '@/timeline/queries';
+import type { TimelineTrack, TrackType } from '@/timeline/types';
+import { deepFreeze } from '@/utils/freeze';
+import { generateUUID } from '@/utils/uuid';
+import { TracksCommand, writeTracks } from '../helpers';
+
+export class AddTrackCommand extends TracksCommand {
+  private readonly trackId = generateUUID();
+
+  constructor(
+    private readonly type: TrackType,
+    private readonly index?: number,
+  ) {
+    super();
+  }
+
+  getTrackId(): string {
+    return this.trackId;
+  }
+
+  execute(): void {
+    const tracks = this.captureTracks();
+    const index = this.index ?? getDefaultInsertIndexForTrack({ tracks, trackType: this.type });
+    const track = buildEmptyTrack({ id: this.trackId, type: this.type });
+    writeTracks(insertTrackAtDisplayIndex(tracks, track, index));
+  }
+}
+
+export class RemoveTrackCommand extends TracksCommand {
+  constructor(private readonly trackId: string) {
+    super();
+  }
+
+  execute(): void {
+    const tracks = this.captureTracks();
+    if (tracks.main.id === this.trackId) {
+      writeTracks(tracks);
+      return;
+    }
+    writeTracks(
+      deepFreeze({
+        ...tracks,
+        overlay: tracks.overlay.filter((t) => t.id !== this.trackId),
+        audio: tracks.audio.filter((t) => t.id !== this.trackId),
+      }),
+    );
+  }
+}
+
+abstract class TrackFlagCommand extends TracksCommand {
+  constructor(protected readonly trackId: string) {
+    super();
+  }
+
+  protected abstract flip(track: TimelineTrack): TimelineTrack;
+
+  execute(): void {
+    const tracks = this.captureTracks();
+    const next = updateTrackInSceneTracks({ tracks, trackId: this.trackId, update: (t) => this.flip(t) });
+    if (next !== tracks) writeTracks(next);
+  }
+}
+
+export class ToggleTrackMuteCommand extends TrackFlagCommand {
+  protected flip(track: TimelineTrack): TimelineTrack {
+    if (track.type !== 'video' && track.type !== 'audio') return track;
+    return { ...track, muted: !track.muted };
+  }
+}
+
+export class ToggleTrackVisibilityCommand extends TrackFlagCommand {
+  protected flip(track: TimelineTrack): TimelineTrack {
+    if (track.type === 'audio') return track;
+    return { ...track, hidden: !track.hidden };
+  }
+}

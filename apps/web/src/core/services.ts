@@ -1,0 +1,72 @@
+import type { TProject } from '@/project/types';
+import type { MediaAsset } from '@/timeline/types';
+
+/** Where projects and media bytes are kept; the storage layer of the page implements it. */
+export interface ProjectStorageService {
+  saveProject(args: { project: TProject }): Promise<void>;
+  loadProject(args: { id: string }): Promise<TProject | null>;
+  saveMediaAsset(args: { projectId: string; asset: MediaAsset }): Promise<void>;
+  deleteMediaAsset(args: { projectId: string; id: string }): Promise<void>;
+}
+
+/** Object URLs and the decoded-media caches that hold an asset's frames and waveform. */
+export interface MediaResourceService {
+  createObjectUrl(file: Blob): string;
+  revokeObjectUrl(url: string): void;
+  /** Drop the asset's video frames and its waveform (source key of kind "media"). */
+  evictAsset(args: { assetId: string }): void;
+}
+
+/** The renderer's hooks the core calls; the render pipeline implements them. */
+export interface RendererService {
+  /** Called after the active scene's tracks changed, so the render tree can be rebuilt. */
+  onTracksChanged?(): void;
+}
+
+export interface ToastService {
+  error(message: string, options?: { description?: string }): void;
+}
+
+export interface EditorServices {
+  storage: ProjectStorageService;
+  media: MediaResourceService;
+  renderer: RendererService;
+  toast: ToastService;
+  /** Registers the built-in effects and masks; run once when the core is built. */
+  registerDefaults(): void;
+}
+
+/** Keeps projects and media in memory: the fallback until the storage layer is plugged in. */
+export class MemoryProjectStorage implements ProjectStorageService {
+  readonly projects = new Map<string, TProject>();
+  readonly media = new Map<string, MediaAsset>();
+
+  async saveProject({ project }: { project: TProject }): Promise<void> {
+    this.projects.set(project.metadata.id, project);
+  }
+  async loadProject({ id }: { id: string }): Promise<TProject | null> {
+    return this.projects.get(id) ?? null;
+  }
+  async saveMediaAsset({ projectId, asset }: { projectId: string; asset: MediaAsset }): Promise<void> {
+    this.media.set(`${projectId}/${asset.id}`, asset);
+  }
+  async deleteMediaAsset({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    this.media.delete(`${projectId}/${id}`);
+  }
+}
+
+export function createDefaultServices(): EditorServices {
+  return {
+    storage: new MemoryProjectStorage(),
+    media: {
+      createObjectUrl: (file) => (typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : ''),
+      revokeObjectUrl: (url) => {
+        if (url && typeof URL.revokeObjectURL === 'function') URL.revokeObjectURL(url);
+      },
+      evictAsset: () => {},
+    },
+    renderer: {},
+    toast: { error: (message, options) => console.error(message, options?.description ?? '') },
+    registerDefaults: () => {},
+  };
+}
