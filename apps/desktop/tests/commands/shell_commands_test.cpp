@@ -108,7 +108,7 @@ TEST_F(ShellCommandsTest, DesktopInfoReportsThisPlatform) {
   EXPECT_EQ(*invoke("desktop_info"), (json{{"platform", "linux"}, {"version", "0.2.0"}}));
 }
 
-TEST(UrlAllowListTest, TrickyUrls) {
+TEST(ShellUrlAllowListTest, TrickyUrls) {
   const std::vector<std::string> makers = {"www.zentu.example", "app.zentu.example"};
   const std::pair<std::string, bool> cases[] = {
       {"http://127.0.0.1:4891/api/health", true},
@@ -143,7 +143,7 @@ TEST(UrlAllowListTest, TrickyUrls) {
   EXPECT_FALSE(is_openable_url("https://www.zentu.example/", {})) << "no maker hosts configured";
 }
 
-TEST(UrlAllowListTest, MakerHostsFromEnvironment) {
+TEST(ShellUrlAllowListTest, MakerHostsFromEnvironment) {
   ScopedEnv env("ZENTU_MAKER_WEB_HOSTS", " www.zentu.example, ,app.zentu.example ");
   EXPECT_EQ(maker_hosts_from_env(), (std::vector<std::string>{"www.zentu.example", "app.zentu.example"}));
   ScopedEnv unset("ZENTU_MAKER_WEB_HOSTS", std::nullopt);
@@ -213,7 +213,7 @@ TEST_F(ShellCommandsTest, SaveTextFileOffersTheNamesExtensionAndWritesTheChoice)
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t_ / "out"), {}), 1) << "no temporary left behind";
 }
 
-TEST(SaveHelpersTest, ExtensionDefaultsAndStartFolder) {
+TEST(ShellSaveHelpersTest, ExtensionDefaultsAndStartFolder) {
   const std::pair<std::string, std::string> cases[] = {
       {"skill.md", "md"}, {"a.b.JSON", "JSON"}, {"README", "txt"}, {".bashrc", "txt"}, {"trailing.", ""},
       {"bad.\xFF", "txt"},
@@ -241,7 +241,7 @@ TEST_F(ShellCommandsTest, SaveFailuresWriteNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t_.root()), {}), 1);
 }
 
-TEST(SaveHelpersTest, ReadOnlyVolumeGetsTheHint) {
+TEST(ShellSaveHelpersTest, ReadOnlyVolumeGetsTheHint) {
   EXPECT_EQ(describe_write_error(std::error_code(30, std::system_category())),
             "保存位置是只读磁盘，请选择“下载”“桌面”或其他可写文件夹。");
   EXPECT_EQ(describe_write_error(std::error_code(ENOSPC, std::system_category())), "No space left on device");

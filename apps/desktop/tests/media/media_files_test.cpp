@@ -258,7 +258,7 @@ TEST_F(MediaFilesTest, ReadRefusalsInOrder) {
             BridgeError::Kind::TooLarge);
 }
 
-TEST(MimeTypeTest, Table) {
+TEST(MediaMimeTypeTest, Table) {
   const std::pair<std::string, std::string> cases[] = {
       {"a.mp4", "video/mp4"},    {"a.M4V", "video/mp4"},   {"a.mov", "video/quicktime"},
       {"a.webm", "video/webm"},  {"a.mp3", "audio/mpeg"},  {"a.m4a", "audio/mp4"},
@@ -273,7 +273,7 @@ TEST(MimeTypeTest, Table) {
   for (const auto& [path, mime] : cases) EXPECT_EQ(mime_type_for_path(path), mime) << path;
 }
 
-TEST(FileExtensionTest, LastDotOfTheLastComponent) {
+TEST(MediaFileExtensionTest, LastDotOfTheLastComponent) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"a.tar.gz", "gz"}, {"dir.d/file", std::nullopt}, {".hidden", std::nullopt},
       {"name.", ""},      {"..", std::nullopt},         {"skill.MD", "MD"},
@@ -281,7 +281,7 @@ TEST(FileExtensionTest, LastDotOfTheLastComponent) {
   for (const auto& [path, ext] : cases) EXPECT_EQ(file_extension(path), ext) << path;
 }
 
-TEST(PageReadLimitTest, Base64OfTheLargestAdmittedFileFitsOneScriptString) {
+TEST(MediaPageReadLimitTest, Base64OfTheLargestAdmittedFileFitsOneScriptString) {
   const auto limit = page_base64_read_limit();
   EXPECT_LE((limit + 2) / 3 * 4, static_cast<std::uint64_t>(INT32_MAX));
   EXPECT_GT(limit, 1'500'000'000u) << "ordinary videos still read";

@@ -12,7 +12,7 @@ namespace {
 
 using testing::TempTree;
 
-TEST(BridgeErrorTest, EveryCaseHasItsText) {
+TEST(MediaBridgeErrorTest, EveryCaseHasItsText) {
   const std::pair<BridgeError, std::string> cases[] = {
       {BridgeError::not_found(), "Path does not exist."},
       {BridgeError::unauthorized(), "Path is outside the authorized media folders."},
@@ -29,7 +29,7 @@ TEST(BridgeErrorTest, EveryCaseHasItsText) {
   }
 }
 
-TEST(Utf8LossyTest, ReplacesEachInvalidSubpart) {
+TEST(MediaUtf8LossyTest, ReplacesEachInvalidSubpart) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain/路径.mp4", "plain/路径.mp4"},
       {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
@@ -41,14 +41,14 @@ TEST(Utf8LossyTest, ReplacesEachInvalidSubpart) {
   for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
 }
 
-TEST(CanonicalizeTest, MissingEmptyOrNulPathsDoNotExist) {
+TEST(MediaCanonicalizeTest, MissingEmptyOrNulPathsDoNotExist) {
   TempTree t;
   t.file("real.txt");
   for (std::string path : {std::string(), (t / "missing").string(), (t / "real.txt").string() + std::string("\0x", 2)})
     EXPECT_EQ(canonicalize_existing(path).error(), BridgeError::not_found()) << path;
 }
 
-TEST(CanonicalizeTest, ResolvesLinksDotsAndRelativePaths) {
+TEST(MediaCanonicalizeTest, ResolvesLinksDotsAndRelativePaths) {
   TempTree t;
   t.dir("media/clips");
   t.link("alias", t / "media");
