@@ -178,7 +178,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST(BridgeEngineInjection, FirstAfterTheDelayThenAfterEveryLaterLoad) {
   auto view = std::make_shared<FakeView>();
-  BridgeEngineInjector injector(view, "engine();", 30ms);
+  BridgeEngineInjector injector(view, "engine();", 200ms);
   view->finish_load();  // before the first evaluation: that evaluation covers this document
   EXPECT_EQ(view->evaluated(), 0u);
   ASSERT_TRUE(eventually([&] { return view->evaluated() == 1; }));
