@@ -1,10 +1,11 @@
-import { EditorCore } from '@/core/editor-core';
+import type { EditorCore } from '@/core/editor-core';
+import { getEditor as resolveEditor } from '@/core/editor-instance';
 import { findElementInSceneTracks, updateElementInSceneTracks } from '@/timeline/queries';
 import type { SceneTracks, TimelineElement } from '@/timeline/types';
 import { Command } from './command';
 
 export function getEditor(): EditorCore {
-  return EditorCore.getInstance();
+  return resolveEditor();
 }
 
 /** The active scene's tracks; commands that edit tracks fail without an active scene. */

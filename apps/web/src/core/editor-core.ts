@@ -11,6 +11,7 @@ import { RendererManager } from './managers/renderer-manager';
 import { SaveManager } from './managers/save-manager';
 import { ScenesManager } from './managers/scenes-manager';
 import { TimelineManager } from './managers/timeline-manager';
+import { setEditorResolver } from './editor-instance';
 import { createDefaultServices, type EditorServices } from './services';
 
 export const NO_AUDIO_DIAGNOSTIC_ID = 'transcription.no_audio';
@@ -102,3 +103,5 @@ export class EditorCore {
     );
   }
 }
+
+setEditorResolver(() => EditorCore.getInstance());

@@ -148,12 +148,18 @@ export function resolveTrackPlacement(
   const ordered = getTracksInDisplayOrder(tracks);
   const accepts = (track: TimelineTrack | undefined): track is TimelineTrack =>
     !!track && track.type === trackType && canPlaceTimeSpansOnTrack({ track, timeSpans });
-  const existing = (track: TimelineTrack, index: number): Extract<PlacementResult, { kind: 'existingTrack' }> => ({
-    kind: 'existingTrack',
-    trackId: track.id,
-    trackIndex: index,
-    trackType: track.type,
-  });
+  // Any placement on the main track follows the main-track start rule for the first span.
+  const existing = (track: TimelineTrack, index: number): Extract<PlacementResult, { kind: 'existingTrack' }> => {
+    const result = { kind: 'existingTrack' as const, trackId: track.id, trackIndex: index, trackType: track.type };
+    const requested = timeSpans[0]?.startTime ?? 0;
+    const adjusted = enforceMainTrackStart({
+      tracks,
+      targetTrackId: track.id,
+      requestedStartTime: requested,
+      excludeElementId: timeSpans[0]?.excludeElementId,
+    });
+    return adjusted !== requested ? { ...result, adjustedStartTime: adjusted } : result;
+  };
   const firstAccepting = (): PlacementResult | undefined => {
     const index = ordered.findIndex((t) => accepts(t));
     return index >= 0 ? existing(ordered[index], index) : undefined;
@@ -164,15 +170,7 @@ export function resolveTrackPlacement(
     case 'explicit': {
       const index = ordered.findIndex((t) => t.id === strategy.trackId);
       if (index < 0 || ordered[index].type !== trackType) return undefined;
-      const requested = timeSpans[0]?.startTime ?? 0;
-      const adjusted = enforceMainTrackStart({
-        tracks,
-        targetTrackId: strategy.trackId,
-        requestedStartTime: requested,
-        excludeElementId: timeSpans[0]?.excludeElementId,
-      });
-      const result = existing(ordered[index], index);
-      return adjusted !== requested ? { ...result, adjustedStartTime: adjusted } : result;
+      return existing(ordered[index], index);
     }
     case 'firstAvailable':
       return firstAccepting() ?? highest();
