@@ -156,6 +156,13 @@ TEST(BridgeCall, EmitFailureIsLoggedAndPollingStillDelivers) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, "ok");
   EXPECT_NE(err.text().find("[mcp] emit 失败（将依赖轮询继续处理）: no listener window"), std::string::npos);
+
+  // The HTTP API's exchanges ignore a failed emit without a line.
+  StderrCapture quiet;
+  auto exchange = run(exchange_bridge_call(queue, app, "listProjects", json::object(), 5s,
+                                           ExchangeOptions{.log_emit_failure = false}));
+  EXPECT_EQ(exchange.end, ExchangeEnd::answered);
+  EXPECT_EQ(quiet.text(), "");
 }
 
 TEST(BridgeCall, TimeOutCancelsWithTheTableSecondsAndLaterResultIsLate) {
