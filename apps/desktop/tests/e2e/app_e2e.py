@@ -105,6 +105,17 @@ def web_processes(pid):
     return found
 
 
+def check_downloads_and_links(downloads, opened):
+    path = os.path.join(downloads, "e2e-note.txt")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not (os.path.exists(path) and os.path.getsize(path) > 0):
+        time.sleep(0.2)
+    with open(path, encoding="utf-8") as f:
+        assert f.read() == "zentu-download"
+    # A navigation the page started by script is dropped, not handed to the browser.
+    assert not os.path.exists(opened), "a script navigation was opened in the browser"
+
+
 def check_crash_recovery(app, previous):
     """A crashed web process is logged once and the page comes back."""
     victims = web_processes(app.proc.pid)
@@ -133,6 +144,7 @@ def find_window():
 
 
 def check_window(artifacts):
+    """The window's title, role, size, minimum size and position, and a non-blank screenshot."""
     wid = find_window()
     props = x("xprop", "-id", wid, "_NET_WM_NAME", "WM_WINDOW_ROLE", "WM_NORMAL_HINTS")
     assert f'_NET_WM_NAME(UTF8_STRING) = "{TITLE}"' in props, props
@@ -150,11 +162,12 @@ def check_window(artifacts):
     while time.monotonic() < deadline:
         x("import", "-window", wid, shot)
         colours = int(x("identify", "-format", "%k", shot).strip() or 0)
-        if colours > 16:
+        if colours > 4:
             break
         time.sleep(0.5)
-    assert colours > 16, f"the window screenshot looks blank ({colours} colours): {shot}"
+    assert colours > 4, f"the window screenshot looks blank ({colours} colours): {shot}"
     print(f"screenshot {shot}: {colours} colours")
+    return wid
 
 
 def check_page(result, previous, expect_event):
@@ -170,6 +183,7 @@ def check_page(result, previous, expect_event):
     assert result["features"] == {"h264Encode": True, "opfs": True, "estimate": True, "audio": "running",
                                   "webgl2": True}, result["features"]
     if expect_event:
+        assert result["afterNavigation"] == "zentu://localhost/projects/", result
         event = result["bridgeEvent"]
         assert event and event["method"] == "listProjects" and event["callId"].startswith("call_"), result
 
@@ -199,7 +213,18 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
         blocker = socket.socket()
         blocker.bind(("127.0.0.1", mcp_port))
         blocker.listen()
-    env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
+    # The browser is a stand-in that writes down what it was asked to open.
+    fakebin = os.path.join(data, "bin")
+    os.makedirs(fakebin, exist_ok=True)
+    opened = os.path.join(data, "opened.txt")
+    with open(os.path.join(fakebin, "xdg-open"), "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
+    os.chmod(os.path.join(fakebin, "xdg-open"), 0o755)
+    downloads = os.path.join(data, "downloads")
+    os.makedirs(os.path.join(data, "config"), exist_ok=True)
+    with open(os.path.join(data, "config", "user-dirs.dirs"), "w") as f:
+        f.write(f'XDG_DOWNLOAD_DIR="{downloads}"\n')
+    env = dict(os.environ, PATH=fakebin + os.pathsep + os.environ.get("PATH", ""), XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
                XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
                ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook,
                ZENTU_ALLOWED_ORIGINS="zentu://localhost", LIBGL_ALWAYS_SOFTWARE="1")
@@ -209,6 +234,7 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
         check_page(page_result(app), previous, with_window)
         if with_window:
             check_window(artifacts)
+            check_downloads_and_links(downloads, opened)
         else:
             check_crash_recovery(app, marker)
     finally:

@@ -75,4 +75,16 @@ await new Promise((resolve, reject) => {
 });
 db.close();
 out.bridgeEvent = await bridgeEvent;
+if (window.__zentuE2eHttpPort) {
+  // A download lands in the user's download folder.
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob(['zentu-download'], { type: 'application/octet-stream' }));
+  a.download = 'e2e-note.txt';
+  document.body.appendChild(a);
+  a.click();
+  // Another site never replaces the app in the view.
+  location.assign('http://127.0.0.1:9/e2e-navigate');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  out.afterNavigation = location.href;
+}
 return out;

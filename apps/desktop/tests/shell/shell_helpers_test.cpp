@@ -2,7 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "context/app_context.h"
 #include "shell/shell.h"
@@ -147,6 +151,44 @@ TEST(Downloads, FileNameIsSafeAndNeverOverwrites) {
   EXPECT_EQ(download_file_name(dir.string(), ""), "download");
   EXPECT_EQ(download_file_name(dir.string(), "..."), "download");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zentu::shell
+
+namespace zentu::shell {
+namespace {
+
+// xdg-open is looked up in PATH: a stand-in records what it was asked to open.
+TEST(OpenInBrowser, OnlyWebAndMailAddressesReachXdgOpen) {
+  auto dir = std::filesystem::temp_directory_path() / ("zentu-open-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto log = dir / "opened.txt";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  }
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+
+  EXPECT_TRUE(open_in_browser("https://studio.zentu.ai/help?q=1;echo&x='$(id)'"));
+  EXPECT_TRUE(open_in_browser("mailto:team@zentu.ai"));
+  for (const char* refused : {"https://studio.zentu.ai/a b", "file:///etc/passwd", "javascript:alert(1)", "zentu://localhost/", "not a url", ""})
+    EXPECT_FALSE(open_in_browser(refused)) << refused;
+
+  std::string text;
+  for (int i = 0; i < 100; ++i) {  // the child runs asynchronously
+    std::ifstream in(log);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (std::count(text.begin(), text.end(), '\n') >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::remove_all(dir);
+  // Each address arrives as one argument, never through a shell.
+  EXPECT_NE(text.find("https://studio.zentu.ai/help?q=1;echo&x='$(id)'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("mailto:team@zentu.ai\n"), std::string::npos) << text;
 }
 
 }  // namespace
