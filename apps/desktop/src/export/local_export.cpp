@@ -600,6 +600,8 @@ asio::awaitable<ChildOutcome> run_export_child(std::string program, std::vector<
   if (::pipe2(err_pipe.data(), O_CLOEXEC) != 0 || (capture_stdout && ::pipe2(out_pipe.data(), O_CLOEXEC) != 0)) {
     outcome.kind = ChildOutcome::Kind::start_failed;
     outcome.start_error = sys_text(errno);
+    for (int fd : err_pipe)
+      if (fd >= 0) ::close(fd);
     co_return outcome;
   }
   posix_spawn_file_actions_t actions;
