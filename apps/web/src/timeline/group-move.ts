@@ -146,39 +146,33 @@ export function resolveGroupMove({
 
   const anchorTargetIndex = ordered.findIndex((t) => t.id === target.anchorTargetTrackId);
   if (anchorTargetIndex < 0) return undefined;
-  const assigned = new Map<string, number>();
+  // Members sharing a source track move together; each source track above or below the anchor's
+  // takes the nearest unused track of its kind in the same direction.
+  const sourceRows = [...new Set(sorted.map((m) => m.displayIndex))];
+  const kindOfRow = (row: number) => getTrackTypeForElementType(sorted.find((m) => m.displayIndex === row)!.elementType);
+  const anchorRow = sourceRows.indexOf(group.anchor.displayIndex);
+  const rowTarget = new Map<number, number>([[group.anchor.displayIndex, anchorTargetIndex]]);
   const used = new Set<number>([anchorTargetIndex]);
-  assigned.set(group.anchor.elementId, anchorTargetIndex);
-  let previous = anchorTargetIndex;
-  for (let i = anchorPosition - 1; i >= 0; i--) {
-    const kind = getTrackTypeForElementType(sorted[i].elementType);
-    let found = -1;
-    for (let index = previous - 1; index >= 0; index--) {
-      if (ordered[index].type === kind && !used.has(index)) {
-        found = index;
-        break;
+  const walk = (rows: number[], step: 1 | -1): boolean => {
+    let previous = anchorTargetIndex;
+    for (const row of rows) {
+      const kind = kindOfRow(row);
+      let found = -1;
+      for (let index = previous + step; index >= 0 && index < ordered.length; index += step) {
+        if (ordered[index].type === kind && !used.has(index)) {
+          found = index;
+          break;
+        }
       }
+      if (found < 0) return false;
+      used.add(found);
+      rowTarget.set(row, found);
+      previous = found;
     }
-    if (found < 0) return undefined;
-    used.add(found);
-    assigned.set(sorted[i].elementId, found);
-    previous = found;
-  }
-  previous = anchorTargetIndex;
-  for (let i = anchorPosition + 1; i < sorted.length; i++) {
-    const kind = getTrackTypeForElementType(sorted[i].elementType);
-    let found = -1;
-    for (let index = previous + 1; index < ordered.length; index++) {
-      if (ordered[index].type === kind && !used.has(index)) {
-        found = index;
-        break;
-      }
-    }
-    if (found < 0) return undefined;
-    used.add(found);
-    assigned.set(sorted[i].elementId, found);
-    previous = found;
-  }
+    return true;
+  };
+  if (!walk(sourceRows.slice(0, anchorRow).reverse(), -1) || !walk(sourceRows.slice(anchorRow + 1), 1)) return undefined;
+  const assigned = new Map(group.members.map((m) => [m.elementId, rowTarget.get(m.displayIndex)!]));
 
   let anchorStart = Math.max(anchorStartTime, minimum);
   const mainIndex = tracks.overlay.length;

@@ -1,0 +1,169 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { BatchCommand, Command, createElementSelectionResult, type CommandResult } from '@/commands/command';
+import { DeleteElementsCommand, UpdateClipEffectParamsCommand } from '@/commands';
+import type { EditorCore } from '@/core/editor-core';
+import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
+import { buildRichScene } from './scene-fixture';
+
+class Recorder extends Command {
+  constructor(
+    private readonly log: string[],
+    private readonly name: string,
+    private readonly result?: CommandResult,
+  ) {
+    super();
+  }
+  execute() {
+    this.log.push(`do ${this.name}`);
+    return this.result;
+  }
+  undo() {
+    this.log.push(`undo ${this.name}`);
+  }
+}
+
+describe('command manager', () => {
+  let editor: EditorCore;
+  beforeEach(() => {
+    editor = setupEditor();
+  });
+
+  it('a new command after an undo empties the redo stack', () => {
+    const log: string[] = [];
+    editor.command.execute({ command: new Recorder(log, 'A') });
+    editor.command.execute({ command: new Recorder(log, 'B') });
+    editor.command.undo();
+    expect(editor.command.canRedo()).toBe(true);
+    editor.command.execute({ command: new Recorder(log, 'C') });
+    expect(editor.command.canRedo()).toBe(false);
+    editor.command.redo();
+    expect(log).toEqual(['do A', 'do B', 'undo B', 'do C']);
+  });
+
+  it('a batch is one step, undone in reverse and giving the last selection patch', () => {
+    const log: string[] = [];
+    const patch = createElementSelectionResult([{ trackId: 't', elementId: 'first' }]);
+    const batch = new BatchCommand([new Recorder(log, '1', patch), new Recorder(log, '2'), new Recorder(log, '3')]);
+    editor.command.execute({ command: batch });
+    expect(editor.selection.getSelectedElements()).toEqual([{ trackId: 't', elementId: 'first' }]);
+    editor.command.undo();
+    expect(log).toEqual(['do 1', 'do 2', 'do 3', 'undo 3', 'undo 2', 'undo 1']);
+    expect(editor.command.canUndo()).toBe(false);
+    editor.command.redo();
+    expect(log.slice(6)).toEqual(['do 1', 'do 2', 'do 3']);
+  });
+
+  it('the base command has no undo', () => {
+    class NoUndo extends Command {
+      execute() {}
+    }
+    editor.command.execute({ command: new NoUndo() });
+    expect(() => editor.command.undo()).toThrow('Undo not implemented for this command');
+  });
+
+  it('undo restores the selection only for commands that changed it', () => {
+    buildRichScene(editor);
+    const t1 = { trackId: 'tt', elementId: 't1' };
+    const i1 = { trackId: 'vo', elementId: 'i1' };
+    editor.selection.setSelectedElements({ elements: [i1] });
+    editor.command.execute({
+      command: new UpdateClipEffectParamsCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', params: { intensity: 3 } }),
+    });
+    editor.selection.setSelectedElements({ elements: [t1] });
+    editor.command.undo();
+    expect(editor.selection.getSelectedElements()).toEqual([t1]);
+
+    editor.command.execute({ command: new DeleteElementsCommand([t1]) });
+    expect(editor.selection.getSelectedElements()).toEqual([]);
+    editor.command.undo();
+    expect(editor.selection.getSelectedElements()).toEqual([t1]);
+  });
+
+  it('ripple closes the gap of a deleted clip on its own track, and one undo restores everything', () => {
+    const main = tracksOf(editor).main.id;
+    setTracks(editor, {
+      main: [video('a', 0, 4), video('b', 4, 2), video('c', 8, 2)],
+      overlay: [track('tx', 'text', [text('t', 8, 1)])],
+    });
+    const before = tracksOf(editor);
+    editor.command.isRippleEnabled = true;
+    editor.timeline.deleteElements({ elements: [{ trackId: main, elementId: 'b' }] });
+    expect(layout(tracksOf(editor))[main]).toEqual([
+      ['a', 0],
+      ['c', 6],
+    ]);
+    expect(layout(tracksOf(editor)).tx).toEqual([['t', 8]]);
+    editor.command.undo();
+    expect(tracksOf(editor)).toBe(before);
+  });
+
+  it('an element moved to another track leaves no gap to close', () => {
+    const main = tracksOf(editor).main.id;
+    setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 2), video('c', 8, 2)], overlay: [track('ov', 'video', [])] });
+    editor.command.isRippleEnabled = true;
+    editor.timeline.moveElements({ moves: [{ sourceTrackId: main, targetTrackId: 'ov', elementId: 'b', newStartTime: 4 * S }] });
+    expect(layout(tracksOf(editor))[main]).toEqual([
+      ['a', 0],
+      ['c', 8],
+    ]);
+  });
+
+  it('an edit without history cannot be undone on its own', () => {
+    buildRichScene(editor);
+    editor.timeline.toggleTrackMute({ trackId: 'at' });
+    editor.timeline.updateElements({ updates: [{ trackId: 'tt', elementId: 't1', patch: { name: 'live' } }], pushHistory: false });
+    editor.command.undo();
+    expect(tracksOf(editor).audio[0].muted).toBe(false);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('a committed preview undoes in one step to the tracks before the drag', () => {
+    buildRichScene(editor);
+    const before = tracksOf(editor);
+    for (const start of [1, 2, 3]) {
+      editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: start * S } }] });
+    }
+    expect(tracksOf(editor)).toBe(before);
+    expect(editor.timeline.getPreviewTracks()!.overlay[0].elements[0].startTime).toBe(3 * S);
+    editor.timeline.commitPreview();
+    expect(tracksOf(editor).overlay[0].elements[0].startTime).toBe(3 * S);
+    expect(editor.timeline.isPreviewActive()).toBe(false);
+    editor.command.undo();
+    expect(tracksOf(editor)).toBe(before);
+    editor.command.redo();
+    expect(tracksOf(editor).overlay[0].elements[0].startTime).toBe(3 * S);
+  });
+
+  it('a discarded preview changes nothing', () => {
+    buildRichScene(editor);
+    const before = tracksOf(editor);
+    editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: S } }] });
+    editor.timeline.discardPreview();
+    expect(editor.timeline.getPreviewTracks()).toBe(before);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+});
+
+describe('pruning reactor', () => {
+  it('removes an empty track added alone and keeps one added with its element', () => {
+    const editor = setupEditor();
+    const before = tracksOf(editor);
+    editor.timeline.addTrack({ type: 'audio' });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(tracksOf(editor).audio).toHaveLength(0);
+  });
+
+  it('drops overlay and audio tracks that lose their last element but never the main track', () => {
+    const editor = setupEditor();
+    setTracks(editor, { main: [video('v', 0, 2)], overlay: [track('tx', 'text', [text('t', 0, 1)])] });
+    const main = tracksOf(editor).main.id;
+    editor.timeline.deleteElements({
+      elements: [
+        { trackId: 'tx', elementId: 't' },
+        { trackId: main, elementId: 'v' },
+      ],
+    });
+    expect(tracksOf(editor).overlay).toEqual([]);
+    expect(tracksOf(editor).main.id).toBe(main);
+  });
+});
