@@ -1,0 +1,133 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { EditorCore } from '@/core/editor-core';
+import { MemoryProjectStorage } from '@/core/services';
+import { SAVE_FAILED_TOAST } from '@/core/managers/save-manager';
+import type { TProject } from '@/project/types';
+import { setupEditor, text, track, setTracks } from './fixtures';
+
+class ControlledStorage extends MemoryProjectStorage {
+  saves: Array<{ project: TProject; resolve: () => void; reject: (error: Error) => void }> = [];
+  failWith: Error | null = null;
+
+  override saveProject({ project }: { project: TProject }): Promise<void> {
+    if (this.failWith) return Promise.reject(this.failWith);
+    return new Promise((resolve, reject) => this.saves.push({ project, resolve, reject }));
+  }
+}
+
+describe('save scheduling', () => {
+  let editor: EditorCore;
+  let storage: ControlledStorage;
+  let toast: ReturnType<typeof vi.fn>;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    storage = new ControlledStorage();
+    toast = vi.fn();
+    editor = setupEditor({ storage, toast: { error: toast } });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.advanceTimersByTime(5000);
+    storage.saves.forEach((s) => s.resolve());
+    storage.saves = [];
+  });
+
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  const change = (name: string) => editor.scenes.renameScene({ sceneId: editor.scenes.getActiveScene().id, name });
+
+  it('ten changes 100 ms apart give one save, 800 ms after the last', async () => {
+    for (let i = 0; i < 10; i++) {
+      change(`n${i}`);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(storage.saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(699);
+    expect(storage.saves).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(storage.saves).toHaveLength(1);
+    expect(storage.saves[0].project.scenes[0].name).toBe('n9');
+    expect(editor.save.getIsDirty()).toBe(true);
+    storage.saves[0].resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(editor.save.getIsDirty()).toBe(false);
+  });
+
+  it('a change during a save gives exactly one more save after it', async () => {
+    change('a');
+    await vi.advanceTimersByTimeAsync(800);
+    expect(storage.saves).toHaveLength(1);
+    change('b');
+    change('c');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.saves).toHaveLength(1);
+    storage.saves[0].resolve();
+    await vi.advanceTimersByTimeAsync(800);
+    expect(storage.saves).toHaveLength(2);
+    expect(storage.saves[1].project.scenes[0].name).toBe('c');
+    storage.saves[1].resolve();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.saves).toHaveLength(2);
+  });
+
+  it('a failed save keeps the project dirty, retries, toasts once, and flush reports it', async () => {
+    storage.failWith = new Error('disk full');
+    change('a');
+    await vi.advanceTimersByTimeAsync(800);
+    expect(editor.save.getIsDirty()).toBe(true);
+    expect(toast).toHaveBeenCalledTimes(1);
+    expect(toast).toHaveBeenCalledWith(SAVE_FAILED_TOAST, { description: 'disk full' });
+    await expect(editor.save.flush()).rejects.toThrow('disk full');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(toast).toHaveBeenCalledTimes(1);
+    expect(editor.save.getIsDirty()).toBe(true);
+
+    storage.failWith = null;
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(storage.saves.length).toBeGreaterThan(0);
+    storage.saves.forEach((s) => s.resolve());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(editor.save.getIsDirty()).toBe(false);
+    expect(storage.saves.at(-1)!.project.scenes[0].name).toBe('a');
+  });
+
+  it('flush saves at once and resolves when stored', async () => {
+    change('now');
+    const flushed = editor.save.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storage.saves).toHaveLength(1);
+    storage.saves[0].resolve();
+    await expect(flushed).resolves.toBeUndefined();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.saves).toHaveLength(1);
+  });
+
+  it('changes while paused are saved after resume; forced marks save even while paused', async () => {
+    editor.save.pause();
+    change('paused');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.saves).toHaveLength(0);
+    editor.save.markDirty({ force: true });
+    editor.save.resume();
+    await vi.advanceTimersByTimeAsync(800);
+    expect(storage.saves).toHaveLength(1);
+  });
+
+  it('nothing is saved while the project loads, and pending saves are dropped without a project', async () => {
+    editor.project.setIsLoading(true);
+    setTracks(editor, { overlay: [track('t', 'text', [text('x', 0, 1)])] });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(storage.saves).toHaveLength(0);
+    editor.project.setIsLoading(false);
+    await vi.advanceTimersByTimeAsync(800);
+    expect(storage.saves).toHaveLength(1);
+    storage.saves[0].resolve();
+    change('x');
+    editor.project.closeProject();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(storage.saves).toHaveLength(1);
+    expect(editor.save.getIsDirty()).toBe(false);
+  });
+});
