@@ -7,6 +7,9 @@
 
 #include <boost/url/parse.hpp>
 
+#include <boost/asio/post.hpp>
+
+#include "common/blocking_pool.h"
 #include "context/permissions.h"
 #include "shell/shell.h"
 
@@ -152,6 +155,20 @@ std::expected<OpenDialogOptions, std::string> parse_open_dialog_options(const nl
     }
   }
   return out;
+}
+
+CommandHandler make_open_dialog_handler(std::shared_ptr<Dialogs> dialogs) {
+  return [dialogs](const CommandCall& call, CommandReply reply) {
+    auto options = parse_open_dialog_options(call.args);
+    if (!options) return reply(std::unexpected(options.error()));
+    boost::asio::post(blocking_pool(), [dialogs, options = *options, reply] {
+      try {
+        reply(open_dialog_result(options, dialogs->open_files(options)));
+      } catch (const std::exception& ex) {
+        reply(std::unexpected(std::string("dialog failed: ") + ex.what()));
+      }
+    });
+  };
 }
 
 nlohmann::json open_dialog_result(const OpenDialogOptions& options, const std::vector<std::filesystem::path>& paths) {

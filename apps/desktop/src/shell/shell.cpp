@@ -422,18 +422,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   core->state = &state_;
   core->registry = registry_ ? registry_ : std::make_shared<PageCommandRegistry>();
   if (page_dialogs_) {
-    auto dialogs = page_dialogs_;
-    core->registry->add("plugin:dialog|open", [dialogs](const CommandCall& call, CommandReply reply) {
-      auto options = parse_open_dialog_options(call.args);
-      if (!options) return reply(std::unexpected(options.error()));
-      boost::asio::post(blocking_pool(), [dialogs, options = *options, reply] {
-        try {
-          reply(open_dialog_result(options, dialogs->open_files(options)));
-        } catch (const std::exception& ex) {
-          reply(std::unexpected(std::string("dialog failed: ") + ex.what()));
-        }
-      });
-    });
+    core->registry->add("plugin:dialog|open", make_open_dialog_handler(page_dialogs_));
   }
   if (auto path = env_text("ZENTU_TEST_PAGE_SCRIPT"); path && !path->empty()) {
     std::ifstream in(*path);

@@ -122,6 +122,10 @@ std::expected<PreparedCommand, std::string> prepare_command(std::string_view mes
 
 // Options of "plugin:dialog|open" ({title, defaultPath, directory, multiple, filters}).
 std::expected<OpenDialogOptions, std::string> parse_open_dialog_options(const nlohmann::json& args);
+// The handler of "plugin:dialog|open": reads the options, shows the dialog from the blocking
+// pool (the dialog itself runs on the main thread) and replies once.
+CommandHandler make_open_dialog_handler(std::shared_ptr<Dialogs> dialogs);
+
 // The value "plugin:dialog|open" resolves with: null, a path, or a list of paths.
 nlohmann::json open_dialog_result(const OpenDialogOptions& options, const std::vector<std::filesystem::path>& paths);
 

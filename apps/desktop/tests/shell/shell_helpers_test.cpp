@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -189,6 +190,57 @@ TEST(OpenInBrowser, OnlyWebAndMailAddressesReachXdgOpen) {
   // Each address arrives as one argument, never through a shell.
   EXPECT_NE(text.find("https://studio.zentu.ai/help?q=1;echo&x='$(id)'\n"), std::string::npos) << text;
   EXPECT_NE(text.find("mailto:team@zentu.ai\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace zentu::shell
+
+namespace zentu::shell {
+namespace {
+
+class ScriptedDialogs : public Dialogs {
+public:
+  std::vector<std::filesystem::path> answer;
+  OpenDialogOptions seen;
+  std::optional<std::filesystem::path> pick_folder(const FolderPickerOptions&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> save_file(const SaveDialogOptions&) override { return std::nullopt; }
+  std::vector<std::filesystem::path> open_files(const OpenDialogOptions& options) override {
+    seen = options;
+    return answer;
+  }
+};
+
+CommandResult call_open(const CommandHandler& handler, const nlohmann::json& args) {
+  std::promise<CommandResult> done;
+  auto future = done.get_future();
+  auto replies = std::make_shared<std::atomic<int>>(0);
+  handler(CommandCall{"plugin:dialog|open", args, "main", "zentu://localhost"},
+          [&done, replies](CommandResult r) {
+            if (replies->fetch_add(1) == 0) done.set_value(std::move(r));
+          });
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(OpenDialogCommand, ShowsTheDialogWithThePageOptions) {
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  auto handler = make_open_dialog_handler(dialogs);
+
+  dialogs->answer = {"/media/clips"};
+  auto picked = call_open(handler, nlohmann::json::parse(R"({"options":{"directory":true,"title":"选择文件夹"}})"));
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_EQ(*picked, "/media/clips");
+  EXPECT_TRUE(dialogs->seen.directory);
+  EXPECT_EQ(dialogs->seen.title, "选择文件夹");
+
+  dialogs->answer = {};
+  auto cancelled = call_open(handler, nlohmann::json::object());
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_TRUE(cancelled->is_null());
+
+  auto bad = call_open(handler, nlohmann::json::parse(R"({"options":{"multiple":1}})"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "invalid dialog option multiple: expected a boolean");
 }
 
 }  // namespace
