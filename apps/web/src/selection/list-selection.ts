@@ -108,3 +108,8 @@ export function clearActiveScope(): boolean {
   scope.clear();
   return true;
 }
+
+/** Forgets the active scope (tests and page teardown). */
+export function resetSelectionScopes(): void {
+  activeScope = null;
+}

@@ -595,3 +595,33 @@ function setTracks3(editor: EditorCore, element: TimelineElement) {
   const current = tracksOf(editor);
   editor.timeline.updateTracks({ ...current, main: { ...current.main, elements: [element as never] } });
 }
+
+describe('media storage failures', () => {
+  it('a failed store removes the asset and its elements, lowers the raised rate and explains a full disk', async () => {
+    const quota = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
+    const toast = vi.fn();
+    const editor = setupEditor({
+      toast: { error: toast },
+      storage: {
+        saveProject: async () => {},
+        loadProject: async () => null,
+        saveMediaAsset: () => Promise.reject(quota),
+        deleteMediaAsset: async () => {},
+      },
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const command = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
+    editor.command.execute({ command });
+    const main = tracksOf(editor).main.id;
+    const { id: _id, ...element } = video('x', 0, 2);
+    editor.timeline.insertElement({ element: { ...element, mediaId: command.getAssetId() } as never, placement: { mode: 'explicit', trackId: main } });
+    expect(editor.project.getActive().settings.fps.numerator).toBe(120);
+
+    await expect(command.savePromise).resolves.toEqual({ ok: false, error: quota });
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(tracksOf(editor).main.elements).toEqual([]);
+    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 30, denominator: 1 });
+    expect(toast).toHaveBeenCalledWith('Not enough browser storage', { description: 'quota exceeded' });
+    vi.restoreAllMocks();
+  });
+});

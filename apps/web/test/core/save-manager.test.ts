@@ -18,12 +18,12 @@ class ControlledStorage extends MemoryProjectStorage {
 describe('save scheduling', () => {
   let editor: EditorCore;
   let storage: ControlledStorage;
-  let toast: ReturnType<typeof vi.fn>;
+  let toast: ReturnType<typeof vi.fn<(message: string, options?: { description?: string }) => void>>;
 
   beforeEach(() => {
     vi.useFakeTimers();
     storage = new ControlledStorage();
-    toast = vi.fn();
+    toast = vi.fn<(message: string, options?: { description?: string }) => void>();
     editor = setupEditor({ storage, toast: { error: toast } });
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.advanceTimersByTime(5000);

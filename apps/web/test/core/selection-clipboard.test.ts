@@ -12,11 +12,12 @@ import {
   toggleSelection,
   type SelectionScope,
 } from '@/selection/list-selection';
+import type { TimelineElement } from '@/timeline/types';
 import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
 
 const kf = (keyframeId: string, elementId = 'e', propertyPath = 'opacity') => ({ trackId: 'tt', elementId, propertyPath, keyframeId });
 const keys = (editor: EditorCore, elementId: string) =>
-  (tracksOf(editor).overlay.flatMap((t) => t.elements).find((e) => e.id === elementId)!.animations!.opacity as unknown as {
+  (tracksOf(editor).overlay.flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === elementId)!.animations!.opacity as unknown as {
     keys: Array<{ time: number; value: number }>;
   }).keys.map((k) => [k.time / S, k.value]);
 

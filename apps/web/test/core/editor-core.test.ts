@@ -1,0 +1,40 @@
+import { describe, expect, it, vi } from 'vitest';
+import { EditorCore } from '@/core/editor-core';
+import { cancelInteraction, registerCanceller } from '@/core/interaction';
+import { isSameSelection } from '@/core/use-editor';
+import { setupEditor } from './fixtures';
+
+describe('editor core', () => {
+  it('is one instance until reset, and a reset core starts empty with injected services', () => {
+    const first = setupEditor();
+    expect(EditorCore.getInstance()).toBe(first);
+    const registerDefaults = vi.fn();
+    EditorCore.reset();
+    EditorCore.configureServices({ registerDefaults });
+    const second = EditorCore.getInstance();
+    expect(second).not.toBe(first);
+    expect(registerDefaults).toHaveBeenCalledTimes(1);
+    expect(second.project.getActiveOrNull()).toBeNull();
+    expect(second.command.canUndo()).toBe(false);
+  });
+
+  it('cancelling runs and forgets every registered canceller', () => {
+    const a = vi.fn();
+    const b = vi.fn();
+    registerCanceller({ fn: a });
+    const unregister = registerCanceller({ fn: b });
+    unregister();
+    expect(cancelInteraction()).toBe(true);
+    expect(cancelInteraction()).toBe(false);
+    expect(a).toHaveBeenCalledTimes(1);
+    expect(b).not.toHaveBeenCalled();
+  });
+
+  it('selector results count as unchanged when equal item by item', () => {
+    const x = { id: 1 };
+    expect(isSameSelection([x, 2], [x, 2])).toBe(true);
+    expect(isSameSelection([x], [{ id: 1 }])).toBe(false);
+    expect(isSameSelection([1], [1, 2])).toBe(false);
+    expect(isSameSelection(NaN, NaN)).toBe(true);
+  });
+});
