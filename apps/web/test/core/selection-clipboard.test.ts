@@ -12,6 +12,7 @@ import {
   toggleSelection,
   type SelectionScope,
 } from '@/selection/list-selection';
+import { selectionAfterItemClick } from '@/selection/use-selection';
 import type { TimelineElement } from '@/timeline/types';
 import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
 
@@ -176,6 +177,16 @@ describe('list selection', () => {
     const state = replaceSelection({ ids: ['C'] });
     expect(selectRange({ state, orderedIds: ids, targetId: 'A', isAdditive: false })).toEqual({ selectedIds: ['A', 'B', 'C'], anchorId: 'C' });
     expect(selectRange({ state: replaceSelection({ ids: ['D'] }), orderedIds: ids, targetId: 'B', isAdditive: true }).selectedIds).toEqual(['D', 'B', 'C']);
+  });
+
+  it.each([
+    ['a plain click selects the item alone as anchor', { shiftKey: false, ctrlKey: false, metaKey: false }, { selectedIds: ['D'], anchorId: 'D' }],
+    ['Control toggles', { shiftKey: false, ctrlKey: true, metaKey: false }, { selectedIds: ['B', 'D'], anchorId: 'D' }],
+    ['Shift selects the range from the anchor', { shiftKey: true, ctrlKey: false, metaKey: false }, { selectedIds: ['B', 'C', 'D'], anchorId: 'B' }],
+    ['Shift with Command adds the range', { shiftKey: true, ctrlKey: false, metaKey: true }, { selectedIds: ['B', 'C', 'D'], anchorId: 'B' }],
+  ])('item click: %s', (_name, modifiers, expected) => {
+    const state = replaceSelection({ ids: ['B'] });
+    expect(selectionAfterItemClick({ state, orderedIds: ids, id: 'D', modifiers })).toEqual(expected);
   });
 
   it('toggle removes the anchor and falls back to the last remaining id', () => {

@@ -1,13 +1,16 @@
 'use client';
 
-import { Suspense } from 'react';
+import { Suspense, useEffect } from 'react';
 import { useSearchParams } from 'next/navigation';
 import { VistrelModuleGate } from '@/components/vistrel-module-gate';
+import { EditorCore } from '@/core/editor-core';
+import { bindEditorPage } from '@/core/page-bindings';
 import { formatMediaTimecode } from '@/wasm/media-time';
 import { readProjectId } from './project-id';
 
 function EditorBody() {
   const projectId = readProjectId(useSearchParams());
+  useEffect(() => bindEditorPage(EditorCore.getInstance(), window), []);
   return (
     <main className="flex min-h-full flex-col gap-4 p-8" data-page="editor" data-project-id={projectId ?? ''}>
       <h1 className="text-2xl font-semibold">编辑器</h1>
