@@ -14,6 +14,7 @@ import {
 } from '@/selection/list-selection';
 import { selectionAfterItemClick } from '@/selection/use-selection';
 import type { TimelineElement } from '@/timeline/types';
+import { buildRichScene } from './scene-fixture';
 import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
 
 const kf = (keyframeId: string, elementId = 'e', propertyPath = 'opacity') => ({ trackId: 'tt', elementId, propertyPath, keyframeId });
@@ -234,5 +235,33 @@ describe('list selection', () => {
     expect(second.cleared).toBe(0);
     releaseSelectionScope(second);
     expect(clearActiveScope()).toBe(false);
+  });
+});
+
+describe('mask point selection through commands', () => {
+  it('inserting a point selects it; deleting points clears the point selection and undo restores it', () => {
+    const editor = setupEditor();
+    buildRichScene(editor);
+    editor.selection.setSelectedElements({ elements: [{ trackId: 'vo', elementId: 'i1' }] });
+    editor.timeline.insertFreeformPathMaskPoint({
+      trackId: 'vo',
+      elementId: 'i1',
+      maskId: 'mk',
+      segmentIndex: 3,
+      canvasPoint: { x: 0, y: 0 },
+      bounds: { cx: 0, cy: 0, width: 100, height: 100 },
+    });
+    const inserted = editor.selection.getSelectedMaskPointSelection()!;
+    expect(inserted).toMatchObject({ trackId: 'vo', elementId: 'i1', maskId: 'mk' });
+    expect(editor.selection.getSelectedElements()).toEqual([{ trackId: 'vo', elementId: 'i1' }]);
+    editor.timeline.deleteFreeformPathMaskPoints({ trackId: 'vo', elementId: 'i1', maskId: 'mk', pointIds: inserted.pointIds });
+    expect(editor.selection.getSelectedMaskPointSelection()).toBeNull();
+    editor.command.undo();
+    expect(editor.selection.getSelectedMaskPointSelection()).toEqual(inserted);
+    // Deleting points that are not there writes nothing and leaves the selection alone.
+    const before = tracksOf(editor);
+    editor.timeline.deleteFreeformPathMaskPoints({ trackId: 'vo', elementId: 'i1', maskId: 'mk', pointIds: ['ghost'] });
+    expect(tracksOf(editor)).toBe(before);
+    expect(editor.selection.getSelectedMaskPointSelection()).toEqual(inserted);
   });
 });

@@ -120,11 +120,9 @@ export class InsertElementCommand extends TracksCommand {
     if (!result) {
       if (placement.mode === 'explicit') {
         const track = findTrackInSceneTracks({ tracks, trackId: placement.trackId });
-        if (!track) console.error('Track not found:', placement.trackId);
-        else {
-          const check = validateElementTrackCompatibility({ elementType: element.type, trackType: track.type });
-          console.error(check.isValid ? 'Track not found:' : check.errorMessage, check.isValid ? placement.trackId : '');
-        }
+        const check = track && validateElementTrackCompatibility({ elementType: element.type, trackType: track.type });
+        if (check && !check.isValid) console.error(check.errorMessage);
+        else console.error('Track not found:', placement.trackId);
       }
       return;
     }

@@ -44,6 +44,8 @@ export class ProjectManager extends Emitter {
   /** Makes a project the open one and loads its scenes. */
   openProject({ project }: { project: TProject }): void {
     this.setActiveProject({ project });
+    // Even a reopened project starts without history: its stored tracks may differ from the entries'.
+    this.forgetProjectState();
     this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
   }
 

@@ -1,5 +1,4 @@
-import { getChannelValueAtTime } from '@/animation/evaluate';
-import { getChannel } from '@/animation/queries';
+import { resolveAnimationPathValueAtTime } from '@/animation/evaluate';
 import { resolveAnimationTarget } from '@/animation/target';
 import type { AnimationInterpolation, ScalarCurveKeyframePatch } from '@/animation/types';
 import { BatchCommand, type Command } from '@/commands/command';
@@ -334,12 +333,7 @@ export class TimelineManager extends Emitter {
     const target = resolveAnimationTarget(element, ref.propertyPath);
     if (!target) return null;
     const local = Math.min(Math.max(playhead - element.startTime, 0), element.duration);
-    const base = target.getBaseValue();
-    if (target.channelLayout.kind !== 'leaf') {
-      // Colour paths keep their base value; their components are evaluated by the renderer.
-      return base;
-    }
-    return getChannelValueAtTime(getChannel(element.animations, ref.propertyPath), local, base);
+    return resolveAnimationPathValueAtTime(element.animations, ref.propertyPath, local, target.getBaseValue());
   }
 
   toggleElementsVisibility({ elements }: { elements: ReadonlyArray<ElementRef> }): void {

@@ -1,0 +1,102 @@
+/** One IndexedDB database with one object store keyed by the records' `id`. */
+export interface KeyValueAdapter<T> {
+  get(key: string): Promise<T | null>;
+  set(args: { key: string; value: T }): Promise<void>;
+  remove(key: string): Promise<void>;
+  list(): Promise<string[]>;
+  clear(): Promise<void>;
+}
+
+export const DB_VERSION = 1;
+
+function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+/** Opens a database at version 1, creating the store with key path "id" when it is missing. */
+export function openDatabase(dbName: string, storeName: string): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open(dbName, DB_VERSION);
+    request.onupgradeneeded = () => {
+      const db = request.result;
+      if (!db.objectStoreNames.contains(storeName)) db.createObjectStore(storeName, { keyPath: 'id' });
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+    request.onblocked = () => reject(new Error(`Opening database "${dbName}" is blocked by another connection`));
+  });
+}
+
+export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.deleteDatabase(dbName);
+    request.onsuccess = () => resolve();
+    request.onerror = () => reject(request.error);
+    // A connection still open elsewhere delays the deletion; it completes once that closes.
+    request.onblocked = () => {};
+  });
+}
+
+export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
+  constructor(
+    readonly dbName: string,
+    readonly storeName: string,
+  ) {}
+
+  /** Runs one piece of work in its own transaction and closes the connection afterwards. */
+  async run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
+    const db = await openDatabase(this.dbName, this.storeName);
+    try {
+      const tx = db.transaction(this.storeName, mode);
+      const done = new Promise<void>((resolve, reject) => {
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+        tx.onabort = () => reject(tx.error ?? new Error('Transaction aborted'));
+      });
+      done.catch(() => {});
+      const result = await work(tx.objectStore(this.storeName));
+      await done;
+      return result;
+    } finally {
+      db.close();
+    }
+  }
+
+  async get(key: string): Promise<T | null> {
+    const value = await this.run('readonly', (store) => requestToPromise(store.get(key)));
+    return (value ?? null) as T | null;
+  }
+
+  /** Stores `value` under `key`. The key always wins over an `id` the value may carry. */
+  async set({ key, value }: { key: string; value: T }): Promise<void> {
+    await this.run('readwrite', (store) => requestToPromise(store.put({ ...(value as object), id: key })));
+  }
+
+  /** Reads the record under `key` and writes what `update` makes of it, in one transaction. */
+  async update({ key, update }: { key: string; update: (current: T | null) => T }): Promise<void> {
+    await this.run('readwrite', async (store) => {
+      const current = ((await requestToPromise(store.get(key))) ?? null) as T | null;
+      await requestToPromise(store.put({ ...(update(current) as object), id: key }));
+    });
+  }
+
+  async remove(key: string): Promise<void> {
+    await this.run('readwrite', (store) => requestToPromise(store.delete(key)));
+  }
+
+  async list(): Promise<string[]> {
+    const keys = await this.run('readonly', (store) => requestToPromise(store.getAllKeys()));
+    return keys.map((k) => String(k));
+  }
+
+  async getAll(): Promise<T[]> {
+    return (await this.run('readonly', (store) => requestToPromise(store.getAll()))) as T[];
+  }
+
+  async clear(): Promise<void> {
+    await this.run('readwrite', (store) => requestToPromise(store.clear()));
+  }
+}
