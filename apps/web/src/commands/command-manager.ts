@@ -30,18 +30,23 @@ export class CommandManager {
     this.redoStack = [];
   }
 
+  /** An undo or redo that throws leaves the entry where it was. */
   undo(): void {
-    const entry = this.history.pop();
+    const entry = this.history.at(-1);
     if (!entry) return;
     entry.command.undo();
+    this.history.pop();
     if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
     this.redoStack.push(entry);
   }
 
   redo(): void {
-    const entry = this.redoStack.pop();
+    const entry = this.redoStack.at(-1);
     if (!entry) return;
-    this.history.push(this.run(entry.command, () => entry.command.redo()));
+    const redone = this.run(entry.command, () => entry.command.redo());
+    const index = this.redoStack.lastIndexOf(entry);
+    if (index >= 0) this.redoStack.splice(index, 1);
+    this.history.push(redone);
   }
 
   canUndo(): boolean {

@@ -59,6 +59,8 @@ describe('command manager', () => {
     }
     editor.command.execute({ command: new NoUndo() });
     expect(() => editor.command.undo()).toThrow('Undo not implemented for this command');
+    expect(editor.command.canUndo()).toBe(true);
+    expect(editor.command.canRedo()).toBe(false);
   });
 
   it('undo restores the selection only for commands that changed it', () => {
