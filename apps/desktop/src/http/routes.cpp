@@ -1,17 +1,252 @@
 #include "http/routes.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "http/bridge_reply.h"
+#include "http/external_routes.h"
+#include "media/media_files.h"
+#include "media/media_roots.h"
+
 namespace zentu::http {
+
+namespace asio = boost::asio;
+using nlohmann::json;
 
 namespace {
 
-boost::asio::awaitable<Response> health_handler(RouteInput&) {
-  co_return Response::json(200, nlohmann::json{{"ok", true}, {"service", "zentu"}, {"version", "0.2.0"}});
+Response answer(const BridgeReply& reply) { return Response::json(reply.status, reply.body); }
+
+// ---- locally answered ----------------------------------------------------------------------
+
+asio::awaitable<Response> health_handler(RouteInput&) {
+  co_return Response::json(200, json{{"ok", true}, {"service", "zentu"}, {"version", "0.2.0"}});
 }
+
+asio::awaitable<Response> bridge_status_handler(AppState state) {
+  auto snapshot = bridge::bridge_status_snapshot(state.bridge_queue);
+  co_return Response::json(200, json{{"bridge", bridge::to_json_value(snapshot)}, {"ok", true}, {"service", "zentu"}});
+}
+
+// ---- POST /api/bridge ----------------------------------------------------------------------
+
+struct BridgeCallRequest {
+  std::string method;
+  std::optional<json> args;  // absent and null both mean no arguments
+};
+
+// How the decoder names a value it did not expect.
+std::string unexpected_kind(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Decodes the body of POST /api/bridge: an object with `method` (string, required) and `args`
+// (any, optional), each at most once; or the array [method, args]. Anything else fails with the
+// decoder's message (422), except an array longer than two, which is a syntax error (400).
+std::expected<BridgeCallRequest, Response> decode_bridge_call_request(const ParsedBody& body) {
+  const json& v = body.value;
+  BridgeCallRequest out;
+  auto take_method = [&](const json& m, std::string_view where) -> std::optional<Response> {
+    if (!m.is_string())
+      return deserialize_error(std::string(where) + ": invalid type: " + unexpected_kind(m) + ", expected a string");
+    out.method = m.get<std::string>();
+    return std::nullopt;
+  };
+  if (v.is_object()) {
+    for (const auto& key : body.repeated_top_level_keys)
+      if (key == "method" || key == "args") return std::unexpected(deserialize_error("duplicate field `" + key + "`"));
+    auto m = v.find("method");
+    if (m == v.end()) return std::unexpected(deserialize_error("missing field `method`"));
+    if (auto error = take_method(*m, "method")) return std::unexpected(std::move(*error));
+    if (auto a = v.find("args"); a != v.end() && !a->is_null()) out.args = *a;
+    return out;
+  }
+  if (v.is_array()) {
+    if (v.size() > 2)
+      return std::unexpected(Response::text(
+          400, "Failed to parse the request body as JSON: trailing characters: the array form of "
+               "BridgeCallRequest holds exactly 2 elements, found " + std::to_string(v.size())));
+    if (v.size() < 2)
+      return std::unexpected(deserialize_error("invalid length " + std::to_string(v.size()) +
+                                               ", expected struct BridgeCallRequest with 2 elements"));
+    if (auto error = take_method(v[0], "[0]")) return std::unexpected(std::move(*error));
+    if (!v[1].is_null()) out.args = v[1];
+    return out;
+  }
+  return std::unexpected(
+      deserialize_error("invalid type: " + unexpected_kind(v) + ", expected struct BridgeCallRequest"));
+}
+
+asio::awaitable<Response> bridge_call_handler(AppState state, RouteInput& in) {
+  auto request = decode_bridge_call_request(in.body);
+  if (!request) co_return std::move(request.error());
+  co_return answer(co_await call_bridge(std::move(state), std::move(request->method), std::move(request->args)));
+}
+
+// ---- members read from a dynamic body ------------------------------------------------------
+
+const json* member(const json& body, const char* name) {
+  if (!body.is_object()) return nullptr;
+  auto it = body.find(name);
+  return it == body.end() ? nullptr : &*it;
+}
+
+json string_member_or(const json& body, const char* name, const char* fallback) {
+  auto m = member(body, name);
+  return m && m->is_string() ? *m : json(fallback);
+}
+
+// A non-negative integer written without fraction or exponent that fits in 64 bits, capped;
+// anything else gives the default.
+std::uint64_t unsigned_member(const json& body, const char* name, std::uint64_t cap, std::uint64_t fallback) {
+  auto m = member(body, name);
+  if (!m || !m->is_number_unsigned()) return fallback;
+  auto value = m->get<std::uint64_t>();
+  return value > cap ? cap : value;
+}
+
+Response media_failure(unsigned status, const media::BridgeError& error) {
+  return Response::json(status, json{{"error", error.message()}});
+}
+
+asio::awaitable<Response> forward_call(AppState state, std::string method, std::optional<std::uint64_t> seconds) {
+  if (seconds) co_return answer(co_await call_bridge_with_timeout(std::move(state), std::move(method), std::nullopt, *seconds));
+  co_return answer(co_await call_bridge(std::move(state), std::move(method)));
+}
+
+asio::awaitable<Response> forward_args_call(AppState state, std::string method, std::uint64_t seconds, json args) {
+  co_return answer(co_await call_bridge_with_timeout(std::move(state), std::move(method), std::move(args), seconds));
+}
+
+asio::awaitable<Response> api_local_media_roots(AppState state) {
+  auto roots = media::get_authorized_media_roots_inner(*state.media_roots);
+  if (!roots) co_return media_failure(500, roots.error());
+  co_return Response::json(200, json(*roots));
+}
+
+asio::awaitable<Response> api_local_media_authorize(AppState state, json body) {
+  std::string path = string_member_or(body, "path", "").get<std::string>();
+  auto root = media::authorize_media_folder_inner(path, *state.media_roots);
+  if (!root) co_return media_failure(400, root.error());
+  co_return Response::json(200, json(*root));
+}
+
+asio::awaitable<Response> api_local_media_list(AppState state, json body) {
+  std::string path = string_member_or(body, "path", "").get<std::string>();
+  auto listing = media::list_media_folder_inner_with_options(path, *state.media_roots,
+                                                             unsigned_member(body, "maxDepth", 16, 6),
+                                                             unsigned_member(body, "maxEntries", 20000, 2000));
+  if (!listing) co_return media_failure(400, listing.error());
+  co_return Response::json(200, json(*listing));
+}
+
+asio::awaitable<Response> api_local_media_read(AppState state, json body) {
+  std::string path = string_member_or(body, "path", "").get<std::string>();
+  auto payload = media::read_media_file_base64_inner_with_limit(
+      path, *state.media_roots, unsigned_member(body, "maxBytes", 26214400, 26214400));
+  if (!payload) co_return media_failure(400, payload.error());
+  co_return Response::json(200, json(*payload));
+}
+
+asio::awaitable<Response> api_local_media_available() { co_return Response::json(200, true); }
 
 }  // namespace
 
-void register_routes(Router& router, const AppState&) {
-  router.add("GET", "/api/health", BodyKind::none, health_handler);
+void register_routes(Router& router, const AppState& state) {
+  using B = BodyKind;
+  // A route that forwards one bridge call with no arguments.
+  auto forward = [&](const char* http_method, const char* path, const char* bridge_method,
+                     std::optional<std::uint64_t> seconds) {
+    router.add(http_method, path, B::none,
+               [state, bridge_method, seconds](RouteInput&) { return forward_call(state, bridge_method, seconds); });
+  };
+  // A route that sends arguments built from the JSON body.
+  auto forward_body = [&](const char* path, const char* bridge_method, std::uint64_t seconds,
+                          std::function<json(const json&)> build) {
+    router.add("POST", path, B::json,
+               [state, bridge_method, seconds, build = std::move(build)](RouteInput& in) {
+                 return forward_args_call(state, bridge_method, seconds, build(in.body.value));
+               });
+  };
+  auto body_itself = [](const json& body) { return body; };
+
+  // 1-3
+  router.add("GET", "/api/health", B::none, health_handler);
+  router.add("POST", "/api/bridge", B::json,
+             [state](RouteInput& in) { return bridge_call_handler(state, in); });
+  router.add("GET", "/api/bridge/status", B::none, [state](RouteInput&) { return bridge_status_handler(state); });
+  // 4-6
+  router.add("GET", "/api/capabilities", B::none, [](RouteInput&) { return api_capabilities(); });
+  router.add("GET", "/api/skills", B::none, [state](RouteInput&) { return api_bundled_skills(state); });
+  router.add("GET", "/api/skills/download/{file_name}", B::none,
+             [state](RouteInput& in) { return api_bundled_skill_download(state, in.params["file_name"]); });
+  // 7-12
+  forward("GET", "/api/projects", "listProjects", 10);
+  forward("GET", "/api/projects/current", "getCurrentProject", 10);
+  forward("GET", "/api/projects/snapshot", "getProjectSnapshot", 10);
+  forward_body("/api/projects/create", "createProject", 20,
+               [](const json& b) { return json{{"name", string_member_or(b, "name", "未命名项目")}}; });
+  forward_body("/api/projects/open", "openProject", 20,
+               [](const json& b) { return json{{"id", string_member_or(b, "id", "")}}; });
+  forward("GET", "/api/projects/validate", "validateProject", 10);
+  // 13-19
+  forward_body("/api/media/import", "importMedia", 120, [](const json& b) {
+    auto m = member(b, "media");
+    return json{{"media", m ? *m : json::array()}};
+  });
+  forward_body("/api/timeline/apply", "applyTimeline", 120, body_itself);
+  forward_body("/api/project/apply", "applyProject", 120, body_itself);
+  forward_body("/api/bgm/apply", "applyBgm", 180, body_itself);
+  forward_body("/api/audio/mix", "applyAudioMix", 120, body_itself);
+  forward_body("/api/transitions/apply", "applyTransitions", 120, body_itself);
+  forward_body("/api/subtitle/import", "importSrt", 120, body_itself);
+  // 20-25
+  forward("POST", "/api/mute-all", "muteAllVideoSourceAudio", std::nullopt);
+  forward_body("/api/source-audio", "setAllVideoSourceAudio", 120, [](const json& b) {
+    auto m = member(b, "enabled");
+    return json{{"enabled", m && m->is_boolean() ? m->get<bool>() : true}};
+  });
+  forward_body("/api/ai-editing/workflow", "runAiEditingWorkflow", 900, [](const json& b) {
+    json args = b;
+    if (args.is_object()) args["aiAgentToken"] = zentu_ai_agent_token_json();
+    return args;
+  });
+  router.add("POST", "/api/ai-editing/from-folder", B::json,
+             [state](RouteInput& in) { return api_ai_editing_from_folder(state, std::move(in.body.value)); });
+  forward_body("/api/ai-editing/review", "reviewAiEditingCut", 300, body_itself);
+  forward_body("/api/ai-editing/narration-audit", "auditNarrationAssets", 300, body_itself);
+  // 26-27
+  router.add("POST", "/api/export", B::json, [state](RouteInput& in) { return api_project_export(state, in); });
+  router.add("POST", "/api/export/validate", B::json, [](RouteInput& in) { return api_project_export_validate(in); });
+  // 28-31
+  forward("POST", "/api/player/play", "player.play", std::nullopt);
+  forward("POST", "/api/player/pause", "player.pause", std::nullopt);
+  forward_body("/api/player/seek", "player.seek", 120, [](const json& b) {
+    auto m = member(b, "seconds");
+    double seconds = m && m->is_number() ? m->get<double>() : 0.0;
+    return json{{"seconds", seconds}};
+  });
+  forward("GET", "/api/player/state", "player.getState", std::nullopt);
+  // 32-36: local media, straight on the shared allow-list
+  router.add("GET", "/api/local-media/available", B::none, [](RouteInput&) { return api_local_media_available(); });
+  router.add("GET", "/api/local-media/roots", B::none, [state](RouteInput&) { return api_local_media_roots(state); });
+  router.add("POST", "/api/local-media/authorize", B::json,
+             [state](RouteInput& in) { return api_local_media_authorize(state, std::move(in.body.value)); });
+  router.add("POST", "/api/local-media/list", B::json,
+             [state](RouteInput& in) { return api_local_media_list(state, std::move(in.body.value)); });
+  router.add("POST", "/api/local-media/read", B::json,
+             [state](RouteInput& in) { return api_local_media_read(state, std::move(in.body.value)); });
 }
 
 }  // namespace zentu::http

@@ -18,6 +18,7 @@
 #include "common/origin_policy.h"
 #include "http/http_server.h"
 #include "http/routes.h"
+#include "http/server_internal.h"
 
 namespace zentu::http {
 
@@ -139,8 +140,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
 asio::awaitable<void> start_http_server(AppHandlePtr app_handle, bridge::SharedBridgeQueue bridge_queue,
                                         media::MediaRootsPtr media_roots) {
   std::uint16_t port = port_from_env("ZENTU_HTTP_PORT", 4891);
+  AppState state{std::move(app_handle), std::move(bridge_queue), std::move(media_roots)};
+  co_await serve_http(std::move(state), port);
+}
+
+asio::awaitable<void> serve_http(AppState state, std::uint16_t port) {
   try {
-    AppState state{std::move(app_handle), std::move(bridge_queue), std::move(media_roots)};
     auto router = std::make_shared<Router>(admitted_origins());
     register_routes(*router, state);
 

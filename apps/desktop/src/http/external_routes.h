@@ -1,0 +1,29 @@
+#pragma once
+// Routes whose work belongs to other parts of the app: the capabilities document, the bundled
+// skill files, the export and its validation, and the folder workflow. Each answers its error
+// until that work is wired in here.
+#include <functional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "http/app_state.h"
+#include "http/bridge_reply.h"
+#include "http/router.h"
+
+namespace zentu::http {
+
+boost::asio::awaitable<Response> api_capabilities();
+boost::asio::awaitable<Response> api_bundled_skills(AppState state);
+boost::asio::awaitable<Response> api_bundled_skill_download(AppState state, std::string file_name);
+boost::asio::awaitable<Response> api_project_export(AppState state, RouteInput& input);
+boost::asio::awaitable<Response> api_project_export_validate(RouteInput& input);
+
+// The folder workflow lives in a module above this one; it plugs its handler in before the
+// server starts. Without one the route answers 502.
+using FolderWorkflowHandler = std::function<boost::asio::awaitable<BridgeReply>(AppState, nlohmann::json)>;
+void set_folder_workflow_handler(FolderWorkflowHandler handler);
+boost::asio::awaitable<Response> api_ai_editing_from_folder(AppState state, nlohmann::json body);
+
+}  // namespace zentu::http
