@@ -8,7 +8,7 @@ bridge call is queued; a permitted page command resolving and refused ones rejec
 IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
 screenshot of the window; and, on the restart, an MCP port already taken (its failure line,
 while the HTTP server and the page commands work on) and a killed web process (one line, the
-page reloads). Run it inside an X server (xvfb-run) with a session bus.
+page reloads); finally a start without a display (exit code 101 before any server starts). Run it inside an X server (xvfb-run) with a session bus.
 
 usage: app_e2e.py <zentu-desktop> <page_check.js> <artifact dir>
 """
@@ -244,6 +244,16 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
     assert code == 0, f"exit code {code}"
 
 
+def check_no_display(binary, data):
+    """Without a display the application cannot be built: one line, exit code 101."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(XDG_DATA_HOME=os.path.join(data, "nodisplay"), ZENTU_HTTP_PORT="0", ZENTU_MCP_PORT="0")
+    done = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
+    assert done.returncode == 101, (done.returncode, done.stderr)
+    assert done.stderr.strip().splitlines()[-1].startswith(f"error while running {TITLE}: "), done.stderr
+    assert "Server" not in done.stderr, done.stderr
+
+
 def main():
     binary, script_file, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
@@ -251,6 +261,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zentu-e2e-") as data:
         run(binary, script_file, artifacts, data, "first run", None, True)
         run(binary, script_file, artifacts, data, "second run", "first run", False, mcp_taken=True)
+        check_no_display(binary, data)
     print("e2e: ok")
 
 
