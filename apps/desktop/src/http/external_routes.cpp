@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "export/validation.h"
+#include "http/json_body.h"
+
 namespace zentu::http {
 
 namespace asio = boost::asio;
@@ -30,8 +33,12 @@ asio::awaitable<Response> api_project_export(AppState, RouteInput&) {
   co_return Response::json(502, json{{"error", "导出暂不可用"}});
 }
 
-asio::awaitable<Response> api_project_export_validate(RouteInput&) {
-  co_return Response::json(400, json{{"error", "导出校验暂不可用"}, {"ok", false}, {"status", "failed"}});
+asio::awaitable<Response> api_project_export_validate(RouteInput& input) {
+  // The body already passed the JSON rules; what is left is fitting the record (422).
+  auto request = exporting::parse_validation_request_text(input.request.body);
+  if (!request) co_return deserialize_error(request.error());
+  auto [status, body] = co_await exporting::validate_route_response(std::move(*request));
+  co_return Response::json(static_cast<unsigned>(status), body);
 }
 
 void set_folder_workflow_handler(FolderWorkflowHandler handler) {

@@ -1,7 +1,7 @@
 #pragma once
 // Routes whose work belongs to other parts of the app: the capabilities document, the bundled
-// skill files, the export and its validation, and the folder workflow. Each answers its error
-// until that work is wired in here.
+// skill files, the export, the export validation and the folder workflow. Those not wired in yet
+// answer an error, never a made-up success.
 #include <functional>
 #include <string>
 

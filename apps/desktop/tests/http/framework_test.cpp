@@ -202,6 +202,22 @@ TEST(HttpFramework, PathParameterIsOneDecodedSegment) {
   EXPECT_EQ(server.get("/api/skills/download/%ff").status, 400);
 }
 
+TEST(HttpFramework, ExportValidateDecodesItsRecord) {
+  TestServer server;
+  auto missing = server.post_json("/api/export/validate", "{}");
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body, "Failed to deserialize the JSON body into the target type: missing field `file`");
+  auto wrong = server.post_json("/api/export/validate", R"({"file":5})");
+  EXPECT_EQ(wrong.status, 422);
+  EXPECT_THAT(wrong.body, HasSubstr("file"));
+  auto absent = server.post_json("/api/export/validate", R"({"file":"/nonexistent/zentu-export.mp4"})");
+  EXPECT_EQ(absent.status, 400);
+  auto body = absent.json();
+  EXPECT_THAT(body["error"].get<std::string>(), StartsWith("导出文件不存在"));
+  EXPECT_EQ(body["ok"], false);
+  EXPECT_EQ(body["status"], "failed");
+}
+
 class CorsTest : public ::testing::Test {
 protected:
   void SetUp() override {
