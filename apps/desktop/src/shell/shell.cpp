@@ -190,11 +190,21 @@ void on_test_hook_finished(GObject* view, GAsyncResult* result, gpointer) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
-  static_cast<ShellCore*>(data)->dispatch_command(message, reply);
+  try {
+    static_cast<ShellCore*>(data)->dispatch_command(message, reply);
+  } catch (const std::exception& ex) {
+    std::cerr << "墨维AI剪辑: page command failed: " << ex.what() << std::endl;
+  }
   return TRUE;
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<ShellCore*>(data)->serve(request); }
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  try {
+    static_cast<ShellCore*>(data)->serve(request);
+  } catch (const std::exception& ex) {
+    std::cerr << "墨维AI剪辑: serving a page request failed: " << ex.what() << std::endl;
+  }
+}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;

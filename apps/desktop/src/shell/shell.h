@@ -76,8 +76,13 @@ public:
   Builder& setup(SetupFn setup);
 
   // Creates the window and its web view from the context, calls the setup step and runs the
-  // event loop until the window closes. An error when the application cannot be built or the
-  // setup step fails.
+  // event loop until the window closes (or SIGTERM/SIGINT closes it). An error when the
+  // application cannot be built or the setup step fails.
+  //
+  // Test hook: when ZENTU_TEST_PAGE_SCRIPT names a file, its text runs in the page after every
+  // finished main-frame load as the body of an async function, and the shell prints one line
+  // "zentu-test-hook: <JSON result>" (or "zentu-test-hook-error: <message>") on stderr.
+  // Only the end-to-end tests set it.
   std::expected<void, std::string> run(context::AppContext context);
 
 private:
