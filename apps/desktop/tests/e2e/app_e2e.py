@@ -3,7 +3,7 @@
 
 Starts zentu-desktop twice with a fresh XDG data directory and free ports, and checks: the
 window "main" with the product title, size and minimum size; the start page served from the
-embedded files; the web view features the editor needs; an event reaching the page when a
+embedded files; the native open dialog through dialog.open; the web view features the editor needs; an event reaching the page when a
 bridge call is queued; a permitted page command resolving and refused ones rejecting with plain text;
 IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
 screenshot of the window; and, on the restart, an MCP port already taken (its failure line,
@@ -188,6 +188,22 @@ def check_page(result, previous, expect_event):
         assert event and event["method"] == "listProjects" and event["callId"].startswith("call_"), result
 
 
+def answer_open_dialog(stop):
+    """Accepts the page's open dialog in the folder it starts in, as a user would."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and not stop.is_set():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "E2E 打开文件夹"],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            time.sleep(1.0)  # let the chooser load the folder
+            # No window manager runs under Xvfb: give the chooser the focus, then press Enter.
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+            return
+        time.sleep(0.2)
+
+
 def check_servers(app, http_port, mcp_port, mcp_taken):
     if mcp_taken:
         app.wait_line(lambda l: l.startswith(f"{TITLE} MCP Server 启动失败 (端口 {mcp_port}): "), "MCP bind failure")
@@ -201,8 +217,11 @@ def check_servers(app, http_port, mcp_port, mcp_taken):
 
 def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp_taken=False):
     http_port, mcp_port = free_port(), free_port()
+    dialog_dir = os.path.join(data, "素材")
+    os.makedirs(dialog_dir, exist_ok=True)
     with open(script_file, encoding="utf-8") as f:
         body = (f"window.__zentuE2eMarker = {json.dumps(marker)};\n"
+                f"window.__zentuE2eDialogDir = {json.dumps(dialog_dir if with_window else None)};\n"
                 f"window.__zentuE2eHttpPort = {json.dumps(http_port if with_window else None)};\n" + f.read())
     hook = os.path.join(data, "page_check.js")
     with open(hook, "w", encoding="utf-8") as f:
@@ -229,15 +248,22 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
                ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook,
                ZENTU_ALLOWED_ORIGINS="zentu://localhost", LIBGL_ALWAYS_SOFTWARE="1")
     app = App(binary, env)
+    stop = threading.Event()
+    if with_window:
+        threading.Thread(target=answer_open_dialog, args=(stop,), daemon=True).start()
     try:
         check_servers(app, http_port, mcp_port, mcp_taken)
-        check_page(page_result(app), previous, with_window)
+        result = page_result(app)
+        check_page(result, previous, with_window)
+        if with_window:
+            assert result["dialog"] == dialog_dir, result["dialog"]
         if with_window:
             check_window(artifacts)
             check_downloads_and_links(downloads, opened)
         else:
             check_crash_recovery(app, marker)
     finally:
+        stop.set()
         code = app.stop()
         if blocker:
             blocker.close()

@@ -56,6 +56,14 @@ try {
   out.features.audio = String(e);
 }
 out.features.webgl2 = !!document.createElement('canvas').getContext('webgl2');
+if (window.__zentuE2eDialogDir) {
+  // The native open dialog, answered by the test through the X server.
+  try {
+    out.dialog = await within(shell.dialog.open({ directory: true, title: 'E2E 打开文件夹', defaultPath: window.__zentuE2eDialogDir }), 30000);
+  } catch (e) {
+    out.dialog = { error: String(e) };
+  }
+}
 const db = await new Promise((resolve, reject) => {
   const req = indexedDB.open('zentu-e2e', 1);
   req.onupgradeneeded = () => req.result.createObjectStore('kv');
