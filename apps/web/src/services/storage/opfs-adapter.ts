@@ -69,7 +69,9 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
       }
     }
     const record = await this.fallback.get(key);
-    return record?.file ?? null;
+    const file = record?.file ?? null;
+    // Some stores give back a plain Blob for a stored File; the bytes and type are what matter.
+    return file && !(file instanceof File) ? new File([file], key, { type: (file as Blob).type }) : file;
   }
 
   async remove(key: string): Promise<void> {

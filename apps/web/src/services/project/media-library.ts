@@ -1,0 +1,116 @@
+import type { EditorCore } from '@/core/editor-core';
+import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/commands/media/media-commands';
+import { BatchCommand } from '@/commands/command';
+import type { MediaAsset } from '@/timeline/types';
+import type { StorageService } from '../storage/storage-service';
+import { isStorageQuotaExceededError } from '../storage/quota';
+
+export const QUOTA_TOAST = 'Not enough browser storage';
+
+/** The open project's media assets: adding, removing, loading and updating them. */
+export class MediaLibrary {
+  private loading = false;
+
+  constructor(
+    private readonly editor: EditorCore,
+    private readonly storage: StorageService,
+  ) {}
+
+  isLoadingMedia(): boolean {
+    return this.loading;
+  }
+
+  getAssets(): ReadonlyArray<MediaAsset> {
+    return this.editor.media.getAssets();
+  }
+
+  setAssets({ assets }: { assets: ReadonlyArray<MediaAsset> }): void {
+    this.editor.media.setAssets({ assets });
+  }
+
+  /**
+   * Adds an asset under a new id at once and stores it. When storing fails the asset is removed
+   * again; a quota failure is shown to the user.
+   */
+  async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
+    const command = new AddMediaAssetCommand({ projectId, asset });
+    command.execute();
+    const outcome = await command.savePromise;
+    if (!outcome.ok) {
+      const { error } = outcome;
+      if (isStorageQuotaExceededError({ error }) && (error as { name?: unknown })?.name !== 'QuotaExceededError') {
+        this.editor.services.toast.error(QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
+      }
+      return null;
+    }
+    return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
+  }
+
+  removeMediaAsset({ projectId, id }: { projectId: string; id: string }): void {
+    this.editor.command.execute({ command: new RemoveMediaAssetCommand({ projectId, assetId: id }) });
+  }
+
+  removeMediaAssets({ projectId, ids }: { projectId: string; ids: ReadonlyArray<string> }): void {
+    const distinct = [...new Set(ids)];
+    if (distinct.length === 0) return;
+    if (distinct.length === 1) {
+      this.removeMediaAsset({ projectId, id: distinct[0] });
+      return;
+    }
+    const commands = distinct.map((assetId) => new RemoveMediaAssetCommand({ projectId, assetId }));
+    this.editor.command.execute({ command: new BatchCommand(commands) });
+  }
+
+  async loadProjectMedia({ projectId }: { projectId: string }): Promise<void> {
+    this.loading = true;
+    try {
+      const assets = await this.storage.loadAllMediaAssets({ projectId });
+      this.editor.media.setAssets({ assets });
+    } catch (error) {
+      console.error('Failed to load media:', error);
+      throw error;
+    } finally {
+      this.loading = false;
+    }
+  }
+
+  async clearProjectMedia({ projectId }: { projectId: string }): Promise<void> {
+    this.clearAllAssets();
+    await this.storage.deleteProjectMedia({ projectId });
+  }
+
+  /** Drops the assets from memory, with their object URLs and decoded frames. */
+  clearAllAssets(): void {
+    const services = this.editor.services.media;
+    for (const asset of this.editor.media.getAssets()) {
+      if (asset.url) services.revokeObjectUrl(asset.url);
+      services.evictAsset({ assetId: asset.id });
+    }
+    this.editor.media.setAssets({ assets: [] });
+  }
+
+  async updateMediaAsset({
+    projectId,
+    id,
+    patch,
+  }: {
+    projectId: string;
+    id: string;
+    patch: Partial<Omit<MediaAsset, 'id'>>;
+  }): Promise<MediaAsset | null> {
+    const current = this.editor.media.getAssets().find((a) => a.id === id);
+    if (!current) return null;
+    const updated = { ...current, ...patch, id } as MediaAsset;
+    this.editor.media.setAssets({ assets: this.editor.media.getAssets().map((a) => (a.id === id ? updated : a)) });
+    try {
+      const file = updated.file ?? (await this.storage.mediaFiles(projectId).get(id));
+      if (!file) throw new Error(`No stored file for media ${id}`);
+      await this.storage.saveMediaRecord({ projectId, mediaAsset: updated, file });
+      return updated;
+    } catch (error) {
+      console.error('Failed to update media asset:', error);
+      if (isStorageQuotaExceededError({ error })) this.editor.services.toast.error(QUOTA_TOAST, { description: String(error) });
+      return null;
+    }
+  }
+}

@@ -1,0 +1,356 @@
+import type { EditorCore } from '@/core/editor-core';
+import { Emitter } from '@/core/emitter';
+import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/fps/utils';
+import type { TProject, TProjectMetadata } from '@/project/types';
+import type { MediaAsset } from '@/timeline/types';
+import { generateUUID } from '@/utils/uuid';
+import type { EditorStorage } from '../storage/editor-storage';
+import type { StorageService } from '../storage/storage-service';
+import type { MediaLibrary } from './media-library';
+import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
+
+export type SortKey = 'createdAt' | 'updatedAt' | 'name' | 'duration';
+export type SortOption = `${SortKey}-${'asc' | 'desc'}`;
+
+export interface ExportState {
+  readonly isExporting: boolean;
+  readonly progress: number;
+  readonly result: ExportResult | null;
+}
+
+const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
+
+const messageOf = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message ? error.message : fallback;
+
+/** "(3) Clip" → base "Clip", number 3; any other name is its own base without a number. */
+export function parseNumberedName(name: string): { base: string; number: number | null } {
+  const match = /^\((\d+)\)\s+([\s\S]*)$/.exec(name);
+  return match ? { base: match[2], number: Number(match[1]) } : { base: name, number: null };
+}
+
+/**
+ * The project lifecycle of the page: the saved projects list, opening, creating, saving, renaming,
+ * duplicating and deleting projects, the one shared migration run and the export state. It drives
+ * the editor core's project, scenes, media and save managers.
+ */
+export class ProjectLifecycle extends Emitter {
+  private savedProjects: TProjectMetadata[] = [];
+  private loading = true;
+  private initialized = false;
+  private readonly invalidIds = new Set<string>();
+  private exportState: ExportState = IDLE_EXPORT;
+  private exportCancelled = false;
+
+  constructor(
+    private readonly editor: EditorCore,
+    private readonly storage: StorageService,
+    private readonly editorStorage: EditorStorage,
+    private readonly media: MediaLibrary,
+    private readonly renderer: RendererActions,
+    private readonly hooks: { loadFonts?: (project: TProject) => Promise<void> } = {},
+  ) {
+    super();
+    storage.onMigrationProgress = (progress) => {
+      this.editor.project.setMigrationState(progress);
+      this.notify();
+    };
+  }
+
+  getSavedProjects(): ReadonlyArray<TProjectMetadata> {
+    return this.savedProjects;
+  }
+  getIsLoading(): boolean {
+    return this.loading;
+  }
+  getIsInitialized(): boolean {
+    return this.initialized;
+  }
+
+  /** Runs the migrations once per page; later callers wait for the same run. */
+  async runMigrations(): Promise<void> {
+    try {
+      await this.storage.ensureMigrations();
+    } catch (error) {
+      console.error('Failed to run migrations:', error);
+    }
+  }
+
+  async loadAllProjects(): Promise<void> {
+    try {
+      await this.runMigrations();
+      this.savedProjects = await this.storage.loadAllProjectsMetadata();
+    } catch (error) {
+      console.error('Failed to load projects:', error);
+    } finally {
+      this.loading = false;
+      this.initialized = true;
+      this.notify();
+    }
+  }
+
+  async createNewProject({ name }: { name: string }): Promise<string> {
+    const id = this.editor.project.createNewProject({ name });
+    try {
+      await this.storage.saveProject({ project: this.editor.project.getActive() });
+    } catch (error) {
+      this.editor.services.toast.error('Failed to save new project');
+      throw error;
+    }
+    this.upsertMetadata(this.editor.project.getActive().metadata);
+    return id;
+  }
+
+  async loadProject({ id }: { id: string }): Promise<void> {
+    if (!this.initialized) {
+      this.loading = true;
+      this.editor.project.setIsLoading(true);
+      this.notify();
+    }
+    this.editor.save.pause();
+    try {
+      await this.runMigrations();
+      const previous = this.editor.project.getActiveOrNull();
+      if (previous) await this.editorStorage.releaseHeldFiles({ projectId: previous.metadata.id });
+      this.media.clearAllAssets();
+      this.editor.scenes.clearScenes();
+      const project = await this.storage.loadProject({ id });
+      if (!project) throw new Error(`Project with id ${id} not found`);
+      this.editor.project.setActiveProject({ project });
+      if (project.scenes.length > 0) {
+        this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
+      }
+      // Bytes held back for undo in an earlier session can no longer be restored.
+      await this.editorStorage.releaseHeldFiles({ projectId: id });
+      await this.media.loadProjectMedia({ projectId: id });
+      if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
+      if (!project.metadata.thumbnail) {
+        const thumbnail = await this.renderer.renderThumbnail().catch(() => null);
+        if (thumbnail) {
+          this.updateThumbnail({ thumbnail });
+          await this.saveCurrentProject();
+        }
+      }
+    } catch (error) {
+      console.error('Failed to load project:', error);
+      throw error;
+    } finally {
+      this.loading = false;
+      this.editor.project.setIsLoading(false);
+      this.editor.save.resume();
+      this.notify();
+    }
+  }
+
+  /** Writes the open project; failures are logged, not passed on. */
+  async saveCurrentProject(): Promise<void> {
+    if (!this.editor.project.getActiveOrNull()) return;
+    try {
+      await this.editor.project.saveCurrentProject();
+      const active = this.editor.project.getActiveOrNull();
+      if (active) this.upsertMetadata({ ...active.metadata, updatedAt: new Date() });
+    } catch (error) {
+      console.error('Failed to save project:', error);
+    }
+  }
+
+  async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
+    const distinct = [...new Set(ids)];
+    const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
+    if (activeId && distinct.includes(activeId)) this.closeProject();
+    await Promise.all(
+      distinct.map(async (id) => {
+        try {
+          this.editorStorage.forgetProject({ projectId: id });
+          await this.storage.deleteProjectMedia({ projectId: id });
+          await this.storage.deleteProject({ id });
+        } catch (error) {
+          console.error('Failed to delete project:', id, error);
+        }
+      }),
+    );
+    this.savedProjects = this.savedProjects.filter((p) => !distinct.includes(p.id));
+    this.notify();
+  }
+
+  closeProject(): void {
+    const active = this.editor.project.getActiveOrNull();
+    this.editor.project.closeProject();
+    this.media.clearAllAssets();
+    if (active) {
+      void this.editorStorage.releaseHeldFiles({ projectId: active.metadata.id }).catch((error: unknown) => {
+        console.error('Failed to release removed media:', error);
+      });
+    }
+    this.notify();
+  }
+
+  /**
+   * Renames a project. The open project is renamed in the editor and written by the save manager,
+   * after any save already running, so that save cannot put the old name back.
+   */
+  async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
+    try {
+      const active = this.editor.project.getActiveOrNull();
+      if (active && active.metadata.id === id) {
+        this.editor.project.setActiveProject({
+          project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
+        });
+        await this.editor.save.flush();
+        this.upsertMetadata(this.editor.project.getActive().metadata);
+        return;
+      }
+      const stored = await this.storage.loadProject({ id });
+      if (!stored) {
+        this.editor.services.toast.error('Project not found', { description: 'Please try again' });
+        return;
+      }
+      const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
+      await this.storage.saveProject({ project: renamed });
+      this.upsertMetadata(renamed.metadata);
+    } catch (error) {
+      this.editor.services.toast.error('Failed to rename project', { description: messageOf(error, 'Please try again') });
+    }
+  }
+
+  async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
+    const distinct = [...new Set(ids)];
+    try {
+      const loaded = await Promise.all(distinct.map((id) => this.storage.loadProject({ id })));
+      const missing = distinct.filter((_, i) => !loaded[i]);
+      if (missing.length > 0) {
+        const several = missing.length > 1;
+        this.editor.services.toast.error(several ? 'Projects not found' : 'Project not found', {
+          description: several ? 'Some projects could not be found' : 'Please try again',
+        });
+        throw new Error(`Projects not found: ${missing.join(', ')}`);
+      }
+      const next = new Map<string, number>();
+      const nextNumber = (base: string): number => {
+        let n = next.get(base);
+        if (n === undefined) {
+          let highest = 0;
+          for (const saved of this.savedProjects) {
+            const parsed = parseNumberedName(saved.name);
+            if (parsed.base === base && parsed.number !== null) highest = Math.max(highest, parsed.number);
+          }
+          n = highest + 1;
+        }
+        next.set(base, n + 1);
+        return n;
+      };
+      const copies = (loaded as TProject[]).map((source) => {
+        const { base } = parseNumberedName(source.metadata.name);
+        const now = new Date();
+        const copy: TProject = {
+          ...source,
+          metadata: { ...source.metadata, id: generateUUID(), name: `(${nextNumber(base)}) ${base}`, createdAt: now, updatedAt: now },
+        };
+        return { source, copy };
+      });
+      await Promise.all(copies.map(({ copy }) => this.storage.saveProject({ project: copy })));
+      for (const { source, copy } of copies) {
+        const assets = await this.storage.loadAllMediaAssets({ projectId: source.metadata.id });
+        for (const asset of assets) await this.storage.saveMediaAsset({ projectId: copy.metadata.id, mediaAsset: asset });
+      }
+      for (const { copy } of copies) this.upsertMetadata(copy.metadata);
+      return copies.map(({ copy }) => copy.metadata.id);
+    } catch (error) {
+      this.editor.services.toast.error('Failed to duplicate projects', { description: messageOf(error, 'Please try again') });
+      throw error;
+    }
+  }
+
+  ratchetFpsForImportedMedia({ importedAssets }: { importedAssets: ReadonlyArray<MediaAsset> }): FrameRate | null {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return null;
+    const raised = getRaisedProjectFpsForImportedMedia({ currentFps: active.settings.fps, importedAssets });
+    if (raised) this.editor.project.updateSettings({ settings: { fps: raised }, pushHistory: false });
+    return raised;
+  }
+
+  updateThumbnail({ thumbnail }: { thumbnail: string }): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    const metadata = { ...active.metadata, thumbnail, updatedAt: new Date() };
+    this.editor.project.setActiveProject({ project: { ...active, metadata } });
+    this.upsertMetadata(metadata);
+    this.editor.save.markDirty();
+  }
+
+  async prepareExit(): Promise<void> {
+    try {
+      const thumbnail = await this.renderer.renderThumbnail();
+      if (thumbnail) this.updateThumbnail({ thumbnail });
+      await this.editor.save.flush();
+    } catch (error) {
+      console.error('Failed to prepare exit:', error);
+    }
+  }
+
+  getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
+    const query = searchQuery.toLowerCase();
+    const filtered = this.savedProjects.filter((p) => p.name.toLowerCase().includes(query));
+    const [key, order] = sortOption.split('-') as [SortKey, 'asc' | 'desc'];
+    const value = (p: TProjectMetadata): number | string => {
+      const v = p[key];
+      return v instanceof Date ? v.getTime() : v;
+    };
+    return filtered
+      .map((p, index) => ({ p, index }))
+      .sort((a, b) => {
+        const x = value(a.p);
+        const y = value(b.p);
+        const cmp = x < y ? -1 : x > y ? 1 : 0;
+        return (order === 'desc' ? -cmp : cmp) || a.index - b.index;
+      })
+      .map(({ p }) => p);
+  }
+
+  isInvalidProjectId(id: string): boolean {
+    return this.invalidIds.has(id);
+  }
+  markProjectIdAsInvalid(id: string): void {
+    this.invalidIds.add(id);
+    this.notify();
+  }
+  clearInvalidProjectIds(): void {
+    this.invalidIds.clear();
+    this.notify();
+  }
+
+  async export({ options }: { options: ExportOptions }): Promise<ExportResult> {
+    this.exportCancelled = false;
+    this.setExportState({ isExporting: true, progress: 0, result: null });
+    const result = await this.renderer.exportProject({
+      options,
+      onProgress: (progress) => this.setExportState({ ...this.exportState, progress }),
+      onCancel: () => this.exportCancelled,
+    });
+    this.setExportState({ isExporting: false, progress: this.exportState.progress, result });
+    return result;
+  }
+
+  cancelExport(): void {
+    this.exportCancelled = true;
+  }
+  clearExportState(): void {
+    this.setExportState(IDLE_EXPORT);
+  }
+  getExportState(): ExportState {
+    return this.exportState;
+  }
+
+  private setExportState(state: ExportState): void {
+    this.exportState = state;
+    this.notify();
+  }
+
+  private upsertMetadata(metadata: TProjectMetadata): void {
+    const index = this.savedProjects.findIndex((p) => p.id === metadata.id);
+    const duration = metadata.duration ?? 0;
+    const entry = { ...metadata, duration };
+    this.savedProjects = index >= 0 ? this.savedProjects.map((p, i) => (i === index ? entry : p)) : [entry, ...this.savedProjects];
+    this.notify();
+  }
+}

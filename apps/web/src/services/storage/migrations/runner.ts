@@ -1,0 +1,73 @@
+import { deleteDatabase, type IndexedDBAdapter } from '../indexeddb-adapter';
+import { getProjectId, getProjectName, getProjectVersion, isRecord } from './helpers';
+import { earlySteps } from './steps-early';
+import { lateSteps } from './steps-late';
+import type { MigrationProgress, ProjectRecord, StorageMigration } from './types';
+
+export const CURRENT_PROJECT_VERSION = 31;
+export const migrations: StorageMigration[] = [...earlySteps, ...lateSteps];
+
+/** The migration dialog stays at least this long once a record was migrated, so it can be read. */
+export const MIN_MIGRATION_DISPLAY_MS = 1000;
+export const LEGACY_META_DB = 'video-editor-meta';
+
+let legacyMetaDeleted = false;
+
+export interface RunStorageMigrationsOptions {
+  migrations: StorageMigration[];
+  projects: IndexedDBAdapter<ProjectRecord>;
+  onProgress?: (progress: MigrationProgress) => void;
+  minDisplayMs?: number;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+/**
+ * Brings every stored project to the newest format, one step at a time. Each applied step is
+ * written before the next runs, so an interruption resumes from the last written version; work
+ * that removes old data runs only after the record carrying its migrated form is stored.
+ */
+export async function runStorageMigrations({
+  migrations: steps,
+  projects,
+  onProgress,
+  minDisplayMs = MIN_MIGRATION_DISPLAY_MS,
+  sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+}: RunStorageMigrationsOptions): Promise<{ migratedCount: number }> {
+  if (!legacyMetaDeleted) {
+    legacyMetaDeleted = true;
+    await deleteDatabase({ dbName: LEGACY_META_DB }).catch(() => {});
+  }
+  const records = await projects.getAll();
+  const sorted = [...steps].sort((a, b) => a.from - b.from);
+  const target = sorted.length > 0 ? sorted[sorted.length - 1].to : 0;
+  let migratedCount = 0;
+  let startedAt: number | null = null;
+
+  for (const record of records) {
+    if (!isRecord(record)) continue;
+    const projectId = getProjectId(record);
+    if (!projectId) continue;
+    let version = getProjectVersion(record);
+    if (version >= target) continue;
+    startedAt ??= Date.now();
+    onProgress?.({ isMigrating: true, fromVersion: version, toVersion: target, projectName: getProjectName(record) });
+    let current: ProjectRecord = record;
+    for (const step of sorted) {
+      if (step.from !== version) continue;
+      const result = await step.run({ projectId, project: current });
+      if (result.skipped) break;
+      await projects.set({ key: projectId, value: result.project });
+      if (result.afterWrite) await result.afterWrite();
+      current = result.project;
+      migratedCount += 1;
+      version = step.to;
+    }
+  }
+
+  if (migratedCount > 0 && startedAt !== null) {
+    const elapsed = Date.now() - startedAt;
+    if (elapsed < minDisplayMs) await sleep(minDisplayMs - elapsed);
+  }
+  if (startedAt !== null) onProgress?.({ isMigrating: false, fromVersion: null, toVersion: null, projectName: null });
+  return { migratedCount };
+}

@@ -1,0 +1,62 @@
+/** A small in-memory origin-private file system; `writable: false` mimics web views without writable streams. */
+export function createFakeOPFS({ writable = true }: { writable?: boolean } = {}) {
+  const dirs = new Map<string, Map<string, File>>();
+  const notFound = () => Object.assign(new Error('not found'), { name: 'NotFoundError' });
+
+  const fileHandle = (files: Map<string, File>, name: string) => {
+    const handle: Record<string, unknown> = {
+      kind: 'file',
+      name,
+      async getFile() {
+        const file = files.get(name);
+        if (!file) throw notFound();
+        return file;
+      },
+    };
+    if (writable) {
+      handle.createWritable = async () => {
+        const chunks: BlobPart[] = [];
+        return {
+          async write(data: BlobPart) {
+            chunks.push(data);
+          },
+          async close() {
+            files.set(name, new File(chunks, name));
+          },
+          async abort() {},
+        };
+      };
+    }
+    return handle;
+  };
+
+  const directory = (files: Map<string, File>) => ({
+    kind: 'directory',
+    async getFileHandle(name: string, options?: { create?: boolean }) {
+      if (!files.has(name)) {
+        if (!options?.create) throw notFound();
+        if (writable) files.set(name, new File([], name));
+      }
+      return fileHandle(files, name);
+    },
+    async removeEntry(name: string) {
+      if (!files.delete(name)) throw notFound();
+    },
+    async *keys() {
+      for (const name of [...files.keys()]) yield name;
+    },
+  });
+
+  const root = {
+    async getDirectoryHandle(name: string, options?: { create?: boolean }) {
+      let files = dirs.get(name);
+      if (!files) {
+        if (!options?.create) throw notFound();
+        files = new Map();
+        dirs.set(name, files);
+      }
+      return directory(files);
+    },
+  };
+  return { root: root as unknown as FileSystemDirectoryHandle, dirs };
+}
