@@ -1,27 +1,21 @@
 // Start-up of 墨维AI剪辑: the shared state, the desktop shell, the application context and the
 // threads. Wiring only; every piece lives in its own module.
-#include <pthread.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "common/page_commands.h"
 #include "context/app_context.h"
+#include "context/context_thread.h"
 #include "context/embedded_web.h"
 #include "media/media_roots.h"
+#include "shell/server_thread.h"
 #include "shell/shell.h"
 
 #if ZENTU_HAVE_HTTP
@@ -43,8 +37,6 @@ using zentu::AppHandlePtr;
 using zentu::bridge::SharedBridgeQueue;
 using zentu::media::MediaRootsPtr;
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
-
 [[noreturn]] void exit_now(int code) {
   std::cout.flush();
   std::cerr.flush();
@@ -58,39 +50,11 @@ constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
   exit_now(101);
 }
 
-// A server thread: its own runtime (a pool of one worker per core) runs the server's start
-// operation to completion, then the runtime is dropped and the thread ends.
-template <class Start>
-void run_server(const char* runtime_failure, Start start, AppHandlePtr app, SharedBridgeQueue queue,
-                MediaRootsPtr roots) {
-  try {
-    std::optional<boost::asio::thread_pool> runtime;
-    try {
-      runtime.emplace(std::max(1u, std::thread::hardware_concurrency()));
-    } catch (const std::exception& ex) {
-      std::cerr << runtime_failure << ": " << ex.what() << std::endl;
-      return;
-    }
-    auto done = boost::asio::co_spawn(*runtime, start(std::move(app), std::move(queue), std::move(roots)),
-                                      boost::asio::use_future);
-    try {
-      done.get();
-    } catch (const std::exception& ex) {
-      std::cerr << "墨维AI剪辑: server ended with an error: " << ex.what() << std::endl;
-    }
-    runtime->stop();
-    runtime->join();
-  } catch (const std::exception& ex) {
-    std::cerr << "墨维AI剪辑: server thread failed: " << ex.what() << std::endl;
-  } catch (...) {
-    std::cerr << "墨维AI剪辑: server thread failed" << std::endl;
-  }
-}
-
 void mcp_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr roots) {
 #if ZENTU_HAVE_MCP
-  run_server("墨维AI剪辑 创建 MCP 服务运行时失败", zentu::mcp::start_mcp_server, std::move(app), std::move(queue),
-             std::move(roots));
+  zentu::shell::run_server_thread("墨维AI剪辑 创建 MCP 服务运行时失败", [&] {
+    return zentu::mcp::start_mcp_server(std::move(app), std::move(queue), std::move(roots));
+  });
 #else
   (void)app, (void)queue, (void)roots;
 #endif
@@ -98,42 +62,22 @@ void mcp_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr 
 
 void http_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr roots) {
 #if ZENTU_HAVE_HTTP
-  run_server("墨维AI剪辑 创建 HTTP 服务运行时失败", zentu::http::start_http_server, std::move(app),
-             std::move(queue), std::move(roots));
+  zentu::shell::run_server_thread("墨维AI剪辑 创建 HTTP 服务运行时失败", [&] {
+    return zentu::http::start_http_server(std::move(app), std::move(queue), std::move(roots));
+  });
 #else
   (void)app, (void)queue, (void)roots;
 #endif
 }
 
-// Builds the application context on a thread with an 8 MiB stack and waits for it.
-zentu::context::AppContext build_context_on_big_stack() {
-  struct Job {
-    zentu::context::EmbeddedAssets assets{zentu::context::embedded_web_files()};
-    std::optional<zentu::context::AppContext> context;
-    std::string error;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStackSize);
-  pthread_t thread;
-  auto body = [](void* data) -> void* {
-    auto* j = static_cast<Job*>(data);
-    try {
-      j->context.emplace(zentu::context::build_app_context(std::move(j->assets)));
-    } catch (const std::exception& ex) {
-      j->error = ex.what();
-    } catch (...) {
-      j->error = "unknown error";
-    }
-    return nullptr;
-  };
-  int rc = pthread_create(&thread, &attr, body, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!job.context)
-    fatal("墨维AI剪辑: the generated application context panicked during its creation: " + job.error);
-  return std::move(*job.context);
+// Builds the application context on its own 8 MiB thread; any failure ends the process (101).
+zentu::context::AppContext build_context() {
+  auto built = zentu::context::build_context_on_thread(
+      zentu::context::EmbeddedAssets(zentu::context::embedded_web_files()));
+  if (built) return std::move(*built);
+  if (built.error().kind == zentu::context::ContextThreadError::cannot_start)
+    fatal("unable to create thread with 8MiB stack");
+  fatal("墨维AI剪辑: the generated application context panicked during its creation: " + built.error().message);
 }
 
 template <class Fn>
@@ -204,7 +148,7 @@ int main() {
   });
 
   // 8. The application context, on its own 8 MiB thread.
-  zentu::context::AppContext context = build_context_on_big_stack();
+  zentu::context::AppContext context = build_context();
 
   // 9. The event loop, until the window closes.
   if (auto ran = builder.run(std::move(context)); !ran) fatal("error while running 墨维AI剪辑: " + ran.error());
