@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "http/external_routes.h"
 #include "http/json_body.h"
 #include "http/server_internal.h"
 #include "test_support.h"
@@ -216,6 +217,35 @@ TEST(HttpFramework, ExportValidateDecodesItsRecord) {
   EXPECT_THAT(body["error"].get<std::string>(), StartsWith("导出文件不存在"));
   EXPECT_EQ(body["ok"], false);
   EXPECT_EQ(body["status"], "failed");
+}
+
+TEST(HttpFramework, FolderWorkflowRouteUsesTheInstalledHandler) {
+  TestServer server;
+  auto without = server.post_json("/api/ai-editing/from-folder", R"({"folder":"/x","goal":"g"})");
+  EXPECT_EQ(without.status, 502);
+  EXPECT_TRUE(without.json()["error"].is_string());
+
+  json seen;
+  set_folder_workflow_handler([&seen](AppState, json body) -> boost::asio::awaitable<BridgeReply> {
+    seen = body;
+    co_return BridgeReply{400, json{{"error", "goal is required."}}};
+  });
+  auto with = server.post_json("/api/ai-editing/from-folder", R"({"folder":"/x"})");
+  set_folder_workflow_handler(nullptr);
+  EXPECT_EQ(with.status, 400);
+  EXPECT_EQ(with.body, R"({"error":"goal is required."})");
+  EXPECT_EQ(seen, (json{{"folder", "/x"}}));
+}
+
+TEST(HttpFramework, BrokenBodyTransferIsABadRequest) {
+  TestServer server;
+  auto r = parse_response(server.raw("POST /api/timeline/apply HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                     std::to_string(server.port()) +
+                                     "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                     "zz\r\n{}\r\n0\r\n\r\n"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_THAT(r.body, StartsWith("Failed to buffer the request body: "));
+  EXPECT_EQ(bridge::bridge_status_snapshot(server.state().bridge_queue).created_count, 0u);
 }
 
 class CorsTest : public ::testing::Test {
