@@ -19,7 +19,7 @@ using nlohmann::json;
 
 json echo(const bridge::BridgeCallPayload& call) { return json{{"method", call.method}, {"zeta", 1}, {"alpha", 2}}; }
 
-TEST(BridgeReply, NormalizeOnlyFailsErrorTrue) {
+TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
   struct Case {
     json answer;
     unsigned status;
@@ -48,7 +48,7 @@ TEST(BridgeReply, NormalizeOnlyFailsErrorTrue) {
   }
 }
 
-TEST(BridgeReply, ResultRuleIsTheSharedOne) {
+TEST(HttpBridgeReply, ResultRuleIsTheSharedOne) {
   EXPECT_EQ(bridge_error_message(json{{"error", "text"}}), "text");
   EXPECT_EQ(bridge_error_message(json{{"isError", true}, {"message", "m"}}), "m");
   EXPECT_EQ(bridge_error_message(json{{"error", {{"message", "inner"}}}}), "inner");
@@ -57,7 +57,7 @@ TEST(BridgeReply, ResultRuleIsTheSharedOne) {
   EXPECT_EQ(describe_bridge_value(json{{"a", 1}, {"b", "x"}}), R"({"a":1,"b":"x"})");
 }
 
-TEST(BridgeReply, AgentToken) {
+TEST(HttpBridgeReply, AgentToken) {
   struct Case {
     const char* value;  // nullptr: unset
     json expected;
@@ -71,7 +71,7 @@ TEST(BridgeReply, AgentToken) {
   unsetenv("ZENTU_AI_AGENT_TOKEN");
 }
 
-TEST(BridgeReply, TimeoutDiagnosis) {
+TEST(HttpBridgeReply, TimeoutDiagnosis) {
   auto polled = [] {
     bridge::BridgeCallStatusSnapshot s;
     s.poll_count = 3;
@@ -112,7 +112,7 @@ TEST(BridgeReply, TimeoutDiagnosis) {
   for (const auto& c : cases) EXPECT_EQ(bridge_timeout_diagnosis(c.snapshot), c.code);
 }
 
-TEST(BridgeRoutes, ForwardingRoutesCallTheirMethodAndPassTheAnswer) {
+TEST(HttpBridgeRoutes, ForwardingRoutesCallTheirMethodAndPassTheAnswer) {
   TestServer server;
   FakePage page(server.state().bridge_queue, echo);
   struct Case {
@@ -137,7 +137,7 @@ TEST(BridgeRoutes, ForwardingRoutesCallTheirMethodAndPassTheAnswer) {
   }
 }
 
-TEST(BridgeRoutes, EventIsEmittedAfterEnqueueWithTheCall) {
+TEST(HttpBridgeRoutes, EventIsEmittedAfterEnqueueWithTheCall) {
   TestServer server;
   std::promise<std::uint64_t> queued_at_emit;
   server.app().on_emit = [&](const std::string& event, const json&) {
@@ -155,7 +155,7 @@ TEST(BridgeRoutes, EventIsEmittedAfterEnqueueWithTheCall) {
   EXPECT_THAT(page.last().call_id, StartsWith("call_"));
 }
 
-TEST(BridgeRoutes, PageErrorBecomes500) {
+TEST(HttpBridgeRoutes, PageErrorBecomes500) {
   TestServer server;
   FakePage page(server.state().bridge_queue,
                 [](const auto&) { return json{{"error", true}, {"message", "Error: Project with id  not found"}}; });
@@ -168,7 +168,7 @@ TEST(BridgeRoutes, PageErrorBecomes500) {
   EXPECT_EQ(body["bridgeResult"], (json{{"error", true}, {"message", "Error: Project with id  not found"}}));
 }
 
-TEST(BridgeRoutes, TimeoutAnswers408WithDiagnosisAndWithdrawsTheCall) {
+TEST(HttpBridgeRoutes, TimeoutAnswers408WithDiagnosisAndWithdrawsTheCall) {
   TestServer server(std::chrono::milliseconds(2));
   auto r = server.get("/api/projects");
   EXPECT_EQ(r.status, 408);
@@ -191,7 +191,7 @@ TEST(BridgeRoutes, TimeoutAnswers408WithDiagnosisAndWithdrawsTheCall) {
   EXPECT_EQ(after.queued_count, 0u);
 }
 
-TEST(BridgeRoutes, EachRouteHasItsOwnTimeout) {
+TEST(HttpBridgeRoutes, EachRouteHasItsOwnTimeout) {
   TestServer server(std::chrono::milliseconds(1));
   struct Case {
     const char* method;
@@ -215,7 +215,7 @@ TEST(BridgeRoutes, EachRouteHasItsOwnTimeout) {
   }
 }
 
-TEST(BridgeRoutes, ArgumentsBuiltFromTheBody) {
+TEST(HttpBridgeRoutes, ArgumentsBuiltFromTheBody) {
   unsetenv("ZENTU_AI_AGENT_TOKEN");
   TestServer server;
   FakePage page(server.state().bridge_queue, [](const auto&) { return json::object(); });
@@ -274,7 +274,7 @@ TEST(BridgeRoutes, ArgumentsBuiltFromTheBody) {
   unsetenv("ZENTU_AI_AGENT_TOKEN");
 }
 
-TEST(BridgeRoutes, GenericBridgeDecoder) {
+TEST(HttpBridgeRoutes, GenericBridgeDecoder) {
   TestServer server;
   FakePage page(server.state().bridge_queue, [](const auto&) { return json(true); });
   struct Accepted {
@@ -323,7 +323,7 @@ TEST(BridgeRoutes, GenericBridgeDecoder) {
   EXPECT_EQ(server.post_json("/api/projects/create", R"({"method":5})").status, 200);
 }
 
-TEST(BridgeRoutes, StatusRouteMakesNoCall) {
+TEST(HttpBridgeRoutes, StatusRouteMakesNoCall) {
   TestServer server;
   auto r = server.get("/api/bridge/status");
   EXPECT_EQ(r.status, 200);
@@ -335,7 +335,7 @@ TEST(BridgeRoutes, StatusRouteMakesNoCall) {
   EXPECT_EQ(server.get("/api/bridge/status").json()["bridge"]["created_count"], 0);
 }
 
-TEST(BridgeRoutes, ConcurrentCallsShareTheQueue) {
+TEST(HttpBridgeRoutes, ConcurrentCallsShareTheQueue) {
   TestServer server;
   FakePage page(server.state().bridge_queue, [](const bridge::BridgeCallPayload& call) { return call.args; });
   std::vector<std::future<HttpResponse>> replies;

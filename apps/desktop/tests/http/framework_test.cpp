@@ -57,7 +57,7 @@ TEST(HttpStartup, PortInUsePrintsTheFailureLineAndSendsNoEvent) {
   EXPECT_TRUE(app->events().empty());
 }
 
-TEST(JsonBodyRules, ContentTypes) {
+TEST(HttpJsonBodyRules, ContentTypes) {
   struct Case {
     const char* type;
     bool ok;
@@ -74,7 +74,7 @@ TEST(JsonBodyRules, ContentTypes) {
   for (const auto& c : cases) EXPECT_EQ(is_json_content_type(c.type), c.ok) << c.type;
 }
 
-TEST(JsonBodyRules, StrictParsing) {
+TEST(HttpJsonBodyRules, StrictParsing) {
   EXPECT_TRUE(parse_json_text(" {\"a\": [1, 2]} \n"));
   EXPECT_TRUE(parse_json_text("null"));
   EXPECT_FALSE(parse_json_text(""));
@@ -248,7 +248,7 @@ TEST(HttpFramework, BrokenBodyTransferIsABadRequest) {
   EXPECT_EQ(bridge::bridge_status_snapshot(server.state().bridge_queue).created_count, 0u);
 }
 
-class CorsTest : public ::testing::Test {
+class HttpCors : public ::testing::Test {
 protected:
   void SetUp() override {
     setenv("ZENTU_ALLOWED_ORIGINS", "http://allowed.example, zentu://localhost", 1);
@@ -258,7 +258,7 @@ protected:
   std::unique_ptr<TestServer> server;
 };
 
-TEST_F(CorsTest, PreflightIsAnsweredByTheLayer) {
+TEST_F(HttpCors, PreflightIsAnsweredByTheLayer) {
   const std::string vary = "origin, access-control-request-method, access-control-request-headers";
   auto admitted = server->request("OPTIONS", "/api/export", "",
                                   {{"Origin", "http://allowed.example"}, {"Access-Control-Request-Method", "POST"}});
@@ -280,7 +280,7 @@ TEST_F(CorsTest, PreflightIsAnsweredByTheLayer) {
   EXPECT_EQ(server->request("OPTIONS", "/nowhere").status, 200);
 }
 
-TEST_F(CorsTest, AdmittedOriginsAreServedForeignOnesRefused) {
+TEST_F(HttpCors, AdmittedOriginsAreServedForeignOnesRefused) {
   auto admitted = server->request("GET", "/api/health", "", {{"Origin", "zentu://localhost"}});
   EXPECT_EQ(admitted.status, 200);
   EXPECT_EQ(admitted.header("access-control-allow-origin"), "zentu://localhost");

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using ::testing::StartsWith;
 using nlohmann::json;
 
-class LocalMediaRoutes : public ::testing::Test {
+class HttpLocalMediaRoutes : public ::testing::Test {
 protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("zentu-http-media-" + std::to_string(::getpid()) + "-" +
@@ -38,7 +38,7 @@ protected:
   std::string root;
 };
 
-TEST_F(LocalMediaRoutes, AvailableAndRootsBeforeAnything) {
+TEST_F(HttpLocalMediaRoutes, AvailableAndRootsBeforeAnything) {
   auto available = server.get("/api/local-media/available");
   EXPECT_EQ(available.status, 200);
   EXPECT_EQ(available.body, "true");
@@ -47,7 +47,7 @@ TEST_F(LocalMediaRoutes, AvailableAndRootsBeforeAnything) {
   EXPECT_EQ(roots.body, "[]");
 }
 
-TEST_F(LocalMediaRoutes, AuthorizeAnswersTheCanonicalFolderOnce) {
+TEST_F(HttpLocalMediaRoutes, AuthorizeAnswersTheCanonicalFolderOnce) {
   for (const char* body : {"{}", R"({"path":5})", R"(["/tmp"])", R"({"path":""})"}) {
     auto r = server.post_json("/api/local-media/authorize", body);
     EXPECT_EQ(r.status, 400) << body;
@@ -69,7 +69,7 @@ TEST_F(LocalMediaRoutes, AuthorizeAnswersTheCanonicalFolderOnce) {
   EXPECT_EQ(shared->size(), 1u);
 }
 
-TEST_F(LocalMediaRoutes, ListReadsItsLimitsWithCapsAndDefaults) {
+TEST_F(HttpLocalMediaRoutes, ListReadsItsLimitsWithCapsAndDefaults) {
   authorize();
   struct Case {
     json body_extra;
@@ -101,7 +101,7 @@ TEST_F(LocalMediaRoutes, ListReadsItsLimitsWithCapsAndDefaults) {
   EXPECT_EQ(not_dir.json()["error"], "Path is not a directory.");
 }
 
-TEST_F(LocalMediaRoutes, ReadHonoursTheByteLimit) {
+TEST_F(HttpLocalMediaRoutes, ReadHonoursTheByteLimit) {
   authorize();
   auto ok = post("/api/local-media/read", {{"path", root + "/clip.mp4"}});
   ASSERT_EQ(ok.status, 200);
