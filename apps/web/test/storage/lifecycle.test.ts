@@ -1,0 +1,263 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { EditorCore } from '@/core/editor-core';
+import { buildNewProject } from '@/project/scenes';
+import { MediaLibrary } from '@/services/project/media-library';
+import { ProjectLifecycle } from '@/services/project/project-lifecycle';
+import { RendererActions, snapshotFileName, type FrameRenderer } from '@/services/project/renderer-actions';
+import { EditorStorage } from '@/services/storage/editor-storage';
+import { IndexedDBAdapter } from '@/services/storage/indexeddb-adapter';
+import { StorageService } from '@/services/storage/storage-service';
+import { buildElementFromMedia } from '@/timeline/builders';
+import { registerTestDefinitions } from '../core/fixtures';
+import { createFakeOPFS } from './fake-opfs';
+
+const S = 120000;
+
+function setup({ renderer = null as FrameRenderer | null } = {}) {
+  globalThis.indexedDB = new IDBFactory();
+  const opfs = createFakeOPFS();
+  const storage = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 });
+  const editorStorage = new EditorStorage(storage);
+  const toast = { error: vi.fn() };
+  EditorCore.reset();
+  EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage: editorStorage, toast });
+  const editor = EditorCore.getInstance();
+  editor.save.stop();
+  const media = new MediaLibrary(editor, storage);
+  const actions = new RendererActions(editor, renderer, {}, 5);
+  const lifecycle = new ProjectLifecycle(editor, storage, editorStorage, media, actions);
+  return { editor, storage, editorStorage, media, lifecycle, toast, opfs, actions };
+}
+
+async function seed(storage: StorageService, name: string): Promise<string> {
+  const project = buildNewProject({ name });
+  await storage.saveProject({ project });
+  return project.metadata.id;
+}
+
+function addClip(editor: EditorCore, mediaId: string, seconds = 2): void {
+  const element = buildElementFromMedia({ mediaId, mediaType: 'video', name: 'clip', duration: seconds * S, startTime: 0 } as never);
+  editor.timeline.insertElement({ element, placement: { mode: 'auto', trackType: 'video' } });
+}
+
+beforeEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('project lifecycle', () => {
+  it('creates, lists, opens and fails clearly on a missing project', async () => {
+    const { lifecycle, editor, storage } = setup();
+    const id = await lifecycle.createNewProject({ name: '新项目' });
+    expect((await storage.loadProject({ id }))?.metadata.name).toBe('新项目');
+    await lifecycle.loadAllProjects();
+    expect(lifecycle.getSavedProjects().map((p) => p.name)).toEqual(['新项目']);
+    expect(lifecycle.getIsInitialized()).toBe(true);
+    lifecycle.closeProject();
+    await lifecycle.loadProject({ id });
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect(editor.scenes.getScenes()).toHaveLength(1);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(lifecycle.loadProject({ id: 'nope' })).rejects.toThrow('Project with id nope not found');
+    expect(editor.project.getIsLoading()).toBe(false);
+  });
+
+  it('a failed save of a new project shows the toast and fails', async () => {
+    const { lifecycle, storage, toast } = setup();
+    vi.spyOn(storage, 'saveProject').mockRejectedValueOnce(new Error('broken'));
+    await expect(lifecycle.createNewProject({ name: 'x' })).rejects.toThrow('broken');
+    expect(toast.error).toHaveBeenCalledWith('Failed to save new project');
+  });
+
+  it('renaming the open project while a save runs never lets that save write the old name back', async () => {
+    const { lifecycle, editor, storage } = setup();
+    const id = await lifecycle.createNewProject({ name: 'Old' });
+    const realSave = storage.saveProject.bind(storage);
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    vi.spyOn(storage, 'saveProject').mockImplementationOnce(async (args) => {
+      await gate;
+      await realSave(args);
+    });
+    editor.save.markDirty();
+    const running = editor.save.flush();
+    await Promise.resolve();
+    const rename = lifecycle.renameProject({ id, name: 'New' });
+    release();
+    await Promise.all([running, rename]);
+    expect((await storage.loadProject({ id }))?.metadata.name).toBe('New');
+    expect(editor.project.getActive().metadata.name).toBe('New');
+    expect(lifecycle.getSavedProjects().find((p) => p.id === id)?.name).toBe('New');
+  });
+
+  it('renames a stored project that is not open, and reports a missing one', async () => {
+    const { lifecycle, storage, toast } = setup();
+    const id = await seed(storage, 'A');
+    await lifecycle.renameProject({ id, name: 'B' });
+    expect((await storage.loadProject({ id }))?.metadata.name).toBe('B');
+    await lifecycle.renameProject({ id: 'missing', name: 'C' });
+    expect(toast.error).toHaveBeenCalledWith('Project not found', { description: 'Please try again' });
+  });
+
+  it.each([
+    [['Clip', '(3) Clip'], 'Clip', ['(4) Clip', '(5) Clip']],
+    [['(2) Clip'], '(2) Clip', ['(3) Clip', '(4) Clip']],
+    [['Clip'], 'Clip', ['(1) Clip', '(2) Clip']],
+  ])('with %j saved, duplicating %s names the copies %j', async (names, source, expected) => {
+    const { lifecycle, storage } = setup();
+    const ids: Record<string, string> = {};
+    for (const name of names) ids[name] = await seed(storage, name);
+    await lifecycle.loadAllProjects();
+    const first = await lifecycle.duplicateProjects({ ids: [ids[source], ids[source]] });
+    expect(first).toHaveLength(1);
+    await lifecycle.duplicateProjects({ ids: [ids[source]] });
+    const copies = lifecycle.getSavedProjects().filter((p) => !names.includes(p.name)).map((p) => p.name);
+    expect(copies.sort()).toEqual(expected);
+  });
+
+  it('duplicates media under the copy and refuses missing sources', async () => {
+    const { lifecycle, storage, toast } = setup();
+    const id = await seed(storage, 'Src');
+    await storage.saveMediaAsset({ projectId: id, mediaAsset: { id: 'm1', name: 'a.png', type: 'image', file: new File(['png'], 'a.png', { type: 'image/png' }) } });
+    const [copy] = await lifecycle.duplicateProjects({ ids: [id] });
+    expect((await storage.loadAllMediaAssets({ projectId: copy })).map((a) => a.id)).toEqual(['m1']);
+    await expect(lifecycle.duplicateProjects({ ids: ['x', 'y'] })).rejects.toThrow('Projects not found: x, y');
+    expect(toast.error).toHaveBeenCalledWith('Projects not found', { description: 'Some projects could not be found' });
+  });
+
+  it('filters case-insensitively and sorts by a key and order', async () => {
+    const { lifecycle, storage } = setup();
+    await seed(storage, 'a');
+    await seed(storage, 'b');
+    await seed(storage, 'my clip');
+    await lifecycle.loadAllProjects();
+    expect(lifecycle.getFilteredAndSortedProjects({ searchQuery: '', sortOption: 'name-desc' }).map((p) => p.name)).toEqual(['my clip', 'b', 'a']);
+    expect(lifecycle.getFilteredAndSortedProjects({ searchQuery: 'CLIP', sortOption: 'name-asc' }).map((p) => p.name)).toEqual(['my clip']);
+  });
+
+  it('deleting the open project among several clears the editor and discards its pending save', async () => {
+    const { lifecycle, editor, storage } = setup();
+    const other = await seed(storage, 'other');
+    const id = await lifecycle.createNewProject({ name: 'open' });
+    await storage.saveMediaAsset({ projectId: id, mediaAsset: { id: 'm', name: 'a', type: 'image', file: new File(['x'], 'a') } });
+    editor.save.markDirty();
+    await lifecycle.deleteProjects({ ids: [id, other, id] });
+    expect(editor.project.getActiveOrNull()).toBeNull();
+    expect(editor.save.getIsDirty()).toBe(false);
+    expect(await storage.loadAllProjects()).toEqual([]);
+    expect(await storage.loadAllMediaAssets({ projectId: id })).toEqual([]);
+  });
+
+  it('refuses to open a project whose stored format could not be upgraded', async () => {
+    const { lifecycle, editor } = setup();
+    const raw = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
+    await raw.set({ key: 'q', value: { metadata: { id: 'q', name: 'q' }, settings: {}, scenes: [{ id: 's' }], version: '20' } });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(lifecycle.loadProject({ id: 'q' })).rejects.toThrow(/could not be upgraded/);
+    expect(editor.project.getActiveOrNull()).toBeNull();
+  });
+});
+
+describe('media removal keeps the bytes while it can be undone', () => {
+  it('undo restores a loadable asset; closing the project releases the bytes', async () => {
+    const { lifecycle, editor, storage, media } = setup();
+    const id = await lifecycle.createNewProject({ name: 'm' });
+    const asset = await media.addMediaAsset({
+      projectId: id,
+      asset: { name: 'a.mp4', type: 'video', file: new File(['frames'], 'a.mp4', { type: 'video/mp4' }), duration: 2 },
+    });
+    expect(asset).not.toBeNull();
+    // Reload so the asset in memory holds the stored file, as after opening a project.
+    await lifecycle.loadProject({ id });
+    addClip(editor, asset!.id);
+    media.removeMediaAsset({ projectId: id, id: asset!.id });
+    await vi.waitFor(async () => expect(await storage.loadMediaAsset({ projectId: id, id: asset!.id })).toBeNull());
+    expect(await storage.mediaFiles(id).list()).toEqual([asset!.id]);
+
+    editor.command.undo();
+    await vi.waitFor(async () => {
+      const restored = await storage.loadMediaAsset({ projectId: id, id: asset!.id });
+      expect(await restored?.file?.text()).toBe('frames');
+    });
+
+    media.removeMediaAsset({ projectId: id, id: asset!.id });
+    await vi.waitFor(async () => expect(await storage.loadMediaAsset({ projectId: id, id: asset!.id })).toBeNull());
+    lifecycle.closeProject();
+    await vi.waitFor(async () => expect(await storage.mediaFiles(id).list()).toEqual([]));
+  });
+
+  it('bytes left without a record by an earlier session are swept when the project opens', async () => {
+    const { lifecycle, storage } = setup();
+    const id = await seed(storage, 'p');
+    await storage.mediaFiles(id).set({ key: 'orphan', value: new File(['x'], 'orphan') });
+    await storage.saveMediaAsset({ projectId: id, mediaAsset: { id: 'kept', name: 'k', type: 'image', file: new File(['k'], 'k') } });
+    await lifecycle.loadProject({ id });
+    expect(await storage.mediaFiles(id).list()).toEqual(['kept']);
+  });
+});
+
+describe('renderer actions', () => {
+  function fakeRenderer(buffer: ArrayBuffer | null = new ArrayBuffer(4)) {
+    const job = { cancelled: false };
+    const renderer: FrameRenderer & { calls: number } = {
+      calls: 0,
+      async renderStill() {
+        return { toDataURL: () => 'data:image/png;base64,AA', toBlob: (cb) => cb(new Blob(['png'], { type: 'image/png' })) };
+      },
+      async mixAudio() {
+        return null;
+      },
+      startExport({ onProgress }) {
+        renderer.calls += 1;
+        onProgress(0.5);
+        return {
+          result: new Promise((resolve) => setTimeout(() => resolve(job.cancelled ? null : buffer), 30)),
+          cancel: () => {
+            job.cancelled = true;
+          },
+        };
+      },
+    };
+    return renderer;
+  }
+
+  it('an empty project is not exported', async () => {
+    const renderer = fakeRenderer();
+    const { lifecycle } = setup({ renderer });
+    await lifecycle.createNewProject({ name: 'e' });
+    expect(await lifecycle.export({ options: {} })).toEqual({ success: false, error: 'Project is empty' });
+    expect(renderer.calls).toBe(0);
+    expect(lifecycle.getExportState().isExporting).toBe(false);
+  });
+
+  it('maps progress after the audio mix, succeeds, and cancels through the check', async () => {
+    const { lifecycle, editor } = setup({ renderer: fakeRenderer() });
+    await lifecycle.createNewProject({ name: 'x' });
+    addClip(editor, 'm1');
+    const progress: number[] = [];
+    const unsubscribe = lifecycle.subscribe(() => progress.push(lifecycle.getExportState().progress));
+    const result = await lifecycle.export({ options: {} });
+    unsubscribe();
+    expect(result.success).toBe(true);
+    expect(progress).toContain(0.05);
+    expect(progress).toContain(0.05 + 0.95 * 0.5);
+    const pending = lifecycle.export({ options: {} });
+    lifecycle.cancelExport();
+    expect(await pending).toEqual({ success: false, cancelled: true });
+  });
+
+  it('names snapshot files safely', () => {
+    expect(snapshotFileName({ projectName: 'a/b:c', timecode: '00:00:01:00' })).toBe('a-b-c-00-00-01-00.png');
+    expect(snapshotFileName({ projectName: '  ', timecode: '00:00' })).toBe('snapshot-00-00.png');
+  });
+
+  it('snapshot needs a render tree and a non-empty project', async () => {
+    const { lifecycle, actions, editor } = setup({ renderer: fakeRenderer() });
+    await lifecycle.createNewProject({ name: 'x' });
+    expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'No project or scene to capture' });
+    editor.renderer.setRenderTree({ renderTree: {} });
+    expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'Project is empty' });
+    expect(await actions.copySnapshot()).toEqual({ success: false, error: 'Clipboard image copy is not supported in this browser' });
+  });
+});
