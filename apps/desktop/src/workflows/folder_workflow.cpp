@@ -162,17 +162,19 @@ json ai_workflow_asset_understanding_field(const json& answer, std::string_view 
 
 namespace {
 
+asio::awaitable<std::expected<FolderWorkflowPayload, std::string>> build_payload_on_pool(json args,
+                                                                                        media::MediaRootsPtr roots) {
+  if (!roots) co_return std::unexpected(std::string("Path is outside the authorized media folders."));
+  co_return build_ai_editing_from_folder_payload(args, *roots);
+}
+
+// The authorization and the walk touch the file system: keep the server's threads free.
 asio::awaitable<std::expected<FolderWorkflowPayload, std::string>> build_payload_off_thread(
     json args, media::MediaRootsPtr roots) {
-  // The authorization and the walk touch the file system: keep the server's threads free.
-  co_return co_await asio::co_spawn(
-      blocking_pool().get_executor(),
-      [args = std::move(args), roots = std::move(roots)]()
-          -> asio::awaitable<std::expected<FolderWorkflowPayload, std::string>> {
-        if (!roots) co_return std::unexpected(std::string("Path is outside the authorized media folders."));
-        co_return build_ai_editing_from_folder_payload(args, *roots);
-      },
-      asio::use_awaitable);
+  auto payload = co_await asio::co_spawn(blocking_pool().get_executor(),
+                                         build_payload_on_pool(std::move(args), std::move(roots)),
+                                         asio::use_awaitable);
+  co_return payload;
 }
 
 // The early form when the scan or the selection stops the run before any bridge call.
