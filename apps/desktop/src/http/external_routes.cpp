@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "agentdocs/capabilities.h"
+#include "agentdocs/skills.h"
+#include "export/export_request.h"
+#include "export/export_route.h"
 #include "export/validation.h"
 #include "http/json_body.h"
 
@@ -18,19 +22,47 @@ FolderWorkflowHandler folder_handler;
 }  // namespace
 
 asio::awaitable<Response> api_capabilities() {
-  co_return Response::json(500, json{{"error", "能力文档暂不可用"}});
+  co_return Response::json(200, agentdocs::capabilities_payload(agentdocs::ports_in_use()));
 }
 
-asio::awaitable<Response> api_bundled_skills(AppState) {
-  co_return Response::json(500, json{{"error", "内置 Skill 列表暂不可用"}});
+asio::awaitable<Response> api_bundled_skills(AppState state) {
+  co_return Response::json(200, agentdocs::bundled_skills_listing(agentdocs::app_resource_dir(state.app_handle.get())));
 }
 
-asio::awaitable<Response> api_bundled_skill_download(AppState, std::string file_name) {
-  co_return Response::json(404, json{{"error", "未找到内置 Skill"}, {"fileName", std::move(file_name)}});
+asio::awaitable<Response> api_bundled_skill_download(AppState state, std::string file_name) {
+  auto answer = co_await agentdocs::bundled_skill_download_async(
+      std::move(file_name), agentdocs::app_resource_dir(state.app_handle.get()));
+  Response response;
+  response.status = answer.status;
+  response.headers = std::move(answer.headers);
+  response.body = std::move(answer.body);
+  co_return response;
 }
 
-asio::awaitable<Response> api_project_export(AppState, RouteInput&) {
-  co_return Response::json(502, json{{"error", "导出暂不可用"}});
+namespace {
+
+asio::awaitable<exporting::JsonReply> export_bridge_call(AppState state, std::string method,
+                                                         std::optional<json> args, std::uint64_t seconds) {
+  auto reply = co_await call_bridge_with_timeout(std::move(state), std::move(method), std::move(args), seconds);
+  co_return exporting::JsonReply{reply.status, std::move(reply.body)};
+}
+
+}  // namespace
+
+asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) {
+  // The body already passed the JSON rules; the record's own reader also refuses repeated
+  // members and an array form of the wrong length.
+  auto request = exporting::project_export_request_from_text(input.request.body);
+  if (!request) {
+    if (request.error().syntax_error)
+      co_return Response::text(400, "Failed to parse the request body as JSON: " + request.error().message);
+    co_return deserialize_error(request.error().message);
+  }
+  exporting::HttpBridgeCall call = [state](std::string method, std::optional<json> args, std::uint64_t seconds) {
+    return export_bridge_call(state, std::move(method), std::move(args), seconds);
+  };
+  auto reply = co_await exporting::api_project_export(std::move(*request), std::move(call));
+  co_return Response::json(reply.status, reply.body);
 }
 
 asio::awaitable<Response> api_project_export_validate(RouteInput& input) {

@@ -1,7 +1,7 @@
 #pragma once
-// Routes whose work belongs to other parts of the app: the capabilities document, the bundled
-// skill files, the export, the export validation and the folder workflow. Those not wired in yet
-// answer an error, never a made-up success.
+// Routes whose work lives in other modules: the capabilities document and the bundled skill
+// files (agentdocs), the export and its validation (export), and the folder workflow (a module
+// above this one, plugged in at start-up).
 #include <functional>
 #include <string>
 

@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "agentdocs/capabilities.h"
 #include "common/env.h"
 #include "common/origin_policy.h"
 #include "http/http_server.h"
@@ -165,6 +166,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port) {
     // With port 0 the system picks one; announce the port that answers.
     port = acceptor.local_endpoint().port();
     router->set_port(port);
+    agentdocs::record_bound_http_port(port);
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 已启动: http://127.0.0.1:%u/api/health\n",
                  static_cast<unsigned>(port));
     try {

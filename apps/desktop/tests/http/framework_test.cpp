@@ -195,12 +195,37 @@ TEST(HttpFramework, UnknownPathsMethodsAndHead) {
 
 TEST(HttpFramework, PathParameterIsOneDecodedSegment) {
   TestServer server;
-  // Until the skill files are wired in, every name is unknown; the route still decodes it.
-  auto r = server.get("/api/skills/download/zentu%2Dauto-cover.md");
+  auto r = server.get("/api/skills/download/Zentu%2Dauto%20cover.md");
   EXPECT_EQ(r.status, 404);
-  EXPECT_EQ(r.json()["fileName"], "zentu-auto-cover.md");
+  EXPECT_EQ(r.json()["fileName"], "Zentu-auto cover.md");
   EXPECT_EQ(server.get("/api/skills/download/a/b").status, 404);
+  EXPECT_EQ(server.get("/api/skills/download/").status, 404);
   EXPECT_EQ(server.get("/api/skills/download/%ff").status, 400);
+}
+
+TEST(HttpFramework, DocumentsAndExportRoutesAreWiredIn) {
+  TestServer server;
+  auto caps = server.get("/api/capabilities");
+  EXPECT_EQ(caps.status, 200);
+  EXPECT_EQ(caps.json()["service"], "zentu");
+  EXPECT_THAT(caps.body, HasSubstr("127.0.0.1:" + std::to_string(server.port())));
+  auto skills = server.get("/api/skills");
+  EXPECT_EQ(skills.status, 200);
+
+  auto bad = server.post_json("/api/export", R"({"fps":"fast"})");
+  EXPECT_EQ(bad.status, 422);
+  EXPECT_THAT(bad.body, StartsWith("Failed to deserialize the JSON body into the target type: fps"));
+  EXPECT_EQ(server.post_json("/api/export", R"({"format":"mp4","format":"webm"})").status, 422);
+
+  FakePage page(server.state().bridge_queue, [](const bridge::BridgeCallPayload&) {
+    return json{{"success", true}, {"downloaded", true}, {"filename", "a.mp4"}};
+  });
+  auto ok = server.post_json("/api/export", "{}");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.json(), (json{{"downloaded", true}, {"filename", "a.mp4"}, {"success", true}}));
+  EXPECT_EQ(page.last().method, "exportProject");
+  EXPECT_EQ(page.last().args["download"], true);
+  EXPECT_EQ(page.last().args["options"]["format"], "mp4");
 }
 
 TEST(HttpFramework, ExportValidateDecodesItsRecord) {
