@@ -1,5 +1,6 @@
 import type { Metadata } from 'next';
 import type { ReactNode } from 'react';
+import { ZentuAgentRuntimeProvider } from '@/ai-editing/automation/runtime-provider';
 import './globals.css';
 
 export const metadata: Metadata = {
@@ -10,7 +11,10 @@ export const metadata: Metadata = {
 export default function RootLayout({ children }: { children: ReactNode }) {
   return (
     <html lang="en" translate="no" suppressHydrationWarning>
-      <body className="bg-neutral-950 font-sans text-neutral-100 antialiased">{children}</body>
+      <body className="bg-neutral-950 font-sans text-neutral-100 antialiased">
+        <ZentuAgentRuntimeProvider />
+        {children}
+      </body>
     </html>
   );
 }

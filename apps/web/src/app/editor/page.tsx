@@ -2,6 +2,7 @@
 
 import { Suspense, useEffect } from 'react';
 import { useSearchParams } from 'next/navigation';
+import { bindZentuAiToEditor } from '@/ai-editing/automation/runtime';
 import { VistrelModuleGate } from '@/components/vistrel-module-gate';
 import { EditorCore } from '@/core/editor-core';
 import { bindEditorPage } from '@/core/page-bindings';
@@ -11,6 +12,7 @@ import { readProjectId } from './project-id';
 function EditorBody() {
   const projectId = readProjectId(useSearchParams());
   useEffect(() => bindEditorPage(EditorCore.getInstance(), window), []);
+  useEffect(() => bindZentuAiToEditor({ editor: EditorCore.getInstance() }), []);
   return (
     <main className="flex min-h-full flex-col gap-4 p-8" data-page="editor" data-project-id={projectId ?? ''}>
       <h1 className="text-2xl font-semibold">编辑器</h1>

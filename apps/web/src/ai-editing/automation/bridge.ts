@@ -1,0 +1,306 @@
+// The page's agent bridge object `zentuAI`: built over the one EditorCore, published on the
+// window, and the project events agents and page code can listen to.
+import type { EditorCore } from '@/core/editor-core';
+import { applyTimeline, remapTimeline } from './apply-timeline';
+import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
+import { getCapabilities } from './capabilities';
+import { importMedia, type ImportMediaDeps } from './import-media';
+import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
+import { createLocalMediaNamespace } from './local-media';
+import { createPlayerNamespace } from './player';
+import { createStoredProject, listStoredProjects, loadStoredProject } from './project-ops';
+import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
+import type {
+  ZentuAiApplyProjectResult,
+  ZentuAiBridgeStatus,
+  ZentuAiImportMediaResult,
+  ZentuAiProjectEvent,
+  ZentuAiProjectEventPayload,
+  ZentuAiProjectSummary,
+} from './types';
+import { validateProject } from './validation';
+
+export const ZENTU_AI_BRIDGE_VERSION = '1';
+export const DEFAULT_PROJECT_NAME = 'Untitled Project';
+
+/** Methods routed by the table whose behaviour arrives with later work; they fail until then. */
+export const PENDING_BRIDGE_METHODS = [
+  'applyBgm',
+  'applyAudioMix',
+  'applyTransitions',
+  'exportProject',
+  'muteAllVideoSourceAudio',
+  'setAllVideoSourceAudio',
+  'replaceCaptionsFromNativeAudio',
+  'importSrt',
+  'loginMorviCloud',
+  'getMorviCloudSession',
+  'uploadMediaToMorviCloud',
+  'requestCloudVideoAdvice',
+  'auditNarrationAssets',
+  'runAiEditingWorkflow',
+  'reviewAiEditingCut',
+] as const;
+
+export type ZentuAiProjectListener = (payload: ZentuAiProjectEventPayload) => void;
+
+interface BridgeWindow {
+  zentuAI?: ZentuAiBridge;
+  vistrelAI?: ZentuAiBridge;
+  zentuAIReady?: Promise<ZentuAiBridge>;
+  __ZENTU_AI_BRIDGE_STATUS__?: ZentuAiBridgeStatus | string;
+  __ZENTU_AI_BRIDGE_ERROR__?: string | null;
+  dispatchEvent?(event: Event): boolean;
+}
+
+// Module state, one per page.
+let pendingResolve: ((bridge: ZentuAiBridge) => void) | null = null;
+const projectListeners = new Set<{ event: unknown; listener: ZentuAiProjectListener }>();
+let lastLoadedProjectId: string | null = null;
+
+function bridgeWindow(): BridgeWindow | null {
+  return typeof window === 'undefined' ? null : (window as unknown as BridgeWindow);
+}
+
+export function setBridgeStatus(status: ZentuAiBridgeStatus, error: string | null = null): void {
+  const win = bridgeWindow();
+  if (!win) return;
+  win.__ZENTU_AI_BRIDGE_STATUS__ = status;
+  win.__ZENTU_AI_BRIDGE_ERROR__ = error;
+}
+
+function fireWindowEvent(name: string, detail: unknown): void {
+  const win = bridgeWindow();
+  if (!win || typeof win.dispatchEvent !== 'function' || typeof CustomEvent !== 'function') return;
+  win.dispatchEvent(new CustomEvent(name, { detail }));
+}
+
+function dispatchProjectEvent(type: ZentuAiProjectEvent, project: ZentuAiProjectSummary): void {
+  const payload: ZentuAiProjectEventPayload = { type, project };
+  fireWindowEvent(`zentuAI:${type}`, payload);
+  for (const entry of [...projectListeners]) {
+    if (entry.event !== type) continue;
+    try {
+      entry.listener(payload);
+    } catch (error) {
+      console.error('[zentu-ai] project event listener failed:', error);
+    }
+  }
+  if (type === 'projectLoaded') lastLoadedProjectId = project.id;
+}
+
+function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiProjectListener): () => void {
+  const record = isRecord(eventOrRecord) ? eventOrRecord : null;
+  const event = record ? record.event : eventOrRecord;
+  const listener = record ? record.listener : maybeListener;
+  if (typeof listener !== 'function') throw new Error('bridge.on requires a listener.');
+  const entry = { event, listener: listener as ZentuAiProjectListener };
+  projectListeners.add(entry);
+  return () => {
+    projectListeners.delete(entry);
+  };
+}
+
+function pendingMethod(name: string) {
+  return (): never => {
+    throw new Error(`zentuAI.${name} is not available in this editor build yet.`);
+  };
+}
+
+export interface ZentuAiBridgeOptions extends ImportMediaDeps {
+  editor: EditorCore;
+}
+
+function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
+  const baseStyle = isRecord(input.subtitleStyle) ? (input.subtitleStyle as CaptionStyle) : undefined;
+  const cues: CaptionCue[] = [];
+  if (Array.isArray(input.captions)) {
+    for (const raw of input.captions) {
+      if (!isRecord(raw)) continue;
+      const cue: CaptionCue = {
+        text: typeof raw.text === 'string' ? raw.text : String(raw.text ?? ''),
+        start: finiteNumber(raw.startTime) ?? finiteNumber(raw.start) ?? 0,
+        duration: finiteNumber(raw.duration) ?? 0,
+      };
+      const role = optionalString(raw.role);
+      const source = optionalString(raw.source);
+      const isSpeech = optionalBoolean(raw.isSpeech);
+      if (role !== undefined) cue.role = role;
+      if (source !== undefined) cue.source = source;
+      if (isSpeech !== undefined) cue.isSpeech = isSpeech;
+      const style = mergeCaptionStyle(baseStyle, isRecord(raw.style) ? (raw.style as CaptionStyle) : undefined);
+      if (style) cue.style = style;
+      cues.push(cue);
+    }
+  }
+  const srtText = optionalString(input.srtText);
+  if (srtText !== undefined && srtText.trim() !== '') {
+    const fileName = presentString(input.srtFileName) ?? 'captions.srt';
+    for (const cue of parseSubtitleText(fileName, srtText)) {
+      cues.push(baseStyle ? { ...cue, style: mergeCaptionStyle(baseStyle, cue.style) } : cue);
+    }
+  }
+  return cues;
+}
+
+export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
+  const { editor } = options;
+  const importDeps: ImportMediaDeps = { processMedia: options.processMedia, processingTimeoutMs: options.processingTimeoutMs };
+
+  const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
+
+  const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+    const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    await editor.save.flush();
+    await createStoredProject(editor, name);
+    const summary = getCurrentProject();
+    dispatchProjectEvent('projectChanged', summary);
+    dispatchProjectEvent('projectLoaded', summary);
+    return summary;
+  };
+
+  const openProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+    const id = isRecord(args) ? args.id : undefined;
+    if (typeof id !== 'string' || id === '') throw new Error('openProject requires a project id.');
+    const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
+    await editor.save.flush();
+    await loadStoredProject(editor, id);
+    const summary = getCurrentProject();
+    if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
+    dispatchProjectEvent('projectLoaded', summary);
+    return summary;
+  };
+
+  const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
+    const activeId = editor.project.getActiveOrNull()?.metadata.id ?? null;
+    return (await listStoredProjects(editor)).map((m) => summarizeMetadata(m, activeId));
+  };
+
+  const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);
+
+  const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
+    const input = isRecord(args) ? args : {};
+    const active = editor.project.getActive().metadata.id;
+    const projectId = presentString(input.projectId);
+    if (projectId !== undefined && projectId !== active) {
+      throw new Error(`applyProject target project mismatch: expected ${active}, got ${projectId}`);
+    }
+    const media = await runImport({ media: Array.isArray(input.media) ? input.media : [] });
+    if (media.failed.length > 0) {
+      throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
+    }
+    const timeline = applyTimeline(editor, {
+      canvasSize: input.canvasSize,
+      timeline: remapTimeline(input.timeline, media.idMap),
+      clearTimeline: input.clearTimeline,
+      muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
+    });
+    const captionTrackId = insertCaptionCues(editor, captionCuesFrom(input));
+    await editor.save.flush();
+    return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
+  };
+
+  const pending = Object.fromEntries(PENDING_BRIDGE_METHODS.map((name) => [name, pendingMethod(name)])) as Record<
+    (typeof PENDING_BRIDGE_METHODS)[number],
+    () => never
+  >;
+
+  return {
+    version: ZENTU_AI_BRIDGE_VERSION,
+    getCapabilities,
+    getProjectSnapshot: () => buildProjectSnapshot(editor),
+    createProject,
+    listProjects,
+    getCurrentProject,
+    openProject,
+    validateProject: () => validateProject(editor),
+    importMedia: runImport,
+    applyTimeline: (args?: unknown) => applyTimeline(editor, args),
+    applyProject,
+    applyBgm: pending.applyBgm,
+    applyAudioMix: pending.applyAudioMix,
+    applyTransitions: pending.applyTransitions,
+    exportProject: pending.exportProject,
+    muteAllVideoSourceAudio: pending.muteAllVideoSourceAudio,
+    setAllVideoSourceAudio: pending.setAllVideoSourceAudio,
+    replaceCaptionsFromNativeAudio: pending.replaceCaptionsFromNativeAudio,
+    importSrt: pending.importSrt,
+    loginMorviCloud: pending.loginMorviCloud,
+    getMorviCloudSession: pending.getMorviCloudSession,
+    uploadMediaToMorviCloud: pending.uploadMediaToMorviCloud,
+    requestCloudVideoAdvice: pending.requestCloudVideoAdvice,
+    auditNarrationAssets: pending.auditNarrationAssets,
+    runAiEditingWorkflow: pending.runAiEditingWorkflow,
+    reviewAiEditingCut: pending.reviewAiEditingCut,
+    localMedia: createLocalMediaNamespace(),
+    on: onProjectEvent,
+    player: createPlayerNamespace(editor),
+  };
+}
+
+export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;
+
+/** Creates the pending readiness promise when none exists; the cleanup withdraws it and the status. */
+export function bootstrapZentuAiBridgeRuntime(): () => void {
+  const win = bridgeWindow();
+  if (!win) return () => {};
+  if (!win.zentuAIReady) {
+    win.__ZENTU_AI_BRIDGE_STATUS__ = 'loading';
+    win.zentuAIReady = new Promise<ZentuAiBridge>((resolve) => {
+      pendingResolve = resolve;
+    });
+  }
+  return () => {
+    delete win.zentuAIReady;
+    delete win.__ZENTU_AI_BRIDGE_STATUS__;
+    delete win.__ZENTU_AI_BRIDGE_ERROR__;
+    pendingResolve = null;
+  };
+}
+
+/** Publishes a new bridge object over the editor; needs an active project. Returns the disposer. */
+export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
+  const bridge = createZentuAiBridge(options);
+  const win = bridgeWindow();
+  if (win) {
+    win.zentuAI = bridge;
+    win.vistrelAI = bridge;
+    setBridgeStatus('ready', null);
+    if (pendingResolve) {
+      pendingResolve(bridge);
+      pendingResolve = null;
+    }
+    win.zentuAIReady = Promise.resolve(bridge);
+    fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
+  }
+  const summary = currentProjectSummary(options.editor);
+  dispatchProjectEvent('ready', summary);
+  if (lastLoadedProjectId !== null && lastLoadedProjectId !== summary.id) dispatchProjectEvent('projectChanged', summary);
+  dispatchProjectEvent('projectLoaded', summary);
+  return () => {
+    if (!win) return;
+    // A newer registration owns the window (and its "ready" status); an older disposer leaves it be.
+    const stillPublished = win.zentuAI === bridge || win.vistrelAI === bridge;
+    if (win.zentuAI === bridge) delete win.zentuAI;
+    if (win.vistrelAI === bridge) delete win.vistrelAI;
+    if (stillPublished && win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready') win.__ZENTU_AI_BRIDGE_STATUS__ = 'disposed';
+  };
+}
+
+/** Tells listeners a project was loaded, when a bridge is published. */
+export function notifyZentuAiProjectLoaded(args: { editor: EditorCore; previousProjectId?: string | null }): void {
+  const win = bridgeWindow();
+  if (!win?.zentuAI) return;
+  const summary = currentProjectSummary(args.editor);
+  if (args.previousProjectId !== undefined && args.previousProjectId !== summary.id) {
+    dispatchProjectEvent('projectChanged', summary);
+  }
+  dispatchProjectEvent('projectLoaded', summary);
+}
+
+/** Forgets the module state (tests). */
+export function resetZentuAiBridgeModuleState(): void {
+  pendingResolve = null;
+  projectListeners.clear();
+  lastLoadedProjectId = null;
+}

@@ -1,0 +1,427 @@
+import { AddMediaAssetCommand } from '@/commands/media/media-commands';
+import { BatchCommand } from '@/commands/command';
+import type { EditorCore } from '@/core/editor-core';
+import { getShellCore } from '@/services/cloud/app-api';
+import { isStorageQuotaExceededError } from '@/services/storage/quota';
+import type { MediaAsset } from '@/timeline/types';
+import { errorMessage, isRecord, presentString } from './input';
+import { defaultMediaProcessor, type ZentuAiMediaProcessor } from './media-processor';
+import type {
+  ZentuAiAsset,
+  ZentuAiImportErrorCode,
+  ZentuAiImportFailure,
+  ZentuAiImportMediaOptions,
+  ZentuAiImportMediaResult,
+  ZentuAiImportProgress,
+  ZentuAiImportedItem,
+  ZentuAiMediaInput,
+  ZentuAiMediaSource,
+  ZentuAiMediaSourceType,
+} from './types';
+
+export const PROCESSING_TIMEOUT_MS = 45_000;
+export const DESKTOP_BRIDGE_NOT_AVAILABLE = '墨维AI剪辑桌面端本地素材桥接不可用。';
+const FILE_URL_MESSAGE =
+  'file:// URLs cannot be fetched by ordinary browser pages. Use File, Blob, an HTTP(S) url, localPath with the server route, or tauriPath in 墨维AI剪辑 desktop.';
+const NOT_PROCESSED_HINT = 'Check browser decode support, storage quota, or use a H.264/video proxy for problematic media.';
+const UNAUTHORIZED_HINT = 'hint=Authorize the parent folder with localMedia.authorizeFolder before tauriPath import.';
+
+export class ZentuAiImportError extends Error {
+  readonly code: ZentuAiImportErrorCode;
+  readonly status?: number;
+  constructor(message: string, code: ZentuAiImportErrorCode, status?: number) {
+    super(message);
+    this.name = 'ZentuAiImportError';
+    this.code = code;
+    if (status !== undefined) this.status = status;
+  }
+}
+
+const MIME_BY_EXTENSION: Record<string, string> = {
+  mp4: 'video/mp4',
+  m4v: 'video/mp4',
+  mov: 'video/quicktime',
+  webm: 'video/webm',
+  mp3: 'audio/mpeg',
+  m4a: 'audio/mp4',
+  aac: 'audio/mp4',
+  wav: 'audio/wav',
+  flac: 'audio/flac',
+  ogg: 'audio/ogg',
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  webp: 'image/webp',
+  gif: 'image/gif',
+};
+
+export function guessMimeType(name: string): string | undefined {
+  const dot = name.lastIndexOf('.');
+  if (dot < 0) return undefined;
+  return MIME_BY_EXTENSION[name.slice(dot + 1).toLowerCase()];
+}
+
+const SOURCE_ORDER: ZentuAiMediaSourceType[] = ['file', 'blob', 'base64', 'localPath', 'tauriPath', 'url'];
+
+function isPresent(item: ZentuAiMediaInput, key: ZentuAiMediaSourceType): boolean {
+  const value = (item as unknown as Record<string, unknown>)[key];
+  return value !== undefined && value !== null && value !== '';
+}
+
+export function sourceTypeOf(item: ZentuAiMediaInput): ZentuAiMediaSourceType | null {
+  return SOURCE_ORDER.find((key) => isPresent(item, key)) ?? null;
+}
+
+export function sourceRecordOf(item: ZentuAiMediaInput): ZentuAiMediaSource {
+  if (presentString(item.tauriPath)) return { type: 'tauriPath', path: item.tauriPath! };
+  if (presentString(item.localPath)) return { type: 'localPath', path: item.localPath! };
+  if (presentString(item.url)) return { type: 'url', url: item.url! };
+  if (isPresent(item, 'base64')) return { type: 'base64' };
+  if (isPresent(item, 'blob')) return { type: 'blob' };
+  return { type: 'file' };
+}
+
+function decodeBase64(text: string): Uint8Array {
+  const binary = atob(text.replace(/\s+/g, ''));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+function abortError(): Error {
+  const error = new Error('Import aborted.');
+  error.name = 'AbortError';
+  return error;
+}
+
+function isAbortError(error: unknown): boolean {
+  return isRecord(error) && error.name === 'AbortError';
+}
+
+type Report = (update: Omit<ZentuAiImportProgress, 'itemId' | 'name' | 'index' | 'total'>) => void;
+
+function fetchCode(status: number): ZentuAiImportErrorCode {
+  if (status === 401) return 'fetch_401';
+  if (status === 403) return 'fetch_403';
+  if (status === 404) return 'fetch_404';
+  return 'fetch_failed';
+}
+
+async function fetchAsFile(args: {
+  address: string;
+  name: string;
+  mimeType?: string;
+  token?: string;
+  signal?: AbortSignal;
+  report: Report;
+}): Promise<File> {
+  const { address, name, mimeType, token, signal, report } = args;
+  if (address.trim().toLowerCase().startsWith('file://')) {
+    throw new ZentuAiImportError(FILE_URL_MESSAGE, 'local_path_not_supported_in_browser');
+  }
+  const headers: Record<string, string> = {};
+  if (token) headers['x-zentu-local-media-token'] = token;
+  const response = await fetch(address, { headers, signal });
+  if (!response.ok) {
+    throw new ZentuAiImportError(`Could not fetch ${name}: ${response.status}`, fetchCode(response.status), response.status);
+  }
+  const lengthHeader = response.headers.get('content-length');
+  const total = lengthHeader !== null && Number.isFinite(Number(lengthHeader)) ? Number(lengthHeader) : undefined;
+  const type = mimeType || response.headers.get('content-type') || '';
+  let blob: Blob;
+  if (!response.body) {
+    blob = new Blob([await response.arrayBuffer()], { type });
+    report({ stage: 'fetching', progress: 100, bytesLoaded: blob.size, bytesTotal: total ?? blob.size });
+  } else {
+    const reader = response.body.getReader();
+    const chunks: Uint8Array[] = [];
+    let loaded = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      chunks.push(value.slice());
+      loaded += value.byteLength;
+      const progress = total !== undefined && total > 0 ? Math.min(100, Math.round((loaded / total) * 100)) : 0;
+      report({ stage: 'fetching', progress, bytesLoaded: loaded, bytesTotal: total });
+    }
+    report({ stage: 'fetching', progress: 100, bytesLoaded: loaded, bytesTotal: total ?? loaded });
+    blob = new Blob(chunks as BlobPart[], { type });
+  }
+  return new File([blob], name, { type: mimeType || blob.type });
+}
+
+async function readThroughShell(item: ZentuAiMediaInput, report: Report): Promise<File> {
+  const core = getShellCore();
+  if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
+  const path = item.tauriPath!;
+  const payload = (await core.invoke('read_media_file_base64', { path })) as Record<string, unknown>;
+  if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
+  const nameForGuess = item.name ? item.name : path;
+  const mime =
+    presentString(item.mimeType) ??
+    presentString(payload.mimeType) ??
+    presentString(payload.mime_type) ??
+    guessMimeType(nameForGuess) ??
+    '';
+  const bytes = decodeBase64(payload.base64);
+  const size = typeof payload.size === 'number' ? payload.size : bytes.byteLength;
+  report({ stage: 'fetching', progress: 100, bytesLoaded: size, bytesTotal: size });
+  const fileName = item.name || (typeof payload.name === 'string' ? payload.name : '');
+  return new File([bytes as BlobPart], fileName, { type: mime });
+}
+
+async function obtainFile(item: ZentuAiMediaInput, signal: AbortSignal | undefined, report: Report): Promise<File> {
+  const source = sourceTypeOf(item);
+  const name = item.name ?? '';
+  switch (source) {
+    case 'file': {
+      const file = item.file!;
+      report({ stage: 'fetching', progress: 100, bytesLoaded: file.size, bytesTotal: file.size });
+      return file;
+    }
+    case 'blob': {
+      const blob = item.blob!;
+      const type = presentString(item.mimeType) ?? presentString(blob.type) ?? guessMimeType(name) ?? '';
+      report({ stage: 'fetching', progress: 100, bytesLoaded: blob.size, bytesTotal: blob.size });
+      return new File([blob], name, { type });
+    }
+    case 'base64': {
+      let text = String(item.base64);
+      let mime = presentString(item.mimeType) ?? guessMimeType(name);
+      const match = /^data:([^;,]*)(;[^,]*)?,/i.exec(text);
+      if (match) {
+        text = text.slice(match[0].length);
+        mime = mime ?? (presentString(match[1]) || undefined);
+      }
+      const bytes = decodeBase64(text);
+      report({ stage: 'fetching', progress: 100, bytesLoaded: bytes.byteLength, bytesTotal: bytes.byteLength });
+      return new File([bytes as BlobPart], name, { type: mime ?? 'application/octet-stream' });
+    }
+    case 'localPath':
+      return fetchAsFile({
+        address: `/api/ai-editing/local-media?path=${encodeURIComponent(item.localPath!)}`,
+        name,
+        mimeType: presentString(item.mimeType),
+        token: presentString(item.localMediaToken),
+        signal,
+        report,
+      });
+    case 'tauriPath':
+      return readThroughShell(item, report);
+    case 'url':
+      return fetchAsFile({
+        address: item.url!,
+        name,
+        mimeType: presentString(item.mimeType) ?? guessMimeType(name),
+        token: presentString(item.localMediaToken),
+        signal,
+        report,
+      });
+    default:
+      throw new ZentuAiImportError(
+        `Media item ${name} must provide file, blob, base64, url, localPath, or tauriPath.`,
+        'missing_media_source',
+      );
+  }
+}
+
+const TAURI_READ_WORDS = ['path', 'file', 'could not access', 'authorized', 'base64', 'read'];
+const UNAUTHORIZED_WORDS = ['outside the authorized media folders', 'unauthorized', '未授权'];
+
+export function classifyImportFailure(item: ZentuAiMediaInput, error: unknown): { reason: string; code: ZentuAiImportErrorCode } {
+  const raw = error instanceof Error ? error.message : 'Import failed.';
+  const lowerRaw = raw.toLowerCase();
+  const isImportError = error instanceof ZentuAiImportError;
+  let stage: string;
+  if (isImportError) stage = 'processing';
+  else if (presentString(item.tauriPath) && TAURI_READ_WORDS.some((w) => lowerRaw.includes(w))) stage = 'tauri_read';
+  else if (presentString(item.localPath) || presentString(item.url)) stage = 'fetch';
+  else stage = 'processing';
+  const source = [item.tauriPath, item.localPath, item.url, item.name].find((v) => typeof v === 'string' && v !== '') ?? '';
+  const parts = [raw || 'Import failed.', `sourceType=${sourceTypeOf(item) ?? 'none'}`, `stage=${stage}`, `source=${source}`];
+  if (presentString(item.tauriPath) && UNAUTHORIZED_WORDS.some((w) => lowerRaw.includes(w.toLowerCase()))) parts.push(UNAUTHORIZED_HINT);
+  const reason = parts.join(' ');
+  const lowerReason = reason.toLowerCase();
+  let code: ZentuAiImportErrorCode;
+  if (isAbortError(error)) code = 'aborted';
+  else if (isImportError) code = error.code;
+  else if (typeof item.url === 'string' && item.url.trim().toLowerCase().startsWith('file://')) code = 'local_path_not_supported_in_browser';
+  else if (lowerReason.includes('quota')) code = 'quota_exceeded';
+  else if (lowerReason.includes('unsupported')) code = 'unsupported_media';
+  else if (lowerReason.includes('codec')) code = 'unsupported_codec';
+  else if (lowerReason.includes('timed out')) code = 'processing_timeout';
+  else code = 'import_failed';
+  return { reason, code };
+}
+
+function isQuotaFailure(error: unknown): boolean {
+  return isStorageQuotaExceededError({ error }) || (isRecord(error) && error.name === 'QuotaExceededError');
+}
+
+function storageReason(item: ZentuAiMediaInput, text: string): string {
+  const source = [item.tauriPath, item.localPath, item.url, item.name].find((v) => typeof v === 'string' && v !== '') ?? '';
+  return [text || 'Import failed.', `sourceType=${sourceTypeOf(item) ?? 'none'}`, 'stage=storage', `source=${source}`].join(' ');
+}
+
+function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new ZentuAiImportError(message, 'processing_timeout')), ms);
+  });
+  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+}
+
+export interface ImportMediaDeps {
+  processMedia?: ZentuAiMediaProcessor;
+  processingTimeoutMs?: number;
+}
+
+/** Normalises the two call forms: a record with `media` (and `options`), or the list itself. */
+export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; options: ZentuAiImportMediaOptions } {
+  if (Array.isArray(args)) return { items: args as ZentuAiMediaInput[], options: {} };
+  if (isRecord(args)) {
+    const items = Array.isArray(args.media) ? (args.media as ZentuAiMediaInput[]) : [];
+    const options = isRecord(args.options) ? (args.options as ZentuAiImportMediaOptions) : {};
+    return { items, options };
+  }
+  return { items: [], options: {} };
+}
+
+export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<ZentuAiImportMediaResult> {
+  const project = editor.project.getActive();
+  const projectId = project.metadata.id;
+  const { items, options } = readImportArgs(args);
+  const processMedia = deps.processMedia ?? defaultMediaProcessor;
+  const timeoutMs = deps.processingTimeoutMs ?? PROCESSING_TIMEOUT_MS;
+  const signal = options.signal;
+  const idMap: Record<string, string> = {};
+  const imported: ZentuAiImportedItem[] = [];
+  const failed: ZentuAiImportFailure[] = [];
+  const built: Array<{ item: ZentuAiMediaInput; command: AddMediaAssetCommand }> = [];
+
+  for (let index = 0; index < items.length; index += 1) {
+    const item = isRecord(items[index]) ? items[index] : ({ name: '' } as ZentuAiMediaInput);
+    const name = typeof item.name === 'string' ? item.name : '';
+    const tempId = presentString(item.id);
+    const report: Report = (update) => {
+      try {
+        options.onProgress?.({ itemId: item.id, name, index, total: items.length, ...update });
+      } catch (error) {
+        console.error('[zentu-ai] import progress listener failed:', error);
+      }
+    };
+    if (signal?.aborted) {
+      failed.push({ tempId, name, reason: 'Import aborted.', code: 'aborted' });
+      continue;
+    }
+    report({ stage: 'fetching', progress: 0 });
+    try {
+      const file = await obtainFile(item, signal, report);
+      if (signal?.aborted) throw abortError();
+      const label = name || file.name;
+      const processed = await withTimeout(
+        processMedia({ file, editor, onProgress: (progress) => report({ stage: 'processing', progress }) }),
+        timeoutMs,
+        `Processing ${label} timed out after ${Math.round(timeoutMs / 1000)} seconds.`,
+      );
+      if (!processed) {
+        const type = file.type || item.mimeType || 'unknown';
+        const text = [
+          'Media was read but ZenTu could not process it into an asset.',
+          `name=${file.name || name}`,
+          `type=${type}`,
+          `size=${file.size}`,
+          `source=${sourceTypeOf(item)}`,
+          NOT_PROCESSED_HINT,
+        ].join(' ');
+        const code: ZentuAiImportErrorCode = !/^(image|video|audio)\//.test(file.type)
+          ? 'unsupported_media'
+          : file.type.startsWith('video/')
+            ? 'unsupported_codec'
+            : 'import_failed';
+        throw new ZentuAiImportError(text, code);
+      }
+      const source = sourceRecordOf(item);
+      const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
+      const command = new AddMediaAssetCommand({ projectId, asset });
+      const mediaId = command.getAssetId();
+      built.push({ item, command });
+      if (tempId !== undefined) idMap[tempId] = mediaId;
+      const a = processed as ZentuAiAsset;
+      imported.push({
+        tempId,
+        mediaId,
+        name: a.name ?? name,
+        type: a.type,
+        durationSeconds: a.duration,
+        width: a.width,
+        height: a.height,
+        hasAudio: a.hasAudio,
+        sizeBytes: a.file?.size ?? file.size,
+        sourceType: sourceTypeOf(item) ?? 'file',
+        source,
+      });
+      report({ stage: 'registered', progress: 100, mediaId });
+    } catch (error) {
+      const { reason, code } = classifyImportFailure(item, error);
+      failed.push({ tempId, name, reason, code });
+      report({ stage: 'failed', progress: 100, error: reason });
+    }
+  }
+
+  if (built.length > 0) {
+    editor.command.execute({ command: new BatchCommand(built.map((b) => b.command)) });
+    try {
+      await editor.save.flush();
+    } catch (error) {
+      console.error('[zentu-ai] project save after import failed:', error);
+    }
+    const outcomes = await Promise.all(built.map((b) => b.command.savePromise));
+    outcomes.forEach((outcome, i) => {
+      if (outcome.ok) return;
+      const { item } = built[i];
+      const tempId = presentString(item.id);
+      failed.push({
+        tempId,
+        name: item.name ?? '',
+        reason: storageReason(item, errorMessage(outcome.error)),
+        code: isQuotaFailure(outcome.error) ? 'quota_exceeded' : 'import_failed',
+      });
+      if (tempId !== undefined) delete idMap[tempId];
+    });
+    const present = new Set(editor.media.getAssets().map((a) => a.id));
+    for (const { item, command } of built) {
+      if (present.has(command.getAssetId())) continue;
+      const tempId = presentString(item.id);
+      const name = item.name ?? '';
+      if (failed.some((f) => f.tempId === tempId && f.name === name)) continue;
+      failed.push({
+        tempId,
+        name,
+        reason: storageReason(item, 'Media was processed but could not be persisted in browser storage.'),
+        code: 'import_failed',
+      });
+      if (tempId !== undefined) delete idMap[tempId];
+    }
+  }
+
+  const present = new Set(editor.media.getAssets().map((a) => a.id));
+  const createdIds = new Set(built.map((b) => b.command.getAssetId()));
+  const externalIds = new Map(Object.entries(idMap).map(([tempId, mediaId]) => [mediaId, tempId]));
+  const assets = (editor.media.getAssets() as ReadonlyArray<ZentuAiAsset>)
+    .filter((a) => createdIds.has(a.id))
+    .map((a) => ({
+      id: a.id,
+      ...(externalIds.has(a.id) ? { externalId: externalIds.get(a.id) } : {}),
+      name: a.name ?? '',
+      type: a.type,
+      durationSeconds: a.duration,
+      width: a.width,
+      height: a.height,
+      hasAudio: a.hasAudio,
+      sizeBytes: a.file?.size ?? 0,
+      sourceType: 'file' as const,
+      source: a.source,
+    }));
+  return { assets, idMap, imported: imported.filter((i) => present.has(i.mediaId)), failed };
+}

@@ -1,0 +1,56 @@
+import { vi } from 'vitest';
+import { resetZentuAiBridgeModuleState } from '@/ai-editing/automation/bridge';
+import type { ZentuAiMediaProcessor } from '@/ai-editing/automation/media-processor';
+import type { EditorServices } from '@/core/services';
+import { setupEditor } from '../core/fixtures';
+
+export interface FakeWindow extends EventTarget {
+  [key: string]: unknown;
+  location: { href: string };
+}
+
+/** A window stand-in with events; `shell` adds the desktop shell global with the given invoke. */
+export function installWindow(shell?: { invoke?: (cmd: string, args?: unknown) => Promise<unknown>; dialog?: unknown }): FakeWindow {
+  const win = Object.assign(new EventTarget(), { location: { href: 'zentu://localhost/projects/' } }) as FakeWindow;
+  if (shell) win.__ZENTU_SHELL__ = { core: { invoke: shell.invoke ?? (async () => null) }, ...(shell.dialog ? { dialog: shell.dialog } : {}) };
+  vi.stubGlobal('window', win);
+  resetZentuAiBridgeModuleState();
+  return win;
+}
+
+/** Records every project event fired on the window, as "type:projectName". */
+export function recordWindowEvents(win: EventTarget): string[] {
+  const seen: string[] = [];
+  for (const type of ['ready', 'projectChanged', 'projectLoaded']) {
+    win.addEventListener(`zentuAI:${type}`, (event) => {
+      seen.push(`${type}:${(event as CustomEvent).detail.project.name}`);
+    });
+  }
+  return seen;
+}
+
+/**
+ * The in-memory media fixture: a "media" file is JSON text describing what a decoder would find,
+ * e.g. {"duration": 10, "width": 1920, "height": 1080, "hasAudio": true}. Files of a type other than
+ * image, video or audio, and bodies that are not JSON, yield no asset, as undecodable media does.
+ */
+export const fixtureProcessor: ZentuAiMediaProcessor = async ({ file, onProgress }) => {
+  const kind = file.type.split('/')[0];
+  if (kind !== 'video' && kind !== 'audio' && kind !== 'image') return null;
+  let info: Record<string, unknown>;
+  try {
+    info = JSON.parse(await file.text());
+  } catch {
+    return null;
+  }
+  onProgress?.(100);
+  return { name: file.name, type: kind, file, url: `blob:${file.name}`, ...info };
+};
+
+export function mediaBase64(info: Record<string, unknown>): string {
+  return Buffer.from(JSON.stringify(info)).toString('base64');
+}
+
+export function setupBridgeEditor(services: Partial<EditorServices> = {}) {
+  return setupEditor(services);
+}

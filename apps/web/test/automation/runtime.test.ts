@@ -1,0 +1,208 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  bootstrapZentuAiBridgeRuntime,
+  notifyZentuAiProjectLoaded,
+  registerZentuAiBridge,
+  type ZentuAiBridge,
+} from '@/ai-editing/automation/bridge';
+import { startZentuAgentRuntime, STANDBY_PROJECT_NAME, bindZentuAiToEditor } from '@/ai-editing/automation/runtime';
+import { EditorCore } from '@/core/editor-core';
+import { MemoryProjectStorage } from '@/core/services';
+import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnavailableError } from '@/services/cloud/app-api';
+import { registerTestDefinitions } from '../core/fixtures';
+import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
+});
+
+async function until(check: () => boolean, limit = 200): Promise<void> {
+  for (let i = 0; i < limit && !check(); i += 1) await new Promise((r) => setTimeout(r, 1));
+  if (!check()) throw new Error('condition not reached');
+}
+
+describe('registration on the window', () => {
+  it('resolves the pending readiness promise, publishes both names and withdraws only its own object', async () => {
+    const win = installWindow();
+    const editor = setupBridgeEditor();
+    bootstrapZentuAiBridgeRuntime();
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('loading');
+    const pending = win.zentuAIReady as Promise<ZentuAiBridge>;
+    const readyEvents: unknown[] = [];
+    win.addEventListener('zentuAIReady', (e) => readyEvents.push((e as CustomEvent).detail));
+
+    const disposeFirst = registerZentuAiBridge({ editor });
+    const first = win.zentuAI as ZentuAiBridge;
+    expect(await pending).toBe(first);
+    expect(win.vistrelAI).toBe(first);
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBeNull();
+    expect(readyEvents).toEqual([{ version: '1' }]);
+
+    const disposeSecond = registerZentuAiBridge({ editor });
+    const second = win.zentuAI as ZentuAiBridge;
+    expect(second).not.toBe(first);
+    expect(await (win.zentuAIReady as Promise<ZentuAiBridge>)).toBe(second);
+
+    disposeFirst();
+    expect(win.zentuAI).toBe(second);
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    disposeSecond();
+    expect(win.zentuAI).toBeUndefined();
+    expect(win.vistrelAI).toBeUndefined();
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('disposed');
+  });
+
+  it('dispatches ready and projectLoaded, and projectChanged only when the project differs from the last loaded', () => {
+    const win = installWindow();
+    const editor = setupBridgeEditor();
+    const events = recordWindowEvents(win);
+    registerZentuAiBridge({ editor });
+    registerZentuAiBridge({ editor });
+    expect(events).toEqual(['ready:Test', 'projectLoaded:Test', 'ready:Test', 'projectLoaded:Test']);
+    editor.project.createNewProject({ name: 'Other' });
+    events.length = 0;
+    registerZentuAiBridge({ editor });
+    expect(events).toEqual(['ready:Other', 'projectChanged:Other', 'projectLoaded:Other']);
+  });
+
+  it('on() takes two arguments or a record, reaches listeners of withdrawn objects, and needs a listener', () => {
+    installWindow();
+    const editor = setupBridgeEditor();
+    const dispose = registerZentuAiBridge({ editor });
+    const bridge = (window as unknown as { zentuAI: ZentuAiBridge }).zentuAI;
+    const twoArgs: string[] = [];
+    const record: string[] = [];
+    bridge.on('projectLoaded', (p) => twoArgs.push(p.project.name));
+    const off = bridge.on({ event: 'projectLoaded', listener: (p: { project: { name: string } }) => record.push(p.project.name) });
+    dispose();
+    notifyZentuAiProjectLoaded({ editor });
+    expect(twoArgs).toEqual([]); // no bridge published: nothing is dispatched
+    registerZentuAiBridge({ editor });
+    expect(twoArgs).toEqual(['Test']);
+    expect(record).toEqual(['Test']);
+    off();
+    notifyZentuAiProjectLoaded({ editor, previousProjectId: null });
+    expect(twoArgs).toEqual(['Test', 'Test']);
+    expect(record).toEqual(['Test']);
+    expect(() => bridge.on('projectLoaded')).toThrow('bridge.on requires a listener.');
+    expect(() => bridge.player.on('seek')).toThrow('player.on requires a listener.');
+  });
+
+  it('bootstrap cleanup removes the readiness promise and status properties', () => {
+    const win = installWindow();
+    const cleanup = bootstrapZentuAiBridgeRuntime();
+    expect(win.zentuAIReady).toBeInstanceOf(Promise);
+    cleanup();
+    expect('zentuAIReady' in win).toBe(false);
+    expect('__ZENTU_AI_BRIDGE_STATUS__' in win).toBe(false);
+  });
+});
+
+describe('root-layout start sequence', () => {
+  function freshCore(storage = new MemoryProjectStorage()) {
+    EditorCore.reset();
+    EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage });
+    return EditorCore.getInstance();
+  }
+
+  it('outside the shell stays waiting_tauri after its checks and registers nothing', async () => {
+    const win = installWindow();
+    const editor = freshCore();
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, shellCheckLimit: 3, prepare: async () => {} });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('waiting_tauri');
+    expect(win.zentuAI).toBeUndefined();
+    stop();
+  });
+
+  it('creates the standby project once, opens it on the next start, and dispatches events in order', async () => {
+    const storage = new MemoryProjectStorage();
+    await storage.saveProject({
+      project: { ...(await import('@/project/scenes')).buildNewProject({ name: 'Someone else' }) },
+    });
+    const win = installWindow({ invoke: async () => null });
+    let editor = freshCore(storage);
+    const events = recordWindowEvents(win);
+    let stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    expect(events).toEqual([
+      `ready:${STANDBY_PROJECT_NAME}`,
+      `projectLoaded:${STANDBY_PROJECT_NAME}`,
+      `projectChanged:${STANDBY_PROJECT_NAME}`,
+      `projectLoaded:${STANDBY_PROJECT_NAME}`,
+    ]);
+    const standbyId = editor.project.getActive().metadata.id;
+    stop();
+    expect(win.zentuAI).toBeUndefined();
+    expect('__ZENTU_AI_BRIDGE_STATUS__' in win).toBe(false);
+
+    editor = freshCore(storage);
+    stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    expect(editor.project.getActive().metadata.id).toBe(standbyId);
+    expect([...storage.projects.values()].filter((p) => p.metadata.name === STANDBY_PROJECT_NAME)).toHaveLength(1);
+    stop();
+  });
+
+  it('reports a failed start in the status and error properties', async () => {
+    const win = installWindow({ invoke: async () => null });
+    const storage = new MemoryProjectStorage();
+    storage.saveProject = async () => {
+      throw new Error('disk full');
+    };
+    const editor = freshCore(storage);
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed');
+    expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBe('disk full');
+    expect(spy.mock.calls.some((c) => c[0] === '[zentu-agent-runtime] Failed to start:')).toBe(true);
+    stop();
+    spy.mockRestore();
+  });
+
+  it('the editor route publishes while a project is active and withdraws when it closes', () => {
+    const win = installWindow();
+    const editor = setupBridgeEditor();
+    const unbind = bindZentuAiToEditor({ editor });
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    editor.project.closeProject();
+    expect(win.zentuAI).toBeUndefined();
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('disposed');
+    editor.project.createNewProject({ name: 'Again' });
+    expect((win.zentuAI as ZentuAiBridge).getCurrentProject().name).toBe('Again');
+    unbind();
+    expect(win.zentuAI).toBeUndefined();
+  });
+});
+
+describe('cloud addresses', () => {
+  it.each([
+    ['/api/morvi-account/session', true, 'https://cloud.example.test/api/morvi-account/session'],
+    ['/api/morvi-account/session', false, '/api/morvi-account/session'],
+    ['api/relative', true, 'api/relative'],
+    ['HTTPS://other.test/api/x', true, 'HTTPS://other.test/api/x'],
+    ['/projects/', true, '/projects/'],
+  ])('%s (in shell: %s) -> %s', (path, inShell, expected) => {
+    vi.stubEnv('NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN', '  https://cloud.example.test/ ');
+    installWindow(inShell ? {} : undefined);
+    expect(getAppApiUrl(path)).toBe(expected);
+  });
+
+  it('turns the address into a WebSocket address and trims the configured origin', () => {
+    vi.stubEnv('NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN', 'https://cloud.example.test/');
+    installWindow({});
+    expect(getCloudOrigin()).toBe('https://cloud.example.test');
+    expect(getAppWebSocketUrl('/api/ai-editing/ws?clientId=a')).toBe('wss://cloud.example.test/api/ai-editing/ws?clientId=a');
+  });
+
+  it('with no cloud origin configured, a cloud call in the shell fails at once without touching the network', async () => {
+    vi.stubEnv('NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN', '');
+    installWindow({});
+    const fetchSpy = vi.fn();
+    vi.stubGlobal('fetch', fetchSpy);
+    await expect(fetchCloud('/api/morvi-account/session')).rejects.toBeInstanceOf(CloudUnavailableError);
+    expect(fetchSpy).not.toHaveBeenCalled();
+  });
+});
