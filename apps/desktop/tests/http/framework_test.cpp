@@ -11,6 +11,8 @@
 
 #include "http/external_routes.h"
 #include "http/json_body.h"
+#include "http/routes.h"
+#include "common/env.h"
 #include "http/server_internal.h"
 #include "test_support.h"
 
@@ -39,6 +41,25 @@ TEST(HttpStartup, AnnouncesTheBoundPortAndAnswersHealth) {
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.header("content-type"), "application/json");
   EXPECT_EQ(health.body, R"({"ok":true,"service":"zentu","version":"0.2.0"})");
+}
+
+TEST(HttpStartup, PortSettingAndRouteTable) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::uint16_t port;
+  } cases[] = {{nullptr, 4891}, {"", 4891},     {" 4892", 4891}, {"4892 ", 4891}, {"-1", 4891},
+               {"65536", 4891}, {"48a2", 4891}, {"+", 4891},     {"+4892", 4892}, {"00080", 80},
+               {"65535", 65535}, {"0", 0},      {"4.5", 4891}};
+  for (const auto& c : cases) {
+    if (c.value) setenv("ZENTU_HTTP_PORT", c.value, 1);
+    else unsetenv("ZENTU_HTTP_PORT");
+    EXPECT_EQ(port_from_env("ZENTU_HTTP_PORT", 4891), c.port) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("ZENTU_HTTP_PORT");
+
+  Router router;
+  register_routes(router, AppState{});
+  EXPECT_EQ(router.size(), 36u);
 }
 
 TEST(HttpStartup, PortInUsePrintsTheFailureLineAndSendsNoEvent) {
