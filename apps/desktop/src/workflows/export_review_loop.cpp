@@ -1,4 +1,8 @@
 // The rounds of the AI export review loop and its result.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/blocking_pool.h"
 #include "export/export_save.h"
 #include "media/media_roots.h"
 #include "workflows/export_review.h"
@@ -76,6 +80,28 @@ std::string string_or(const json& value, std::string_view name, std::string fall
   return text ? *text : std::move(fallback);
 }
 
+boost::asio::awaitable<std::expected<json, std::string>> save_on_pool(const json* answer, std::string target) {
+  co_return exporting::save_export_buffer_result(*answer, target);
+}
+
+// Decoding and writing a whole video is blocking work: it runs on the blocking pool, and the
+// loop's thread goes back to serving while it runs.
+boost::asio::awaitable<std::expected<json, std::string>> save_export(const json& answer, std::string target) {
+  auto saved = co_await boost::asio::co_spawn(blocking_pool().get_executor(), save_on_pool(&answer, std::move(target)),
+                                              boost::asio::use_awaitable);
+  co_return saved;
+}
+
+boost::asio::awaitable<std::optional<std::string>> copy_on_pool(fs::path from, fs::path to) {
+  co_return copy_file_replacing(from, to);
+}
+
+boost::asio::awaitable<std::optional<std::string>> copy_final(fs::path from, fs::path to) {
+  auto err = co_await boost::asio::co_spawn(blocking_pool().get_executor(),
+                                            copy_on_pool(std::move(from), std::move(to)), boost::asio::use_awaitable);
+  co_return err;
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_loop(json arguments,
@@ -126,7 +152,7 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
       break;
     }
 
-    auto saved = exporting::save_export_buffer_result(answer, round_file);
+    auto saved = co_await save_export(answer, round_file);
     if (!saved) co_return std::unexpected(saved.error());
     exporting::merge_json_object_fields(answer, std::move(*saved));
     last_export = answer;
@@ -180,7 +206,8 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
           co_return std::unexpected("创建最终导出目录失败 " + media::path_text(output_path.parent_path()) + "：" +
                                     ec.message());
       }
-      if (auto err = copy_file_replacing(round_file, output_path))
+      auto err = co_await copy_final(round_file, output_path);
+      if (err)
         co_return std::unexpected("复制最终导出文件失败 " + round_file + " -> " + output_text + "：" + *err);
       last_export["archivedFile"] = round_file;
       last_export["file"] = output_text;

@@ -432,6 +432,19 @@ TEST(ExportReviewLoop, ArgumentAndBridgeFailures) {
   }
 }
 
+TEST(ExportReviewLoop, AFailedFinalCopyFailsTheToolAndLeavesNoPartialFile) {
+  TempDir dir;
+  fs::create_directories(dir / "cut/final.mp4");  // a folder stands where the output should go
+  auto page = review_page({review_answer("approve_for_export", false)});
+  auto out = run_sync(run_ai_export_review_loop(loop_args(dir), page.call()));
+  ASSERT_FALSE(out.has_value());
+  auto prefix = "复制最终导出文件失败 " + (dir / "cut/review-rounds/final.round-1.mp4").string() + " -> " +
+                (dir / "cut/final.mp4").string() + "：";
+  EXPECT_TRUE(out.error().starts_with(prefix)) << out.error();
+  EXPECT_TRUE(fs::is_directory(dir / "cut/final.mp4"));
+  for (auto& e : fs::directory_iterator(dir / "cut")) EXPECT_FALSE(e.path().filename().string().starts_with(".final"));
+}
+
 TEST(ExportReviewLoop, UnknownGateAndUnappliedRevision) {
   TempDir dir;
   json no_gate = {{"review", {{"score", 50}}}, {"applied", {{"applied", false}}}};
