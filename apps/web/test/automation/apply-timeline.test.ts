@@ -1,0 +1,248 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation/bridge';
+import { parseSrt } from '@/ai-editing/automation/captions';
+import type { EditorCore } from '@/core/editor-core';
+import { deepFreeze } from '@/utils/freeze';
+import type { MediaAsset, TimelineElement } from '@/timeline/types';
+import { S, setTracks, track, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
+import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor } from './helpers';
+
+afterEach(() => vi.unstubAllGlobals());
+
+const TEN_S_VIDEO: MediaAsset = deepFreeze({ id: 'v10', type: 'video', name: 'ten.mp4', duration: 10, hasAudio: true });
+const IMAGE: MediaAsset = deepFreeze({ id: 'img', type: 'image', name: 'still.png', width: 10, height: 10 });
+const SONG: MediaAsset = deepFreeze({ id: 'song', type: 'audio', name: 'song.mp3', duration: 60 });
+
+let editor: EditorCore;
+let bridge: ZentuAiBridge;
+beforeEach(() => {
+  installWindow();
+  editor = setupBridgeEditor();
+  editor.media.setAssets({ assets: [TEN_S_VIDEO, IMAGE, SONG] });
+  bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+});
+
+function timing(element: TimelineElement) {
+  return {
+    start: element.startTime / S,
+    duration: element.duration / S,
+    trimStart: element.trimStart / S,
+    trimEnd: element.trimEnd / S,
+    sourceDuration: element.sourceDuration === undefined ? undefined : element.sourceDuration / S,
+  };
+}
+
+describe('applyTimeline', () => {
+  it.each([
+    ['source range only', { sourceStart: 2, sourceEnd: 5 }, { start: 0, duration: 3, trimStart: 2, trimEnd: 5, sourceDuration: 10 }],
+    ['duration wins over source end', { sourceStart: 2, sourceEnd: 5, duration: 4 }, { start: 0, duration: 4, trimStart: 2, trimEnd: 4, sourceDuration: 10 }],
+    ['negative start and timeline position', { sourceStart: -3, timelineStart: 7, start: 1 }, { start: 7, duration: 10, trimStart: 0, trimEnd: 0, sourceDuration: 10 }],
+    ['start used without timelineStart', { start: 1.5, duration: 2 }, { start: 1.5, duration: 2, trimStart: 0, trimEnd: 8, sourceDuration: 10 }],
+    ['non-finite numbers count as absent', { sourceStart: Number.NaN, duration: 'abc', timelineStart: Infinity, sourceEnd: '4' }, { start: 0, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
+  ])('%s', (_label, clip, expected) => {
+    const result = bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10', ...clip }] } });
+    expect(result).toEqual({ insertedMainCount: 1, insertedAudioCount: 0, missingMediaIds: [] });
+    const element = tracksOf(editor).main.elements[0];
+    expect(timing(element)).toEqual(expected);
+    for (const value of Object.values(element)) if (typeof value === 'number') expect(Number.isInteger(value)).toBe(true);
+  });
+
+  it('an image with only a duration gets that as its source duration', () => {
+    bridge.applyTimeline({ timeline: { main: [{ mediaId: 'img', duration: 3 }] } });
+    expect(timing(tracksOf(editor).main.elements[0])).toEqual({ start: 0, duration: 3, trimStart: 0, trimEnd: 0, sourceDuration: 3 });
+  });
+
+  it('reports wrong-kind and unknown media once each, in order of first miss', () => {
+    const result = bridge.applyTimeline({
+      timeline: {
+        main: [{ mediaId: 'song' }, { mediaId: 'nope' }, { mediaId: 'song' }],
+        audio: [{ mediaId: 'v10' }],
+      },
+    });
+    expect(result).toEqual({ insertedMainCount: 0, insertedAudioCount: 0, missingMediaIds: ['song', 'nope', 'v10'] });
+  });
+
+  it('clearTimeline with only audio clips leaves an empty main track and one new "AI Audio" track, in one undo step', () => {
+    setTracks(editor, { main: [video('old', 0, 2)], audio: [] });
+    const before = tracksOf(editor);
+    bridge.applyTimeline({ clearTimeline: true, timeline: { audio: [{ mediaId: 'song', start: 1, duration: 5, volumeDb: -18 }] } });
+    const after = tracksOf(editor);
+    expect(after.main.elements).toEqual([]);
+    expect(after.audio.map((t) => t.name)).toEqual(['AI Audio']);
+    expect(after.audio[0].elements[0]).toMatchObject({ type: 'audio', sourceType: 'upload', mediaId: 'song', params: { volume: -18 } });
+    editor.command.undo();
+    expect(tracksOf(editor)).toEqual(before);
+  });
+
+  it('appends audio to an existing track, sorts by start and switches source audio as asked', () => {
+    setTracks(editor, { audio: [track('music', 'audio', [])] });
+    bridge.applyTimeline({
+      timeline: {
+        main: [
+          { mediaId: 'v10', start: 5, duration: 1, mutedSourceAudio: true, sourceAudioEnabled: true },
+          { mediaId: 'v10', start: 0, duration: 1, mutedSourceAudio: true, muted: true, volume: 3 },
+          { mediaId: 'v10', start: 2, duration: 1 },
+        ],
+        audio: [{ mediaId: 'song', duration: 2 }],
+      },
+    });
+    const tracks = tracksOf(editor);
+    expect(tracks.audio.map((t) => [t.id, t.elements.length])).toEqual([['music', 1]]);
+    expect(tracks.main.elements.map((e) => [e.startTime / S, (e as { isSourceAudioEnabled?: boolean }).isSourceAudioEnabled])).toEqual([
+      [0, false],
+      [2, true],
+      [5, true],
+    ]);
+    expect(tracks.main.elements[0].params).toMatchObject({ muted: true, volume: 3 });
+  });
+
+  it('muteAllVideoSourceAudio switches off every video, and canvasSize is its own undo step', () => {
+    bridge.applyTimeline({ canvasSize: { width: 1080, height: 1920 }, muteAllVideoSourceAudio: true, timeline: { main: [{ mediaId: 'v10' }] } });
+    expect(editor.project.getActive().settings).toMatchObject({
+      canvasSize: { width: 1080, height: 1920 },
+      canvasSizeMode: 'custom',
+      lastCustomCanvasSize: { width: 1080, height: 1920 },
+    });
+    expect(bridge.validateProject().allVideoSourceAudioMuted).toBe(true);
+    editor.command.undo();
+    expect(tracksOf(editor).main.elements).toEqual([]);
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 1080, height: 1920 });
+    editor.command.undo();
+    expect(editor.project.getActive().settings.canvasSize).not.toEqual({ width: 1080, height: 1920 });
+  });
+});
+
+describe('applyProject', () => {
+  it('imports, remaps temporary ids, applies the timeline, adds captions and returns a fresh snapshot', async () => {
+    const result = await bridge.applyProject({
+      projectId: editor.project.getActive().metadata.id,
+      media: [{ id: 'clip', name: 'clip.mp4', base64: mediaBase64({ duration: 8, hasAudio: true }) }],
+      timeline: { main: [{ mediaId: 'clip', duration: 4 }, { mediaId: 'img', start: 4, duration: 2 }] },
+      captions: [{ text: '你好', startTime: 0.5, duration: 1, style: { color: '#ff0000' } }],
+      srtText: '1\n00:00:02,000 --> 00:00:03,5\n第二句\n',
+      subtitleStyle: { strokeWidth: 0.55, color: '#ffffff' },
+    });
+    expect(result.timeline).toEqual({ insertedMainCount: 2, insertedAudioCount: 0, missingMediaIds: [] });
+    const clipId = result.media.idMap.clip;
+    expect(result.project.timeline.main.map((e) => e.mediaId)).toEqual([clipId, 'img']);
+    expect(result.captionTrackId).toBe(tracksOf(editor).overlay[0].id);
+    expect(result.project.timeline.overlay.map((e) => [e.text, e.startSeconds, e.durationSeconds, e.strokeWidth])).toEqual([
+      ['你好', 0.5, 1, 0.55],
+      ['第二句', 2, 1.5, 0.55],
+    ]);
+    expect(tracksOf(editor).overlay[0].elements[0].params).toMatchObject({ color: '#ff0000' });
+    expect(editor.save.getIsDirty()).toBe(false);
+  });
+
+  it('fails on a foreign project id before changing anything; an empty id is not compared', async () => {
+    const id = editor.project.getActive().metadata.id;
+    await expect(bridge.applyProject({ projectId: 'other', timeline: { main: [{ mediaId: 'v10' }] } })).rejects.toThrow(
+      `applyProject target project mismatch: expected ${id}, got other`,
+    );
+    expect(tracksOf(editor).main.elements).toEqual([]);
+    const result = await bridge.applyProject({ projectId: '', captions: [], srtText: '  \n ' });
+    expect(result.captionTrackId).toBeNull();
+  });
+
+  it('fails on a failed import after keeping the items that did import, without applying the timeline', async () => {
+    await expect(
+      bridge.applyProject({
+        media: [
+          { id: 'good', name: 'good.mp4', base64: mediaBase64({ duration: 1 }) },
+          { id: 'bad', name: 'bad.txt', base64: mediaBase64({}), mimeType: 'text/plain' },
+        ],
+        timeline: { main: [{ mediaId: 'good' }] },
+      }),
+    ).rejects.toThrow(/^applyProject media import failed: bad\.txt: Media was read but ZenTu could not process it/);
+    expect(editor.media.getAssets().map((a) => a.name)).toContain('good.mp4');
+    expect(tracksOf(editor).main.elements).toEqual([]);
+  });
+});
+
+describe('SRT cues', () => {
+  it('keeps well-formed blocks and skips the rest', () => {
+    const cues = parseSrt(
+      [
+        '1\r\n00:00:01,5 --> 00:00:02,25\r\nfirst\r\nline two',
+        '00:00:03.000 --> 00:00:04.000\nno number line',
+        '3\n00:00:05,000 --> 00:00:06,000 X1:10\nposition hints',
+        '4\n00:00:07,000 --> 00:00:06,000\nbackwards',
+        '5\n00:00:08,000 --> 00:00:09,000\n',
+      ].join('\n\n'),
+    );
+    expect(cues).toEqual([
+      { text: 'first\nline two', start: 1.5, duration: 0.75 },
+      { text: 'no number line', start: 3, duration: 1 },
+    ]);
+  });
+});
+
+describe('player, local media, capabilities and routed methods', () => {
+  it('seeks in seconds and reports the state; listeners get fresh states', () => {
+    setTracks(editor, { main: [video('v', 0, 20)] });
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    const states: number[] = [];
+    const off = bridge.player.on('seek', (s) => states.push(s.currentTimeSeconds));
+    const changes: number[] = [];
+    bridge.player.on({ event: 'anything', listener: (s: { currentTime: number }) => changes.push(s.currentTime) });
+    bridge.player.seek(12.5);
+    expect(bridge.player.getState()).toMatchObject({ currentTime: 12.5, currentTimeSeconds: 12.5, totalDurationSeconds: 20, isPlaying: false });
+    expect(states).toEqual([12.5]);
+    expect(changes.at(-1)).toBe(12.5);
+    off();
+    expect(() => bridge.player.seek(Number.NaN)).toThrow('player.seek requires a finite number of seconds.');
+    expect(bridge.player.getState().currentTime).toBe(12.5);
+  });
+
+  it('local media goes through the shell commands, and fails outside it', async () => {
+    await expect(bridge.localMedia.listFolder('/m')).rejects.toThrow('墨维AI剪辑桌面端本地素材桥接不可用。');
+    expect(bridge.localMedia.isAvailable()).toBe(false);
+    expect(await bridge.localMedia.desktopInfo()).toBeNull();
+    expect(await bridge.localMedia.pickFolder()).toBeNull();
+
+    const calls: Array<[string, unknown]> = [];
+    const listing = {
+      root: '/m',
+      entries: [
+        { id: 'a', path: '/m/a.mp4', name: 'a.mp4', extension: 'mp4', type: 'video', size: 1 },
+        { id: 'b', path: '/m/b.MOV', name: 'b.MOV', extension: 'mov', type: 'video', size: 1 },
+        { id: 'c', path: '/m/c.jpg', name: 'c.jpg', extension: 'jpg', type: 'image', size: 1 },
+        { id: 'd', path: '/m/d.srt', name: 'd.srt', extension: 'srt', type: 'subtitle', size: 1 },
+      ],
+    };
+    let chosen: unknown = null;
+    installWindow({
+      invoke: async (cmd, args) => {
+        calls.push([cmd, args]);
+        return cmd === 'list_media_folder' ? listing : { path: '/m' };
+      },
+      dialog: { open: async () => chosen },
+    });
+    const local = createZentuAiBridge({ editor }).localMedia;
+    expect(await local.pickFolder()).toBeNull();
+    expect(calls).toEqual([]);
+    chosen = ['/m'];
+    expect(await local.pickFolder()).toEqual(listing);
+    expect(calls).toEqual([
+      ['authorize_media_folder', { path: '/m' }],
+      ['list_media_folder', { path: '/m' }],
+    ]);
+    expect(local.toImportMedia({ listing })).toEqual([
+      { id: 'a', name: 'a.mp4', type: 'video', tauriPath: '/m/a.mp4', mimeType: 'video/mp4' },
+      { id: 'b', name: 'b.MOV', type: 'video', tauriPath: '/m/b.MOV', mimeType: 'video/quicktime' },
+      { id: 'c', name: 'c.jpg', type: 'image', tauriPath: '/m/c.jpg', mimeType: 'image/jpeg' },
+    ]);
+  });
+
+  it('capabilities follow the shell; methods not yet built fail with a clear message', () => {
+    expect(bridge.getCapabilities().desktop).toEqual({ isTauri: false, localMediaBridge: false, recommendedInput: 'File' });
+    expect(bridge.getCapabilities().importMedia.notes[6]).toBe(
+      'Export options: format=mp4|webm; quality=low|medium|high|very_high; progress is available from editor.project.getExportState().',
+    );
+    installWindow({});
+    const inShell = createZentuAiBridge({ editor });
+    expect(inShell.getCapabilities().importMedia.recommendedForLargeVideo).toEqual(['tauriPath', 'File', 'Blob']);
+    expect(() => inShell.applyBgm()).toThrow('zentuAI.applyBgm is not available in this editor build yet.');
+    expect(inShell.version).toBe('1');
+  });
+});

@@ -1,0 +1,223 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
+import { defaultMediaProcessor } from '@/ai-editing/automation/media-processor';
+import type { ZentuAiImportProgress } from '@/ai-editing/automation/types';
+import { MemoryProjectStorage } from '@/core/services';
+import type { MediaAsset } from '@/timeline/types';
+import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor } from './helpers';
+
+afterEach(() => vi.unstubAllGlobals());
+
+const VIDEO = { duration: 10, width: 1920, height: 1080, hasAudio: true };
+
+function setup(opts: { shell?: Parameters<typeof installWindow>[0]; storage?: MemoryProjectStorage; timeoutMs?: number } = {}) {
+  installWindow(opts.shell);
+  const editor = setupBridgeEditor(opts.storage ? { storage: opts.storage } : {});
+  const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor, processingTimeoutMs: opts.timeoutMs });
+  return { editor, bridge };
+}
+
+describe('importMedia', () => {
+  it('imports base64 items in one undo step, maps temporary ids and reports progress', async () => {
+    const { editor, bridge } = setup();
+    const progress: ZentuAiImportProgress[] = [];
+    const result = await bridge.importMedia({
+      media: [
+        { id: 'tmp-v', name: 'clip.mp4', base64: mediaBase64(VIDEO) },
+        { id: 'tmp-a', name: 'voice', base64: `data:audio/wav;base64,${mediaBase64({ duration: 3 })}` },
+      ],
+      options: { onProgress: (p: ZentuAiImportProgress) => progress.push(p) },
+    });
+    expect(result.failed).toEqual([]);
+    expect(Object.keys(result.idMap)).toEqual(['tmp-v', 'tmp-a']);
+    expect(result.imported.map((i) => [i.tempId, i.type, i.sourceType, i.durationSeconds])).toEqual([
+      ['tmp-v', 'video', 'base64', 10],
+      ['tmp-a', 'audio', 'base64', 3],
+    ]);
+    expect(result.assets.map((a) => [a.id, a.externalId, a.sourceType, a.source])).toEqual([
+      [result.idMap['tmp-v'], 'tmp-v', 'file', { type: 'base64' }],
+      [result.idMap['tmp-a'], 'tmp-a', 'file', { type: 'base64' }],
+    ]);
+    expect(editor.media.getAssets().map((a) => a.id)).toEqual(Object.values(result.idMap));
+    expect(progress.filter((p) => p.stage === 'registered').map((p) => [p.index, p.total, p.mediaId])).toEqual([
+      [0, 2, result.idMap['tmp-v']],
+      [1, 2, result.idMap['tmp-a']],
+    ]);
+    editor.command.undo();
+    expect(editor.media.getAssets()).toEqual([]);
+  });
+
+  it('decodes base64 ahead of tauriPath yet records the path as source; a bare list works; the later duplicate id wins', async () => {
+    const { bridge } = setup();
+    const result = await bridge.importMedia([
+      { id: 'dup', name: 'a.mp4', base64: mediaBase64(VIDEO), tauriPath: '/media/a.mp4' },
+      { id: 'dup', name: 'b.png', base64: mediaBase64({ width: 10, height: 10 }) },
+    ]);
+    expect(result.imported[0]).toMatchObject({ sourceType: 'base64', source: { type: 'tauriPath', path: '/media/a.mp4' } });
+    expect(result.idMap).toEqual({ dup: result.imported[1].mediaId });
+    expect(result.assets.map((a) => a.externalId)).toEqual([undefined, 'dup']);
+  });
+
+  it('reads tauriPath through the shell, with the payload MIME type', async () => {
+    const invoke = vi.fn(async (cmd: string, args?: unknown) => {
+      expect(cmd).toBe('read_media_file_base64');
+      expect(args).toEqual({ path: '/media/x' });
+      return { path: '/media/x', name: 'x', mime_type: 'video/mp4', size: 42, base64: mediaBase64(VIDEO) };
+    });
+    const { bridge, editor } = setup({ shell: { invoke } });
+    const result = await bridge.importMedia({ media: [{ id: 't', name: '', tauriPath: '/media/x' }] });
+    expect(result.failed).toEqual([]);
+    expect(editor.media.getAssets()[0]).toMatchObject({ type: 'video', name: 'x' });
+  });
+
+  it.each([
+    [
+      'plain text',
+      { name: 'notes.txt', base64: mediaBase64({}), mimeType: 'text/plain' },
+      'unsupported_media',
+      /^Media was read but ZenTu could not process it into an asset\. name=notes\.txt type=text\/plain size=\d+ source=base64 /,
+    ],
+    ['undecodable video', { name: 'bad.mp4', base64: Buffer.from('garbage').toString('base64') }, 'unsupported_codec', /type=video\/mp4/],
+    ['undecodable image', { name: 'bad.png', base64: Buffer.from('garbage').toString('base64') }, 'import_failed', /type=image\/png/],
+    ['no source', { name: 'empty' }, 'missing_media_source', /^Media item empty must provide file, blob, base64, url, localPath, or tauriPath\./],
+    ['file url', { name: 'f', url: 'FILE:///tmp/a.mp4' }, 'local_path_not_supported_in_browser', /^file:\/\/ URLs cannot be fetched/],
+    ['tauriPath outside the shell', { name: 'x.mp4', tauriPath: '/m/x.mp4' }, 'desktop_bridge_not_available', /^墨维AI剪辑桌面端本地素材桥接不可用。/],
+    ['malformed base64', { name: 'x.mp4', base64: '@@@' }, 'import_failed', /sourceType=base64 stage=processing source=x\.mp4$/],
+  ])('%s fails with its code and reason', async (_label, item, code, reason) => {
+    const { bridge, editor } = setup();
+    const result = await bridge.importMedia({ media: [{ id: 'i', ...item }] });
+    expect(result.failed).toHaveLength(1);
+    expect(result.failed[0].code).toBe(code);
+    expect(result.failed[0].reason).toMatch(reason);
+    expect(result.idMap).toEqual({});
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('an unauthorized tauriPath fails at the shell read with a hint', async () => {
+    const invoke = async () => {
+      throw new Error('Path is outside the authorized media folders.');
+    };
+    const { bridge } = setup({ shell: { invoke } });
+    const { failed } = await bridge.importMedia({ media: [{ name: 'x.mp4', tauriPath: '/secret/x.mp4' }] });
+    expect(failed[0]).toEqual({
+      tempId: undefined,
+      name: 'x.mp4',
+      code: 'import_failed',
+      reason:
+        'Path is outside the authorized media folders. sourceType=tauriPath stage=tauri_read source=/secret/x.mp4 hint=Authorize the parent folder with localMedia.authorizeFolder before tauriPath import.',
+    });
+  });
+
+  it('fetches url items in chunks with progress, and reports HTTP failures by status', async () => {
+    const body = new TextEncoder().encode(JSON.stringify(VIDEO));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (address: string, init: RequestInit) => {
+        if (address.endsWith('/missing.mp4')) return new Response('no', { status: 404 });
+        if (address.endsWith('/private.mp4')) return new Response('no', { status: 403 });
+        expect((init.headers as Record<string, string>)['x-zentu-local-media-token']).toBe('tok');
+        return new Response(body, { status: 200, headers: { 'content-length': String(body.byteLength) } });
+      }),
+    );
+    const { bridge } = setup();
+    const progress: ZentuAiImportProgress[] = [];
+    const result = await bridge.importMedia({
+      media: [
+        { id: 'ok', name: 'ok.mp4', url: 'http://127.0.0.1:1/ok.mp4', localMediaToken: 'tok' },
+        { id: 'gone', name: 'missing.mp4', url: 'http://127.0.0.1:1/missing.mp4' },
+        { id: 'deny', name: 'private.mp4', url: 'http://127.0.0.1:1/private.mp4' },
+      ],
+      options: { onProgress: (p: ZentuAiImportProgress) => progress.push(p) },
+    });
+    expect(result.imported.map((i) => i.source)).toEqual([{ type: 'url', url: 'http://127.0.0.1:1/ok.mp4' }]);
+    const fetched = progress.filter((p) => p.index === 0 && p.stage === 'fetching');
+    expect(fetched.at(-1)).toMatchObject({ progress: 100, bytesLoaded: body.byteLength, bytesTotal: body.byteLength });
+    expect(result.failed.map((f) => [f.code, f.reason])).toEqual([
+      ['fetch_404', 'Could not fetch missing.mp4: 404 sourceType=url stage=processing source=http://127.0.0.1:1/missing.mp4'],
+      ['fetch_403', 'Could not fetch private.mp4: 403 sourceType=url stage=processing source=http://127.0.0.1:1/private.mp4'],
+    ]);
+  });
+
+  it('a storage quota failure fails that item only and drops its id-map entry', async () => {
+    const storage = new MemoryProjectStorage();
+    const save = storage.saveMediaAsset.bind(storage);
+    storage.saveMediaAsset = async (args: { projectId: string; asset: MediaAsset }) => {
+      if (args.asset.name === 'big.mp4') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return save(args);
+    };
+    const { bridge, editor } = setup({ storage });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const result = await bridge.importMedia({
+      media: [
+        { id: 'small', name: 'small.mp4', base64: mediaBase64(VIDEO) },
+        { id: 'big', name: 'big.mp4', base64: mediaBase64(VIDEO) },
+      ],
+    });
+    expect(Object.keys(result.idMap)).toEqual(['small']);
+    expect(result.imported.map((i) => i.tempId)).toEqual(['small']);
+    expect(result.assets.map((a) => a.name)).toEqual(['small.mp4']);
+    expect(result.failed).toEqual([
+      {
+        tempId: 'big',
+        name: 'big.mp4',
+        code: 'quota_exceeded',
+        reason: 'The quota has been exceeded. sourceType=base64 stage=storage source=big.mp4',
+      },
+    ]);
+    expect(editor.media.getAssets().map((a) => a.name)).toEqual(['small.mp4']);
+  });
+
+  it('times out slow processing and honours an abort signal', async () => {
+    installWindow();
+    const editor = setupBridgeEditor();
+    const slow = createZentuAiBridge({ editor, processMedia: () => new Promise(() => {}), processingTimeoutMs: 5 });
+    const timedOut = await slow.importMedia({ media: [{ name: 'slow.mp4', base64: mediaBase64(VIDEO) }] });
+    expect(timedOut.failed[0]).toMatchObject({ code: 'processing_timeout' });
+    expect(timedOut.failed[0].reason).toMatch(/^Processing slow\.mp4 timed out after 0 seconds\./);
+
+    const controller = new AbortController();
+    controller.abort();
+    const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+    const aborted = await bridge.importMedia({ media: [{ name: 'a.mp4', base64: mediaBase64(VIDEO) }], options: { signal: controller.signal } });
+    expect(aborted.failed).toEqual([{ tempId: undefined, name: 'a.mp4', reason: 'Import aborted.', code: 'aborted' }]);
+  });
+
+  it('needs an active project', async () => {
+    const { bridge, editor } = setup();
+    editor.project.closeProject();
+    await expect(bridge.importMedia({ media: [] })).rejects.toThrow('No active project');
+  });
+});
+
+function wav(seconds: number, sampleRate = 8000): Uint8Array {
+  const samples = Math.round(seconds * sampleRate);
+  const buffer = new ArrayBuffer(44 + samples * 2);
+  const view = new DataView(buffer);
+  const ascii = (offset: number, text: string) => [...text].forEach((c, i) => view.setUint8(offset + i, c.charCodeAt(0)));
+  ascii(0, 'RIFF');
+  view.setUint32(4, 36 + samples * 2, true);
+  ascii(8, 'WAVE');
+  ascii(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, 1, true);
+  view.setUint32(24, sampleRate, true);
+  view.setUint32(28, sampleRate * 2, true);
+  view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true);
+  ascii(36, 'data');
+  view.setUint32(40, samples * 2, true);
+  return new Uint8Array(buffer);
+}
+
+describe('built-in media processor', () => {
+  it('reads an audio file and rejects what it cannot decode', async () => {
+    installWindow();
+    const editor = setupBridgeEditor();
+    const audio = await defaultMediaProcessor({ file: new File([wav(0.5) as BlobPart], 'tone.wav', { type: 'audio/wav' }), editor });
+    expect(audio).toMatchObject({ type: 'audio', name: 'tone.wav', hasAudio: true });
+    expect(audio?.duration).toBeCloseTo(0.5, 3);
+    expect(await defaultMediaProcessor({ file: new File(['hello'], 'a.txt', { type: 'text/plain' }), editor })).toBeNull();
+    expect(await defaultMediaProcessor({ file: new File(['garbage'], 'a.mp4', { type: 'video/mp4' }), editor })).toBeNull();
+  });
+});

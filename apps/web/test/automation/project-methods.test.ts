@@ -1,0 +1,194 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation/bridge';
+import { validateSnapshot } from '@/ai-editing/automation/validation';
+import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot } from '@/ai-editing/automation/types';
+import { EditorCore } from '@/core/editor-core';
+import { MemoryProjectStorage } from '@/core/services';
+import { registerTestDefinitions, setTracks, text, track, video, image, VIDEO_ASSET, IMAGE_ASSET, S } from '../core/fixtures';
+import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('project reads and lifecycle', () => {
+  let editor: EditorCore;
+  let bridge: ZentuAiBridge;
+  let events: string[];
+  beforeEach(async () => {
+    const win = installWindow();
+    events = recordWindowEvents(win);
+    editor = setupBridgeEditor();
+    await editor.project.saveCurrentProject();
+    bridge = createZentuAiBridge({ editor });
+  });
+
+  it('creates "Untitled Project" by default, lists newest first, and opens by id', async () => {
+    const created = await bridge.createProject();
+    expect(created).toMatchObject({ name: 'Untitled Project', isCurrent: true, durationSeconds: 0 });
+    expect(created.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(events).toEqual(['projectChanged:Untitled Project', 'projectLoaded:Untitled Project']);
+
+    const named = await bridge.createProject({ name: '口播' });
+    const list = await bridge.listProjects();
+    expect(list.map((p) => [p.name, p.isCurrent])).toEqual([
+      ['口播', true],
+      ['Untitled Project', false],
+      ['Test', false],
+    ]);
+
+    events.length = 0;
+    const opened = await bridge.openProject({ id: created.id });
+    expect(opened.id).toBe(created.id);
+    expect(events).toEqual(['projectChanged:Untitled Project', 'projectLoaded:Untitled Project']);
+    events.length = 0;
+    await bridge.openProject({ id: created.id });
+    expect(events).toEqual(['projectLoaded:Untitled Project']);
+    await expect(bridge.openProject({ id: 'nope' })).rejects.toThrow('Project with id nope not found');
+    expect(named.id).not.toBe(created.id);
+  });
+
+  it('every read needs an active project', () => {
+    editor.project.closeProject();
+    expect(() => bridge.getCurrentProject()).toThrow('No active project');
+    expect(() => bridge.getProjectSnapshot()).toThrow('No active project');
+    expect(() => bridge.validateProject()).toThrow('No active project');
+    expect(() => bridge.applyTimeline({})).toThrow('No active project');
+  });
+
+  it('snapshot follows unsaved edits while the summary shows the last save', () => {
+    editor.media.setAssets({ assets: [VIDEO_ASSET, IMAGE_ASSET] });
+    setTracks(editor, {
+      main: [video('v1', 0, 4, { trimStart: 1 * S, sourceDuration: 30 * S, trimEnd: 25 * S })],
+      overlay: [track('t', 'text', [text('cap', 1, 2)])],
+    });
+    const snap = bridge.getProjectSnapshot();
+    expect(snap.project.durationSeconds).toBe(4);
+    expect(bridge.getCurrentProject().durationSeconds).toBe(0);
+    expect(snap.timeline.main[0]).toMatchObject({
+      elementId: 'v1',
+      mediaId: 'm-video',
+      startSeconds: 0,
+      durationSeconds: 4,
+      sourceStartSeconds: 1,
+      sourceEndSeconds: 5,
+      sourceAudioEnabled: true,
+      muted: false,
+      volumeDb: 0,
+    });
+    expect(snap.timeline.overlay[0]).toMatchObject({ type: 'text', text: 'Default text', strokeColor: '#000000', strokeWidth: 0 });
+    expect(snap.media[0]).toMatchObject({ id: 'm-video', sourceType: 'stored', sizeBytes: 0, fingerprint: 'v.mp4:video:0:0:30:1280:720' });
+    expect(snap.media[1].fingerprint).toBe('i.png:image:0:0::800:600');
+  });
+});
+
+function el(partial: Partial<ZentuAiElementSnapshot> & { type: string; startSeconds: number; durationSeconds: number }): ZentuAiElementSnapshot {
+  return { trackId: 't', elementId: 'e', name: '', sourceStartSeconds: 0, ...partial };
+}
+
+function snapshot(duration: number, timeline: Partial<ZentuAiProjectSnapshot['timeline']>, media: ZentuAiProjectSnapshot['media'] = []): ZentuAiProjectSnapshot {
+  return {
+    project: { id: 'p', name: 'p', canvasSize: { width: 1920, height: 1080 }, durationSeconds: duration },
+    media,
+    timeline: { main: [], audio: [], overlay: [], ...timeline },
+  };
+}
+
+describe('validation', () => {
+  it('an empty project gives zeros and the four basic warnings in order', () => {
+    const result = validateSnapshot(snapshot(0, {}));
+    expect(result).toMatchObject({ durationSeconds: 0, visualCoverageRatio: 0, longestVisualGapSeconds: 0, subtitleCoverageRatio: 0 });
+    expect(result.warnings).toEqual([
+      'Project duration is zero.',
+      'No main video clips found.',
+      'No audio clips found and native video audio is muted.',
+      'No subtitle clips found.',
+    ]);
+  });
+
+  it('measures coverage and gaps: merged touching ranges, ranges past the end ignored', () => {
+    const main = [
+      el({ type: 'image', startSeconds: 0, durationSeconds: 4 }),
+      el({ type: 'image', startSeconds: 5, durationSeconds: 5 }),
+      el({ type: 'image', startSeconds: 12, durationSeconds: 1 }),
+    ];
+    const result = validateSnapshot(snapshot(10, { main }));
+    expect(result.visualCoverageRatio).toBe(1); // 9 s + 1 s beyond the end, capped at 1
+    const gap = validateSnapshot(snapshot(10, { main: main.slice(0, 2) }));
+    expect(gap.visualCoverageRatio).toBe(0.9);
+    expect(gap.longestVisualGapSeconds).toBe(1);
+    expect(gap.warnings).toContain('Main visual track has a 1.0s gap.');
+    const touching = validateSnapshot(
+      snapshot(8, {
+        overlay: [el({ type: 'text', text: 'a', startSeconds: 0, durationSeconds: 2 }), el({ type: 'text', text: 'b', startSeconds: 2, durationSeconds: 2 })],
+      }),
+    );
+    expect(touching.subtitleCoverageRatio).toBe(0.5);
+    expect(touching.longestSubtitleGapSeconds).toBe(4);
+  });
+
+  it.each([
+    ['AI BGM', 'AI Audio', true],
+    ['背景音乐', 'Audio', true],
+    ['song', 'my-bgm', true],
+    ['bgmusic', 'Audio', false],
+    ['voice', 'Narration', false],
+  ])('audio named %s on track %s counts as background music: %s', (name, trackName, expected) => {
+    const result = validateSnapshot(snapshot(4, { audio: [el({ type: 'audio', name, trackName, startSeconds: 0, durationSeconds: 4 })] }));
+    expect(result.bgmClipCount).toBe(expected ? 1 : 0);
+  });
+
+  it('flags loud background music over narration, B-roll source audio and missing media', () => {
+    const media = [{ id: 'v', name: 'v', type: 'video' as const, hasAudio: true, sizeBytes: 1, sourceType: 'stored' as const, fingerprint: '' }];
+    const result = validateSnapshot(
+      snapshot(
+        10,
+        {
+          main: [el({ type: 'video', mediaId: 'v', sourceAudioEnabled: true, startSeconds: 0, durationSeconds: 10 })],
+          overlay: [el({ type: 'video', mediaId: 'gone', sourceAudioEnabled: true, startSeconds: 2, durationSeconds: 2 })],
+          audio: [
+            el({ type: 'audio', name: 'BGM', volumeDb: -12, startSeconds: 0, durationSeconds: 10 }),
+            el({ type: 'audio', name: 'bgm quiet', startSeconds: 0, durationSeconds: 10 }),
+          ],
+        },
+        media,
+      ),
+    );
+    expect(result).toMatchObject({
+      brollSourceAudioEnabledCount: 1,
+      audibleVideoSourceAudioEnabledCount: 2,
+      bgmClipCount: 2,
+      loudBgmClipCount: 1,
+      possibleBgmVoiceConflictCount: 2,
+      missingMedia: ['gone'],
+      allVideoSourceAudioMuted: false,
+    });
+    expect(result.warnings).toEqual([
+      'Missing media: gone',
+      'Some video clips still have source audio enabled.',
+      'Subtitle coverage is low (0%).',
+      '1 B-roll video clip(s) still have source audio enabled.',
+      '1 BGM clip(s) are louder than -14 dB; lower them before export.',
+      'BGM overlaps audible narration and may mask the voice; enable ducking or reduce volume.',
+      'No subtitle clips found.',
+    ].sort((a, b) => order(a) - order(b)));
+  });
+});
+
+const ORDER = ['Project duration', 'No main', 'No audio', 'No subtitle', 'Missing media', 'Some video', 'Main visual', 'Subtitle coverage', 'Audible', 'B-roll', 'BGM clip', 'BGM overlaps'];
+function order(text: string): number {
+  return ORDER.findIndex((prefix) => text.includes(prefix));
+}
+
+describe('validation through the bridge', () => {
+  it('reads the live timeline', () => {
+    installWindow();
+    EditorCore.reset();
+    EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage: new MemoryProjectStorage() });
+    const editor = EditorCore.getInstance();
+    editor.project.createNewProject({ name: 'v' });
+    editor.media.setAssets({ assets: [IMAGE_ASSET] });
+    setTracks(editor, { main: [image('a', 0, 4), image('b', 5, 5)] });
+    const result = createZentuAiBridge({ editor }).validateProject();
+    expect(result.visualCoverageRatio).toBe(0.9);
+    expect(result.mainTrackCount).toBe(2);
+  });
+});
