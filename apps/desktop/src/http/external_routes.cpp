@@ -8,6 +8,7 @@
 #include "export/export_route.h"
 #include "export/validation.h"
 #include "http/json_body.h"
+#include "workflows/folder_workflow.h"
 
 namespace zentu::http {
 
@@ -16,8 +17,10 @@ using nlohmann::json;
 
 namespace {
 
+asio::awaitable<BridgeReply> run_folder_workflow(AppState state, json body);
+
 std::mutex folder_mutex;
-FolderWorkflowHandler folder_handler;
+FolderWorkflowHandler folder_handler = run_folder_workflow;
 
 }  // namespace
 
@@ -45,6 +48,16 @@ asio::awaitable<exporting::JsonReply> export_bridge_call(AppState state, std::st
                                                          std::optional<json> args, std::uint64_t seconds) {
   auto reply = co_await call_bridge_with_timeout(std::move(state), std::move(method), std::move(args), seconds);
   co_return exporting::JsonReply{reply.status, std::move(reply.body)};
+}
+
+// The folder workflow, with the HTTP API's bridge calls and their time-out answers.
+asio::awaitable<BridgeReply> run_folder_workflow(AppState state, json body) {
+  auto roots = state.media_roots;
+  exporting::HttpBridgeCall call = [state](std::string method, std::optional<json> args, std::uint64_t seconds) {
+    return export_bridge_call(state, std::move(method), std::move(args), seconds);
+  };
+  auto reply = co_await workflows::api_ai_editing_from_folder(std::move(body), std::move(roots), std::move(call));
+  co_return BridgeReply{reply.status, std::move(reply.body)};
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ boost::asio::awaitable<Response> api_bundled_skill_download(AppState state, std:
 boost::asio::awaitable<Response> api_project_export(AppState state, RouteInput& input);
 boost::asio::awaitable<Response> api_project_export_validate(RouteInput& input);
 
-// The folder workflow lives in a module above this one; it plugs its handler in before the
-// server starts. Without one the route answers 502.
+// The folder workflow of the workflows module answers by default; another handler may be
+// installed in its place (tests). With none (nullptr) the route answers 502.
 using FolderWorkflowHandler = std::function<boost::asio::awaitable<BridgeReply>(AppState, nlohmann::json)>;
 void set_folder_workflow_handler(FolderWorkflowHandler handler);
 boost::asio::awaitable<Response> api_ai_editing_from_folder(AppState state, nlohmann::json body);

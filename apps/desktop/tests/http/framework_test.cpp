@@ -267,6 +267,7 @@ TEST(HttpFramework, ExportValidateDecodesItsRecord) {
 
 TEST(HttpFramework, FolderWorkflowRouteUsesTheInstalledHandler) {
   TestServer server;
+  set_folder_workflow_handler(nullptr);
   auto without = server.post_json("/api/ai-editing/from-folder", R"({"folder":"/x","goal":"g"})");
   EXPECT_EQ(without.status, 502);
   EXPECT_TRUE(without.json()["error"].is_string());
