@@ -5,7 +5,7 @@
 
 #include "agentdocs/capabilities.h"
 #include "bridge/bridge_queue.h"
-#include "common/env.h"
+#include "common/agent_token.h"
 #include "export/export_route.h"
 #include "export/validation.h"
 
@@ -76,31 +76,6 @@ boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(const McpS
                                                        limit);
   }
   co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args));
-}
-
-json zentu_ai_agent_token_json() {
-  auto text = env_text("ZENTU_AI_AGENT_TOKEN");
-  if (!text) return nullptr;
-  // Unicode white space, as UTF-8 sequences.
-  static const std::string_view spaces[] = {
-      " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  std::string_view rest = *text;
-  bool progressed = true;
-  while (!rest.empty() && progressed) {
-    progressed = false;
-    for (auto s : spaces) {
-      if (rest.starts_with(s)) {
-        rest.remove_prefix(s.size());
-        progressed = true;
-        break;
-      }
-    }
-  }
-  if (rest.empty()) return nullptr;
-  return *text;
 }
 
 namespace {
@@ -241,8 +216,13 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   }
   if (name == "export_validate" || name == "project_export_validate")
     co_return co_await execute_export_validate(std::move(arguments));
-  if (name == "ai_export_review_loop")
-    co_return co_await run_handler(tool_handlers().ai_export_review_loop, name, state, arguments);
+  if (name == "ai_export_review_loop") {
+    auto loop = tool_handlers().ai_export_review_loop;
+    if (!loop) co_return tool_result(unavailable_tool_text(name), true);
+    auto outcome = co_await loop(state, std::move(arguments));
+    if (!outcome) co_return tool_result(outcome.error(), true);
+    co_return tool_result(pretty_json(*outcome));
+  }
   if (name == "ai_editing_from_folder")
     co_return co_await run_handler(tool_handlers().ai_editing_from_folder, name, state, arguments);
 

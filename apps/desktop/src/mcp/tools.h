@@ -1,6 +1,7 @@
 #pragma once
 // Tool calls: dispatch of one `tools/call` to local work, the local media tools, an export or
 // workflow, or the page through a bridge call; and the tool result form.
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_call.h"
+#include "common/agent_token.h"
 #include "mcp/mcp_state.h"
 
 namespace zentu::mcp {
@@ -29,8 +31,8 @@ boost::asio::awaitable<nlohmann::json> execute_tool(McpState state, std::string 
 // The bridge method and arguments for a tool; a name not in the table passes through.
 std::pair<std::string, nlohmann::json> map_tool_to_bridge(std::string_view name, const nlohmann::json& arguments);
 
-// ZENTU_AI_AGENT_TOKEN as a JSON string, untrimmed; null when unset, not UTF-8 or blank.
-nlohmann::json zentu_ai_agent_token_json();
+// The agent token that `ai_editing_workflow` adds as `aiAgentToken` (shared with the HTTP API).
+using zentu::zentu_ai_agent_token_json;
 
 // The five local media tools; nullopt for any other name.
 std::optional<nlohmann::json> execute_local_media_tool(std::string_view name, const nlohmann::json& arguments,
@@ -50,10 +52,15 @@ void set_bound_mcp_port(std::uint16_t port);
 // module at start-up), its tool answers with isError and the text of unavailable_tool_text().
 using ToolHandler = std::function<boost::asio::awaitable<nlohmann::json>(McpState, nlohmann::json)>;
 
+// The export review loop answers with its value (written here as pretty JSON) or an error text
+// (written here with isError).
+using ValueToolHandler = std::function<boost::asio::awaitable<std::expected<nlohmann::json, std::string>>(
+    McpState, nlohmann::json)>;
+
 struct ToolHandlers {
-  ToolHandler project_polish;          // execute_project_polish
-  ToolHandler ai_export_review_loop;   // run_ai_export_review_loop, wrapped as a tool result
-  ToolHandler ai_editing_from_folder;  // execute_ai_editing_from_folder
+  ToolHandler project_polish;              // execute_project_polish
+  ValueToolHandler ai_export_review_loop;  // run_ai_export_review_loop
+  ToolHandler ai_editing_from_folder;      // execute_ai_editing_from_folder
 };
 
 // Installs the handlers (call before serving; later calls replace them).

@@ -48,7 +48,7 @@ protected:
     setenv("ZENTU_MCP_PORT", "0", 1);
     unsetenv("ZENTU_ALLOWED_ORIGINS");
     set_bridge_wait_policy([](std::string_view method) {
-      return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" ? 2000 : 100),
+      return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" || method == "gated" ? 5000 : 100),
                                      bridge::bridge_call_timeout_seconds(method)};
     });
     app = std::make_shared<RecordingApp>();
@@ -61,6 +61,7 @@ protected:
     page = std::make_unique<test::FakePage>(queue, [](const std::string& method, const json& args) -> json {
       if (method == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(150));
       if (method == "noAnswer") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (method == "gated") gate.get_future().wait();
       return test::echo_answer(method, args);
     });
   }
@@ -130,6 +131,7 @@ protected:
   static inline bridge::SharedBridgeQueue queue;
   static inline std::unique_ptr<test::FakePage> page;
   static inline std::uint16_t port = 0;
+  static inline std::promise<void> gate;
 };
 
 TEST_F(McpServer, ReadyEventNamesTheBoundPort) {
@@ -231,6 +233,22 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_EQ(late["result"]["isError"], true);
   EXPECT_EQ(late["result"]["content"][0]["text"], "Bridge 调用超时（30秒）");
   EXPECT_TRUE(late["error"].is_null());
+}
+
+TEST_F(McpServer, ConnectionsAreServedIndependently) {
+  Client busy;
+  busy.send(R"({"id":"g","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"gated","args":{}}}})");
+  // While the first connection waits for the page, another one is answered.
+  auto other = std::async(std::launch::async, [] {
+    Client client;
+    return client.ask(R"({"id":"p","method":"ping"})");
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(other.get()["id"], "p");
+  gate.set_value();
+  auto reply = json::parse(busy.receive());
+  EXPECT_EQ(reply["id"], "g");
+  EXPECT_FALSE(reply["result"].contains("isError")) << reply.dump();
 }
 
 TEST_F(McpServer, McpSubprotocolGetsStrictJsonRpc) {

@@ -147,8 +147,14 @@ TEST_F(ToolCalls, WorkflowToolsAnswerUnavailableUntilInstalled) {
   handlers.project_polish = [](McpState, json args) -> boost::asio::awaitable<json> {
     co_return tool_result("polished " + args.dump());
   };
+  handlers.ai_export_review_loop = [](McpState, json args) -> boost::asio::awaitable<std::expected<json, std::string>> {
+    if (!args.contains("goal")) co_return std::unexpected(std::string("goal is required"));
+    co_return json{{"rounds", json::array()}, {"approved", true}};
+  };
   set_tool_handlers(handlers);
   EXPECT_EQ(text(call("project_polish", {{"x", 1}})), R"(polished {"x":1})");
+  EXPECT_EQ(call("ai_export_review_loop"), tool_result("goal is required", true));
+  EXPECT_EQ(call("ai_export_review_loop", {{"goal", "g"}}), tool_result("{\n  \"approved\": true,\n  \"rounds\": []\n}"));
 }
 
 TEST_F(ToolCalls, CapabilitiesAreAnsweredHere) {
