@@ -1,0 +1,82 @@
+import { describe, expect, it, vi } from 'vitest';
+import { handleMediaPaste, isTypableElement } from '@/media/paste-media';
+import type { MediaProcessingPlatform } from '@/media/process-media';
+import { pickFiles } from '@/media/use-file-upload';
+import { getTracksInDisplayOrder } from '@/timeline/queries';
+import { setupEditor, S } from '../core/fixtures';
+
+const platform: MediaProcessingPlatform = {
+  canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
+  createObjectUrl: () => 'blob:x',
+  revokeObjectUrl: () => {},
+  loadImage: async () => ({ width: 100, height: 50, image: {} as CanvasImageSource }),
+  renderThumbnail: () => 'data:image/jpeg;t',
+  readVideoFile: async () => Promise.reject(new Error('unused')),
+  readMediaDuration: async () => 3,
+  yieldToEventLoop: async () => {},
+};
+
+function pasteEvent(files: File[]) {
+  return {
+    clipboardData: { items: files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })) },
+    preventDefault: vi.fn(),
+  } as unknown as ClipboardEvent & { preventDefault: ReturnType<typeof vi.fn> };
+}
+
+const element = (tagName: string, extra: Record<string, unknown> = {}) => ({ tagName, ...extra }) as unknown as Element;
+
+function deps(editor: ReturnType<typeof setupEditor>, focused: Element | null = null) {
+  return { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => focused, waitForPaint: async () => {} };
+}
+
+describe('pasting media', () => {
+  it.each([
+    [element('INPUT', { type: 'text' }), true],
+    [element('TEXTAREA'), true],
+    [element('DIV', { isContentEditable: true }), true],
+    [element('INPUT', { type: 'checkbox' }), false],
+    [element('BUTTON'), false],
+    [null, false],
+  ])('typable focus %#', (el, expected) => {
+    expect(isTypableElement(el)).toBe(expected);
+  });
+
+  it('does nothing while a text field has focus', async () => {
+    const editor = setupEditor();
+    const event = pasteEvent([new File(['x'], 'a.png', { type: 'image/png' })]);
+    await handleMediaPaste(event, deps(editor, element('INPUT', { type: 'text' })));
+    expect(event.preventDefault).not.toHaveBeenCalled();
+    expect(editor.media.getAssets()).toHaveLength(0);
+  });
+
+  it('places two pasted images at the playhead, one undoable entry each', async () => {
+    const editor = setupEditor();
+    vi.spyOn(editor.playback, 'getCurrentTime').mockReturnValue(2 * S);
+    const event = pasteEvent([new File(['a'], 'a.png', { type: 'image/png' }), new File(['b'], 'b.png', { type: 'image/png' })]);
+    await handleMediaPaste(event, deps(editor));
+    expect(event.preventDefault).toHaveBeenCalled();
+    expect(editor.media.getAssets().map((a) => a.name)).toEqual(['a.png', 'b.png']);
+    const tracks = getTracksInDisplayOrder(editor.scenes.getActiveScene().tracks).filter((t) => t.elements.length > 0);
+    // Both are inserted at the playhead; automatic placement puts them on two tracks.
+    expect(tracks).toHaveLength(2);
+    expect(tracks.some((t) => (t.elements as ReadonlyArray<{ startTime: number }>)[0].startTime === 2 * S)).toBe(true);
+    editor.command.undo();
+    expect(editor.media.getAssets().map((a) => a.name)).toEqual(['a.png']);
+  });
+
+  it('runs the element paste when the clipboard holds no media', async () => {
+    const editor = setupEditor();
+    const paste = vi.spyOn(editor.clipboard, 'paste');
+    const event = pasteEvent([new File(['t'], 'notes.txt', { type: 'text/plain' })]);
+    await handleMediaPaste(event, deps(editor));
+    expect(event.preventDefault).toHaveBeenCalled();
+    expect(paste).toHaveBeenCalled();
+  });
+
+  it('a drop gives every file with multiple choice, else only the first', () => {
+    const files = [new File(['1'], '1'), new File(['2'], '2')];
+    expect(pickFiles(files, true)).toHaveLength(2);
+    expect(pickFiles(files, false).map((f) => f.name)).toEqual(['1']);
+    expect(pickFiles(null, true)).toEqual([]);
+  });
+});
