@@ -182,7 +182,7 @@ bool is_get_capabilities_call(const json& args) {
 void set_bound_mcp_port(std::uint16_t port) { g_bound_port = port; }
 
 json mcp_capabilities_payload() {
-  auto ports = agentdocs::configured_ports();
+  auto ports = agentdocs::ports_in_use();
   if (auto bound = g_bound_port.load()) ports.mcp = bound;
   return agentdocs::capabilities_payload(ports);
 }
