@@ -179,7 +179,10 @@ bool is_get_capabilities_call(const json& args) {
 
 }  // namespace
 
-void set_bound_mcp_port(std::uint16_t port) { g_bound_port = port; }
+void set_bound_mcp_port(std::uint16_t port) {
+  g_bound_port = port;
+  agentdocs::record_bound_mcp_port(port);  // for the document the HTTP API serves
+}
 
 json mcp_capabilities_payload() {
   auto ports = agentdocs::ports_in_use();
