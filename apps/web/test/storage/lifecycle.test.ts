@@ -187,6 +187,17 @@ describe('media removal keeps the bytes while it can be undone', () => {
     await vi.waitFor(async () => expect(await storage.mediaFiles(id).list()).toEqual([]));
   });
 
+  it('reopening the open project starts a fresh history and releases the held bytes', async () => {
+    const { lifecycle, editor, storage, media } = setup();
+    const id = await lifecycle.createNewProject({ name: 'r' });
+    const asset = await media.addMediaAsset({ projectId: id, asset: { name: 'a.png', type: 'image', file: new File(['img'], 'a.png', { type: 'image/png' }) } });
+    media.removeMediaAsset({ projectId: id, id: asset!.id });
+    await vi.waitFor(async () => expect(await storage.loadMediaAsset({ projectId: id, id: asset!.id })).toBeNull());
+    await lifecycle.loadProject({ id });
+    expect(editor.command.canUndo()).toBe(false);
+    expect(await storage.mediaFiles(id).list()).toEqual([]);
+  });
+
   it('bytes left without a record by an earlier session are swept when the project opens', async () => {
     const { lifecycle, storage } = setup();
     const id = await seed(storage, 'p');

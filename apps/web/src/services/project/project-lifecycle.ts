@@ -90,6 +90,7 @@ export class ProjectLifecycle extends Emitter {
   }
 
   async createNewProject({ name }: { name: string }): Promise<string> {
+    this.releaseHeldFilesOfActive();
     const id = this.editor.project.createNewProject({ name });
     try {
       await this.storage.saveProject({ project: this.editor.project.getActive() });
@@ -112,6 +113,8 @@ export class ProjectLifecycle extends Emitter {
       await this.runMigrations();
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.editorStorage.releaseHeldFiles({ projectId: previous.metadata.id });
+      // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
+      this.editor.command.clear();
       this.media.clearAllAssets();
       this.editor.scenes.clearScenes();
       const project = await this.storage.loadProject({ id });
@@ -174,15 +177,19 @@ export class ProjectLifecycle extends Emitter {
   }
 
   closeProject(): void {
-    const active = this.editor.project.getActiveOrNull();
+    this.releaseHeldFilesOfActive();
     this.editor.project.closeProject();
     this.media.clearAllAssets();
-    if (active) {
-      void this.editorStorage.releaseHeldFiles({ projectId: active.metadata.id }).catch((error: unknown) => {
-        console.error('Failed to release removed media:', error);
-      });
-    }
     this.notify();
+  }
+
+  /** The open project's history is about to go: bytes kept for undoing removals can go too. */
+  private releaseHeldFilesOfActive(): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    void this.editorStorage.releaseHeldFiles({ projectId: active.metadata.id }).catch((error: unknown) => {
+      console.error('Failed to release removed media:', error);
+    });
   }
 
   /**
