@@ -63,6 +63,15 @@ describe('project lifecycle', () => {
     expect(editor.project.getIsLoading()).toBe(false);
   });
 
+  it('keeps the timeline view state with the project', async () => {
+    const { lifecycle, editor, storage } = setup();
+    const id = await lifecycle.createNewProject({ name: 'v' });
+    expect(lifecycle.getTimelineViewState().playheadTime).toBe(0);
+    lifecycle.setTimelineViewState({ viewState: { zoomLevel: 3, scrollLeft: 40, playheadTime: 5 * S } });
+    await editor.save.flush();
+    expect((await storage.loadProject({ id }))?.timelineViewState).toEqual({ zoomLevel: 3, scrollLeft: 40, playheadTime: 5 * S });
+  });
+
   it('a failed save of a new project shows the toast and fails', async () => {
     const { lifecycle, storage, toast } = setup();
     vi.spyOn(storage, 'saveProject').mockRejectedValueOnce(new Error('broken'));

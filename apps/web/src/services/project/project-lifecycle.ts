@@ -1,7 +1,8 @@
 import type { EditorCore } from '@/core/editor-core';
 import { Emitter } from '@/core/emitter';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/fps/utils';
-import type { TProject, TProjectMetadata } from '@/project/types';
+import { getTimelineViewState } from '@/project/scenes';
+import type { TProject, TProjectMetadata, TTimelineViewState } from '@/project/types';
 import type { MediaAsset } from '@/timeline/types';
 import { generateUUID } from '@/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
@@ -283,6 +284,20 @@ export class ProjectLifecycle extends Emitter {
     this.editor.project.setActiveProject({ project: { ...active, metadata } });
     this.upsertMetadata(metadata);
     this.editor.save.markDirty();
+  }
+
+  /** The open project's timeline view state, or the defaults. */
+  getTimelineViewState(): TTimelineViewState {
+    const active = this.editor.project.getActiveOrNull();
+    return getTimelineViewState(active ?? {});
+  }
+
+  setTimelineViewState({ viewState }: { viewState: TTimelineViewState }): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    this.editor.project.setActiveProject({ project: { ...active, timelineViewState: viewState } });
+    this.editor.save.markDirty();
+    this.notify();
   }
 
   async prepareExit(): Promise<void> {
