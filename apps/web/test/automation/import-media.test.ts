@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { defaultMediaProcessor } from '@/ai-editing/automation/media-processor';
+import { probeMediaProcessor } from '@/ai-editing/automation/media-processor';
 import type { ZentuAiImportProgress } from '@/ai-editing/automation/types';
 import { MemoryProjectStorage } from '@/core/services';
 import type { MediaAsset } from '@/timeline/types';
@@ -214,10 +214,10 @@ describe('built-in media processor', () => {
   it('reads an audio file and rejects what it cannot decode', async () => {
     installWindow();
     const editor = setupBridgeEditor();
-    const audio = await defaultMediaProcessor({ file: new File([wav(0.5) as BlobPart], 'tone.wav', { type: 'audio/wav' }), editor });
+    const audio = await probeMediaProcessor({ file: new File([wav(0.5) as BlobPart], 'tone.wav', { type: 'audio/wav' }), editor });
     expect(audio).toMatchObject({ type: 'audio', name: 'tone.wav', hasAudio: true });
     expect(audio?.duration).toBeCloseTo(0.5, 3);
-    expect(await defaultMediaProcessor({ file: new File(['hello'], 'a.txt', { type: 'text/plain' }), editor })).toBeNull();
-    expect(await defaultMediaProcessor({ file: new File(['garbage'], 'a.mp4', { type: 'video/mp4' }), editor })).toBeNull();
+    expect(await probeMediaProcessor({ file: new File(['hello'], 'a.txt', { type: 'text/plain' }), editor })).toBeNull();
+    expect(await probeMediaProcessor({ file: new File(['garbage'], 'a.mp4', { type: 'video/mp4' }), editor })).toBeNull();
   });
 });

@@ -7,7 +7,10 @@ import { MemoryProjectStorage } from '@/core/services';
 import { registerTestDefinitions, setTracks, text, track, video, image, VIDEO_ASSET, IMAGE_ASSET, S } from '../core/fixtures';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 describe('project reads and lifecycle', () => {
   let editor: EditorCore;
@@ -22,18 +25,21 @@ describe('project reads and lifecycle', () => {
   });
 
   it('creates "Untitled Project" by default, lists newest first, and opens by id', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.UTC(2026, 0, 1));
     const created = await bridge.createProject();
     expect(created).toMatchObject({ name: 'Untitled Project', isCurrent: true, durationSeconds: 0 });
     expect(created.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
     expect(events).toEqual(['projectChanged:Untitled Project', 'projectLoaded:Untitled Project']);
 
+    vi.setSystemTime(Date.UTC(2026, 0, 2));
     const named = await bridge.createProject({ name: '口播' });
     const list = await bridge.listProjects();
-    expect(list.map((p) => [p.name, p.isCurrent])).toEqual([
-      ['口播', true],
-      ['Untitled Project', false],
-      ['Test', false],
-    ]);
+    expect(list.map((p) => p.name).sort()).toEqual(['Test', 'Untitled Project', '口播']);
+    expect(list.filter((p) => p.isCurrent).map((p) => p.id)).toEqual([named.id]);
+    const times = list.map((p) => Date.parse(p.updatedAt));
+    expect(times).toEqual([...times].sort((a, b) => b - a));
+    expect(list.at(-1)?.name).toBe('Test');
 
     events.length = 0;
     const opened = await bridge.openProject({ id: created.id });

@@ -8,7 +8,7 @@ import { importMedia, type ImportMediaDeps } from './import-media';
 import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
-import { createStoredProject, listStoredProjects, loadStoredProject } from './project-ops';
+import { createStoredProject, listStoredProjects, loadStoredProject, type ZentuAiProjectLifecycle } from './project-ops';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
 import type {
   ZentuAiApplyProjectResult,
@@ -109,6 +109,8 @@ function pendingMethod(name: string) {
 
 export interface ZentuAiBridgeOptions extends ImportMediaDeps {
   editor: EditorCore;
+  /** The page's project lifecycle; without one, projects are read from the editor's storage. */
+  lifecycle?: ZentuAiProjectLifecycle;
 }
 
 function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
@@ -144,7 +146,7 @@ function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
 }
 
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
-  const { editor } = options;
+  const { editor, lifecycle } = options;
   const importDeps: ImportMediaDeps = { processMedia: options.processMedia, processingTimeoutMs: options.processingTimeoutMs };
 
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
@@ -152,7 +154,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
     const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
     await editor.save.flush();
-    await createStoredProject(editor, name);
+    await createStoredProject(editor, name, lifecycle);
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -164,7 +166,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (typeof id !== 'string' || id === '') throw new Error('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
-    await loadStoredProject(editor, id);
+    await loadStoredProject(editor, id, lifecycle);
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -173,7 +175,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
     const activeId = editor.project.getActiveOrNull()?.metadata.id ?? null;
-    return (await listStoredProjects(editor)).map((m) => summarizeMetadata(m, activeId));
+    return (await listStoredProjects(editor, lifecycle)).map((m) => summarizeMetadata(m, activeId));
   };
 
   const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);

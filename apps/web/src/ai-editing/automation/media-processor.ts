@@ -2,6 +2,8 @@
 // picture size and audio presence read from the file itself.
 import { ALL_FORMATS, BlobSource, Input } from 'mediabunny';
 import type { EditorCore } from '@/core/editor-core';
+import { createBrowserMediaPlatform, processMediaAssets } from '@/media/process-media';
+import { storageService } from '@/services/storage/storage-service';
 import type { MediaAsset, MediaType } from '@/timeline/types';
 
 export type ProcessedMedia = Omit<MediaAsset, 'id'>;
@@ -58,8 +60,18 @@ async function probeAudioVisual(file: File, type: 'video' | 'audio'): Promise<Pa
   }
 }
 
-/** The built-in processor: reads what the asset record needs; unreadable or unsupported files give null. */
-export const defaultMediaProcessor: ZentuAiMediaProcessor = async ({ file, editor, onProgress }) => {
+/** In the page: the media module, with its storage check, thumbnails and notifications. */
+export const pageMediaProcessor: ZentuAiMediaProcessor = async ({ file, editor, onProgress }) => {
+  const [asset] = await processMediaAssets([file], {
+    platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
+    notify: editor.services.toast,
+    onProgress: ({ progress }) => onProgress?.(progress),
+  });
+  return asset ?? null;
+};
+
+/** Without a document (workers, tests): reads what the asset record needs straight from the file. */
+export const probeMediaProcessor: ZentuAiMediaProcessor = async ({ file, editor, onProgress }) => {
   const type = mediaTypeOfMime(file.type);
   if (!type) return null;
   onProgress?.(10);
@@ -74,3 +86,7 @@ export const defaultMediaProcessor: ZentuAiMediaProcessor = async ({ file, edito
     url: editor.services.media.createObjectUrl(file),
   };
 };
+
+/** The page's media module where a document exists, else the direct probe. */
+export const defaultMediaProcessor: ZentuAiMediaProcessor = (args) =>
+  typeof document !== 'undefined' && typeof Image !== 'undefined' ? pageMediaProcessor(args) : probeMediaProcessor(args);

@@ -5,6 +5,14 @@ import type { EditorCore } from '@/core/editor-core';
 import type { TProject, TProjectMetadata } from '@/project/types';
 import type { MediaAsset } from '@/timeline/types';
 
+/** The page's project lifecycle (listing, creating and loading stored projects), when one is wired. */
+export interface ZentuAiProjectLifecycle {
+  loadAllProjects(): Promise<void>;
+  getSavedProjects(): ReadonlyArray<TProjectMetadata>;
+  createNewProject(args: { name: string }): Promise<string>;
+  loadProject(args: { id: string }): Promise<void>;
+}
+
 interface LifecycleProjectManager {
   loadAllProjects?(): Promise<void>;
   getSavedProjects?(): ReadonlyArray<TProjectMetadata>;
@@ -18,6 +26,8 @@ interface ListingStorage {
   loadAllProjectsMetadata?(): Promise<ReadonlyArray<TProjectMetadata>>;
   loadAllMediaAssets?(args: { projectId: string }): Promise<ReadonlyArray<MediaAsset>>;
   loadProject(args: { id: string }): Promise<TProject | null>;
+  /** The editor's storage door wraps the storage service. */
+  storage?: ListingStorage;
   /** The in-memory store keeps its records in plain maps. */
   projects?: unknown;
   media?: unknown;
@@ -28,7 +38,8 @@ function manager(editor: EditorCore): LifecycleProjectManager {
 }
 
 function storage(editor: EditorCore): ListingStorage {
-  return editor.services.storage as unknown as ListingStorage;
+  const store = editor.services.storage as unknown as ListingStorage;
+  return store.storage && typeof store.storage.loadAllProjectsMetadata === 'function' ? store.storage : store;
 }
 
 function time(value: unknown): number {
@@ -41,7 +52,11 @@ function newestFirst(list: ReadonlyArray<TProjectMetadata>): TProjectMetadata[] 
 }
 
 /** Every stored project's metadata, newest update first. */
-export async function listStoredProjects(editor: EditorCore): Promise<ReadonlyArray<TProjectMetadata>> {
+export async function listStoredProjects(editor: EditorCore, lifecycle?: ZentuAiProjectLifecycle): Promise<ReadonlyArray<TProjectMetadata>> {
+  if (lifecycle) {
+    await lifecycle.loadAllProjects();
+    return lifecycle.getSavedProjects();
+  }
   const pm = manager(editor);
   if (pm.loadAllProjects && pm.getSavedProjects) {
     await pm.loadAllProjects();
@@ -56,7 +71,8 @@ export async function listStoredProjects(editor: EditorCore): Promise<ReadonlyAr
 }
 
 /** Creates, opens and stores a new project; resolves with its id. */
-export async function createStoredProject(editor: EditorCore, name: string): Promise<string> {
+export async function createStoredProject(editor: EditorCore, name: string, lifecycle?: ZentuAiProjectLifecycle): Promise<string> {
+  if (lifecycle) return lifecycle.createNewProject({ name });
   const pm = manager(editor);
   const id = await pm.createNewProject({ name });
   // A manager without its own loading operations does not store new projects itself.
@@ -65,7 +81,11 @@ export async function createStoredProject(editor: EditorCore, name: string): Pro
 }
 
 /** Opens a stored project with its media; fails "Project with id {id} not found". */
-export async function loadStoredProject(editor: EditorCore, id: string): Promise<void> {
+export async function loadStoredProject(editor: EditorCore, id: string, lifecycle?: ZentuAiProjectLifecycle): Promise<void> {
+  if (lifecycle) {
+    await lifecycle.loadProject({ id });
+    return;
+  }
   const pm = manager(editor);
   if (pm.loadProject) {
     await pm.loadProject({ id });

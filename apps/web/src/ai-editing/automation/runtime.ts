@@ -57,11 +57,11 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       const previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
       setBridgeStatus('ensuring_project', null);
       if (!editor.project.getActiveOrNull()) {
-        const stored = await listStoredProjects(editor);
+        const stored = await listStoredProjects(editor, options.lifecycle);
         if (cancelled) return;
         const standby = stored.find((p) => p.name === STANDBY_PROJECT_NAME);
-        if (standby) await loadStoredProject(editor, standby.id);
-        else await createStoredProject(editor, STANDBY_PROJECT_NAME);
+        if (standby) await loadStoredProject(editor, standby.id, options.lifecycle);
+        else await createStoredProject(editor, STANDBY_PROJECT_NAME, options.lifecycle);
       }
       if (cancelled) return;
       setBridgeStatus('registering', null);

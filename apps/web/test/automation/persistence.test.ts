@@ -1,0 +1,56 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
+import { EditorCore } from '@/core/editor-core';
+import { EditorStorage } from '@/services/storage/editor-storage';
+import { StorageService } from '@/services/storage/storage-service';
+import { registerTestDefinitions } from '../core/fixtures';
+import { createFakeOPFS } from '../storage/fake-opfs';
+import { fixtureProcessor, installWindow, mediaBase64 } from './helpers';
+
+beforeEach(() => {
+  globalThis.indexedDB = new IDBFactory();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+function start(opfs: ReturnType<typeof createFakeOPFS>) {
+  let n = 0;
+  const service = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => `blob:test/${++n}`, migrationDisplayMs: 0 });
+  EditorCore.reset();
+  EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage: new EditorStorage(service) });
+  const editor = EditorCore.getInstance();
+  return { editor, bridge: createZentuAiBridge({ editor, processMedia: fixtureProcessor }) };
+}
+
+describe('agent edits in the page storage', () => {
+  it('a created, imported and applied project is found, opened and read back by a fresh editor', async () => {
+    installWindow();
+    const opfs = createFakeOPFS();
+    const first = start(opfs);
+    const created = await first.bridge.createProject({ name: '端到端' });
+    const applied = await first.bridge.applyProject({
+      media: [
+        { id: 'a', name: 'a.mp4', base64: mediaBase64({ duration: 6, width: 640, height: 360, hasAudio: true }) },
+        { id: 'b', name: 'b.mp4', base64: mediaBase64({ duration: 4, width: 640, height: 360, hasAudio: true }) },
+      ],
+      timeline: { main: [{ mediaId: 'a', duration: 3 }, { mediaId: 'b', start: 3, sourceStart: 1, sourceEnd: 3 }] },
+    });
+    expect(applied.media.failed).toEqual([]);
+
+    const second = start(opfs);
+    const listed = await second.bridge.listProjects();
+    expect(listed.map((p) => [p.id, p.name, p.durationSeconds, p.isCurrent])).toEqual([[created.id, '端到端', 5, false]]);
+    await second.bridge.openProject({ id: created.id });
+    const snapshot = second.bridge.getProjectSnapshot();
+    // Stored media come back in key order.
+    expect(snapshot.media.map((m) => [m.name, m.durationSeconds, m.source]).sort()).toEqual([
+      ['a.mp4', 6, { type: 'base64' }],
+      ['b.mp4', 4, { type: 'base64' }],
+    ]);
+    expect(snapshot.timeline.main.map((e) => [e.mediaId, e.startSeconds, e.durationSeconds, e.sourceStartSeconds])).toEqual([
+      [applied.media.idMap.a, 0, 3, 0],
+      [applied.media.idMap.b, 3, 2, 1],
+    ]);
+  });
+});
