@@ -396,6 +396,21 @@ describe('runner', () => {
     expect(await projects().get('p')).toEqual(odd);
   });
 
+  it('a step that throws on one record leaves it at its version and migrates the others', async () => {
+    await projects().set({ key: 'a', value: fixture(30, recOf('video', [])) });
+    await projects().set({ key: 'b', value: fixture(30, recOf('video', [])) });
+    const throwing = { from: 30, to: 31, run: vi.fn(async ({ project }: { project: ProjectRecord }) => {
+      if ((project as J).id === 'a') throw new Error('bad data');
+      return { project: { ...project, version: 31 }, skipped: false };
+    }) };
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(await runStorageMigrations({ migrations: [throwing], projects: projects(), sleep: async () => {} })).toEqual({ migratedCount: 1 });
+    expect(((await projects().get('a')) as J).version).toBe(30);
+    expect(((await projects().get('b')) as J).version).toBe(31);
+    expect(error).toHaveBeenCalledWith('Migration v30→v31 failed for project a:', expect.any(Error));
+    error.mockRestore();
+  });
+
   it('a failed write keeps the legacy timeline databases and the record at its old version', async () => {
     const legacy = await openDatabase('video-editor-timelines-p1', 'timeline');
     await new Promise<void>((resolve) => {

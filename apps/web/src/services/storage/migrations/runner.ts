@@ -54,7 +54,14 @@ export async function runStorageMigrations({
     let current: ProjectRecord = record;
     for (const step of sorted) {
       if (step.from !== version) continue;
-      const result = await step.run({ projectId, project: current });
+      let result;
+      try {
+        result = await step.run({ projectId, project: current });
+      } catch (error) {
+        // A step that cannot handle this record leaves it at its version; opening it is then refused.
+        console.error(`Migration v${step.from}→v${step.to} failed for project ${projectId}:`, error);
+        break;
+      }
       if (result.skipped) break;
       await projects.set({ key: projectId, value: result.project });
       if (result.afterWrite) await result.afterWrite();
