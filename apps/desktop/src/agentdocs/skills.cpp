@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -126,17 +127,19 @@ SkillResponse bundled_skill_download(std::string_view file_name, const std::expe
   return ok;
 }
 
+namespace {
+boost::asio::awaitable<SkillResponse> read_skill(std::string file_name,
+                                                 std::expected<fs::path, std::string> resource_dir) {
+  co_return bundled_skill_download(file_name, resource_dir);
+}
+}  // namespace
+
 boost::asio::awaitable<SkillResponse> bundled_skill_download_async(std::string file_name,
                                                                    std::expected<fs::path, std::string> resource_dir) {
-  try {
-    co_return co_await boost::asio::co_spawn(
-        blocking_pool(),
-        [name = file_name, dir = std::move(resource_dir)]() -> boost::asio::awaitable<SkillResponse> {
-          co_return bundled_skill_download(name, dir);
-        },
-        boost::asio::use_awaitable);
-  } catch (const std::exception&) {
-  }
+  auto task = read_skill(file_name, std::move(resource_dir));
+  auto [failure, answer] = co_await boost::asio::co_spawn(blocking_pool(), std::move(task),
+                                                          boost::asio::as_tuple(boost::asio::use_awaitable));
+  if (!failure) co_return std::move(answer);
   json body = json::object();
   body["error"] = "读取内置 Skill 失败：background task failed";
   body["fileName"] = file_name;

@@ -119,11 +119,14 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
     return reply;
   };
 
-  auto exported = co_await call("exportProject", export_project_arguments(request), kExportBridgeTimeoutSeconds);
+  const auto run_local = default_local(std::move(local));
+  auto exported_call = call("exportProject", export_project_arguments(request), kExportBridgeTimeoutSeconds);
+  auto exported = co_await std::move(exported_call);
   if (is_2xx(exported.status)) co_return finish(std::move(exported));
   if (!is_fallback_export_bridge_failure(exported.body)) co_return exported;
 
-  auto snapshot = co_await call("getProjectSnapshot", std::nullopt, kSnapshotBridgeTimeoutSeconds);
+  auto snapshot_call = call("getProjectSnapshot", std::nullopt, kSnapshotBridgeTimeoutSeconds);
+  auto snapshot = co_await std::move(snapshot_call);
   if (!is_2xx(snapshot.status)) {
     json body = json::object();
     body["bridgeExportResult"] = exported.body;
@@ -140,7 +143,8 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
     body["success"] = false;
     co_return JsonReply{502, std::move(body)};
   }
-  auto result = co_await default_local(local)(std::move(snapshot.body), request);
+  auto local_call = run_local(std::move(snapshot.body), request);
+  auto result = co_await std::move(local_call);
   if (!result) {
     json body = json::object();
     body["bridgeExportResult"] = exported.body;
@@ -176,17 +180,21 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
   export_args["options"] = std::move(options);
 
   json export_result;
-  auto exported = co_await call("exportProject", std::move(export_args));
+  const auto run_local = default_local(std::move(local));
+  auto exported_call = call("exportProject", std::move(export_args));
+  auto exported = co_await std::move(exported_call);
   if (exported) {
     export_result = std::move(*exported);
   } else {
     json failure = json::object();
     failure["error"] = exported.error();
     failure["method"] = "exportProject";
-    auto snapshot = co_await call("getProjectSnapshot", json::object());
+    auto snapshot_call = call("getProjectSnapshot", json::object());
+    auto snapshot = co_await std::move(snapshot_call);
     if (!snapshot) co_return tool_text(exported.error() + "；fallback snapshot failed: " + snapshot.error(), true);
     if (!is_fallback_export_bridge_failure(failure)) co_return tool_text(describe_bridge_value(failure), true);
-    auto result = co_await default_local(local)(std::move(*snapshot), request);
+    auto local_call = run_local(std::move(*snapshot), request);
+    auto result = co_await std::move(local_call);
     if (!result) co_return tool_text(result.error(), true);
     if (result->is_object()) (*result)["bridgeExportFallbackReason"] = summarize_export_bridge_failure(failure);
     export_result = std::move(*result);
