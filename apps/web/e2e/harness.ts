@@ -2,6 +2,7 @@
 // service and media processing to the test driver.
 import { createBrowserMediaPlatform, processMediaAssets } from '@/media/process-media';
 import { buildNewProject } from '@/project/scenes';
+import { EditorStorage } from '@/services/storage/editor-storage';
 import { StorageService } from '@/services/storage/storage-service';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 
@@ -75,6 +76,27 @@ const api = {
       assetName: asset?.name ?? null,
       persisted: await storage.isFullySupported(),
     };
+  },
+  /** Removal then undo through the editor's storage, with the asset loaded from storage as after opening. */
+  async removeAndUndo(projectId: string) {
+    const editorStorage = new EditorStorage(storage);
+    const file = await fetchFile('clip.webm', 'video/webm');
+    await storage.saveMediaAsset({ projectId, mediaAsset: { id: 'undo-1', name: 'u.webm', type: 'video', file } });
+    const loaded = (await storage.loadMediaAsset({ projectId, id: 'undo-1' }))!;
+    await editorStorage.deleteMediaAsset({ projectId, id: 'undo-1' });
+    const readableWhileHeld = (await loaded.file!.arrayBuffer()).byteLength;
+    await editorStorage.saveMediaAsset({ projectId, asset: loaded });
+    const restored = await storage.loadMediaAsset({ projectId, id: 'undo-1' });
+    const restoredBytes = restored ? (await restored.file!.arrayBuffer()).byteLength : null;
+    // Deleting the bytes outright makes the loaded file unreadable: what undo would have to restore from.
+    await storage.deleteMediaAsset({ projectId, id: 'undo-1' });
+    let readableAfterDelete = true;
+    try {
+      await loaded.file!.arrayBuffer();
+    } catch {
+      readableAfterDelete = false;
+    }
+    return { size: file.size, readableWhileHeld, restoredBytes, readableAfterDelete };
   },
   async removeAsset(projectId: string) {
     await storage.deleteMediaAsset({ projectId, id: 'asset-1' });

@@ -162,6 +162,14 @@ try {
     const left = await page.evaluate((id) => window.__storageE2E.removeAsset(id), projectId);
     assert.deepEqual(left, []);
   });
+
+  await journey('undoing a media removal restores a readable file', async () => {
+    await openHarness();
+    const result = await page.evaluate(() => window.__storageE2E.removeAndUndo('undo-project'));
+    assert.equal(result.readableWhileHeld, result.size);
+    assert.equal(result.restoredBytes, result.size);
+    log(`file readable after its bytes were deleted: ${result.readableAfterDelete}`);
+  });
 } finally {
   await context.close();
   server.close();
