@@ -281,3 +281,17 @@ describe('renderer actions', () => {
     expect(await actions.copySnapshot()).toEqual({ success: false, error: 'Clipboard image copy is not supported in this browser' });
   });
 });
+
+describe('adding media', () => {
+  it('a quota failure of the store removes the asset again and tells the user', async () => {
+    const { lifecycle, editor, media, storage, toast } = setup();
+    const id = await lifecycle.createNewProject({ name: 'q' });
+    vi.spyOn(IndexedDBAdapter.prototype, 'set').mockRejectedValueOnce(Object.assign(new Error('full'), { name: 'QuotaExceededError' }));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const added = await media.addMediaAsset({ projectId: id, asset: { name: 'big.png', type: 'image', file: new File([new Uint8Array(2048)], 'big.png', { type: 'image/png' }) } });
+    expect(added).toBeNull();
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(toast.error).toHaveBeenCalledWith('Not enough browser storage', { description: 'Not enough browser storage to save a 2 KB file.' });
+    expect(await storage.mediaFiles(id).list()).toEqual([]);
+  });
+});

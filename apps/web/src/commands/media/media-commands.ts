@@ -3,6 +3,7 @@ import { getTracksInDisplayOrder } from '@/timeline/queries';
 import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/timeline/types';
 import type { FrameRate } from '@/wasm/media-time';
 import { generateUUID } from '@/utils/uuid';
+import { isStorageQuotaExceededError } from '@/services/storage/quota';
 import { Command } from '../command';
 import { getEditor, writeTracks } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
@@ -10,7 +11,7 @@ import { UpdateProjectSettingsCommand } from '../project/update-project-settings
 export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
 
 function isQuotaError(error: unknown): boolean {
-  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'QuotaExceededError';
+  return isStorageQuotaExceededError({ error });
 }
 
 function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] {

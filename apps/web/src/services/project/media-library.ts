@@ -36,13 +36,8 @@ export class MediaLibrary {
     const command = new AddMediaAssetCommand({ projectId, asset });
     command.execute();
     const outcome = await command.savePromise;
-    if (!outcome.ok) {
-      const { error } = outcome;
-      if (isStorageQuotaExceededError({ error }) && (error as { name?: unknown })?.name !== 'QuotaExceededError') {
-        this.editor.services.toast.error(QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
-      }
-      return null;
-    }
+    // A failed save has already removed the asset and shown a quota problem.
+    if (!outcome.ok) return null;
     return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
   }
 
