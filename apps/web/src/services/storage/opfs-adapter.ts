@@ -10,7 +10,13 @@ export async function getOPFSRoot(): Promise<FileSystemDirectoryHandle | null> {
   if (typeof navigator === 'undefined' || !navigator.storage || typeof navigator.storage.getDirectory !== 'function') {
     return null;
   }
-  return navigator.storage.getDirectory();
+  try {
+    return await navigator.storage.getDirectory();
+  } catch (error) {
+    // Offered but refused (e.g. switched off in the web view): files go to the IndexedDB fallback.
+    console.warn('[storage] Origin-private file system unavailable:', error);
+    return null;
+  }
 }
 
 function isNotFound(error: unknown): boolean {
