@@ -94,9 +94,8 @@ describe('importMedia', () => {
   });
 
   it('an unauthorized tauriPath fails at the shell read with a hint', async () => {
-    const invoke = async () => {
-      throw new Error('Path is outside the authorized media folders.');
-    };
+    // The shell rejects with the command's plain text, not an error object.
+    const invoke = () => Promise.reject('Path is outside the authorized media folders.');
     const { bridge } = setup({ shell: { invoke } });
     const { failed } = await bridge.importMedia({ media: [{ name: 'x.mp4', tauriPath: '/secret/x.mp4' }] });
     expect(failed[0]).toEqual({

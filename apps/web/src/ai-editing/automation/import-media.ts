@@ -154,7 +154,13 @@ async function readThroughShell(item: ZentuAiMediaInput, report: Report): Promis
   const core = getShellCore();
   if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
   const path = item.tauriPath!;
-  const payload = (await core.invoke('read_media_file_base64', { path })) as Record<string, unknown>;
+  let payload: Record<string, unknown>;
+  try {
+    payload = (await core.invoke('read_media_file_base64', { path })) as Record<string, unknown>;
+  } catch (error) {
+    // The shell rejects with the command's plain error text.
+    throw error instanceof Error ? error : new Error(errorMessage(error));
+  }
   if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
   const nameForGuess = item.name ? item.name : path;
   const mime =

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""End-to-end test of the page's agent bridge `zentuAI` in the real window under Xvfb, driven over
+the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
+authorized folder by `tauriPath`, a two-clip timeline is applied and read back in the snapshot; after
+a restart of the app the project is still stored and opens with its media and clips.
+
+usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bridge_e2e import TIMEOUT, App, free_port, http, wait_status  # noqa: E402
+
+PROJECT_NAME = "端到端剪辑"
+
+
+def make_clip(path):
+    subprocess.run(
+        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2",
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-shortest", path],
+        check=True)
+
+
+def start(binary, work):
+    http_port, mcp_port = free_port(), free_port()
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"), ZENTU_HTTP_PORT=str(http_port),
+               ZENTU_MCP_PORT=str(mcp_port), LIBGL_ALWAYS_SOFTWARE="1")
+    app = App(binary, env)
+    app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+    # The engine reports the page's status once injected; the page's own bridge says "ready".
+    wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
+                and s["frontend_status"].get("bridgeStatus") == "ready"
+                and s["frontend_status"].get("hasZentuAI") is True, "the page bridge ready")
+    return app, http_port
+
+
+def ok(code, body, what):
+    assert code == 200, (what, code, body)
+    return body
+
+
+def main_clips(snapshot):
+    return [(c["mediaId"], round(c["startSeconds"], 3), round(c["durationSeconds"], 3), round(c["sourceStartSeconds"], 3))
+            for c in snapshot["timeline"]["main"]]
+
+
+def first_run(binary, work, clip):
+    app, port = start(binary, work)
+    try:
+        ok(*http(port, "POST", "/api/local-media/authorize", {"path": os.path.dirname(clip)}), "authorize")
+        created = ok(*http(port, "POST", "/api/projects/create", {"name": PROJECT_NAME}), "create")
+        assert created["name"] == PROJECT_NAME and created["isCurrent"] is True and "bridgeMode" not in created, created
+
+        imported = ok(*http(port, "POST", "/api/media/import",
+                            {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": clip},
+                                       {"id": "gone", "name": "gone.mp4", "tauriPath": "/nonexistent/gone.mp4"}]}),
+                      "import")
+        media_id = imported["idMap"]["clip"]
+        assert [i["tempId"] for i in imported["imported"]] == ["clip"], imported
+        item = imported["imported"][0]
+        assert item["type"] == "video" and item["sourceType"] == "tauriPath", item
+        assert item["source"] == {"type": "tauriPath", "path": clip}, item
+        assert abs(item["durationSeconds"] - 2) < 0.2 and item["width"] == 320 and item["height"] == 240, item
+        assert [(f["tempId"], f["code"]) for f in imported["failed"]] == [("gone", "import_failed")], imported
+        assert "stage=tauri_read" in imported["failed"][0]["reason"], imported
+
+        applied = ok(*http(port, "POST", "/api/timeline/apply",
+                           {"timeline": {"main": [{"mediaId": media_id, "duration": 1},
+                                                  {"mediaId": media_id, "start": 1, "sourceStart": 0.5, "duration": 1},
+                                                  {"mediaId": "unknown"}]}}),
+                     "apply")
+        assert applied == {"insertedMainCount": 2, "insertedAudioCount": 0, "missingMediaIds": ["unknown"]}, applied
+
+        snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
+        assert snapshot["project"]["id"] == created["id"] and snapshot["project"]["durationSeconds"] == 2, snapshot
+        assert main_clips(snapshot) == [(media_id, 0, 1, 0), (media_id, 1, 1, 0.5)], snapshot
+        assert [m["id"] for m in snapshot["media"]] == [media_id], snapshot
+        validation = ok(*http(port, "GET", "/api/projects/validate"), "validate")
+        assert validation["mainTrackCount"] == 2 and validation["visualCoverageRatio"] == 1, validation
+        # The save manager stores the edit after its quiet period; wait until the stored list shows it.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            projects = ok(*http(port, "GET", "/api/projects"), "list")
+            mine = [p for p in projects if p["id"] == created["id"]]
+            if mine and mine[0]["durationSeconds"] == 2:
+                break
+            assert time.monotonic() < deadline, projects
+            time.sleep(0.5)
+        print(f"first run: project {created['id']} with {len(snapshot['timeline']['main'])} clips")
+        return created["id"], media_id
+    finally:
+        app.stop()
+
+
+def second_run(binary, work, project_id, media_id):
+    app, port = start(binary, work)
+    try:
+        projects = ok(*http(port, "GET", "/api/projects"), "list")
+        assert any(p["id"] == project_id and p["name"] == PROJECT_NAME for p in projects), projects
+        opened = ok(*http(port, "POST", "/api/projects/open", {"id": project_id}), "open")
+        assert opened["id"] == project_id and opened["isCurrent"] is True, opened
+        snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
+        assert main_clips(snapshot) == [(media_id, 0, 1, 0), (media_id, 1, 1, 0.5)], snapshot
+        assert [(m["id"], m["source"]["type"]) for m in snapshot["media"]] == [(media_id, "tauriPath")], snapshot
+        code, missing = http(port, "POST", "/api/projects/open", {"id": "no-such-project"})
+        assert code == 500 and "Project with id no-such-project not found" in json.dumps(missing, ensure_ascii=False), (code, missing)
+        print("second run: project reopened with its media and clips")
+    finally:
+        app.stop()
+
+
+def main():
+    binary = sys.argv[1]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-agent-bridge-e2e-") as work:
+        folder = os.path.join(work, "素材")
+        os.makedirs(folder)
+        clip = os.path.join(folder, "clip.mp4")
+        make_clip(clip)
+        project_id, media_id = first_run(binary, work, clip)
+        second_run(binary, work, project_id, media_id)
+    print("agent bridge e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
