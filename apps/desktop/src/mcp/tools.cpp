@@ -8,6 +8,9 @@
 #include "common/agent_token.h"
 #include "export/export_route.h"
 #include "export/validation.h"
+#include "workflows/export_review.h"
+#include "workflows/folder_workflow.h"
+#include "workflows/project_polish.h"
 
 namespace zentu::mcp {
 
@@ -21,8 +24,31 @@ const char* const kLocalEssenceCutHelpText =
 
 namespace {
 
+// The workflows, each making its bridge calls with this server's wait policy.
+exporting::RawBridgeCall workflow_bridge_call(McpState state) {
+  return [state = std::move(state)](std::string method, json args) {
+    return execute_bridge_call(state, std::move(method), std::move(args));
+  };
+}
+
+ToolHandlers workflow_handlers() {
+  ToolHandlers handlers;
+  handlers.project_polish = [](McpState state, json args) {
+    return workflows::execute_project_polish(std::move(args), workflow_bridge_call(std::move(state)));
+  };
+  handlers.ai_export_review_loop = [](McpState state, json args) {
+    return workflows::run_ai_export_review_loop(std::move(args), workflow_bridge_call(std::move(state)));
+  };
+  handlers.ai_editing_from_folder = [](McpState state, json args) {
+    auto roots = state.media_roots;
+    return workflows::execute_ai_editing_from_folder(std::move(args), std::move(roots),
+                                                     workflow_bridge_call(std::move(state)));
+  };
+  return handlers;
+}
+
 std::mutex g_settings_mutex;
-ToolHandlers g_handlers;
+ToolHandlers g_handlers = workflow_handlers();
 BridgeWaitPolicy g_wait_policy;
 std::atomic<std::uint16_t> g_bound_port{0};
 

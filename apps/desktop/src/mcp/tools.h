@@ -47,9 +47,9 @@ nlohmann::json mcp_capabilities_payload();
 // Noted by start_mcp_server once it listens.
 void set_bound_mcp_port(std::uint16_t port);
 
-// ---- The workflows, built in a module above this one ----
-// Each handler returns a complete tool result. Until a handler is installed (by the workflows
-// module at start-up), its tool answers with isError and the text of unavailable_tool_text().
+// ---- The workflows (the workflows module) ----
+// Each handler returns a complete tool result. By default the workflows answer; tests may install
+// others. A tool whose handler is empty answers with isError and unavailable_tool_text().
 using ToolHandler = std::function<boost::asio::awaitable<nlohmann::json>(McpState, nlohmann::json)>;
 
 // The export review loop answers with its value (written here as pretty JSON) or an error text

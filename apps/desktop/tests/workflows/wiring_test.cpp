@@ -1,8 +1,10 @@
-// The folder workflow as the servers reach it: the HTTP route's handler with the HTTP API's
-// own bridge calls and time-out answers.
+// The workflows as the servers reach them: the MCP tools through the tool dispatch with the MCP
+// server's bridge calls, and the HTTP route's handler with the HTTP API's own bridge calls and
+// time-out answers.
 #include <gtest/gtest.h>
 
 #include "http/external_routes.h"
+#include "mcp/tools.h"
 #include "test_support.h"
 
 namespace zentu::workflows {
@@ -76,6 +78,65 @@ TEST(FolderWorkflowOverHttp, RouteAnswersWithItsStatusCodes) {
   EXPECT_EQ(body["method"], "createProject");
   EXPECT_TRUE(body.contains("diagnosis"));
   EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge_queue).queued_count, 0u);
+}
+
+class WorkflowToolsOverMcp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    mcp::set_bridge_wait_policy([](std::string_view method) {
+      return bridge::BridgeWaitLimit{std::chrono::milliseconds(200), bridge::bridge_call_timeout_seconds(method)};
+    });
+  }
+  void TearDown() override { mcp::set_bridge_wait_policy(nullptr); }
+
+  json call(const std::string& name, json args) { return run_sync(mcp::execute_tool(state, name, std::move(args))); }
+  static json text_of(const json& result) { return json::parse(result["content"][0]["text"].get<std::string>()); }
+
+  mcp::McpState state{std::make_shared<test::NullApp>(), bridge::make_bridge_queue(),
+                      std::make_shared<media::MediaRoots>()};
+};
+
+TEST_F(WorkflowToolsOverMcp, FolderWorkflowTool) {
+  Folder folder;
+  json args = {{"folder", folder.dir.path().string()}, {"goal", "剪一条短片"}, {"mediaTypes", {"video"}}};
+  EXPECT_EQ(call("ai_editing_from_folder", {{"folder", " "}}), mcp::tool_result("folder is required.", true));
+  // No page: createProject waits its 20 seconds (shortened here) and the tool fails.
+  EXPECT_EQ(call("ai_editing_from_folder", args),
+            mcp::tool_result("createProject 失败：Bridge 调用超时（20秒）", true));
+
+  bridge::testing::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
+    if (p.method == "runAiEditingWorkflow")
+      return {{"agentNextAction", "export_review"}, {"review", {{"qualityGate", {{"status", "pass"}}}}}};
+    return {{"method", p.method}};
+  });
+  auto result = call("ai_editing_from_folder", args);
+  ASSERT_FALSE(result.contains("isError")) << result;
+  auto r = text_of(result);
+  EXPECT_EQ(r["status"], "completed");
+  EXPECT_EQ(r["agentNextAction"], "export_review");
+  EXPECT_EQ(r["qualityStatus"], "pass");
+  EXPECT_EQ(r["importResult"], (json{{"method", "importMedia"}}));
+  ASSERT_EQ(r["selectedMedia"].size(), 1u);
+  EXPECT_EQ(r["selectedMedia"][0]["mimeType"], "video/mp4");
+  // The folder joined the allow-list that the local media tools share.
+  EXPECT_EQ(media::get_authorized_media_roots_inner(*state.media_roots)->size(), 1u);
+}
+
+TEST_F(WorkflowToolsOverMcp, PolishAndReviewLoopTools) {
+  bridge::testing::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
+    if (p.method == "exportProject") return {{"success", false}, {"cancelled", true}};
+    return {{"ok", true}};
+  });
+  auto polish = text_of(call("project_polish", {{"bgm", false}}));
+  EXPECT_EQ(polish["ok"], true);
+  EXPECT_EQ(polish["transitions"], (json{{"ok", true}}));
+
+  EXPECT_EQ(call("ai_export_review_loop", {{"goal", "g"}}), mcp::tool_result("output is required.", true));
+  TempDir dir;
+  auto loop = call("ai_export_review_loop", {{"goal", "g"}, {"output", (dir / "final.mp4").string()}});
+  ASSERT_FALSE(loop.contains("isError")) << loop;
+  EXPECT_EQ(text_of(loop)["agentStatus"], "export_cancelled");
+  EXPECT_TRUE(loop["content"][0]["text"].get<std::string>().starts_with("{\n  \"agentNextAction\": \"fix_export\","));
 }
 
 }  // namespace
