@@ -265,6 +265,16 @@ TEST(HttpFramework, ExportValidateDecodesItsRecord) {
   EXPECT_EQ(body["status"], "failed");
 }
 
+TEST(HttpFramework, FolderWorkflowRouteRunsTheWorkflow) {
+  TestServer server;
+  for (const char* body : {"{}", "[]", R"("x")"}) {
+    auto r = server.post_json("/api/ai-editing/from-folder", body);
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_EQ(r.body, R"({"error":"folder is required."})") << body;
+  }
+  EXPECT_EQ(server.request("POST", "/api/ai-editing/from-folder", "{}").status, 415);
+}
+
 TEST(HttpFramework, FolderWorkflowRouteUsesTheInstalledHandler) {
   TestServer server;
   set_folder_workflow_handler(nullptr);
