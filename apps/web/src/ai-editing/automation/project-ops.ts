@@ -51,12 +51,10 @@ function newestFirst(list: ReadonlyArray<TProjectMetadata>): TProjectMetadata[] 
   return [...list].sort((a, b) => time(b.updatedAt) - time(a.updatedAt));
 }
 
-/** Every stored project's metadata, newest update first. */
-export async function listStoredProjects(editor: EditorCore, lifecycle?: ZentuAiProjectLifecycle): Promise<ReadonlyArray<TProjectMetadata>> {
-  if (lifecycle) {
-    await lifecycle.loadAllProjects();
-    return lifecycle.getSavedProjects();
-  }
+// The last list read from storage, answered again when a reload fails.
+let lastListed: ReadonlyArray<TProjectMetadata> = [];
+
+async function readStoredProjects(editor: EditorCore): Promise<ReadonlyArray<TProjectMetadata>> {
   const pm = manager(editor);
   if (pm.loadAllProjects && pm.getSavedProjects) {
     await pm.loadAllProjects();
@@ -70,13 +68,34 @@ export async function listStoredProjects(editor: EditorCore, lifecycle?: ZentuAi
   return [];
 }
 
+/** Every stored project's metadata, newest update first; a failed reload is logged and the last list answered. */
+export async function listStoredProjects(editor: EditorCore, lifecycle?: ZentuAiProjectLifecycle): Promise<ReadonlyArray<TProjectMetadata>> {
+  if (lifecycle) {
+    await lifecycle.loadAllProjects();
+    return lifecycle.getSavedProjects();
+  }
+  try {
+    lastListed = await readStoredProjects(editor);
+  } catch (error) {
+    console.error('Failed to load projects:', error);
+  }
+  return lastListed;
+}
+
 /** Creates, opens and stores a new project; resolves with its id. */
 export async function createStoredProject(editor: EditorCore, name: string, lifecycle?: ZentuAiProjectLifecycle): Promise<string> {
   if (lifecycle) return lifecycle.createNewProject({ name });
   const pm = manager(editor);
   const id = await pm.createNewProject({ name });
   // A manager without its own loading operations does not store new projects itself.
-  if (!pm.loadProject) await pm.saveCurrentProject();
+  if (!pm.loadProject) {
+    try {
+      await pm.saveCurrentProject();
+    } catch (error) {
+      editor.services.toast.error('Failed to save new project');
+      throw error;
+    }
+  }
   return id;
 }
 
