@@ -8,6 +8,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -222,7 +223,9 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     }
 
     while (true) {
-      auto [aec, socket] = co_await acceptor.async_accept(use_tuple);
+      // Each connection on a strand of its own: Beast's internal timers then never run
+      // beside the connection's own operations when the runtime has several threads.
+      auto [aec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), use_tuple);
       if (aec) {
         if (aec == asio::error::operation_aborted) co_return;
         if (aec == asio::error::no_descriptors || aec == asio::error::no_buffer_space ||
@@ -231,7 +234,8 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
         write_line("墨维AI剪辑 MCP Server 错误: " + aec.message());
         co_return;
       }
-      asio::co_spawn(executor, handle_connection(std::move(socket), state, port),
+      auto connection_executor = socket.get_executor();
+      asio::co_spawn(connection_executor, handle_connection(std::move(socket), state, port),
                      [](std::exception_ptr e) {
                        if (!e) return;
                        try {
