@@ -15,7 +15,7 @@ import type {
 import { generateUUID } from '@/utils/uuid';
 import { mediaTimeFromSeconds } from '@/wasm/media-time';
 import { finiteNumber, isRecord, optionalBoolean } from './input';
-import type { ZentuAiApplyTimelineResult, ZentuAiTimelineClip } from './types';
+import type { ZentuAiApplyTimelineResult } from './types';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
 
@@ -191,4 +191,3 @@ export function remapTimeline(timeline: unknown, idMap: Record<string, string>):
   return out;
 }
 
-export type { ZentuAiTimelineClip };

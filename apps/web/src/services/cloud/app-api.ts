@@ -47,15 +47,20 @@ export function isDesktopShellRuntime(): boolean {
  */
 export const DEFAULT_CLOUD_ORIGIN = 'https://cloud.zentu.invalid';
 
+/** The build setting; the bundler writes its value in place of the expression. */
+function cloudOriginSetting(): string | undefined {
+  return typeof process !== 'undefined' ? process.env.NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN : undefined;
+}
+
 /** The cloud origin from the build setting, trimmed and without one trailing "/"; else the default. */
-export function getCloudOrigin(setting: string | undefined = process.env.NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN): string {
+export function getCloudOrigin(setting: string | undefined = cloudOriginSetting()): string {
   let origin = (setting ?? '').trim();
   if (origin.endsWith('/')) origin = origin.slice(0, -1);
   return origin || DEFAULT_CLOUD_ORIGIN;
 }
 
 /** Whether a cloud origin was configured at build time (unset: the page runs its local fallbacks). */
-export function isCloudOriginConfigured(setting: string | undefined = process.env.NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN): boolean {
+export function isCloudOriginConfigured(setting: string | undefined = cloudOriginSetting()): boolean {
   return (setting ?? '').trim().replace(/\/$/, '') !== '';
 }
 
