@@ -22,12 +22,15 @@ import urllib.request
 
 TIMEOUT = 45.0
 
+# The editor page publishes its own bridge once it has started; the stub keeps the window's
+# `zentuAI` slot for itself so that the call below is answered by the stub, whatever the timing.
 STUB_PAGE_SCRIPT = """
-window.zentuAI = {
+const stub = {
   version: 'e2e-stub',
   listProjects: async () => [{ id: 'stub-project', name: '来自测试页', isCurrent: true }],
   getCurrentProject: async () => ({ id: 'stub-project' }),
 };
+Object.defineProperty(window, 'zentuAI', { configurable: true, get: () => stub, set: () => {} });
 window.__ZENTU_AI_BRIDGE_STATUS__ = 'ready';
 return { stub: true, url: location.href };
 """
