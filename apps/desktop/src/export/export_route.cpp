@@ -11,7 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Lower-cases the text as far as the fallback test needs: ASCII letters and the Kelvin sign.
 std::string lower_for_match(std::string_view s) {
@@ -49,25 +48,6 @@ LocalExportFn default_local(LocalExportFn local) {
 bool is_2xx(unsigned status) { return status >= 200 && status <= 299; }
 
 }  // namespace
-
-std::string describe_bridge_value(const json& value) {
-  if (value.is_object()) {
-    auto it = value.find("message");
-    if (it != value.end() && it->is_string()) return it->get<std::string>();
-  }
-  if (value.is_string()) return value.get<std::string>();
-  return compact(value);
-}
-
-std::optional<std::string> bridge_error_message(const json& answer) {
-  if (!answer.is_object()) return std::nullopt;
-  if (auto it = answer.find("isError"); it != answer.end() && it->is_boolean() && it->get<bool>())
-    return describe_bridge_value(answer);
-  auto it = answer.find("error");
-  if (it == answer.end() || it->is_null() || (it->is_boolean() && !it->get<bool>())) return std::nullopt;
-  if (it->is_boolean()) return describe_bridge_value(answer);
-  return describe_bridge_value(*it);
-}
 
 json export_project_arguments(const ProjectExportRequest& r) {
   json options = json::object();

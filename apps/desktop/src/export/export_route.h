@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bridge/bridge_call.h"
 #include "export/export_request.h"
 
 namespace zentu::exporting {
@@ -36,8 +37,8 @@ inline constexpr std::uint64_t kExportBridgeTimeoutSeconds = 300;
 inline constexpr std::uint64_t kSnapshotBridgeTimeoutSeconds = 10;
 
 // The bridge-result rule: the text of a value, and whether an answer counts as failed.
-std::string describe_bridge_value(const nlohmann::json& value);
-std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
+using bridge::bridge_error_message;
+using bridge::describe_bridge_value;
 
 // The page's exportProject arguments for a request.
 nlohmann::json export_project_arguments(const ProjectExportRequest& request);

@@ -5,3 +5,5 @@ target_sources(zentu_export PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/export_save.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_route.cpp
 )
+# The export route reads page answers with the bridge's result rule.
+target_link_libraries(zentu_export PUBLIC zentu_bridge)
