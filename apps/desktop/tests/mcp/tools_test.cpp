@@ -115,12 +115,14 @@ protected:
     set_bridge_wait_policy([](std::string_view method) {
       return bridge::BridgeWaitLimit{std::chrono::milliseconds(50), bridge::bridge_call_timeout_seconds(method)};
     });
+    saved_handlers = tool_handlers();
     set_tool_handlers({});
   }
   void TearDown() override {
     set_bridge_wait_policy(nullptr);
-    set_tool_handlers({});
+    set_tool_handlers(saved_handlers);
   }
+  ToolHandlers saved_handlers;
   json call(const std::string& name, json args = json::object()) { return run(execute_tool(state, name, std::move(args))); }
   static std::string text(const json& result) { return result["content"][0]["text"].get<std::string>(); }
 
