@@ -173,6 +173,13 @@ TEST_F(McpServer, RefusesBadHandshakes) {
     EXPECT_EQ(res.result_int(), c.status) << c.target << " " << c.drop;
     EXPECT_EQ(res.body(), c.body) << c.target << " " << c.drop;
   }
+  // A cross-origin preflight is answered by the server's wildcard layer.
+  auto preflight = http_request(http::verb::options, "/mcp",
+                                {{"Origin", "http://example.test"}, {"Access-Control-Request-Method", "GET"}});
+  EXPECT_EQ(preflight.result_int(), 200);
+  EXPECT_EQ(preflight[http::field::access_control_allow_origin], "*");
+  EXPECT_EQ(preflight[http::field::access_control_allow_methods], "*");
+  EXPECT_EQ(preflight[http::field::access_control_allow_headers], "*");
   // A plain GET without any upgrade header.
   auto plain = http_request(http::verb::get, "/mcp", {});
   EXPECT_EQ(plain.result_int(), 400);
