@@ -89,7 +89,7 @@ void set_bridge_wait_policy(BridgeWaitPolicy policy) {
   g_wait_policy = std::move(policy);
 }
 
-boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(const McpState& state, std::string method,
+boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState state, std::string method,
                                                                       json args) {
   BridgeWaitPolicy policy;
   {

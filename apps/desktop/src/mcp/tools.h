@@ -75,8 +75,9 @@ std::string unavailable_tool_text(std::string_view tool);
 using BridgeWaitPolicy = std::function<bridge::BridgeWaitLimit(std::string_view method)>;
 void set_bridge_wait_policy(BridgeWaitPolicy policy);
 
-// One bridge call with the method's wait: the page's answer, or the failure text.
-boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(const McpState& state, std::string method,
+// One bridge call with the method's wait: the page's answer, or the failure text. Takes the state
+// by value: the call may outlive the caller's copy.
+boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState state, std::string method,
                                                                       nlohmann::json args);
 
 // The fixed texts.
