@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "fake_page.h"
+#include "mcp/json_rpc.h"
 #include "mcp/tools.h"
 
 namespace zentu::mcp {
@@ -157,6 +158,26 @@ TEST_F(ToolCalls, WorkflowToolsAnswerUnavailableUntilInstalled) {
   EXPECT_EQ(text(call("project_polish", {{"x", 1}})), R"(polished {"x":1})");
   EXPECT_EQ(call("ai_export_review_loop"), tool_result("goal is required", true));
   EXPECT_EQ(call("ai_export_review_loop", {{"goal", "g"}}), tool_result("{\n  \"approved\": true,\n  \"rounds\": []\n}"));
+}
+
+TEST_F(ToolCalls, AToolThatCannotBeAnsweredGivesAnInternalErrorWithTheId) {
+  ToolHandlers handlers;
+  handlers.project_polish = [](McpState, json) -> boost::asio::awaitable<json> {
+    co_return tool_result(std::string("\xff not text"));  // cannot be written as JSON text
+  };
+  handlers.ai_editing_from_folder = [](McpState, json) -> boost::asio::awaitable<json> {
+    throw std::runtime_error("boom");
+    co_return json();
+  };
+  set_tool_handlers(handlers);
+  for (const char* name : {"project_polish", "ai_editing_from_folder"}) {
+    auto frame = run(answer_text_frame(state, json{{"id", 41}, {"method", "tools/call"}, {"params", {{"name", name}}}}.dump(), false));
+    ASSERT_TRUE(frame);
+    auto reply = json::parse(frame->text);
+    EXPECT_EQ(reply["id"], 41) << name;
+    EXPECT_EQ(reply["error"]["code"], -32603) << name;
+    EXPECT_TRUE(reply["result"].is_null()) << name;
+  }
 }
 
 TEST_F(ToolCalls, CapabilitiesAreAnsweredHere) {
