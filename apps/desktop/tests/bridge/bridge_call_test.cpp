@@ -10,14 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_call.h"
-#include "fake_page.h"
+#include "fake_bridge_page.h"
+#include "test_helpers.h"
 
 namespace zentu::bridge {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakePage;
+using testing_support::FakePage;
+using testing_support::run_sync;
 
 class FakeApp : public AppHandle {
 public:
@@ -34,15 +36,6 @@ public:
   std::vector<std::pair<std::string, json>> events;
   bool throw_on_emit = false;
 };
-
-// Runs one coroutine to completion on a context of its own.
-template <typename T>
-T run(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
 
 // Waits (in real time) until the queue holds a queued call and returns its id.
 std::string wait_for_queued(const SharedBridgeQueue& queue) {
@@ -122,7 +115,7 @@ TEST(BridgeCall, AnswerComesBackAndEventCarriesTheCall) {
   auto app = std::make_shared<FakeApp>();
   FakePage page(queue, [](const BridgeCallPayload& p) { return json{{"echo", p.args}, {"method", p.method}}; });
 
-  auto outcome = run(execute_bridge_call_raw(queue, app, "importMedia", json{{"media", {1, 2}}}));
+  auto outcome = run_sync(execute_bridge_call_raw(queue, app, "importMedia", json{{"media", {1, 2}}}));
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, (json{{"echo", {{"media", {1, 2}}}}, {"method", "importMedia"}}));
 
@@ -141,7 +134,7 @@ TEST(BridgeCall, AnswerComesBackAndEventCarriesTheCall) {
 TEST(BridgeCall, PageFailureAnswerBecomesTheFailureText) {
   auto queue = make_bridge_queue();
   FakePage page(queue, [](const BridgeCallPayload&) { return json{{"error", true}, {"message", "Error: 未知 Bridge 方法: x"}}; });
-  auto outcome = run(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "x", json::object()));
+  auto outcome = run_sync(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "x", json::object()));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Error: 未知 Bridge 方法: x");
 }
@@ -152,14 +145,14 @@ TEST(BridgeCall, EmitFailureIsLoggedAndPollingStillDelivers) {
   app->throw_on_emit = true;
   FakePage page(queue, [](const BridgeCallPayload&) { return json("ok"); });
   StderrCapture err;
-  auto outcome = run(execute_bridge_call_raw(queue, app, "listProjects", nullptr));
+  auto outcome = run_sync(execute_bridge_call_raw(queue, app, "listProjects", nullptr));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, "ok");
   EXPECT_NE(err.text().find("[mcp] emit 失败（将依赖轮询继续处理）: no listener window"), std::string::npos);
 
   // The HTTP API's exchanges ignore a failed emit without a line.
   StderrCapture quiet;
-  auto exchange = run(exchange_bridge_call(queue, app, "listProjects", json::object(), 5s,
+  auto exchange = run_sync(exchange_bridge_call(queue, app, "listProjects", json::object(), 5s,
                                            ExchangeOptions{.log_emit_failure = false}));
   EXPECT_EQ(exchange.end, ExchangeEnd::answered);
   EXPECT_EQ(quiet.text(), "");
@@ -167,7 +160,7 @@ TEST(BridgeCall, EmitFailureIsLoggedAndPollingStillDelivers) {
 
 TEST(BridgeCall, TimeOutCancelsWithTheTableSecondsAndLaterResultIsLate) {
   auto queue = make_bridge_queue();
-  auto outcome = run(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "getProjectSnapshot", nullptr,
+  auto outcome = run_sync(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "getProjectSnapshot", nullptr,
                                              BridgeWaitLimit{20ms, 10}));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Bridge 调用超时（10秒）");
@@ -193,7 +186,7 @@ TEST(BridgeCall, ClosedChannelMeansCancelled) {
     std::lock_guard lock(queue->mutex);
     queue->manager.cancel_call(id);
   });
-  auto outcome = run(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "player.play", nullptr, BridgeWaitLimit{5s, 30}));
+  auto outcome = run_sync(execute_bridge_call_raw(queue, std::make_shared<FakeApp>(), "player.play", nullptr, BridgeWaitLimit{5s, 30}));
   canceller.join();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Bridge 调用被取消");
@@ -209,7 +202,7 @@ TEST(BridgeCall, AnswerBetweenTimeOutAndCancelIsNotLost) {
     std::this_thread::sleep_for(80ms);               // well past the caller's 10 ms time-out
     queue->manager.resolve_call(id, json{{"ok", 1}});  // the answer lands first
   });
-  auto exchange = run(exchange_bridge_call(queue, nullptr, "listProjects", nullptr, 10ms,
+  auto exchange = run_sync(exchange_bridge_call(queue, nullptr, "listProjects", nullptr, 10ms,
                                            ExchangeOptions{.log_emit_failure = false, .snapshot_on_timeout = true}));
   page.join();
   EXPECT_EQ(exchange.end, ExchangeEnd::answered);
@@ -222,7 +215,7 @@ TEST(BridgeCall, AnswerBetweenTimeOutAndCancelIsNotLost) {
 
 TEST(BridgeCall, TimeOutSnapshotIsTakenWithTheCancel) {
   auto queue = make_bridge_queue();
-  auto exchange = run(exchange_bridge_call(queue, nullptr, "createProject", json::object(), 5ms,
+  auto exchange = run_sync(exchange_bridge_call(queue, nullptr, "createProject", json::object(), 5ms,
                                            ExchangeOptions{.log_emit_failure = false, .snapshot_on_timeout = true}));
   EXPECT_EQ(exchange.end, ExchangeEnd::timed_out);
   ASSERT_TRUE(exchange.timeout_snapshot);

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "export/validation.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 namespace zentu::exporting {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::ScopedEnv;
-using test::TempDir;
-using test::write_script;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_script;
 
 // Keeps the tool search quick and predictable: tools given explicitly unless a test says otherwise.
 ExportValidationRequest request_for(const fs::path& file) {
@@ -149,7 +149,7 @@ TEST(ValidationNormalizePlan, FileErrors) {
 
 TEST(ValidationNormalizePlan, DefaultsAndLimits) {
   TempDir dir;
-  test::write_file(dir / "a.mp4", "12345");
+  testing_support::write_file(dir / "a.mp4", "12345");
   auto plan = normalize_plan(request_for(dir / "a.mp4"));
   ASSERT_TRUE(plan.has_value()) << plan.error();
   EXPECT_EQ(plan->file, fs::canonical(dir / "a.mp4"));
@@ -205,9 +205,9 @@ TEST(ValidationNormalizePlan, DefaultsAndLimits) {
 
 TEST(ValidationNormalizePlan, ReviewFramesFolder) {
   TempDir dir;
-  test::write_file(dir / "a.mp4", "x");
-  test::write_file(dir / "Trip to Paris.final.mp4", "x");
-  test::write_file(dir / "我的 视频（终版）.mp4", "x");
+  testing_support::write_file(dir / "a.mp4", "x");
+  testing_support::write_file(dir / "Trip to Paris.final.mp4", "x");
+  testing_support::write_file(dir / "我的 视频（终版）.mp4", "x");
   const fs::path canon = fs::canonical(dir.path());
   const fs::path cwd = fs::current_path();
   struct Case {

@@ -4,7 +4,7 @@
 
 #include "export/command_runner.h"
 #include "export/validation.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 namespace zentu::exporting {
 namespace {
@@ -12,9 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
-using test::run_sync;
-using test::TempDir;
-using test::write_script;
+using testing_support::run_sync;
+using testing_support::TempDir;
+using testing_support::write_script;
 
 // Small clips made with the real ffmpeg from lavfi sources. ctest runs every case in a process of
 // its own, so the clips are made once into a shared folder (built aside, then renamed into place).
@@ -47,8 +47,8 @@ struct Fixtures {
     make(work / "long-silence.mp4",
          video + "4 -f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0.3*sin(2*PI*440*t)\\,0):s=44100:d=4\"" + enc_v + enc_a);
     make(work / "voice.m4a", "-f lavfi -i sine=duration=2 -c:a aac");
-    test::write_file(work / "notes.mp4", "this is not a video");
-    test::write_file(work / "complete", "");
+    testing_support::write_file(work / "notes.mp4", "this is not a video");
+    testing_support::write_file(work / "complete", "");
     std::error_code ec;
     fs::rename(work, dir, ec);
     if (ec) fs::remove_all(work, ec);  // another process won the race; its copy is complete
@@ -165,7 +165,7 @@ TEST(ValidationProbeDuration, NumbersAndStrings) {
 
 TEST(ValidationDataUrl, EncodesTheWholeFile) {
   TempDir dir;
-  test::write_file(dir / "x.bin", std::string("\xFF\xD8\xFF", 3) + "ab");
+  testing_support::write_file(dir / "x.bin", std::string("\xFF\xD8\xFF", 3) + "ab");
   EXPECT_EQ(build_data_url_from_file(dir / "x.bin", "image/jpeg"), "data:image/jpeg;base64,/9j/YWI=");
   EXPECT_FALSE(build_data_url_from_file(dir / "none.jpg", "image/jpeg").has_value());
 }
@@ -207,7 +207,7 @@ TEST(ValidateExportFile, HealthyExport) {
   ASSERT_TRUE(e.frames[0].data_url.has_value());
   EXPECT_TRUE(e.frames[0].data_url->starts_with("data:image/jpeg;base64,/9j/"));
 
-  const std::string report = test::read_file(*req.report);
+  const std::string report = testing_support::read_file(*req.report);
   EXPECT_TRUE(report.starts_with("# 墨维AI剪辑导出验收报告\n\n- 文件：" + r.file + "\n- 状态：passed\n"));
   EXPECT_NE(report.find("- 时长：3s\n"), std::string::npos);
   EXPECT_NE(report.find("- 0.24s: " + e.frames[0].path + "\n"), std::string::npos);
@@ -291,7 +291,7 @@ TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
 TEST(ValidateExportFile, ErrorTexts) {
   const auto& f = fixtures();
   TempDir dir;
-  test::write_file(dir / "plain-file", "x");
+  testing_support::write_file(dir / "plain-file", "x");
 
   auto missing = run_sync(validate_export_file(request_for(dir / "gone.mp4")));
   ASSERT_FALSE(missing.has_value());
@@ -394,7 +394,7 @@ exec ffmpeg "$@")");
 
 TEST(ValidateExportFile, FramesFolderThatCannotBeCreated) {
   TempDir dir;
-  test::write_file(dir / "blocker", "x");
+  testing_support::write_file(dir / "blocker", "x");
   auto req = request_for(fixtures().good);
   req.review_frames_dir = (dir / "blocker" / "frames").string();
   req.check_silence = false;

@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "export/command_runner.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 namespace zentu::exporting {
 namespace {
 
-using test::run_sync;
-using test::TempDir;
-using test::write_script;
+using testing_support::run_sync;
+using testing_support::TempDir;
+using testing_support::write_script;
 
 std::expected<CommandOutput, std::string> sh(const std::string& script, bool allow_failure,
                                               std::uint64_t timeout_ms = 10000) {
@@ -112,7 +112,7 @@ TEST(RunCommand, StartFailures) {
   EXPECT_EQ(bare.error(), "L: No such file or directory");
 
   TempDir dir;
-  test::write_file(dir / "not-executable", "#!/bin/sh\n");
+  testing_support::write_file(dir / "not-executable", "#!/bin/sh\n");
   auto denied = run_sync(run_command((dir / "not-executable").string(), {}, 1000, "L", true));
   ASSERT_FALSE(denied.has_value());
   EXPECT_EQ(denied.error(), "L: Permission denied");

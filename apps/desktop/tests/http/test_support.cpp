@@ -107,43 +107,4 @@ HttpResponse TestServer::request(const std::string& method, const std::string& t
   return parse_response(raw(text));
 }
 
-FakePage::FakePage(bridge::SharedBridgeQueue queue, Responder respond)
-    : queue_(std::move(queue)), respond_(std::move(respond)) {
-  thread_ = std::thread([this] {
-    while (!stop_) {
-      std::vector<bridge::BridgeCallPayload> calls;
-      {
-        std::lock_guard lock(queue_->mutex);
-        calls = queue_->manager.take_pending_calls(8);
-      }
-      for (auto& call : calls) {
-        nlohmann::json result = respond_(call);
-        {
-          std::lock_guard lock(mutex_);
-          taken_.push_back(call);
-        }
-        std::lock_guard lock(queue_->mutex);
-        queue_->manager.resolve_call(call.call_id, std::move(result));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-}
-
-FakePage::~FakePage() {
-  stop_ = true;
-  thread_.join();
-}
-
-std::vector<bridge::BridgeCallPayload> FakePage::taken() const {
-  std::lock_guard lock(mutex_);
-  return taken_;
-}
-
-bridge::BridgeCallPayload FakePage::last() const {
-  std::lock_guard lock(mutex_);
-  if (taken_.empty()) throw std::runtime_error("the page took no call");
-  return taken_.back();
-}
-
 }  // namespace zentu::http::test

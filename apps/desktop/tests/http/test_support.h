@@ -1,6 +1,6 @@
 #pragma once
-// A real server on 127.0.0.1 port 0 with its own io_context, a page stand-in that polls the
-// bridge queue like the injected engine, and a small blocking HTTP client.
+// A real server on 127.0.0.1 port 0 with its own io_context, the page stand-in on the bridge queue,
+// and a small blocking HTTP client.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,6 +17,7 @@
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "http/app_state.h"
+#include "fake_bridge_page.h"
 
 namespace zentu::http::test {
 
@@ -74,24 +75,8 @@ private:
   std::uint16_t port_ = 0;
 };
 
-// Polls the queue every millisecond, answers each call with `respond`, records what it took.
-class FakePage {
-public:
-  using Responder = std::function<nlohmann::json(const bridge::BridgeCallPayload&)>;
-  FakePage(bridge::SharedBridgeQueue queue, Responder respond);
-  ~FakePage();
-
-  std::vector<bridge::BridgeCallPayload> taken() const;
-  bridge::BridgeCallPayload last() const;
-
-private:
-  bridge::SharedBridgeQueue queue_;
-  Responder respond_;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  std::vector<bridge::BridgeCallPayload> taken_;
-  std::thread thread_;
-};
+// Polls the queue like the injected engine, answers each call, records what it took.
+using testing_support::FakePage;
 
 HttpResponse parse_response(const std::string& raw);
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "export/local_export.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 using namespace zentu::exporting;
 using nlohmann::json;
@@ -47,12 +47,12 @@ Probe probe(const fs::path& file) {
 class LocalExportRun : public testing::Test {
  protected:
   static inline TempDir* sources = nullptr;
-  static fs::path source(const char* name) { return sources->path / name; }
+  static fs::path source(const char* name) { return sources->path() / name; }
 
   static void SetUpTestSuite() {
     sources = new TempDir();
     auto gen = [](const std::string& args, const char* name) {
-      std::string cmd = "ffmpeg -v error -y " + args + " " + sh_quote((sources->path / name).string());
+      std::string cmd = "ffmpeg -v error -y " + args + " " + sh_quote((sources->path() / name).string());
       ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     };
     gen("-f lavfi -i testsrc2=s=160x120:r=30:d=2 -f lavfi -i sine=f=440:d=2 -c:v libx264 -preset ultrafast "
@@ -68,7 +68,7 @@ class LocalExportRun : public testing::Test {
 
   void SetUp() override {
     if (const char* old = std::getenv("TMPDIR")) saved_tmpdir = old;
-    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
     // Named tools skip the "-version" search, which costs a start of each program.
     ::setenv("ZENTU_FFMPEG", "ffmpeg", 1);
     ::setenv("ZENTU_FFPROBE", "ffprobe", 1);
@@ -91,7 +91,7 @@ class LocalExportRun : public testing::Test {
   }
 
   fs::path script(const char* name, const std::string& body) {
-    auto p = tmp.path / name;
+    auto p = tmp.path() / name;
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(p, fs::perms::owner_all);
     return p;
@@ -111,11 +111,11 @@ TEST_F(LocalExportRun, SingleVideoClip) {
   ::unsetenv("ZENTU_FFPROBE");
   json media = json::array({{{"id", "talk"}, {"type", "video"}, {"tauriPath", source("talk.mp4").string()}}});
   ProjectExportRequest req;
-  req.output = "  " + (out.path / "single.mp4").string() + " ";
+  req.output = "  " + (out.path() / "single.mp4").string() + " ";
   auto result = run(snapshot(media, json::array({{{"mediaId", "talk"}, {"durationSeconds", 1.5}, {"trimStartSeconds", 0.25}}})),
                     req);
   ASSERT_TRUE(result) << result.error();
-  const auto file = out.path / "single.mp4";
+  const auto file = out.path() / "single.mp4";
   auto p = probe(file);
   EXPECT_NEAR(p.duration, 1.5, 0.1);
   EXPECT_TRUE(p.video);
@@ -144,7 +144,7 @@ TEST_F(LocalExportRun, SingleVideoClip) {
   EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.begin() + 9), (std::vector<std::string>{"-ss", "0.25", "-t", "1.5"}));
   // Staged in a private folder of the temporary folder; the staged copy stays.
   fs::path staged = r["stagedFile"].get<std::string>();
-  EXPECT_EQ(staged.parent_path().parent_path(), tmp.path);
+  EXPECT_EQ(staged.parent_path().parent_path(), tmp.path());
   EXPECT_THAT(staged.parent_path().filename().string(), StartsWith("zentu-fallback-export-"));
   EXPECT_TRUE(fs::exists(staged.parent_path() / "input-0.mp4"));
   EXPECT_EQ(fs::status(staged.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -163,7 +163,7 @@ TEST_F(LocalExportRun, ClipsGapImageAndASourceWithoutSound) {
       {{"mediaId", "quiet"}, {"startSeconds", 2.5}, {"durationSeconds", 1}},
   });
   ProjectExportRequest req;
-  req.output = (out.path / "nested" / "several.mp4").string();
+  req.output = (out.path() / "nested" / "several.mp4").string();
   req.fps = 24;
   auto result = run(snapshot(media, main), req);
   ASSERT_TRUE(result) << result.error();
@@ -196,7 +196,7 @@ TEST_F(LocalExportRun, ClipRunningPastTheEndOfItsSource) {
       {{"mediaId", "cover"}, {"startSeconds", 3}, {"durationSeconds", 1}},
   });
   ProjectExportRequest req;
-  req.output = (out.path / "past-end.mp4").string();
+  req.output = (out.path() / "past-end.mp4").string();
   auto result = run(snapshot(media, main), req);
   ASSERT_TRUE(result) << result.error();
   auto p = probe(*req.output);
@@ -220,7 +220,7 @@ TEST_F(LocalExportRun, DefaultOutputsAreFreshPrivateFiles) {
   fs::path fa = (*a)["file"].get<std::string>(), fb = (*b)["file"].get<std::string>();
   EXPECT_NE(fa, fb);
   EXPECT_NE((*a)["stagedFile"], (*b)["stagedFile"]);
-  EXPECT_EQ(fa.parent_path().parent_path(), tmp.path);
+  EXPECT_EQ(fa.parent_path().parent_path(), tmp.path());
   EXPECT_THAT(fa.filename().string(), StartsWith("zentu-fallback-export-"));
   EXPECT_EQ(fa.extension(), ".mp4");
   EXPECT_EQ((*a)["requestedOutput"], fa.string());
@@ -232,9 +232,9 @@ TEST_F(LocalExportRun, DefaultOutputsAreFreshPrivateFiles) {
 
 TEST_F(LocalExportRun, CopyFailureKeepsTheStagedFileAndSaysSo) {
   json media = json::array({{{"id", "cover"}, {"path", source("cover.png").string()}}});
-  fs::create_directory(out.path / "taken.mp4");
+  fs::create_directory(out.path() / "taken.mp4");
   ProjectExportRequest req;
-  req.output = (out.path / "taken.mp4").string();
+  req.output = (out.path() / "taken.mp4").string();
   auto result = run(snapshot(media, json::array({{{"mediaId", "cover"}}})), req);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["saved"], false);
@@ -242,7 +242,7 @@ TEST_F(LocalExportRun, CopyFailureKeepsTheStagedFileAndSaysSo) {
   EXPECT_EQ((*result)["savedFile"], (*result)["stagedFile"]);
   EXPECT_EQ((*result)["filename"], "output.mp4");
   EXPECT_THAT((*result)["warnings"].back().get<std::string>(), StartsWith("Could not copy the export to " + *req.output + ": "));
-  EXPECT_TRUE(fs::is_directory(out.path / "taken.mp4"));
+  EXPECT_TRUE(fs::is_directory(out.path() / "taken.mp4"));
 }
 
 TEST_F(LocalExportRun, Failures) {
@@ -263,7 +263,7 @@ TEST_F(LocalExportRun, Failures) {
                snapshot(media, json::array({{{"mediaId", "song"}}, {{"type", "text"}}})));
 
   req = {};
-  req.ffmpeg = (tmp.path / "no-such-ffmpeg").string();
+  req.ffmpeg = (tmp.path() / "no-such-ffmpeg").string();
   EXPECT_EQ(expect_error(req, "fallback ffmpeg export failed to start: ", snap),
             "fallback ffmpeg export failed to start: No such file or directory");
 
@@ -275,7 +275,7 @@ TEST_F(LocalExportRun, Failures) {
   expect_error(req, "fallback export output missing ", snap);
 
   // A run past its time-out is killed.
-  auto pid_file = tmp.path / "ffmpeg.pid";
+  auto pid_file = tmp.path() / "ffmpeg.pid";
   req.ffmpeg = script("slow-ffmpeg", "echo $$ > '" + pid_file.string() + "'\nexec sleep 30").string();
   req.timeout_ms = 300;
   auto started = std::chrono::steady_clock::now();

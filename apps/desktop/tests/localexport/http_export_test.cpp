@@ -6,26 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "../http/test_support.h"
+#include "test_helpers.h"
 
 using namespace zentu::http::test;
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
+using zentu::testing_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "zentu-export-route-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -36,11 +26,11 @@ std::string read_all(const fs::path& p) {
 
 TEST(ExportHttpRoute, PageExportIsSavedToOutput) {
   TestServer server;
-  Folder dir;
+  TempDir dir;
   FakePage page(server.state().bridge_queue, [](const auto& call) {
     return call.method == "exportProject" ? json{{"success", true}, {"bufferBase64", "aGVsbG8="}} : json(nullptr);
   });
-  const auto out = dir.path / "exports" / "page.mp4";
+  const auto out = dir.path() / "exports" / "page.mp4";
   auto r = server.post_json("/api/export", json{{"output", out.string()}, {"fps", 30}}.dump());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(read_all(out), "hello");
@@ -54,8 +44,8 @@ TEST(ExportHttpRoute, PageExportIsSavedToOutput) {
 
 TEST(ExportHttpRoute, ReducedModeExportsLocally) {
   TestServer server;
-  Folder dir;
-  const auto cover = dir.path / "cover.png";
+  TempDir dir;
+  const auto cover = dir.path() / "cover.png";
   std::string gen = "ffmpeg -v error -y -f lavfi -i color=c=blue:s=64x64 -frames:v 1 '" + cover.string() + "'";
   ASSERT_EQ(std::system(gen.c_str()), 0);
   json snapshot = {{"project", {{"canvasSize", {{"width", 64}, {"height", 64}}}}},
@@ -67,7 +57,7 @@ TEST(ExportHttpRoute, ReducedModeExportsLocally) {
               {"message", "exportProject requires the full frontend bridge; fallback_indexeddb cannot render video"}};
     return snapshot;
   });
-  const auto out = dir.path / "local.mp4";
+  const auto out = dir.path() / "local.mp4";
   auto r = server.post_json("/api/export", json{{"output", out.string()}}.dump());
   ASSERT_EQ(r.status, 200) << r.body;
   auto body = r.json();

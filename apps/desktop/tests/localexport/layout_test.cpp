@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "export/local_export.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 using namespace zentu::exporting;
 using nlohmann::json;
@@ -67,9 +67,9 @@ TEST(FmtNumber, SixDecimalsWithoutTrailingZeros) {
 
 TEST(CollectClips, ReadsKindsDurationsAndSoundFromTheSnapshot) {
   TempDir dir;
-  auto mp4 = touch(dir.path / "A.MP4");
-  auto png = touch(dir.path / "cover.png");
-  auto txt = touch(dir.path / "notes.txt");
+  auto mp4 = touch(dir.path() / "A.MP4");
+  auto png = touch(dir.path() / "cover.png");
+  auto txt = touch(dir.path() / "notes.txt");
   json snapshot = {
       {"media",
        json::array({
@@ -128,7 +128,7 @@ TEST(CollectClips, ReadsKindsDurationsAndSoundFromTheSnapshot) {
 
 TEST(CollectClips, EmptyAndFailingSnapshots) {
   TempDir dir;
-  auto mp4 = touch(dir.path / "a.mp4");
+  auto mp4 = touch(dir.path() / "a.mp4");
   EXPECT_TRUE(collect_fallback_export_clips(json::object())->empty());
   EXPECT_TRUE(collect_fallback_export_clips(json::array())->empty());
 
@@ -137,7 +137,7 @@ TEST(CollectClips, EmptyAndFailingSnapshots) {
     json main;
     std::string error;  // empty: succeeds
   };
-  const std::string missing = (dir.path / "gone.mp4").string();
+  const std::string missing = (dir.path() / "gone.mp4").string();
   const std::vector<Case> cases = {
       {json::array({{{"id", "a"}, {"path", mp4}, {"durationSeconds", 1}}}),
        json::array({{{"mediaId", "a"}}, {{"mediaId", "zz"}}}), "fallback export missing media for main clip: zz"},
@@ -338,14 +338,14 @@ TEST(FfmpegArgs, CanvasFpsAndQualitySettings) {
 
 TEST(Staging, EachClipCopiedUnderItsOwnNameAndOutputsResolved) {
   TempDir dir;
-  auto src = dir.path / "Source.MOV";
+  auto src = dir.path() / "Source.MOV";
   touch(src);
-  auto noext = dir.path / "clip";
+  auto noext = dir.path() / "clip";
   touch(noext);
   auto a = video(0, 1), b = video(2, 1), c = video(3, 1);
   a.path = b.path = src.string();
   c.path = noext.string();
-  auto staging = dir.path / "stage";
+  auto staging = dir.path() / "stage";
   fs::create_directory(staging);
   auto staged = stage_fallback_export_segments({a, FallbackExportGap{1}, b, c}, staging);
   ASSERT_TRUE(staged) << staged.error();
@@ -361,12 +361,12 @@ TEST(Staging, EachClipCopiedUnderItsOwnNameAndOutputsResolved) {
                                                   (staging / "input-0.MOV").string() + "："));
 
   auto previous = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   ProjectExportRequest r;
   r.output = " \t out/final.mp4 \n";
   auto resolved = requested_fallback_export_output(r);
   fs::current_path(previous);
-  EXPECT_EQ(resolved, dir.path / "out/final.mp4");
+  EXPECT_EQ(resolved, dir.path() / "out/final.mp4");
   r.output = "   ";
   EXPECT_FALSE(requested_fallback_export_output(r));
 }

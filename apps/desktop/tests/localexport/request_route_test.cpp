@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "export/export_route.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 using namespace zentu::exporting;
 using nlohmann::json;
@@ -154,7 +154,7 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
     ScriptedHttpBridge bridge;
     bridge.replies = {{200, {{"success", true}, {"bufferBase64", "aGVsbG8="}}}};
     ProjectExportRequest r;
-    r.output = (dir.path / "sub" / "out.mp4").string();
+    r.output = (dir.path() / "sub" / "out.mp4").string();
     auto reply = run_sync(api_project_export(r, bridge.fn()));
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(std::get<1>(bridge.calls[0])->at("download"), false);
@@ -169,7 +169,7 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
     ScriptedHttpBridge bridge;
     bridge.replies = {{200, {{"success", true}, {"downloaded", true}}}};
     ProjectExportRequest r;
-    r.output = (dir.path / "never.mp4").string();
+    r.output = (dir.path() / "never.mp4").string();
     auto reply = run_sync(api_project_export(r, bridge.fn()));
     EXPECT_EQ(reply.status, 500u);
     EXPECT_THAT(reply.body["error"].get<std::string>(), testing::StartsWith("导出结果没有返回 bufferBase64"));

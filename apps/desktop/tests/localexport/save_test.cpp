@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "export/export_save.h"
-#include "test_support.h"
+#include "test_helpers.h"
 
 using namespace zentu::exporting;
 using nlohmann::json;
@@ -36,7 +36,7 @@ TEST(Base64, StrictStandardAlphabetWithCanonicalPadding) {
 
 TEST(SaveExport, WritesDecodedBytesThroughATemporaryName) {
   TempDir dir;
-  auto target = dir.path / "deep" / "er" / "out.mp4";
+  auto target = dir.path() / "deep" / "er" / "out.mp4";
   auto saved = save_export_buffer_result({{"success", true}, {"bufferBase64", "aGVsbG8="}}, target.string());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->dump(), R"({"byteLength":5,"downloaded":false,"file":")" + target.string() +
@@ -50,7 +50,7 @@ TEST(SaveExport, WritesDecodedBytesThroughATemporaryName) {
   EXPECT_EQ(read_all(target), "hi");
 
   // A file beside the buffer is not copied: the buffer wins.
-  auto other = dir.path / "other.mp4";
+  auto other = dir.path() / "other.mp4";
   write_all(other, "other");
   saved = save_export_buffer_result({{"success", true}, {"file", other.string()}, {"bufferBase64", "aGk="}},
                                     target.string());
@@ -59,8 +59,8 @@ TEST(SaveExport, WritesDecodedBytesThroughATemporaryName) {
 
 TEST(SaveExport, NothingToSaveAndErrors) {
   TempDir dir;
-  auto target = (dir.path / "out.mp4").string();
-  auto existing = dir.path / "exported.mp4";
+  auto target = (dir.path() / "out.mp4").string();
+  auto existing = dir.path() / "exported.mp4";
   write_all(existing, "video");
 
   EXPECT_EQ(save_export_buffer_result({{"success", false}, {"cancelled", true}}, target).value(), json::object());
@@ -82,42 +82,42 @@ TEST(SaveExport, NothingToSaveAndErrors) {
   EXPECT_FALSE(fs::exists(target));
 
   // A regular file where the folder should be.
-  auto blocked = dir.path / "file-not-dir";
+  auto blocked = dir.path() / "file-not-dir";
   write_all(blocked, "x");
   EXPECT_THAT(save_export_buffer_result({{"success", true}, {"bufferBase64", "aGk="}}, (blocked / "a.mp4").string()).error(),
               StartsWith("创建导出目录失败 " + blocked.string() + "："));
   // A folder in the target's place: reported, nothing claimed saved.
-  fs::create_directory(dir.path / "taken.mp4");
-  EXPECT_THAT(save_export_buffer_result({{"success", true}, {"bufferBase64", "aGk="}}, (dir.path / "taken.mp4").string())
+  fs::create_directory(dir.path() / "taken.mp4");
+  EXPECT_THAT(save_export_buffer_result({{"success", true}, {"bufferBase64", "aGk="}}, (dir.path() / "taken.mp4").string())
                   .error(),
-              StartsWith("保存导出文件失败 " + (dir.path / "taken.mp4").string() + "："));
-  EXPECT_THAT(save_export_buffer_result({{"success", true}, {"file", existing.string()}}, (dir.path / "taken.mp4").string())
+              StartsWith("保存导出文件失败 " + (dir.path() / "taken.mp4").string() + "："));
+  EXPECT_THAT(save_export_buffer_result({{"success", true}, {"file", existing.string()}}, (dir.path() / "taken.mp4").string())
                   .error(),
-              StartsWith("复制 fallback 导出文件失败 " + existing.string() + " -> " + (dir.path / "taken.mp4").string() + "："));
+              StartsWith("复制 fallback 导出文件失败 " + existing.string() + " -> " + (dir.path() / "taken.mp4").string() + "："));
 }
 
 TEST(SaveExport, CopiesAnExportedFileButNeverOntoItself) {
   TempDir dir;
-  auto exported = dir.path / "staged" / "output.mp4";
+  auto exported = dir.path() / "staged" / "output.mp4";
   fs::create_directories(exported.parent_path());
   write_all(exported, "rendered video");
 
-  auto target = dir.path / "final" / "movie.mp4";
+  auto target = dir.path() / "final" / "movie.mp4";
   auto saved = save_export_buffer_result({{"success", true}, {"savedFile", exported.string()}}, target.string());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(read_all(target), "rendered video");
   EXPECT_EQ((*saved)["byteLength"], 14);
 
   // The same file under another spelling, and through a symbolic link: left untouched.
-  auto alias = dir.path / "final" / "." / "movie.mp4";
-  fs::create_directory_symlink(dir.path / "final", dir.path / "link");
-  for (const auto& same : {alias, dir.path / "link" / "movie.mp4"}) {
+  auto alias = dir.path() / "final" / "." / "movie.mp4";
+  fs::create_directory_symlink(dir.path() / "final", dir.path() / "link");
+  for (const auto& same : {alias, dir.path() / "link" / "movie.mp4"}) {
     saved = save_export_buffer_result({{"success", true}, {"file", same.string()}, {"byteLength", 14}}, target.string());
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_all(target), "rendered video");
     EXPECT_EQ((*saved)["file"], target.string());
   }
-  saved = save_export_buffer_result({{"success", true}, {"file", target.string()}}, (dir.path / "link" / "movie.mp4").string());
+  saved = save_export_buffer_result({{"success", true}, {"file", target.string()}}, (dir.path() / "link" / "movie.mp4").string());
   ASSERT_TRUE(saved);
   EXPECT_EQ(read_all(target), "rendered video");
 }
@@ -125,12 +125,12 @@ TEST(SaveExport, CopiesAnExportedFileButNeverOntoItself) {
 TEST(SaveExport, RelativeOutputsAndMerging) {
   TempDir dir;
   auto previous = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   auto saved = save_export_buffer_result({{"success", true}, {"bufferBase64", "aGk="}}, "exports/a.mp4");
   fs::current_path(previous);
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ((*saved)["file"], (dir.path / "exports" / "a.mp4").string());
-  EXPECT_EQ(read_all(dir.path / "exports" / "a.mp4"), "hi");
+  EXPECT_EQ((*saved)["file"], (dir.path() / "exports" / "a.mp4").string());
+  EXPECT_EQ(read_all(dir.path() / "exports" / "a.mp4"), "hi");
   EXPECT_EQ(resolve_output_path("/abs/./x.mp4"), fs::path("/abs/./x.mp4"));
   EXPECT_EQ(resolve_output_path(" rel.mp4"), fs::current_path() / " rel.mp4");
 

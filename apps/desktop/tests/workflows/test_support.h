@@ -7,59 +7,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "../bridge/fake_page.h"
+#include "fake_bridge_page.h"
+#include "test_helpers.h"
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "workflows/workflow_support.h"
 
 namespace zentu::workflows::test {
 
-template <typename T>
-T run_sync(boost::asio::awaitable<T> task) {
-  boost::asio::io_context ctx;
-  auto fut = boost::asio::co_spawn(ctx, std::move(task), boost::asio::use_future);
-  ctx.run();
-  return fut.get();
-}
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zentu-workflows-XXXXXX").string();
-    path_ = std::filesystem::canonical(::mkdtemp(pattern.data()));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_support::read_file;
+using testing_support::run_sync;
+using testing_support::TempDir;
+using testing_support::write_file;
 
 class NullApp : public AppHandle {
 public:
@@ -107,7 +73,7 @@ private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> calls_;
   bridge::SharedBridgeQueue queue_;
-  bridge::testing::FakePage page_;
+  testing_support::FakePage page_;
 };
 
 inline std::string base64_encode(const std::string& bytes) {

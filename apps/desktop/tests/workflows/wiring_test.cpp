@@ -43,7 +43,7 @@ TEST(FolderWorkflowOverHttp, RouteAnswersWithItsStatusCodes) {
             (std::pair<unsigned, json>{400, {{"error", "Path does not exist."}}}));
 
   {
-    bridge::testing::FakePage page(state.bridge_queue, [](const bridge::BridgeCallPayload& p) -> json {
+    testing_support::FakePage page(state.bridge_queue, [](const bridge::BridgeCallPayload& p) -> json {
       if (p.method == "runAiEditingWorkflow") return {{"status", "needs_media"}, {"agentStatus", "s"}};
       return {{"ok", p.method}};
     });
@@ -54,7 +54,7 @@ TEST(FolderWorkflowOverHttp, RouteAnswersWithItsStatusCodes) {
     EXPECT_EQ(body["selectedMedia"].size(), 2u);
   }
   {
-    bridge::testing::FakePage page(state.bridge_queue, [](const bridge::BridgeCallPayload& p) -> json {
+    testing_support::FakePage page(state.bridge_queue, [](const bridge::BridgeCallPayload& p) -> json {
       if (p.method == "createProject") return {{"error", true}, {"message", "磁盘已满"}};
       return json::object();
     });
@@ -64,7 +64,7 @@ TEST(FolderWorkflowOverHttp, RouteAnswersWithItsStatusCodes) {
     EXPECT_EQ(body["method"], "createProject");
   }
   {
-    bridge::testing::FakePage page(state.bridge_queue, [](const bridge::BridgeCallPayload& p) -> json {
+    testing_support::FakePage page(state.bridge_queue, [](const bridge::BridgeCallPayload& p) -> json {
       if (p.method == "importMedia") return {{"isError", true}, {"message", "读不到文件"}};
       return json::object();
     });
@@ -104,7 +104,7 @@ TEST_F(WorkflowToolsOverMcp, FolderWorkflowTool) {
   EXPECT_EQ(call("ai_editing_from_folder", args),
             mcp::tool_result("createProject 失败：Bridge 调用超时（20秒）", true));
 
-  bridge::testing::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
+  testing_support::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
     if (p.method == "runAiEditingWorkflow")
       return {{"agentNextAction", "export_review"}, {"review", {{"qualityGate", {{"status", "pass"}}}}}};
     return {{"method", p.method}};
@@ -123,7 +123,7 @@ TEST_F(WorkflowToolsOverMcp, FolderWorkflowTool) {
 }
 
 TEST_F(WorkflowToolsOverMcp, PolishAndReviewLoopTools) {
-  bridge::testing::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
+  testing_support::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
     if (p.method == "exportProject") return {{"success", false}, {"cancelled", true}};
     return {{"ok", true}};
   });

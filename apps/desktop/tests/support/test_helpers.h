@@ -1,22 +1,25 @@
 #pragma once
-// Helpers for the export tests: running a coroutine to completion, temporary folders,
-// executable scripts.
+// Helpers the native test suites share: running a coroutine to completion, temporary folders,
+// files and executable scripts, scoped environment variables.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-namespace zentu::exporting::test {
+namespace zentu::testing_support {
 
+// Runs one coroutine to completion on an event loop of its own; its exception is rethrown here.
 template <typename T>
 T run_sync(boost::asio::awaitable<T> task) {
   boost::asio::io_context ctx;
@@ -25,18 +28,24 @@ T run_sync(boost::asio::awaitable<T> task) {
   return fut.get();
 }
 
+// A fresh folder (canonical path) under the system temporary folder, removed at the end.
 class TempDir {
 public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zentu-export-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+  explicit TempDir(std::string_view prefix = "zentu-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    const char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) throw std::runtime_error("could not make a temporary folder from " + pattern);
+    path_ = std::filesystem::canonical(made);
   }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
 private:
   std::filesystem::path path_;
@@ -71,10 +80,12 @@ public:
     if (old_) ::setenv(name_, old_->c_str(), 1);
     else ::unsetenv(name_);
   }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
-}  // namespace zentu::exporting::test
+}  // namespace zentu::testing_support
