@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bridge_e2e import TIMEOUT, App, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, app_env, free_port, http, wait_status  # noqa: E402
 
 PROJECT_NAME = "端到端剪辑"
 
@@ -29,10 +29,7 @@ def make_clip(path):
 
 def start(binary, work):
     http_port, mcp_port = free_port(), free_port()
-    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-               XDG_CONFIG_HOME=os.path.join(work, "config"), ZENTU_HTTP_PORT=str(http_port),
-               ZENTU_MCP_PORT=str(mcp_port), LIBGL_ALWAYS_SOFTWARE="1")
-    app = App(binary, env)
+    app = App(binary, app_env(work, http_port, mcp_port))
     app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
     # The engine reports the page's status once injected; the page's own bridge says "ready".
     wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)

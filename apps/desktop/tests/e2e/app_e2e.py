@@ -23,50 +23,10 @@ import threading
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import TIMEOUT, App, answer_dialog, app_env, free_port  # noqa: E402
+
 TITLE = "墨维AI剪辑"
-TIMEOUT = 45.0
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class App:
-    def __init__(self, binary, env):
-        self.lines = []
-        self.cond = threading.Condition()
-        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stderr:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            sys.stderr.write("  app| " + line + "\n")
-            with self.cond:
-                self.lines.append(line)
-                self.cond.notify_all()
-
-    def wait_line(self, predicate, what):
-        deadline = time.monotonic() + TIMEOUT
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    if predicate(line):
-                        return line
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError(f"no line {what} on stderr (exit code {self.proc.poll()})")
-                self.cond.wait(min(left, 0.5))
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            return self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return self.proc.wait()
 
 
 def page_result(app, nth=1):
@@ -188,22 +148,6 @@ def check_page(result, previous, expect_event):
         assert event and event["method"] == "listProjects" and event["callId"].startswith("call_"), result
 
 
-def answer_open_dialog(stop):
-    """Accepts the page's open dialog in the folder it starts in, as a user would."""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline and not stop.is_set():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "E2E 打开文件夹"],
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            time.sleep(1.0)  # let the chooser load the folder
-            # No window manager runs under Xvfb: give the chooser the focus, then press Enter.
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "key", "Return"], capture_output=True)
-            return
-        time.sleep(0.2)
-
-
 def check_servers(app, http_port, mcp_port, mcp_taken):
     if mcp_taken:
         app.wait_line(lambda l: l.startswith(f"{TITLE} MCP Server 启动失败 (端口 {mcp_port}): "), "MCP bind failure")
@@ -243,14 +187,13 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
     os.makedirs(os.path.join(data, "config"), exist_ok=True)
     with open(os.path.join(data, "config", "user-dirs.dirs"), "w") as f:
         f.write(f'XDG_DOWNLOAD_DIR="{downloads}"\n')
-    env = dict(os.environ, PATH=fakebin + os.pathsep + os.environ.get("PATH", ""), XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
-               XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
-               ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook,
-               ZENTU_ALLOWED_ORIGINS="zentu://localhost", LIBGL_ALWAYS_SOFTWARE="1")
+    env = app_env(data, http_port, mcp_port, PATH=fakebin + os.pathsep + os.environ.get("PATH", ""),
+                  ZENTU_MCP_PORT="+" + str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook,
+                  ZENTU_ALLOWED_ORIGINS="zentu://localhost")
     app = App(binary, env)
     stop = threading.Event()
     if with_window:
-        threading.Thread(target=answer_open_dialog, args=(stop,), daemon=True).start()
+        threading.Thread(target=answer_dialog, args=("E2E 打开文件夹", stop), daemon=True).start()
     try:
         check_servers(app, http_port, mcp_port, mcp_taken)
         result = page_result(app)

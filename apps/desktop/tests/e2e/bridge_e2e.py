@@ -12,15 +12,11 @@ usage: bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
 import json
 import os
-import socket
-import subprocess
 import sys
 import tempfile
-import threading
-import time
-import urllib.request
 
-TIMEOUT = 45.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
 
 # The editor page publishes its own bridge once it has started; the stub keeps the window's
 # `zentuAI` slot for itself so that the call below is answered by the stub, whatever the timing.
@@ -38,84 +34,16 @@ return { stub: true, url: location.href };
 PLAIN_PAGE_SCRIPT = "return { stub: false, url: location.href };"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class App:
-    def __init__(self, binary, env):
-        self.lines = []
-        self.cond = threading.Condition()
-        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.proc.stderr:
-            line = raw.decode("utf-8", "replace").rstrip("\n")
-            sys.stderr.write("  app| " + line + "\n")
-            with self.cond:
-                self.lines.append(line)
-                self.cond.notify_all()
-
-    def wait_line(self, predicate, what):
-        deadline = time.monotonic() + TIMEOUT
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    if predicate(line):
-                        return line
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError(f"no line {what} on stderr (exit code {self.proc.poll()})")
-                self.cond.wait(min(left, 0.5))
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            return self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            return self.proc.wait()
-
-
-def http(port, method, path, body=None, timeout=30):
-    data = None if body is None else json.dumps(body).encode("utf-8")
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
-                                 headers={"Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(req, timeout=timeout) as r:
-            return r.status, json.loads(r.read())
-    except urllib.error.HTTPError as e:
-        return e.code, json.loads(e.read() or b"null")
-
-
 def start(binary, data, page_script):
     os.makedirs(data, exist_ok=True)
     hook = os.path.join(data, "page_script.js")
     with open(hook, "w", encoding="utf-8") as f:
         f.write(page_script)
     http_port, mcp_port = free_port(), free_port()
-    env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
-               XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
-               ZENTU_MCP_PORT=str(mcp_port), ZENTU_TEST_PAGE_SCRIPT=hook, LIBGL_ALWAYS_SOFTWARE="1")
-    app = App(binary, env)
+    app = App(binary, app_env(data, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook))
     app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
     app.wait_line(lambda l: l.startswith("zentu-test-hook"), "from the page script")
     return app, http_port
-
-
-def wait_status(port, predicate, what):
-    deadline = time.monotonic() + TIMEOUT
-    status = None
-    while time.monotonic() < deadline:
-        code, status = http(port, "GET", "/api/bridge/status")
-        snapshot = status.get("bridge") if isinstance(status, dict) else None
-        if code == 200 and isinstance(snapshot, dict) and predicate(snapshot):
-            return snapshot
-        time.sleep(0.25)
-    raise AssertionError(f"bridge status never showed {what}: {status}")
 
 
 def run_with_stub(binary, data):

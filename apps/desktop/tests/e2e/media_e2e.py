@@ -10,37 +10,14 @@ usage: media_e2e.py <zentu-desktop> <media_page.js>
 import base64
 import json
 import os
-import socket
-import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-TIMEOUT = 45.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import App, answer_dialog, app_env, free_port  # noqa: E402
+
 DIALOG_TITLE = "选择素材文件夹 e2e"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def answer_folder_dialog(stop):
-    """Waits for the folder picker and accepts the folder it opened in."""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline and not stop.is_set():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", DIALOG_TITLE],
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            time.sleep(1.0)  # let the chooser load the folder
-            # No window manager runs under Xvfb: give the chooser the focus, then press Enter.
-            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "key", "Return"], capture_output=True)
-            return
-        time.sleep(0.2)
 
 
 def main():
@@ -64,40 +41,23 @@ def main():
         hook = os.path.join(work, "media_page.js")
         with open(hook, "w", encoding="utf-8") as f:
             f.write(body)
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-                   XDG_CONFIG_HOME=os.path.join(work, "config"), ZENTU_HTTP_PORT=str(free_port()),
-                   ZENTU_MCP_PORT=str(free_port()), ZENTU_TEST_PAGE_SCRIPT=hook, LIBGL_ALWAYS_SOFTWARE="1",
-                   GTK_USE_PORTAL="0")
+        env = app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook, GTK_USE_PORTAL="0")
         stop = threading.Event()
-        helper = threading.Thread(target=answer_folder_dialog, args=(stop,), daemon=True)
+        helper = threading.Thread(target=answer_dialog, args=(DIALOG_TITLE, stop), daemon=True)
         helper.start()
-        proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        result = None
-        lines = []
+        app = App(binary, env, echo_width=300)
 
-        def read():
-            nonlocal result
-            for raw in proc.stderr:
-                line = raw.decode("utf-8", "replace").rstrip("\n")
-                lines.append(line)
-                sys.stderr.write("  app| " + line[:300] + "\n")
-                if line.startswith("zentu-test-hook: ") and result is None:
-                    value = json.loads(line[len("zentu-test-hook: "):])
-                    if not value.get("again"):
-                        result = value
+        def first_report(line):
+            # A later page load reports again; the first report is the one checked.
+            return line.startswith("zentu-test-hook: ") and not json.loads(line[len("zentu-test-hook: "):]).get("again")
 
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        deadline = time.monotonic() + TIMEOUT
-        while result is None and time.monotonic() < deadline and proc.poll() is None:
-            time.sleep(0.2)
-        stop.set()
-        proc.terminate()
         try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+            line = app.wait_line(first_report, "from the page script")
+            result = json.loads(line[len("zentu-test-hook: "):])
+        except AssertionError:
+            result = None
+        stop.set()
+        app.stop()
         assert result is not None, "the page script never reported"
 
         canonical = os.path.realpath(media)

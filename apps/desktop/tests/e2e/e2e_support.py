@@ -1,0 +1,107 @@
+"""What the end-to-end tests share: free loopback ports, the app process with its stderr lines,
+the environment of a fresh start, the HTTP helper, the bridge status poll and the dialog answerer."""
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+
+TIMEOUT = 45.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def app_env(data, http_port, mcp_port, **extra):
+    """The environment of a start with its own XDG folders under `data` and the given ports."""
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(data, "data"), XDG_CACHE_HOME=os.path.join(data, "cache"),
+               XDG_CONFIG_HOME=os.path.join(data, "config"), ZENTU_HTTP_PORT=str(http_port),
+               ZENTU_MCP_PORT=str(mcp_port), LIBGL_ALWAYS_SOFTWARE="1")
+    env.update(extra)
+    return env
+
+
+class App:
+    """The app process; its stderr lines are echoed and kept for wait_line."""
+
+    def __init__(self, binary, env, echo_width=None):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.echo_width = echo_width
+        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            shown = line if self.echo_width is None else line[:self.echo_width]
+            sys.stderr.write("  app| " + shown + "\n")
+            with self.cond:
+                self.lines.append(line)
+                self.cond.notify_all()
+
+    def wait_line(self, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError(f"no line {what} on stderr (exit code {self.proc.poll()})")
+                self.cond.wait(min(left, 0.5))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            return self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return self.proc.wait()
+
+
+def http(port, method, path, body=None, timeout=30):
+    data = None if body is None else json.dumps(body).encode("utf-8")
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read() or b"null")
+
+
+def wait_status(port, predicate, what):
+    deadline = time.monotonic() + TIMEOUT
+    status = None
+    while time.monotonic() < deadline:
+        code, status = http(port, "GET", "/api/bridge/status")
+        snapshot = status.get("bridge") if isinstance(status, dict) else None
+        if code == 200 and isinstance(snapshot, dict) and predicate(snapshot):
+            return snapshot
+        time.sleep(0.25)
+    raise AssertionError(f"bridge status never showed {what}: {status}")
+
+
+def answer_dialog(title, stop):
+    """Accepts the native chooser titled `title` in the folder it starts in, as a user would."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline and not stop.is_set():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            time.sleep(1.0)  # let the chooser load the folder
+            # No window manager runs under Xvfb: give the chooser the focus, then press Enter.
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+            return
+        time.sleep(0.2)
