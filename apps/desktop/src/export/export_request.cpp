@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 
+#include "common/json_text.h"
 #include "export/command_runner.h"
 
 namespace zentu::exporting {
@@ -13,21 +14,8 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 8> kMembers = {"format",   "quality", "fps",    "includeAudio",
                                                       "download", "output",  "ffmpeg", "timeoutMs"};
 
-std::string describe_unexpected(const json& v) {
-  switch (v.type()) {
-    case json::value_t::string: return "invalid type: string " + v.dump();
-    case json::value_t::boolean: return "invalid type: boolean `" + v.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "invalid type: integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "invalid type: floating point `" + v.dump() + "`";
-    case json::value_t::object: return "invalid type: map";
-    case json::value_t::array: return "invalid type: sequence";
-    default: return "invalid type: null";
-  }
-}
-
 std::string type_error(std::string_view member, const json& v, std::string_view expected) {
-  return std::string(member) + ": " + describe_unexpected(v) + ", expected " + std::string(expected);
+  return std::string(member) + ": invalid type: " + json_kind_text(v) + ", expected " + std::string(expected);
 }
 
 // Reads member `index` from v (not null) into the request, or returns the error text.
@@ -82,7 +70,7 @@ std::expected<ProjectExportRequest, std::string> project_export_request_from_jso
     }
     return r;
   }
-  return std::unexpected(describe_unexpected(value) + ", expected struct ProjectExportRequest");
+  return std::unexpected("invalid type: " + json_kind_text(value) + ", expected struct ProjectExportRequest");
 }
 
 std::expected<ProjectExportRequest, RequestReadError> project_export_request_from_text(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/env.h"
+#include "common/json_text.h"
 #include "export/command_runner.h"
 #include "export/validation.h"
 
@@ -27,22 +28,8 @@ constexpr std::array<const char*, 23> kMembers = {
     "maxPeakVolumeDb", "maxSilentCoverageRatio", "warnSilentCoverageRatio", "extractReviewFrames",
     "reviewFrameCount", "reviewFrameWidth", "reviewFramesDir", "includeReviewFrameDataUrls"};
 
-std::string describe_kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 [[noreturn]] void refuse_type(const json& v, const char* expected) {
-  throw json::type_error::create(302, "invalid type: " + describe_kind(v) + ", expected " + expected, &v);
+  throw json::type_error::create(302, "invalid type: " + json_kind_text(v) + ", expected " + expected, &v);
 }
 
 void read_string(const json& v, std::optional<std::string>& out) {

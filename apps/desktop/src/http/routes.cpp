@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/json_text.h"
 #include "http/bridge_reply.h"
 #include "http/external_routes.h"
 #include "media/media_files.h"
@@ -36,21 +37,6 @@ struct BridgeCallRequest {
   std::optional<json> args;  // absent and null both mean no arguments
 };
 
-// How the decoder names a value it did not expect.
-std::string unexpected_kind(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 // Decodes the body of POST /api/bridge: an object with `method` (string, required) and `args`
 // (any, optional), each at most once; or the array [method, args]. Anything else fails with the
 // decoder's message (422), except an array longer than two, which is a syntax error (400).
@@ -59,7 +45,7 @@ std::expected<BridgeCallRequest, Response> decode_bridge_call_request(const Pars
   BridgeCallRequest out;
   auto take_method = [&](const json& m, std::string_view where) -> std::optional<Response> {
     if (!m.is_string())
-      return deserialize_error(std::string(where) + ": invalid type: " + unexpected_kind(m) + ", expected a string");
+      return deserialize_error(std::string(where) + ": invalid type: " + json_kind_text(m) + ", expected a string");
     out.method = m.get<std::string>();
     return std::nullopt;
   };
@@ -85,7 +71,7 @@ std::expected<BridgeCallRequest, Response> decode_bridge_call_request(const Pars
     return out;
   }
   return std::unexpected(
-      deserialize_error("invalid type: " + unexpected_kind(v) + ", expected struct BridgeCallRequest"));
+      deserialize_error("invalid type: " + json_kind_text(v) + ", expected struct BridgeCallRequest"));
 }
 
 asio::awaitable<Response> bridge_call_handler(AppState state, RouteInput& in) {
