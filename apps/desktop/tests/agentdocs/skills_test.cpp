@@ -8,20 +8,18 @@
 #include <boost/asio/io_context.hpp>
 
 #include "agentdocs/skills.h"
+#include "test_helpers.h"
 
 using namespace zentu::agentdocs;
 using nlohmann::json;
 using testing::StartsWith;
+using zentu::testing_support::read_file;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kResources = ZENTU_TEST_RESOURCE_DIR;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct FakeApp : zentu::AppHandle {
   fs::path dir;
@@ -61,7 +59,7 @@ TEST(Skills, ShippedFilesAreInstalledAndServed) {
                              {"Content-Type", std::string(skill.content_type)},
                              {"Content-Disposition", "attachment; filename=\"" + std::string(skill.file_name) + "\""},
                              {"Cache-Control", "private, no-store"}}));
-    EXPECT_EQ(r.body, read_all(kResources / skill.resource_path));
+    EXPECT_EQ(r.body, read_file(kResources / skill.resource_path));
     EXPECT_GT(r.body.size(), 200u);
   }
   // The JSON template is valid JSON.
@@ -103,5 +101,5 @@ TEST(Skills, AsyncDownloadReadsOnTheBlockingPool) {
   ctx.run();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200u);
-  EXPECT_EQ(got->body, read_all(kResources / "skills" / "zentu-auto-cover.md"));
+  EXPECT_EQ(got->body, read_file(kResources / "skills" / "zentu-auto-cover.md"));
 }

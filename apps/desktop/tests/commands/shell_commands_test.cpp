@@ -10,20 +10,16 @@
 #include <thread>
 
 #include "../media/temp_tree.h"
+#include "test_helpers.h"
 #include "media/media_files.h"
 
 namespace zentu::commands {
 namespace {
 
 using media::testing::TempTree;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
 using nlohmann::json;
-
-class FakeApp : public AppHandle {
-public:
-  bool emit(const std::string&, const json&) override { return true; }
-  std::filesystem::path resource_dir() const override { return "/nonexistent"; }
-  std::string version() const override { return "0.2.0"; }
-};
 
 class ScriptedDialogs : public Dialogs {
 public:
@@ -41,33 +37,12 @@ public:
   std::shared_future<void> gate;
 };
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ShellCommandsTest : public ::testing::Test {
 protected:
   void SetUp() override { register_with({.maker_hosts = {"www.zentu.example", "app.zentu.example"}}); }
   void register_with(ShellCommandOptions options) {
     registry_ = PageCommandRegistry();
-    register_shell_commands(registry_, std::make_shared<FakeApp>(), dialogs_, roots_, std::move(options));
+    register_shell_commands(registry_, std::make_shared<testing_support::NullAppHandle>(), dialogs_, roots_, std::move(options));
   }
 
   // Starts a command; the future settles with the reply.
@@ -163,7 +138,7 @@ TEST_F(ShellCommandsTest, OpenExternalUrlRunsTheOpenerFromPathWithTheUrlAsOneArg
   register_with({.maker_hosts = {}, .url_opener = "good-open"});
   const std::string url = "http://127.0.0.1:4891/api/health?a=1&b=$(touch%20x);'*";
   EXPECT_EQ(*invoke("open_external_url", {{"url", url}}), json(nullptr));
-  EXPECT_EQ(slurp(log), "1|" + url + "|");
+  EXPECT_EQ(read_file(log), "1|" + url + "|");
 
   std::filesystem::remove(log);
   EXPECT_EQ(rejection(invoke("open_external_url", {{"url", "https://127.0.0.1:4891/"}})), "不允许打开该授权地址");
@@ -195,7 +170,7 @@ TEST_F(ShellCommandsTest, SaveTextFileOffersTheNamesExtensionAndWritesTheChoice)
   t_.file("out/skill.md", "old content that is longer");
   dialogs_->answer = chosen;
   EXPECT_EQ(*invoke("save_text_file", {{"fileName", "剪辑.md"}, {"content", "# 技能\n"}}), json(chosen.string()));
-  EXPECT_EQ(slurp(chosen), "# 技能\n");
+  EXPECT_EQ(read_file(chosen), "# 技能\n");
   ASSERT_EQ(dialogs_->seen.size(), 1u);
   const auto& offered = dialogs_->seen[0];
   EXPECT_EQ(offered.title, "保存墨维AI剪辑 Skill");
@@ -209,7 +184,7 @@ TEST_F(ShellCommandsTest, SaveTextFileOffersTheNamesExtensionAndWritesTheChoice)
   ASSERT_TRUE(invoke("save_text_file", {{"fileName", "README"}, {"content", ""}}));
   EXPECT_EQ(dialogs_->seen[1].start_dir, home / "Downloads");
   EXPECT_EQ(dialogs_->seen[1].filters[0].extensions, std::vector<std::string>{"txt"});
-  EXPECT_EQ(slurp(chosen), "");
+  EXPECT_EQ(read_file(chosen), "");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t_ / "out"), {}), 1) << "no temporary left behind";
 }
 

@@ -12,15 +12,12 @@ using namespace zentu::http::test;
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
+using zentu::testing_support::read_file;
 using zentu::testing_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -33,7 +30,7 @@ TEST(ExportHttpRoute, PageExportIsSavedToOutput) {
   const auto out = dir.path() / "exports" / "page.mp4";
   auto r = server.post_json("/api/export", json{{"output", out.string()}, {"fps", 30}}.dump());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(read_all(out), "hello");
+  EXPECT_EQ(read_file(out), "hello");
   auto body = r.json();
   EXPECT_EQ(body["saved"], true);
   EXPECT_EQ(body["file"], out.string());

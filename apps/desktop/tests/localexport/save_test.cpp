@@ -12,14 +12,11 @@
 using namespace zentu::exporting;
 using nlohmann::json;
 using testing::StartsWith;
+using zentu::testing_support::read_file;
 using zentu::testing_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 void write_all(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -41,20 +38,20 @@ TEST(SaveExport, WritesDecodedBytesThroughATemporaryName) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->dump(), R"({"byteLength":5,"downloaded":false,"file":")" + target.string() +
                                R"(","saved":true,"savedFile":")" + target.string() + "\"}");
-  EXPECT_EQ(read_all(target), "hello");
+  EXPECT_EQ(read_file(target), "hello");
   EXPECT_EQ(entries(target.parent_path()), 1u);  // no temporary left behind
 
   // byteLength from the result when it is a non-negative integer; an existing file is replaced.
   saved = save_export_buffer_result({{"success", true}, {"bufferBase64", "aGk="}, {"byteLength", 99}}, target.string());
   EXPECT_EQ((*saved)["byteLength"], 99);
-  EXPECT_EQ(read_all(target), "hi");
+  EXPECT_EQ(read_file(target), "hi");
 
   // A file beside the buffer is not copied: the buffer wins.
   auto other = dir.path() / "other.mp4";
   write_all(other, "other");
   saved = save_export_buffer_result({{"success", true}, {"file", other.string()}, {"bufferBase64", "aGk="}},
                                     target.string());
-  EXPECT_EQ(read_all(target), "hi");
+  EXPECT_EQ(read_file(target), "hi");
 }
 
 TEST(SaveExport, NothingToSaveAndErrors) {
@@ -105,7 +102,7 @@ TEST(SaveExport, CopiesAnExportedFileButNeverOntoItself) {
   auto target = dir.path() / "final" / "movie.mp4";
   auto saved = save_export_buffer_result({{"success", true}, {"savedFile", exported.string()}}, target.string());
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(read_all(target), "rendered video");
+  EXPECT_EQ(read_file(target), "rendered video");
   EXPECT_EQ((*saved)["byteLength"], 14);
 
   // The same file under another spelling, and through a symbolic link: left untouched.
@@ -114,12 +111,12 @@ TEST(SaveExport, CopiesAnExportedFileButNeverOntoItself) {
   for (const auto& same : {alias, dir.path() / "link" / "movie.mp4"}) {
     saved = save_export_buffer_result({{"success", true}, {"file", same.string()}, {"byteLength", 14}}, target.string());
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(read_all(target), "rendered video");
+    EXPECT_EQ(read_file(target), "rendered video");
     EXPECT_EQ((*saved)["file"], target.string());
   }
   saved = save_export_buffer_result({{"success", true}, {"file", target.string()}}, (dir.path() / "link" / "movie.mp4").string());
   ASSERT_TRUE(saved);
-  EXPECT_EQ(read_all(target), "rendered video");
+  EXPECT_EQ(read_file(target), "rendered video");
 }
 
 TEST(SaveExport, RelativeOutputsAndMerging) {
@@ -130,7 +127,7 @@ TEST(SaveExport, RelativeOutputsAndMerging) {
   fs::current_path(previous);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ((*saved)["file"], (dir.path() / "exports" / "a.mp4").string());
-  EXPECT_EQ(read_all(dir.path() / "exports" / "a.mp4"), "hi");
+  EXPECT_EQ(read_file(dir.path() / "exports" / "a.mp4"), "hi");
   EXPECT_EQ(resolve_output_path("/abs/./x.mp4"), fs::path("/abs/./x.mp4"));
   EXPECT_EQ(resolve_output_path(" rel.mp4"), fs::current_path() / " rel.mp4");
 

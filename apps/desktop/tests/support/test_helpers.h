@@ -1,6 +1,6 @@
 #pragma once
 // Helpers the native test suites share: running a coroutine to completion, temporary folders,
-// files and executable scripts, scoped environment variables.
+// files and executable scripts, scoped environment variables, an app handle with no window.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/app_handle.h"
 
 namespace zentu::testing_support {
 
@@ -86,6 +89,14 @@ public:
 private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// An app handle with no window: events go nowhere, resources are absent.
+class NullAppHandle : public AppHandle {
+public:
+  bool emit(const std::string&, const nlohmann::json&) override { return true; }
+  std::filesystem::path resource_dir() const override { return "/nonexistent"; }
+  std::string version() const override { return "0.2.0"; }
 };
 
 }  // namespace zentu::testing_support

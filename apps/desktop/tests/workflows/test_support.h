@@ -22,17 +22,11 @@
 
 namespace zentu::workflows::test {
 
+using testing_support::NullAppHandle;
 using testing_support::read_file;
 using testing_support::run_sync;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-class NullApp : public AppHandle {
-public:
-  bool emit(const std::string&, const nlohmann::json&) override { return true; }
-  std::filesystem::path resource_dir() const override { return "/nonexistent"; }
-  std::string version() const override { return "0.2.0"; }
-};
 
 // A page on the real queue: records every call and answers it with the script's function.
 class ScriptedPage {
@@ -56,7 +50,7 @@ public:
       wait = [](std::string_view method) {
         return bridge::BridgeWaitLimit{std::chrono::milliseconds(100), bridge::bridge_call_timeout_seconds(method)};
       };
-    return queue_bridge_call(queue_, std::make_shared<NullApp>(), wait);
+    return queue_bridge_call(queue_, std::make_shared<NullAppHandle>(), wait);
   }
 
   std::vector<std::pair<std::string, nlohmann::json>> calls() {

@@ -22,7 +22,7 @@ struct Folder {
 };
 
 http::AppState app_state() {
-  http::AppState state{std::make_shared<test::NullApp>(), bridge::make_bridge_queue(),
+  http::AppState state{std::make_shared<test::NullAppHandle>(), bridge::make_bridge_queue(),
                        std::make_shared<media::MediaRoots>()};
   state.time_unit = std::chrono::milliseconds(1);  // a bridge second lasts a millisecond here
   return state;
@@ -92,7 +92,7 @@ protected:
   json call(const std::string& name, json args) { return run_sync(mcp::execute_tool(state, name, std::move(args))); }
   static json text_of(const json& result) { return json::parse(result["content"][0]["text"].get<std::string>()); }
 
-  mcp::McpState state{std::make_shared<test::NullApp>(), bridge::make_bridge_queue(),
+  mcp::McpState state{std::make_shared<test::NullAppHandle>(), bridge::make_bridge_queue(),
                       std::make_shared<media::MediaRoots>()};
 };
 
