@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/file_replace.h"
 #include "export/export_request.h"
 #include "export/local_export.h"
 
@@ -14,57 +15,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string sys_text(int err) { return std::error_code(err, std::system_category()).message(); }
-
-// Opens a new temporary file beside `target`; returns its path and descriptor.
-std::expected<std::pair<std::string, int>, std::string> temp_beside(const fs::path& target) {
-  auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return std::unexpected(sys_text(errno));
-  ::fchmod(fd, 0644);
-  return std::pair{tmpl, fd};
-}
-
-std::optional<std::string> write_via_rename(const fs::path& target, const unsigned char* data, std::size_t size) {
-  auto tmp = temp_beside(target);
-  if (!tmp) return tmp.error();
-  auto [name, fd] = *tmp;
-  std::size_t done = 0;
-  int err = 0;
-  while (done < size) {
-    auto n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(name.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(name.c_str());
-    return sys_text(err);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> copy_via_rename(const fs::path& from, const fs::path& target) {
-  auto tmp = temp_beside(target);
-  if (!tmp) return tmp.error();
-  ::close(tmp->second);
-  std::error_code ec;
-  fs::copy_file(from, tmp->first, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmp->first, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp->first, ignore);
-    return ec.message();
-  }
-  return std::nullopt;
-}
 
 std::optional<std::uint64_t> non_negative_integer(const json& result, const char* name) {
   auto it = result.find(name);
@@ -172,7 +122,7 @@ std::expected<json, std::string> save_export_buffer_result(const json& result, s
       auto target = resolve_output_path(output);
       if (auto err = create_parent(target)) return std::unexpected(*err);
       if (!same_file(from, target)) {
-        if (auto err = copy_via_rename(from, target))
+        if (auto err = copy_file_replacing(from, target))
           return std::unexpected("复制 fallback 导出文件失败 " + path_text(from) + " -> " + path_text(target) + "：" + *err);
       }
       auto length = non_negative_integer(result, "byteLength");
@@ -189,7 +139,7 @@ std::expected<json, std::string> save_export_buffer_result(const json& result, s
     if (!bytes) return std::unexpected("导出 bufferBase64 解码失败：" + bytes.error());
     auto target = resolve_output_path(output);
     if (auto err = create_parent(target)) return std::unexpected(*err);
-    if (auto err = write_via_rename(target, bytes->data(), bytes->size()))
+    if (auto err = write_file_replacing(target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
       return std::unexpected("保存导出文件失败 " + path_text(target) + "：" + *err);
     return saved_members(non_negative_integer(result, "byteLength").value_or(bytes->size()), target);
   }

@@ -24,6 +24,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/env.h"
+#include "common/file_replace.h"
 #include "export/command_runner.h"
 #include "export/export_save.h"
 
@@ -714,24 +715,6 @@ std::vector<std::string> apply_fallback_export_source_probes(std::vector<Fallbac
 
 namespace {
 
-// Copies from to `to` through a temporary name beside the target, then renames it into place.
-std::optional<std::string> copy_via_rename(const fs::path& from, const fs::path& to) {
-  auto dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
-  std::string tmpl = (dir / ("." + to.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return sys_text(errno);
-  ::close(fd);
-  std::error_code ec;
-  fs::copy_file(from, tmpl, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmpl, to, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmpl, ignore);
-    return ec.message();
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> ffmpeg_fallbacks() {
   return {"ffmpeg", "/private/tmp/zentu-tools/node_modules/@ffmpeg-installer/darwin-arm64/ffmpeg"};
 }
@@ -847,7 +830,7 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
 
   fs::path final_file = *output;
   bool saved = true;
-  if (auto copy_error = copy_via_rename(staged_output, *output)) {
+  if (auto copy_error = copy_file_replacing(staged_output, *output)) {
     final_file = staged_output;
     saved = false;
     warnings.push_back("Could not copy the export to " + path_text(*output) + ": " + *copy_error +

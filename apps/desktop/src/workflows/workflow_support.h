@@ -14,6 +14,7 @@
 #include "bridge/bridge_call.h"
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
+#include "common/file_replace.h"
 #include "export/export_route.h"
 
 namespace zentu::workflows {
@@ -60,11 +61,9 @@ inline std::uint64_t elapsed_ms(std::uint64_t earlier, std::uint64_t later) {
 // no final line break. Invalid UTF-8 in a text is written as U+FFFD; it never throws.
 std::string pretty_json(const nlohmann::json& value);
 
-// Files the workflows write land under a temporary name beside the target and are renamed into
-// place, so a failure midway never destroys the previous file. nullopt on success, else the
-// system's error text.
-std::optional<std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
-std::optional<std::string> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& target);
+// Files the workflows write are replaced whole (see common/file_replace.h).
+using zentu::copy_file_replacing;
+using zentu::write_file_replacing;
 
 // {"content":[{"text":T,"type":"text"}]} plus "isError":true when failed.
 nlohmann::json tool_result(std::string text, bool is_error = false);
