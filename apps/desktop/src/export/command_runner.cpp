@@ -1,4 +1,5 @@
 #include "export/command_runner.h"
+#include "export/export_request.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -45,8 +46,6 @@ struct OwnProcessGroup {
     return {};
   }
 };
-
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 // Decodes one UTF-8 code point at `i`; returns its length, 0 when invalid.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i, char32_t* out = nullptr) {

@@ -12,6 +12,7 @@
 #include "common/env.h"
 #include "common/json_text.h"
 #include "export/command_runner.h"
+#include "export/export_request.h"
 #include "export/validation.h"
 
 namespace zentu::exporting {
@@ -126,8 +127,6 @@ std::string without_member_path(std::string text) {
   }
   return text;
 }
-
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 

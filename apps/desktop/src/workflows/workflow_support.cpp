@@ -49,28 +49,6 @@ const json* walk(const json& value, std::string_view path) {
   return at;
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length and code point (1 and the byte
-// itself for an invalid sequence, which is never white space).
-std::pair<std::size_t, std::uint32_t> decode(std::string_view text, std::size_t i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return {1, b};
-  std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > text.size()) return {1, 0xFFFFFFFF};
-  std::uint32_t cp = b & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c >> 6) != 0x2) return {1, 0xFFFFFFFF};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return {len, cp};
-}
-
-bool is_white(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 }  // namespace
 
 json read_path(const json& value, std::string_view path) {
@@ -98,25 +76,6 @@ std::optional<bool> bool_member(const json& value, std::string_view name) {
   if (!m || !m->is_boolean()) return std::nullopt;
   return m->get<bool>();
 }
-
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [len, cp] = decode(text, begin);
-    if (!is_white(cp)) break;
-    begin += len;
-  }
-  // Scan forward once more to find the end of the last non-white character.
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    auto [len, cp] = decode(text, i);
-    i += len;
-    if (!is_white(cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
-
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 std::uint64_t now_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();

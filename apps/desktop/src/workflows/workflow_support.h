@@ -15,6 +15,8 @@
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "common/file_replace.h"
+#include "export/command_runner.h"
+#include "export/export_request.h"
 #include "export/export_route.h"
 
 namespace zentu::workflows {
@@ -46,9 +48,9 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json* value);
 std::optional<std::string> string_member(const nlohmann::json& value, std::string_view name);
 std::optional<bool> bool_member(const nlohmann::json& value, std::string_view name);
 
-// Trims Unicode white space at both ends of UTF-8 text (invalid bytes count as text).
-std::string_view trim_unicode(std::string_view text);
-bool is_blank(std::string_view text);
+// Trims Unicode white space at both ends of UTF-8 text; blank when nothing is left.
+using exporting::is_blank;
+using exporting::trim_unicode;
 
 // Whole milliseconds since the Unix epoch, 0 before it.
 std::uint64_t now_ms();
