@@ -4,16 +4,11 @@
 #include <cctype>
 
 #include "common/env.h"
+#include "common/text.h"
 
 namespace zentu {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -43,7 +38,7 @@ bool is_origin_admitted(std::string_view origin, const std::vector<std::string>&
 }
 
 bool is_loopback_host(std::string_view host_header, std::uint16_t port) {
-  std::string host = lower(trim(host_header));
+  std::string host = ascii_lower(trim(host_header));
   std::string name;
   std::string port_text;
   if (!host.empty() && host.front() == '[') {

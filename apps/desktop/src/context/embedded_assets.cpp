@@ -7,6 +7,8 @@
 
 #include <brotli/decode.h>
 
+#include "common/text.h"
+
 namespace zentu::context {
 
 namespace {
@@ -133,7 +135,7 @@ std::string content_type_for(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
   std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  ext = ascii_lower(ext);
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return std::string(type);
   }

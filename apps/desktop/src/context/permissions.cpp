@@ -8,15 +8,11 @@
 
 #include <boost/url/parse.hpp>
 
+#include "common/text.h"
+
 namespace zentu::context {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool glob(const std::string& pattern, const std::string& text) {
   return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
@@ -28,11 +24,11 @@ std::vector<std::string> origin_forms(std::string_view origin) {
   auto parsed = boost::urls::parse_absolute_uri(origin);
   if (!parsed) return {};
   const auto& url = *parsed;
-  std::string scheme = lower(url.scheme());
+  std::string scheme = ascii_lower(url.scheme());
   if (scheme != "http" && scheme != "https") return {};
   if (!url.has_authority() || url.has_userinfo() || url.has_query() || url.has_fragment()) return {};
   if (!url.encoded_path().empty() && url.encoded_path() != "/") return {};
-  std::string host = lower(url.encoded_host_address());
+  std::string host = ascii_lower(url.encoded_host_address());
   if (host.empty()) return {};
   std::string default_port = scheme == "https" ? "443" : "80";
   std::string port = url.has_port() ? std::string(url.port()) : default_port;
@@ -95,7 +91,7 @@ std::string command_key(std::string_view module, std::string_view command) {
 }
 
 bool origin_matches(std::string_view pattern, std::string_view origin) {
-  std::string p = lower(pattern);
+  std::string p = ascii_lower(pattern);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   for (const auto& form : origin_forms(origin)) {
     if (glob(p, form)) return true;

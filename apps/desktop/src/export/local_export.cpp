@@ -25,6 +25,7 @@
 
 #include "common/env.h"
 #include "common/file_replace.h"
+#include "common/text.h"
 #include "export/command_runner.h"
 #include "export/export_save.h"
 
@@ -109,7 +110,7 @@ std::optional<std::string> extension_of(std::string_view path) {
 }
 
 std::optional<std::string> kind_for_extension(std::string ext) {
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  ext = ascii_lower(ext);
   static constexpr std::array<std::string_view, 6> images = {"jpg", "jpeg", "png", "webp", "bmp", "gif"};
   static constexpr std::array<std::string_view, 6> videos = {"mp4", "mov", "m4v", "mkv", "avi", "webm"};
   if (std::find(images.begin(), images.end(), ext) != images.end()) return "image";

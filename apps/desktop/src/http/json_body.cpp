@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "common/text.h"
+
 namespace zentu::http {
 
 namespace {
@@ -12,13 +14,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; agents get the rest.
@@ -38,7 +33,7 @@ struct TooDeep {
 
 bool is_json_content_type(std::string_view content_type) {
   auto semi = content_type.find(';');
-  std::string mime = lower(trim(content_type.substr(0, semi)));
+  std::string mime = ascii_lower(trim(content_type.substr(0, semi)));
   auto slash = mime.find('/');
   if (slash == std::string::npos) return false;
   std::string_view type = std::string_view(mime).substr(0, slash);

@@ -17,6 +17,7 @@
 #include "agentdocs/capabilities.h"
 #include "common/env.h"
 #include "common/origin_policy.h"
+#include "common/text.h"
 #include "http/http_server.h"
 #include "http/routes.h"
 #include "http/server_internal.h"
@@ -33,12 +34,6 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Beyond this much body the connection is closed after the answer rather than drained.
 constexpr std::size_t kDrainLimit = 64u * 1024 * 1024;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_quiet_close(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -80,10 +75,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       Request request;
       request.method = std::string(head.method_string());
       request.target = std::string(head.target());
-      for (const auto& field : head) request.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+      for (const auto& field : head) request.headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
       bool keep_alive = parser.keep_alive();
 
-      if (auto expect = request.header("expect"); expect && lower(*expect) == "100-continue") {
+      if (auto expect = request.header("expect"); expect && ascii_lower(*expect) == "100-continue") {
         bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, head.version()};
         auto [wec, wn] = co_await bhttp::async_write(socket, cont, kTuple);
         if (wec) break;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/env.h"
+#include "common/text.h"
 
 namespace zentu::media {
 namespace fs = std::filesystem;
@@ -48,13 +49,6 @@ constexpr std::array<MimeRow, 18> kMimeTable = {{
 }};
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_skipped_folder(const std::string& name) {
   return is_valid_utf8(name) && std::ranges::find(kSkippedFolders, std::string_view(name)) != kSkippedFolders.end();

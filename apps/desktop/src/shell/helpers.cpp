@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/text.h"
 #include "context/permissions.h"
 #include "shell/shell.h"
 
@@ -17,26 +18,20 @@ namespace zentu::shell {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 }  // namespace
 
 std::string page_origin(std::string_view uri) {
   auto parsed = boost::urls::parse_absolute_uri(uri);
   if (!parsed) return "null";
-  std::string scheme = lower(parsed->scheme());
+  std::string scheme = ascii_lower(parsed->scheme());
   if (scheme == "zentu") {
-    return lower(parsed->encoded_host()) == "localhost" && !parsed->has_port() && !parsed->has_userinfo()
+    return ascii_lower(parsed->encoded_host()) == "localhost" && !parsed->has_port() && !parsed->has_userinfo()
                ? std::string(context::kLocalOrigin)
                : "null";
   }
   if (scheme != "http" && scheme != "https") return "null";
   if (parsed->has_userinfo() || parsed->encoded_host().empty()) return "null";
-  std::string out = scheme + "://" + lower(parsed->encoded_host_address());
+  std::string out = scheme + "://" + ascii_lower(parsed->encoded_host_address());
   if (parsed->has_port() && !parsed->port().empty()) out += ":" + std::string(parsed->port());
   return out;
 }
@@ -46,7 +41,7 @@ bool is_app_url(std::string_view uri) { return page_origin(uri) == context::kLoc
 bool open_in_browser(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return false;
-  std::string scheme = lower(parsed->scheme());
+  std::string scheme = ascii_lower(parsed->scheme());
   if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
   GError* error = nullptr;

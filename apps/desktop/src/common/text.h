@@ -1,0 +1,17 @@
+#pragma once
+// Small text helpers shared across modules.
+#include <string>
+#include <string_view>
+
+namespace zentu {
+
+// The text with A-Z lower-cased and every other byte kept, whatever the process locale
+// (schemes, hosts, header names, media types, file extensions).
+inline std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace zentu
