@@ -101,8 +101,18 @@ function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiProjectLi
   };
 }
 
+/**
+ * The in-page export is not built yet, so the page answers the way the engine's IndexedDB fallback
+ * does: the desktop recognises this text (method name, "full frontend", "fallback_indexeddb") and
+ * renders the project snapshot with its local ffmpeg export instead.
+ */
+export const PAGE_EXPORT_UNAVAILABLE_MESSAGE =
+  'exportProject requires the full frontend zentuAI bridge export, which this editor build does not have yet; ' +
+  'the desktop exports the project snapshot locally, as in fallback_indexeddb mode.';
+
 function pendingMethod(name: string) {
   return (): never => {
+    if (name === 'exportProject') throw new Error(PAGE_EXPORT_UNAVAILABLE_MESSAGE);
     throw new Error(`zentuAI.${name} is not available in this editor build yet.`);
   };
 }
