@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end test of the page's agent bridge `zentuAI` in the real window under Xvfb, driven over
 the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
-authorized folder by `tauriPath`, a two-clip timeline is applied and read back in the snapshot; after
+authorized folder by `tauriPath`, a two-clip timeline is applied and read back in the snapshot and exported to a file; after
 a restart of the app the project is still stored and opens with its media and clips.
 
 usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
@@ -81,6 +81,17 @@ def first_run(binary, work, clip):
         assert [m["id"] for m in snapshot["media"]] == [media_id], snapshot
         validation = ok(*http(port, "GET", "/api/projects/validate"), "validate")
         assert validation["mainTrackCount"] == 2 and validation["visualCoverageRatio"] == 1, validation
+
+        # The page has no export of its own yet: the desktop renders the snapshot with ffmpeg.
+        output = os.path.join(work, "导出.mp4")
+        exported = ok(*http(port, "POST", "/api/export", {"output": output}, timeout=200), "export")
+        assert exported["exportMode"] == "fallback_local_ffmpeg" and exported["clipCount"] == 2, exported
+        assert exported["saved"] is True and os.path.getsize(output) == exported["byteLength"], exported
+        probe = json.loads(subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type", "-of", "json", output],
+            check=True, capture_output=True).stdout)
+        assert sorted(st["codec_type"] for st in probe["streams"]) == ["audio", "video"], probe
+        assert abs(float(probe["format"]["duration"]) - 2) < 0.2, probe
         # The save manager stores the edit after its quiet period; wait until the stored list shows it.
         deadline = time.monotonic() + TIMEOUT
         while True:
