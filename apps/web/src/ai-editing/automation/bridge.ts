@@ -28,7 +28,6 @@ export const PENDING_BRIDGE_METHODS = [
   'applyBgm',
   'applyAudioMix',
   'applyTransitions',
-  'exportProject',
   'muteAllVideoSourceAudio',
   'setAllVideoSourceAudio',
   'replaceCaptionsFromNativeAudio',
@@ -110,9 +109,12 @@ export const PAGE_EXPORT_UNAVAILABLE_MESSAGE =
   'exportProject requires the full frontend zentuAI bridge export, which this editor build does not have yet; ' +
   'the desktop exports the project snapshot locally, as in fallback_indexeddb mode.';
 
+function exportUnavailableInPage(): never {
+  throw new Error(PAGE_EXPORT_UNAVAILABLE_MESSAGE);
+}
+
 function pendingMethod(name: string) {
   return (): never => {
-    if (name === 'exportProject') throw new Error(PAGE_EXPORT_UNAVAILABLE_MESSAGE);
     throw new Error(`zentuAI.${name} is not available in this editor build yet.`);
   };
 }
@@ -232,7 +234,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     applyBgm: pending.applyBgm,
     applyAudioMix: pending.applyAudioMix,
     applyTransitions: pending.applyTransitions,
-    exportProject: pending.exportProject,
+    exportProject: exportUnavailableInPage,
     muteAllVideoSourceAudio: pending.muteAllVideoSourceAudio,
     setAllVideoSourceAudio: pending.setAllVideoSourceAudio,
     replaceCaptionsFromNativeAudio: pending.replaceCaptionsFromNativeAudio,
