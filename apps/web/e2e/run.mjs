@@ -1,7 +1,7 @@
-// Browser journeys for storage and media import, in Debian's chromium against the static export.
-import assert from 'node:assert/strict';
+// Browser journeys in Debian's chromium against the static export: serves it with test media and the
+// harness bundle, then runs every journey file of e2e/journeys/.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -33,8 +33,12 @@ ff('-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=30:duration=1', '-c:v', 'li
 ff('-f', 'lavfi', '-i', 'sine=frequency=220:duration=1.5', join(media, 'tone.wav'));
 ff('-f', 'lavfi', '-i', 'testsrc=size=4000x3000:rate=1', '-frames:v', '1', join(media, 'photo.png'));
 
-// The harness bundle.
+// The harness bundles: each e2e/harnesses/NAME.ts is served as /__e2e__/NAME.js inside the page /__e2e__/NAME/.
 const bundleDir = join(work, 'bundle');
+const harnessDir = join(webDir, 'e2e', 'harnesses');
+const harnessEntries = Object.fromEntries(
+  readdirSync(harnessDir).filter((f) => f.endsWith('.ts')).map((f) => [f.replace(/\.ts$/, ''), join(harnessDir, f)]),
+);
 await build({
   configFile: false,
   logLevel: 'warn',
@@ -44,7 +48,7 @@ await build({
     outDir: bundleDir,
     emptyOutDir: true,
     minify: false,
-    lib: { entry: join(webDir, 'e2e', 'harness.ts'), formats: ['es'], fileName: () => 'harness.js' },
+    lib: { entry: harnessEntries, formats: ['es'], fileName: (_format, name) => `${name}.js` },
   },
 });
 
@@ -59,12 +63,14 @@ function within(base, path) {
 const server = createServer((req, res) => {
   const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
   let file = null;
-  if (path === '/__e2e__/') {
+  const harnessPage = /^\/__e2e__\/([a-z0-9-]+)\/$/.exec(path);
+  if (harnessPage && harnessPage[1] in harnessEntries) {
     res.writeHead(200, { 'content-type': 'text/html' });
-    res.end('<!doctype html><meta charset="utf-8"><title>storage journeys</title><script type="module" src="/__e2e__/harness.js"></script>');
+    res.end(`<!doctype html><meta charset="utf-8"><title>${harnessPage[1]} journeys</title><script type="module" src="/__e2e__/${harnessPage[1]}.js"></script>`);
     return;
   }
-  if (path === '/__e2e__/harness.js') file = join(bundleDir, 'harness.js');
+  const harnessScript = /^\/__e2e__\/([a-z0-9-]+)\.js$/.exec(path);
+  if (harnessScript && harnessScript[1] in harnessEntries) file = join(bundleDir, `${harnessScript[1]}.js`);
   else if (path === '/__e2e__/vistrel.wasm') file = join(webDir, 'src', 'wasm', 'generated', 'vistrel.wasm');
   else if (path.startsWith('/__e2e__/media/')) file = within(media, path.slice('/__e2e__/media/'.length));
   else {
@@ -101,75 +107,24 @@ async function journey(name, run) {
   }
 }
 
+// Each file of e2e/journeys/ exports a default function that runs its journeys with this context;
+// JOURNEYS=name,name runs only the named files (without .mjs).
+const only = process.env.JOURNEYS ? new Set(process.env.JOURNEYS.split(',')) : null;
+const files = readdirSync(join(webDir, 'e2e', 'journeys')).filter((f) => f.endsWith('.mjs')).sort();
 try {
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (error) => log(`page error: ${error.message}`));
-  const openHarness = async () => {
-    await page.goto(`${base}/__e2e__/`);
-    await page.waitForFunction(() => '__storageE2E' in window, undefined, { timeout: 15000 });
-    await page.evaluate(() => window.__storageE2E.ready());
-  };
-
-  await journey('the static export is served', async () => {
-    const response = await page.goto(`${base}/projects/`);
-    assert.equal(response?.status(), 200);
-  });
-
-  await journey('importing a video, audio and image probes durations, frame rates and thumbnails', async () => {
-    await openHarness();
-    const result = await page.evaluate(() =>
-      window.__storageE2E.importMedia([
-        { name: 'clip.webm', type: 'video/webm' },
-        { name: 'wide.mp4', type: 'video/mp4' },
-        { name: 'tone.wav', type: 'audio/wav' },
-        { name: 'photo.png', type: 'image/png' },
-      ]),
-    );
-    const byName = Object.fromEntries(result.assets.map((a) => [a.name, a]));
-    const clip = byName['clip.webm'];
-    assert.ok(clip, JSON.stringify(result));
-    assert.ok(Math.abs(clip.duration - 2) < 0.1, `clip duration ${clip.duration}`);
-    assert.equal(clip.fps, 25);
-    assert.equal(clip.width, 640);
-    assert.equal(clip.height, 360);
-    assert.equal(clip.hasAudio, true);
-    assert.equal(clip.thumbnailPrefix, 'data:image/jpeg;base64,');
-    assert.deepEqual(clip.thumbnail, { width: 640, height: 360 });
-    const wide = byName['wide.mp4'];
-    log(`h.264 probe: ${JSON.stringify(wide)}; notices: ${JSON.stringify(result.errors)}`);
-    assert.equal(wide.fps, 30);
-    assert.equal(wide.hasAudio, false);
-    assert.deepEqual(wide.thumbnail, { width: 1280, height: 720 });
-    const tone = byName['tone.wav'];
-    assert.ok(Math.abs(tone.duration - 1.5) < 0.05, `tone duration ${tone.duration}`);
-    assert.equal(tone.thumbnailPrefix, null);
-    const photo = byName['photo.png'];
-    assert.equal(photo.width, 4000);
-    assert.deepEqual(photo.thumbnail, { width: 960, height: 720 });
-  });
-
-  await journey('media bytes go to the origin-private file system and survive a reload', async () => {
-    await openHarness();
-    const { projectId, size } = await page.evaluate(() => window.__storageE2E.saveProjectWithMedia());
-    await page.reload();
-    await openHarness();
-    const state = await page.evaluate((id) => window.__storageE2E.inspect(id), projectId);
-    assert.equal(state.opfsBytes, size);
-    assert.deepEqual(state.fallbackKeys, []);
-    assert.equal(state.projectName, '浏览器项目');
-    assert.equal(state.assetBytes, size);
-    assert.equal(state.assetName, 'clip.webm');
-    const left = await page.evaluate((id) => window.__storageE2E.removeAsset(id), projectId);
-    assert.deepEqual(left, []);
-  });
-
-  await journey('undoing a media removal restores a readable file', async () => {
-    await openHarness();
-    const result = await page.evaluate(() => window.__storageE2E.removeAndUndo('undo-project'));
-    assert.equal(result.readableWhileHeld, result.size);
-    assert.equal(result.restoredBytes, result.size);
-    log(`file readable after its bytes were deleted: ${result.readableAfterDelete}`);
-  });
+  for (const file of files) {
+    if (only && !only.has(file.replace(/\.mjs$/, ''))) continue;
+    const page = await context.newPage();
+    try {
+      const run = (await import(join(webDir, 'e2e', 'journeys', file))).default;
+      await run({ page, context, base, journey, log, media, work, ff, webDir });
+    } catch (error) {
+      failures += 1;
+      log(`FAIL ${file}: ${error?.stack ?? error}`);
+    } finally {
+      await page.close();
+    }
+  }
 } finally {
   await context.close();
   server.close();
