@@ -1,5 +1,49 @@
+/** Number helpers shared across the editor: clamping, steps, display text, expressions, ratios. */
 export function clamp(value: number, min: number, max: number): number {
   return Math.min(max, Math.max(min, value));
+}
+
+/** `clamp`, then rounded to an integer. */
+export function clampRound(value: number, min: number, max: number): number {
+  return Math.round(clamp(value, min, max));
+}
+
+/** Whether two numbers differ by at most `tolerance` (0.0001 by default). */
+export function isNearlyEqual(a: number, b: number, tolerance = 0.0001): boolean {
+  return Math.abs(a - b) <= tolerance;
+}
+
+/**
+ * Display text of a number: at most `maxDecimals` decimals (6 by default), trailing zeros trimmed
+ * down to `minDecimals` (0 by default); a value that shows as zero is written "0", never "-0".
+ */
+export function formatNumberForDisplay(
+  value: number,
+  { maxDecimals = 6, minDecimals = 0 }: { maxDecimals?: number; minDecimals?: number } = {},
+): string {
+  if (!Number.isFinite(value)) return String(value);
+  let text = value.toFixed(maxDecimals);
+  if (text.includes('.')) {
+    const [whole, fraction] = text.split('.');
+    let digits = fraction;
+    while (digits.length > minDecimals && digits.endsWith('0')) digits = digits.slice(0, -1);
+    text = digits.length > 0 ? `${whole}.${digits}` : whole;
+  }
+  if (/^-0(\.0*)?$/.test(text)) text = text.slice(1);
+  return text;
+}
+
+function gcd(a: number, b: number): number {
+  let x = Math.abs(Math.round(a));
+  let y = Math.abs(Math.round(b));
+  while (y) [x, y] = [y, x % y];
+  return x;
+}
+
+/** Width and height reduced by their greatest common divisor, as "w:h". */
+export function dimensionToAspectRatio(width: number, height: number): string {
+  const divisor = gcd(width, height) || 1;
+  return `${Math.round(width) / divisor}:${Math.round(height) / divisor}`;
 }
 
 /** Decimals of a step from its text: "e-N" notation gives N, else the digits after the point. */
