@@ -124,5 +124,5 @@ export function parseColorInput(text: string, format: ColorFormat): string | und
     mode === 'hsl'
       ? { mode, h: hue, s: clamp01(b / 100), l: clamp01(c / 100) }
       : { mode, h: hue, s: clamp01(b / 100), v: clamp01(c / 100) };
-  return formatHex(color as Parameters<typeof formatHex>[0]).slice(1).toUpperCase();
+  return formatHex(color as Parameters<typeof formatHex>[0])?.slice(1).toUpperCase();
 }
