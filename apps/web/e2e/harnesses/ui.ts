@@ -1,11 +1,13 @@
 // The interface primitives on a bare page for keyboard journeys: a dialog with fields and a
-// dropdown menu, plus the open-overlay count that pauses editor shortcuts. Written with
+// dropdown menu, the feedback popover, plus the open-overlay count that pauses editor shortcuts. Written with
 // createElement: the runner bundles harnesses from plain .ts files.
 import { StrictMode, createElement as h, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle, DialogTrigger } from '@/components/ui/dialog';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu';
+import { Toaster } from '@/components/ui/toaster';
+import { FeedbackPopover } from '@/feedback/feedback-popover';
 import { openOverlayCount } from '@/hooks/overlay-registry';
 
 function Harness() {
@@ -38,7 +40,9 @@ function Harness() {
         ),
       ),
     ),
+    h(FeedbackPopover),
     h('output', { 'data-testid': 'chosen' }, chosen),
+    h(Toaster),
   );
 }
 

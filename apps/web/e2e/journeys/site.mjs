@@ -104,6 +104,44 @@ export default async function siteJourneys({ page, context, base, journey, log }
     assert.equal(await page.evaluate(() => window.__uiE2E.openOverlays()), 0);
   });
 
+  await journey('feedback: the draft survives a reload, a refusal keeps the text, a sent message joins the history', async () => {
+    await page.goto(`${base}/__e2e__/ui/`);
+    await page.waitForFunction(() => '__uiE2E' in window);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await page.waitForFunction(() => '__uiE2E' in window);
+    await page.getByRole('button', { name: '发送反馈' }).click();
+    const box = page.getByPlaceholder('想法、Bug、建议...');
+    assert.equal(await page.getByRole('button', { name: 'Send' }).isDisabled(), true);
+    await box.fill('   ');
+    assert.equal(await page.getByRole('button', { name: 'Send' }).isDisabled(), true, 'blank cannot be sent');
+    await box.fill('时间线缩放太慢');
+    await page.waitForFunction(() => localStorage.getItem('feedback-draft')?.includes('时间线缩放太慢'));
+    await page.reload();
+    await page.waitForFunction(() => '__uiE2E' in window);
+    await page.getByRole('button', { name: '发送反馈' }).click();
+    assert.equal(await page.getByPlaceholder('想法、Bug、建议...').inputValue(), '时间线缩放太慢');
+
+    await page.route('**/api/feedback', (route) => route.fulfill({ status: 500, json: { error: '服务繁忙' } }));
+    await page.getByRole('button', { name: 'Send' }).click();
+    await page.getByText('服务繁忙').waitFor();
+    assert.equal(await page.getByPlaceholder('想法、Bug、建议...').inputValue(), '时间线缩放太慢');
+
+    await page.route('**/api/feedback', async (route) => {
+      const sent = route.request().postDataJSON();
+      await route.fulfill({ json: { entry: { id: 'fb1', message: sent.message, createdAt: new Date().toISOString() } } });
+    });
+    await page.getByRole('button', { name: 'Send' }).click();
+    await page.getByText('反馈已发送').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('feedback-draft')), null);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('feedback-history'))).length, 1);
+    await page.getByRole('button', { name: '发送反馈' }).click();
+    await page.getByRole('button', { name: '查看反馈记录' }).click();
+    await page.getByText('just now').waitFor();
+    await page.getByText('← Back').click();
+    await page.unrouteAll();
+  });
+
   await journey('the small-screen menu opens, closes with Escape and navigates', async () => {
     await page.setViewportSize({ width: 390, height: 800 });
     await page.goto(`${base}/`);
