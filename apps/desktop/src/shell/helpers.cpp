@@ -36,6 +36,33 @@ std::string page_origin(std::string_view uri) {
   return out;
 }
 
+std::optional<std::string> cloud_origin_setting(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (text.ends_with('/')) text.remove_suffix(1);
+  auto parsed = boost::urls::parse_absolute_uri(text);
+  if (!parsed || parsed->has_userinfo() || parsed->has_query() || parsed->has_fragment() || !parsed->encoded_path().empty())
+    return std::nullopt;
+  std::string scheme = ascii_lower(parsed->scheme());
+  std::string host = ascii_lower(parsed->encoded_host_address());
+  if (host.empty()) return std::nullopt;
+  bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  if (scheme != "https" && !(scheme == "http" && loopback)) return std::nullopt;
+  std::string out = scheme + "://" + host;
+  if (parsed->has_port()) {
+    if (parsed->port().empty() || parsed->port_number() == 0) return std::nullopt;
+    out += ":" + std::string(parsed->port());
+  }
+  return out;
+}
+
+std::string page_env_script(const std::optional<std::string>& cloud_origin) {
+  if (!cloud_origin) return {};
+  nlohmann::json env = {{"NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN", *cloud_origin}};
+  return "Object.defineProperty(window, '__ZENTU_PAGE_ENV__', { value: Object.freeze(" + env.dump() +
+         "), writable: false, configurable: false, enumerable: false });";
+}
+
 bool is_app_url(std::string_view uri) { return page_origin(uri) == context::kLocalOrigin; }
 
 bool open_in_browser(const std::string& url) {

@@ -466,7 +466,15 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   std::string global = core->ctx.scripts.shell_global;
   if (auto at = global.find("__ZENTU_SHELL_TOKEN__"); at != std::string::npos)
     global.replace(at, std::string_view("__ZENTU_SHELL_TOKEN__").size(), js_string_literal(core->token));
-  for (const std::string& source : {std::string(kWarmUpScript), global, core->ctx.scripts.dialog}) {
+  std::optional<std::string> cloud_origin;
+  if (auto setting = env_text("ZENTU_CLOUD_ORIGIN"); setting && !setting->empty()) {
+    cloud_origin = cloud_origin_setting(*setting);
+    if (!cloud_origin)
+      g_printerr("墨维AI剪辑: ZENTU_CLOUD_ORIGIN is not an https origin or a loopback http origin; ignored\n");
+  }
+  std::string page_env = page_env_script(cloud_origin);
+  for (const std::string& source : {std::string(kWarmUpScript), global, core->ctx.scripts.dialog, page_env}) {
+    if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -96,6 +97,15 @@ private:
 // The origin of a page address as the permission check sees it: "zentu://localhost" for the
 // embedded pages, "scheme://host[:port]" for http(s), "null" for anything else.
 std::string page_origin(std::string_view uri);
+
+// The cloud origin the page's "/api/" paths go to, from the ZENTU_CLOUD_ORIGIN setting: an https
+// origin, or an http origin on the loopback address (a local stand-in). Trimmed, one trailing "/"
+// dropped, lower-cased; nullopt (and the page keeps its built-in default) for anything else.
+std::optional<std::string> cloud_origin_setting(std::string_view text);
+
+// The document-start script that hands the page its environment values (window.__ZENTU_PAGE_ENV__,
+// frozen); empty when there is nothing to hand over.
+std::string page_env_script(const std::optional<std::string>& cloud_origin);
 
 // Whether the main view may show this address (the app's own pages only).
 bool is_app_url(std::string_view uri);

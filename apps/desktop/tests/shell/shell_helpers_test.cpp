@@ -15,6 +15,34 @@
 namespace zentu::shell {
 namespace {
 
+TEST(CloudOrigin, SettingAcceptsTlsOriginsAndLoopbackStandIns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://Cloud.Example.com", "https://cloud.example.com"},
+      {"  https://cloud.example.com/  ", "https://cloud.example.com"},
+      {"https://cloud.example.com:8443", "https://cloud.example.com:8443"},
+      {"http://127.0.0.1:4990", "http://127.0.0.1:4990"},
+      {"http://localhost:4990/", "http://localhost:4990"},
+      {"http://cloud.example.com", ""},
+      {"https://cloud.example.com/api", ""},
+      {"https://user:pw@cloud.example.com", ""},
+      {"https://cloud.example.com?x=1", ""},
+      {"javascript:alert(1)", ""},
+      {"zentu://localhost", ""},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto origin = cloud_origin_setting(text);
+    EXPECT_EQ(origin.value_or(""), expected) << text;
+  }
+}
+
+TEST(CloudOrigin, PageEnvScriptCarriesTheValueAsJson) {
+  EXPECT_EQ(page_env_script(std::nullopt), "");
+  std::string script = page_env_script(std::string("http://127.0.0.1:4990"));
+  EXPECT_NE(script.find("__ZENTU_PAGE_ENV__"), std::string::npos);
+  EXPECT_NE(script.find(R"({"NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN":"http://127.0.0.1:4990"})"), std::string::npos);
+}
+
 TEST(PageOrigin, OfPageAddresses) {
   const std::pair<const char*, const char*> cases[] = {
       {"zentu://localhost/projects/", "zentu://localhost"},

@@ -8,7 +8,7 @@ import {
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME, bindZentuAiToEditor } from '@/ai-editing/automation/runtime';
 import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
-import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnavailableError } from '@/services/cloud/app-api';
+import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloudText, CloudUnavailableError } from '@/services/cloud/app-api';
 import { registerTestDefinitions } from '../core/fixtures';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
 
@@ -202,7 +202,7 @@ describe('cloud addresses', () => {
     installWindow({});
     const fetchSpy = vi.fn();
     vi.stubGlobal('fetch', fetchSpy);
-    await expect(fetchCloud('/api/morvi-account/session')).rejects.toBeInstanceOf(CloudUnavailableError);
+    await expect(fetchCloudText('/api/morvi-account/session')).rejects.toBeInstanceOf(CloudUnavailableError);
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });

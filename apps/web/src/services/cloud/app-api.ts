@@ -47,8 +47,20 @@ export function isDesktopShellRuntime(): boolean {
  */
 export const DEFAULT_CLOUD_ORIGIN = 'https://cloud.zentu.invalid';
 
-/** The build setting; the bundler writes its value in place of the expression. */
+/**
+ * The page's environment value of the cloud origin: what the desktop shell hands the page at
+ * document start (`window.__ZENTU_PAGE_ENV__`, from its ZENTU_CLOUD_ORIGIN setting) wins over the
+ * value the bundler wrote into the build. Unset in both: undefined.
+ */
 function cloudOriginSetting(): string | undefined {
+  if (typeof window !== 'undefined') {
+    const env = (window as unknown as { __ZENTU_PAGE_ENV__?: unknown }).__ZENTU_PAGE_ENV__;
+    const value =
+      env !== null && typeof env === 'object'
+        ? (env as { NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN?: unknown }).NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN
+        : undefined;
+    if (typeof value === 'string' && value.trim() !== '') return value;
+  }
   return typeof process !== 'undefined' ? process.env.NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN : undefined;
 }
 
@@ -132,14 +144,59 @@ export class CloudUnavailableError extends Error {
   }
 }
 
-/**
- * Fetches a cloud route. Inside the shell with no cloud origin configured it rejects at once with
- * `CloudUnavailableError`, so a caller falls back or reports its own failure without waiting on
- * the network.
- */
-export function fetchCloud(path: string, init?: RequestInit): Promise<Response> {
-  if (path.startsWith('/api/') && isDesktopShellRuntime() && !isCloudOriginConfigured()) {
-    return Promise.reject(new CloudUnavailableError(path));
+/** The text of a cloud request that ran past its time limit. */
+export const CLOUD_TIMEOUT_MESSAGE = '云端请求超时';
+
+export class CloudTimeoutError extends Error {
+  constructor(readonly path: string) {
+    super(CLOUD_TIMEOUT_MESSAGE);
+    this.name = 'CloudTimeoutError';
   }
-  return fetch(getAppApiUrl(path), init);
+}
+
+/** Time limit of a cloud request unless the caller gives its own (uploads do). */
+export const CLOUD_REQUEST_TIMEOUT_MS = 20_000;
+
+export interface CloudFetchInit extends RequestInit {
+  /** Milliseconds before the request is aborted with `CloudTimeoutError`; default 20 s. */
+  timeoutMs?: number;
+}
+
+/**
+ * Fetches a cloud route and reads its body as text, both within one time limit. Inside the shell
+ * with no cloud origin configured it rejects at once with `CloudUnavailableError`, so a caller
+ * falls back or reports its own failure without waiting on the network. Past the limit the request
+ * is aborted and the promise rejects with `CloudTimeoutError` ("云端请求超时"); a caller's own abort
+ * signal still ends it early with the caller's reason.
+ */
+export async function fetchCloudText(
+  path: string,
+  init: CloudFetchInit = {},
+): Promise<{ response: Response; text: string }> {
+  if (path.startsWith('/api/') && isDesktopShellRuntime() && !isCloudOriginConfigured()) {
+    throw new CloudUnavailableError(path);
+  }
+  const { timeoutMs = CLOUD_REQUEST_TIMEOUT_MS, signal: callerSignal, ...rest } = init;
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  const onCallerAbort = () => controller.abort(callerSignal?.reason);
+  if (callerSignal) {
+    if (callerSignal.aborted) controller.abort(callerSignal.reason);
+    else callerSignal.addEventListener('abort', onCallerAbort, { once: true });
+  }
+  try {
+    const response = await fetch(getAppApiUrl(path), { ...rest, signal: controller.signal });
+    const text = await response.text();
+    return { response, text };
+  } catch (error) {
+    if (timedOut) throw new CloudTimeoutError(path);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    callerSignal?.removeEventListener('abort', onCallerAbort);
+  }
 }
