@@ -200,3 +200,13 @@ export async function fetchCloudText(
     callerSignal?.removeEventListener('abort', onCallerAbort);
   }
 }
+
+/**
+ * `fetchCloudText` with the answer handed back as a Response whose body was already read within the
+ * time limit, for callers that read replies the usual way.
+ */
+export async function fetchCloud(path: string, init: CloudFetchInit = {}): Promise<Response> {
+  const { response, text } = await fetchCloudText(path, init);
+  const bodyless = response.status === 204 || response.status === 205 || response.status === 304;
+  return new Response(bodyless ? null : text, { status: response.status, statusText: response.statusText, headers: response.headers });
+}
