@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { resolveEffectParamsAtTime } from '@/animation/evaluate';
 import type { ElementAnimations } from '@/animation/types';
+import type { Effect } from '@/timeline/types';
 import { blurEffectDefinition } from './blur';
 import { buildClipEffectParamUpdate, buildStandaloneEffectParamUpdate, dropIndicator, effectFieldValues } from './effect-edits';
 
@@ -9,7 +10,7 @@ const S = 120000;
 const keyed: ElementAnimations = {
   'effects.e1.params.intensity': { keys: [{ id: 'k1', time: 0, value: 10, segmentToNext: 'linear' }, { id: 'k2', time: 2 * S, value: 30 }] },
 };
-const effects = [
+const effects: Effect[] = [
   { id: 'e1', type: 'blur', params: { intensity: 20 }, enabled: true },
   { id: 'e2', type: 'blur', params: {}, enabled: true },
 ];
