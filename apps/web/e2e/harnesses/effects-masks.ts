@@ -188,6 +188,8 @@ const api = {
     const text = all.flatMap((t) => t!.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === panels!.textRef.elementId);
     return {
       clipEffects: text && 'effects' in text ? (text.effects ?? []).map((e) => ({ id: e.id, enabled: e.enabled, intensity: e.params.intensity })) : [],
+      animatedPaths: Object.keys(text?.animations ?? {}),
+      animated: text?.animations,
       effectElements: effectElements().map(({ trackType, element }) => ({ trackType, startTime: element.startTime, name: element.name, params: element.params })),
       previewActive: editor.timeline.isPreviewActive(),
       opened: [...opened],

@@ -224,4 +224,109 @@ export default async function effectsMasksJourneys({ page, base, journey, log })
     assert.equal((await coverage({ mask: { type: 'text', params: { ...text, content: '   ' } }, transform: QUAD })).active, false);
     assert.equal((await coverage({ mask: { type: 'freeform', params: { path: triangle, closed: false, strokeWidth: 4 } }, transform: QUAD })).active, false);
   });
+
+  await effectPanelJourneys({ page, journey, log });
+}
+
+async function effectPanelJourneys({ page, journey, log }) {
+  const api = (name, ...args) => page.evaluate(([n, a]) => window.__effectsMasksE2E[n](...a), [name, args]);
+  const thumbnail = (args) => api('previewThumbnail', args);
+  const isPhotoSky = ([r, g, b]) => b > 200 && r < 140;
+  const isSun = ([r, g, b]) => r > 230 && g > 180 && b < 140;
+
+  await journey('effect thumbnails: the drawn photo, filtered by the GPU when there is one', async () => {
+    const none = await thumbnail({ effectType: 'blur', gpu: false });
+    assert.deepEqual(none.size, [160, 160]);
+    assert.equal(none.blankBeforeLoad, true);
+    assert.ok(isPhotoSky(none.sky) && isSun(none.sun), JSON.stringify(none));
+    assert.deepEqual(none.calls, []);
+
+    const gpu = await thumbnail({ effectType: 'blur', gpu: true });
+    assert.deepEqual(gpu.sky, [255, 0, 255, 255]);
+    assert.deepEqual(gpu.calls, [
+      [
+        // Intensity 15 at the 160 x 160 thumbnail: sigma 3 x 160 / 1920 across, 3 x 160 / 1080 down.
+        { shader: 'gaussian-blur', uniforms: [{ name: 'u_sigma', value: [0.25] }, { name: 'u_step', value: [1] }, { name: 'u_direction', value: [1, 0] }] },
+        { shader: 'gaussian-blur', uniforms: [{ name: 'u_sigma', value: [(3 * 160) / 1080] }, { name: 'u_step', value: [1] }, { name: 'u_direction', value: [0, 1] }] },
+      ],
+    ]);
+    const zero = await thumbnail({ effectType: 'blur', params: { intensity: 0 }, gpu: true });
+    assert.deepEqual(zero.calls, []);
+    assert.ok(isSun(zero.sun));
+    const unknown = await thumbnail({ effectType: 'sepia', gpu: true });
+    assert.ok(unknown.errors.includes('Failed to render effect preview'), JSON.stringify(unknown.errors));
+    assert.ok(isSun(unknown.sun));
+  });
+
+  await journey('effects view and tabs: add, toggle, edit, keyframe, reorder, remove with mouse and keyboard', async () => {
+    await api('mountPanels');
+    const clip = page.locator('#clip');
+    await clip.getByText('暂无特效').waitFor();
+    await clip.getByText('从素材面板添加特效到此图层。').waitFor();
+    await clip.getByRole('button', { name: '打开特效' }).click();
+    assert.deepEqual((await api('state')).opened, ['effects']);
+
+    // The card's thumbnail is drawn from the bundled photo.
+    await page.waitForFunction(() => {
+      const canvas = document.querySelector('[data-effect-preview="blur"]');
+      const data = canvas?.getContext('2d')?.getImageData(80, 5, 1, 1).data;
+      return data && data[3] === 255 && data[2] > 150;
+    }, undefined, { timeout: 10000 });
+    await page.locator('[data-effect-card="blur"]').click();
+    let state = await api('state');
+    assert.deepEqual(state.effectElements, [{ trackType: 'effect', startTime: 120000, name: 'Blur', params: { intensity: 15 } }]);
+
+    await api('addClipEffect');
+    await api('addClipEffect');
+    await clip.locator('[data-effect-section]').nth(1).waitFor();
+    const [first, second] = (await api('state')).clipEffects.map((e) => e.id);
+
+    await clip.getByRole('button', { name: 'Toggle Blur' }).first().click();
+    state = await api('state');
+    assert.deepEqual(state.clipEffects.map((e) => e.enabled), [false, true]);
+
+    // Typing previews; Enter commits one undoable step.
+    const box = clip.locator(`[data-effect-section="${second}"] input[type="text"]`);
+    await box.click();
+    await box.fill('40');
+    assert.equal((await api('state')).previewActive, true);
+    await box.press('Enter');
+    state = await api('state');
+    assert.deepEqual(state.clipEffects.map((e) => e.intensity), [15, 40]);
+    assert.equal(state.previewActive, false);
+    await api('undo');
+    assert.deepEqual((await api('state')).clipEffects.map((e) => e.intensity), [15, 15]);
+
+    // With a keyframe at the playhead, an edit moves the key and leaves the stored value.
+    await clip.locator(`[data-effect-section="${second}"]`).getByRole('button', { name: 'Toggle intensity keyframe' }).click();
+    state = await api('state');
+    assert.deepEqual(state.animatedPaths, [`effects.${second}.params.intensity`]);
+    await box.click();
+    await box.fill('70');
+    await box.press('Enter');
+    state = await api('state');
+    assert.deepEqual(state.clipEffects.map((e) => e.intensity), [15, 15]);
+    assert.equal(JSON.stringify(state.animated).includes('"value":70'), true, JSON.stringify(state.animated));
+    assert.equal(await box.inputValue(), '70');
+
+    // Drag the second section above the first.
+    await clip.locator(`[data-effect-section="${second}"] [aria-label="Drag Blur"]`).dragTo(clip.locator(`[data-effect-section="${first}"]`));
+    assert.deepEqual((await api('state')).clipEffects.map((e) => e.id), [second, first]);
+
+    await clip.getByRole('button', { name: 'Remove Blur' }).first().click();
+    assert.deepEqual((await api('state')).clipEffects.map((e) => e.id), [first]);
+
+    // The standalone tab edits the effect element's own parameters; the keyboard commits on release.
+    await api('showStandalone');
+    const standalone = page.locator('#standalone');
+    await standalone.getByText('Effect', { exact: true }).waitFor();
+    assert.equal(await standalone.getByRole('button', { name: /Toggle|Remove/ }).count(), 0);
+    const slider = standalone.getByRole('slider');
+    await slider.focus();
+    await slider.press('ArrowRight');
+    state = await api('state');
+    assert.deepEqual(state.effectElements[0].params, { intensity: 16 });
+    assert.equal(state.previewActive, false);
+    log('effect panels driven with mouse and keyboard');
+  });
 }
