@@ -127,6 +127,19 @@ async function previewThumbnail({ effectType, params = {}, gpu }: { effectType: 
   }
 }
 
+/** The export's stylesheet, so the panels look as they do in the editor. */
+async function useEditorStyles(): Promise<void> {
+  if (document.querySelector('link[data-editor-styles]')) return;
+  const html = await (await fetch('/editor/')).text();
+  for (const href of html.match(/\/_next\/static\/[^"]+\.css/g) ?? []) {
+    const link = Object.assign(document.createElement('link'), { rel: 'stylesheet', href });
+    link.dataset.editorStyles = '';
+    document.head.appendChild(link);
+    await new Promise((resolve) => link.addEventListener('load', resolve, { once: true }));
+  }
+  document.body.className = 'bg-neutral-950 text-neutral-100 p-4';
+}
+
 let root: Root | null = null;
 const opened: string[] = [];
 
@@ -146,8 +159,8 @@ function mountPanels() {
     root!.render(
       createElement('div', { style: { display: 'flex', gap: '24px' } }, [
         createElement('div', { key: 'assets', id: 'assets', style: { width: '320px' } }, createElement(EffectsView)),
-        createElement('div', { key: 'clip', id: 'clip' }, createElement(ClipEffectsTab, { ...textRef, onOpenEffects: () => opened.push('effects') })),
-        createElement('div', { key: 'standalone', id: 'standalone' }, standaloneRef ? createElement(StandaloneEffectTab, standaloneRef) : null),
+        createElement('div', { key: 'clip', id: 'clip', style: { width: '300px' } }, createElement(ClipEffectsTab, { ...textRef, onOpenEffects: () => opened.push('effects') })),
+        createElement('div', { key: 'standalone', id: 'standalone', style: { width: '300px' } }, standaloneRef ? createElement(StandaloneEffectTab, standaloneRef) : null),
       ]),
     );
   let standaloneRef: { trackId: string; elementId: string } | null = null;
@@ -174,7 +187,8 @@ const api = {
   ready,
   maskCoverage,
   previewThumbnail,
-  mountPanels() {
+  async mountPanels() {
+    await useEditorStyles();
     panels = mountPanels();
     return panels.textRef;
   },

@@ -313,6 +313,7 @@ async function effectPanelJourneys({ page, journey, log }) {
     await clip.locator(`[data-effect-section="${second}"] [aria-label="Drag Blur"]`).dragTo(clip.locator(`[data-effect-section="${first}"]`));
     assert.deepEqual((await api('state')).clipEffects.map((e) => e.id), [second, first]);
 
+    if (process.env.EFFECTS_SHOT) await page.screenshot({ path: process.env.EFFECTS_SHOT });
     await clip.getByRole('button', { name: 'Remove Blur' }).first().click();
     assert.deepEqual((await api('state')).clipEffects.map((e) => e.id), [first]);
 
