@@ -1,3 +1,5 @@
+import { registerDefaultEffects } from '@/effects/defaults';
+import { registerDefaultMasks } from '@/masks/registry';
 import type { TProject } from '@/project/types';
 import type { MediaAsset } from '@/timeline/types';
 
@@ -67,6 +69,9 @@ export function createDefaultServices(): EditorServices {
     },
     renderer: {},
     toast: { error: (message, options) => console.error(message, options?.description ?? '') },
-    registerDefaults: () => {},
+    registerDefaults: () => {
+      registerDefaultEffects();
+      registerDefaultMasks();
+    },
   };
 }

@@ -1,0 +1,220 @@
+// Loaded into a page of the served editor origin by the effects and masks journeys: draws mask
+// coverage with the real 2-D canvas and runs the compositor's mask maths on it (CPU reference),
+// renders effect thumbnails, and mounts the effect panels over a live editor core.
+import { createElement } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { EditorCore } from '@/core/editor-core';
+import type { QuadTransformDescriptor } from '@/effects/compositor-types';
+import { ClipEffectsTab } from '@/effects/components/clip-effects-tab';
+import { EffectsView } from '@/effects/components/effects-view';
+import { StandaloneEffectTab } from '@/effects/components/standalone-effect-tab';
+import { registerDefaultEffects } from '@/effects/defaults';
+import { gpuRenderer, type EffectPassModule } from '@/effects/gpu-renderer';
+import type { EffectPassInput } from '@/effects/compositor-types';
+import { EffectPreviewService } from '@/effects/preview-service';
+import { buildMaskArtifacts } from '@/masks/coverage';
+import { coverageFromRgba, maskAlphaFactors } from '@/masks/cpu-reference';
+import { registerDefaultMasks } from '@/masks/registry';
+import { buildTextElement } from '@/timeline/builders';
+import type { Mask, TimelineElement } from '@/timeline/types';
+import { loadVistrelModule } from '@/wasm/vistrel-module';
+
+function registerDefaults(): void {
+  registerDefaultEffects();
+  registerDefaultMasks();
+}
+
+async function ready(): Promise<void> {
+  const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
+  await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);
+  registerDefaults();
+}
+
+type Pt = [number, number];
+
+/** Draws the mask and stroke textures as frame assembly does and samples the compositor's factors. */
+function maskCoverage({
+  mask,
+  transform,
+  width,
+  height,
+  points = [],
+}: {
+  mask: Omit<Mask, 'id'>;
+  transform: QuadTransformDescriptor;
+  width: number;
+  height: number;
+  points?: Pt[];
+}) {
+  const artifacts = buildMaskArtifacts({ path: 'root:0', masks: [{ id: 'm', ...mask }], transform, outputWidth: width, outputHeight: height });
+  if (!artifacts) return { active: false };
+  const paint = (draw: (ctx: OffscreenCanvasRenderingContext2D) => void) => {
+    const canvas = new OffscreenCanvas(width, height);
+    const ctx = canvas.getContext('2d')!;
+    draw(ctx);
+    return ctx.getImageData(0, 0, width, height).data;
+  };
+  const maskPixels = paint((ctx) => artifacts.maskTexture.draw(ctx));
+  const factors = maskAlphaFactors({ coverage: coverageFromRgba(maskPixels), width, height, feather: artifacts.mask.feather, inverted: artifacts.mask.inverted });
+  const strokePixels = artifacts.strokeTexture ? paint((ctx) => artifacts.strokeTexture!.draw(ctx)) : null;
+  const at = ([x, y]: Pt) => y * width + x;
+  let partial = 0;
+  let covered = 0;
+  let minX = width;
+  let minY = height;
+  let maxX = -1;
+  let maxY = -1;
+  factors.forEach((f, i) => {
+    if (f > 0.02 && f < 0.98) partial += 1;
+    if (f > 0.5) {
+      covered += 1;
+      const x = i % width;
+      const y = Math.floor(i / width);
+      minX = Math.min(minX, x);
+      maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y);
+      maxY = Math.max(maxY, y);
+    }
+  });
+  return {
+    active: true,
+    descriptor: artifacts.mask,
+    factors: points.map((p) => +factors[at(p)].toFixed(4)),
+    stroke: strokePixels ? points.map((p) => Array.from(strokePixels.slice(at(p) * 4, at(p) * 4 + 4))) : null,
+    strokeCount: strokePixels ? strokePixels.filter((v, i) => i % 4 === 3 && v > 128).length : 0,
+    partial,
+    covered,
+    bbox: maxX < 0 ? null : { minX, minY, maxX, maxY },
+  };
+}
+
+/** A module that records the passes it gets and answers with a canvas filled in one colour. */
+function fakeModule(calls: EffectPassInput[][]): EffectPassModule {
+  return {
+    applyEffectPasses({ width, height, passes }) {
+      calls.push(passes);
+      const out = new OffscreenCanvas(width, height);
+      const ctx = out.getContext('2d')!;
+      ctx.fillStyle = '#ff00ff';
+      ctx.fillRect(0, 0, width, height);
+      return out;
+    },
+  };
+}
+
+async function previewThumbnail({ effectType, params = {}, gpu }: { effectType: string; params?: Record<string, number>; gpu: boolean }) {
+  const calls: EffectPassInput[][] = [];
+  gpuRenderer.connect({ isGpuAvailable: () => gpu, getModule: () => fakeModule(calls) });
+  const service = new EffectPreviewService();
+  const errors: string[] = [];
+  const original = console.error;
+  console.error = (...args: unknown[]) => {
+    errors.push(String(args[0]));
+  };
+  try {
+    const target = document.createElement('canvas');
+    const before = { width: target.width, height: target.height };
+    service.renderPreview({ effectType, params, targetCanvas: target });
+    const blankBeforeLoad = target.getContext('2d')!.getImageData(0, 0, 160, 160).data.every((v) => v === 0);
+    await new Promise<void>((resolve) => service.onPreviewImageReady({ callback: resolve }));
+    service.renderPreview({ effectType, params, targetCanvas: target });
+    const data = target.getContext('2d')!.getImageData(0, 0, 160, 160).data;
+    const pixel = (x: number, y: number) => Array.from(data.slice((y * 160 + x) * 4, (y * 160 + x) * 4 + 4));
+    return { before, size: [target.width, target.height], blankBeforeLoad, sky: pixel(10, 10), sun: pixel(114, 46), calls, errors };
+  } finally {
+    console.error = original;
+    gpuRenderer.connect({ isGpuAvailable: () => false, getModule: () => null });
+  }
+}
+
+/** The export's stylesheet, so the panels look as they do in the editor. */
+async function useEditorStyles(): Promise<void> {
+  if (document.querySelector('link[data-editor-styles]')) return;
+  const html = await (await fetch('/editor/')).text();
+  for (const href of html.match(/\/_next\/static\/[^"]+\.css/g) ?? []) {
+    const link = Object.assign(document.createElement('link'), { rel: 'stylesheet', href });
+    link.dataset.editorStyles = '';
+    document.head.appendChild(link);
+    await new Promise((resolve) => link.addEventListener('load', resolve, { once: true }));
+  }
+  document.body.className = 'bg-neutral-950 text-neutral-100 p-4';
+}
+
+let root: Root | null = null;
+const opened: string[] = [];
+
+/** A fresh editor with a project holding one text element; the panels mounted side by side. */
+function mountPanels() {
+  EditorCore.reset();
+  EditorCore.configureServices({ registerDefaults });
+  const editor = EditorCore.getInstance();
+  editor.project.createNewProject({ name: '特效测试' });
+  const command = editor.timeline.insertElement({ element: buildTextElement({ startTime: 0 }), placement: { mode: 'auto' } });
+  const textRef = { trackId: command.getTrackId()!, elementId: command.getElementId() };
+  editor.playback.seek({ time: 120000 });
+  const host = document.getElementById('panels') ?? Object.assign(document.body.appendChild(document.createElement('div')), { id: 'panels' });
+  root?.unmount();
+  root = createRoot(host);
+  const render = () =>
+    root!.render(
+      createElement('div', { style: { display: 'flex', gap: '24px' } }, [
+        createElement('div', { key: 'assets', id: 'assets', style: { width: '320px' } }, createElement(EffectsView)),
+        createElement('div', { key: 'clip', id: 'clip', style: { width: '300px' } }, createElement(ClipEffectsTab, { ...textRef, onOpenEffects: () => opened.push('effects') })),
+        createElement('div', { key: 'standalone', id: 'standalone', style: { width: '300px' } }, standaloneRef ? createElement(StandaloneEffectTab, standaloneRef) : null),
+      ]),
+    );
+  let standaloneRef: { trackId: string; elementId: string } | null = null;
+  render();
+  return {
+    textRef,
+    showStandalone() {
+      const effect = effectElements()[0];
+      standaloneRef = effect ? { trackId: effect.trackId, elementId: effect.element.id } : null;
+      render();
+      return standaloneRef;
+    },
+  };
+}
+
+function effectElements() {
+  const tracks = EditorCore.getInstance().scenes.getActiveSceneOrNull()?.tracks;
+  const all = tracks ? [tracks.main, ...tracks.overlay, ...tracks.audio].filter(Boolean) : [];
+  return all.flatMap((t) => (t!.elements as ReadonlyArray<TimelineElement>).filter((e) => e.type === 'effect').map((element) => ({ trackId: t!.id, trackType: t!.type, element })));
+}
+
+let panels: ReturnType<typeof mountPanels> | null = null;
+const api = {
+  ready,
+  maskCoverage,
+  previewThumbnail,
+  async mountPanels() {
+    await useEditorStyles();
+    panels = mountPanels();
+    return panels.textRef;
+  },
+  showStandalone: () => panels!.showStandalone(),
+  addClipEffect: () => EditorCore.getInstance().timeline.addClipEffect({ ...panels!.textRef, effectType: 'blur' }),
+  undo: () => EditorCore.getInstance().command.undo(),
+  state() {
+    const editor = EditorCore.getInstance();
+    const tracks = editor.scenes.getActiveSceneOrNull()!.tracks;
+    const all = [tracks.main, ...tracks.overlay, ...tracks.audio].filter(Boolean);
+    const text = all.flatMap((t) => t!.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === panels!.textRef.elementId);
+    return {
+      clipEffects: text && 'effects' in text ? (text.effects ?? []).map((e) => ({ id: e.id, enabled: e.enabled, intensity: e.params.intensity })) : [],
+      animatedPaths: Object.keys(text?.animations ?? {}),
+      animated: text?.animations,
+      effectElements: effectElements().map(({ trackType, element }) => ({ trackType, startTime: element.startTime, name: element.name, params: element.params })),
+      previewActive: editor.timeline.isPreviewActive(),
+      opened: [...opened],
+      canUndo: editor.command.canUndo(),
+    };
+  },
+};
+
+declare global {
+  interface Window {
+    __effectsMasksE2E: typeof api;
+  }
+}
+window.__effectsMasksE2E = api;
