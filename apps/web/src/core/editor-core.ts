@@ -11,7 +11,6 @@ import { RendererManager } from './managers/renderer-manager';
 import { SaveManager } from './managers/save-manager';
 import { ScenesManager } from './managers/scenes-manager';
 import { TimelineManager } from './managers/timeline-manager';
-import { setEditorResolver } from './editor-instance';
 import { createDefaultServices, type EditorServices } from './services';
 
 export const NO_AUDIO_DIAGNOSTIC_ID = 'transcription.no_audio';
@@ -104,4 +103,3 @@ export class EditorCore {
   }
 }
 
-setEditorResolver(() => EditorCore.getInstance());

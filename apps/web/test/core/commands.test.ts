@@ -135,24 +135,24 @@ const cases: Case[] = [
   {
     name: 'RemoveBookmarkCommand',
     make: (e) => {
-      new ToggleBookmarkCommand(2 * S).execute();
+      new ToggleBookmarkCommand(2 * S).execute(e);
       return new RemoveBookmarkCommand(2 * S);
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks).toEqual([]),
   },
   {
     name: 'UpdateBookmarkCommand',
-    make: () => {
-      new ToggleBookmarkCommand(2 * S).execute();
+    make: (e) => {
+      new ToggleBookmarkCommand(2 * S).execute(e);
       return new UpdateBookmarkCommand({ time: 2 * S, updates: { note: '高潮' } });
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks).toEqual([{ time: 2 * S, note: '高潮' }]),
   },
   {
     name: 'MoveBookmarkCommand keeps the list sorted',
-    make: () => {
-      new ToggleBookmarkCommand(2 * S).execute();
-      new ToggleBookmarkCommand(3 * S).execute();
+    make: (e) => {
+      new ToggleBookmarkCommand(2 * S).execute(e);
+      new ToggleBookmarkCommand(3 * S).execute(e);
       return new MoveBookmarkCommand({ fromTime: 3 * S, toTime: S });
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks.map((b) => b.time)).toEqual([S, 2 * S]),
@@ -306,8 +306,8 @@ const cases: Case[] = [
   },
   {
     name: 'RemoveEffectParamKeyframeCommand',
-    make: () => {
-      new UpsertEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', time: 0, value: 3, keyframeId: 'ek' }).execute();
+    make: (e) => {
+      new UpsertEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', time: 0, value: 3, keyframeId: 'ek' }).execute(e);
       return new RemoveEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', keyframeId: 'ek' });
     },
     check: (e) => expect(Object.keys(el(e, 'vo', 'i1')!.animations!)).toEqual(['opacity']),

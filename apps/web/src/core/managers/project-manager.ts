@@ -107,7 +107,7 @@ export class ProjectManager extends Emitter {
     if (!this.active) return;
     const command = new UpdateProjectSettingsCommand(settings);
     if (pushHistory) this.editor.command.execute({ command });
-    else command.execute();
+    else command.execute(this.editor);
   }
 
   markDirty({ force = false }: { force?: boolean } = {}): void {
