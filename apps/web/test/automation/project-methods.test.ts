@@ -76,6 +76,18 @@ describe('project reads and lifecycle', () => {
     errors.mockRestore();
   });
 
+  it("the current project's update time follows each save, as the list's does", async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    for (const day of [3, 4]) {
+      vi.setSystemTime(Date.UTC(2026, 0, day));
+      editor.project.markDirty();
+      await editor.save.flush();
+      const listed = (await bridge.listProjects()).find((p) => p.isCurrent)!;
+      expect(bridge.getCurrentProject().updatedAt).toBe(new Date(Date.UTC(2026, 0, day)).toISOString());
+      expect(listed.updatedAt).toBe(bridge.getCurrentProject().updatedAt);
+    }
+  });
+
   it('every read needs an active project', () => {
     editor.project.closeProject();
     expect(() => bridge.getCurrentProject()).toThrow('No active project');

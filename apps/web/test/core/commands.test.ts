@@ -624,4 +624,35 @@ describe('media storage failures', () => {
     expect(toast).toHaveBeenCalledWith('Not enough browser storage', { description: 'quota exceeded' });
     vi.restoreAllMocks();
   });
+
+  it('a failure that arrives after another project was opened leaves that project alone', async () => {
+    let reject: (error: Error) => void = () => {};
+    const editor = setupEditor({
+      storage: {
+        saveProject: async () => {},
+        loadProject: async () => null,
+        saveMediaAsset: () => new Promise((_resolve, fail) => (reject = fail)),
+        deleteMediaAsset: async () => {},
+      },
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const command = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
+    editor.command.execute({ command });
+
+    editor.project.createNewProject({ name: 'Other' });
+    const other = { ...VIDEO_ASSET, id: command.getAssetId(), name: 'same id, other project' };
+    editor.media.setAssets({ assets: [other] });
+    const main = tracksOf(editor).main.id;
+    const { id: _id, ...element } = video('x', 0, 2);
+    editor.timeline.insertElement({ element: { ...element, mediaId: other.id } as never, placement: { mode: 'explicit', trackId: main } });
+
+    editor.project.updateSettings({ settings: { fps: { numerator: 120, denominator: 1 } }, pushHistory: false });
+    reject(new Error('disk gone'));
+    expect((await command.savePromise).ok).toBe(false);
+    expect(editor.project.getActive().metadata.name).toBe('Other');
+    expect(editor.media.getAssets()).toEqual([other]);
+    expect(tracksOf(editor).main.elements).toHaveLength(1);
+    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 120, denominator: 1 });
+    vi.restoreAllMocks();
+  });
 });
