@@ -191,7 +191,11 @@ function checkApplyProjectInput(input: Record<string, unknown>): void {
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   const { editor } = options;
   const lifecycle = getProjectLifecycle(editor);
-  const importDeps: ImportMediaDeps = { processMedia: options.processMedia, processingTimeoutMs: options.processingTimeoutMs };
+  const importDeps: ImportMediaDeps = {
+    processMedia: options.processMedia,
+    processingTimeoutMs: options.processingTimeoutMs,
+    shellReadChunkBytes: options.shellReadChunkBytes,
+  };
 
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
