@@ -81,4 +81,30 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
     await page.getByRole('heading', { name: '未找到项目' }).waitFor({ timeout: 20000 });
     assert.ok(await page.getByText('请从项目列表打开一个项目。').isVisible());
   });
+
+  await journey('the manifest, favicon and icons are served and decode at their declared sizes', async () => {
+    await page.goto(`${base}/projects/`);
+    const checked = await page.evaluate(async () => {
+      const manifest = await (await fetch('/manifest.json')).json();
+      const load = (src) =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve({ src, width: img.naturalWidth, height: img.naturalHeight });
+          img.onerror = () => resolve({ src, width: 0, height: 0 });
+          img.src = src;
+        });
+      const icons = await Promise.all(manifest.icons.map(async (icon) => ({ ...(await load(icon.src)), sizes: icon.sizes })));
+      const favicon = await load('/favicon.ico');
+      const linked = [...document.querySelectorAll('link[rel~="icon"], link[rel="manifest"]')].map((l) => l.getAttribute('href'));
+      return { manifest, icons, favicon, linked };
+    });
+    assert.equal(checked.manifest.name, '墨维AI剪辑');
+    assert.equal(checked.manifest.description, '面向中文内容创作的智能视频剪辑工具。');
+    assert.equal(checked.manifest.display, 'standalone');
+    assert.equal(checked.manifest.start_url, '/');
+    assert.equal(checked.icons.length, 6);
+    for (const icon of checked.icons) assert.equal(`${icon.width}x${icon.height}`, icon.sizes, icon.src);
+    assert.ok(checked.favicon.width >= 16, 'favicon decodes');
+    assert.ok(checked.linked.includes('/manifest.json') && checked.linked.includes('/favicon.ico'), JSON.stringify(checked.linked));
+  });
 }
