@@ -1,6 +1,6 @@
 // Draws the site's pictures at build time with ffmpeg (a Debian package the app already needs)
-// and the Noto CJK face: the brand image and logo, the landing background, favicons and touch
-// icons. Everything is drawn here from shapes, gradients and text; nothing is copied in.
+// and the Noto CJK face: the brand image and logo (around the app's emblem) and the landing
+// background; the favicons and platform icons come from build-icons.mjs. Everything is drawn here from shapes, gradients and text; nothing is copied in.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -15,18 +15,11 @@ const OUTPUTS = {
   brand: join(publicDir, 'brand', 'qirpzentu.jpg'),
   landing: join(publicDir, 'landing-page-dark.png'),
   icon: join(publicDir, 'generated-icon-512.png'),
-  ico: join(publicDir, 'favicon.ico'),
 };
-export const FAVICON_SIZES = [16, 32, 96];
-export const APPLE_ICON_SIZES = [57, 60, 72, 76, 114, 120, 144, 152, 180];
 
 function upToDate() {
   const script = statSync(fileURLToPath(import.meta.url)).mtimeMs;
-  const all = [
-    ...Object.values(OUTPUTS),
-    ...FAVICON_SIZES.map((s) => join(publicDir, `favicon-${s}x${s}.png`)),
-    ...APPLE_ICON_SIZES.map((s) => join(publicDir, `apple-icon-${s}x${s}.png`)),
-  ];
+  const all = Object.values(OUTPUTS);
   return all.every((file) => existsSync(file) && statSync(file).mtimeMs >= script);
 }
 
@@ -59,15 +52,8 @@ function build() {
   if (!fontFile) throw new Error('build-site-images: the Noto CJK font (fonts-noto-cjk) is not installed');
   mkdirSync(join(publicDir, 'brand'), { recursive: true });
 
-  // Emblem at 512 px, then favicons and touch icons scaled from it.
+  // The emblem at 512 px, placed in the brand image.
   run(['-f', 'lavfi', '-i', 'color=c=black@0:s=512x512,format=rgba', '-vf', emblemFilters(512), '-frames:v', '1', OUTPUTS.icon]);
-  for (const s of [...FAVICON_SIZES]) {
-    run(['-i', OUTPUTS.icon, '-vf', `scale=${s}:${s}:flags=lanczos`, join(publicDir, `favicon-${s}x${s}.png`)]);
-  }
-  for (const s of APPLE_ICON_SIZES) {
-    run(['-i', OUTPUTS.icon, '-vf', `scale=${s}:${s}:flags=lanczos`, join(publicDir, `apple-icon-${s}x${s}.png`)]);
-  }
-  run(['-i', OUTPUTS.icon, '-vf', 'scale=48:48:flags=lanczos', '-f', 'ico', OUTPUTS.ico]);
 
   // Brand image 1200 × 630: the emblem in the centre square (the logo crops to it), name and tagline.
   run([

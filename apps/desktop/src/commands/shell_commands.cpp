@@ -48,6 +48,21 @@ std::expected<std::string, std::string> string_arg(const CommandCall& call, cons
 
 CommandResult error_result(const BridgeError& error) { return std::unexpected(error.message()); }
 
+// The named optional argument as a byte count: absent or null gives none; anything but a
+// non-negative whole number is refused.
+std::expected<std::optional<std::uint64_t>, std::string> byte_count_arg(const CommandCall& call, const char* key) {
+  if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null()) return std::nullopt;
+  const auto& value = call.args.at(key);
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (d >= 0 && d <= 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+      return static_cast<std::uint64_t>(d);
+  }
+  return std::unexpected(std::string("invalid args `") + key + "` for command `" + call.name + "`: expected a non-negative whole number of bytes");
+}
+
 template <typename T>
 CommandResult to_result(media::MediaResult<T>&& result) {
   if (!result) return error_result(result.error());
@@ -98,6 +113,8 @@ json payload_json(media::MediaFilePayload&& p) {
   j["mime_type"] = std::move(p.mime_type);
   j["size"] = p.size;
   j["base64"] = std::move(p.base64);  // may be large: moved, not copied
+  if (p.offset) j["offset"] = *p.offset;
+  if (p.length) j["length"] = *p.length;
   return j;
 }
 
@@ -313,14 +330,26 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
                      path, *roots, media::kPageListMaxDepth, media::kPageListMaxEntries));
                }));
 
-  registry.add("read_media_file_base64", path_command([roots](const std::string& path) -> CommandResult {
-                 // The page receives the text as one script string; a file too large for that is
-                 // refused instead of taking the page down.
-                 auto payload =
-                     media::read_media_file_base64_inner_with_limit(path, *roots, media::page_base64_read_limit());
-                 if (!payload) return error_result(payload.error());
-                 return payload_json(std::move(*payload));
-               }));
+  // With `offset` and/or `length` one byte range is read (a large file is read in bounded chunks);
+  // without them the whole file, as before.
+  registry.add("read_media_file_base64", [roots](const CommandCall& call, CommandReply reply) {
+    auto path = string_arg(call, "path");
+    if (!path) return reply(std::unexpected(path.error()));
+    auto offset = byte_count_arg(call, "offset");
+    if (!offset) return reply(std::unexpected(offset.error()));
+    auto length = byte_count_arg(call, "length");
+    if (!length) return reply(std::unexpected(length.error()));
+    std::optional<media::MediaFileRange> range;
+    if (*offset || *length) range = media::MediaFileRange{offset->value_or(0), *length};
+    run_blocking(std::move(reply), [roots, path = std::move(*path), range]() -> CommandResult {
+      // The page receives the text as one script string; a read too large for that is refused
+      // instead of taking the page down.
+      auto payload = range ? media::read_media_file_base64_range(path, *roots, *range, media::page_base64_read_limit())
+                           : media::read_media_file_base64_inner_with_limit(path, *roots, media::page_base64_read_limit());
+      if (!payload) return error_result(payload.error());
+      return payload_json(std::move(*payload));
+    });
+  });
 }
 
 }  // namespace zentu::commands

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/types.h>
+
 #include "common/env.h"
 #include "common/text.h"
 
@@ -195,8 +197,37 @@ MediaResult<MediaFolderListing> list_media_folder_inner_with_options(std::string
   return listing;
 }
 
-MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::string_view path, MediaRoots& roots,
-                                                                      std::optional<std::uint64_t> limit) {
+namespace {
+
+// Encodes `count` bytes from the file's current position while reading: only the base64 text is
+// held whole. Chunks are a multiple of 3 bytes so only the last one is padded.
+MediaResult<std::string> encode_bytes(std::FILE* file, std::uint64_t count, std::uint64_t& read) {
+  constexpr std::size_t kChunk = 3 * 64 * 1024;
+  std::vector<unsigned char> in(kChunk);
+  std::vector<unsigned char> out(kChunk / 3 * 4 + 1);
+  std::string base64;
+  base64.reserve(static_cast<std::size_t>((count + 2) / 3 * 4));
+  std::uint64_t left = count;
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+    errno = 0;
+    const std::size_t got = std::fread(in.data(), 1, want, file);
+    if (got > 0) {
+      const int written = EVP_EncodeBlock(out.data(), in.data(), static_cast<int>(got));
+      base64.append(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
+      left -= got;
+      read += got;
+    }
+    if (got < want) {
+      if (std::ferror(file)) return std::unexpected(BridgeError::io(std::generic_category().message(errno != 0 ? errno : EIO)));
+      break;  // the file shrank while it was read: what was there is returned
+    }
+  }
+  return base64;
+}
+
+MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots, std::optional<MediaFileRange> range,
+                                        std::optional<std::uint64_t> limit) {
   auto canonical = canonicalize_existing(path);
   if (!canonical) return std::unexpected(canonical.error());
   if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
@@ -205,31 +236,25 @@ MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::strin
   const auto size_or = fs::file_size(*canonical, ec);
   if (ec) return std::unexpected(BridgeError::io(ec.message()));
   const auto size = static_cast<std::uint64_t>(size_or);
-  if (limit && size > *limit) return std::unexpected(BridgeError::too_large(size, *limit));
+
+  std::uint64_t offset = 0;
+  std::uint64_t count = size;
+  if (range) {
+    if (range->offset > size)
+      return std::unexpected(BridgeError::io("offset " + std::to_string(range->offset) + " is past the end of the file (" +
+                                             std::to_string(size) + " bytes)"));
+    offset = range->offset;
+    count = std::min(size - offset, range->length.value_or(size - offset));
+  }
+  if (limit && count > *limit) return std::unexpected(BridgeError::too_large(count, *limit));
 
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(canonical->c_str(), "rb"));
   if (!file) return std::unexpected(BridgeError::io(std::generic_category().message(errno)));
-
-  // Encode while reading: only the base64 text is held whole. Chunks are a multiple of 3 bytes so
-  // only the last one is padded.
-  constexpr std::size_t kChunk = 3 * 64 * 1024;
-  std::vector<unsigned char> in(kChunk);
-  std::vector<unsigned char> out(kChunk / 3 * 4 + 1);
-  std::string base64;
-  base64.reserve(static_cast<std::size_t>((size + 2) / 3 * 4));
-  while (true) {
-    errno = 0;
-    const std::size_t got = std::fread(in.data(), 1, kChunk, file.get());
-    if (got > 0) {
-      const int written = EVP_EncodeBlock(out.data(), in.data(), static_cast<int>(got));
-      base64.append(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
-    }
-    if (got < kChunk) {
-      if (std::ferror(file.get()))
-        return std::unexpected(BridgeError::io(std::generic_category().message(errno != 0 ? errno : EIO)));
-      break;
-    }
-  }
+  if (offset > 0 && ::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
+    return std::unexpected(BridgeError::io(std::generic_category().message(errno)));
+  std::uint64_t read = 0;
+  auto base64 = encode_bytes(file.get(), count, read);
+  if (!base64) return std::unexpected(base64.error());
 
   MediaFilePayload payload;
   payload.path = path_text(*canonical);
@@ -237,8 +262,24 @@ MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::strin
   payload.name = file_name.empty() ? std::string("media") : utf8_lossy(file_name.native());
   payload.mime_type = mime_type_for_path(*canonical);
   payload.size = size;
-  payload.base64 = std::move(base64);
+  if (range) {
+    payload.offset = offset;
+    payload.length = read;
+  }
+  payload.base64 = std::move(*base64);
   return payload;
+}
+
+}  // namespace
+
+MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::string_view path, MediaRoots& roots,
+                                                                      std::optional<std::uint64_t> limit) {
+  return read_file(path, roots, std::nullopt, limit);
+}
+
+MediaResult<MediaFilePayload> read_media_file_base64_range(std::string_view path, MediaRoots& roots, MediaFileRange range,
+                                                           std::optional<std::uint64_t> limit) {
+  return read_file(path, roots, range, limit);
 }
 
 }  // namespace zentu::media

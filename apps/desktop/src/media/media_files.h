@@ -1,5 +1,6 @@
 #pragma once
-// Listing the media files under an authorized folder and reading one file whole as base64.
+// Listing the media files under an authorized folder and reading one file, whole or a byte range of
+// it, as base64.
 // Both run on the caller's thread without holding the allow-list lock; callers that must keep a
 // thread free (the page commands) run them on blocking_pool().
 #include <cstddef>
@@ -41,8 +42,17 @@ struct MediaFilePayload {
   std::string path;
   std::string name;
   std::string mime_type;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // the whole file's size, also for a range read
   std::string base64;
+  // Set for a range read only: where the bytes start and how many were read.
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> length;
+};
+
+// A byte range of a file; without a length it runs to the end of the file.
+struct MediaFileRange {
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> length;
 };
 
 // Bounds the page commands use.
@@ -66,6 +76,11 @@ MediaResult<void> collect_media_entries(const std::filesystem::path& root, const
 // limit is read.
 MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::string_view path, MediaRoots& roots,
                                                                       std::optional<std::uint64_t> limit);
+
+// Reads a byte range of a file inside an authorized folder. A range that starts past the end is
+// refused; one that runs past the end is cut at the end. `limit` bounds the bytes read, not the file.
+MediaResult<MediaFilePayload> read_media_file_base64_range(std::string_view path, MediaRoots& roots, MediaFileRange range,
+                                                           std::optional<std::uint64_t> limit);
 
 // MIME type by extension; "application/octet-stream" when unknown.
 std::string mime_type_for_path(const std::filesystem::path& path);
@@ -112,6 +127,8 @@ void to_json(BasicJson& j, const MediaFilePayload& p) {
   j["mime_type"] = p.mime_type;
   j["size"] = p.size;
   j["base64"] = p.base64;
+  if (p.offset) j["offset"] = *p.offset;
+  if (p.length) j["length"] = *p.length;
 }
 
 }  // namespace zentu::media

@@ -267,6 +267,63 @@ TEST_F(ShellCommandsTest, MediaCommandsShareOneAllowList) {
   EXPECT_EQ(*invoke("get_authorized_media_roots"), json::array());
 }
 
+TEST_F(ShellCommandsTest, PageReadsAByteRangeWhenAskedAndTheWholeFileOtherwise) {
+  auto clip = t_.file("range.mp4", "0123456789");
+  ASSERT_TRUE(invoke("authorize_media_folder", {{"path", t_.root().string()}}));
+  const std::string path = clip.string();
+  struct Case {
+    json args;
+    std::string base64;
+    std::uint64_t offset, length;
+  };
+  // "0123456789" in base64 pieces: 012 -> MDEy, 345 -> MzQ1, 89 -> ODk=, 9 -> OQ==.
+  for (const auto& c : std::vector<Case>{
+           {{{"offset", 0}, {"length", 3}}, "MDEy", 0, 3},
+           {{{"offset", 3}, {"length", 3}}, "MzQ1", 3, 3},
+           {{{"offset", 8}, {"length", 100}}, "ODk=", 8, 2},
+           {{{"offset", 9}}, "OQ==", 9, 1},
+           {{{"length", 3}}, "MDEy", 0, 3},
+           {{{"offset", 10}, {"length", 4}}, "", 10, 0},
+           {{{"offset", 3.0}, {"length", 3}}, "MzQ1", 3, 3},
+       }) {
+    json args = c.args;
+    args["path"] = path;
+    auto read = invoke("read_media_file_base64", args);
+    ASSERT_TRUE(read) << args.dump();
+    EXPECT_EQ((*read)["base64"], c.base64) << args.dump();
+    EXPECT_EQ((*read)["offset"], c.offset) << args.dump();
+    EXPECT_EQ((*read)["length"], c.length) << args.dump();
+    EXPECT_EQ((*read)["size"], 10) << args.dump();
+  }
+  auto whole = *invoke("read_media_file_base64", {{"path", path}, {"offset", nullptr}});
+  EXPECT_EQ(whole["base64"], "MDEyMzQ1Njc4OQ==");
+  EXPECT_FALSE(whole.contains("offset"));
+
+  EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", path}, {"offset", 11}})),
+            "Could not access file: offset 11 is past the end of the file (10 bytes)");
+  for (const json& bad : {json(-1), json(1.5), json("3"), json(true)}) {
+    EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", path}, {"offset", bad}})),
+              "invalid args `offset` for command `read_media_file_base64`: expected a non-negative whole number of bytes")
+        << bad.dump();
+  }
+  EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", path}, {"length", -3}})),
+            "invalid args `length` for command `read_media_file_base64`: expected a non-negative whole number of bytes");
+}
+
+TEST_F(ShellCommandsTest, PageRangeReadOfAHugeFileIsBoundedByTheRangeNotTheFile) {
+  const auto limit = media::page_base64_read_limit();
+  auto huge = t_.file("huge-range.mp4");
+  std::filesystem::resize_file(huge, limit + 10);  // sparse: nothing is written
+  ASSERT_TRUE(invoke("authorize_media_folder", {{"path", t_.root().string()}}));
+  auto tail = invoke("read_media_file_base64", {{"path", huge.string()}, {"offset", limit + 7}, {"length", 3}});
+  ASSERT_TRUE(tail);
+  EXPECT_EQ((*tail)["base64"], "AAAA");
+  EXPECT_EQ((*tail)["size"], limit + 10);
+  EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", huge.string()}, {"offset", 1}})),
+            "File is too large for base64 read (" + std::to_string(limit + 9) + " bytes > " + std::to_string(limit) +
+                " bytes). Use tauriPath import for large videos.");
+}
+
 TEST_F(ShellCommandsTest, PageReadRefusesFilesTooLargeForOneScriptString) {
   const auto limit = media::page_base64_read_limit();
   auto huge = t_.file("huge.mp4");

@@ -79,8 +79,14 @@ def run_with_fallback(binary, data):
         if fallback:
             assert created["bridgeMode"] == "fallback_indexeddb", created
             code, snapshot = http(port, "GET", "/api/projects/snapshot")
-            assert code == 200 and snapshot["project"]["id"] == created["id"], (code, snapshot)
-            assert snapshot["project"]["bridgeMode"] == "fallback_indexeddb", snapshot
+            assert code == 200, (code, snapshot)
+            # The page's own bridge replaces the fallback once the page has started (it opens its
+            # standby project); only a snapshot the fallback answered is the fallback's project.
+            if snapshot["project"].get("bridgeMode") == "fallback_indexeddb":
+                assert snapshot["project"]["id"] == created["id"], snapshot
+            else:
+                taken_over = wait_status(port, lambda s: s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge")
+                assert taken_over["frontend_status"]["hasZentuAI"] is True, taken_over
             code, exported = http(port, "POST", "/api/bridge", {"method": "exportProject", "args": {}})
             assert code == 500 and "fallback_indexeddb" in json.dumps(exported, ensure_ascii=False), (code, exported)
         print(f"{'fallback' if fallback else 'page'} bridge: project {created['id']} created and read back")

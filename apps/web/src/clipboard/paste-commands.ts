@@ -10,6 +10,7 @@ import { deepFreeze } from '@/utils/freeze';
 import { generateUUID } from '@/utils/uuid';
 import type { MediaTime } from '@/wasm/media-time';
 import type { ElementClipboardItem, KeyframeClipboardItem } from './types';
+import type { CommandEditor } from '@/commands/command-editor';
 
 export class PasteCommand extends TracksCommand {
   private pasted: ElementRef[] = [];
@@ -22,8 +23,8 @@ export class PasteCommand extends TracksCommand {
     return this.pasted;
   }
 
-  execute(): CommandResult {
-    let tracks = this.captureTracks();
+  execute(editor: CommandEditor): CommandResult {
+    let tracks = this.captureTracks(editor);
     const items = this.args.clipboardItems;
     const pasted: ElementRef[] = [];
     if (items.length === 0) return createElementSelectionResult(pasted);
@@ -64,7 +65,7 @@ export class PasteCommand extends TracksCommand {
       for (const e of elements) pasted.push({ trackId: applied.targetTrackId, elementId: e.id });
     }
     this.pasted = pasted;
-    writeTracks(tracks);
+    writeTracks(editor, tracks);
     return createElementSelectionResult(pasted);
   }
 }
@@ -81,8 +82,8 @@ export class PasteKeyframesCommand extends TracksCommand {
     super();
   }
 
-  execute(): void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
     const { trackId, elementId } = this.args;
     const element = findElementInSceneTracks({ tracks, trackId, elementId });
     if (!element) return;
@@ -117,6 +118,6 @@ export class PasteKeyframesCommand extends TracksCommand {
       next = (animations ? { ...rest, animations } : rest) as TimelineElement;
     }
     if (next === element) return;
-    writeTracks(updateElementInSceneTracks({ tracks, trackId, elementId, update: () => deepFreeze(next) }));
+    writeTracks(editor, updateElementInSceneTracks({ tracks, trackId, elementId, update: () => deepFreeze(next) }));
   }
 }

@@ -1,8 +1,18 @@
 import { applyRippleAdjustments, computeRippleAdjustments } from '@/ripple/ripple';
 import type { EditorSelectionSnapshot } from '@/selection/types';
 import type { SceneTracks } from '@/timeline/types';
-import type { EditorCore } from '@/core/editor-core';
+import type { EditorSelectionPatch } from '@/selection/types';
 import type { Command, CommandResult } from './command';
+import type { CommandEditor } from './command-editor';
+
+/** The editor the command manager runs commands against: what commands reach plus the selection. */
+export interface CommandManagerEditor extends CommandEditor {
+  readonly selection: {
+    getSnapshot(): EditorSelectionSnapshot;
+    restoreSnapshot(args: { snapshot: EditorSelectionSnapshot }): void;
+    applySelectionPatch(args: { patch: EditorSelectionPatch }): EditorSelectionSnapshot;
+  };
+}
 
 interface HistoryEntry {
   readonly command: Command;
@@ -17,10 +27,10 @@ export class CommandManager {
   private readonly reactors: Array<() => void> = [];
   isRippleEnabled = false;
 
-  constructor(private readonly editor: EditorCore) {}
+  constructor(private readonly editor: CommandManagerEditor) {}
 
   execute<T extends Command>({ command }: { command: T }): T {
-    this.history.push(this.run(command, () => command.execute()));
+    this.history.push(this.run(command, () => command.execute(this.editor)));
     this.redoStack = [];
     return command;
   }
@@ -34,7 +44,7 @@ export class CommandManager {
   undo(): void {
     const entry = this.history.at(-1);
     if (!entry) return;
-    entry.command.undo();
+    entry.command.undo(this.editor);
     this.history.pop();
     if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
     this.redoStack.push(entry);
@@ -43,7 +53,7 @@ export class CommandManager {
   redo(): void {
     const entry = this.redoStack.at(-1);
     if (!entry) return;
-    const redone = this.run(entry.command, () => entry.command.redo());
+    const redone = this.run(entry.command, () => entry.command.redo(this.editor));
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     this.history.push(redone);

@@ -1,5 +1,6 @@
 import type { EditorSelectionPatch } from '@/selection/types';
 import type { ElementRef } from '@/timeline/types';
+import type { CommandEditor } from './command-editor';
 
 export interface CommandResult {
   readonly selection?: EditorSelectionPatch;
@@ -7,14 +8,14 @@ export interface CommandResult {
 
 /** An undoable edit: it captures what it replaces when it runs and puts that back on undo. */
 export abstract class Command {
-  abstract execute(): CommandResult | void;
+  abstract execute(editor: CommandEditor): CommandResult | void;
 
-  undo(): void {
+  undo(_editor: CommandEditor): void {
     throw new Error('Undo not implemented for this command');
   }
 
-  redo(): CommandResult | void {
-    return this.execute();
+  redo(editor: CommandEditor): CommandResult | void {
+    return this.execute(editor);
   }
 }
 
@@ -44,23 +45,23 @@ export class BatchCommand extends Command {
     return this.commands;
   }
 
-  execute(): CommandResult | void {
+  execute(editor: CommandEditor): CommandResult | void {
     let result: CommandResult | undefined;
     for (const command of this.commands) {
-      const r = command.execute();
+      const r = command.execute(editor);
       if (r && r.selection) result = r;
     }
     return result;
   }
 
-  undo(): void {
-    for (let i = this.commands.length - 1; i >= 0; i--) this.commands[i].undo();
+  undo(editor: CommandEditor): void {
+    for (let i = this.commands.length - 1; i >= 0; i--) this.commands[i].undo(editor);
   }
 
-  redo(): CommandResult | void {
+  redo(editor: CommandEditor): CommandResult | void {
     let result: CommandResult | undefined;
     for (const command of this.commands) {
-      const r = command.redo();
+      const r = command.redo(editor);
       if (r && r.selection) result = r;
     }
     return result;

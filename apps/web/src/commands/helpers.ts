@@ -1,36 +1,31 @@
-import type { EditorCore } from '@/core/editor-core';
-import { getEditor as resolveEditor } from '@/core/editor-instance';
 import { findElementInSceneTracks, updateElementInSceneTracks } from '@/timeline/queries';
 import type { SceneTracks, TimelineElement } from '@/timeline/types';
 import { Command } from './command';
-
-export function getEditor(): EditorCore {
-  return resolveEditor();
-}
+import type { CommandEditor } from './command-editor';
 
 /** The active scene's tracks; commands that edit tracks fail without an active scene. */
-export function requireActiveTracks(): SceneTracks {
-  const scene = getEditor().scenes.getActiveSceneOrNull();
+export function requireActiveTracks(editor: CommandEditor): SceneTracks {
+  const scene = editor.scenes.getActiveSceneOrNull();
   if (!scene) throw new Error('No active scene.');
   return scene.tracks;
 }
 
-export function writeTracks(tracks: SceneTracks): void {
-  getEditor().timeline.updateTracks(tracks);
+export function writeTracks(editor: CommandEditor, tracks: SceneTracks): void {
+  editor.timeline.updateTracks(tracks);
 }
 
 /** A command that captures the active scene's tracks when it runs and writes them back on undo. */
 export abstract class TracksCommand extends Command {
   protected savedTracks: SceneTracks | null = null;
 
-  protected captureTracks(): SceneTracks {
-    const tracks = requireActiveTracks();
+  protected captureTracks(editor: CommandEditor): SceneTracks {
+    const tracks = requireActiveTracks(editor);
     this.savedTracks = tracks;
     return tracks;
   }
 
-  override undo(): void {
-    if (this.savedTracks) writeTracks(this.savedTracks);
+  override undo(editor: CommandEditor): void {
+    if (this.savedTracks) writeTracks(editor, this.savedTracks);
   }
 }
 
@@ -46,13 +41,13 @@ export abstract class ElementEditCommand extends TracksCommand {
     super();
   }
 
-  protected abstract edit(element: TimelineElement): TimelineElement;
+  protected abstract edit(element: TimelineElement, editor: CommandEditor): TimelineElement;
 
-  execute(): void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
     if (!element) return;
-    const next = updateElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId, update: (e) => this.edit(e) });
-    if (next !== tracks) writeTracks(next);
+    const next = updateElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId, update: (e) => this.edit(e, editor) });
+    if (next !== tracks) writeTracks(editor, next);
   }
 }

@@ -1,6 +1,7 @@
 import type { SceneTracks } from '@/timeline/types';
 import { Command } from './command';
 import { writeTracks } from './helpers';
+import type { CommandEditor } from './command-editor';
 
 /** One undo step between two whole track sets. */
 export class TracksSnapshotCommand extends Command {
@@ -8,11 +9,11 @@ export class TracksSnapshotCommand extends Command {
     super();
   }
 
-  execute(): void {
-    writeTracks(this.args.after);
+  execute(editor: CommandEditor): void {
+    writeTracks(editor, this.args.after);
   }
 
-  undo(): void {
-    writeTracks(this.args.before);
+  undo(editor: CommandEditor): void {
+    writeTracks(editor, this.args.before);
   }
 }

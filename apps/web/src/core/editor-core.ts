@@ -11,15 +11,18 @@ import { RendererManager } from './managers/renderer-manager';
 import { SaveManager } from './managers/save-manager';
 import { ScenesManager } from './managers/scenes-manager';
 import { TimelineManager } from './managers/timeline-manager';
-import { setEditorResolver } from './editor-instance';
 import { createDefaultServices, type EditorServices } from './services';
 
 export const NO_AUDIO_DIAGNOSTIC_ID = 'transcription.no_audio';
 
-let instance: EditorCore | null = null;
-let configuredServices: Partial<EditorServices> = {};
+/** What an editor is built with: its storage always, the other services where the defaults do not do. */
+export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage'>;
 
-/** The one object through which the page reads and edits the open project. */
+/**
+ * The one object through which a page reads and edits the open project. It is built with its
+ * storage, so it never holds a project anywhere else; the page builds one (services/page-editor)
+ * and hands it down, tests build their own.
+ */
 export class EditorCore {
   readonly services: EditorServices;
   readonly command: CommandManager;
@@ -35,27 +38,8 @@ export class EditorCore {
   readonly clipboard: ClipboardManager;
   readonly diagnostics: DiagnosticsManager;
 
-  static getInstance(): EditorCore {
-    if (!instance) instance = new EditorCore();
-    return instance;
-  }
-
-  /** Drops the core; the next `getInstance` builds a fresh one (tests, project switches in tests). */
-  static reset(): void {
-    if (instance) {
-      instance.save.stop();
-      instance.playback.pause();
-    }
-    instance = null;
-  }
-
-  /** Services used by cores built from now on (storage, media resources, renderer, toasts). */
-  static configureServices(services: Partial<EditorServices>): void {
-    configuredServices = { ...services };
-  }
-
-  private constructor() {
-    this.services = { ...createDefaultServices(), ...configuredServices };
+  constructor({ services }: { services: EditorCoreServices }) {
+    this.services = { ...createDefaultServices(), ...services };
     this.services.registerDefaults();
     this.command = new CommandManager(this);
     this.timeline = new TimelineManager(this);
@@ -82,6 +66,12 @@ export class EditorCore {
     this.save.start();
   }
 
+  /** Stops the editor's timers and playback (a page that leaves, a test that ends). */
+  dispose(): void {
+    this.save.stop();
+    this.playback.pause();
+  }
+
   /** Overlay and audio tracks left without elements are dropped after every command. */
   private pruneEmptyTracks(): void {
     const scene = this.scenes.getActiveSceneOrNull();
@@ -104,4 +94,3 @@ export class EditorCore {
   }
 }
 
-setEditorResolver(() => EditorCore.getInstance());

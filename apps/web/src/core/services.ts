@@ -38,7 +38,7 @@ export interface EditorServices {
   registerDefaults(): void;
 }
 
-/** Keeps projects and media in memory: the fallback until the storage layer is plugged in. */
+/** Keeps projects and media in memory (tests and tools; the page always uses its persistent storage). */
 export class MemoryProjectStorage implements ProjectStorageService {
   readonly projects = new Map<string, TProject>();
   readonly media = new Map<string, MediaAsset>();
@@ -57,9 +57,9 @@ export class MemoryProjectStorage implements ProjectStorageService {
   }
 }
 
-export function createDefaultServices(): EditorServices {
+/** Every service but storage, which an editor is always built with. */
+export function createDefaultServices(): Omit<EditorServices, 'storage'> {
   return {
-    storage: new MemoryProjectStorage(),
     media: {
       createObjectUrl: (file) => (typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : ''),
       revokeObjectUrl: (url) => {

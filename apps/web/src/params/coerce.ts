@@ -11,7 +11,7 @@ export function coerceNumber(definition: NumberParamDefinition, value: number): 
 export function coerceParamValue(definition: ParamDefinition, value: unknown): ParamValue | undefined {
   switch (definition.type) {
     case 'number':
-      if (typeof value !== 'number' || Number.isNaN(value)) return undefined;
+      if (typeof value !== 'number' || !Number.isFinite(value)) return undefined;
       return coerceNumber(definition, value);
     case 'boolean':
       return typeof value === 'boolean' ? value : undefined;

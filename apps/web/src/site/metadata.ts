@@ -36,9 +36,9 @@ export const rootMetadata: Metadata = {
   icons: {
     icon: [
       { url: SITE_INFO.favicon },
-      ...FAVICON_SIZES.map((s) => ({ url: `/favicon-${s}x${s}.png`, sizes: `${s}x${s}`, type: 'image/png' })),
+      ...FAVICON_SIZES.map((s) => ({ url: `/icons/favicon-${s}x${s}.png`, sizes: `${s}x${s}`, type: 'image/png' })),
     ],
-    apple: APPLE_ICON_SIZES.map((s) => ({ url: `/apple-icon-${s}x${s}.png`, sizes: `${s}x${s}` })),
+    apple: APPLE_ICON_SIZES.map((s) => ({ url: `/icons/apple-icon-${s}x${s}.png`, sizes: `${s}x${s}` })),
   },
 };
 

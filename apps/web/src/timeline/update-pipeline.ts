@@ -7,6 +7,16 @@ import { roundMediaTime } from '@/wasm/media-time';
 
 export type ElementPatch = Partial<Record<string, unknown>>;
 
+/** A params patch without its non-finite numbers: NaN or ±Infinity never replaces a stored value. */
+function finiteParams(params: unknown): Record<string, unknown> {
+  const kept: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries((params ?? {}) as Record<string, unknown>)) {
+    if (typeof value === 'number' && !Number.isFinite(value)) continue;
+    kept[key] = value;
+  }
+  return kept;
+}
+
 /**
  * Applies a patch to an element and keeps its fields consistent: a retime change re-derives the
  * duration from the visible source span, a duration change clamps keyframes, and a start change
@@ -23,7 +33,7 @@ export function applyElementUpdate({
 }): TimelineElement {
   const changed = new Set(Object.keys(patch));
   const next: Record<string, unknown> = { ...element, ...patch };
-  if (patch.params !== undefined) next.params = { ...element.params, ...(patch.params as object) };
+  if (patch.params !== undefined) next.params = { ...element.params, ...finiteParams(patch.params) };
 
   if (changed.has('retime') && isRetimableElement(element)) {
     const given = patch.retime as RetimeConfig | undefined | null;

@@ -144,6 +144,32 @@ describe('applyProject', () => {
     expect(result.captionTrackId).toBeNull();
   });
 
+  it.each([
+    ['a subtitle file of another format', { srtText: '1\n00:00:01,000 --> 00:00:02,000\nx', srtFileName: 'cues.vtt' }, 'Unsupported subtitle format'],
+    ['a caption that is not an object', { captions: ['hello'] }, 'applyProject captions[0] must be an object'],
+    ['a caption without text', { captions: [{ duration: 1 }] }, 'applyProject captions[0].text must be a string'],
+    ['a caption without a duration', { captions: [{ text: 'a' }] }, 'applyProject captions[0].duration must be a finite number'],
+    ['a caption with an infinite start', { captions: [{ text: 'a', duration: 1 }, { text: 'b', start: Infinity, duration: 1 }] }, 'applyProject captions[1].start must be a finite number'],
+    ['captions that are not a list', { captions: { text: 'a' } }, 'applyProject captions must be a list'],
+    ['a subtitle file name that is not text', { srtText: 'x', srtFileName: 5 }, 'applyProject srtFileName must be a string'],
+    ['a timeline list that is not a list', { timeline: { main: 'v10' } }, 'applyProject timeline.main must be a list'],
+  ])('refuses %s before importing or applying anything', async (_name, extra, message) => {
+    const before = editor.project.getActive();
+    await expect(
+      bridge.applyProject({
+        media: [{ id: 'clip', name: 'clip.mp4', base64: mediaBase64({ duration: 5 }) }],
+        canvasSize: { width: 720, height: 1280 },
+        timeline: { main: [{ mediaId: 'v10', duration: 2 }] },
+        ...extra,
+      }),
+    ).rejects.toThrow(message);
+    expect(editor.media.getAssets().map((a) => a.id)).toEqual(['v10', 'img', 'song']);
+    expect(tracksOf(editor).main.elements).toEqual([]);
+    expect(tracksOf(editor).overlay).toEqual([]);
+    expect(editor.project.getActive().settings).toEqual(before.settings);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
   it('fails on a failed import after keeping the items that did import, without applying the timeline', async () => {
     await expect(
       bridge.applyProject({
@@ -174,6 +200,15 @@ describe('SRT cues', () => {
       { text: 'first\nline two', start: 1.5, duration: 0.75 },
       { text: 'no number line', start: 3, duration: 1 },
     ]);
+  });
+
+  it.each([
+    ['one hour digit', '1:00:00,000 --> 1:00:01,500', 3600, 1.5],
+    ['two hour digits', '10:00:00,000 --> 10:00:02,000', 36000, 2],
+    ['three hour digits', '100:00:00,000 --> 100:00:00,250', 360000, 0.25],
+    ['mixed widths', '9:59:59,000 --> 10:00:00,000', 35999, 1],
+  ])('reads times with %s', (_name, timing, start, duration) => {
+    expect(parseSrt(`1\n${timing}\ntext`)).toEqual([{ text: 'text', start, duration }]);
   });
 });
 

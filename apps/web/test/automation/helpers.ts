@@ -2,7 +2,7 @@ import { vi } from 'vitest';
 import { resetZentuAiBridgeModuleState } from '@/ai-editing/automation/bridge';
 import type { ZentuAiMediaProcessor } from '@/ai-editing/automation/media-processor';
 import type { EditorServices } from '@/core/services';
-import { setupEditor } from '../core/fixtures';
+import { buildStoredEditor } from '../core/stored-editor';
 
 export interface FakeWindow extends EventTarget {
   [key: string]: unknown;
@@ -51,6 +51,9 @@ export function mediaBase64(info: Record<string, unknown>): string {
   return Buffer.from(JSON.stringify(info)).toString('base64');
 }
 
+/** An editor over the real storage layer with an open, empty project named "Test". */
 export function setupBridgeEditor(services: Partial<EditorServices> = {}) {
-  return setupEditor(services);
+  const { editor } = buildStoredEditor({ services });
+  editor.project.createNewProject({ name: 'Test' });
+  return editor;
 }

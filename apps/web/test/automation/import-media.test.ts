@@ -10,10 +10,17 @@ afterEach(() => vi.unstubAllGlobals());
 
 const VIDEO = { duration: 10, width: 1920, height: 1080, hasAudio: true };
 
-function setup(opts: { shell?: Parameters<typeof installWindow>[0]; storage?: MemoryProjectStorage; timeoutMs?: number } = {}) {
+function setup(
+  opts: { shell?: Parameters<typeof installWindow>[0]; storage?: MemoryProjectStorage; timeoutMs?: number; chunkBytes?: number } = {},
+) {
   installWindow(opts.shell);
   const editor = setupBridgeEditor(opts.storage ? { storage: opts.storage } : {});
-  const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor, processingTimeoutMs: opts.timeoutMs });
+  const bridge = createZentuAiBridge({
+    editor,
+    processMedia: fixtureProcessor,
+    processingTimeoutMs: opts.timeoutMs,
+    shellReadChunkBytes: opts.chunkBytes,
+  });
   return { editor, bridge };
 }
 
@@ -58,16 +65,47 @@ describe('importMedia', () => {
     expect(result.assets.map((a) => a.externalId)).toEqual([undefined, 'dup']);
   });
 
-  it('reads tauriPath through the shell, with the payload MIME type', async () => {
+  it('takes a whole-file answer of the shell as it is, with the payload MIME type', async () => {
     const invoke = vi.fn(async (cmd: string, args?: unknown) => {
       expect(cmd).toBe('read_media_file_base64');
-      expect(args).toEqual({ path: '/media/x' });
+      expect(args).toMatchObject({ path: '/media/x', offset: 0 });
       return { path: '/media/x', name: 'x', mime_type: 'video/mp4', size: 42, base64: mediaBase64(VIDEO) };
     });
     const { bridge, editor } = setup({ shell: { invoke } });
     const result = await bridge.importMedia({ media: [{ id: 't', name: '', tauriPath: '/media/x' }] });
     expect(result.failed).toEqual([]);
+    expect(invoke).toHaveBeenCalledTimes(1);
     expect(editor.media.getAssets()[0]).toMatchObject({ type: 'video', name: 'x' });
+  });
+
+  it('reads a path in bounded chunks that arrive byte-identical, and fails cleanly when a chunk fails', async () => {
+    const whole = Buffer.from(JSON.stringify({ ...VIDEO, padding: 'x'.repeat(40) }));
+    const serve = (failAt?: number) =>
+      vi.fn(async (_cmd: string, args?: unknown) => {
+        const { offset, length } = args as { offset: number; length: number };
+        if (offset === failAt) throw 'Could not access file: disk went away';
+        const part = whole.subarray(offset, offset + length);
+        return { path: '/m/big.mp4', name: 'big.mp4', mime_type: 'video/mp4', size: whole.length, base64: part.toString('base64'), offset, length: part.length };
+      });
+    const invoke = serve();
+    const { bridge, editor } = setup({ shell: { invoke }, chunkBytes: 16 });
+    const progress: number[] = [];
+    const result = await bridge.importMedia({
+      media: [{ id: 'big', name: 'big.mp4', tauriPath: '/m/big.mp4' }],
+      options: { onProgress: (p: ZentuAiImportProgress) => p.stage === 'fetching' && progress.push(p.bytesLoaded ?? -1) },
+    });
+    expect(result.failed).toEqual([]);
+    const offsets = invoke.mock.calls.map(([, args]) => (args as { offset: number }).offset);
+    expect(offsets).toEqual(Array.from({ length: Math.ceil(whole.length / 16) }, (_, i) => i * 16));
+    const file = editor.media.getAssets()[0].file!;
+    expect(Buffer.from(await file.arrayBuffer()).equals(whole)).toBe(true);
+    expect(file.type).toBe('video/mp4');
+    expect(progress.at(-1)).toBe(whole.length);
+
+    const failing = setup({ shell: { invoke: serve(32) }, chunkBytes: 16 });
+    const failed = await failing.bridge.importMedia({ media: [{ name: 'big.mp4', tauriPath: '/m/big.mp4' }] });
+    expect(failed.failed[0].reason).toMatch(/^Could not access file: disk went away sourceType=tauriPath stage=tauri_read/);
+    expect(failing.editor.media.getAssets()).toEqual([]);
   });
 
   it.each([

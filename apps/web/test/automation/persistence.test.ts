@@ -5,7 +5,7 @@ import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
 import { EditorCore } from '@/core/editor-core';
 import { EditorStorage } from '@/services/storage/editor-storage';
 import { StorageService } from '@/services/storage/storage-service';
-import { registerTestDefinitions } from '../core/fixtures';
+import { buildStoredEditor } from '../core/stored-editor';
 import { createFakeOPFS } from '../storage/fake-opfs';
 import { fixtureProcessor, installWindow, mediaBase64 } from './helpers';
 
@@ -15,11 +15,7 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 function start(opfs: ReturnType<typeof createFakeOPFS>) {
-  let n = 0;
-  const service = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => `blob:test/${++n}`, migrationDisplayMs: 0 });
-  EditorCore.reset();
-  EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage: new EditorStorage(service) });
-  const editor = EditorCore.getInstance();
+  const { editor } = buildStoredEditor({ opfs, fresh: false });
   return { editor, bridge: createZentuAiBridge({ editor, processMedia: fixtureProcessor }) };
 }
 

@@ -3,7 +3,7 @@ import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation
 import { validateSnapshot } from '@/ai-editing/automation/validation';
 import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot } from '@/ai-editing/automation/types';
 import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
+import type { EditorStorage } from '@/services/storage/editor-storage';
 import { registerTestDefinitions, setTracks, text, track, video, image, VIDEO_ASSET, IMAGE_ASSET, S } from '../core/fixtures';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
 
@@ -53,7 +53,7 @@ describe('project reads and lifecycle', () => {
   });
 
   it('a failed reload answers the last list; a failed creation is reported and dispatches nothing', async () => {
-    const storage = editor.services.storage as MemoryProjectStorage;
+    const storage = (editor.services.storage as EditorStorage).storage;
     const listed = await bridge.listProjects();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const toast = vi.spyOn(editor.services.toast, 'error');
@@ -74,6 +74,18 @@ describe('project reads and lifecycle', () => {
     expect(toast).toHaveBeenCalledWith('Failed to save new project');
     expect(events).toEqual([]);
     errors.mockRestore();
+  });
+
+  it("the current project's update time follows each save, as the list's does", async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    for (const day of [3, 4]) {
+      vi.setSystemTime(Date.UTC(2026, 0, day));
+      editor.project.markDirty();
+      await editor.save.flush();
+      const listed = (await bridge.listProjects()).find((p) => p.isCurrent)!;
+      expect(bridge.getCurrentProject().updatedAt).toBe(new Date(Date.UTC(2026, 0, day)).toISOString());
+      expect(listed.updatedAt).toBe(bridge.getCurrentProject().updatedAt);
+    }
   });
 
   it('every read needs an active project', () => {
@@ -211,10 +223,7 @@ function order(text: string): number {
 describe('validation through the bridge', () => {
   it('reads the live timeline', () => {
     installWindow();
-    EditorCore.reset();
-    EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage: new MemoryProjectStorage() });
-    const editor = EditorCore.getInstance();
-    editor.project.createNewProject({ name: 'v' });
+    const editor = setupBridgeEditor();
     editor.media.setAssets({ assets: [IMAGE_ASSET] });
     setTracks(editor, { main: [image('a', 0, 4), image('b', 5, 5)] });
     const result = createZentuAiBridge({ editor }).validateProject();

@@ -5,11 +5,11 @@ import {
   registerZentuAiBridge,
   type ZentuAiBridge,
 } from '@/ai-editing/automation/bridge';
-import { startZentuAgentRuntime, STANDBY_PROJECT_NAME, bindZentuAiToEditor } from '@/ai-editing/automation/runtime';
+import { isEditorRoute, startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/ai-editing/automation/runtime';
 import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloudText, CloudUnavailableError } from '@/services/cloud/app-api';
-import { registerTestDefinitions } from '../core/fixtures';
+import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnavailableError } from '@/services/cloud/app-api';
+import { buildStoredEditor } from '../core/stored-editor';
+import type { createFakeOPFS } from '../storage/fake-opfs';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
 
 afterEach(() => {
@@ -101,10 +101,8 @@ describe('registration on the window', () => {
 });
 
 describe('root-layout start sequence', () => {
-  function freshCore(storage = new MemoryProjectStorage()) {
-    EditorCore.reset();
-    EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage });
-    return EditorCore.getInstance();
+  function freshCore(opfs?: ReturnType<typeof createFakeOPFS>) {
+    return buildStoredEditor({ opfs, fresh: !opfs }).editor;
   }
 
   it('outside the shell stays waiting_tauri after its checks and registers nothing', async () => {
@@ -118,12 +116,10 @@ describe('root-layout start sequence', () => {
   });
 
   it('creates the standby project once, opens it on the next start, and dispatches events in order', async () => {
-    const storage = new MemoryProjectStorage();
-    await storage.saveProject({
-      project: { ...(await import('@/project/scenes')).buildNewProject({ name: 'Someone else' }) },
-    });
+    const first = buildStoredEditor();
+    await first.storage.saveProject({ project: (await import('@/project/scenes')).buildNewProject({ name: 'Someone else' }) });
     const win = installWindow({ invoke: async () => null });
-    let editor = freshCore(storage);
+    let editor = first.editor;
     const events = recordWindowEvents(win);
     let stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
@@ -138,21 +134,21 @@ describe('root-layout start sequence', () => {
     expect(win.zentuAI).toBeUndefined();
     expect('__ZENTU_AI_BRIDGE_STATUS__' in win).toBe(false);
 
-    editor = freshCore(storage);
+    editor = freshCore(first.opfs);
     stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
     expect(editor.project.getActive().metadata.id).toBe(standbyId);
-    expect([...storage.projects.values()].filter((p) => p.metadata.name === STANDBY_PROJECT_NAME)).toHaveLength(1);
+    const names = (await first.storage.loadAllProjectsMetadata()).map((p) => p.name);
+    expect(names.filter((name) => name === STANDBY_PROJECT_NAME)).toHaveLength(1);
     stop();
   });
 
   it('reports a failed start in the status and error properties', async () => {
     const win = installWindow({ invoke: async () => null });
-    const storage = new MemoryProjectStorage();
+    const { editor, storage } = buildStoredEditor();
     storage.saveProject = async () => {
       throw new Error('disk full');
     };
-    const editor = freshCore(storage);
     const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
     const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed');
@@ -162,18 +158,15 @@ describe('root-layout start sequence', () => {
     spy.mockRestore();
   });
 
-  it('the editor route publishes while a project is active and withdraws when it closes', () => {
-    const win = installWindow();
-    const editor = setupBridgeEditor();
-    const unbind = bindZentuAiToEditor({ editor });
-    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
-    editor.project.closeProject();
-    expect(win.zentuAI).toBeUndefined();
-    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('disposed');
-    editor.project.createNewProject({ name: 'Again' });
-    expect((win.zentuAI as ZentuAiBridge).getCurrentProject().name).toBe('Again');
-    unbind();
-    expect(win.zentuAI).toBeUndefined();
+  it.each([
+    ['/editor/', true],
+    ['/editor', true],
+    ['/editor/x', true],
+    ['/editors/', false],
+    ['/projects/', false],
+    [null, false],
+  ])('%s is the editor route: %s', (path, expected) => {
+    expect(isEditorRoute(path)).toBe(expected);
   });
 });
 
@@ -202,7 +195,7 @@ describe('cloud addresses', () => {
     installWindow({});
     const fetchSpy = vi.fn();
     vi.stubGlobal('fetch', fetchSpy);
-    await expect(fetchCloudText('/api/morvi-account/session')).rejects.toBeInstanceOf(CloudUnavailableError);
+    await expect(fetchCloud('/api/morvi-account/session')).rejects.toBeInstanceOf(CloudUnavailableError);
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });

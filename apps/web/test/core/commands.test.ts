@@ -135,24 +135,24 @@ const cases: Case[] = [
   {
     name: 'RemoveBookmarkCommand',
     make: (e) => {
-      new ToggleBookmarkCommand(2 * S).execute();
+      new ToggleBookmarkCommand(2 * S).execute(e);
       return new RemoveBookmarkCommand(2 * S);
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks).toEqual([]),
   },
   {
     name: 'UpdateBookmarkCommand',
-    make: () => {
-      new ToggleBookmarkCommand(2 * S).execute();
+    make: (e) => {
+      new ToggleBookmarkCommand(2 * S).execute(e);
       return new UpdateBookmarkCommand({ time: 2 * S, updates: { note: '高潮' } });
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks).toEqual([{ time: 2 * S, note: '高潮' }]),
   },
   {
     name: 'MoveBookmarkCommand keeps the list sorted',
-    make: () => {
-      new ToggleBookmarkCommand(2 * S).execute();
-      new ToggleBookmarkCommand(3 * S).execute();
+    make: (e) => {
+      new ToggleBookmarkCommand(2 * S).execute(e);
+      new ToggleBookmarkCommand(3 * S).execute(e);
       return new MoveBookmarkCommand({ fromTime: 3 * S, toTime: S });
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks.map((b) => b.time)).toEqual([S, 2 * S]),
@@ -306,8 +306,8 @@ const cases: Case[] = [
   },
   {
     name: 'RemoveEffectParamKeyframeCommand',
-    make: () => {
-      new UpsertEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', time: 0, value: 3, keyframeId: 'ek' }).execute();
+    make: (e) => {
+      new UpsertEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', time: 0, value: 3, keyframeId: 'ek' }).execute(e);
       return new RemoveEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', keyframeId: 'ek' });
     },
     check: (e) => expect(Object.keys(el(e, 'vo', 'i1')!.animations!)).toEqual(['opacity']),
@@ -622,6 +622,37 @@ describe('media storage failures', () => {
     expect(tracksOf(editor).main.elements).toEqual([]);
     expect(editor.project.getActive().settings.fps).toEqual({ numerator: 30, denominator: 1 });
     expect(toast).toHaveBeenCalledWith('Not enough browser storage', { description: 'quota exceeded' });
+    vi.restoreAllMocks();
+  });
+
+  it('a failure that arrives after another project was opened leaves that project alone', async () => {
+    let reject: (error: Error) => void = () => {};
+    const editor = setupEditor({
+      storage: {
+        saveProject: async () => {},
+        loadProject: async () => null,
+        saveMediaAsset: () => new Promise((_resolve, fail) => (reject = fail)),
+        deleteMediaAsset: async () => {},
+      },
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const command = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
+    editor.command.execute({ command });
+
+    editor.project.createNewProject({ name: 'Other' });
+    const other = { ...VIDEO_ASSET, id: command.getAssetId(), name: 'same id, other project' };
+    editor.media.setAssets({ assets: [other] });
+    const main = tracksOf(editor).main.id;
+    const { id: _id, ...element } = video('x', 0, 2);
+    editor.timeline.insertElement({ element: { ...element, mediaId: other.id } as never, placement: { mode: 'explicit', trackId: main } });
+
+    editor.project.updateSettings({ settings: { fps: { numerator: 120, denominator: 1 } }, pushHistory: false });
+    reject(new Error('disk gone'));
+    expect((await command.savePromise).ok).toBe(false);
+    expect(editor.project.getActive().metadata.name).toBe('Other');
+    expect(editor.media.getAssets()).toEqual([other]);
+    expect(tracksOf(editor).main.elements).toHaveLength(1);
+    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 120, denominator: 1 });
     vi.restoreAllMocks();
   });
 });

@@ -1,18 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
 import { EditorCore } from '@/core/editor-core';
+import { MemoryProjectStorage } from '@/core/services';
 import { cancelInteraction, registerCanceller } from '@/core/interaction';
 import { isSameSelection } from '@/core/use-editor';
 import { setupEditor } from './fixtures';
 
 describe('editor core', () => {
-  it('is one instance until reset, and a reset core starts empty with injected services', () => {
+  it('each core is its own, built empty over the storage it is given', () => {
     const first = setupEditor();
-    expect(EditorCore.getInstance()).toBe(first);
     const registerDefaults = vi.fn();
-    EditorCore.reset();
-    EditorCore.configureServices({ registerDefaults });
-    const second = EditorCore.getInstance();
+    const second = new EditorCore({ services: { registerDefaults, storage: new MemoryProjectStorage() } });
     expect(second).not.toBe(first);
+    expect(first.project.getActiveOrNull()).not.toBeNull();
     expect(registerDefaults).toHaveBeenCalledTimes(1);
     expect(second.project.getActiveOrNull()).toBeNull();
     expect(second.command.canUndo()).toBe(false);

@@ -1,5 +1,5 @@
 import { EditorCore } from '@/core/editor-core';
-import type { EditorServices } from '@/core/services';
+import { MemoryProjectStorage, type EditorServices } from '@/core/services';
 import { effectsRegistry } from '@/effects/registry';
 import { graphicsRegistry } from '@/graphics/registry';
 import { buildElementFromMedia, buildLibraryAudioElement, buildTextElement } from '@/timeline/builders';
@@ -29,11 +29,14 @@ export function registerTestDefinitions(): void {
   }
 }
 
+/** A core of the test's own (in-memory storage unless one is given), without a project. */
+export function buildEditor(services: Partial<EditorServices> = {}): EditorCore {
+  return new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: new MemoryProjectStorage(), ...services } });
+}
+
 /** A fresh core with an open, empty project. */
 export function setupEditor(services: Partial<EditorServices> = {}): EditorCore {
-  EditorCore.reset();
-  EditorCore.configureServices({ registerDefaults: registerTestDefinitions, ...services });
-  const editor = EditorCore.getInstance();
+  const editor = buildEditor(services);
   editor.project.createNewProject({ name: 'Test' });
   return editor;
 }

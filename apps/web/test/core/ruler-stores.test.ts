@@ -62,14 +62,14 @@ describe('persisted editor stores', () => {
     vi.resetModules();
     const { useTimelineStore } = await import('@/stores/timeline-store');
     const { bindRippleSetting } = await import('@/core/ripple-setting');
-    const { EditorCore } = await import('@/core/editor-core');
-    const editor = EditorCore.getInstance();
+    const { buildEditor } = await import('./fixtures');
+    const editor = buildEditor();
     const unbind = bindRippleSetting(editor);
     useTimelineStore.getState().toggleElementExpanded('e1');
     useTimelineStore.getState().toggleRippleEditing();
     expect(editor.command.isRippleEnabled).toBe(true);
     expect(JSON.parse(memory.get('timeline-store')!).state).toEqual({ snappingEnabled: true, rippleEditingEnabled: true });
     unbind();
-    EditorCore.reset();
+    editor.dispose();
   });
 });

@@ -43,6 +43,6 @@ export function buildRichScene(editor: EditorCore): void {
     ['k1', 0, 1],
     ['k2', S, 0.5],
   ] as const) {
-    new UpsertKeyframeCommand({ trackId: 'vo', elementId: 'i1', propertyPath: 'opacity', time, value, keyframeId }).execute();
+    new UpsertKeyframeCommand({ trackId: 'vo', elementId: 'i1', propertyPath: 'opacity', time, value, keyframeId }).execute(editor);
   }
 }

@@ -81,7 +81,7 @@ describe('editor clipboard', () => {
       ['k3', 'e', 3, 0.3],
       ['kf', 'f', 1, 0.9],
     ] as const) {
-      new UpsertKeyframeCommand({ trackId: 'tt', elementId, propertyPath: 'opacity', time: time * S, value, keyframeId: id }).execute();
+      new UpsertKeyframeCommand({ trackId: 'tt', elementId, propertyPath: 'opacity', time: time * S, value, keyframeId: id }).execute(editor);
     }
   }
 

@@ -217,6 +217,19 @@ describe('ripple', () => {
 describe('element update pipeline', () => {
   const tracks = scene({ main: [video('only', 0, 10)] });
 
+  it.each([
+    ['Infinity', Infinity],
+    ['-Infinity', -Infinity],
+    ['NaN', NaN],
+  ])('a params patch never stores %s', (_name, value) => {
+    const tracks = { main: { id: 'x', name: 'Main', type: 'video', elements: [], hidden: false, muted: false }, overlay: [], audio: [] } as unknown as SceneTracks;
+    const element = video('v', 0, 2, { params: { ...(video('v', 0, 2).params as object), volume: -6 } });
+    const next = applyElementUpdate({ element, patch: { params: { volume: value, muted: true } }, context: { tracks, trackId: 'x' } });
+    expect((next.params as Record<string, unknown>).volume).toBe(-6);
+    expect((next.params as Record<string, unknown>).muted).toBe(true);
+    expect(JSON.parse(JSON.stringify(next.params)).volume).toBe(-6);
+  });
+
   it('a retime rate of 2 on a 10 s clip without source duration gives 5 s', () => {
     const clip = deepFreeze({ ...video('r', 0, 10), sourceDuration: undefined }) as TimelineElement;
     const next = applyElementUpdate({ element: clip, patch: { retime: { rate: 2 } }, context: { tracks, trackId: 'x' } });

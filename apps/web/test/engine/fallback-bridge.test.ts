@@ -205,13 +205,16 @@ describe('fallback validation and reduced methods', () => {
       { id: 'e2', type: 'video', mediaId: 'gone', startTime: 0, duration: 120000, params: {} },
       { id: 'e3', type: 'text', startTime: 0, duration: 120000, params: {} },
     ];
+    record.scenes[0].tracks.overlay = [
+      { id: 'ov', type: 'video', name: 'Overlay', elements: [{ id: 'e4', type: 'video', mediaId: 'gone-overlay', startTime: 0, duration: 120000, params: {} }] },
+    ];
     await putRecords('video-editor-projects', 'projects', [record]);
     await putRecords(`video-editor-media-${created.id}`, 'media-metadata', [{ id: 'editor-media', name: 'a.mp4', type: 'video' }]);
 
     const result = await bridge.validateProject();
     expect(result).toMatchObject({
       ok: false,
-      errors: ['Missing media IDs: gone'],
+      errors: ['Missing media IDs: gone, gone-overlay'],
       warnings: ['fallback_indexeddb validation is structural only'],
       bridgeMode: 'fallback_indexeddb',
     });

@@ -21,9 +21,7 @@ function setup({ renderer = null as FrameRenderer | null } = {}) {
   const storage = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 });
   const editorStorage = new EditorStorage(storage);
   const toast = { error: vi.fn() };
-  EditorCore.reset();
-  EditorCore.configureServices({ registerDefaults: registerTestDefinitions, storage: editorStorage, toast });
-  const editor = EditorCore.getInstance();
+  const editor = new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: editorStorage, toast } });
   editor.save.stop();
   const media = new MediaLibrary(editor, storage);
   const actions = new RendererActions(editor, renderer, {}, 5);

@@ -716,7 +716,7 @@ function createIndexedDbFallbackBridge(win, invoke) {
     });
   }
 
-  // Structural validation: every media id used on the main and audio tracks must be held by the
+  // Structural validation: every media id used on the main, overlay and audio tracks must be held by the
   // project's media, i.e. its own media list or the editor's media records for the project.
   function validateFallbackProject() {
     return getActiveProject().then(function (project) {
@@ -734,7 +734,7 @@ function createIndexedDbFallbackBridge(win, invoke) {
             held[id] = true;
           });
           var missing = [];
-          snapshot.timeline.main.concat(snapshot.timeline.audio).forEach(function (element) {
+          snapshot.timeline.main.concat(snapshot.timeline.overlay || [], snapshot.timeline.audio).forEach(function (element) {
             var id = element.mediaId;
             if (isGiven(id) && id !== '' && !held[id] && missing.indexOf(id) < 0) missing.push(id);
           });

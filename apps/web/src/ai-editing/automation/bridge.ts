@@ -1,6 +1,7 @@
 // The page's agent bridge object `zentuAI`: built over the one EditorCore, published on the
 // window, and the project events agents and page code can listen to.
 import type { EditorCore } from '@/core/editor-core';
+import { getProjectLifecycle } from '@/services/project';
 import { applyTimeline, remapTimeline } from './apply-timeline';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
 import { getCapabilities } from './capabilities';
@@ -8,7 +9,6 @@ import { importMedia, type ImportMediaDeps } from './import-media';
 import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
-import { createStoredProject, listStoredProjects, loadStoredProject, type ZentuAiProjectLifecycle } from './project-ops';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
 import type {
   ZentuAiApplyProjectResult,
@@ -120,19 +120,35 @@ function pendingMethod(name: string) {
 }
 
 export interface ZentuAiBridgeOptions extends ImportMediaDeps {
+  /** The editor the bridge edits; its project lifecycle is the one door for opening and creating projects. */
   editor: EditorCore;
-  /** The page's project lifecycle; without one, projects are read from the editor's storage. */
-  lifecycle?: ZentuAiProjectLifecycle;
 }
 
-function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
+function fail(message: string): never {
+  throw new Error(`applyProject ${message}`);
+}
+
+/**
+ * Reads the captions of an applyProject call: the direct captions, then the cues of the SRT text.
+ * Every caption and the subtitle file's name are checked here, before the call changes anything.
+ */
+export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
+  if (input.subtitleStyle !== undefined && input.subtitleStyle !== null && !isRecord(input.subtitleStyle)) fail('subtitleStyle must be an object');
   const baseStyle = isRecord(input.subtitleStyle) ? (input.subtitleStyle as CaptionStyle) : undefined;
   const cues: CaptionCue[] = [];
+  if (input.captions !== undefined && input.captions !== null && !Array.isArray(input.captions)) fail('captions must be a list');
   if (Array.isArray(input.captions)) {
-    for (const raw of input.captions) {
-      if (!isRecord(raw)) continue;
+    input.captions.forEach((raw: unknown, index: number) => {
+      const at = `captions[${index}]`;
+      if (!isRecord(raw)) fail(`${at} must be an object`);
+      if (typeof raw.text !== 'string') fail(`${at}.text must be a string`);
+      for (const key of ['startTime', 'start', 'duration'] as const) {
+        if (raw[key] !== undefined && finiteNumber(raw[key]) === undefined) fail(`${at}.${key} must be a finite number`);
+      }
+      if (raw.duration === undefined) fail(`${at}.duration must be a finite number`);
+      if (raw.style !== undefined && raw.style !== null && !isRecord(raw.style)) fail(`${at}.style must be an object`);
       const cue: CaptionCue = {
-        text: typeof raw.text === 'string' ? raw.text : String(raw.text ?? ''),
+        text: raw.text,
         start: finiteNumber(raw.startTime) ?? finiteNumber(raw.start) ?? 0,
         duration: finiteNumber(raw.duration) ?? 0,
       };
@@ -145,8 +161,10 @@ function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
       const style = mergeCaptionStyle(baseStyle, isRecord(raw.style) ? (raw.style as CaptionStyle) : undefined);
       if (style) cue.style = style;
       cues.push(cue);
-    }
+    });
   }
+  if (input.srtText !== undefined && input.srtText !== null && typeof input.srtText !== 'string') fail('srtText must be a string');
+  if (input.srtFileName !== undefined && input.srtFileName !== null && typeof input.srtFileName !== 'string') fail('srtFileName must be a string');
   const srtText = optionalString(input.srtText);
   if (srtText !== undefined && srtText.trim() !== '') {
     const fileName = presentString(input.srtFileName) ?? 'captions.srt';
@@ -157,16 +175,34 @@ function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
   return cues;
 }
 
+/** The shapes applyProject needs of its other members, checked before anything changes. */
+function checkApplyProjectInput(input: Record<string, unknown>): void {
+  if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail('media must be a list');
+  if (input.timeline !== undefined && input.timeline !== null) {
+    if (!isRecord(input.timeline)) fail('timeline must be an object');
+    for (const key of ['main', 'audio'] as const) {
+      const list = input.timeline[key];
+      if (list !== undefined && list !== null && !Array.isArray(list)) fail(`timeline.${key} must be a list`);
+    }
+  }
+  if (input.canvasSize !== undefined && input.canvasSize !== null && !isRecord(input.canvasSize)) fail('canvasSize must be an object');
+}
+
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
-  const { editor, lifecycle } = options;
-  const importDeps: ImportMediaDeps = { processMedia: options.processMedia, processingTimeoutMs: options.processingTimeoutMs };
+  const { editor } = options;
+  const lifecycle = getProjectLifecycle(editor);
+  const importDeps: ImportMediaDeps = {
+    processMedia: options.processMedia,
+    processingTimeoutMs: options.processingTimeoutMs,
+    shellReadChunkBytes: options.shellReadChunkBytes,
+  };
 
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
     const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
     await editor.save.flush();
-    await createStoredProject(editor, name, lifecycle);
+    await lifecycle.createNewProject({ name });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -178,7 +214,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (typeof id !== 'string' || id === '') throw new Error('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
-    await loadStoredProject(editor, id, lifecycle);
+    await lifecycle.loadProject({ id });
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -187,7 +223,9 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
     const activeId = editor.project.getActiveOrNull()?.metadata.id ?? null;
-    return (await listStoredProjects(editor, lifecycle)).map((m) => summarizeMetadata(m, activeId));
+    // A failed reload is logged by the lifecycle, which keeps answering the last list it read.
+    await lifecycle.loadAllProjects();
+    return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
   };
 
   const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);
@@ -199,6 +237,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (projectId !== undefined && projectId !== active) {
       throw new Error(`applyProject target project mismatch: expected ${active}, got ${projectId}`);
     }
+    checkApplyProjectInput(input);
+    const cues = captionCuesFrom(input);
     const media = await runImport({ media: Array.isArray(input.media) ? input.media : [] });
     if (media.failed.length > 0) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
@@ -209,7 +249,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       clearTimeline: input.clearTimeline,
       muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
     });
-    const captionTrackId = insertCaptionCues(editor, captionCuesFrom(input));
+    const captionTrackId = insertCaptionCues(editor, cues);
     await editor.save.flush();
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };

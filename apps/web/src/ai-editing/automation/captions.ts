@@ -44,8 +44,8 @@ export function mergeCaptionStyle(base?: CaptionStyle, override?: CaptionStyle):
   return merged;
 }
 
-const SRT_TIME = /^(\d{2}):(\d{2}):(\d{2})[.,](\d{1,3})$/;
-const SRT_TIMING = /^(\d{2}:\d{2}:\d{2}[.,]\d{1,3})\s*-->\s*(.*)$/;
+const SRT_TIME = /^(\d+):(\d{2}):(\d{2})[.,](\d{1,3})$/;
+const SRT_TIMING = /^(\d+:\d{2}:\d{2}[.,]\d{1,3})\s*-->\s*(.*)$/;
 
 function srtSeconds(text: string): number | null {
   const match = SRT_TIME.exec(text.trim());

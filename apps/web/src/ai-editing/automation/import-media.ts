@@ -150,33 +150,57 @@ async function fetchAsFile(args: {
   return new File([blob], name, { type: mimeType || blob.type });
 }
 
-async function readThroughShell(item: ZentuAiMediaInput, report: Report): Promise<File> {
-  const core = getShellCore();
-  if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
-  const path = item.tauriPath!;
-  let payload: Record<string, unknown>;
+/** Bytes asked of the shell per read when importing by path: one bounded script string at a time. */
+export const SHELL_READ_CHUNK_BYTES = 16 * 1024 * 1024;
+
+async function invokeRead(core: { invoke(cmd: string, args?: unknown): Promise<unknown> }, args: Record<string, unknown>) {
   try {
-    payload = (await core.invoke('read_media_file_base64', { path })) as Record<string, unknown>;
+    return (await core.invoke('read_media_file_base64', args)) as Record<string, unknown>;
   } catch (error) {
     // The shell rejects with the command's plain error text.
     throw error instanceof Error ? error : new Error(errorMessage(error));
   }
-  if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
+}
+
+/**
+ * Reads a file through the shell in bounded chunks. Each chunk becomes a Blob of its own at once,
+ * so the page never holds more than one chunk's text and bytes; the File is assembled from the
+ * chunk Blobs. A shell that answers with the whole file (no `offset` in its reply) is taken as is.
+ */
+async function readThroughShell(item: ZentuAiMediaInput, report: Report, chunkBytes = SHELL_READ_CHUNK_BYTES): Promise<File> {
+  const core = getShellCore();
+  if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
+  const path = item.tauriPath!;
+  const parts: Blob[] = [];
+  let loaded = 0;
+  let first: Record<string, unknown> | null = null;
+  let size = 0;
+  for (;;) {
+    const payload = await invokeRead(core, { path, offset: loaded, length: chunkBytes });
+    if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
+    first ??= payload;
+    const bytes = decodeBase64(payload.base64);
+    parts.push(new Blob([bytes as BlobPart]));
+    loaded += bytes.byteLength;
+    size = typeof payload.size === 'number' ? payload.size : loaded;
+    report({ stage: 'fetching', progress: size > 0 ? Math.min(100, Math.round((loaded / size) * 100)) : 100, bytesLoaded: loaded, bytesTotal: size });
+    const ranged = typeof payload.offset === 'number';
+    // Done: a whole-file answer, the end reached, or a file that shrank while it was read.
+    if (!ranged || loaded >= size || bytes.byteLength === 0) break;
+  }
   const nameForGuess = item.name ? item.name : path;
   const mime =
     presentString(item.mimeType) ??
-    presentString(payload.mimeType) ??
-    presentString(payload.mime_type) ??
+    presentString(first!.mimeType) ??
+    presentString(first!.mime_type) ??
     guessMimeType(nameForGuess) ??
     '';
-  const bytes = decodeBase64(payload.base64);
-  const size = typeof payload.size === 'number' ? payload.size : bytes.byteLength;
-  report({ stage: 'fetching', progress: 100, bytesLoaded: size, bytesTotal: size });
-  const fileName = item.name || (typeof payload.name === 'string' ? payload.name : '');
-  return new File([bytes as BlobPart], fileName, { type: mime });
+  report({ stage: 'fetching', progress: 100, bytesLoaded: loaded, bytesTotal: size });
+  const fileName = item.name || (typeof first!.name === 'string' ? first!.name : '');
+  return new File(parts, fileName, { type: mime });
 }
 
-async function obtainFile(item: ZentuAiMediaInput, signal: AbortSignal | undefined, report: Report): Promise<File> {
+async function obtainFile(item: ZentuAiMediaInput, signal: AbortSignal | undefined, report: Report, chunkBytes?: number): Promise<File> {
   const source = sourceTypeOf(item);
   const name = item.name ?? '';
   switch (source) {
@@ -213,7 +237,7 @@ async function obtainFile(item: ZentuAiMediaInput, signal: AbortSignal | undefin
         report,
       });
     case 'tauriPath':
-      return readThroughShell(item, report);
+      return readThroughShell(item, report, chunkBytes);
     case 'url':
       return fetchAsFile({
         address: item.url!,
@@ -280,6 +304,8 @@ function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<
 export interface ImportMediaDeps {
   processMedia?: ZentuAiMediaProcessor;
   processingTimeoutMs?: number;
+  /** Bytes per shell read of a path import (tests use small chunks). */
+  shellReadChunkBytes?: number;
 }
 
 /** Normalises the two call forms: a record with `media` (and `options`), or the list itself. */
@@ -322,7 +348,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
     }
     report({ stage: 'fetching', progress: 0 });
     try {
-      const file = await obtainFile(item, signal, report);
+      const file = await obtainFile(item, signal, report, deps.shellReadChunkBytes);
       if (signal?.aborted) throw abortError();
       const label = name || file.name;
       const processed = await withTimeout(

@@ -6,5 +6,5 @@ export {
   registerZentuAiBridge,
   type ZentuAiBridge,
 } from './bridge';
-export { bindZentuAiToEditor, startZentuAgentRuntime, STANDBY_PROJECT_NAME } from './runtime';
+export { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from './runtime';
 export { ZentuAiImportError } from './import-media';

@@ -2,6 +2,7 @@
 // shell, make sure a project is open (the standby project), then register.
 import type { EditorCore } from '@/core/editor-core';
 import { getShellCore } from '@/services/cloud/app-api';
+import { getProjectLifecycle } from '@/services/project';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 import {
   bootstrapZentuAiBridgeRuntime,
@@ -11,7 +12,6 @@ import {
   type ZentuAiBridgeOptions,
 } from './bridge';
 import { errorMessage } from './input';
-import { createStoredProject, listStoredProjects, loadStoredProject } from './project-ops';
 
 export const STANDBY_PROJECT_NAME = 'AI代理待命项目';
 export const SHELL_CHECK_LIMIT = 60;
@@ -26,7 +26,7 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
 }
 
 export function isEditorRoute(pathname: string | null | undefined): boolean {
-  return typeof pathname === 'string' && pathname.startsWith('/editor/');
+  return typeof pathname === 'string' && (pathname === '/editor' || pathname.startsWith('/editor/'));
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -57,11 +57,12 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       const previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
       setBridgeStatus('ensuring_project', null);
       if (!editor.project.getActiveOrNull()) {
-        const stored = await listStoredProjects(editor, options.lifecycle);
+        const lifecycle = getProjectLifecycle(editor);
+        await lifecycle.loadAllProjects();
         if (cancelled) return;
-        const standby = stored.find((p) => p.name === STANDBY_PROJECT_NAME);
-        if (standby) await loadStoredProject(editor, standby.id, options.lifecycle);
-        else await createStoredProject(editor, STANDBY_PROJECT_NAME, options.lifecycle);
+        const standby = lifecycle.getSavedProjects().find((p) => p.name === STANDBY_PROJECT_NAME);
+        if (standby) await lifecycle.loadProject({ id: standby.id });
+        else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
       }
       if (cancelled) return;
       setBridgeStatus('registering', null);
@@ -83,41 +84,5 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
         console.error('[zentu-agent-runtime] cleanup failed:', error);
       }
     }
-  };
-}
-
-/**
- * The editor route's registration: bootstraps at once, publishes the bridge while a project is
- * active and withdraws it while none is (or another one is loading).
- */
-export function bindZentuAiToEditor(options: ZentuAiBridgeOptions): () => void {
-  const cleanupBootstrap = bootstrapZentuAiBridgeRuntime();
-  const { editor } = options;
-  let dispose: (() => void) | null = null;
-  let registeredFor: string | null = null;
-  const sync = () => {
-    const active = editor.project.getActiveOrNull()?.metadata.id ?? null;
-    const loading = editor.project.getIsLoading();
-    if (active === registeredFor && !loading) return;
-    if (dispose && (active !== registeredFor || loading)) {
-      dispose();
-      dispose = null;
-      registeredFor = null;
-    }
-    if (active && !loading && !dispose) {
-      try {
-        dispose = registerZentuAiBridge(options);
-        registeredFor = active;
-      } catch (error) {
-        console.error('[zentu-ai] registration failed:', error);
-      }
-    }
-  };
-  const unsubscribe = editor.project.subscribe(sync);
-  sync();
-  return () => {
-    unsubscribe();
-    dispose?.();
-    cleanupBootstrap();
   };
 }

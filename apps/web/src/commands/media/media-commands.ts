@@ -5,8 +5,9 @@ import type { FrameRate } from '@/wasm/media-time';
 import { generateUUID } from '@/utils/uuid';
 import { isStorageQuotaExceededError } from '@/services/storage/quota';
 import { Command } from '../command';
-import { getEditor, writeTracks } from '../helpers';
+import { writeTracks } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
+import type { CommandEditor } from '../command-editor';
 
 export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
 
@@ -24,8 +25,7 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
   return refs;
 }
 
-function deleteElementsUsing(assetId: string): void {
-  const editor = getEditor();
+function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
   const scene = editor.scenes.getActiveSceneOrNull();
   if (!scene) return;
   const refs = elementsUsingAsset(scene.tracks, assetId);
@@ -47,8 +47,7 @@ export class AddMediaAssetCommand extends Command {
     return this.assetId;
   }
 
-  execute(): void {
-    const editor = getEditor();
+  execute(editor: CommandEditor): void {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
     const asset = { ...this.args.asset, id: this.assetId } as MediaAsset;
@@ -59,33 +58,35 @@ export class AddMediaAssetCommand extends Command {
     let raisedTo: FrameRate | null = null;
     if (notedFps) {
       raisedTo = getRaisedProjectFpsForImportedMedia({ currentFps: notedFps, importedAssets: [asset] });
-      if (raisedTo) new UpdateProjectSettingsCommand({ fps: raisedTo }).execute();
+      if (raisedTo) new UpdateProjectSettingsCommand({ fps: raisedTo }).execute(editor);
     }
 
     this.savePromise = editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset }).then(
       (): SaveOutcome => ({ ok: true }),
       (error: unknown): SaveOutcome => {
         console.error('Failed to save media item:', error);
-        const current = getEditor();
-        current.media.setAssets({ assets: current.media.getAssets().filter((a) => a.id !== this.assetId) });
-        deleteElementsUsing(this.assetId);
-        const active = current.project.getActiveOrNull();
-        if (raisedTo && notedFps && active && frameRatesEqual({ a: active.settings.fps, b: raisedTo })) {
-          const highest = getHighestImportedVideoFps({ mediaAssets: current.media.getAssets() });
-          if (highest === null || highest < frameRateToFloat(raisedTo)) {
-            new UpdateProjectSettingsCommand({ fps: notedFps }).execute();
+        // The failure belongs to the project the asset was saved for. When another project has been
+        // opened meanwhile, its assets, tracks and frame rate are not this command's to touch.
+        if (editor.project.getActiveOrNull()?.metadata.id === this.args.projectId) {
+          editor.media.setAssets({ assets: editor.media.getAssets().filter((a) => a.id !== this.assetId) });
+          deleteElementsUsing(editor, this.assetId);
+          const active = editor.project.getActiveOrNull();
+          if (raisedTo && notedFps && active && frameRatesEqual({ a: active.settings.fps, b: raisedTo })) {
+            const highest = getHighestImportedVideoFps({ mediaAssets: editor.media.getAssets() });
+            if (highest === null || highest < frameRateToFloat(raisedTo)) {
+              new UpdateProjectSettingsCommand({ fps: notedFps }).execute(editor);
+            }
           }
         }
         if (isQuotaError(error)) {
-          current.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
+          editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
         }
         return { ok: false, error };
       },
     );
   }
 
-  undo(): void {
-    const editor = getEditor();
+  undo(editor: CommandEditor): void {
     if (this.savedAssets) editor.media.setAssets({ assets: this.savedAssets });
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: this.assetId })
@@ -102,8 +103,7 @@ export class RemoveMediaAssetCommand extends Command {
     super();
   }
 
-  execute(): void {
-    const editor = getEditor();
+  execute(editor: CommandEditor): void {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
     this.savedTracks = editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
@@ -117,14 +117,13 @@ export class RemoveMediaAssetCommand extends Command {
     if (asset.thumbnailUrl) editor.services.media.revokeObjectUrl(asset.thumbnailUrl);
     editor.services.media.evictAsset({ assetId: asset.id });
     editor.media.setAssets({ assets: assets.filter((a) => a.id !== asset.id) });
-    deleteElementsUsing(asset.id);
+    deleteElementsUsing(editor, asset.id);
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: asset.id })
       .catch((error: unknown) => console.error('Failed to delete media item:', error));
   }
 
-  undo(): void {
-    const editor = getEditor();
+  undo(editor: CommandEditor): void {
     if (!this.savedAssets) return;
     const asset = this.removed;
     if (!asset) {
@@ -136,7 +135,7 @@ export class RemoveMediaAssetCommand extends Command {
     editor.services.storage
       .saveMediaAsset({ projectId: this.args.projectId, asset: restored })
       .catch((error: unknown) => console.error('Failed to restore media item on undo:', error));
-    if (this.savedTracks) writeTracks(this.savedTracks);
+    if (this.savedTracks) writeTracks(editor, this.savedTracks);
   }
 }
 

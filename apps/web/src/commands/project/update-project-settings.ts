@@ -1,6 +1,6 @@
 import type { TProjectSettings } from '@/project/types';
 import { Command } from '../command';
-import { getEditor } from '../helpers';
+import type { CommandEditor } from '../command-editor';
 
 export class UpdateProjectSettingsCommand extends Command {
   private previous: { settings: TProjectSettings; updatedAt: Date } | null = null;
@@ -9,8 +9,7 @@ export class UpdateProjectSettingsCommand extends Command {
     super();
   }
 
-  execute(): void {
-    const editor = getEditor();
+  execute(editor: CommandEditor): void {
     const project = editor.project.getActiveOrNull();
     if (!project) throw new Error('No active project');
     this.previous = { settings: project.settings, updatedAt: project.metadata.updatedAt };
@@ -24,8 +23,7 @@ export class UpdateProjectSettingsCommand extends Command {
     editor.project.markDirty();
   }
 
-  undo(): void {
-    const editor = getEditor();
+  undo(editor: CommandEditor): void {
     const project = editor.project.getActiveOrNull();
     if (!project || !this.previous) return;
     editor.project.setActiveProject({

@@ -10,25 +10,25 @@ import {
 } from '@/timeline/bookmarks/list';
 import { deepFreeze } from '@/utils/freeze';
 import type { MediaTime } from '@/wasm/media-time';
-import { getEditor } from '../helpers';
 import { SceneListCommand } from './scene-list-command';
+import type { CommandEditor } from '../command-editor';
 
 /** Edits the active scene's bookmark list; every time is taken to its frame first. */
 abstract class BookmarkCommand extends SceneListCommand {
-  protected frame(time: MediaTime): MediaTime {
-    const fps = getEditor().project.getActiveOrNull()?.settings.fps ?? DEFAULT_FPS;
+  protected frame(editor: CommandEditor, time: MediaTime): MediaTime {
+    const fps = editor.project.getActiveOrNull()?.settings.fps ?? DEFAULT_FPS;
     return getFrameTime({ time, fps });
   }
 
-  protected abstract editList(bookmarks: ReadonlyArray<Bookmark>): ReadonlyArray<Bookmark>;
+  protected abstract editList(bookmarks: ReadonlyArray<Bookmark>, editor: CommandEditor): ReadonlyArray<Bookmark>;
 
-  execute(): void {
-    const scenes = this.captureScenes();
-    const active = getEditor().scenes.getActiveSceneOrNull();
+  execute(editor: CommandEditor): void {
+    const scenes = this.captureScenes(editor);
+    const active = editor.scenes.getActiveSceneOrNull();
     if (!active) throw new Error('No active scene.');
-    const bookmarks = this.editList(active.bookmarks);
+    const bookmarks = this.editList(active.bookmarks, editor);
     if (bookmarks === active.bookmarks) return;
-    getEditor().scenes.setScenes({
+    editor.scenes.setScenes({
       scenes: deepFreeze(scenes.map((s) => (s.id === active.id ? { ...s, bookmarks } : s))),
       activeSceneId: active.id,
     });
@@ -39,8 +39,8 @@ export class ToggleBookmarkCommand extends BookmarkCommand {
   constructor(private readonly time: MediaTime) {
     super();
   }
-  protected editList(bookmarks: ReadonlyArray<Bookmark>) {
-    return toggleBookmarkInArray(bookmarks, this.frame(this.time));
+  protected editList(bookmarks: ReadonlyArray<Bookmark>, editor: CommandEditor) {
+    return toggleBookmarkInArray(bookmarks, this.frame(editor, this.time));
   }
 }
 
@@ -48,8 +48,8 @@ export class RemoveBookmarkCommand extends BookmarkCommand {
   constructor(private readonly time: MediaTime) {
     super();
   }
-  protected editList(bookmarks: ReadonlyArray<Bookmark>) {
-    return removeBookmarkFromArray(bookmarks, this.frame(this.time));
+  protected editList(bookmarks: ReadonlyArray<Bookmark>, editor: CommandEditor) {
+    return removeBookmarkFromArray(bookmarks, this.frame(editor, this.time));
   }
 }
 
@@ -57,8 +57,8 @@ export class UpdateBookmarkCommand extends BookmarkCommand {
   constructor(private readonly args: { time: MediaTime; updates: BookmarkUpdates }) {
     super();
   }
-  protected editList(bookmarks: ReadonlyArray<Bookmark>) {
-    return updateBookmarkInArray(bookmarks, this.frame(this.args.time), this.args.updates);
+  protected editList(bookmarks: ReadonlyArray<Bookmark>, editor: CommandEditor) {
+    return updateBookmarkInArray(bookmarks, this.frame(editor, this.args.time), this.args.updates);
   }
 }
 
@@ -66,7 +66,7 @@ export class MoveBookmarkCommand extends BookmarkCommand {
   constructor(private readonly args: { fromTime: MediaTime; toTime: MediaTime }) {
     super();
   }
-  protected editList(bookmarks: ReadonlyArray<Bookmark>) {
-    return moveBookmarkInArray(bookmarks, this.frame(this.args.fromTime), this.frame(this.args.toTime));
+  protected editList(bookmarks: ReadonlyArray<Bookmark>, editor: CommandEditor) {
+    return moveBookmarkInArray(bookmarks, this.frame(editor, this.args.fromTime), this.frame(editor, this.args.toTime));
   }
 }

@@ -1,7 +1,7 @@
 import { canDeleteScene, getFallbackSceneAfterDelete, updateSceneInArray } from '@/project/scenes';
 import { buildDefaultScene } from '@/timeline/builders';
-import { getEditor } from '../helpers';
 import { SceneListCommand } from './scene-list-command';
+import type { CommandEditor } from '../command-editor';
 
 export class CreateSceneCommand extends SceneListCommand {
   private sceneId = '';
@@ -14,11 +14,11 @@ export class CreateSceneCommand extends SceneListCommand {
     return this.sceneId;
   }
 
-  execute(): void {
-    const scenes = this.captureScenes();
+  execute(editor: CommandEditor): void {
+    const scenes = this.captureScenes(editor);
     const scene = buildDefaultScene({ name: this.args.name, isMain: this.args.isMain ?? false });
     this.sceneId = scene.id;
-    getEditor().scenes.setScenes({ scenes: [...scenes, scene] });
+    editor.scenes.setScenes({ scenes: [...scenes, scene] });
   }
 }
 
@@ -27,8 +27,8 @@ export class DeleteSceneCommand extends SceneListCommand {
     super();
   }
 
-  execute(): void {
-    const scenes = this.captureScenes();
+  execute(editor: CommandEditor): void {
+    const scenes = this.captureScenes(editor);
     const scene = scenes.find((s) => s.id === this.sceneId);
     if (!scene) {
       console.error('Scene not found:', this.sceneId);
@@ -40,9 +40,9 @@ export class DeleteSceneCommand extends SceneListCommand {
       return;
     }
     const remaining = scenes.filter((s) => s.id !== this.sceneId);
-    const currentSceneId = getEditor().scenes.getActiveSceneOrNull()?.id ?? '';
+    const currentSceneId = editor.scenes.getActiveSceneOrNull()?.id ?? '';
     const fallback = getFallbackSceneAfterDelete({ scenes: remaining, deletedSceneId: this.sceneId, currentSceneId });
-    getEditor().scenes.setScenes({ scenes: remaining, activeSceneId: fallback?.id });
+    editor.scenes.setScenes({ scenes: remaining, activeSceneId: fallback?.id });
   }
 }
 
@@ -51,13 +51,13 @@ export class RenameSceneCommand extends SceneListCommand {
     super();
   }
 
-  execute(): void {
-    const scenes = this.captureScenes();
+  execute(editor: CommandEditor): void {
+    const scenes = this.captureScenes(editor);
     if (!scenes.some((s) => s.id === this.args.sceneId)) {
       console.error('Scene not found:', this.args.sceneId);
       return;
     }
-    getEditor().scenes.setScenes({
+    editor.scenes.setScenes({
       scenes: updateSceneInArray({ scenes, sceneId: this.args.sceneId, updates: { name: this.args.newName, updatedAt: new Date() } }),
     });
   }

@@ -1,19 +1,19 @@
 import type { TScene } from '@/project/types';
 import { Command } from '../command';
-import { getEditor } from '../helpers';
+import type { CommandEditor } from '../command-editor';
 
 /** A command that captures the scene list and the active scene, and puts both back on undo. */
 export abstract class SceneListCommand extends Command {
   private saved: { scenes: ReadonlyArray<TScene>; activeSceneId: string | undefined } | null = null;
 
-  protected captureScenes(): ReadonlyArray<TScene> {
-    const scenes = getEditor().scenes;
+  protected captureScenes(editor: CommandEditor): ReadonlyArray<TScene> {
+    const scenes = editor.scenes;
     this.saved = { scenes: scenes.getScenes(), activeSceneId: scenes.getActiveSceneOrNull()?.id };
     return this.saved.scenes;
   }
 
-  override undo(): void {
+  override undo(editor: CommandEditor): void {
     if (!this.saved) return;
-    getEditor().scenes.setScenes({ scenes: this.saved.scenes, activeSceneId: this.saved.activeSceneId });
+    editor.scenes.setScenes({ scenes: this.saved.scenes, activeSceneId: this.saved.activeSceneId });
   }
 }

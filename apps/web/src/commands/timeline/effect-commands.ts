@@ -3,7 +3,8 @@ import { buildDefaultParamValues } from '@/params/element-params';
 import type { ParamValue } from '@/params/types';
 import { isVisualElement, type Effect, type TimelineElement } from '@/timeline/types';
 import { generateUUID } from '@/utils/uuid';
-import { ElementEditCommand, getEditor } from '../helpers';
+import { ElementEditCommand } from '../helpers';
+import type { CommandEditor } from '../command-editor';
 
 function withEffects(element: TimelineElement, edit: (effects: ReadonlyArray<Effect>) => ReadonlyArray<Effect> | null): TimelineElement {
   if (!isVisualElement(element)) return element;
@@ -27,13 +28,13 @@ export class AddClipEffectCommand extends ElementEditCommand {
     return this.added ? this.effectId : '';
   }
 
-  execute(): void {
+  execute(editor: CommandEditor): void {
     this.added = false;
-    super.execute();
+    super.execute(editor);
   }
 
-  protected edit(element: TimelineElement): TimelineElement {
-    getEditor().services.registerDefaults();
+  protected edit(element: TimelineElement, editor: CommandEditor): TimelineElement {
+    editor.services.registerDefaults();
     if (!isVisualElement(element)) return element;
     if (!effectsRegistry.has(this.effectType)) {
       console.error(`Unknown effect: ${this.effectType}`);

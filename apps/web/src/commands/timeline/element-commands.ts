@@ -38,8 +38,9 @@ import { deepFreeze } from '@/utils/freeze';
 import { generateUUID } from '@/utils/uuid';
 import { roundMediaTime, type MediaTime } from '@/wasm/media-time';
 import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult } from '../command';
-import { getEditor, TracksCommand, writeTracks } from '../helpers';
+import { TracksCommand, writeTracks } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
+import type { CommandEditor } from '../command-editor';
 
 export type InsertPlacement =
   | { readonly mode: 'explicit'; readonly trackId: string }
@@ -47,7 +48,7 @@ export type InsertPlacement =
 
 type ElementInput = CreateTimelineElement & Partial<Pick<TimelineElement, 'duration' | 'trimStart' | 'trimEnd'>>;
 
-function validateNewElement(element: ElementInput): string | null {
+function validateNewElement(editor: CommandEditor, element: ElementInput): string | null {
   const record = element as unknown as Record<string, unknown>;
   if (requiresMediaId(element) && !record.mediaId) return 'Element requires mediaId';
   if (element.type === 'audio' && element.sourceType === 'library' && !element.sourceUrl) {
@@ -55,7 +56,7 @@ function validateNewElement(element: ElementInput): string | null {
   }
   if (element.type === 'sticker' && !element.stickerId) return 'Sticker element must have stickerId';
   if (element.type === 'graphic') {
-    getEditor().services.registerDefaults();
+    editor.services.registerDefaults();
     if (!element.definitionId || !graphicsRegistry.has(element.definitionId)) return 'Graphic element must have a valid definitionId';
   }
   if (element.type === 'text') {
@@ -84,10 +85,10 @@ export class InsertElementCommand extends TracksCommand {
     return this.targetTrackId;
   }
 
-  execute(): CommandResult | void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): CommandResult | void {
+    const tracks = this.captureTracks(editor);
     const { element: input, placement } = this.args;
-    const failure = validateNewElement(input);
+    const failure = validateNewElement(editor, input);
     if (failure) {
       console.error(failure);
       return;
@@ -138,16 +139,15 @@ export class InsertElementCommand extends TracksCommand {
     });
     if (!applied) return;
 
-    if (isFirstElement && (element.type === 'video' || element.type === 'image')) this.adoptFirstMediaSettings(element.mediaId);
+    if (isFirstElement && (element.type === 'video' || element.type === 'image')) this.adoptFirstMediaSettings(editor, element.mediaId);
 
     this.targetTrackId = applied.targetTrackId;
-    writeTracks(applied.updatedTracks);
+    writeTracks(editor, applied.updatedTracks);
     return createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]);
   }
 
   /** The first video or image of a project sets the canvas size and, for video, the frame rate. */
-  private adoptFirstMediaSettings(mediaId: string): void {
-    const editor = getEditor();
+  private adoptFirstMediaSettings(editor: CommandEditor, mediaId: string): void {
     const project = editor.project.getActiveOrNull();
     const asset = editor.media.getAssets().find((a) => a.id === mediaId);
     if (!project || !asset) return;
@@ -158,7 +158,7 @@ export class InsertElementCommand extends TracksCommand {
       if (!project.settings.originalCanvasSize) settings.originalCanvasSize = size;
     }
     if (asset.type === 'video' && typeof asset.fps === 'number' && asset.fps > 0) settings.fps = floatToFrameRate(asset.fps);
-    if (Object.keys(settings).length > 0) new UpdateProjectSettingsCommand(settings).execute();
+    if (Object.keys(settings).length > 0) new UpdateProjectSettingsCommand(settings).execute(editor);
   }
 }
 
@@ -177,9 +177,9 @@ export class DeleteElementsCommand extends TracksCommand {
     super();
   }
 
-  execute(): CommandResult {
-    const tracks = this.captureTracks();
-    writeTracks(removeElements(tracks, this.elements));
+  execute(editor: CommandEditor): CommandResult {
+    const tracks = this.captureTracks(editor);
+    writeTracks(editor, removeElements(tracks, this.elements));
     return CLEAR_SELECTION_RESULT;
   }
 }
@@ -201,8 +201,8 @@ export class DuplicateElementsCommand extends TracksCommand {
     return this.copies;
   }
 
-  execute(): CommandResult {
-    let tracks = this.captureTracks();
+  execute(editor: CommandEditor): CommandResult {
+    let tracks = this.captureTracks(editor);
     const copies: ElementRef[] = [];
     for (const track of getTracksInDisplayOrder(tracks)) {
       const ids = new Set(this.elements.filter((r) => r.trackId === track.id).map((r) => r.elementId));
@@ -221,7 +221,7 @@ export class DuplicateElementsCommand extends TracksCommand {
       for (const copy of duplicates) copies.push({ trackId: applied.targetTrackId, elementId: copy.id });
     }
     this.copies = copies;
-    writeTracks(tracks);
+    writeTracks(editor, tracks);
     return createElementSelectionResult(copies);
   }
 }
@@ -272,8 +272,8 @@ export class SplitElementsCommand extends TracksCommand {
     return this.rightSide;
   }
 
-  execute(): CommandResult | void {
-    let tracks = this.captureTracks();
+  execute(editor: CommandEditor): CommandResult | void {
+    let tracks = this.captureTracks(editor);
     const retain = this.args.retainSide ?? 'both';
     const rightSide: ElementRef[] = [];
     for (const track of getTracksInDisplayOrder(tracks)) {
@@ -293,7 +293,7 @@ export class SplitElementsCommand extends TracksCommand {
       if (changed) tracks = replaceTrack(tracks, { ...track, elements } as TimelineTrack);
     }
     this.rightSide = rightSide;
-    writeTracks(tracks);
+    writeTracks(editor, tracks);
     if (rightSide.length > 0) return createElementSelectionResult(rightSide);
   }
 }
@@ -309,8 +309,8 @@ export class UpdateElementsCommand extends TracksCommand {
     super();
   }
 
-  execute(): void {
-    let tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    let tracks = this.captureTracks(editor);
     for (const { trackId, elementId, patch } of this.updates) {
       const current = tracks;
       tracks = updateElementInSceneTracks({
@@ -320,7 +320,7 @@ export class UpdateElementsCommand extends TracksCommand {
         update: (element) => applyElementUpdate({ element, patch, context: { tracks: current, trackId } }),
       });
     }
-    writeTracks(tracks);
+    writeTracks(editor, tracks);
   }
 }
 
@@ -332,8 +332,8 @@ export class MoveElementCommand extends TracksCommand {
     super();
   }
 
-  execute(): CommandResult {
-    const captured = this.captureTracks();
+  execute(editor: CommandEditor): CommandResult {
+    const captured = this.captureTracks(editor);
     let tracks = captured;
     for (const creation of [...this.createTracks].sort((a, b) => a.index - b.index)) {
       tracks = insertTrackAtDisplayIndex(tracks, buildEmptyTrack({ id: creation.id, type: creation.type }), creation.index);
@@ -357,7 +357,7 @@ export class MoveElementCommand extends TracksCommand {
       const track = findTrackInSceneTracks({ tracks, trackId: targetTrackId })!;
       tracks = replaceTrack(tracks, { ...track, elements: [...track.elements, element] } as TimelineTrack);
     }
-    writeTracks(tracks);
+    writeTracks(editor, tracks);
     return createElementSelectionResult(moved.map((m) => ({ trackId: m.targetTrackId, elementId: m.element.id })));
   }
 }
@@ -391,8 +391,8 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
     super();
   }
 
-  execute(): void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
     if (!element || element.type !== 'video') return;
     const setEnabled = (t: SceneTracks, enabled: boolean) =>
@@ -403,10 +403,10 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
         update: (e) => ({ ...e, isSourceAudioEnabled: enabled }) as TimelineElement,
       });
     if (element.isSourceAudioEnabled === false) {
-      writeTracks(setEnabled(tracks, true));
+      writeTracks(editor, setEnabled(tracks, true));
       return;
     }
-    const asset = getEditor().media.getAssets().find((a) => a.id === element.mediaId);
+    const asset = editor.media.getAssets().find((a) => a.id === element.mediaId);
     if (!asset || asset.hasAudio === false || element.duration <= 0) return;
     const audio = deepFreeze({ ...buildSeparatedAudioElement(element), id: generateUUID() } as TimelineElement);
     const placement = resolveTrackPlacement({
@@ -418,7 +418,7 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
     if (!placement) return;
     const applied = applyPlacement({ tracks, placementResult: placement, elements: [audio] });
     if (!applied) return;
-    writeTracks(setEnabled(applied.updatedTracks, false));
+    writeTracks(editor, setEnabled(applied.updatedTracks, false));
   }
 }
 

@@ -3,6 +3,7 @@ import { findElementInSceneTracks, updateElementInSceneTracks } from '@/timeline
 import { generateUUID } from '@/utils/uuid';
 import type { CommandResult } from '../command';
 import { ElementEditCommand, TracksCommand, writeTracks } from '../helpers';
+import type { CommandEditor } from '../command-editor';
 
 export interface FreeformPathPoint {
   readonly id: string;
@@ -72,13 +73,13 @@ abstract class FreeformMaskCommand extends TracksCommand {
 
   protected abstract editPath(mask: Mask): Mask | null;
 
-  protected applyEdit(): boolean {
-    const tracks = this.captureTracks();
+  protected applyEdit(editor: CommandEditor): boolean {
+    const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.ref.trackId, elementId: this.ref.elementId });
     if (!element) return false;
     const next = editMask(element, this.ref.maskId, (mask) => (mask.type === 'freeform' ? (this.editPath(mask) ?? mask) : mask));
     if (next === element) return false;
-    writeTracks(updateElementInSceneTracks({ tracks, trackId: this.ref.trackId, elementId: this.ref.elementId, update: () => next }));
+    writeTracks(editor, updateElementInSceneTracks({ tracks, trackId: this.ref.trackId, elementId: this.ref.elementId, update: () => next }));
     return true;
   }
 }
@@ -96,8 +97,8 @@ export class DeleteFreeformPathMaskPointsCommand extends FreeformMaskCommand {
     return { ...mask, params: { ...mask.params, path: remaining, closed: mask.params.closed === true && remaining.length >= 3 } };
   }
 
-  execute(): CommandResult | void {
-    if (this.applyEdit()) return { selection: { selectedMaskPoints: null } };
+  execute(editor: CommandEditor): CommandResult | void {
+    if (this.applyEdit(editor)) return { selection: { selectedMaskPoints: null } };
   }
 }
 
@@ -144,8 +145,8 @@ export class InsertFreeformPathMaskPointCommand extends FreeformMaskCommand {
     return { ...mask, params: { ...mask.params, path: next } };
   }
 
-  execute(): CommandResult | void {
-    if (!this.applyEdit()) return;
+  execute(editor: CommandEditor): CommandResult | void {
+    if (!this.applyEdit(editor)) return;
     const { trackId, elementId, maskId } = this.ref;
     return { selection: { selectedMaskPoints: { trackId, elementId, maskId, pointIds: [this.pointId] }, selectedKeyframes: [], keyframeSelectionAnchor: null } };
   }

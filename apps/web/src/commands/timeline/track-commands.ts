@@ -5,6 +5,7 @@ import type { TimelineTrack, TrackType } from '@/timeline/types';
 import { deepFreeze } from '@/utils/freeze';
 import { generateUUID } from '@/utils/uuid';
 import { TracksCommand, writeTracks } from '../helpers';
+import type { CommandEditor } from '../command-editor';
 
 export class AddTrackCommand extends TracksCommand {
   private readonly trackId = generateUUID();
@@ -20,11 +21,11 @@ export class AddTrackCommand extends TracksCommand {
     return this.trackId;
   }
 
-  execute(): void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
     const index = this.index ?? getDefaultInsertIndexForTrack({ tracks, trackType: this.type });
     const track = buildEmptyTrack({ id: this.trackId, type: this.type });
-    writeTracks(insertTrackAtDisplayIndex(tracks, track, index));
+    writeTracks(editor, insertTrackAtDisplayIndex(tracks, track, index));
   }
 }
 
@@ -33,13 +34,13 @@ export class RemoveTrackCommand extends TracksCommand {
     super();
   }
 
-  execute(): void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
     if (tracks.main.id === this.trackId) {
-      writeTracks(tracks);
+      writeTracks(editor, tracks);
       return;
     }
-    writeTracks(
+    writeTracks(editor, 
       deepFreeze({
         ...tracks,
         overlay: tracks.overlay.filter((t) => t.id !== this.trackId),
@@ -56,10 +57,10 @@ abstract class TrackFlagCommand extends TracksCommand {
 
   protected abstract flip(track: TimelineTrack): TimelineTrack;
 
-  execute(): void {
-    const tracks = this.captureTracks();
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
     const next = updateTrackInSceneTracks({ tracks, trackId: this.trackId, update: (t) => this.flip(t) });
-    if (next !== tracks) writeTracks(next);
+    if (next !== tracks) writeTracks(editor, next);
   }
 }
 

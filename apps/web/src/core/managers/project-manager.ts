@@ -97,9 +97,11 @@ export class ProjectManager extends Emitter {
       console.error('Failed to save project:', error);
       throw error;
     }
-    // Keep edits that arrived while the write was in flight.
+    // Keep edits that arrived while the write was in flight; the saved duration and time are the
+    // stored record's, so the open project reports what the list of stored projects reports.
     if (this.active?.metadata.id === next.metadata.id) {
-      this.active = deepFreeze({ ...this.active, metadata: { ...this.active.metadata, duration: next.metadata.duration } });
+      const { duration, updatedAt } = next.metadata;
+      this.active = deepFreeze({ ...this.active, metadata: { ...this.active.metadata, duration, updatedAt } });
     }
   }
 
@@ -107,7 +109,7 @@ export class ProjectManager extends Emitter {
     if (!this.active) return;
     const command = new UpdateProjectSettingsCommand(settings);
     if (pushHistory) this.editor.command.execute({ command });
-    else command.execute();
+    else command.execute(this.editor);
   }
 
   markDirty({ force = false }: { force?: boolean } = {}): void {

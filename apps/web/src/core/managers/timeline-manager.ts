@@ -214,7 +214,7 @@ export class TimelineManager extends Emitter {
   /** With `pushHistory` false the edit is applied directly: no history entry, ripple or reactors. */
   private runOrApply(command: Command, pushHistory: boolean): void {
     if (pushHistory) this.run(command);
-    else command.execute();
+    else command.execute(this.editor);
   }
 
   updateElements({ updates, pushHistory = true }: { updates: ReadonlyArray<ElementUpdate>; pushHistory?: boolean }): void {

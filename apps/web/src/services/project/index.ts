@@ -1,6 +1,9 @@
-import { EditorCore } from '@/core/editor-core';
-import { storageService } from '../storage/storage-service';
-import { editorStorage } from '../index';
+// The project services of an editor: its one project lifecycle, media library and renderer
+// actions. Every door that opens, creates, lists or saves projects (the pages, the agent bridge,
+// the start-up sequences) goes through the lifecycle attached to the editor it was handed.
+import type { EditorCore } from '@/core/editor-core';
+import type { EditorStorage } from '../storage/editor-storage';
+import type { StorageService } from '../storage/storage-service';
 import { MediaLibrary } from './media-library';
 import { ProjectLifecycle } from './project-lifecycle';
 import { RendererActions, type FrameRenderer } from './renderer-actions';
@@ -10,40 +13,40 @@ export { MediaLibrary } from './media-library';
 export { RendererActions } from './renderer-actions';
 export type { FrameRenderer, ExportOptions, ExportResult } from './renderer-actions';
 
-let frameRenderer: FrameRenderer | null = null;
-let built: { editor: EditorCore; lifecycle: ProjectLifecycle; media: MediaLibrary; renderer: RendererActions } | null = null;
-
-/** The render pipeline registers itself here; stills and exports use it from then on. */
-export function setFrameRenderer(renderer: FrameRenderer | null): void {
-  frameRenderer = renderer;
-  built = null;
+export interface ProjectServices {
+  readonly lifecycle: ProjectLifecycle;
+  readonly media: MediaLibrary;
+  readonly renderer: RendererActions;
 }
 
-function downloadBlob({ blob, fileName }: { blob: Blob; fileName: string }): void {
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
+const attached = new WeakMap<EditorCore, ProjectServices>();
+
+/** Builds the project services of an editor over its storage and attaches them to it (once). */
+export function attachProjectServices(
+  editor: EditorCore,
+  args: {
+    storage: StorageService;
+    editorStorage: EditorStorage;
+    frameRenderer?: FrameRenderer | null;
+    platform?: ConstructorParameters<typeof RendererActions>[2];
+  },
+): ProjectServices {
+  const existing = attached.get(editor);
+  if (existing) return existing;
+  const media = new MediaLibrary(editor, args.storage);
+  const renderer = new RendererActions(editor, args.frameRenderer ?? null, args.platform ?? {});
+  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, media, renderer);
+  const services = { lifecycle, media, renderer };
+  attached.set(editor, services);
+  return services;
 }
 
-const copyImage =
-  typeof navigator !== 'undefined' && navigator.clipboard && typeof ClipboardItem !== 'undefined'
-    ? (blob: Blob) => navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })])
-    : undefined;
-
-function build() {
-  const editor = EditorCore.getInstance();
-  if (built && built.editor === editor) return built;
-  const media = new MediaLibrary(editor, storageService);
-  const renderer = new RendererActions(editor, frameRenderer, { download: downloadBlob, copyImage });
-  const lifecycle = new ProjectLifecycle(editor, storageService, editorStorage, media, renderer);
-  built = { editor, lifecycle, media, renderer };
-  return built;
+function servicesOf(editor: EditorCore): ProjectServices {
+  const services = attached.get(editor);
+  if (!services) throw new Error('This editor has no project services attached');
+  return services;
 }
 
-/** The page's project lifecycle over the current editor core. */
-export const getProjectLifecycle = (): ProjectLifecycle => build().lifecycle;
-export const getMediaLibrary = (): MediaLibrary => build().media;
-export const getRendererActions = (): RendererActions => build().renderer;
+export const getProjectLifecycle = (editor: EditorCore): ProjectLifecycle => servicesOf(editor).lifecycle;
+export const getMediaLibrary = (editor: EditorCore): MediaLibrary => servicesOf(editor).media;
+export const getRendererActions = (editor: EditorCore): RendererActions => servicesOf(editor).renderer;

@@ -34,7 +34,7 @@ export class MediaLibrary {
    */
   async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
     const command = new AddMediaAssetCommand({ projectId, asset });
-    command.execute();
+    command.execute(this.editor);
     const outcome = await command.savePromise;
     // A failed save has already removed the asset and shown a quota problem.
     if (!outcome.ok) return null;

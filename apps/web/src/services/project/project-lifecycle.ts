@@ -152,7 +152,7 @@ export class ProjectLifecycle extends Emitter {
     try {
       await this.editor.project.saveCurrentProject();
       const active = this.editor.project.getActiveOrNull();
-      if (active) this.upsertMetadata({ ...active.metadata, updatedAt: new Date() });
+      if (active) this.upsertMetadata(active.metadata);
     } catch (error) {
       console.error('Failed to save project:', error);
     }

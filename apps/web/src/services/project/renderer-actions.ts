@@ -57,13 +57,17 @@ const messageOf = (error: unknown, fallback: string): string =>
 export class RendererActions {
   constructor(
     private readonly editor: EditorCore,
-    private readonly renderer: FrameRenderer | null,
+    private renderer: FrameRenderer | null,
     private readonly platform: {
       download?(args: { blob: Blob; fileName: string }): void;
       copyImage?(blob: Blob): Promise<void>;
     } = {},
     private readonly pollMs = EXPORT_CANCEL_POLL_MS,
   ) {}
+
+  setFrameRenderer(renderer: FrameRenderer | null): void {
+    this.renderer = renderer;
+  }
 
   private async captureStill(): Promise<{ blob: Blob; fileName: string }> {
     const project = this.editor.project.getActiveOrNull();

@@ -1,0 +1,40 @@
+// Run by the shell's test hook (ZENTU_TEST_PAGE_SCRIPT) after a page load: waits until the agent
+// import of window.__zentuChunkClip (driven over HTTP by chunked_import_e2e.py) has stored its
+// asset, then reports the stored bytes' SHA-256 and, read straight through the shell command, one
+// byte range of the source file.
+if (window.__zentuChunkDone) return { again: true };
+window.__zentuChunkDone = true;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const deadline = Date.now() + 170000;
+let found = null;
+while (!found && Date.now() < deadline) {
+  try {
+    const snapshot = window.zentuAI && window.zentuAI.getProjectSnapshot();
+    const media = snapshot && snapshot.media.find((m) => m.name === window.__zentuChunkName);
+    if (media) found = { projectId: snapshot.project.id, mediaId: media.id, sizeBytes: media.sizeBytes };
+  } catch (error) {
+    // no project yet
+  }
+  if (!found) await sleep(250);
+}
+if (!found) return { error: 'the imported asset never appeared' };
+let file = null;
+for (; !file && Date.now() < deadline; await sleep(250)) {
+  try {
+    const root = await navigator.storage.getDirectory();
+    const dir = await root.getDirectoryHandle('media-files-' + found.projectId);
+    file = await (await dir.getFileHandle(found.mediaId)).getFile();
+    if (file.size !== found.sizeBytes) file = null; // still being written
+  } catch (error) {
+    file = null;
+  }
+}
+if (!file) return { ...found, error: 'the stored file was never found' };
+const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+const sha256 = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+const range = await window.__ZENTU_SHELL__.core.invoke('read_media_file_base64', {
+  path: window.__zentuChunkClip,
+  offset: window.__zentuChunkRangeOffset,
+  length: 12,
+});
+return { ...found, storedSize: file.size, sha256, range: { offset: range.offset, length: range.length, size: range.size, base64: range.base64 } };

@@ -1,0 +1,41 @@
+// The page's one editor: built on first use directly over the page's persistent storage (there is
+// no moment at which it keeps projects in memory), with its project services attached. Providers
+// take it here once and hand it down; nothing below them looks it up.
+import { EditorCore } from '@/core/editor-core';
+import { attachProjectServices, getRendererActions, type FrameRenderer } from './project';
+import { EditorStorage } from './storage/editor-storage';
+import { storageService } from './storage/storage-service';
+
+/** The editor's storage over the page's persistent stores. */
+export const editorStorage = new EditorStorage(storageService);
+
+let pageEditor: EditorCore | null = null;
+
+function downloadBlob({ blob, fileName }: { blob: Blob; fileName: string }): void {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+function copyImage(blob: Blob): Promise<void> {
+  if (typeof navigator === 'undefined' || !navigator.clipboard || typeof ClipboardItem === 'undefined') {
+    return Promise.reject(new Error('Clipboard image copy is not supported in this browser'));
+  }
+  return navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })]);
+}
+
+export function getPageEditor(): EditorCore {
+  if (pageEditor) return pageEditor;
+  const editor = new EditorCore({ services: { storage: editorStorage } });
+  attachProjectServices(editor, { storage: storageService, editorStorage, platform: { download: downloadBlob, copyImage } });
+  pageEditor = editor;
+  return editor;
+}
+
+/** The render pipeline registers itself here; stills, thumbnails and exports use it from then on. */
+export function setFrameRenderer(renderer: FrameRenderer | null): void {
+  getRendererActions(getPageEditor()).setFrameRenderer(renderer);
+}

@@ -1,0 +1,29 @@
+// An editor over the page's real storage layer (IndexedDB through fake-indexeddb, a fake
+// origin-private file system), with its project services attached as the page attaches them.
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { vi } from 'vitest';
+import { EditorCore } from '@/core/editor-core';
+import type { EditorServices } from '@/core/services';
+import { attachProjectServices, type FrameRenderer } from '@/services/project';
+import { EditorStorage } from '@/services/storage/editor-storage';
+import { StorageService } from '@/services/storage/storage-service';
+import { createFakeOPFS } from '../storage/fake-opfs';
+import { registerTestDefinitions } from './fixtures';
+
+export type StoredEditorSetup = ReturnType<typeof buildStoredEditor>;
+
+/** A fresh database and file system; pass `opfs` to reopen the same stores with a new editor. */
+export function buildStoredEditor(
+  options: { opfs?: ReturnType<typeof createFakeOPFS>; fresh?: boolean; services?: Partial<EditorServices>; renderer?: FrameRenderer | null } = {},
+) {
+  if (options.fresh !== false) globalThis.indexedDB = new IDBFactory();
+  const opfs = options.opfs ?? createFakeOPFS();
+  let n = 0;
+  const storage = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => `blob:test/${++n}`, migrationDisplayMs: 0 });
+  const editorStorage = new EditorStorage(storage);
+  const toast = { error: vi.fn() };
+  const editor = new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: editorStorage, toast, ...options.services } });
+  const project = attachProjectServices(editor, { storage, editorStorage, frameRenderer: options.renderer ?? null });
+  return { editor, storage, editorStorage, opfs, toast, ...project };
+}
