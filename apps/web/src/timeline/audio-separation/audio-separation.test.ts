@@ -43,7 +43,7 @@ describe('audio separation', () => {
     expect(audio).toMatchObject({ type: 'audio', sourceType: 'upload', mediaId: 'm-video', name: 'v1', startTime: 3 * S, duration: 5 * S });
     expect(audio.params).toEqual({ volume: -6, muted: false });
     expect(Object.keys(audio.animations!)).toEqual(['volume']);
-    const keys = (audio.animations!.volume as { keys: Array<{ id: string; value: number }> }).keys;
+    const keys = (audio.animations!.volume as unknown as { keys: Array<{ id: string; value: number }> }).keys;
     expect(keys.map((k) => k.value)).toEqual([-6, -20]);
     expect(keys.map((k) => k.id)).not.toContain('k1');
     expect(keys.map((k) => k.id)).not.toContain('k2');
