@@ -45,6 +45,7 @@ export class EditorCore {
     if (instance) {
       instance.save.stop();
       instance.playback.pause();
+      instance.audio.dispose();
     }
     instance = null;
   }
@@ -65,7 +66,7 @@ export class EditorCore {
     this.media = new MediaManager();
     this.renderer = new RendererManager();
     this.save = new SaveManager(this);
-    this.audio = new AudioManager();
+    this.audio = new AudioManager(this);
     this.selection = new SelectionManager();
     this.clipboard = new ClipboardManager(this);
     this.diagnostics = new DiagnosticsManager(this);
