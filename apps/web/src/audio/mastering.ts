@@ -3,6 +3,8 @@ import { createOfflineContext, type AudioBufferLike } from './context';
 
 export const MASTER_LIMITER = Object.freeze({ threshold: -1, knee: 0, ratio: 20, attack: 0.001, release: 0.12 });
 export const MASTER_OUTPUT_GAIN = 0.98;
+/** The largest 32-bit sample not above 0.98 (0.98 itself rounds up to 0.98000002 in a Float32Array). */
+const PEAK_CEILING = Math.fround(MASTER_OUTPUT_GAIN) > MASTER_OUTPUT_GAIN ? Math.fround(MASTER_OUTPUT_GAIN - 6e-8) : MASTER_OUTPUT_GAIN;
 
 /** The largest absolute sample over all channels. */
 export function getAudioBufferPeak(buffer: AudioBufferLike): number {
@@ -51,8 +53,8 @@ export async function applyAudioMasteringToBuffer(buffer: AudioBuffer): Promise<
   for (let c = 0; c < rendered.numberOfChannels; c += 1) {
     const data = rendered.getChannelData(c);
     for (let i = 0; i < data.length; i += 1) {
-      if (data[i] > MASTER_OUTPUT_GAIN) data[i] = MASTER_OUTPUT_GAIN;
-      else if (data[i] < -MASTER_OUTPUT_GAIN) data[i] = -MASTER_OUTPUT_GAIN;
+      if (data[i] > PEAK_CEILING) data[i] = PEAK_CEILING;
+      else if (data[i] < -PEAK_CEILING) data[i] = -PEAK_CEILING;
     }
   }
   return rendered;
