@@ -22,7 +22,18 @@ export async function collectAudioElements(
   fetchAudio?: AudioFetch,
 ): Promise<CollectedAudioElement[]> {
   const candidates = collectAudibleCandidates(tracks, assets);
-  const buffers = await Promise.all(candidates.map((c) => decodeElementAudio(c.element, c.asset, context, fetchAudio)));
+  // Elements cut from one asset share its decode; library sounds decode per element.
+  const byAsset = new Map<string, Promise<AudioBuffer | null>>();
+  const decode = ({ element, asset }: (typeof candidates)[number]) => {
+    if (!asset) return decodeElementAudio(element, asset, context, fetchAudio);
+    let pending = byAsset.get(asset.id);
+    if (!pending) {
+      pending = decodeElementAudio(element, asset, context, fetchAudio);
+      byAsset.set(asset.id, pending);
+    }
+    return pending;
+  };
+  const buffers = await Promise.all(candidates.map(decode));
   const out: CollectedAudioElement[] = [];
   candidates.forEach(({ element }, i) => {
     const buffer = buffers[i];
