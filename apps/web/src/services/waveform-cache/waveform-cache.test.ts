@@ -78,3 +78,15 @@ describe('waveform cache', () => {
     expect(decode).toHaveBeenCalledTimes(3);
   });
 });
+
+describe('waveform eviction', () => {
+  it('evicting a media asset forgets its summary, so the next request rebuilds it', async () => {
+    const { createDefaultServices } = await import('@/core/services');
+    const { waveformCache } = await import('./waveform-cache');
+    const request = { sourceKey: buildWaveformSourceKey({ kind: 'media', id: 'a1' }), audioBuffer: buffer([Float32Array.from([0.2])]) };
+    const first = await waveformCache.getSourceSummary(request);
+    expect(await waveformCache.getSourceSummary(request)).toBe(first);
+    createDefaultServices().media.evictAsset({ assetId: 'a1' });
+    expect(await waveformCache.getSourceSummary(request)).not.toBe(first);
+  });
+});
