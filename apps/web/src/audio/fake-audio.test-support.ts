@@ -43,8 +43,11 @@ export class FakeSource extends FakeNode {
   start(when = 0, offset = 0): void {
     this.ctx.starts.push({ clip: this.buffer?.clip ?? '?', when, offset, rate: this.playbackRate.value, source: this, gain: this.gain! });
   }
-  stop(): void {
-    this.stopped = true;
+  stopAt: number | null = null;
+  /** stop() now marks the source stopped; stop(when) only records the planned end. */
+  stop(when?: number): void {
+    if (when === undefined) this.stopped = true;
+    else this.stopAt = when;
   }
 }
 

@@ -58,6 +58,12 @@ describe('audio playback engine', () => {
     play(0, [clip('b', 2, 5, { trimStart: 0.25 })]);
     await platform.advance(0);
     expect(starts('b')[0]).toEqual([round(t0 + 2), 0.25]);
+    // A clip ending inside a buffer cuts that buffer at its end.
+    play(0, [clip('c', 0, 0.75)]);
+    const t1 = ctx.currentTime;
+    await platform.advance(0);
+    const cut = ctx.starts.filter((s) => s.clip === 'c');
+    expect(cut.map((s) => s.source.stopAt)).toEqual([null, t1 + 0.75]);
   });
 
   it('raises the latency compensation after 5 dropped buffers and restarts the clip', async () => {

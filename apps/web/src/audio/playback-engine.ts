@@ -152,6 +152,12 @@ export class AudioPlaybackEngine {
     return { node, gain };
   }
 
+  private play(buffer: AudioBuffer, clip: AudioClipSource, rate: number | null, when: number, offset: number, endAt: number | null): void {
+    const { node } = this.connectSource(buffer, clip, rate);
+    node.start(when, offset);
+    if (endAt !== null) node.stop(Math.max(when, endAt));
+  }
+
   private async stream(clip: AudioClipSource, scheduledAt: number, generation: number): Promise<void> {
     const sink = await this.platform.getSink(clip);
     if (!sink || !this.live(generation)) return;
@@ -175,13 +181,15 @@ export class AudioPlaybackEngine {
         const lead = Math.max(0, clip.startTime - timelineTime);
         const startAt = this.contextTimeAt(timelineTime + lead);
         const now = this.context.currentTime;
+        // A buffer running past the clip's end is cut there.
+        const endAt = timelineTime + length > clipEnd ? this.contextTimeAt(clipEnd) : null;
         if (startAt >= now) {
-          this.connectSource(buffer, clip, rate).node.start(startAt, lead * speed);
+          this.play(buffer, clip, rate, startAt, lead * speed, endAt);
           drops = 0;
         } else {
           const offset = now - startAt + lead;
           if (offset < length) {
-            this.connectSource(buffer, clip, rate).node.start(now, offset * speed);
+            this.play(buffer, clip, rate, now, offset * speed, endAt);
             drops = 0;
           } else if (++drops >= DROPS_BEFORE_COMPENSATION) {
             const raised = Math.max(this.compensation, Math.min(MAX_LATENCY_COMPENSATION, offset - lead + 0.01));
