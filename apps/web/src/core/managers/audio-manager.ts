@@ -43,6 +43,7 @@ export class AudioManager extends Emitter {
   private lastVolume: number;
   private lastTracks: SceneTracks | null;
   private lastAssets: ReadonlyArray<MediaAsset>;
+  private disposed = false;
 
   constructor(
     private readonly editor: AudioEditor,
@@ -76,6 +77,7 @@ export class AudioManager extends Emitter {
   }
 
   dispose(): void {
+    this.disposed = true;
     this.engine?.stop();
     for (const dispose of this.disposers.splice(0)) dispose();
     this.platform.clear();
@@ -138,7 +140,12 @@ export class AudioManager extends Emitter {
     return this.engine;
   }
 
-  private async startAt(t: number): Promise<void> {
+  private startAt(t: number): Promise<void> {
+    return this.startPlayback(t).catch((error) => console.error('Failed to start audio playback:', error));
+  }
+
+  private async startPlayback(t: number): Promise<void> {
+    if (this.disposed) return;
     const engine = this.ensureEngine();
     if (!engine || !this.context) return;
     const generation = engine.beginGeneration();
@@ -149,7 +156,7 @@ export class AudioManager extends Emitter {
       await Promise.race([(context as AudioContext).resume().catch(() => {}), this.platform.sleep(RESUME_WAIT_MS)]);
     }
     const clips = await this.collectClips(tracks, this.editor.media.getAssets());
-    if (!this.editor.playback.getIsPlaying() || engine.getGeneration() !== generation) return;
+    if (this.disposed || !this.editor.playback.getIsPlaying() || engine.getGeneration() !== generation) return;
     engine.start(generation, t, clips);
   }
 }
