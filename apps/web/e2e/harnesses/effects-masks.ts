@@ -4,6 +4,8 @@
 import { createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { EditorCore } from '@/core/editor-core';
+import { MemoryProjectStorage } from '@/core/services';
+import { EditorContext } from '@/core/use-editor';
 import type { QuadTransformDescriptor } from '@/effects/compositor-types';
 import { ClipEffectsTab } from '@/effects/components/clip-effects-tab';
 import { EffectsView } from '@/effects/components/effects-view';
@@ -141,13 +143,13 @@ async function useEditorStyles(): Promise<void> {
 }
 
 let root: Root | null = null;
+let currentEditor: EditorCore | null = null;
 const opened: string[] = [];
 
 /** A fresh editor with a project holding one text element; the panels mounted side by side. */
 function mountPanels() {
-  EditorCore.reset();
-  EditorCore.configureServices({ registerDefaults });
-  const editor = EditorCore.getInstance();
+  currentEditor = new EditorCore({ services: { registerDefaults, storage: new MemoryProjectStorage() } });
+  const editor = currentEditor;
   editor.project.createNewProject({ name: '特效测试' });
   const command = editor.timeline.insertElement({ element: buildTextElement({ startTime: 0 }), placement: { mode: 'auto' } });
   const textRef = { trackId: command.getTrackId()!, elementId: command.getElementId() };
@@ -157,11 +159,11 @@ function mountPanels() {
   root = createRoot(host);
   const render = () =>
     root!.render(
-      createElement('div', { style: { display: 'flex', gap: '24px' } }, [
+      createElement(EditorContext.Provider, { value: editor }, createElement('div', { style: { display: 'flex', gap: '24px' } }, [
         createElement('div', { key: 'assets', id: 'assets', style: { width: '320px' } }, createElement(EffectsView)),
         createElement('div', { key: 'clip', id: 'clip', style: { width: '300px' } }, createElement(ClipEffectsTab, { ...textRef, onOpenEffects: () => opened.push('effects') })),
         createElement('div', { key: 'standalone', id: 'standalone', style: { width: '300px' } }, standaloneRef ? createElement(StandaloneEffectTab, standaloneRef) : null),
-      ]),
+      ])),
     );
   let standaloneRef: { trackId: string; elementId: string } | null = null;
   render();
@@ -177,7 +179,7 @@ function mountPanels() {
 }
 
 function effectElements() {
-  const tracks = EditorCore.getInstance().scenes.getActiveSceneOrNull()?.tracks;
+  const tracks = currentEditor!.scenes.getActiveSceneOrNull()?.tracks;
   const all = tracks ? [tracks.main, ...tracks.overlay, ...tracks.audio].filter(Boolean) : [];
   return all.flatMap((t) => (t!.elements as ReadonlyArray<TimelineElement>).filter((e) => e.type === 'effect').map((element) => ({ trackId: t!.id, trackType: t!.type, element })));
 }
@@ -193,10 +195,10 @@ const api = {
     return panels.textRef;
   },
   showStandalone: () => panels!.showStandalone(),
-  addClipEffect: () => EditorCore.getInstance().timeline.addClipEffect({ ...panels!.textRef, effectType: 'blur' }),
-  undo: () => EditorCore.getInstance().command.undo(),
+  addClipEffect: () => currentEditor!.timeline.addClipEffect({ ...panels!.textRef, effectType: 'blur' }),
+  undo: () => currentEditor!.command.undo(),
   state() {
-    const editor = EditorCore.getInstance();
+    const editor = currentEditor!;
     const tracks = editor.scenes.getActiveSceneOrNull()!.tracks;
     const all = [tracks.main, ...tracks.overlay, ...tracks.audio].filter(Boolean);
     const text = all.flatMap((t) => t!.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === panels!.textRef.elementId);

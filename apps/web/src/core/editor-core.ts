@@ -49,7 +49,7 @@ export class EditorCore {
     this.media = new MediaManager();
     this.renderer = new RendererManager();
     this.save = new SaveManager(this);
-    this.audio = new AudioManager();
+    this.audio = new AudioManager(this);
     this.selection = new SelectionManager();
     this.clipboard = new ClipboardManager(this);
     this.diagnostics = new DiagnosticsManager(this);
@@ -70,6 +70,7 @@ export class EditorCore {
   dispose(): void {
     this.save.stop();
     this.playback.pause();
+    this.audio.dispose();
   }
 
   /** Overlay and audio tracks left without elements are dropped after every command. */

@@ -1,6 +1,8 @@
 import { registerDefaultEffects } from '@/effects/defaults';
 import { registerDefaultMasks } from '@/masks/registry';
 import type { TProject } from '@/project/types';
+import { buildWaveformSourceKey } from '@/services/waveform-cache/summary';
+import { waveformCache } from '@/services/waveform-cache/waveform-cache';
 import type { MediaAsset } from '@/timeline/types';
 
 /** Where projects and media bytes are kept; the storage layer of the page implements it. */
@@ -65,7 +67,7 @@ export function createDefaultServices(): Omit<EditorServices, 'storage'> {
       revokeObjectUrl: (url) => {
         if (url && typeof URL.revokeObjectURL === 'function') URL.revokeObjectURL(url);
       },
-      evictAsset: () => {},
+      evictAsset: ({ assetId }) => waveformCache.clearSource({ sourceKey: buildWaveformSourceKey({ kind: 'media', id: assetId }) }),
     },
     renderer: {},
     toast: { error: (message, options) => console.error(message, options?.description ?? '') },

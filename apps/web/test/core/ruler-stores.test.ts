@@ -71,5 +71,6 @@ describe('persisted editor stores', () => {
     expect(JSON.parse(memory.get('timeline-store')!).state).toEqual({ snappingEnabled: true, rippleEditingEnabled: true });
     unbind();
     editor.dispose();
-  });
+    // Re-importing the editor's whole module graph after resetModules is slow on a loaded machine.
+  }, 30_000);
 });

@@ -1,8 +1,7 @@
 import { cloneAnimations, splitAnimationsAtTime } from '@/animation/edit';
-import { getElementKeyframes } from '@/animation/queries';
 import { floatToFrameRate } from '@/fps/utils';
 import { graphicsRegistry } from '@/graphics/registry';
-import { DEFAULTS, DEFAULT_NEW_ELEMENT_DURATION } from '@/params/defaults';
+import { DEFAULT_NEW_ELEMENT_DURATION } from '@/params/defaults';
 import { getSourceSpanAtClipTime } from '@/retime/retime';
 import {
   applyPlacement,
@@ -23,14 +22,12 @@ import {
 import { buildEmptyTrack } from '@/timeline/builders';
 import type { PlannedElementMove, PlannedTrackCreation } from '@/timeline/group-move';
 import type {
-  UploadAudioElement,
   CreateTimelineElement,
   ElementRef,
   SceneTracks,
   TimelineElement,
   TimelineTrack,
   TrackType,
-  VideoElement,
 } from '@/timeline/types';
 import { requiresMediaId } from '@/timeline/types';
 import { applyElementUpdate, type ElementPatch } from '@/timeline/update-pipeline';
@@ -362,63 +359,5 @@ export class MoveElementCommand extends TracksCommand {
   }
 }
 
-/** The audio element that carries a video's own sound once it is separated from the picture. */
-export function buildSeparatedAudioElement(video: VideoElement): Omit<UploadAudioElement, 'id'> {
-  const volume = typeof video.params.volume === 'number' ? video.params.volume : DEFAULTS.element.volume;
-  const volumeOnly = video.animations?.volume ? { volume: video.animations.volume } : undefined;
-  const animations = volumeOnly && getElementKeyframes(volumeOnly).length > 0 ? cloneAnimations(volumeOnly, true) : undefined;
-  return {
-    type: 'audio',
-    sourceType: 'upload',
-    mediaId: video.mediaId,
-    name: video.name,
-    startTime: video.startTime,
-    duration: video.duration,
-    trimStart: video.trimStart,
-    trimEnd: video.trimEnd,
-    ...(video.sourceDuration !== undefined ? { sourceDuration: video.sourceDuration } : {}),
-    params: { volume, muted: video.params.muted === true },
-    ...(video.retime ? { retime: { rate: video.retime.rate, maintainPitch: video.retime.maintainPitch ?? false } } : {}),
-    ...(animations ? { animations } : {}),
-  };
-}
-
-export class ToggleSourceAudioSeparationCommand extends TracksCommand {
-  constructor(
-    private readonly trackId: string,
-    private readonly elementId: string,
-  ) {
-    super();
-  }
-
-  execute(editor: CommandEditor): void {
-    const tracks = this.captureTracks(editor);
-    const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
-    if (!element || element.type !== 'video') return;
-    const setEnabled = (t: SceneTracks, enabled: boolean) =>
-      updateElementInSceneTracks({
-        tracks: t,
-        trackId: this.trackId,
-        elementId: this.elementId,
-        update: (e) => ({ ...e, isSourceAudioEnabled: enabled }) as TimelineElement,
-      });
-    if (element.isSourceAudioEnabled === false) {
-      writeTracks(editor, setEnabled(tracks, true));
-      return;
-    }
-    const asset = editor.media.getAssets().find((a) => a.id === element.mediaId);
-    if (!asset || asset.hasAudio === false || element.duration <= 0) return;
-    const audio = deepFreeze({ ...buildSeparatedAudioElement(element), id: generateUUID() } as TimelineElement);
-    const placement = resolveTrackPlacement({
-      tracks,
-      elementType: 'audio',
-      timeSpans: [{ startTime: audio.startTime, duration: audio.duration }],
-      strategy: { type: 'firstAvailable' },
-    });
-    if (!placement) return;
-    const applied = applyPlacement({ tracks, placementResult: placement, elements: [audio] });
-    if (!applied) return;
-    writeTracks(editor, setEnabled(applied.updatedTracks, false));
-  }
-}
-
+// The separation of a video's own sound lives with the other audio-separation rules.
+export { buildSeparatedAudioElement, ToggleSourceAudioSeparationCommand } from '@/timeline/audio-separation';

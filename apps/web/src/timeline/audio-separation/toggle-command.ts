@@ -1,0 +1,53 @@
+// The undoable toggle between a video's own sound and a separated audio element on an audio track.
+import type { CommandEditor } from '@/commands/command-editor';
+import { TracksCommand, writeTracks } from '@/commands/helpers';
+import { applyPlacement, resolveTrackPlacement } from '../placement';
+import { findElementInSceneTracks, updateElementInSceneTracks } from '../queries';
+import type { SceneTracks, TimelineElement } from '../types';
+import { deepFreeze } from '@/utils/freeze';
+import { generateUUID } from '@/utils/uuid';
+import { assetHasAudio, buildSeparatedAudioElement, isSourceAudioSeparated } from './rules';
+
+/**
+ * Separated → recover: the video's sound is switched back on and the separated element stays.
+ * Otherwise extract: the separated element goes to the first audio track free over its span (or a new
+ * one) and the video's sound is switched off in the same step. Undo restores the tracks as they were.
+ */
+export class ToggleSourceAudioSeparationCommand extends TracksCommand {
+  constructor(
+    private readonly trackId: string,
+    private readonly elementId: string,
+  ) {
+    super();
+  }
+
+  execute(editor: CommandEditor): void {
+    const tracks = this.captureTracks(editor);
+    const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
+    if (!element || element.type !== 'video') return;
+    const setEnabled = (t: SceneTracks, enabled: boolean) =>
+      updateElementInSceneTracks({
+        tracks: t,
+        trackId: this.trackId,
+        elementId: this.elementId,
+        update: (e) => ({ ...e, isSourceAudioEnabled: enabled }) as TimelineElement,
+      });
+    if (isSourceAudioSeparated(element)) {
+      writeTracks(editor, setEnabled(tracks, true));
+      return;
+    }
+    const asset = editor.media.getAssets().find((a) => a.id === element.mediaId);
+    if (!assetHasAudio(asset) || element.duration <= 0) return;
+    const audio = deepFreeze({ ...buildSeparatedAudioElement(element), id: generateUUID() } as TimelineElement);
+    const placement = resolveTrackPlacement({
+      tracks,
+      elementType: 'audio',
+      timeSpans: [{ startTime: audio.startTime, duration: audio.duration }],
+      strategy: { type: 'firstAvailable' },
+    });
+    if (!placement) return;
+    const applied = applyPlacement({ tracks, placementResult: placement, elements: [audio] });
+    if (!applied) return;
+    writeTracks(editor, setEnabled(applied.updatedTracks, false));
+  }
+}
