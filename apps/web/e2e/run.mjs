@@ -2,7 +2,7 @@
 // harness bundle, then runs every journey file of e2e/journeys/.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { createServer, request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -60,7 +60,29 @@ function within(base, path) {
   return full === base || full.startsWith(base + sep) ? full : null;
 }
 
+// The cloud stand-in answers the page's "/api/" paths on the page's own origin (outside the shell they
+// stay relative), so the journeys run against the cloud contract; `standin` reaches its switches.
+const { startCloudStandin } = await import(join(webDir, '..', '..', 'tools', 'cloud-standin', 'server.mjs'));
+const standinOrigins = [];
+const standin = await startCloudStandin({ port: 0, allowedOrigins: standinOrigins });
+
+function proxyToStandin(req, res) {
+  const upstream = httpRequest(
+    { host: '127.0.0.1', port: standin.port, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${standin.port}` } },
+    (answer) => {
+      res.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(res);
+    },
+  );
+  upstream.on('error', () => {
+    if (!res.headersSent) res.writeHead(502);
+    res.end();
+  });
+  req.pipe(upstream);
+}
+
 const server = createServer((req, res) => {
+  if (/^\/(api|__standin|files|sounds)\//.test(req.url ?? '')) return proxyToStandin(req, res);
   const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
   let file = null;
   const harnessPage = /^\/__e2e__\/([a-z0-9-]+)\/$/.exec(path);
@@ -87,6 +109,8 @@ const server = createServer((req, res) => {
 });
 await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
 const base = `http://127.0.0.1:${server.address().port}`;
+// A page that plays the desktop shell reaches the stand-in across origins, as the window does.
+standinOrigins.push(base);
 
 const context = await chromium.launchPersistentContext(join(work, 'profile'), {
   executablePath: CHROMIUM,
@@ -117,7 +141,7 @@ try {
     const page = await context.newPage();
     try {
       const run = (await import(join(webDir, 'e2e', 'journeys', file))).default;
-      await run({ page, context, base, journey, log, media, work, ff, webDir });
+      await run({ page, context, base, journey, log, media, work, ff, webDir, standin });
     } catch (error) {
       failures += 1;
       log(`FAIL ${file}: ${error?.stack ?? error}`);
@@ -128,6 +152,7 @@ try {
 } finally {
   await context.close();
   server.close();
+  await standin.close();
   rmSync(work, { recursive: true, force: true });
 }
 
