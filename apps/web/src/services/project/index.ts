@@ -1,4 +1,7 @@
 import { EditorCore } from '@/core/editor-core';
+import { loadFonts } from '@/fonts/load';
+import type { TProject } from '@/project/types';
+import { getElementFontFamilies } from '@/timeline/queries';
 import { storageService } from '../storage/storage-service';
 import { editorStorage } from '../index';
 import { MediaLibrary } from './media-library';
@@ -33,12 +36,17 @@ const copyImage =
     ? (blob: Blob) => navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })])
     : undefined;
 
+/** The font families of every text element and text mask of every scene, loaded before the project opens. */
+function loadProjectFonts(project: TProject): Promise<void> {
+  return loadFonts({ families: project.scenes.flatMap((scene) => getElementFontFamilies({ tracks: scene.tracks })) });
+}
+
 function build() {
   const editor = EditorCore.getInstance();
   if (built && built.editor === editor) return built;
   const media = new MediaLibrary(editor, storageService);
   const renderer = new RendererActions(editor, frameRenderer, { download: downloadBlob, copyImage });
-  const lifecycle = new ProjectLifecycle(editor, storageService, editorStorage, media, renderer);
+  const lifecycle = new ProjectLifecycle(editor, storageService, editorStorage, media, renderer, { loadFonts: loadProjectFonts });
   built = { editor, lifecycle, media, renderer };
   return built;
 }
