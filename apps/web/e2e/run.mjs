@@ -52,7 +52,7 @@ await build({
   },
 });
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.txt': 'text/plain',
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.avif': 'image/avif', '.css': 'text/css', '.wasm': 'application/wasm', '.txt': 'text/plain',
   '.webm': 'video/webm', '.mp4': 'video/mp4', '.wav': 'audio/wav', '.png': 'image/png', '.json': 'application/json', '.svg': 'image/svg+xml' };
 
 function within(base, path) {
@@ -71,6 +71,8 @@ const server = createServer((req, res) => {
   }
   const harnessScript = /^\/__e2e__\/([a-z0-9-]+)\.js$/.exec(path);
   if (harnessScript && harnessScript[1] in harnessEntries) file = join(bundleDir, `${harnessScript[1]}.js`);
+  // Code that several harness bundles share is split into chunks beside them.
+  else if (/^\/__e2e__\/[^/]+\.m?js$/.test(path)) file = within(bundleDir, path.slice('/__e2e__/'.length));
   else if (path === '/__e2e__/vistrel.wasm') file = join(webDir, 'src', 'wasm', 'generated', 'vistrel.wasm');
   else if (path.startsWith('/__e2e__/media/')) file = within(media, path.slice('/__e2e__/media/'.length));
   else {
