@@ -1,7 +1,7 @@
 // Builds the country dataset (public/data/countries.json) and one flag SVG per code
 // (public/flags/{code}.svg) from the world-countries and flag-icons packages. Flag colours are read
 // from each flag's SVG fills and named by the nearest basic colour.
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 
@@ -82,6 +82,18 @@ export function flagColors(svg) {
   return names;
 }
 
+/**
+ * Gives an SVG that has only a viewBox the same width and height, so that the image has a natural
+ * size (an image without one would be placed as a 200 x 200 square).
+ */
+export function withIntrinsicSize(svg) {
+  return svg.replace(/<svg\b[^>]*>/, (tag) => {
+    if (/\swidth=/.test(tag) || /\sheight=/.test(tag)) return tag;
+    const box = /viewBox="\s*[-\d.]+[\s,]+[-\d.]+[\s,]+([\d.]+)[\s,]+([\d.]+)\s*"/.exec(tag);
+    return box ? tag.replace(/<svg\b/, `<svg width="${box[1]}" height="${box[2]}"`) : tag;
+  });
+}
+
 /** Flag-icons' two-letter places without a world-countries record that the sticker set shows too. */
 const EXTRA_CODES = ['ic', 'cp', 'dg', 'eu'];
 
@@ -111,8 +123,9 @@ export function buildCountries({ publicDir, log = () => {} }) {
   for (const record of records) {
     const file = `${record.code.toLowerCase()}.svg`;
     if (!available.has(file)) continue;
-    copyFileSync(join(flagsRoot, file), join(flagsDir, file));
-    record.flag_colors = flagColors(readFileSync(join(flagsRoot, file), 'utf8'));
+    const svg = readFileSync(join(flagsRoot, file), 'utf8');
+    writeFileSync(join(flagsDir, file), withIntrinsicSize(svg));
+    record.flag_colors = flagColors(svg);
     kept.push(record);
   }
   kept.sort((a, b) => a.name.localeCompare(b.name));
