@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeContext, type RecordedGradient } from '../../test/fakes/recording-2d-context';
-import { drawCssBackground, linearAngle, resolveColorStops } from './painter';
+import { drawCssBackground, linearAngle, paintBackgroundColor, resolveColorStops } from './painter';
 import { parseGradient } from './parser';
 
 const stopsOf = (code: string, length = 100) =>
@@ -75,6 +75,17 @@ describe('drawCssBackground', () => {
     const bad = fakeContext(10, 10);
     drawCssBackground({ ctx: bad, width: 10, height: 10, css: 'linear-gradient(red blue), not a colour, green' });
     expect(bad.ops('fillRect').map((c) => c.state.fillStyle)).toEqual(['green', 'rgba(0,0,0,0)', 'rgba(0,0,0,0)']);
+  });
+});
+
+describe('paintBackgroundColor', () => {
+  it('paints gradient texts as CSS backgrounds and anything else as a flat colour', () => {
+    const flat = fakeContext(4, 4);
+    paintBackgroundColor({ ctx: flat, width: 4, height: 4, color: '#336699' });
+    expect(flat.ops('fillRect').map((c) => c.state.fillStyle)).toEqual(['#336699']);
+    const gradient = fakeContext(4, 4);
+    paintBackgroundColor({ ctx: gradient, width: 4, height: 4, color: 'Linear-Gradient(red, blue)' });
+    expect((gradient.ops('fillRect')[0].state.fillStyle as RecordedGradient).kind).toBe('linear');
   });
 });
 

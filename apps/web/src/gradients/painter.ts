@@ -268,3 +268,13 @@ function addStops(gradient: CanvasGradient, stops: ReadonlyArray<ColorStop>, len
     }
   }
 }
+
+/** A background colour text: a CSS gradient background when it holds "gradient(", else a flat fill. */
+export function paintBackgroundColor({ ctx, width, height, color }: { ctx: Ctx; width: number; height: number; color: string }): void {
+  if (/gradient\(/i.test(color)) {
+    drawCssBackground({ ctx, width, height, css: color });
+    return;
+  }
+  ctx.fillStyle = color;
+  ctx.fillRect(0, 0, width, height);
+}
