@@ -50,6 +50,8 @@ export function collectFamilies(packages = FONT_PACKAGES, log = () => {}) {
         if (!family) continue;
         const style = `${cssWeight(Number(weight))}${Number(slant) > 0 ? 'i' : ''}`;
         const entry = families.get(family) ?? { styles: new Set(), file };
+        // Previews are drawn from the regular face when the family has one.
+        if (style === '400' && !entry.styles.has('400')) entry.file = file;
         entry.styles.add(style);
         families.set(family, entry);
       }
