@@ -5,7 +5,12 @@ import { createRoot } from 'react-dom/client';
 import { drawCssBackground } from '@/gradients/painter';
 import { rasterizeGraphic } from '@/graphics/preview';
 import { registerDefaultGraphics } from '@/graphics/registry';
+import { EditorCore } from '@/core/editor-core';
+import { useEditor } from '@/core/use-editor';
+import { GraphicTab } from '@/graphics/GraphicTab';
 import { StickersView } from '@/stickers/StickersView';
+import { buildGraphicElement } from '@/timeline/builders';
+import type { GraphicElement } from '@/timeline/types';
 import { measureTextLayout, type TextLayoutParams } from '@/text/layout';
 import { renderTextTexture } from '@/text/draw';
 import { getTextMeasurementContext } from '@/text/element';
@@ -68,6 +73,24 @@ function textTexture(over: Partial<TextLayoutParams>, width = 1920, height = 108
   return { layout, canvas };
 }
 
+function firstGraphic(editor: EditorCore): { element: GraphicElement; trackId: string } | null {
+  const tracks = editor.timeline.getPreviewTracks();
+  for (const track of tracks?.overlay ?? []) {
+    const element = (track.elements as ReadonlyArray<{ type: string }>).find((e) => e.type === 'graphic');
+    if (element) return { element: element as GraphicElement, trackId: track.id };
+  }
+  return null;
+}
+
+function GraphicTabHost() {
+  // An array of the same items is the same selection, so the host re-renders only on changes.
+  const [element, trackId] = useEditor((editor) => {
+    const found = firstGraphic(editor);
+    return [found?.element ?? null, found?.trackId ?? ''] as const;
+  });
+  return element ? createElement(GraphicTab, { element, trackId }) : null;
+}
+
 const api = {
   async fontsReady(families: string[]) {
     await Promise.all(families.map((f) => document.fonts.load(`40px "${f}"`)));
@@ -106,6 +129,24 @@ const api = {
     const ctx = getTextMeasurementContext();
     const layout = measureTextLayout({ text: baseText({ content: '中文字幕', fontFamily: family }), canvasHeight: 1080, ctx });
     return { differing, ink, width: layout.block.maxWidth, scaledFontSize: layout.scaledFontSize };
+  },
+
+  mountGraphicTab() {
+    const editor = EditorCore.getInstance();
+    editor.project.createNewProject({ name: 'Graphic tab' });
+    editor.timeline.insertElement({ element: buildGraphicElement({ definitionId: 'star', startTime: 0, params: { strokeWidth: 6 } }), placement: { mode: 'auto' } });
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    createRoot(host).render(createElement(GraphicTabHost));
+  },
+
+  stickerElements() {
+    const tracks = EditorCore.getInstance().timeline.getPreviewTracks();
+    return (tracks?.overlay ?? []).flatMap((t) => (t.elements as ReadonlyArray<{ type: string }>).filter((e) => e.type === 'sticker'));
+  },
+
+  graphicParams() {
+    return firstGraphic(EditorCore.getInstance())?.element.params ?? null;
   },
 
   mountStickers() {

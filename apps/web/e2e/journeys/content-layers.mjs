@@ -46,6 +46,22 @@ export default async function contentLayerJourneys({ page, base, journey, log })
     assert.ok(near(r.width, 4 * r.scaledFontSize, r.scaledFontSize * 0.1), `full-width characters, width ${r.width}`);
   });
 
+  await journey('the graphic tab edits a star with the mouse and keyboard and switches its stroke off and on', async () => {
+    await page.evaluate(() => window.__contentLayersE2E.mountGraphicTab());
+    const params = () => page.evaluate(() => window.__contentLayersE2E.graphicParams());
+    await page.getByRole('button', { name: 'Remove stroke' }).click();
+    assert.equal((await params()).strokeWidth, 0);
+    await page.getByRole('button', { name: 'Add stroke' }).click();
+    assert.equal((await params()).strokeWidth, 6);
+    const points = page.getByRole('spinbutton', { name: 'Points' });
+    await points.fill('20');
+    await points.press('Enter');
+    assert.equal((await params()).points, 12);
+    await page.getByRole('combobox', { name: 'Stroke align' }).selectOption('outside');
+    assert.equal((await params()).strokeAlign, 'outside');
+    await page.evaluate(() => document.querySelector('[data-testid="graphic-tab"]')?.parentElement?.remove());
+  });
+
   await journey('the stickers view browses generated flags and shapes and finds regions', async () => {
     await page.evaluate(() => window.__contentLayersE2E.mountStickers());
     await page.waitForSelector('[data-section="flags"] img');
@@ -55,6 +71,11 @@ export default async function contentLayerJourneys({ page, base, journey, log })
       return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;
     });
     log(`first flag: ${await flagLoaded.jsonValue()}`);
+    await page.locator('[data-section="flags"] [data-sticker-id="flags:AF"]').click();
+    await page.waitForFunction(() => window.__contentLayersE2E.stickerElements().length === 1);
+    const [sticker] = await page.evaluate(() => window.__contentLayersE2E.stickerElements());
+    assert.deepEqual([sticker.stickerId, sticker.intrinsicWidth, sticker.intrinsicHeight], ['flags:AF', 640, 480]);
+    await page.waitForSelector('[data-section="recent"] [data-sticker-id="flags:AF"]');
     await page.getByRole('tab', { name: '旗帜' }).click();
     await page.getByPlaceholder('搜索...').fill('far east');
     await page.waitForSelector('[data-testid="region-banner"]');
