@@ -11,7 +11,14 @@ export function isSystemFont(family: string): boolean {
  * The web-font service's CSS endpoint. Unset in the shipped build: the catalogue's families are the
  * fonts installed with the program, which the page's font set finds without a stylesheet.
  */
-let webFontEndpoint: string | null = process.env.NEXT_PUBLIC_ZENTU_WEB_FONT_CSS_URL || null;
+function configuredEndpoint(): string | null {
+  try {
+    return process.env.NEXT_PUBLIC_ZENTU_WEB_FONT_CSS_URL || null;
+  } catch {
+    return null; // no build-time environment in this bundle
+  }
+}
+let webFontEndpoint: string | null = configuredEndpoint();
 const STYLESHEET_WAIT_MS = 10000;
 
 export function setWebFontEndpoint(endpoint: string | null): void {
