@@ -86,6 +86,17 @@ describe('drawing with aligned strokes', () => {
     expect(ctx.ops('drawImage')).toHaveLength(1);
   });
 
+  it('rounds polygon corners with arcs of the limited radius through each vertex', () => {
+    const ctx = draw('polygon', { sides: 4, cornerRadius: 50 });
+    const arcs = ctx.ops('arcTo');
+    expect(arcs).toHaveLength(4);
+    // R = 256, r = R sin(pi / 4); the largest offset is half an edge (R sqrt 2 / 2), so r itself fits.
+    const r = 256 * Math.sin(Math.PI / 4);
+    arcs.forEach((a) => expect(a.args[4]).toBeCloseTo(r, 6));
+    expect(arcs[0].args[0]).toBeCloseTo(256, 6);
+    expect(arcs[0].args[1]).toBeCloseTo(0, 6);
+  });
+
   it('draws no outside stroke where no scratch canvas can be made', () => {
     const ctx = draw('star', { strokeWidth: 4, strokeAlign: 'outside' });
     expect(ctx.ops('drawImage', 'stroke')).toHaveLength(0);
