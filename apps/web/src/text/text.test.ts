@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeContext } from '../../test/fakes/recording-2d-context';
 import { drawTextLayer } from './draw';
-import { buildTextLayoutParamsFromElement, measureTextElement } from './element';
+import { buildTextLayoutParamsFromElement, getTextMeasurementContext, measureTextElement } from './element';
 import { backgroundCornerRadius, getTextBackgroundRect, getTextVisualRect, measureTextLayout, resolveTextLayout, type TextLayoutParams } from './layout';
 
 const text = (over: Partial<TextLayoutParams> = {}): TextLayoutParams => ({
@@ -84,6 +84,10 @@ describe('text elements', () => {
       letterSpacing: 0,
       lineHeight: 1.2,
     });
+  });
+
+  it('fails clearly without any canvas to measure with', () => {
+    expect(() => getTextMeasurementContext()).toThrow('Failed to create text measurement context');
   });
 
   it('animates the background paddings at the local time', () => {
