@@ -45,7 +45,7 @@ function StickerTile({ item }: { item: StickerItem }) {
         <span className="text-xs">{item.name}</span>
       ) : (
         // eslint-disable-next-line @next/next/no-img-element
-        <img src={item.previewUrl} alt={item.name} width={64} height={64} className="max-h-16 max-w-16 object-contain" onError={() => setFailed(true)} draggable={false} />
+        <img src={item.previewUrl} alt={item.name} width={64} height={64} loading="lazy" decoding="async" className="max-h-16 max-w-16 object-contain" onError={() => setFailed(true)} draggable={false} />
       )}
     </button>
   );
