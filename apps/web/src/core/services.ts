@@ -1,4 +1,5 @@
 import { registerDefaultEffects } from '@/effects/defaults';
+import { registerDefaultGraphics } from '@/graphics/registry';
 import { registerDefaultMasks } from '@/masks/registry';
 import type { TProject } from '@/project/types';
 import { buildWaveformSourceKey } from '@/services/waveform-cache/summary';
@@ -36,7 +37,7 @@ export interface EditorServices {
   media: MediaResourceService;
   renderer: RendererService;
   toast: ToastService;
-  /** Registers the built-in effects and masks; run once when the core is built. */
+  /** Registers the built-in effects, masks and graphics; run once when the core is built. */
   registerDefaults(): void;
 }
 
@@ -74,6 +75,7 @@ export function createDefaultServices(): Omit<EditorServices, 'storage'> {
     registerDefaults: () => {
       registerDefaultEffects();
       registerDefaultMasks();
+      registerDefaultGraphics();
     },
   };
 }

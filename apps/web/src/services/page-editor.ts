@@ -2,6 +2,9 @@
 // no moment at which it keeps projects in memory), with its project services attached. Providers
 // take it here once and hand it down; nothing below them looks it up.
 import { EditorCore } from '@/core/editor-core';
+import { loadFonts } from '@/fonts/load';
+import type { TProject } from '@/project/types';
+import { getElementFontFamilies } from '@/timeline/queries';
 import { attachProjectServices, getRendererActions, type FrameRenderer } from './project';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
@@ -10,6 +13,11 @@ import { storageService } from './storage/storage-service';
 export const editorStorage = new EditorStorage(storageService);
 
 let pageEditor: EditorCore | null = null;
+
+/** The font families of every text element and text mask of every scene, loaded before the project opens. */
+function loadProjectFonts(project: TProject): Promise<void> {
+  return loadFonts({ families: project.scenes.flatMap((scene) => getElementFontFamilies({ tracks: scene.tracks })) });
+}
 
 function downloadBlob({ blob, fileName }: { blob: Blob; fileName: string }): void {
   const url = URL.createObjectURL(blob);
@@ -30,7 +38,12 @@ function copyImage(blob: Blob): Promise<void> {
 export function getPageEditor(): EditorCore {
   if (pageEditor) return pageEditor;
   const editor = new EditorCore({ services: { storage: editorStorage } });
-  attachProjectServices(editor, { storage: storageService, editorStorage, platform: { download: downloadBlob, copyImage } });
+  attachProjectServices(editor, {
+    storage: storageService,
+    editorStorage,
+    platform: { download: downloadBlob, copyImage },
+    hooks: { loadFonts: loadProjectFonts },
+  });
   pageEditor = editor;
   return editor;
 }

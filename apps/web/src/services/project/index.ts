@@ -29,13 +29,14 @@ export function attachProjectServices(
     editorStorage: EditorStorage;
     frameRenderer?: FrameRenderer | null;
     platform?: ConstructorParameters<typeof RendererActions>[2];
+    hooks?: ConstructorParameters<typeof ProjectLifecycle>[5];
   },
 ): ProjectServices {
   const existing = attached.get(editor);
   if (existing) return existing;
   const media = new MediaLibrary(editor, args.storage);
   const renderer = new RendererActions(editor, args.frameRenderer ?? null, args.platform ?? {});
-  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, media, renderer);
+  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, media, renderer, args.hooks ?? {});
   const services = { lifecycle, media, renderer };
   attached.set(editor, services);
   return services;
