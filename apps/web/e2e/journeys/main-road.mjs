@@ -19,7 +19,7 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   let target;
   await journey('the projects page publishes the bridge for the standby project', async () => {
     await page.goto(`${base}/`);
-    await page.getByRole('link', { name: '进入项目' }).click();
+    await page.getByRole('link', { name: '开始剪辑' }).click();
     await page.waitForURL(/\/projects\/$/);
     await bridgeReady();
     assert.equal((await current()).name, STANDBY);
