@@ -185,12 +185,17 @@ export default async function siteJourneys({ page, context, base, journey, log }
     await card.getByRole('button', { name: '下载' }).click();
     await card.getByText('需要先完成云端授权').waitFor();
     await page.getByText('请先登录墨维账号后下载 Skill').waitFor();
+    // The sign-in dialog opened for the download; this journey signs in by answering the session.
+    await page.getByRole('dialog').getByText('授权登录墨维账号').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
 
     await page.route('**/api/morvi-account/session', (route) =>
       route.fulfill({ json: { authenticated: true, user: { uid: 7, username: 'tester' } } }),
     );
     await page.route('**/api/skills/download/*', (route) => route.fulfill({ body: '# 专业智能剪辑 Skill\n', contentType: 'text/markdown' }));
     const download = page.waitForEvent('download');
+    download.catch(() => {});
     await card.getByRole('button', { name: '下载' }).click();
     assert.equal((await download).suggestedFilename(), 'zentu-editing-assistant.md');
     await card.getByText('浏览器已开始下载，请查看浏览器下载列表').waitFor();
