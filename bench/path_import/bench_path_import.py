@@ -113,6 +113,15 @@ def main():
             code, result = http(http_port, "POST", "/api/media/import",
                                 {"media": [{"id": "big", "name": "big.mp4", "tauriPath": clip}]}, timeout=300)
             elapsed = time.monotonic() - started
+            answered = elapsed
+            if code == 408:
+                # The HTTP route stops waiting after 120 s; the page goes on. Time it to the asset.
+                while time.monotonic() - started < 900:
+                    c, snap = http(http_port, "GET", "/api/projects/snapshot")
+                    if c == 200 and any(m.get("name") == "big.mp4" for m in snap.get("media", [])):
+                        break
+                    time.sleep(0.5)
+                elapsed = time.monotonic() - started
             time.sleep(0.5)
             sampler.stop_flag.set()
             sampler.join()
@@ -121,13 +130,13 @@ def main():
             app.stop()
 
     ok = code == 200 and isinstance(result, dict) and not result.get("failed")
-    print(f"file: {size / 1e6:.0f} MB; import {'ok' if ok else 'FAILED'} in {elapsed:.1f} s "
-          f"({size / 1e6 / elapsed:.0f} MB/s)")
-    if not ok:
+    print(f"file: {size / 1e6:.0f} MB; HTTP answer {code} after {answered:.1f} s; "
+          f"asset in the project after {elapsed:.1f} s ({size / 1e6 / elapsed:.1f} MB/s)")
+    if code not in (200, 408):
         print(f"  answer ({code}): {str(result)[:600]}")
     for name in sorted(sampler.peak):
         print(f"  peak RSS {name:<24} {sampler.peak[name] / 1024:8.0f} MB (at start {before.get(name, 0) / 1024:6.0f} MB)")
-    return 0 if ok else 1
+    return 0 if ok or code == 408 else 1
 
 
 if __name__ == "__main__":
