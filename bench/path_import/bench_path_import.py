@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Benchmark: importing a large video by path in the real window.
 
-Starts the app (under Xvfb with a session bus, as the end-to-end tests do), authorizes a folder,
-creates a project and imports one video of about 1 GB by `tauriPath` over the HTTP API. Reports
-the wall time of the import call and the peak resident memory of the app process, of the web
-process and of the network process (sampled every 50 ms, and their kernel high-water marks).
+Starts the app (under Xvfb with a session bus, as the end-to-end tests do); a page script
+(import_page.js, run by the shell's test hook) authorizes the clip's folder and imports one video
+of about 1 GB by `tauriPath` through the page's agent bridge, as an agent's import does, but
+without the HTTP route's 120 s limit. Reports when each import stage began and ended and the peak
+resident memory (kernel high-water mark, and samples every 50 ms) of the app process, the web
+process and the network process.
 
 usage: bench_path_import.py <zentu-desktop> [size in MB, default 1024]
        (run inside: xvfb-run -a dbus-run-session -- python3 bench_path_import.py ...)
 The clip is kept in $ZENTU_BENCH_CACHE (default /tmp/zentu-bench) and made once per size.
 """
+import json
 import os
 import subprocess
 import sys
@@ -19,7 +22,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests", "e2e"))
-from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
+import e2e_support  # noqa: E402
+from e2e_support import App, app_env, free_port  # noqa: E402
 
 FRAME_BYTES = 2_150_000  # what one random 1280x720 frame costs at quantizer 4
 
@@ -96,35 +100,47 @@ def main():
         print(f"made {clip} in {time.monotonic() - started:.1f} s")
     size = os.path.getsize(clip)
 
+    e2e_support.TIMEOUT = 1800  # the page script answers when the import has ended
     with tempfile.TemporaryDirectory(prefix="zentu-bench-import-") as work:
-        http_port = free_port()
-        app = App(binary, app_env(work, http_port, free_port()), echo_width=200)
+        with open(os.path.join(HERE, "import_page.js"), encoding="utf-8") as f:
+            body = (f"window.__zentuBenchFolder = {json.dumps(folder)};\n"
+                    f"window.__zentuBenchClip = {json.dumps(clip)};\n" + f.read())
+        hook = os.path.join(work, "import_page.js")
+        with open(hook, "w", encoding="utf-8") as f:
+            f.write(body)
+        app = App(binary, app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=200)
+        sampler = Sampler(app.proc.pid)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
-            assert http(http_port, "POST", "/api/local-media/authorize", {"path": folder})[0] == 200
-            assert http(http_port, "POST", "/api/projects/create", {"name": "bench"})[0] == 200
-            sampler = Sampler(app.proc.pid)
+            app.wait_line(lambda l: "HTTP Server" in l, "HTTP start")
+            time.sleep(1.0)
             sampler.sample()
             before = dict(sampler.peak)
             sampler.start()
-            started = time.monotonic()
-            code, result = http(http_port, "POST", "/api/media/import",
-                                {"media": [{"id": "big", "name": "big.mp4", "tauriPath": clip}]}, timeout=300)
-            elapsed = time.monotonic() - started
-            time.sleep(0.5)
+            line = app.wait_line(lambda l: l.startswith("zentu-test-hook: ") and '"again"' not in l, "from the page script")
             sampler.stop_flag.set()
             sampler.join()
             sampler.sample()
         finally:
             app.stop()
 
-    ok = code == 200 and isinstance(result, dict) and not result.get("failed")
-    print(f"file: {size / 1e6:.0f} MB; import {'ok' if ok else 'FAILED'} in {elapsed:.1f} s "
-          f"({size / 1e6 / elapsed:.0f} MB/s)")
+    result = json.loads(line[len("zentu-test-hook: "):])
+    stages = result.get("stages", [])
+    ok = result.get("imported") == 1 and not result.get("failed")
+    print(f"file: {size / 1e6:.0f} MB; import {'ok' if ok else 'FAILED'}")
+    at = dict(stages)
+    end = at.get("done", 0)
+    read = at.get("read")
+    # read: shell reads until the bytes are whole; probe: decoding the clip into an asset;
+    # store: the bytes into the origin-private file system and the project saved.
+    for name, start, stop in [("read", 0, read), ("probe", read, at.get("registered", at.get("failed"))),
+                              ("store", at.get("registered"), end)]:
+        if start is not None and stop is not None:
+            print(f"  {name:<6} {(stop - start) / 1000:7.1f} s")
+    print(f"  total  {end / 1000:7.1f} s")
+    if read:
+        print(f"  read through the shell: {size / 1e6 / (read / 1000):.1f} MB/s")
     if not ok:
-        print(f"  answer ({code}): {str(result)[:600]}")
+        print(f"  failed: {json.dumps(result.get('failed'), ensure_ascii=False)[:600]}")
     for name in sorted(sampler.peak):
         print(f"  peak RSS {name:<24} {sampler.peak[name] / 1024:8.0f} MB (at start {before.get(name, 0) / 1024:6.0f} MB)")
     return 0 if ok else 1

@@ -150,53 +150,70 @@ async function fetchAsFile(args: {
   return new File([blob], name, { type: mimeType || blob.type });
 }
 
-/** Bytes asked of the shell per read when importing by path: one bounded script string at a time. */
+/** Bytes asked of the shell per read when importing by path: one bounded script string each. */
 export const SHELL_READ_CHUNK_BYTES = 16 * 1024 * 1024;
+/** Reads kept in flight: the shell encodes them on its worker threads side by side. */
+export const SHELL_READS_IN_FLIGHT = 3;
 
-async function invokeRead(core: { invoke(cmd: string, args?: unknown): Promise<unknown> }, args: Record<string, unknown>) {
+type ShellCore = { invoke(cmd: string, args?: unknown): Promise<unknown> };
+
+async function readChunk(core: ShellCore, path: string, offset: number, length: number) {
+  let payload: unknown;
   try {
-    return (await core.invoke('read_media_file_base64', args)) as Record<string, unknown>;
+    payload = await core.invoke('read_media_file_base64', { path, offset, length });
   } catch (error) {
     // The shell rejects with the command's plain error text.
     throw error instanceof Error ? error : new Error(errorMessage(error));
   }
+  if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
+  return payload;
 }
 
 /**
- * Reads a file through the shell in bounded chunks. Each chunk becomes a Blob of its own at once,
- * so the page never holds more than one chunk's text and bytes; the File is assembled from the
- * chunk Blobs. A shell that answers with the whole file (no `offset` in its reply) is taken as is.
+ * Reads a file through the shell in bounded chunks, a few at a time. Each chunk becomes a Blob of
+ * its own at once, so the page holds only the chunks in flight as text and bytes; the File is
+ * assembled from the chunk Blobs in order. A shell that answers with the whole file (no `offset`
+ * in its reply) is taken as is.
  */
 async function readThroughShell(item: ZentuAiMediaInput, report: Report, chunkBytes = SHELL_READ_CHUNK_BYTES): Promise<File> {
   const core = getShellCore();
   if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
   const path = item.tauriPath!;
-  const parts: Blob[] = [];
-  let loaded = 0;
-  let first: Record<string, unknown> | null = null;
-  let size = 0;
-  for (;;) {
-    const payload = await invokeRead(core, { path, offset: loaded, length: chunkBytes });
-    if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
-    first ??= payload;
-    const bytes = decodeBase64(payload.base64);
-    parts.push(new Blob([bytes as BlobPart]));
-    loaded += bytes.byteLength;
-    size = typeof payload.size === 'number' ? payload.size : loaded;
+  const first = await readChunk(core, path, 0, chunkBytes);
+  const firstBytes = decodeBase64(first.base64 as string);
+  const ranged = typeof first.offset === 'number';
+  const size = typeof first.size === 'number' ? first.size : firstBytes.byteLength;
+  const parts: Blob[] = [new Blob([firstBytes as BlobPart])];
+  let loaded = firstBytes.byteLength;
+  const progress = () =>
     report({ stage: 'fetching', progress: size > 0 ? Math.min(100, Math.round((loaded / size) * 100)) : 100, bytesLoaded: loaded, bytesTotal: size });
-    const ranged = typeof payload.offset === 'number';
-    // Done: a whole-file answer, the end reached, or a file that shrank while it was read.
-    if (!ranged || loaded >= size || bytes.byteLength === 0) break;
+  progress();
+  if (ranged && firstBytes.byteLength > 0 && loaded < size) {
+    const offsets: number[] = [];
+    for (let offset = loaded; offset < size; offset += chunkBytes) offsets.push(offset);
+    let next = 0;
+    let failed = false;
+    const worker = async () => {
+      while (!failed && next < offsets.length) {
+        const index = next++;
+        const payload = await readChunk(core, path, offsets[index], chunkBytes).catch((error: unknown) => {
+          failed = true; // the other workers stop asking for more
+          throw error;
+        });
+        const bytes = decodeBase64(payload.base64 as string);
+        // A file that shrank while it was read ends where its bytes end.
+        parts[index + 1] = new Blob([bytes as BlobPart]);
+        loaded += bytes.byteLength;
+        progress();
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(SHELL_READS_IN_FLIGHT, offsets.length) }, worker));
   }
   const nameForGuess = item.name ? item.name : path;
   const mime =
-    presentString(item.mimeType) ??
-    presentString(first!.mimeType) ??
-    presentString(first!.mime_type) ??
-    guessMimeType(nameForGuess) ??
-    '';
+    presentString(item.mimeType) ?? presentString(first.mimeType) ?? presentString(first.mime_type) ?? guessMimeType(nameForGuess) ?? '';
   report({ stage: 'fetching', progress: 100, bytesLoaded: loaded, bytesTotal: size });
-  const fileName = item.name || (typeof first!.name === 'string' ? first!.name : '');
+  const fileName = item.name || (typeof first.name === 'string' ? first.name : '');
   return new File(parts, fileName, { type: mime });
 }
 

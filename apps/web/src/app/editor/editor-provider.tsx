@@ -14,14 +14,18 @@ import { getProjectLifecycle } from '@/services/project';
 import { getPageEditor } from '@/services/page-editor';
 import { openEditorProject } from './open-project';
 
-/** True when the page can draw with WebGL2; without it the preview runs degraded. */
+let gpuAvailable: boolean | null = null;
+
+/** True when the page can draw with WebGL2 (asked once per page); without it the preview runs degraded. */
 function hasGpu(): boolean {
+  if (gpuAvailable !== null) return gpuAvailable;
   if (typeof document === 'undefined') return true;
   try {
-    return document.createElement('canvas').getContext('webgl2') !== null;
+    gpuAvailable = document.createElement('canvas').getContext('webgl2') !== null;
   } catch {
-    return false;
+    gpuAvailable = false;
   }
+  return gpuAvailable;
 }
 
 function Spinner({ text }: { text: string }) {

@@ -1,0 +1,25 @@
+// Run by the shell's test hook after a page load (see bench_path_import.py): authorizes the clip's
+// folder, waits for the page's agent bridge and imports the clip by path, noting when each stage
+// of the import began (milliseconds from the call).
+if (window.__zentuBenchDone) return { again: true };
+window.__zentuBenchDone = true;
+const core = window.__ZENTU_SHELL__.core;
+await core.invoke('authorize_media_folder', { path: window.__zentuBenchFolder });
+for (let i = 0; i < 300 && !(window.zentuAI && window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready'); i += 1) {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+}
+const started = performance.now();
+const stages = [];
+let last = '';
+const result = await window.zentuAI.importMedia({
+  media: [{ id: 'big', name: 'big.mp4', tauriPath: window.__zentuBenchClip }],
+  options: {
+    onProgress: (p) => {
+      const stage = p.stage === 'fetching' && p.progress === 100 ? 'read' : p.stage;
+      if (stage !== last) stages.push([stage, Math.round(performance.now() - started)]);
+      last = stage;
+    },
+  },
+});
+stages.push(['done', Math.round(performance.now() - started)]);
+return { stages, imported: result.imported.length, failed: result.failed };
