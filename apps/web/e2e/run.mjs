@@ -53,7 +53,7 @@ await build({
 });
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.txt': 'text/plain',
-  '.webm': 'video/webm', '.mp4': 'video/mp4', '.wav': 'audio/wav', '.png': 'image/png', '.jpg': 'image/jpeg', '.avif': 'image/avif', '.ico': 'image/x-icon', '.xml': 'application/xml', '.json': 'application/json', '.svg': 'image/svg+xml' };
+  '.webm': 'video/webm', '.mp4': 'video/mp4', '.wav': 'audio/wav', '.png': 'image/png', '.jpg': 'image/jpeg', '.avif': 'image/avif', '.ico': 'image/x-icon', '.xml': 'application/xml', '.woff2': 'font/woff2', '.json': 'application/json', '.svg': 'image/svg+xml' };
 
 function within(base, path) {
   const full = normalize(join(base, path));

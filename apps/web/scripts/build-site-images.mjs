@@ -14,6 +14,7 @@ const ffmpeg = process.env.FFMPEG_PATH || 'ffmpeg';
 const OUTPUTS = {
   brand: join(publicDir, 'brand', 'qirpzentu.jpg'),
   landing: join(publicDir, 'landing-page-dark.png'),
+  landingLight: join(publicDir, 'landing-page-light.png'),
   icon: join(publicDir, 'generated-icon-512.png'),
 };
 
@@ -86,6 +87,9 @@ function build() {
     '-vf', [...bars, 'drawbox=x=632:y=200:w=4:h=1620:color=0x3abcfd@0.6:t=fill', 'gblur=sigma=2'].join(','),
     '-frames:v', '1', OUTPUTS.landing,
   ]);
+  // The light theme shows the same picture with its colours inverted, drawn here rather than by a
+  // CSS filter: a full-window filter stalls painting in a web view without a GPU.
+  run(['-i', OUTPUTS.landing, '-vf', 'negate', OUTPUTS.landingLight]);
 }
 
 if (upToDate()) {

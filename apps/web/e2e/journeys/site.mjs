@@ -35,6 +35,12 @@ export default async function siteJourneys({ page, context, base, journey, log }
       if (text) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 5000 });
       assert.deepEqual(problems, [], `${route}: ${problems.join('\n')}`);
     }
+    // The framework's not-found page.
+    problems.length = 0;
+    await page.goto(`${base}/404.html`, { waitUntil: 'networkidle' });
+    await page.getByText('This page could not be found.').waitFor();
+    assert.equal(await page.locator('meta[name=robots]').first().getAttribute('content'), 'noindex');
+    assert.deepEqual(problems, [], problems.join('\n'));
     assert.deepEqual(outside, [], `requests left the page's origin: ${outside.join(', ')}`);
     // The header links move between the pages on the client.
     await page.goto(`${base}/`);

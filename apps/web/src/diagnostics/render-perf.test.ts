@@ -4,6 +4,7 @@ import {
   measureSpanSync,
   onRenderPerfFrameComplete,
   recordSpan,
+  recordWasmFrameProfile,
   resetRenderPerf,
   summarizeRenderPerf,
 } from './render-perf';
@@ -29,8 +30,9 @@ describe('render diagnostics', () => {
     const samples = Array.from({ length: 400 }, (_, i) => 399 - i); // 399 … 0, unsorted
     for (const s of samples) recordSpan('renderFrame', s);
     recordSpan('drawImage', 1000);
+    recordWasmFrameProfile([{ name: 'wasm.deserialize', durationMs: 0.5 }, { name: 'bad', durationMs: Number.NaN }]);
     const { spans } = summarizeRenderPerf();
-    expect(spans.map((r) => r.span)).toEqual(['drawImage', 'renderFrame']);
+    expect(spans.map((r) => r.span)).toEqual(['drawImage', 'renderFrame', 'wasm.deserialize']);
     expect(spans[1]).toEqual({ span: 'renderFrame', count: 400, meanMs: 199.5, p50Ms: 200, p95Ms: 380, maxMs: 399 });
   });
 

@@ -48,10 +48,12 @@ export function incrementCounter(name: string, by = 1): void {
   frameCounts.set(name, (frameCounts.get(name) ?? 0) + by);
 }
 
-/** The compositor's own profile of one frame, one span sample per entry. */
-export function recordWasmFrameProfile(entries: ReadonlyArray<{ name: string; ms: number }>): void {
-  if (!isRenderPerfEnabled()) return;
-  for (const entry of entries) recordSpan(entry.name, entry.ms);
+/** The compositor's profile of its last frame ("wasm.*" steps), one span sample per entry. */
+export function recordWasmFrameProfile(entries: ReadonlyArray<{ name: string; durationMs: number }> | null | undefined): void {
+  if (!isRenderPerfEnabled() || !entries) return;
+  for (const entry of entries) {
+    if (typeof entry?.name === 'string' && Number.isFinite(entry.durationMs)) recordSpan(entry.name, entry.durationMs);
+  }
 }
 
 export interface SpanSummaryRow {

@@ -4,7 +4,8 @@
  */
 'use client';
 
-import { Clock } from 'lucide-react';
+import { Clock01Icon } from '@hugeicons/core-free-icons';
+import { HugeiconsIcon } from '@hugeicons/react';
 import { useEffect, useRef, useState } from 'react';
 import { useForm } from 'react-hook-form';
 import { Textarea } from '@/components/ui/basic';
@@ -93,7 +94,7 @@ export function FeedbackPopover() {
                     className="flex items-center gap-1 text-xs text-muted-foreground hover:text-foreground"
                     onClick={() => setView('history')}
                   >
-                    <Clock className="size-3.5" />
+                    <HugeiconsIcon icon={Clock01Icon} size={14} />
                     {history.length}
                   </button>
                 ) : (

@@ -15,8 +15,8 @@ export const SITE_URL = setting(process.env.NEXT_PUBLIC_ZENTU_SITE_URL).replace(
 export const ANALYTICS_SCRIPT_URL = setting(process.env.NEXT_PUBLIC_ZENTU_ANALYTICS_SCRIPT_URL);
 export const ANALYTICS_CLIENT_ID = setting(process.env.NEXT_PUBLIC_ZENTU_ANALYTICS_CLIENT_ID);
 
-/** The creator handle of the short-message sharing card. */
-export const TWITTER_CREATOR = setting(process.env.NEXT_PUBLIC_ZENTU_TWITTER_CREATOR) || '@morvi';
+/** The creator handle of the short-message sharing card; left out when unset. */
+export const TWITTER_CREATOR = setting(process.env.NEXT_PUBLIC_ZENTU_TWITTER_CREATOR);
 
 export const DEFAULT_LOGO_URL = '/brand/qirpzentu.jpg';
 

@@ -28,7 +28,7 @@ export const rootMetadata: Metadata = {
   },
   twitter: {
     card: 'summary_large_image',
-    creator: TWITTER_CREATOR,
+    ...(TWITTER_CREATOR ? { creator: TWITTER_CREATOR } : {}),
     title: SITE_INFO.title,
     description: SITE_INFO.description,
     images: [SITE_INFO.twitterImage],

@@ -69,7 +69,7 @@ export function Handlebars({ children }: { children: ReactNode }) {
     <div className="relative inline-block px-[30px]" style={{ transform: `rotate(-${HANDLEBARS_ROTATE_DEG}deg)` }}>
       <div ref={frameRef} className="relative" data-testid="handlebars-frame">
         <div className="absolute inset-0 rounded-md border-y-4 border-primary" style={{ left: left, right: right === null ? 0 : width - right }} />
-        <div className="px-4 py-2" style={mask ? { maskImage: mask, WebkitMaskImage: mask } : undefined}>
+        <div className="px-10 py-2" style={mask ? { maskImage: mask, WebkitMaskImage: mask } : undefined}>
           {children}
         </div>
         {handle('left', left)}

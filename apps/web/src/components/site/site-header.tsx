@@ -32,7 +32,7 @@ export function Header() {
   const [menuOpen, setMenuOpen] = useState(false);
   const { AccountButton } = useSiteAccount();
   return (
-    <header className="sticky top-0 z-40 border-b bg-background/80 backdrop-blur">
+    <header className="sticky top-0 z-40 border-b bg-background">
       <div className="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4">
         <div className="flex items-center gap-6">
           <Logo />

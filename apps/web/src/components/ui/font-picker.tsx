@@ -5,7 +5,7 @@
 'use client';
 
 import { ChevronDown } from 'lucide-react';
-import { useCallback, useEffect, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { List, type RowComponentProps } from 'react-window';
 import { cn } from '@/utils/text';
 import { filterFontFamilies, systemFontSource, type FontPickerFamily, type FontPickerSource } from './font-picker-source';
@@ -65,9 +65,16 @@ export function FontPicker({
   const [query, setQuery] = useState('');
   const [families, setFamilies] = useState<FontPickerFamily[] | null | undefined>(undefined);
 
+  const loading = useRef(false);
   const load = useCallback(() => {
+    if (loading.current) return;
+    loading.current = true;
     setFamilies(undefined);
-    source.loadFamilies().then(setFamilies, () => setFamilies(null));
+    const done = (value: FontPickerFamily[] | null) => {
+      loading.current = false;
+      setFamilies(value);
+    };
+    source.loadFamilies().then(done, () => done(null));
   }, [source]);
 
   useEffect(() => {
