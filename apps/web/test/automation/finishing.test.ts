@@ -191,10 +191,11 @@ describe('applyAudioMix', () => {
       audio: [track('a1', 'audio', [uploadAudio('bed', 'song', 0, 10), uploadAudio('other', 'clip', 0, 4)])],
     });
   });
-  const element = (id: string) =>
-    [...tracksOf(editor).main.elements, ...tracksOf(editor).overlay.flatMap((t) => t.elements), ...tracksOf(editor).audio.flatMap((t) => t.elements)].find(
-      (e) => e.id === id,
-    )!;
+  const element = (id: string): TimelineElement => {
+    const tracks = tracksOf(editor);
+    const all: TimelineElement[] = [...tracks.main.elements, ...tracks.overlay.flatMap((t) => t.elements as ReadonlyArray<TimelineElement>), ...tracks.audio.flatMap((t) => t.elements)];
+    return all.find((e) => e.id === id)!;
+  };
 
   it.each([
     ['track "audio" and a media id touch only audio clips of that media', { track: 'audio', mediaId: 'clip', muted: true }, ['other']],
