@@ -131,7 +131,7 @@ def run(binary, work):
         assert imported["failed"] == [], imported
         ids = imported["idMap"]
         ok(*http(http_port, "POST", "/api/timeline/apply",
-                 {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": 2 * i} for i in range(3)]}}), "apply")
+                 {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": 2 * i, "duration": 2} for i in range(3)]}}), "apply")
 
         mcp = McpClient(mcp_port)
         mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
@@ -153,7 +153,9 @@ def run(binary, work):
         assert main == [(0, 2), (1.5, 2), (3, 2)], main
         music_clips = [(round(c["startSeconds"], 3), round(c["durationSeconds"], 3), c["trackName"])
                        for c in snapshot["timeline"]["audio"]]
-        assert music_clips == [(0, 3, "AI BGM"), (3, 2, "AI BGM")], music_clips
+        # The decoded music may be a few milliseconds longer than 3 s (the encoder's padding).
+        assert [(c[0] == 0 or abs(c[0] - 3) < 0.1, c[2]) for c in music_clips] == [(True, "AI BGM")] * 2, music_clips
+        assert abs(music_clips[0][1] - 3) < 0.1 and abs(sum(c[1] for c in music_clips) - 5) < 0.002, music_clips
         assert snapshot["project"]["durationSeconds"] == 5, snapshot["project"]
 
         mixed = ok(*http(http_port, "POST", "/api/audio/mix",

@@ -288,12 +288,13 @@ describe('applyTransitions', () => {
     setTracks(editor, { main: [video('long', 0, 2), video('blip', 2, 0.06), video('z', 3, 2)] });
     const result = await bridge.applyTransitions({
       applyTo: 'selection',
-      pairs: [{ fromElementId: 'long', toElementId: 'blip' }, { fromElementId: 'long', toElementId: 'gone' }, {}],
+      pairs: [{ fromElementId: 'long', toElementId: 'blip' }, { fromElementId: 'long', toElementId: 'gone' }, {}, { fromElementId: 'z', toElementId: 'z' }],
     });
     expect(result.skipped).toEqual([
       { fromElementId: 'long', toElementId: 'blip', reason: '片段太短，无法应用稳定 crossfade。' },
       { fromElementId: 'long', toElementId: 'gone', reason: '找不到相邻片段。' },
       { reason: '找不到相邻片段。' },
+      { fromElementId: 'z', toElementId: 'z', reason: '找不到相邻片段。' },
     ]);
     expect(result.appliedCount).toBe(0);
     expect(editor.command.canUndo()).toBe(false);

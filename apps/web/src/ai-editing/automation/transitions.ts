@@ -63,7 +63,8 @@ export async function applyTransitions(editor: EditorCore, args: unknown): Promi
   for (const pair of pairs) {
     const first = typeof pair.from === 'string' ? clips.get(pair.from) : undefined;
     const second = typeof pair.to === 'string' ? clips.get(pair.to) : undefined;
-    if (!first || !second) {
+    // A clip cannot crossfade into itself: that would push it past its own end.
+    if (!first || !second || first.id === second.id) {
       skip(pair, PAIR_NOT_FOUND);
       continue;
     }
