@@ -340,3 +340,16 @@ describe('source audio of every video', () => {
     expect(editor.command.canUndo()).toBe(false);
   });
 });
+
+describe('without an open project', () => {
+  it.each([
+    ['applyBgm', (b: ZentuAiBridge) => b.applyBgm({ mediaId: 'song' })],
+    ['applyAudioMix', (b: ZentuAiBridge) => b.applyAudioMix({ updates: [{ muted: true }] })],
+    ['applyTransitions', (b: ZentuAiBridge) => b.applyTransitions()],
+    ['setAllVideoSourceAudio', (b: ZentuAiBridge) => b.setAllVideoSourceAudio({})],
+    ['muteAllVideoSourceAudio', (b: ZentuAiBridge) => b.muteAllVideoSourceAudio()],
+  ])('%s fails "No active project"', async (_name, call) => {
+    const bare = createZentuAiBridge({ editor: buildStoredEditor().editor, processMedia: fixtureProcessor });
+    await expect(call(bare)).rejects.toThrow('No active project');
+  });
+});
