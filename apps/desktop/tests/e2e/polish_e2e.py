@@ -179,6 +179,8 @@ def run(binary, work):
         probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json",
                                            output], check=True, capture_output=True).stdout)
         assert abs(float(probe["format"]["duration"]) - 5) < 0.2, probe
+        trimmed = [w for w in exported["warnings"] if w.startswith("Trimmed 0.5s from an overlapped video clip")]
+        assert len(trimmed) == 2, exported["warnings"]
         mean = volumedetect(output)
         assert mean is not None and mean > -40, mean
         print(f"polish: main {main}, music {music_clips}, export {probe['format']['duration']} s at {mean} dB mean")
