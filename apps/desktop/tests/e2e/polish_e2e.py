@@ -183,6 +183,11 @@ def run(binary, work):
         assert len(trimmed) == 2, exported["warnings"]
         mean = volumedetect(output)
         assert mean is not None and mean > -40, mean
+        # Music named by its path is imported by the page on the way in.
+        again = ok(*http(http_port, "POST", "/api/bgm/apply", {"tauriPath": music, "timelineStart": 5, "duration": 1},
+                         timeout=180), "bgm by path")
+        assert again["insertedCount"] == 1 and again["mediaId"] != ids["bgm"], again
+        assert [m["name"] for m in again["project"]["media"] if m["id"] == again["mediaId"]] == ["配乐.m4a"], again
         print(f"polish: main {main}, music {music_clips}, export {probe['format']['duration']} s at {mean} dB mean")
     finally:
         app.stop()
