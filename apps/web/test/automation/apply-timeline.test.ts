@@ -277,7 +277,7 @@ describe('player, local media, capabilities and routed methods', () => {
     installWindow({});
     const inShell = createZentuAiBridge({ editor });
     expect(inShell.getCapabilities().importMedia.recommendedForLargeVideo).toEqual(['tauriPath', 'File', 'Blob']);
-    expect(() => inShell.applyBgm()).toThrow('zentuAI.applyBgm is not available in this editor build yet.');
+    expect(() => inShell.importSrt()).toThrow('zentuAI.importSrt is not available in this editor build yet.');
     // The desktop tells this answer apart from other failures by these three words and exports locally.
     let exportText = '';
     try {

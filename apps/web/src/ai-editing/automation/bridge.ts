@@ -3,6 +3,8 @@
 import type { EditorCore } from '@/core/editor-core';
 import { getProjectLifecycle } from '@/services/project';
 import { applyTimeline, remapTimeline } from './apply-timeline';
+import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
+import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
 import { getCapabilities } from './capabilities';
 import { importMedia, type ImportMediaDeps } from './import-media';
@@ -18,6 +20,7 @@ import type {
   ZentuAiProjectEventPayload,
   ZentuAiProjectSummary,
 } from './types';
+import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
 
 export const ZENTU_AI_BRIDGE_VERSION = '1';
@@ -25,11 +28,6 @@ export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 
 /** Methods routed by the table whose behaviour arrives with later work; they fail until then. */
 export const PENDING_BRIDGE_METHODS = [
-  'applyBgm',
-  'applyAudioMix',
-  'applyTransitions',
-  'muteAllVideoSourceAudio',
-  'setAllVideoSourceAudio',
   'replaceCaptionsFromNativeAudio',
   'importSrt',
   'loginMorviCloud',
@@ -271,12 +269,12 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     importMedia: runImport,
     applyTimeline: (args?: unknown) => applyTimeline(editor, args),
     applyProject,
-    applyBgm: pending.applyBgm,
-    applyAudioMix: pending.applyAudioMix,
-    applyTransitions: pending.applyTransitions,
+    applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
+    applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),
+    applyTransitions: (args?: unknown) => applyTransitions(editor, args),
     exportProject: exportUnavailableInPage,
-    muteAllVideoSourceAudio: pending.muteAllVideoSourceAudio,
-    setAllVideoSourceAudio: pending.setAllVideoSourceAudio,
+    muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
+    setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
     replaceCaptionsFromNativeAudio: pending.replaceCaptionsFromNativeAudio,
     importSrt: pending.importSrt,
     loginMorviCloud: pending.loginMorviCloud,

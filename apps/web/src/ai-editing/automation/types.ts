@@ -276,6 +276,98 @@ export interface ZentuAiApplyProjectResult {
   project: ZentuAiProjectSnapshot;
 }
 
+export interface ZentuAiBgmInput {
+  mediaId?: string;
+  name?: string;
+  url?: string;
+  tauriPath?: string;
+  localPath?: string;
+  base64?: string;
+  mimeType?: string;
+  start?: number;
+  timelineStart?: number;
+  duration?: number;
+  sourceStart?: number;
+  sourceEnd?: number;
+  volumeDb?: number;
+  loop?: boolean;
+  fadeInSeconds?: number;
+  fadeOutSeconds?: number;
+  ducking?: boolean;
+  duckingVolumeDb?: number;
+}
+
+export interface ZentuAiBgmResult {
+  insertedCount: number;
+  mediaId: string;
+  trackId: string;
+  elementIds: string[];
+  volumeDb: number;
+  fadeInSeconds: number;
+  fadeOutSeconds: number;
+  duckingApplied: boolean;
+  warnings: string[];
+  project: ZentuAiProjectSnapshot;
+}
+
+export interface ZentuAiAudioMixUpdate {
+  elementId?: string;
+  elementIds?: string[];
+  mediaId?: string;
+  track?: 'main' | 'audio' | 'all';
+  volumeDb?: number;
+  muted?: boolean;
+  sourceAudioEnabled?: boolean;
+  fadeInSeconds?: number;
+  fadeOutSeconds?: number;
+}
+
+export interface ZentuAiAudioMixInput {
+  updates?: ZentuAiAudioMixUpdate[];
+}
+
+export interface ZentuAiAudioMixSkip {
+  updateIndex: number;
+  elementId?: string;
+  mediaId?: string;
+  reason: 'no_matching_audio_or_video_element' | 'no_supported_audio_change' | 'targets_unchanged';
+}
+
+export interface ZentuAiAudioMixResult {
+  updatedCount: number;
+  updatedElementIds: string[];
+  skipped: ZentuAiAudioMixSkip[];
+  project: ZentuAiProjectSnapshot;
+}
+
+export interface ZentuAiTransitionPair {
+  fromElementId: string;
+  toElementId: string;
+  durationSeconds?: number;
+}
+
+export interface ZentuAiTransitionInput {
+  type?: 'crossfade';
+  durationSeconds?: number;
+  applyTo?: 'all' | 'selection';
+  pairs?: ZentuAiTransitionPair[];
+}
+
+export interface ZentuAiTransitionSkip {
+  fromElementId?: string;
+  toElementId?: string;
+  reason: string;
+}
+
+export interface ZentuAiTransitionResult {
+  type: 'crossfade';
+  requestedDurationSeconds: number;
+  appliedCount: number;
+  updatedElementIds: string[];
+  skipped: ZentuAiTransitionSkip[];
+  project: ZentuAiProjectSnapshot;
+}
+
 export interface ZentuAiAuthorizedRoot {
   path: string;
 }

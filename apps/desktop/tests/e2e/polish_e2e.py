@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""End-to-end test of the finishing moves in the real window under Xvfb: a three-clip project is
+polished over MCP (`project_polish`: crossfades, background music ducked under the clips, then
+validation), its mix and source audio are changed over HTTP, and it is exported by the desktop.
+
+usage: polish_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
+"""
+import base64
+import json
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import TIMEOUT, App, app_env, free_port, http, wait_status  # noqa: E402
+
+
+class McpClient:
+    """A minimal WebSocket client speaking JSON-RPC text frames to the MCP server."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT * 4)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            assert chunk, "MCP server closed during the upgrade"
+            head += chunk
+        assert head.startswith(b"HTTP/1.1 101"), head
+        self.next_id = 0
+
+    def _send(self, text):
+        data = text.encode("utf-8")
+        mask = os.urandom(4)
+        n = len(data)
+        header = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else
+                                  bytes([0x80 | 126]) + struct.pack(">H", n) if n < 65536 else
+                                  bytes([0x80 | 127]) + struct.pack(">Q", n))
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def _exact(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.sock.recv(n - len(out))
+            assert chunk, "MCP server closed the connection"
+            out += chunk
+        return out
+
+    def _receive(self):
+        message = b""
+        while True:
+            b0, b1 = self._exact(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack(">H", self._exact(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self._exact(8))[0]
+            payload = self._exact(n)
+            opcode = b0 & 0x0F
+            if opcode == 0x9:  # ping
+                continue
+            message += payload
+            if b0 & 0x80:
+                return json.loads(message.decode("utf-8"))
+
+    def request(self, method, params):
+        self.next_id += 1
+        self._send(json.dumps({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params}))
+        while True:
+            reply = self._receive()
+            if reply.get("id") == self.next_id:
+                return reply
+
+    def tool(self, name, arguments):
+        reply = self.request("tools/call", {"name": name, "arguments": arguments})
+        assert "result" in reply, reply
+        return reply["result"]
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
+
+
+def make_media(folder):
+    clips = []
+    for i, freq in enumerate((440, 660, 880)):
+        path = os.path.join(folder, f"clip{i}.mp4")
+        ffmpeg("-f", "lavfi", "-i", f"testsrc=size=320x240:rate=30:duration=2", "-f", "lavfi",
+               "-i", f"sine=frequency={freq}:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+               "-c:a", "aac", "-shortest", path)
+        clips.append(path)
+    music = os.path.join(folder, "配乐.m4a")
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=220:duration=3", "-c:a", "aac", music)
+    return clips, music
+
+
+def ok(code, body, what):
+    assert code == 200, (what, code, body)
+    return body
+
+
+def volumedetect(path):
+    err = subprocess.run(["ffmpeg", "-hide_banner", "-i", path, "-af", "volumedetect", "-f", "null", "-"],
+                         capture_output=True, text=True).stderr
+    found = re.search(r"mean_volume: (-?[\d.]+) dB", err)
+    return float(found.group(1)) if found else None
+
+
+def run(binary, work):
+    folder = os.path.join(work, "素材")
+    os.makedirs(folder)
+    clips, music = make_media(folder)
+    http_port, mcp_port = free_port(), free_port()
+    app = App(binary, app_env(work, http_port, mcp_port), echo_width=300)
+    try:
+        app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+        app.wait_line(lambda l: l.endswith(f"ws://127.0.0.1:{mcp_port}/mcp"), "MCP start")
+        wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
+                    and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+        ok(*http(http_port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
+        ok(*http(http_port, "POST", "/api/projects/create", {"name": "润色"}), "create")
+        media = [{"id": f"c{i}", "name": os.path.basename(p), "tauriPath": p} for i, p in enumerate(clips)]
+        media.append({"id": "bgm", "name": "配乐.m4a", "tauriPath": music})
+        imported = ok(*http(http_port, "POST", "/api/media/import", {"media": media}), "import")
+        assert imported["failed"] == [], imported
+        ids = imported["idMap"]
+        ok(*http(http_port, "POST", "/api/timeline/apply",
+                 {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": 2 * i, "duration": 2} for i in range(3)]}}), "apply")
+
+        mcp = McpClient(mcp_port)
+        mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
+                                   "clientInfo": {"name": "polish-e2e", "version": "1"}})
+        result = mcp.tool("project_polish", {"bgmMediaId": ids["bgm"], "transitionDurationSeconds": 0.5})
+        assert "isError" not in result, result
+        polish = json.loads(result["content"][0]["text"])
+        assert polish["ok"] is True, polish
+        assert [(s["name"], s["status"]) for s in polish["steps"]] == [
+            ("transitions_apply", "ok"), ("bgm_apply", "ok"), ("project_validate", "ok")], polish
+        transitions, bgm = polish["transitions"], polish["bgm"]
+        assert transitions["appliedCount"] == 2 and transitions["requestedDurationSeconds"] == 0.5, transitions
+        # 2 + 1.5 + 1.5 s after the crossfades: the 3 s music loops as 3 + 2 s, ducked under the clips.
+        assert bgm["insertedCount"] == 2 and bgm["duckingApplied"] is True and bgm["volumeDb"] == -18, bgm
+        assert bgm["mediaId"] == ids["bgm"] and bgm["warnings"] == [], bgm
+
+        snapshot = ok(*http(http_port, "GET", "/api/projects/snapshot"), "snapshot")
+        main = [(round(c["startSeconds"], 3), round(c["durationSeconds"], 3)) for c in snapshot["timeline"]["main"]]
+        assert main == [(0, 2), (1.5, 2), (3, 2)], main
+        music_clips = [(round(c["startSeconds"], 3), round(c["durationSeconds"], 3), c["trackName"])
+                       for c in snapshot["timeline"]["audio"]]
+        # The decoded music may be a few milliseconds longer than 3 s (the encoder's padding).
+        assert [(c[0] == 0 or abs(c[0] - 3) < 0.1, c[2]) for c in music_clips] == [(True, "AI BGM")] * 2, music_clips
+        assert abs(music_clips[0][1] - 3) < 0.1 and abs(sum(c[1] for c in music_clips) - 5) < 0.002, music_clips
+        assert snapshot["project"]["durationSeconds"] == 5, snapshot["project"]
+
+        mixed = ok(*http(http_port, "POST", "/api/audio/mix",
+                         {"updates": [{"track": "audio", "volumeDb": -12, "fadeOutSeconds": 0.5},
+                                      {"mediaId": "nothing", "muted": True}]}), "mix")
+        assert mixed["updatedCount"] == 2, mixed
+        assert [s["reason"] for s in mixed["skipped"]] == ["no_matching_audio_or_video_element"], mixed
+        assert ok(*http(http_port, "POST", "/api/mute-all"), "mute all") == {"updatedCount": 3}
+        assert ok(*http(http_port, "POST", "/api/source-audio", {"enabled": True}), "source audio") == {
+            "enabled": True, "updatedCount": 3}
+        code, body = http(http_port, "POST", "/api/transitions/apply", {"type": "wipe"})
+        assert code == 500 and "当前仅支持 crossfade 转场。" in json.dumps(body, ensure_ascii=False), (code, body)
+        code, body = http(http_port, "POST", "/api/bgm/apply", {})
+        assert code == 500 and "缺少 BGM 素材" in json.dumps(body, ensure_ascii=False), (code, body)
+
+        # The desktop's own export renders the main track one clip after another: the crossfaded
+        # clips come out trimmed where they overlap, with their own sound.
+        output = os.path.join(work, "润色.mp4")
+        exported = ok(*http(http_port, "POST", "/api/export", {"output": output}, timeout=200), "export")
+        assert exported["exportMode"] == "fallback_local_ffmpeg" and exported["clipCount"] == 3, exported
+        probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json",
+                                           output], check=True, capture_output=True).stdout)
+        assert abs(float(probe["format"]["duration"]) - 5) < 0.2, probe
+        trimmed = [w for w in exported["warnings"] if w.startswith("Trimmed 0.5s from an overlapped video clip")]
+        assert len(trimmed) == 2, exported["warnings"]
+        mean = volumedetect(output)
+        assert mean is not None and mean > -40, mean
+        # Music named by its path is imported by the page on the way in.
+        again = ok(*http(http_port, "POST", "/api/bgm/apply", {"tauriPath": music, "timelineStart": 5, "duration": 1},
+                         timeout=180), "bgm by path")
+        assert again["insertedCount"] == 1 and again["mediaId"] != ids["bgm"], again
+        assert [m["name"] for m in again["project"]["media"] if m["id"] == again["mediaId"]] == ["配乐.m4a"], again
+        print(f"polish: main {main}, music {music_clips}, export {probe['format']['duration']} s at {mean} dB mean")
+    finally:
+        app.stop()
+
+
+def main():
+    binary = sys.argv[1]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-polish-e2e-") as work:
+        run(binary, work)
+    print("polish e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
