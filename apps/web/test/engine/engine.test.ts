@@ -441,6 +441,22 @@ describe('announced calls', () => {
   });
 });
 
+describe('console lines', () => {
+  it('cuts the taken-calls line so large arguments are not kept by the console', async () => {
+    const native = new FakeNative();
+    native.queue.push({ call_id: 'big', method: 'applyTimeline', args: { pad: 'x'.repeat(50_000), aiAgentToken: 't' } });
+    const bridge = { ...stubBridge(), applyTimeline: vi.fn(async (args: any) => ({ length: args.pad.length })) };
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    await tick(0);
+    expect(native.results).toEqual([{ callId: 'big', result: { length: 50_000 } }]); // the page got it all
+    const line = logs.find((l) => l.startsWith('[zentu-bridge-engine] 取到 1 个调用:'))!;
+    expect(line.length).toBeLessThan(1200);
+    expect(line).toContain('"call_id":"big"');
+    expect(line).toMatch(/… \(\d+ more characters\)$/);
+    expect(line).not.toContain('aiAgentToken');
+  });
+});
+
 describe('poll failures', () => {
   it('stops after sixteen failed polls in a row, but not after fifteen and a success', async () => {
     const native = new FakeNative();

@@ -89,12 +89,20 @@ function redactSecrets(value) {
   return value;
 }
 
+// The console keeps what it is given; a line that carried whole arguments (media lists, timelines)
+// kept every call's payload alive in the web process, so the line stops at LOG_LINE_LIMIT characters.
+var LOG_LINE_LIMIT = 1000;
+
 function callsForLog(calls) {
-  return calls.map(function (call) {
-    var copy = Object.assign({}, call);
-    if (copy.args !== undefined) copy.args = redactSecrets(copy.args);
-    return copy;
-  });
+  var text = JSON.stringify(
+    calls.map(function (call) {
+      var copy = Object.assign({}, call);
+      if (copy.args !== undefined) copy.args = redactSecrets(copy.args);
+      return copy;
+    })
+  );
+  if (text.length <= LOG_LINE_LIMIT) return text;
+  return text.slice(0, LOG_LINE_LIMIT) + '… (' + (text.length - LOG_LINE_LIMIT) + ' more characters)';
 }
 
 function withTimeout(promise, ms, label) {
@@ -361,7 +369,7 @@ function startBridgeEngine(win) {
 
   function runTaken(calls) {
     reportFrontendStatus({ phase: 'calls_taken', callCount: calls.length }, true);
-    console.log(ENGINE_TAG + ' 取到 ' + calls.length + ' 个调用:', JSON.stringify(callsForLog(calls)));
+    console.log(ENGINE_TAG + ' 取到 ' + calls.length + ' 个调用:', callsForLog(calls));
     return runBatch(calls);
   }
 
