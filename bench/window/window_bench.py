@@ -138,6 +138,7 @@ def main():
     ap.add_argument("--idle", type=float, default=900, help="seconds of idle after the memory calls")
     ap.add_argument("--pad-bytes", type=int, default=0, help="arguments of this size on the memory calls")
     ap.add_argument("--memory-only", action="store_true")
+    ap.add_argument("--warmup-calls", type=int, default=0, help="calls made before the memory's first reading")
     args = ap.parse_args()
 
     data = tempfile.mkdtemp(prefix="zentu-window-bench-")
@@ -193,8 +194,10 @@ def main():
                   f"(reference health {ref_rate:.0f} req/s)")
 
         if args.memory_calls:
-            before = web_process_rss_kb(app.pid)
             PAD["args"] = {"pad": "x" * args.pad_bytes} if args.pad_bytes else {}
+            if args.warmup_calls:
+                concurrent(port, 8, args.warmup_calls // 8, lambda cl: bridge(cl, "listProjects"))
+            before = web_process_rss_kb(app.pid)
             rate = concurrent(port, 8, args.memory_calls // 8, lambda cl: bridge(cl, "listProjects"))
             after = web_process_rss_kb(app.pid)
             time.sleep(args.idle)

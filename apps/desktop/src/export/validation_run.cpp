@@ -1,5 +1,6 @@
 // The validation run: probe, loudness, silence, review frames, judgement, report; and the
 // answer of the validate route.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -322,11 +323,15 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
       !stem_bytes.empty() && utf8_lossy(stem_bytes) == stem_bytes ? stem_bytes : std::string("export"));
   const std::string scale = "scale=" + std::to_string(plan.review_frame_width) + ":-2";
 
-  // Every frame is its own ffmpeg run; they run side by side and are gathered in frame order.
-  const auto outcomes = co_await extract_frames(plan, times, stem, scale, 0, times.size());
-  for (const auto& outcome : outcomes) {
-    if (outcome.frame) e.frames.push_back(*outcome.frame);
-    else e.warnings.push_back(outcome.warning);
+  // Every frame is its own ffmpeg run; up to kFramesAtOnce run side by side, gathered in frame order.
+  constexpr std::size_t kFramesAtOnce = 4;
+  for (std::size_t first = 0; first < times.size(); first += kFramesAtOnce) {
+    const auto outcomes =
+        co_await extract_frames(plan, times, stem, scale, first, std::min(times.size(), first + kFramesAtOnce));
+    for (const auto& outcome : outcomes) {
+      if (outcome.frame) e.frames.push_back(*outcome.frame);
+      else e.warnings.push_back(outcome.warning);
+    }
   }
   e.frame_count = e.frames.size();
   if (e.frames.empty()) e.status = "failed";
