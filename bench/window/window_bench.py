@@ -139,6 +139,7 @@ def main():
     ap.add_argument("--pad-bytes", type=int, default=0, help="arguments of this size on the memory calls")
     ap.add_argument("--memory-only", action="store_true")
     ap.add_argument("--warmup-calls", type=int, default=0, help="calls made before the memory's first reading")
+    ap.add_argument("--memory-method", default="listProjects", help="the method the memory calls use")
     args = ap.parse_args()
 
     data = tempfile.mkdtemp(prefix="zentu-window-bench-")
@@ -196,9 +197,9 @@ def main():
         if args.memory_calls:
             PAD["args"] = {"pad": "x" * args.pad_bytes} if args.pad_bytes else {}
             if args.warmup_calls:
-                concurrent(port, 8, args.warmup_calls // 8, lambda cl: bridge(cl, "listProjects"))
+                concurrent(port, 8, args.warmup_calls // 8, lambda cl: bridge(cl, args.memory_method))
             before = web_process_rss_kb(app.pid)
-            rate = concurrent(port, 8, args.memory_calls // 8, lambda cl: bridge(cl, "listProjects"))
+            rate = concurrent(port, 8, args.memory_calls // 8, lambda cl: bridge(cl, args.memory_method))
             after = web_process_rss_kb(app.pid)
             time.sleep(args.idle)
             idle = web_process_rss_kb(app.pid)
