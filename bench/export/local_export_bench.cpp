@@ -1,11 +1,11 @@
-// Local ffmpeg export of a 60 s 1080p timeline of three clips, against one hand-written ffmpeg
-// command that makes the same cut. The ratio of the two wall times is the figure of merit: the
-// floor is ffmpeg itself.
+// Local ffmpeg export of three clips cut from the middle of a 60 s 1080p source with a gap, against
+// one hand-written ffmpeg command that makes the same cut. The ratio of the two wall times is the
+// figure of merit: the floor is ffmpeg itself. Repetitions (--benchmark_repetitions=N)
+// run each side N times.
 //
 //   build-*/bench/export/bench_local_export [--benchmark_repetitions=N]
 //
-// Sources (three 25 s 1920x1080 30 fps clips with sound) are generated once into
-// $TMPDIR/zentu-export-bench-sources.
+// The source is generated once into $TMPDIR/zentu-export-bench-sources.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,33 +30,32 @@ const fs::path& source_dir() {
   return dir;
 }
 
-fs::path source(int i) { return source_dir() / ("clip-" + std::to_string(i) + ".mp4"); }
+// One 60 s 1920x1080 30 fps source with sound.
+fs::path source() { return source_dir() / "source-60s.mp4"; }
 
 void make_sources() {
   fs::create_directories(source_dir());
-  const char* patterns[] = {"testsrc2", "smptehdbars", "mandelbrot"};
-  for (int i = 0; i < 3; ++i) {
-    if (fs::exists(source(i))) continue;
-    std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i ") + patterns[i] +
-                      "=s=1920x1080:r=30 -f lavfi -i sine=f=" + std::to_string(300 + 100 * i) +
-                      " -t 25 -c:v libx264 -preset ultrafast -crf 23 -c:a aac -shortest '" + source(i).string() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      std::cerr << "could not generate " << source(i) << "\n";
-      std::exit(1);
-    }
+  if (fs::exists(source())) return;
+  const auto part = source_dir() / "source-60s.part.mp4";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30 -f lavfi -i sine=f=440:r=48000"
+                    " -t 60 -c:v libx264 -preset ultrafast -crf 23 -c:a aac -shortest '" + part.string() + "'";
+  if (std::system(cmd.c_str()) != 0) {
+    std::cerr << "could not generate " << source() << "\n";
+    std::exit(1);
   }
+  fs::rename(part, source());
 }
 
+// Three 4 s clips cut from the middle of the source (at 20, 30 and 40 s), the third after a 1 s gap.
+constexpr double kStarts[] = {0, 4, 9};
+constexpr double kSourceStarts[] = {20, 30, 40};
+
 json snapshot() {
-  json media = json::array();
+  json media = json::array({{{"id", "src"}, {"type", "video"}, {"path", source().string()}}});
   json main = json::array();
-  for (int i = 0; i < 3; ++i) {
-    media.push_back({{"id", "m" + std::to_string(i)}, {"type", "video"}, {"path", source(i).string()}});
-    main.push_back({{"mediaId", "m" + std::to_string(i)},
-                    {"startSeconds", 20 * i},
-                    {"durationSeconds", 20},
-                    {"trimStartSeconds", 2}});
-  }
+  for (int i = 0; i < 3; ++i)
+    main.push_back({{"mediaId", "src"}, {"startSeconds", kStarts[i]}, {"durationSeconds", 4},
+                    {"trimStartSeconds", kSourceStarts[i]}});
   return {{"project", {{"canvasSize", {{"width", 1920}, {"height", 1080}}}}},
           {"media", media},
           {"timeline", {{"main", main}}}};
@@ -80,17 +79,21 @@ void BM_LocalExport(benchmark::State& state) {
       state.SkipWithError(result ? result->error().c_str() : "no result");
       return;
     }
-    // Each run leaves its staging folder (copied inputs and the staged render) behind.
-    fs::remove_all(fs::path((**result)["stagedFile"].get<std::string>()).parent_path());
     state.counters["outputSeconds"] = (**result)["durationSeconds"].get<double>();
   }
 }
 
 void BM_HandWrittenFfmpeg(benchmark::State& state) {
   const auto out = fs::temp_directory_path() / "zentu-bench-hand.mp4";
+  // The same cut as one would write it by hand: seek each input, scale, a black gap with silence.
+  const std::string scale = "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=30,format=yuv420p";
   std::string cmd = "ffmpeg -v error -y -nostdin";
-  for (int i = 0; i < 3; ++i) cmd += " -ss 2 -t 20 -i '" + source(i).string() + "'";
-  cmd += " -filter_complex '[0:v][0:a][1:v][1:a][2:v][2:a]concat=n=3:v=1:a=1[v][a]' -map '[v]' -map '[a]'"
+  for (int i = 0; i < 3; ++i)
+    cmd += " -ss " + std::to_string(static_cast<int>(kSourceStarts[i])) + " -t 4 -i '" + source().string() + "'";
+  cmd += " -filter_complex '[0:v]" + scale + "[v0];[1:v]" + scale + "[v1];[2:v]" + scale + "[v3];"
+         "color=c=black:s=1920x1080:r=30:d=1,format=yuv420p[v2];"
+         "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=duration=1[a2];"
+         "[v0][0:a][v1][1:a][v2][a2][v3][2:a]concat=n=4:v=1:a=1[v][a]' -map '[v]' -map '[a]'"
          " -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 192k -ar 48000"
          " -movflags +faststart '" + out.string() + "'";
   for (auto _ : state) {

@@ -1,4 +1,5 @@
-// Export validation of a 60 s 1080p clip against the same ffprobe/ffmpeg commands run directly.
+// Export validation of a 60 s 1080p clip against the same ffprobe/ffmpeg commands run directly,
+// one after another (the validation runs its independent passes side by side).
 // The difference is the validation's own overhead (process plumbing, parsing, judging, report).
 //
 //   validation_bench [--benchmark_repetitions=3]
@@ -124,6 +125,7 @@ void BM_ValidationVsByHand(benchmark::State& state) {
   state.counters["by_hand_ms"] = hand / n * 1000;
   state.counters["validation_ms"] = validated / n * 1000;
   state.counters["overhead_pct"] = (validated - hand) / hand * 100;
+  state.counters["ratio"] = validated / hand;  // the passes run side by side: goal at most 0.6
 }
 
 // The plumbing of one tool run on its own: a trivial program through the runner and directly.

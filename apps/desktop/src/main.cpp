@@ -130,7 +130,7 @@ int main() {
       if (auto titled = shell.set_title("main", "墨维AI剪辑"); !titled) return titled;
       // -- the bridge engine injector: start here ---------------------------------------------
 #if ZENTU_HAVE_BRIDGE_COMMANDS
-      // Lives as long as the process; never joined.
+      // Evaluates the engine at every finished main-frame load. Lives as long as the process.
       static zentu::bridge::BridgeEngineInjectorPtr injector;
       try {
         injector = zentu::bridge::start_bridge_engine_injector(view);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agentdocs/skills.h"
+#include "bridge/bridge_protocol.h"
 #include "common/env.h"
 
 namespace zentu::agentdocs {
@@ -39,43 +40,7 @@ json capabilities_payload(ServicePorts ports) {
         "projectReadFallback", "quorlenReadiness", "sourceAudioControl", "subtitles", "timeline"})
     features[name] = true;
 
-  json methods = json::array({"getCapabilities",
-                              "getProjectSnapshot",
-                              "createProject",
-                              "listProjects",
-                              "getCurrentProject",
-                              "openProject",
-                              "validateProject",
-                              "importMedia",
-                              "applyTimeline",
-                              "applyProject",
-                              "applyBgm",
-                              "applyAudioMix",
-                              "applyTransitions",
-                              "exportProject",
-                              "muteAllVideoSourceAudio",
-                              "setAllVideoSourceAudio",
-                              "replaceCaptionsFromNativeAudio",
-                              "importSrt",
-                              "loginMorviCloud",
-                              "getMorviCloudSession",
-                              "uploadMediaToMorviCloud",
-                              "requestCloudVideoAdvice",
-                              "auditNarrationAssets",
-                              "runAiEditingWorkflow",
-                              "reviewAiEditingCut",
-                              "player.play",
-                              "player.pause",
-                              "player.seek",
-                              "player.getState",
-                              "localMedia.pickFolder",
-                              "localMedia.listFolder",
-                              "localMedia.authorizeFolder",
-                              "localMedia.getAuthorizedRoots",
-                              "localMedia.revokeRoots",
-                              "localMedia.readFile",
-                              "localMedia.isAvailable",
-                              "localMedia.desktopInfo"});
+  json methods = bridge::bridge_method_names();
 
   json http = {
       {"aiEditingFromFolder", "/api/ai-editing/from-folder"},

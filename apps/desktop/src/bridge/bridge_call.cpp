@@ -4,24 +4,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "bridge/bridge_protocol.h"
+
 namespace zentu::bridge {
 
 using nlohmann::json;
 
-std::uint64_t bridge_call_timeout_seconds(std::string_view method) {
-  if (method == "runAiEditingWorkflow") return 900;
-  if (method == "exportProject" || method == "reviewAiEditingCut" || method == "auditNarrationAssets" ||
-      method == "replaceCaptionsFromNativeAudio")
-    return 300;
-  if (method == "applyBgm") return 180;
-  if (method == "importMedia" || method == "applyProject" || method == "applyTimeline" || method == "applyAudioMix")
-    return 120;
-  if (method == "openProject" || method == "createProject") return 20;
-  if (method == "listProjects" || method == "getCurrentProject" || method == "getProjectSnapshot" ||
-      method == "validateProject")
-    return 10;
-  return 30;
-}
+std::uint64_t bridge_call_timeout_seconds(std::string_view method) { return bridge_native_wait_seconds(method); }
 
 BridgeWaitLimit bridge_call_wait_limit(std::string_view method) {
   const std::uint64_t seconds = bridge_call_timeout_seconds(method);
@@ -81,23 +70,15 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
                                                             std::chrono::milliseconds timeout,
                                                             ExchangeOptions options) {
   BridgeExchange out;
-  CreatedCall created;
-  {
-    std::lock_guard lock(queue->mutex);
-    created = queue->manager.create_call();
-  }
-  out.call_id = created.call_id;
-
-  // Members come out as args, callId, method.
+  // Members come out as args, callId, method. Built before the call is queued so that the
+  // arguments can move into the queue afterwards.
   json event = json::object();
-  event["callId"] = created.call_id;
   event["method"] = method;
   event["args"] = args;
+  CreatedCall created = queue->submit(std::move(method), std::move(args));
+  out.call_id = created.call_id;
+  event["callId"] = created.call_id;
 
-  {
-    std::lock_guard lock(queue->mutex);
-    queue->manager.enqueue_call(BridgeCallPayload{created.call_id, method, std::move(args)});
-  }
   emit_call_event(app, event, options.log_emit_failure);
 
   Received received = co_await created.receiver.wait_for(timeout);
@@ -114,10 +95,12 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   }
 
   bool cancelled;
-  {
-    std::lock_guard lock(queue->mutex);
-    cancelled = queue->manager.cancel_call(created.call_id);
-    if (options.snapshot_on_timeout) out.timeout_snapshot = queue->manager.status_snapshot();
+  if (options.snapshot_on_timeout) {
+    auto [was_waiting, snapshot] = queue->cancel_with_snapshot(created.call_id);
+    cancelled = was_waiting;
+    out.timeout_snapshot = std::move(snapshot);
+  } else {
+    cancelled = queue->cancel(created.call_id);
   }
   if (!cancelled) {
     // The page's answer won the race for the lock: the queue counted the call as resolved and

@@ -24,7 +24,8 @@ struct BridgeWaitLimit {
   std::uint64_t seconds;
 };
 
-// The per-method wait of MCP tools and workflows (exact, case-sensitive names; 30 s otherwise).
+// The per-method wait of MCP tools and workflows, from the bridge method table (exact,
+// case-sensitive names; the table's default otherwise).
 std::uint64_t bridge_call_timeout_seconds(std::string_view method);
 BridgeWaitLimit bridge_call_wait_limit(std::string_view method);
 
@@ -57,7 +58,7 @@ struct BridgeExchange {
   std::optional<BridgeCallStatusSnapshot> timeout_snapshot;  // when asked for and timed out
 };
 
-// create (lock) -> enqueue (lock) -> emit -> wait (no lock) -> on time-out cancel (lock).
+// submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock).
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,

@@ -49,14 +49,9 @@ void take_pending_calls(const SharedBridgeQueue& queue, const CommandCall& call,
     reply(json::array());
     return;
   }
-  if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null())
-    update_bridge_frontend_status(queue, *it);
-
-  std::vector<BridgeCallPayload> taken;
-  {
-    std::lock_guard lock(queue->mutex);
-    taken = queue->manager.take_pending_calls(limit);
-  }
+  std::optional<json> status;
+  if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null()) status = *it;
+  std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status));
   json out = json::array();
   for (auto& payload : taken) out.push_back(json(to_ordered_json(payload)));
   reply(std::move(out));
@@ -80,11 +75,8 @@ void post_result(const SharedBridgeQueue& queue, const CommandCall& call, const 
     return;
   }
   const std::string id = call_id->get<std::string>();
-  {
-    std::lock_guard lock(queue->mutex);
-    if (!queue->manager.resolve_call(id, *result))
-      std::cerr << "[bridge_result] 警告: 未找到等待中的调用 callId=" << id << std::endl;
-  }
+  if (!queue->resolve(id, *result))
+    std::cerr << "[bridge_result] 警告: 未找到等待中的调用 callId=" << id << std::endl;
   reply(json(nullptr));
 }
 
@@ -118,31 +110,28 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
 // ---- engine injection ----
 
 BridgeEngineInjector::BridgeEngineInjector(WebViewHandlePtr view, std::string script,
-                                           std::chrono::milliseconds first_delay)
+                                           std::chrono::milliseconds fallback_delay)
     : state_(std::make_shared<State>()) {
   auto shared_script = std::make_shared<const std::string>(std::move(script));
   std::weak_ptr<WebViewHandle> weak_view = view;
   std::weak_ptr<State> weak_state = state_;
 
-  // A new document has no engine: evaluate again after every load that follows the first
-  // evaluation. Loads before it are covered by the first evaluation itself.
+  // Each finished load brings a new document without an engine.
   view->add_load_finished_listener([weak_view, weak_state, shared_script] {
     auto state = weak_state.lock();
     auto target = weak_view.lock();
-    if (!state || !target || !state->first_done.load()) return;
+    if (!state || !target) return;
     state->evaluations.fetch_add(1);
     target->evaluate_script(*shared_script);
   });
 
-  thread_ = std::thread([state = state_, weak_view, shared_script, first_delay] {
+  thread_ = std::thread([state = state_, weak_view, shared_script, fallback_delay] {
     try {
       {
         std::unique_lock lock(state->mutex);
-        if (state->wake.wait_for(lock, first_delay, [&] { return state->stopping; })) return;
+        if (state->wake.wait_for(lock, fallback_delay, [&] { return state->stopping; })) return;
       }
-      // Marked before evaluating: a load that finishes meanwhile evaluates once more, and the
-      // page's own guard keeps that to one engine per document.
-      state->first_done.store(true);
+      if (state->evaluations.load() > 0) return;
       if (auto target = weak_view.lock()) {
         state->evaluations.fetch_add(1);
         target->evaluate_script(*shared_script);
@@ -162,8 +151,8 @@ BridgeEngineInjector::~BridgeEngineInjector() {
   if (thread_.joinable()) thread_.join();
 }
 
-BridgeEngineInjectorPtr start_bridge_engine_injector(WebViewHandlePtr view, std::chrono::milliseconds first_delay) {
-  return std::make_unique<BridgeEngineInjector>(std::move(view), std::string(bridge_engine_script()), first_delay);
+BridgeEngineInjectorPtr start_bridge_engine_injector(WebViewHandlePtr view, std::chrono::milliseconds fallback_delay) {
+  return std::make_unique<BridgeEngineInjector>(std::move(view), std::string(bridge_engine_script()), fallback_delay);
 }
 
 }  // namespace zentu::bridge

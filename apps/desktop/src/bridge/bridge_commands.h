@@ -25,12 +25,13 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
 // The engine script embedded in the program at build time (engine/*.js).
 std::string_view bridge_engine_script();
 
-// Evaluates the engine script in the main web view once after the first delay, then again after
-// every later main-frame load (the script itself keeps one engine per document).
+// Evaluates the engine script in the main web view after every finished main-frame load (the
+// script itself keeps one engine per document). Should no load have finished by the fallback
+// delay (a page stuck loading a resource), it evaluates once then, into whatever is shown.
 class BridgeEngineInjector {
 public:
-  BridgeEngineInjector(WebViewHandlePtr view, std::string script, std::chrono::milliseconds first_delay);
-  ~BridgeEngineInjector();  // stops the delay early and joins the thread
+  BridgeEngineInjector(WebViewHandlePtr view, std::string script, std::chrono::milliseconds fallback_delay);
+  ~BridgeEngineInjector();  // stops the fallback wait early and joins its thread
   BridgeEngineInjector(const BridgeEngineInjector&) = delete;
   BridgeEngineInjector& operator=(const BridgeEngineInjector&) = delete;
 
@@ -42,7 +43,6 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::atomic<bool> first_done{false};
     std::atomic<int> evaluations{0};
   };
   std::shared_ptr<State> state_;
@@ -51,8 +51,8 @@ private:
 
 using BridgeEngineInjectorPtr = std::unique_ptr<BridgeEngineInjector>;
 
-// Starts the injector with the embedded engine script; first evaluation 5 s after the call.
-BridgeEngineInjectorPtr start_bridge_engine_injector(WebViewHandlePtr view,
-                                                     std::chrono::milliseconds first_delay = std::chrono::seconds(5));
+// Starts the injector with the embedded engine script.
+BridgeEngineInjectorPtr start_bridge_engine_injector(
+    WebViewHandlePtr view, std::chrono::milliseconds fallback_delay = std::chrono::seconds(5));
 
 }  // namespace zentu::bridge

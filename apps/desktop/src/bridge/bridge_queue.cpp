@@ -288,6 +288,12 @@ void BridgeCallManager::enqueue_call(BridgeCallPayload payload) {
   queue_.push_back(std::move(payload));
 }
 
+CreatedCall BridgeCallManager::submit_call(std::string method, json args) {
+  CreatedCall created = create_call();
+  enqueue_call(BridgeCallPayload{created.call_id, std::move(method), std::move(args)});
+  return created;
+}
+
 std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64_t limit) {
   const TimeMs now = clock_();
   ++poll_count_;
@@ -398,6 +404,35 @@ BridgeCallStatusSnapshot BridgeCallManager::status_snapshot() const {
   s.frontend_status = frontend_status_;
   if (frontend_status_at_ms_) s.frontend_status_age_ms = age(now, *frontend_status_at_ms_);
   return s;
+}
+
+// ---- one lock per step ----
+
+CreatedCall BridgeQueue::submit(std::string method, json args) {
+  std::lock_guard lock(mutex);
+  return manager.submit_call(std::move(method), std::move(args));
+}
+
+std::vector<BridgeCallPayload> BridgeQueue::take(std::uint64_t limit, std::optional<json> frontend_status) {
+  std::lock_guard lock(mutex);
+  if (frontend_status && !frontend_status->is_null()) manager.set_frontend_status(std::move(*frontend_status));
+  return manager.take_pending_calls(limit);
+}
+
+bool BridgeQueue::resolve(const std::string& call_id, json result) {
+  std::lock_guard lock(mutex);
+  return manager.resolve_call(call_id, std::move(result));
+}
+
+bool BridgeQueue::cancel(const std::string& call_id) {
+  std::lock_guard lock(mutex);
+  return manager.cancel_call(call_id);
+}
+
+std::pair<bool, BridgeCallStatusSnapshot> BridgeQueue::cancel_with_snapshot(const std::string& call_id) {
+  std::lock_guard lock(mutex);
+  bool cancelled = manager.cancel_call(call_id);
+  return {cancelled, manager.status_snapshot()};
 }
 
 BridgeCallStatusSnapshot bridge_status_snapshot(const SharedBridgeQueue& queue) {

@@ -4,9 +4,9 @@
 // and waits without holding the lock; the page's engine polls the queue, runs each call and posts
 // the result, which completes the receiver.
 //
-// Every operation of BridgeCallManager is short bookkeeping: take BridgeQueue::mutex, run one
-// operation (or, on an HTTP time-out, a cancel and a snapshot), release it. Never hold the mutex
-// while waiting for the page.
+// Every operation of BridgeCallManager is short bookkeeping. Callers go through BridgeQueue, whose
+// member functions take the mutex once per step of a call (submit, take, resolve, cancel) and
+// release it before returning; the mutex is never held while anybody waits for the page.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -144,6 +144,8 @@ public:
   // A new call "call_<uuid v4>" with its receiver; the call is live until resolved or cancelled.
   CreatedCall create_call();
   void enqueue_call(BridgeCallPayload payload);
+  // create_call and enqueue_call as one step: the payload carries the new id.
+  CreatedCall submit_call(std::string method, nlohmann::json args);
   // Oldest first; at most max(limit, 1) payloads. Counts as a poll even when the queue is empty.
   std::vector<BridgeCallPayload> take_pending_calls(std::uint64_t limit);
   // True when a caller was waiting for call_id; otherwise counts a late result.
@@ -181,9 +183,21 @@ private:
   std::optional<TimeMs> frontend_status_at_ms_;
 };
 
-// The manager behind its mutex. The mutex is held only for bookkeeping, never across a wait.
+// The manager behind its mutex: each member function is one locked step. `mutex` and `manager`
+// stay reachable for callers that need several operations under one lock (and for tests).
 struct BridgeQueue {
   explicit BridgeQueue(Clock clock = system_now_ms) : manager(std::move(clock)) {}
+
+  // Creates and enqueues a call under one lock.
+  CreatedCall submit(std::string method, nlohmann::json args);
+  // Stores the page's status report when given (not null) and takes up to max(limit, 1) calls,
+  // under one lock.
+  std::vector<BridgeCallPayload> take(std::uint64_t limit, std::optional<nlohmann::json> frontend_status = {});
+  bool resolve(const std::string& call_id, nlohmann::json result);
+  bool cancel(const std::string& call_id);
+  // A cancel and a snapshot under one lock (the HTTP time-out path).
+  std::pair<bool, BridgeCallStatusSnapshot> cancel_with_snapshot(const std::string& call_id);
+
   std::mutex mutex;
   BridgeCallManager manager;
 };

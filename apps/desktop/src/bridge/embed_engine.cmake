@@ -1,8 +1,11 @@
-# Writes OUTPUT, a C++ source holding the engine script: every ENGINE_DIR/*.js in name order,
-# wrapped in one function so that the files share a scope and leave no globals behind.
+# Writes OUTPUT, a C++ source holding the engine script and the bridge method table:
+# bridge_methods.json as `var BRIDGE_PROTOCOL = …;`, then every ENGINE_DIR/*.js in name order,
+# wrapped in one function so that the files share a scope and leave no globals behind; and the
+# table's own text for the native side.
+file(READ ${PROTOCOL} protocol)
 file(GLOB sources ${ENGINE_DIR}/*.js)
 list(SORT sources)
-set(script "(function () {\n'use strict';\n")
+set(script "(function () {\n'use strict';\n// ---- bridge_methods.json ----\nvar BRIDGE_PROTOCOL = ${protocol};\n")
 foreach(source IN LISTS sources)
   file(READ ${source} text)
   get_filename_component(name ${source} NAME)
@@ -13,7 +16,7 @@ string(FIND "${script}" ")zentu_engine\"" clash)
 if(NOT clash EQUAL -1)
   message(FATAL_ERROR "engine script contains the raw-string delimiter")
 endif()
-set(cpp "// Generated from engine/*.js at build time. Do not edit.\n#include <string_view>\n\nnamespace zentu::bridge {\n\nstd::string_view bridge_engine_script() {\n  static constexpr std::string_view text = R\"zentu_engine(${script})zentu_engine\";\n  return text;\n}\n\n}  // namespace zentu::bridge\n")
+set(cpp "// Generated from engine/*.js and bridge_methods.json at build time. Do not edit.\n#include <string_view>\n\nnamespace zentu::bridge {\n\nstd::string_view bridge_engine_script() {\n  static constexpr std::string_view text = R\"zentu_engine(${script})zentu_engine\";\n  return text;\n}\n\nstd::string_view bridge_methods_json() {\n  static constexpr std::string_view text = R\"zentu_engine(${protocol})zentu_engine\";\n  return text;\n}\n\n}  // namespace zentu::bridge\n")
 file(WRITE ${OUTPUT}.tmp "${cpp}")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

@@ -15,7 +15,8 @@ public:
   // The result of the evaluation is ignored; failures are logged by the shell as one line.
   virtual bool evaluate_script(const std::string& script) = 0;
 
-  // Calls listener (on the GTK main thread) after every finished main-frame load of the view.
+  // Calls listener (on the GTK main thread) after every finished main-frame load of the view; a
+  // listener added when the current document has already finished loading is called once at once.
   virtual void add_load_finished_listener(std::function<void()> listener) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/bridge_protocol.h"
 #include "export/export_save.h"
 #include "export/local_export.h"
 
@@ -100,12 +101,12 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
   };
 
   const auto run_local = default_local(std::move(local));
-  auto exported_call = call("exportProject", export_project_arguments(request), kExportBridgeTimeoutSeconds);
+  auto exported_call = call("exportProject", export_project_arguments(request), bridge::bridge_route_wait_seconds("exportProject"));
   auto exported = co_await std::move(exported_call);
   if (is_2xx(exported.status)) co_return finish(std::move(exported));
   if (!is_fallback_export_bridge_failure(exported.body)) co_return exported;
 
-  auto snapshot_call = call("getProjectSnapshot", std::nullopt, kSnapshotBridgeTimeoutSeconds);
+  auto snapshot_call = call("getProjectSnapshot", std::nullopt, bridge::bridge_route_wait_seconds("getProjectSnapshot"));
   auto snapshot = co_await std::move(snapshot_call);
   if (!is_2xx(snapshot.status)) {
     json body = json::object();

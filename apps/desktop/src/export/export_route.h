@@ -33,9 +33,6 @@ using RawBridgeCall = std::function<boost::asio::awaitable<std::expected<nlohman
 using LocalExportFn = std::function<boost::asio::awaitable<std::expected<nlohmann::json, std::string>>(
     nlohmann::json, ProjectExportRequest)>;
 
-inline constexpr std::uint64_t kExportBridgeTimeoutSeconds = 300;
-inline constexpr std::uint64_t kSnapshotBridgeTimeoutSeconds = 10;
-
 // The bridge-result rule: the text of a value, and whether an answer counts as failed.
 using bridge::bridge_error_message;
 using bridge::describe_bridge_value;

@@ -425,7 +425,14 @@ std::expected<std::vector<FallbackExportSegment>, std::string> stage_fallback_ex
     std::string use_ext = ext && !is_blank(*ext) ? *ext : "mp4";
     auto target = staging_dir / ("input-" + std::to_string(n) + "." + use_ext);
     std::error_code ec;
-    fs::copy_file(fs::path(clip->path), target, fs::copy_options::overwrite_existing, ec);
+    fs::remove(target, ec);
+    // A link costs nothing whatever the file's size; a copy only where the link is refused
+    // (another file system, or a file the process may not link).
+    fs::create_hard_link(fs::path(clip->path), target, ec);
+    if (ec) {
+      ec.clear();
+      fs::copy_file(fs::path(clip->path), target, fs::copy_options::overwrite_existing, ec);
+    }
     if (ec)
       return std::unexpected("复制 fallback 导出输入失败 " + clip->path + " -> " + path_text(target) + "：" + ec.message());
     FallbackExportClip staged = *clip;
@@ -477,8 +484,9 @@ std::expected<std::vector<std::string>, std::string> build_fallback_export_ffmpe
   for (const auto& seg : segments) {
     const auto* c = std::get_if<FallbackExportClip>(&seg);
     if (!c) continue;
+    // A video is seeked on the input side, so ffmpeg decodes only the frames the clip uses.
     if (c->kind == "image") a.insert(a.end(), {"-loop", "1", "-t", D(c->duration_seconds), "-i", c->path});
-    else a.insert(a.end(), {"-i", c->path});
+    else a.insert(a.end(), {"-ss", D(c->source_start_seconds), "-t", D(c->duration_seconds), "-i", c->path});
   }
   std::vector<std::string> chains;
   std::string labels;
@@ -494,16 +502,14 @@ std::expected<std::vector<std::string>, std::string> build_fallback_export_ffmpe
     } else {
       const auto& c = std::get<FallbackExportClip>(segments[i]);
       const auto input = std::to_string(k++);
-      const auto d = D(c.duration_seconds), src = D(c.source_start_seconds);
-      if (c.kind == "image")
-        chains.push_back(fill("[{}:v]trim=duration={},setpts=PTS-STARTPTS,{}[v{}]", {input, d, scale, idx}));
-      else
-        chains.push_back(fill("[{}:v]trim=start={}:duration={},setpts=PTS-STARTPTS,{}[v{}]", {input, src, d, scale, idx}));
+      // Inputs already start at the clip's source start: the chains only cut to its duration.
+      const auto d = D(c.duration_seconds);
+      chains.push_back(fill("[{}:v]trim=duration={},setpts=PTS-STARTPTS,{}[v{}]", {input, d, scale, idx}));
       if (s.include_audio) {
         if (clip_has_own_sound(c, true)) {
           auto g = clip_gain(c);
-          chains.push_back(fill("[{}:a]atrim=start={}:duration={},asetpts=PTS-STARTPTS{}[a{}]",
-                                {input, src, d, g ? ",volume=" + *g : std::string(), idx}));
+          chains.push_back(fill("[{}:a]atrim=duration={},asetpts=PTS-STARTPTS{}[a{}]",
+                                {input, d, g ? ",volume=" + *g : std::string(), idx}));
         } else {
           chains.push_back(fill("anullsrc=channel_layout=stereo:sample_rate=48000,atrim=duration={},asetpts=PTS-STARTPTS[a{}]",
                                 {d, idx}));
@@ -745,6 +751,28 @@ asio::awaitable<std::vector<std::optional<SourceProbe>>> probe_sources(const std
   co_return out;
 }
 
+// Removes the export's private staging folder however the export ends, staged inputs and all;
+// only when the output could not be copied out (keep_output) does the staged output stay, being
+// the export's one copy.
+struct StagingCleanup {
+  fs::path dir;
+  bool keep_output = false;
+  explicit StagingCleanup(fs::path d) : dir(std::move(d)) {}
+  StagingCleanup(const StagingCleanup&) = delete;
+  StagingCleanup& operator=(const StagingCleanup&) = delete;
+  ~StagingCleanup() {
+    std::error_code ec;
+    if (!keep_output) {
+      fs::remove_all(dir, ec);
+      return;
+    }
+    std::vector<fs::path> inputs;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename() != "output.mp4") inputs.push_back(it->path());
+    for (const auto& input : inputs) fs::remove(input, ec);
+  }
+};
+
 std::string filename_text(const fs::path& p) {
   auto name = p.filename().native();
   if (name.empty() || !is_valid_utf8(name)) return "zentu-fallback-export.mp4";
@@ -798,6 +826,7 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   timeline.warnings.insert(timeline.warnings.begin(), probe_warnings.begin(), probe_warnings.end());
   auto staging = create_fallback_export_staging_dir();
   if (!staging) co_return R(std::unexpect, staging.error());
+  StagingCleanup cleanup(*staging);
   auto staged = stage_fallback_export_segments(timeline.segments, *staging);
   if (!staged) co_return R(std::unexpect, staged.error());
   const fs::path staged_output = *staging / "output.mp4";
@@ -832,11 +861,13 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   fs::path final_file = *output;
   bool saved = true;
   if (auto copy_error = copy_file_replacing(staged_output, *output)) {
-    final_file = staged_output;
+    final_file = staged_output;  // the only copy: it stays
     saved = false;
     warnings.push_back("Could not copy the export to " + path_text(*output) + ": " + *copy_error +
                        "; the file stays at " + path_text(staged_output) + ".");
   }
+
+  cleanup.keep_output = !saved;
 
   std::size_t gaps = 0, images = 0, videos = 0;
   double gap_seconds = 0;

@@ -81,6 +81,8 @@ std::optional<std::filesystem::path> requested_fallback_export_output(const Proj
 std::expected<std::filesystem::path, std::string> resolve_fallback_export_output(const ProjectExportRequest& request);
 // A fresh private staging folder zentu-fallback-export-{ms}-XXXXXX in the temporary folder.
 std::expected<std::filesystem::path, std::string> create_fallback_export_staging_dir();
+// Stages each clip as input-{n}.{ext}: a hard link to the source where the file system allows
+// one, else a copy. The export removes the staged inputs when its run ends.
 std::expected<std::vector<FallbackExportSegment>, std::string> stage_fallback_export_segments(
     const std::vector<FallbackExportSegment>& segments, const std::filesystem::path& staging_dir);
 std::expected<std::vector<std::string>, std::string> build_fallback_export_ffmpeg_args(

@@ -1,11 +1,13 @@
 // The validation run: probe, loudness, silence, review frames, judgement, report; and the
 // answer of the validate route.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/detail/base64.hpp>
 
@@ -240,6 +242,63 @@ asio::awaitable<SilenceDetection> detect_silence(const ExportValidationPlan& pla
   co_return s;
 }
 
+namespace {
+
+// One review frame's run: the frame, or the warning that replaces it.
+struct FrameOutcome {
+  std::optional<ExportReviewFrame> frame;
+  std::string warning;
+};
+
+asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, std::size_t k, double time,
+                                            const std::string& stem, const std::string& scale) {
+  const std::size_t n = k + 1;
+  FrameOutcome out;
+  const fs::path frame = plan.review_frames_dir / (stem + "-review-" + two_digits(n) + ".jpg");
+  std::vector<std::string> args = {"-hide_banner", "-ss", shortest_number(time), "-i",
+                                   path_text(plan.file), "-frames:v", "1", "-vf", scale,
+                                   "-q:v", "3", "-y", path_text(frame)};
+  auto run = co_await run_command(plan.ffmpeg, std::move(args), plan.timeout_ms, "成片复审帧抽取失败", true);
+  const std::string prefix = "第 " + std::to_string(n) + " 张复审帧抽取失败：";
+  if (!run) {
+    out.warning = prefix + run.error();
+    co_return out;
+  }
+  std::error_code exists_ec;
+  if (run->code == 0 && fs::exists(frame, exists_ec)) {
+    ExportReviewFrame f;
+    f.index = n;
+    f.time_seconds = time;
+    f.path = path_text(frame);
+    if (plan.include_review_frame_data_urls) f.data_url = build_data_url_from_file(frame, "image/jpeg");
+    out.frame = std::move(f);
+  } else {
+    out.warning = prefix + tail(joined_output(*run), 8);
+  }
+  co_return out;
+}
+
+// Frames [first, last) side by side, in frame order.
+asio::awaitable<std::vector<FrameOutcome>> extract_frames(const ExportValidationPlan& plan,
+                                                          const std::vector<double>& times,
+                                                          const std::string& stem, const std::string& scale,
+                                                          std::size_t first, std::size_t last) {
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<FrameOutcome> out;
+  if (last - first == 1) {
+    out.push_back(co_await extract_frame(plan, first, times[first], stem, scale));
+  } else if (last > first) {
+    const std::size_t mid = first + (last - first) / 2;
+    auto [a, b] = co_await (extract_frames(plan, times, stem, scale, first, mid) &&
+                            extract_frames(plan, times, stem, scale, mid, last));
+    out = std::move(a);
+    for (auto& o : b) out.push_back(std::move(o));
+  }
+  co_return out;
+}
+
+}  // namespace
+
 asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidationPlan& plan,
                                                             std::optional<double> duration) {
   const auto times = build_review_frame_times(duration, plan.review_frame_count);
@@ -264,29 +323,14 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
       !stem_bytes.empty() && utf8_lossy(stem_bytes) == stem_bytes ? stem_bytes : std::string("export"));
   const std::string scale = "scale=" + std::to_string(plan.review_frame_width) + ":-2";
 
-  for (std::size_t k = 0; k < times.size(); ++k) {
-    const std::size_t n = k + 1;
-    const fs::path frame = plan.review_frames_dir / (stem + "-review-" + two_digits(n) + ".jpg");
-    std::vector<std::string> args = {"-hide_banner", "-ss", shortest_number(times[k]), "-i",
-                                     path_text(plan.file), "-frames:v", "1", "-vf", scale,
-                                     "-q:v", "3", "-y", path_text(frame)};
-    auto run = co_await run_command(plan.ffmpeg, std::move(args), plan.timeout_ms,
-                                    "成片复审帧抽取失败", true);
-    const std::string prefix = "第 " + std::to_string(n) + " 张复审帧抽取失败：";
-    if (!run) {
-      e.warnings.push_back(prefix + run.error());
-      continue;
-    }
-    std::error_code exists_ec;
-    if (run->code == 0 && fs::exists(frame, exists_ec)) {
-      ExportReviewFrame f;
-      f.index = n;
-      f.time_seconds = times[k];
-      f.path = path_text(frame);
-      if (plan.include_review_frame_data_urls) f.data_url = build_data_url_from_file(frame, "image/jpeg");
-      e.frames.push_back(std::move(f));
-    } else {
-      e.warnings.push_back(prefix + tail(joined_output(*run), 8));
+  // Every frame is its own ffmpeg run; up to kFramesAtOnce run side by side, gathered in frame order.
+  constexpr std::size_t kFramesAtOnce = 4;
+  for (std::size_t first = 0; first < times.size(); first += kFramesAtOnce) {
+    const auto outcomes =
+        co_await extract_frames(plan, times, stem, scale, first, std::min(times.size(), first + kFramesAtOnce));
+    for (const auto& outcome : outcomes) {
+      if (outcome.frame) e.frames.push_back(*outcome.frame);
+      else e.warnings.push_back(outcome.warning);
     }
   }
   e.frame_count = e.frames.size();
@@ -297,6 +341,34 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
 }
 
 namespace {
+
+struct AudioPasses {
+  std::optional<VolumeDetection> volume;
+  std::optional<SilenceDetection> silence;
+};
+
+asio::awaitable<AudioPasses> audio_passes(const ExportValidationPlan& plan, bool has_audio,
+                                          std::optional<double> duration) {
+  using namespace asio::experimental::awaitable_operators;
+  AudioPasses out;
+  if (has_audio && plan.check_silence) {
+    auto [v, s] = co_await (detect_volume(plan) && detect_silence(plan, duration));
+    out.volume = std::move(v);
+    out.silence = std::move(s);
+  } else if (has_audio) {
+    out.volume = co_await detect_volume(plan);
+  }
+  co_return out;
+}
+
+asio::awaitable<ExportReviewEvidence> review_evidence(const ExportValidationPlan& plan, bool has_video,
+                                                      std::optional<double> duration) {
+  ExportReviewEvidence evidence;
+  if (!has_video) evidence = build_skipped_review_evidence("missing_video", duration);
+  else if (!plan.extract_review_frames) evidence = build_skipped_review_evidence("disabled", duration);
+  else evidence = co_await extract_review_frames(plan, duration);
+  co_return evidence;
+}
 
 asio::awaitable<std::expected<ExportValidationPlan, std::string>> plan_on_pool(ExportValidationRequest request) {
   co_return normalize_plan(std::move(request));
@@ -321,17 +393,19 @@ asio::awaitable<std::expected<ExportValidationResult, std::string>> validate_exp
   auto audio = summarize_stream(probe, "audio");
   const auto duration = probe_duration(probe);
 
-  std::optional<VolumeDetection> volume;
-  std::optional<SilenceDetection> silence;
-  if (audio) {
-    volume = co_await detect_volume(plan);
-    if (plan.check_silence) silence = co_await detect_silence(plan, duration);
-  }
-
+  // The loudness and silence passes and the review frames read the file independently: they
+  // run side by side, and the result is put together exactly as if they had run in turn.
+  AudioPasses passes;
   ExportReviewEvidence evidence;
-  if (!video) evidence = build_skipped_review_evidence("missing_video", duration);
-  else if (!plan.extract_review_frames) evidence = build_skipped_review_evidence("disabled", duration);
-  else evidence = co_await extract_review_frames(plan, duration);
+  {
+    using namespace asio::experimental::awaitable_operators;
+    auto [p, e] = co_await (audio_passes(plan, audio.has_value(), duration) &&
+                            review_evidence(plan, video.has_value(), duration));
+    passes = std::move(p);
+    evidence = std::move(e);
+  }
+  std::optional<VolumeDetection> volume = std::move(passes.volume);
+  std::optional<SilenceDetection> silence = std::move(passes.silence);
 
   ExportValidationResult result;
   result.validation = build_validation(plan, probe, duration, std::move(video), std::move(audio), volume,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/bridge_protocol.h"
 #include "common/json_text.h"
 #include "http/bridge_reply.h"
 #include "http/external_routes.h"
@@ -106,9 +107,8 @@ Response media_failure(unsigned status, const media::BridgeError& error) {
   return Response::json(status, json{{"error", error.message()}});
 }
 
-asio::awaitable<Response> forward_call(AppState state, std::string method, std::optional<std::uint64_t> seconds) {
-  if (seconds) co_return answer(co_await call_bridge_with_timeout(std::move(state), std::move(method), std::nullopt, *seconds));
-  co_return answer(co_await call_bridge(std::move(state), std::move(method)));
+asio::awaitable<Response> forward_call(AppState state, std::string method, std::uint64_t seconds) {
+  co_return answer(co_await call_bridge_with_timeout(std::move(state), std::move(method), std::nullopt, seconds));
 }
 
 asio::awaitable<Response> forward_args_call(AppState state, std::string method, std::uint64_t seconds, json args) {
@@ -151,15 +151,16 @@ asio::awaitable<Response> api_local_media_available() { co_return Response::json
 
 void register_routes(Router& router, const AppState& state) {
   using B = BodyKind;
-  // A route that forwards one bridge call with no arguments.
-  auto forward = [&](const char* http_method, const char* path, const char* bridge_method,
-                     std::optional<std::uint64_t> seconds) {
+  // A route that forwards one bridge call with no arguments; it waits as the bridge method
+  // table says for that method.
+  auto forward = [&](const char* http_method, const char* path, const char* bridge_method) {
+    const std::uint64_t seconds = bridge::bridge_route_wait_seconds(bridge_method);
     router.add(http_method, path, B::none,
                [state, bridge_method, seconds](RouteInput&) { return forward_call(state, bridge_method, seconds); });
   };
   // A route that sends arguments built from the JSON body.
-  auto forward_body = [&](const char* path, const char* bridge_method, std::uint64_t seconds,
-                          std::function<json(const json&)> build) {
+  auto forward_body = [&](const char* path, const char* bridge_method, std::function<json(const json&)> build) {
+    const std::uint64_t seconds = bridge::bridge_route_wait_seconds(bridge_method);
     router.add("POST", path, B::json,
                [state, bridge_method, seconds, build = std::move(build)](RouteInput& in) {
                  return forward_args_call(state, bridge_method, seconds, build(in.body.value));
@@ -178,52 +179,52 @@ void register_routes(Router& router, const AppState& state) {
   router.add("GET", "/api/skills/download/{file_name}", B::none,
              [state](RouteInput& in) { return api_bundled_skill_download(state, in.params["file_name"]); });
   // 7-12
-  forward("GET", "/api/projects", "listProjects", 10);
-  forward("GET", "/api/projects/current", "getCurrentProject", 10);
-  forward("GET", "/api/projects/snapshot", "getProjectSnapshot", 10);
-  forward_body("/api/projects/create", "createProject", 20,
+  forward("GET", "/api/projects", "listProjects");
+  forward("GET", "/api/projects/current", "getCurrentProject");
+  forward("GET", "/api/projects/snapshot", "getProjectSnapshot");
+  forward_body("/api/projects/create", "createProject",
                [](const json& b) { return json{{"name", string_member_or(b, "name", "未命名项目")}}; });
-  forward_body("/api/projects/open", "openProject", 20,
+  forward_body("/api/projects/open", "openProject",
                [](const json& b) { return json{{"id", string_member_or(b, "id", "")}}; });
-  forward("GET", "/api/projects/validate", "validateProject", 10);
+  forward("GET", "/api/projects/validate", "validateProject");
   // 13-19
-  forward_body("/api/media/import", "importMedia", 120, [](const json& b) {
+  forward_body("/api/media/import", "importMedia", [](const json& b) {
     auto m = member(b, "media");
     return json{{"media", m ? *m : json::array()}};
   });
-  forward_body("/api/timeline/apply", "applyTimeline", 120, body_itself);
-  forward_body("/api/project/apply", "applyProject", 120, body_itself);
-  forward_body("/api/bgm/apply", "applyBgm", 180, body_itself);
-  forward_body("/api/audio/mix", "applyAudioMix", 120, body_itself);
-  forward_body("/api/transitions/apply", "applyTransitions", 120, body_itself);
-  forward_body("/api/subtitle/import", "importSrt", 120, body_itself);
+  forward_body("/api/timeline/apply", "applyTimeline", body_itself);
+  forward_body("/api/project/apply", "applyProject", body_itself);
+  forward_body("/api/bgm/apply", "applyBgm", body_itself);
+  forward_body("/api/audio/mix", "applyAudioMix", body_itself);
+  forward_body("/api/transitions/apply", "applyTransitions", body_itself);
+  forward_body("/api/subtitle/import", "importSrt", body_itself);
   // 20-25
-  forward("POST", "/api/mute-all", "muteAllVideoSourceAudio", std::nullopt);
-  forward_body("/api/source-audio", "setAllVideoSourceAudio", 120, [](const json& b) {
+  forward("POST", "/api/mute-all", "muteAllVideoSourceAudio");
+  forward_body("/api/source-audio", "setAllVideoSourceAudio", [](const json& b) {
     auto m = member(b, "enabled");
     return json{{"enabled", m && m->is_boolean() ? m->get<bool>() : true}};
   });
-  forward_body("/api/ai-editing/workflow", "runAiEditingWorkflow", 900, [](const json& b) {
+  forward_body("/api/ai-editing/workflow", "runAiEditingWorkflow", [](const json& b) {
     json args = b;
     if (args.is_object()) args["aiAgentToken"] = zentu_ai_agent_token_json();
     return args;
   });
   router.add("POST", "/api/ai-editing/from-folder", B::json,
              [state](RouteInput& in) { return api_ai_editing_from_folder(state, std::move(in.body.value)); });
-  forward_body("/api/ai-editing/review", "reviewAiEditingCut", 300, body_itself);
-  forward_body("/api/ai-editing/narration-audit", "auditNarrationAssets", 300, body_itself);
+  forward_body("/api/ai-editing/review", "reviewAiEditingCut", body_itself);
+  forward_body("/api/ai-editing/narration-audit", "auditNarrationAssets", body_itself);
   // 26-27
   router.add("POST", "/api/export", B::json, [state](RouteInput& in) { return api_project_export(state, in); });
   router.add("POST", "/api/export/validate", B::json, [](RouteInput& in) { return api_project_export_validate(in); });
   // 28-31
-  forward("POST", "/api/player/play", "player.play", std::nullopt);
-  forward("POST", "/api/player/pause", "player.pause", std::nullopt);
-  forward_body("/api/player/seek", "player.seek", 120, [](const json& b) {
+  forward("POST", "/api/player/play", "player.play");
+  forward("POST", "/api/player/pause", "player.pause");
+  forward_body("/api/player/seek", "player.seek", [](const json& b) {
     auto m = member(b, "seconds");
     double seconds = m && m->is_number() ? m->get<double>() : 0.0;
     return json{{"seconds", seconds}};
   });
-  forward("GET", "/api/player/state", "player.getState", std::nullopt);
+  forward("GET", "/api/player/state", "player.getState");
   // 32-36: local media, straight on the shared allow-list
   router.add("GET", "/api/local-media/available", B::none, [](RouteInput&) { return api_local_media_available(); });
   router.add("GET", "/api/local-media/roots", B::none, [state](RouteInput&) { return api_local_media_roots(state); });

@@ -71,6 +71,7 @@ public:
   std::atomic<bool> view_alive{false};
   std::string token = random_token();
   std::vector<std::function<void()>> load_listeners;
+  int loads_finished = 0;  // main-frame loads finished so far
   std::string test_script;
   std::filesystem::path resource_dir = find_resource_dir();
   AppHandlePtr handle;
@@ -118,7 +119,11 @@ public:
   void add_load_finished_listener(std::function<void()> listener) override {
     auto core = core_.lock();
     if (!core) return;
-    post_to_main([core, listener = std::move(listener)] { core->load_listeners.push_back(listener); });
+    // A listener added after the document has finished loading hears of that load at once.
+    post_to_main([core, listener = std::move(listener)] {
+      core->load_listeners.push_back(listener);
+      if (core->view && core->loads_finished > 0 && !webkit_web_view_is_loading(core->view)) listener();
+    });
   }
 
 private:
@@ -209,6 +214,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* core = static_cast<ShellCore*>(data);
+  ++core->loads_finished;
   auto listeners = core->load_listeners;
   for (auto& listener : listeners) {
     try {

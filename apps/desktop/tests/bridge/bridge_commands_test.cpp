@@ -176,12 +176,12 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
-TEST(BridgeEngineInjection, FirstAfterTheDelayThenAfterEveryLaterLoad) {
+TEST(BridgeEngineInjection, EvaluatesAtEveryFinishedLoadWithoutWaitingForTheFallback) {
   auto view = std::make_shared<FakeView>();
-  BridgeEngineInjector injector(view, "engine();", 200ms);
-  view->finish_load();  // before the first evaluation: that evaluation covers this document
+  BridgeEngineInjector injector(view, "engine();", 10s);
   EXPECT_EQ(view->evaluated(), 0u);
-  ASSERT_TRUE(eventually([&] { return view->evaluated() == 1; }));
+  view->finish_load();  // the first document: evaluated at once, not after a fixed delay
+  EXPECT_EQ(view->evaluated(), 1u);
   view->finish_load();
   view->finish_load();
   EXPECT_EQ(view->evaluated(), 3u);
@@ -189,7 +189,19 @@ TEST(BridgeEngineInjection, FirstAfterTheDelayThenAfterEveryLaterLoad) {
   EXPECT_EQ(injector.evaluations(), 3);
 }
 
-TEST(BridgeEngineInjection, StoppingBeforeTheDelayEvaluatesNothing) {
+TEST(BridgeEngineInjection, FallbackEvaluatesOnceOnlyWhenNoLoadFinished) {
+  auto stuck = std::make_shared<FakeView>();
+  BridgeEngineInjector late(stuck, "engine();", 50ms);
+  ASSERT_TRUE(eventually([&] { return stuck->evaluated() == 1; }));
+
+  auto loaded = std::make_shared<FakeView>();
+  BridgeEngineInjector prompt(loaded, "engine();", 50ms);
+  loaded->finish_load();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(loaded->evaluated(), 1u);  // the fallback saw the load's evaluation and stayed quiet
+}
+
+TEST(BridgeEngineInjection, StoppingBeforeTheFallbackEvaluatesNothingLater) {
   auto view = std::make_shared<FakeView>();
   {
     BridgeEngineInjector injector(view, "engine();", 10s);

@@ -202,5 +202,42 @@ TEST_F(BridgeQueueTest, ClockBeforeEpochAndAgesFloorAtZero) {
   EXPECT_EQ(manager.status_snapshot().last_poll_age_ms, 0u);
 }
 
+// The locked front: a call is created and queued in one step, and a poll stores the page's
+// report and takes calls in one step.
+TEST(BridgeQueueSteps, SubmitQueuesInOneStepAndTakeStoresTheReport) {
+  FakeClock time;
+  BridgeQueue queue(time.clock());
+  auto created = queue.submit("importMedia", json{{"media", json::array()}});
+  BridgeCallStatusSnapshot s;
+  {
+    std::lock_guard lock(queue.mutex);
+    s = queue.manager.status_snapshot();
+  }
+  EXPECT_EQ(s.created_count, 1u);
+  EXPECT_EQ(s.enqueued_count, 1u);
+  ASSERT_EQ(s.queued.size(), 1u);
+  EXPECT_EQ(s.queued[0].method, "importMedia");  // never seen as "unknown"
+  EXPECT_EQ(s.queued[0].queued_at_ms, 1000u);
+
+  time.advance(5);
+  auto taken = queue.take(8, json{{"phase", "polling"}});
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].call_id, created.call_id);
+  EXPECT_EQ(taken[0].args, (json{{"media", json::array()}}));
+  {
+    std::lock_guard lock(queue.mutex);
+    s = queue.manager.status_snapshot();
+  }
+  EXPECT_EQ(s.frontend_status, (json{{"phase", "polling"}}));
+  EXPECT_EQ(s.last_poll_limit, 8u);
+
+  EXPECT_TRUE(queue.resolve(created.call_id, json{{"ok", true}}));
+  EXPECT_EQ(created.receiver.try_take(), (json{{"ok", true}}));
+  auto [cancelled, after] = queue.cancel_with_snapshot(created.call_id);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(after.resolved_count, 1u);
+  EXPECT_EQ(after.pending_count, 0u);
+}
+
 }  // namespace
 }  // namespace zentu::bridge

@@ -49,13 +49,17 @@ def start(binary, data, page_script):
 def run_with_stub(binary, data):
     app, port = start(binary, data, STUB_PAGE_SCRIPT)
     try:
-        # Queued before the engine runs (it is injected 5 s after start-up); taken once it polls.
+        # Queued as soon as the server listens, possibly before the page has loaded and the engine
+        # is injected; taken once it polls.
         code, body = http(port, "GET", "/api/projects")
         assert code == 200, (code, body)
         assert body == [{"id": "stub-project", "name": "来自测试页", "isCurrent": True}], body
         first = wait_status(port, lambda s: s["poll_count"] > 0, "polls")
         assert first["resolved_count"] >= 1 and first["pending_count"] == 0, first
-        later = wait_status(port, lambda s: s["poll_count"] >= first["poll_count"] + 3, "polls rising")
+        # The engine starts with the page, so the page's own start-up may still be under way: wait
+        # for the report of a ready bridge.
+        later = wait_status(port, lambda s: s["poll_count"] >= first["poll_count"] + 3 and
+                            (s["frontend_status"] or {}).get("bridgeStatus") == "ready", "polls rising, bridge ready")
         report = later["frontend_status"]
         assert report["hasZentuAI"] is True and report["bridgeStatus"] == "ready", report
         assert report["hasTauri"] is True and report["href"].startswith("zentu://localhost/"), report
@@ -68,27 +72,22 @@ def run_with_stub(binary, data):
 def run_with_fallback(binary, data):
     app, port = start(binary, data, PLAIN_PAGE_SCRIPT)
     try:
-        status = wait_status(port, lambda s: isinstance(s["frontend_status"], dict), "a status report")
-        fallback = status["frontend_status"].get("bridgeStatus") == "fallback_indexeddb_ready"
+        wait_status(port, lambda s: isinstance(s["frontend_status"], dict), "a status report")
         code, created = http(port, "POST", "/api/projects/create", {"name": "端到端项目"})
         assert code == 200, (code, created)
         assert created["name"] == "端到端项目" and created["isCurrent"] is True, created
         code, projects = http(port, "GET", "/api/projects")
         assert code == 200, (code, projects)
         assert any(p["id"] == created["id"] and p["name"] == "端到端项目" for p in projects), projects
-        if fallback:
-            assert created["bridgeMode"] == "fallback_indexeddb", created
-            code, snapshot = http(port, "GET", "/api/projects/snapshot")
-            assert code == 200, (code, snapshot)
-            # The page's own bridge replaces the fallback once the page has started (it opens its
-            # standby project); only a snapshot the fallback answered is the fallback's project.
-            if snapshot["project"].get("bridgeMode") == "fallback_indexeddb":
-                assert snapshot["project"]["id"] == created["id"], snapshot
-            else:
-                taken_over = wait_status(port, lambda s: s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge")
-                assert taken_over["frontend_status"]["hasZentuAI"] is True, taken_over
+        # The engine starts with the page, so its fallback bridge answers until the editor publishes
+        # its own, which may happen between any two of these calls.
+        fallback = created.get("bridgeMode") == "fallback_indexeddb"
+        code, snapshot = http(port, "GET", "/api/projects/snapshot")
+        if fallback and snapshot["project"].get("bridgeMode") == "fallback_indexeddb":
+            assert code == 200 and snapshot["project"]["id"] == created["id"], (code, snapshot)
             code, exported = http(port, "POST", "/api/bridge", {"method": "exportProject", "args": {}})
-            assert code == 500 and "fallback_indexeddb" in json.dumps(exported, ensure_ascii=False), (code, exported)
+            if code == 500:
+                assert "fallback_indexeddb" in json.dumps(exported, ensure_ascii=False), (code, exported)
         print(f"{'fallback' if fallback else 'page'} bridge: project {created['id']} created and read back")
     finally:
         app.stop()

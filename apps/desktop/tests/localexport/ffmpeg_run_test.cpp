@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -142,12 +143,13 @@ TEST_F(LocalExportRun, SingleVideoClip) {
   EXPECT_EQ(r["ffmpegStderrTail"], "");
   auto args = r["ffmpegArgs"].get<std::vector<std::string>>();
   EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.begin() + 9), (std::vector<std::string>{"-ss", "0.25", "-t", "1.5"}));
-  // Staged in a private folder of the temporary folder; the staged copy stays.
+  // Staged in a private folder of the temporary folder, which is gone once the output was copied.
   fs::path staged = r["stagedFile"].get<std::string>();
   EXPECT_EQ(staged.parent_path().parent_path(), tmp.path());
   EXPECT_THAT(staged.parent_path().filename().string(), StartsWith("zentu-fallback-export-"));
-  EXPECT_TRUE(fs::exists(staged.parent_path() / "input-0.mp4"));
-  EXPECT_EQ(fs::status(staged.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(args[10], (staged.parent_path() / "input-0.mp4").string());
+  EXPECT_FALSE(fs::exists(staged.parent_path()));
+  EXPECT_TRUE(fs::exists(source("talk.mp4")));  // the source itself is untouched
   EXPECT_EQ(r.dump().find("\"bridgeMode\""), 1u);  // members in name order
 }
 
@@ -184,7 +186,7 @@ TEST_F(LocalExportRun, ClipsGapImageAndASourceWithoutSound) {
   auto graph = r["ffmpegArgs"][std::find(r["ffmpegArgs"].begin(), r["ffmpegArgs"].end(), "-filter_complex") -
                                r["ffmpegArgs"].begin() + 1]
                    .get<std::string>();
-  EXPECT_THAT(graph, HasSubstr("[1:a]atrim=start=0:duration=1,asetpts=PTS-STARTPTS,volume=0.501187[a1]"));
+  EXPECT_THAT(graph, HasSubstr("[1:a]atrim=duration=1,asetpts=PTS-STARTPTS,volume=0.501187[a1]"));
   EXPECT_THAT(graph, Not(HasSubstr("[2:a]")));
 }
 
@@ -288,4 +290,52 @@ TEST_F(LocalExportRun, Failures) {
 
   req.timeout_ms = 0;
   expect_error(req, "fallback ffmpeg export timed out after 0ms", snap);
+  // However a run ends, its staged inputs go with it.
+  std::size_t left = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+    if (entry.path().filename().string().starts_with("input-")) ++left;
+  EXPECT_EQ(left, 0u);
+}
+
+// Seeking on the input side lands every clip on its own frames: a source red for its first
+// second and blue for its second, cut blue-first with a gap between.
+TEST_F(LocalExportRun, InputSideSeekKeepsEachClipsFrames) {
+  const auto halves = source("halves.mp4");
+  const std::string gen = "ffmpeg -v error -y -f lavfi -i color=c=red:s=64x64:r=30:d=1 -f lavfi -i "
+                          "color=c=blue:s=64x64:r=30:d=1 -filter_complex '[0:v][1:v]concat=n=2:v=1:a=0' "
+                          "-c:v libx264 -preset ultrafast -g 60 " + sh_quote(halves.string());
+  ASSERT_EQ(std::system(gen.c_str()), 0);
+  json media = json::array({{{"id", "h"}, {"type", "video"}, {"path", halves.string()}, {"hasAudio", false}}});
+  json main = json::array({
+      {{"mediaId", "h"}, {"startSeconds", 0}, {"durationSeconds", 0.5}, {"trimStartSeconds", 1.2}},
+      {{"mediaId", "h"}, {"startSeconds", 1}, {"durationSeconds", 0.5}, {"trimStartSeconds", 0.2}},
+  });
+  ProjectExportRequest req;
+  req.output = (out.path() / "halves-cut.mp4").string();
+  req.include_audio = false;
+  auto result = run(snapshot(media, main), req);
+  ASSERT_TRUE(result) << result.error();
+  // The centre pixel of the frame at a time of the output.
+  auto pixel = [&](double at) {
+    auto raw = out.path() / "pixel.rgb";
+    std::string cmd = "ffmpeg -v error -y -ss " + std::to_string(at) + " -i " + sh_quote(*req.output) +
+                      " -frames:v 1 -vf scale=1:1 -f rawvideo -pix_fmt rgb24 " + sh_quote(raw.string());
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(raw, std::ios::binary);
+    unsigned char rgb[3] = {0, 0, 0};
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    return std::array<int, 3>{rgb[0], rgb[1], rgb[2]};
+  };
+  for (double at : {0.0, 0.4}) {
+    auto c = pixel(at);
+    EXPECT_GT(c[2], 150) << at;  // blue: cut from 1.2 s
+    EXPECT_LT(c[0], 100) << at;
+  }
+  for (double at : {1.05, 1.4}) {
+    auto c = pixel(at);
+    EXPECT_GT(c[0], 150) << at;  // red: cut from 0.2 s
+    EXPECT_LT(c[2], 100) << at;
+  }
+  auto args = (*result)["ffmpegArgs"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.begin() + 9), (std::vector<std::string>{"-ss", "1.2", "-t", "0.5"}));
 }

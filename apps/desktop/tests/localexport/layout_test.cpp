@@ -241,15 +241,16 @@ TEST(FfmpegArgs, GraphFormMatchesTheWorkedExample) {
   const std::string scale =
       "scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,fps=30,format=yuv420p";
   const std::string graph =
-      "[0:v]trim=start=1.5:duration=2,setpts=PTS-STARTPTS," + scale + "[v0];" +
-      "[0:a]atrim=start=1.5:duration=2,asetpts=PTS-STARTPTS[a0];" +
+      "[0:v]trim=duration=2,setpts=PTS-STARTPTS," + scale + "[v0];" +
+      "[0:a]atrim=duration=2,asetpts=PTS-STARTPTS[a0];" +
       "color=c=black:s=1080x1920:r=30:d=1,format=yuv420p[v1];" +
       "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=duration=1,asetpts=PTS-STARTPTS[a1];" +
       "[1:v]trim=duration=0.5,setpts=PTS-STARTPTS," + scale + "[v2];" +
       "anullsrc=channel_layout=stereo:sample_rate=48000,atrim=duration=0.5,asetpts=PTS-STARTPTS[a2];" +
       "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[vout][aout]";
-  EXPECT_EQ(a, (std::vector<std::string>{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
-                                         "/stage/input-0.mp4", "-loop", "1", "-t", "0.5", "-i", "/stage/input-1.png",
+  // The video is seeked on the input side (-ss/-t before -i); its chains only cut the length.
+  EXPECT_EQ(a, (std::vector<std::string>{"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-ss", "1.5",
+                                         "-t", "2", "-i", "/stage/input-0.mp4", "-loop", "1", "-t", "0.5", "-i", "/stage/input-1.png",
                                          "-filter_complex", graph, "-map", "[vout]", "-map", "[aout]", "-c:v",
                                          "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
                                          "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-movflags", "+faststart",
@@ -277,7 +278,7 @@ TEST(FfmpegArgs, SingleFormSoundGainAndSilence) {
   // Gain only when the level is not 0 dB; in the graph form it joins the sound chain.
   auto g = args_of({v, FallbackExportGap{1}}, settings());
   auto graph = g[std::find(g.begin(), g.end(), "-filter_complex") - g.begin() + 1];
-  EXPECT_THAT(graph, testing::HasSubstr("[0:a]atrim=start=1.5:duration=2,asetpts=PTS-STARTPTS,volume=0.501187[a0]"));
+  EXPECT_THAT(graph, testing::HasSubstr("[0:a]atrim=duration=2,asetpts=PTS-STARTPTS,volume=0.501187[a0]"));
 }
 
 TEST(FfmpegArgs, GraphWithoutSoundAndMutedClips) {

@@ -1,6 +1,8 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { engineInternals, engineScript, evaluateEngine } from './load-engine';
+import { readFileSync } from 'node:fs';
+import { BRIDGE_METHOD_NAMES } from '@/ai-editing/automation/bridge-methods.generated';
+import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
 
 interface Call {
   call_id: string;
@@ -96,6 +98,7 @@ function stubBridge() {
 }
 
 const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+const protocol = JSON.parse(readFileSync(protocolPath, 'utf8'));
 let logs: string[];
 
 beforeEach(() => {
@@ -136,7 +139,7 @@ describe('engine start', () => {
     evaluateEngine(win);
     await tick(0);
     expect(native.polls).toBe(1);
-    expect(native.pollArgs[0]).toMatchObject({ limit: 8, client: 'desktop_injected' });
+    expect(native.pollArgs[0]).toMatchObject({ limit: Number.MAX_SAFE_INTEGER, client: 'desktop_injected' });
     expect(native.pollArgs[0].frontendStatus.phase).toBe('polling');
     expect(native.phases()).toContain('started');
     expect(logs).toContain('[zentu-bridge-engine] ✅ 轮询引擎已启动');
@@ -344,37 +347,13 @@ describe('running calls', () => {
     });
   });
 
-  it('gives each method an engine limit no shorter than the native wait for it', async () => {
+  it('gives each method an engine limit no shorter than the native waits for it', async () => {
     const { bridgeCallTimeoutMs, bridgeReadyTimeoutMs } = engineInternals();
-    // The longest native wait per method: MCP tools and workflows, and the HTTP routes.
-    const nativeWaitSeconds: Record<string, number> = {
-      runAiEditingWorkflow: 900,
-      exportProject: 300,
-      reviewAiEditingCut: 300,
-      auditNarrationAssets: 300,
-      replaceCaptionsFromNativeAudio: 300,
-      applyBgm: 180,
-      importMedia: 120,
-      applyProject: 120,
-      applyTimeline: 120,
-      applyAudioMix: 120,
-      applyTransitions: 120,
-      muteAllVideoSourceAudio: 120,
-      setAllVideoSourceAudio: 120,
-      importSrt: 120,
-      loginMorviCloud: 120,
-      uploadMediaToMorviCloud: 120,
-      requestCloudVideoAdvice: 120,
-      openProject: 20,
-      createProject: 20,
-      listProjects: 10,
-      getProjectSnapshot: 10,
-      'player.play': 30,
-      'localMedia.readFile': 30,
-    };
-    for (const [method, seconds] of Object.entries(nativeWaitSeconds)) {
-      expect(bridgeCallTimeoutMs(method), method).toBeGreaterThanOrEqual(seconds * 1000);
+    for (const row of protocol.methods) {
+      const nativeSeconds = Math.max(row.nativeWait ?? protocol.defaults.nativeWait, row.routeWait ?? 0);
+      expect(bridgeCallTimeoutMs(row.name), row.name).toBeGreaterThanOrEqual(nativeSeconds * 1000);
     }
+    expect(bridgeCallTimeoutMs('someFutureMethod')).toBe(protocol.defaults.callMs);
     expect(bridgeReadyTimeoutMs('getProjectSnapshot')).toBe(7000);
     expect(bridgeReadyTimeoutMs('exportProject')).toBe(12000);
 
@@ -418,6 +397,63 @@ describe('running calls', () => {
     for (const secret of ['tok-123', 'tok-456', 'hunter2', 'aiAgentToken', 'password']) {
       expect(logs.join('\n')).not.toContain(secret);
     }
+  });
+});
+
+describe('announced calls', () => {
+  it('polls as soon as a call is announced and takes every pending call in one poll', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    await tick(0);
+    const pollsBefore = native.polls;
+    for (let i = 0; i < 20; i++) native.queue.push({ call_id: `c${i}`, method: 'listProjects', args: {} });
+    win.dispatch('zentu-mcp-call', { detail: { callId: 'c0', method: 'listProjects', args: {} } });
+    await tick(0); // no timer tick: the announcement alone starts the poll
+    expect(native.results).toHaveLength(20);
+    expect(native.pollArgs[pollsBefore].limit).toBeGreaterThanOrEqual(20);
+    // One poll took all twenty; the poll right after the batch found the queue empty.
+    expect(native.polls - pollsBefore).toBe(2);
+  });
+
+  it('polls again right after a batch when a call was announced while it ran', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    let release: () => void = () => {};
+    bridge.openProject.mockImplementationOnce(() => new Promise((resolve) => (release = () => resolve({ id: 'slow' }))));
+    const win = makeWindow(native, { zentuAI: bridge });
+    evaluateEngine(win);
+    await tick(0);
+    native.queue.push({ call_id: 'slow', method: 'openProject', args: { id: 'slow' } });
+    win.dispatch('zentu-mcp-call', {});
+    await tick(0);
+    native.queue.push({ call_id: 'next', method: 'listProjects', args: {} });
+    win.dispatch('zentu-mcp-call', {}); // arrives while the slow call runs
+    await tick(0);
+    expect(native.results).toEqual([]);
+    release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId)).toEqual(['slow', 'next']);
+  });
+
+  it('keeps the generated TypeScript union of method names equal to the table', () => {
+    expect([...BRIDGE_METHOD_NAMES]).toEqual(protocol.methods.map((row: { name: string }) => row.name));
+  });
+});
+
+describe('console lines', () => {
+  it('cuts the taken-calls line so large arguments are not kept by the console', async () => {
+    const native = new FakeNative();
+    native.queue.push({ call_id: 'big', method: 'applyTimeline', args: { pad: 'x'.repeat(50_000), aiAgentToken: 't' } });
+    const bridge = { ...stubBridge(), applyTimeline: vi.fn(async (args: any) => ({ length: args.pad.length })) };
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    await tick(0);
+    expect(native.results).toEqual([{ callId: 'big', result: { length: 50_000 } }]); // the page got it all
+    const line = logs.find((l) => l.startsWith('[zentu-bridge-engine] 取到 1 个调用:'))!;
+    expect(line.length).toBeLessThan(1200);
+    expect(line).toContain('"call_id":"big"');
+    expect(line).toMatch(/… \(\d+ more characters\)$/);
+    expect(line).not.toContain('aiAgentToken');
   });
 });
 

@@ -1,13 +1,16 @@
-// Loads the injected bridge engine exactly as the desktop build embeds it: every
-// apps/desktop/src/bridge/engine/*.js file in name order, wrapped in one function.
+// Loads the injected bridge engine exactly as the desktop build embeds it: the bridge method table
+// as `var BRIDGE_PROTOCOL = …;`, then every apps/desktop/src/bridge/engine/*.js file in name
+// order, wrapped in one function.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const engineDir = fileURLToPath(new URL('../../../desktop/src/bridge/engine/', import.meta.url));
+export const protocolPath = fileURLToPath(new URL('../../../desktop/src/bridge/bridge_methods.json', import.meta.url));
 
 function engineFiles(): string {
-  return readdirSync(engineDir)
+  const protocol = `// ---- bridge_methods.json ----\nvar BRIDGE_PROTOCOL = ${readFileSync(protocolPath, 'utf8')};\n`;
+  return protocol + readdirSync(engineDir)
     .filter((name) => name.endsWith('.js'))
     .sort()
     .map((name) => `// ---- ${name} ----\n${readFileSync(join(engineDir, name), 'utf8')}\n`)

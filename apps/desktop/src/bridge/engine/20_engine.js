@@ -6,87 +6,36 @@
 
 var ENGINE_TAG = '[zentu-bridge-engine]';
 var CLIENT_ID = 'desktop_injected';
+var CALL_EVENT = 'zentu-mcp-call';
 var POLL_INTERVAL_MS = 250;
 var HEARTBEAT_INTERVAL_MS = 1000;
 var REPORT_THROTTLE_MS = 1000;
-var POLL_LIMIT = 8;
+// Every poll takes all pending calls.
+var POLL_LIMIT = Number.MAX_SAFE_INTEGER;
 var POLL_TIMEOUT_MS = 5000;
 var REPORT_TIMEOUT_MS = 3000;
 var RESULT_TIMEOUT_MS = 5000;
 var MAX_LOGGED_FAILURES = 3;
 var MAX_CONSECUTIVE_FAILURES = 15;
-var QUICK_READY_METHODS = ['getCurrentProject', 'getProjectSnapshot', 'listProjects', 'validateProject'];
 var SECRET_ARG_NAMES = ['aiAgentToken', 'password'];
 
-var CAPABILITIES_METHODS = [
-  'getCapabilities',
-  'getProjectSnapshot',
-  'createProject',
-  'listProjects',
-  'getCurrentProject',
-  'openProject',
-  'validateProject',
-  'importMedia',
-  'applyTimeline',
-  'applyProject',
-  'applyBgm',
-  'applyAudioMix',
-  'applyTransitions',
-  'exportProject',
-  'muteAllVideoSourceAudio',
-  'setAllVideoSourceAudio',
-  'replaceCaptionsFromNativeAudio',
-  'importSrt',
-  'loginMorviCloud',
-  'getMorviCloudSession',
-  'uploadMediaToMorviCloud',
-  'requestCloudVideoAdvice',
-  'auditNarrationAssets',
-  'runAiEditingWorkflow',
-  'reviewAiEditingCut',
-  'player.play',
-  'player.pause',
-  'player.seek',
-  'player.getState',
-  'localMedia.pickFolder',
-  'localMedia.listFolder',
-  'localMedia.authorizeFolder',
-  'localMedia.getAuthorizedRoots',
-  'localMedia.revokeRoots',
-  'localMedia.readFile',
-  'localMedia.isAvailable',
-  'localMedia.desktopInfo',
-];
-var NO_ARGUMENT_METHODS = [
-  'getProjectSnapshot',
-  'listProjects',
-  'getCurrentProject',
-  'validateProject',
-  'muteAllVideoSourceAudio',
-  'getMorviCloudSession',
-];
-var WITH_ARGUMENT_METHODS = [
-  'createProject',
-  'openProject',
-  'importMedia',
-  'applyTimeline',
-  'applyProject',
-  'applyBgm',
-  'applyAudioMix',
-  'applyTransitions',
-  'exportProject',
-  'setAllVideoSourceAudio',
-  'replaceCaptionsFromNativeAudio',
-  'importSrt',
-  'loginMorviCloud',
-  'uploadMediaToMorviCloud',
-  'requestCloudVideoAdvice',
-  'auditNarrationAssets',
-  'runAiEditingWorkflow',
-  'reviewAiEditingCut',
-];
-var LOCAL_MEDIA_NO_ARGUMENT = ['pickFolder', 'getAuthorizedRoots', 'revokeRoots', 'isAvailable', 'desktopInfo'];
-var LOCAL_MEDIA_WITH_PATH = ['listFolder', 'authorizeFolder', 'readFile'];
+// The bridge method table (BRIDGE_PROTOCOL, from bridge_methods.json) by name, with its defaults.
+var METHOD_SPECS = (function () {
+  var specs = Object.create(null);
+  BRIDGE_PROTOCOL.methods.forEach(function (row) {
+    specs[row.name] = Object.assign({ answer: 'result' }, BRIDGE_PROTOCOL.defaults, row);
+  });
+  return specs;
+})();
+var CAPABILITIES_METHODS = BRIDGE_PROTOCOL.methods.map(function (row) {
+  return row.name;
+});
+
+function methodSpec(method) {
+  return typeof method === 'string' && Object.prototype.hasOwnProperty.call(METHOD_SPECS, method)
+    ? METHOD_SPECS[method]
+    : null;
+}
 
 function capabilitiesAnswer() {
   return {
@@ -109,45 +58,15 @@ function capabilitiesAnswer() {
 
 // How long the engine waits for the page's bridge object before running a method.
 function bridgeReadyTimeoutMs(method) {
-  return QUICK_READY_METHODS.indexOf(method) >= 0 ? 7000 : 12000;
+  var spec = methodSpec(method);
+  return spec ? spec.readyMs : BRIDGE_PROTOCOL.defaults.readyMs;
 }
 
-// How long the engine lets one method run. Never shorter than the longest wait of a native
-// caller for the same method (MCP tools and workflows, HTTP routes), so the page does not give
-// up on work that its caller still waits for.
+// How long the engine lets one method run. The table keeps it no shorter than the longest wait of
+// a native caller for the same method, so the page does not give up on work its caller awaits.
 function bridgeCallTimeoutMs(method) {
-  switch (method) {
-    case 'runAiEditingWorkflow':
-      return 900000;
-    case 'exportProject':
-    case 'reviewAiEditingCut':
-    case 'auditNarrationAssets':
-    case 'replaceCaptionsFromNativeAudio':
-      return 300000;
-    case 'applyBgm':
-      return 180000;
-    case 'importMedia':
-    case 'applyProject':
-    case 'applyTimeline':
-    case 'applyAudioMix':
-    case 'applyTransitions':
-    case 'muteAllVideoSourceAudio':
-    case 'setAllVideoSourceAudio':
-    case 'importSrt':
-    case 'loginMorviCloud':
-    case 'uploadMediaToMorviCloud':
-    case 'requestCloudVideoAdvice':
-      return 120000;
-    case 'getCurrentProject':
-    case 'getProjectSnapshot':
-    case 'listProjects':
-    case 'validateProject':
-    case 'openProject':
-    case 'createProject':
-      return 25000;
-    default:
-      return 30000;
-  }
+  var spec = methodSpec(method);
+  return spec ? spec.callMs : BRIDGE_PROTOCOL.defaults.callMs;
 }
 
 // The text of an error value: null for none, its message when it has one, else its text form.
@@ -170,12 +89,20 @@ function redactSecrets(value) {
   return value;
 }
 
+// The console keeps what it is given; a line that carried whole arguments (media lists, timelines)
+// kept every call's payload alive in the web process, so the line stops at LOG_LINE_LIMIT characters.
+var LOG_LINE_LIMIT = 1000;
+
 function callsForLog(calls) {
-  return calls.map(function (call) {
-    var copy = Object.assign({}, call);
-    if (copy.args !== undefined) copy.args = redactSecrets(copy.args);
-    return copy;
-  });
+  var text = JSON.stringify(
+    calls.map(function (call) {
+      var copy = Object.assign({}, call);
+      if (copy.args !== undefined) copy.args = redactSecrets(copy.args);
+      return copy;
+    })
+  );
+  if (text.length <= LOG_LINE_LIMIT) return text;
+  return text.slice(0, LOG_LINE_LIMIT) + '… (' + (text.length - LOG_LINE_LIMIT) + ' more characters)';
 }
 
 function withTimeout(promise, ms, label) {
@@ -216,6 +143,8 @@ function startBridgeEngine(win) {
   var engineStartedAt = Date.now();
   // Calls whose poll reply came after the poll's limit; they run with the next poll.
   var lateCalls = [];
+  // A call was announced while a poll was in progress: poll again as soon as it ends.
+  var pollRequested = false;
 
   function nonEmpty(value) {
     return value === undefined || value === null || value === '' ? null : value;
@@ -298,26 +227,33 @@ function startBridgeEngine(win) {
     });
   }
 
+  // Calls the method as its table row says: dotted names on the namespace object, with no
+  // argument, the call's args, or one member of them; "ok" methods answer without waiting.
   function executeBridgeMethod(bridge, method, args) {
-    if (method === 'getCapabilities') return capabilitiesAnswer();
-    if (method.indexOf('.') >= 0) {
-      var parts = method.split('.');
-      var namespace = parts[0];
-      var fn = parts[1];
-      if (namespace === 'player' && (fn === 'play' || fn === 'pause' || fn === 'seek')) {
-        var started = fn === 'seek' ? bridge.player.seek(args.seconds) : bridge.player[fn]();
-        // Not awaited; a later rejection must not surface as an unhandled one.
-        if (hasThen(started)) started.then(null, function () {});
-        return { ok: true };
-      }
-      if (namespace === 'player' && fn === 'getState') return bridge.player.getState();
-      if (namespace === 'localMedia' && LOCAL_MEDIA_NO_ARGUMENT.indexOf(fn) >= 0) return bridge.localMedia[fn]();
-      if (namespace === 'localMedia' && LOCAL_MEDIA_WITH_PATH.indexOf(fn) >= 0) return bridge.localMedia[fn](args.path);
-      throw new Error('未知命名空间: ' + namespace);
+    var spec = methodSpec(method);
+    var dot = method.indexOf('.');
+    if (!spec) {
+      if (dot >= 0) throw new Error('未知命名空间: ' + method.split('.')[0]);
+      throw new Error('未知 Bridge 方法: ' + method);
     }
-    if (NO_ARGUMENT_METHODS.indexOf(method) >= 0) return bridge[method]();
-    if (WITH_ARGUMENT_METHODS.indexOf(method) >= 0) return bridge[method](args);
-    throw new Error('未知 Bridge 方法: ' + method);
+    if (spec.answer === 'engine') return capabilitiesAnswer();
+    var target = bridge;
+    var fn = method;
+    if (dot >= 0) {
+      target = bridge[method.slice(0, dot)];
+      fn = method.slice(dot + 1);
+    }
+    var running;
+    if (spec.args === 'none') running = target[fn]();
+    else if (spec.args === 'path') running = target[fn](args.path);
+    else if (spec.args === 'seconds') running = target[fn](args.seconds);
+    else running = target[fn](args);
+    if (spec.answer === 'ok') {
+      // Not awaited; a later rejection must not surface as an unhandled one.
+      if (hasThen(running)) running.then(null, function () {});
+      return { ok: true };
+    }
+    return running;
   }
 
   function failCall(call, error) {
@@ -348,7 +284,7 @@ function startBridgeEngine(win) {
   function runCall(call) {
     var method = call.method;
     var callId = call.call_id;
-    if (method === 'getCapabilities') {
+    if (methodSpec(method) && methodSpec(method).answer === 'engine') {
       console.log(ENGINE_TAG + ' 直接处理 getCapabilities');
       return callInvoke('bridge_result', { callId: callId, result: capabilitiesAnswer() }).then(
         function () {
@@ -433,13 +369,25 @@ function startBridgeEngine(win) {
 
   function runTaken(calls) {
     reportFrontendStatus({ phase: 'calls_taken', callCount: calls.length }, true);
-    console.log(ENGINE_TAG + ' 取到 ' + calls.length + ' 个调用:', JSON.stringify(callsForLog(calls)));
+    console.log(ENGINE_TAG + ' 取到 ' + calls.length + ' 个调用:', callsForLog(calls));
     return runBatch(calls);
+  }
+
+  // Ends a poll: clears the flag and polls again at once when calls were taken (more may have
+  // come meanwhile) or announced while it ran; otherwise the next tick or announcement polls.
+  // The next poll is not chained to this one, so a busy stretch builds no promise chain.
+  function pollDone(tookCalls) {
+    isPolling = false;
+    if (tookCalls || pollRequested) {
+      pollRequested = false;
+      poll();
+    }
   }
 
   function poll() {
     if (isPolling) return Promise.resolve();
     isPolling = true;
+    pollRequested = false;
     reportFrontendStatus({ phase: 'polling' }, false);
 
     if (lateCalls.length > 0) {
@@ -447,7 +395,7 @@ function startBridgeEngine(win) {
       lateCalls = [];
       return runTaken(adopted).then(
         function () {
-          isPolling = false;
+          pollDone(true);
         },
         function (error) {
           pollFailed(error);
@@ -466,11 +414,11 @@ function startBridgeEngine(win) {
         function (calls) {
           consecutiveErrors = 0;
           if (!Array.isArray(calls) || calls.length === 0) {
-            isPolling = false;
+            pollDone(false);
             return;
           }
           return runTaken(calls).then(function () {
-            isPolling = false;
+            pollDone(true);
           });
         },
         function (error) {
@@ -483,6 +431,16 @@ function startBridgeEngine(win) {
         if (!timedOut) request.then(null, function () {});
         pollFailed(error);
       });
+  }
+
+  // The desktop announces every new call with this event; poll at once instead of waiting for
+  // the next tick. Without announcements the 250 ms timer still finds every call.
+  function onCallAnnounced() {
+    if (isPolling) {
+      if (!stopped()) pollRequested = true;
+      return;
+    }
+    poll();
   }
 
   win.addEventListener('error', function (event) {
@@ -505,6 +463,7 @@ function startBridgeEngine(win) {
     };
   });
 
+  win.addEventListener(CALL_EVENT, onCallAnnounced);
   setInterval(poll, POLL_INTERVAL_MS);
   setInterval(function () {
     reportFrontendStatus({ phase: 'heartbeat' }, false);

@@ -1,0 +1,87 @@
+#include "bridge/bridge_protocol.h"
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace zentu::bridge {
+
+using nlohmann::json;
+
+namespace {
+
+std::uint64_t unsigned_field(const json& row, const json& defaults, const char* key) {
+  const json* value = row.contains(key) ? &row.at(key) : defaults.contains(key) ? &defaults.at(key) : nullptr;
+  if (!value || !value->is_number_unsigned())
+    throw std::logic_error(std::string("bridge method table: `") + key + "` missing or not an unsigned integer");
+  return value->get<std::uint64_t>();
+}
+
+struct Table {
+  std::vector<BridgeMethodSpec> rows;
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  std::uint64_t default_native_wait = 30;
+};
+
+Table parse_table() {
+  const json doc = json::parse(bridge_methods_json());
+  const json& defaults = doc.at("defaults");
+  Table table;
+  table.default_native_wait = unsigned_field(defaults, defaults, "nativeWait");
+  table.rows.reserve(doc.at("methods").size());
+  for (const json& row : doc.at("methods")) {
+    BridgeMethodSpec spec;
+    spec.name = row.at("name").get<std::string>();
+    spec.args = row.at("args").get<std::string>();
+    spec.answer = row.value("answer", std::string("result"));
+    if (spec.args != "none" && spec.args != "object" && spec.args != "path" && spec.args != "seconds")
+      throw std::logic_error("bridge method table: unknown args shape for " + spec.name);
+    if (spec.answer != "result" && spec.answer != "ok" && spec.answer != "engine")
+      throw std::logic_error("bridge method table: unknown answer kind for " + spec.name);
+    spec.native_wait_seconds = unsigned_field(row, defaults, "nativeWait");
+    if (row.contains("routeWait")) spec.route_wait_seconds = unsigned_field(row, defaults, "routeWait");
+    spec.ready_ms = unsigned_field(row, defaults, "readyMs");
+    spec.call_ms = unsigned_field(row, defaults, "callMs");
+    table.rows.push_back(std::move(spec));
+  }
+  for (std::size_t i = 0; i < table.rows.size(); ++i)
+    if (!table.by_name.emplace(table.rows[i].name, i).second)
+      throw std::logic_error("bridge method table: " + table.rows[i].name + " is listed twice");
+  return table;
+}
+
+const Table& table() {
+  static const Table parsed = parse_table();
+  return parsed;
+}
+
+}  // namespace
+
+const std::vector<BridgeMethodSpec>& bridge_methods() { return table().rows; }
+
+const BridgeMethodSpec* find_bridge_method(std::string_view name) {
+  const Table& t = table();
+  auto it = t.by_name.find(name);
+  return it == t.by_name.end() ? nullptr : &t.rows[it->second];
+}
+
+std::vector<std::string> bridge_method_names() {
+  std::vector<std::string> names;
+  for (const auto& spec : bridge_methods()) names.push_back(spec.name);
+  return names;
+}
+
+std::uint64_t bridge_native_wait_seconds(std::string_view method) {
+  const BridgeMethodSpec* spec = find_bridge_method(method);
+  return spec ? spec->native_wait_seconds : table().default_native_wait;
+}
+
+std::uint64_t bridge_route_wait_seconds(std::string_view method) {
+  const BridgeMethodSpec* spec = find_bridge_method(method);
+  if (!spec || !spec->route_wait_seconds)
+    throw std::logic_error("bridge method table gives no route wait for " + std::string(method));
+  return *spec->route_wait_seconds;
+}
+
+}  // namespace zentu::bridge

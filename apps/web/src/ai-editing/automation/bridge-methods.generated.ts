@@ -1,0 +1,45 @@
+// Generated from apps/desktop/src/bridge/bridge_methods.json by scripts/gen-bridge-methods.mjs. Do not edit.
+
+/** Every bridge method an agent can call, in the order of the capabilities answer. */
+export const BRIDGE_METHOD_NAMES = [
+  'getCapabilities',
+  'getProjectSnapshot',
+  'createProject',
+  'listProjects',
+  'getCurrentProject',
+  'openProject',
+  'validateProject',
+  'importMedia',
+  'applyTimeline',
+  'applyProject',
+  'applyBgm',
+  'applyAudioMix',
+  'applyTransitions',
+  'exportProject',
+  'muteAllVideoSourceAudio',
+  'setAllVideoSourceAudio',
+  'replaceCaptionsFromNativeAudio',
+  'importSrt',
+  'loginMorviCloud',
+  'getMorviCloudSession',
+  'uploadMediaToMorviCloud',
+  'requestCloudVideoAdvice',
+  'auditNarrationAssets',
+  'runAiEditingWorkflow',
+  'reviewAiEditingCut',
+  'player.play',
+  'player.pause',
+  'player.seek',
+  'player.getState',
+  'localMedia.pickFolder',
+  'localMedia.listFolder',
+  'localMedia.authorizeFolder',
+  'localMedia.getAuthorizedRoots',
+  'localMedia.revokeRoots',
+  'localMedia.readFile',
+  'localMedia.isAvailable',
+  'localMedia.desktopInfo',
+] as const;
+
+/** The name of a bridge method. */
+export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
