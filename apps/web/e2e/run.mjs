@@ -52,7 +52,7 @@ await build({
   },
 });
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.txt': 'text/plain',
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.txt': 'text/plain',
   '.webm': 'video/webm', '.mp4': 'video/mp4', '.wav': 'audio/wav', '.png': 'image/png', '.json': 'application/json', '.svg': 'image/svg+xml' };
 
 function within(base, path) {
@@ -69,9 +69,12 @@ const server = createServer((req, res) => {
     res.end(`<!doctype html><meta charset="utf-8"><title>${harnessPage[1]} journeys</title><script type="module" src="/__e2e__/${harnessPage[1]}.js"></script>`);
     return;
   }
-  const harnessScript = /^\/__e2e__\/([a-z0-9-]+)\.js$/.exec(path);
-  if (harnessScript && harnessScript[1] in harnessEntries) file = join(bundleDir, `${harnessScript[1]}.js`);
-  else if (path === '/__e2e__/vistrel.wasm') file = join(webDir, 'src', 'wasm', 'generated', 'vistrel.wasm');
+  // Harness bundles and the chunks they share.
+  const harnessScript = /^\/__e2e__\/([A-Za-z0-9_.-]+\.m?js)$/.exec(path);
+  if (harnessScript) file = within(bundleDir, harnessScript[1]);
+  else if (path === '/__e2e__/vistrel.wasm' || path === '/__e2e__/vistrel-reference.wasm') {
+    file = join(webDir, 'src', 'wasm', 'generated', path.slice('/__e2e__/'.length));
+  }
   else if (path.startsWith('/__e2e__/media/')) file = within(media, path.slice('/__e2e__/media/'.length));
   else {
     file = within(outDir, path);
