@@ -35,8 +35,10 @@ async function fetchBinary(name: string): Promise<Uint8Array> {
 async function ready(binaries?: { module: Uint8Array; reference: Uint8Array }): Promise<string> {
   const module = binaries?.module ?? (await fetchBinary('vistrel.wasm'));
   const ref = binaries?.reference ?? (await fetchBinary('vistrel-reference.wasm'));
-  await loadVistrelModule({ wasmBinary: module });
-  reference = (await createVistrelReference({ wasmBinary: ref })) as unknown as Raw;
+  // The binaries are handed over, so the glue never needs to build a URL next to itself.
+  const locateFile = (path: string) => path;
+  await loadVistrelModule({ wasmBinary: module, locateFile });
+  reference = (await createVistrelReference({ wasmBinary: ref, locateFile })) as unknown as Raw;
   compositor = getCompositor();
   await compositor.initializeGpu();
   compositor.initCompositor(W, H);
@@ -151,7 +153,12 @@ const photo = (extra: Partial<LayerDescriptor> = {}, transform: Partial<LayerDes
 const masked = (mask: LayerMaskDescriptor) => frame([layer('base'), layer('disc', { mask }, { width: 44, height: 44, centerX: 30, centerY: 25 })]);
 
 export const CASES: Array<{ name: string; frame: FrameDescriptor }> = [
-  ...BLEND_MODES.map((mode: BlendMode) => ({ name: `blend ${mode}`, frame: frame([layer('base'), photo({ blendMode: mode })]) })),
+  // Blend cases place the photo texel for texel, so both sides blend the same 8-bit colours (the
+  // non-separable modes magnify the last bit of interpolated near-grey colours).
+  ...BLEND_MODES.map((mode: BlendMode) => ({
+    name: `blend ${mode}`,
+    frame: frame([layer('base'), photo({ blendMode: mode }, { centerX: 32, centerY: 24, width: 40, height: 30 })]),
+  })),
   ...[0, 37, 90].flatMap((rotationDegrees) =>
     [
       [false, false],
