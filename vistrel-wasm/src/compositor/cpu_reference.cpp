@@ -127,14 +127,14 @@ void run(Context& ctx, const LayerStep& s) {
 void run(Context& ctx, const BlurStep& s) {
   const Image& src = *ctx.image(s.source);
   Image& out = ctx.targets[static_cast<std::size_t>(s.target)];
-  const double sigma = std::max(s.sigma, 0.001);
+  const auto weights = blur_weights(s.sigma, s.step);
   for (unsigned y = 0; y < out.height; ++y) {
     for (unsigned x = 0; x < out.width; ++x) {
       const double u = (x + 0.5) / out.width, v = (y + 0.5) / out.height;
       double rgb[3] = {0, 0, 0}, alpha = 0, total = 0;
       for (int i = -30; i <= 30; ++i) {
         const double pos = i * s.step;
-        const double w = std::exp(-pos * pos / (2 * sigma * sigma));
+        const double w = weights[static_cast<std::size_t>(i + 30)];
         const Rgba c = sample(src, u + s.direction[0] * pos / out.width, v + s.direction[1] * pos / out.height);
         for (int k = 0; k < 3; ++k) rgb[k] += c[k] * c[3] * w;
         alpha += c[3] * w;

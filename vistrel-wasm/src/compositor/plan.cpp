@@ -1,6 +1,7 @@
 // Frame planning: the draw list of a frame and of the two stand-alone operations.
 #include "vistrel/compositor/plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -75,6 +76,16 @@ Status check_size(Size size) {
 }
 
 }  // namespace
+
+std::array<double, kBlurTaps> blur_weights(double sigma, double step) {
+  sigma = std::max(sigma, 0.001);
+  std::array<double, kBlurTaps> w{};
+  for (int i = 0; i < kBlurTaps; ++i) {
+    const double pos = (i - kBlurTaps / 2) * step;
+    w[static_cast<std::size_t>(i)] = std::exp(-pos * pos / (2 * sigma * sigma));
+  }
+  return w;
+}
 
 int jump_flood_pass_count(Size size) {
   unsigned longest = std::max(size.width, size.height);

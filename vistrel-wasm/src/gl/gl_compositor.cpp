@@ -80,7 +80,8 @@ double now_ms() { return emscripten_get_now(); }
 struct Compositor::Impl {
   bool gpu = false, ready = false;
   GLuint quad = 0, vao = 0, linear = 0, nearest = 0;
-  Program blit, layer, blur, flood_init, flood_step, distance;
+  Program blit, blur, flood_init, flood_step, distance;
+  std::map<int, Program> layers;  // by specialisation key (blend mode, mask, base)
   Size surface;
   std::map<std::string, Texture> store;
   std::vector<Target> targets;
@@ -142,7 +143,24 @@ struct Compositor::Impl {
                  static_cast<float>(s.color[3]));
     glClear(GL_COLOR_BUFFER_BIT);
   }
+  // The layer program for one combination of blend mode, mask and base, built on first use.
+  Program* layer_program(const LayerStep& s) {
+    const int mode = s.base >= 0 ? static_cast<int>(s.mode) : 0;
+    const int key = mode | (s.mask ? 32 : 0) | (s.base >= 0 ? 64 : 0);
+    auto it = layers.find(key);
+    if (it != layers.end()) return &it->second;
+    const std::string source = "#version 300 es\n#define BLEND_MODE " + std::to_string(mode) + "\n#define HAS_MASK " +
+                               (s.mask ? "1" : "0") + "\n#define HAS_BASE " + (s.base >= 0 ? "1" : "0") + "\n" +
+                               gl::kLayerBody;
+    auto built = link(source.c_str());
+    if (!built) return nullptr;
+    return &layers.emplace(key, *built).first->second;
+  }
+
   void run(const LayerStep& s) {
+    Program* program = layer_program(s);
+    if (!program) return;
+    Program& layer = *program;
     begin(layer, s.target);
     bind(0, texture_of(s.source), linear);
     glUniform1i(layer.at("u_source"), 0);
@@ -152,14 +170,11 @@ struct Compositor::Impl {
                 static_cast<float>(std::sin(s.rotation_radians)));
     glUniform1f(layer.at("u_opacity"), static_cast<float>(s.opacity));
     glUniform2f(layer.at("u_flip"), s.flip_x ? 1.f : 0.f, s.flip_y ? 1.f : 0.f);
-    glUniform1i(layer.at("u_has_mask"), s.mask ? 1 : 0);
     glUniform1f(layer.at("u_mask_inverted"), s.mask_inverted ? 1.f : 0.f);
     bind(1, s.mask ? texture_of(*s.mask) : texture_of(s.source), linear);
     glUniform1i(layer.at("u_mask"), 1);
-    glUniform1i(layer.at("u_has_base"), s.base >= 0 ? 1 : 0);
     bind(2, s.base >= 0 ? targets[static_cast<std::size_t>(s.base)].texture : texture_of(s.source), nearest);
     glUniform1i(layer.at("u_base"), 2);
-    glUniform1i(layer.at("u_blend_mode"), static_cast<int>(s.mode));
     draw();
   }
   void run(const BlurStep& s) {
@@ -168,6 +183,10 @@ struct Compositor::Impl {
     glUniform1i(blur.at("u_source"), 0);
     glUniform2f(blur.at("u_direction"), static_cast<float>(s.direction[0]), static_cast<float>(s.direction[1]));
     glUniform4f(blur.at("u_scalars"), static_cast<float>(s.sigma), static_cast<float>(s.step), 0.f, 0.f);
+    const auto weights = blur_weights(s.sigma, s.step);
+    float w[61];
+    for (int i = 0; i < 61; ++i) w[i] = static_cast<float>(weights[static_cast<std::size_t>(i)]);
+    glUniform1fv(blur.at("u_weights"), 61, w);
     draw();
   }
   void run(const JumpFloodInitStep& s) {
@@ -221,12 +240,18 @@ struct Compositor::Impl {
   Status build_programs() {
     if (ready) return std::nullopt;
     const std::pair<Program*, const char*> programs[] = {
-        {&layer, gl::kLayer}, {&blur, gl::kBlur}, {&flood_init, gl::kJumpFloodInit},
+        {&blur, gl::kBlur}, {&flood_init, gl::kJumpFloodInit},
         {&flood_step, gl::kJumpFloodStep}, {&distance, gl::kMaskDistance}};
     for (auto [program, source] : programs) {
       auto built = link(source);
       if (!built) return built.error();
       *program = *built;
+    }
+    // The most common layer programs up front: plain placement, and "normal" over a base.
+    for (const bool base : {false, true}) {
+      LayerStep probe;
+      probe.base = base ? 0 : -1;
+      if (!layer_program(probe)) return "The layer program failed to build";
     }
     // The render targets are RGBA8; check once that the context can draw into one.
     DrawList probe;

@@ -23,8 +23,10 @@ uniform sampler2D u_source;
 void main() { frag = textureLod(u_source, tex_coord, 0.0); }
 )";
 
-// Layer placement with optional mask and optional blend onto a base.
-inline constexpr const char* kLayer = R"(#version 300 es
+// Layer placement with optional mask and optional blend onto a base. The source is specialised
+// per use (BLEND_MODE, HAS_MASK, HAS_BASE are defined in front of it): software rasterisers run
+// every branch of a shader, so each program carries only the code its pass needs.
+inline constexpr const char* kLayerBody = R"(
 precision highp float;
 precision highp int;
 in vec2 tex_coord;
@@ -38,10 +40,7 @@ uniform vec2 u_size;
 uniform vec2 u_rotation;  // cos, sin
 uniform float u_opacity;
 uniform vec2 u_flip;
-uniform int u_has_mask;
 uniform float u_mask_inverted;
-uniform int u_has_base;
-uniform int u_blend_mode;
 
 float lum(vec3 c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
 float sat(vec3 c) { return max(c.r, max(c.g, c.b)) - min(c.r, min(c.g, c.b)); }
@@ -68,24 +67,42 @@ float soft_light(float b, float s) {
 float burn(float b, float s) { return s <= 0.0 ? 0.0 : 1.0 - min(1.0, (1.0 - b) / max(0.0001, s)); }
 float dodge(float b, float s) { return s >= 1.0 ? 1.0 : min(1.0, b / max(0.0001, 1.0 - s)); }
 float hard(float b, float s) { return s >= 0.5 ? 1.0 - 2.0 * (1.0 - b) * (1.0 - s) : 2.0 * b * s; }
-vec3 blend(int mode, vec3 b, vec3 s) {
-  if (mode == 1) return min(b, s);
-  if (mode == 2) return b * s;
-  if (mode == 3) return vec3(burn(b.r, s.r), burn(b.g, s.g), burn(b.b, s.b));
-  if (mode == 4) return max(b, s);
-  if (mode == 5) return 1.0 - (1.0 - b) * (1.0 - s);
-  if (mode == 6) return min(vec3(1.0), b + s);
-  if (mode == 7) return vec3(dodge(b.r, s.r), dodge(b.g, s.g), dodge(b.b, s.b));
-  if (mode == 8) return vec3(hard(s.r, b.r), hard(s.g, b.g), hard(s.b, b.b));
-  if (mode == 9) return vec3(soft_light(b.r, s.r), soft_light(b.g, s.g), soft_light(b.b, s.b));
-  if (mode == 10) return vec3(hard(b.r, s.r), hard(b.g, s.g), hard(b.b, s.b));
-  if (mode == 11) return abs(b - s);
-  if (mode == 12) return b + s - 2.0 * b * s;
-  if (mode == 13) return set_lum(set_sat(s, sat(b)), lum(b));
-  if (mode == 14) return set_lum(set_sat(b, sat(s)), lum(b));
-  if (mode == 15) return set_lum(s, lum(b));
-  if (mode == 16) return set_lum(b, lum(s));
+vec3 blend(vec3 b, vec3 s) {
+#if BLEND_MODE == 1
+  return min(b, s);
+#elif BLEND_MODE == 2
+  return b * s;
+#elif BLEND_MODE == 3
+  return vec3(burn(b.r, s.r), burn(b.g, s.g), burn(b.b, s.b));
+#elif BLEND_MODE == 4
+  return max(b, s);
+#elif BLEND_MODE == 5
+  return 1.0 - (1.0 - b) * (1.0 - s);
+#elif BLEND_MODE == 6
+  return min(vec3(1.0), b + s);
+#elif BLEND_MODE == 7
+  return vec3(dodge(b.r, s.r), dodge(b.g, s.g), dodge(b.b, s.b));
+#elif BLEND_MODE == 8
+  return vec3(hard(s.r, b.r), hard(s.g, b.g), hard(s.b, b.b));
+#elif BLEND_MODE == 9
+  return vec3(soft_light(b.r, s.r), soft_light(b.g, s.g), soft_light(b.b, s.b));
+#elif BLEND_MODE == 10
+  return vec3(hard(b.r, s.r), hard(b.g, s.g), hard(b.b, s.b));
+#elif BLEND_MODE == 11
+  return abs(b - s);
+#elif BLEND_MODE == 12
+  return b + s - 2.0 * b * s;
+#elif BLEND_MODE == 13
+  return set_lum(set_sat(s, sat(b)), lum(b));
+#elif BLEND_MODE == 14
+  return set_lum(set_sat(b, sat(s)), lum(b));
+#elif BLEND_MODE == 15
+  return set_lum(s, lum(b));
+#elif BLEND_MODE == 16
+  return set_lum(b, lum(s));
+#else
   return s;
+#endif
 }
 
 void main() {
@@ -100,24 +117,25 @@ void main() {
       layer.a *= clamp(u_opacity, 0.0, 1.0);
     }
   }
-  if (u_has_mask == 1) {
-    float m = textureLod(u_mask, tex_coord, 0.0).a;
-    layer.a *= u_mask_inverted > 0.5 ? 1.0 - m : m;
-  }
-  if (u_has_base == 0) {
-    frag = layer;
-    return;
-  }
+#if HAS_MASK
+  float m = textureLod(u_mask, tex_coord, 0.0).a;
+  layer.a *= u_mask_inverted > 0.5 ? 1.0 - m : m;
+#endif
+#if !HAS_BASE
+  frag = layer;
+#else
   vec4 b = texelFetch(u_base, ivec2(gl_FragCoord.xy), 0);
   float la = layer.a;
-  vec3 mixed = blend(u_blend_mode, b.rgb, layer.rgb);
+  vec3 mixed = blend(b.rgb, layer.rgb);
   float alpha = la + b.a * (1.0 - la);
   vec3 rgb = (1.0 - la) * b.a * b.rgb + la * ((1.0 - b.a) * layer.rgb + b.a * mixed);
   frag = clamp(vec4(alpha > 0.0 ? rgb / alpha : vec3(0.0), alpha), 0.0, 1.0);
+#endif
 }
 )";
 
-// One axis of the gaussian blur, 61 taps, on premultiplied colour.
+// One axis of the gaussian blur, 61 taps, on premultiplied colour. The tap weights
+// exp(-position^2 / (2 sigma^2)) depend only on sigma and step and come in as uniforms.
 inline constexpr const char* kBlur = R"(#version 300 es
 precision highp float;
 in vec2 tex_coord;
@@ -126,16 +144,16 @@ uniform sampler2D u_source;
 uniform vec2 u_resolution;
 uniform vec2 u_direction;
 uniform vec4 u_scalars;  // sigma, step, 0, 0
+uniform float u_weights[61];
 void main() {
-  float sigma = max(u_scalars.x, 0.001);
   vec3 rgb = vec3(0.0);
   float alpha = 0.0;
   float total = 0.0;
-  for (int i = -30; i <= 30; i++) {
-    float pos = float(i) * u_scalars.y;
-    float w = exp(-pos * pos / (2.0 * sigma * sigma));
-    vec4 c = textureLod(u_source, tex_coord + u_direction * pos / u_resolution, 0.0);
-    rgb += c.rgb * c.a * w;
+  vec2 stride = u_direction * u_scalars.y / u_resolution;
+  for (int i = 0; i < 61; i++) {
+    float w = u_weights[i];
+    vec4 c = textureLod(u_source, tex_coord + stride * float(i - 30), 0.0);
+    rgb += c.rgb * (c.a * w);
     alpha += c.a * w;
     total += w;
   }

@@ -8,7 +8,7 @@ CPU reference of the same frame, then the upload paths, the error texts, the sta
 and recovery from a lost context are checked. With --bench it prints the 1080p benchmark instead
 of asserting only.
 
-usage: compositor_e2e.py <zentu-desktop> <compositor_page.js> <apps/web dir> [--bench]
+usage: compositor_e2e.py <zentu-desktop> <compositor_page.js> <apps/web dir> [--bench [FRAMES]]
 """
 import base64
 import json
@@ -47,7 +47,9 @@ def build_script(work, page_file, web_dir, bench):
 
 def main():
     binary, page_file, web_dir = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
-    bench = "--bench" in sys.argv[4:]
+    extra = sys.argv[4:]
+    # --bench [FRAMES]: frames measured per benchmark row (0 = no benchmark).
+    bench = (int(extra[1]) if len(extra) > 1 else 10) if extra[:1] == ["--bench"] else 0
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     if bench:
         e2e_support.TIMEOUT = 600.0

@@ -17,7 +17,7 @@ try {
   out.orientation = h.orientation();
   out.errors = h.errors();
   out.standalone = h.standalone();
-  if (window.__zentuCompositorBench) out.bench = h.benchmark();
+  if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench);
   out.contextLoss = await h.contextLoss();
 } catch (error) {
   out.error = String((error && error.stack) || error);

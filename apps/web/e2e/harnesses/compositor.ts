@@ -392,7 +392,7 @@ async function contextLoss(): Promise<Record<string, string>> {
   return out;
 }
 
-const api = { ready, runTable, errors, uploads, orientation, standalone, contextLoss, benchmark: () => benchmark(compositor) };
+const api = { ready, runTable, errors, uploads, orientation, standalone, contextLoss, benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only) };
 declare global {
   interface Window {
     __compositorE2E: typeof api;

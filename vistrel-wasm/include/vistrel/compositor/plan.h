@@ -97,6 +97,11 @@ Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& l
 Result<DrawList> plan_effect_passes(Size size, const std::string& source, const std::vector<EffectPass>& passes);
 Result<DrawList> plan_mask_feather(Size size, const std::string& mask, double feather);
 
+// The 61 tap weights of one blur pass: exp(-(i step)^2 / (2 sigma^2)) for i = -30..30, with
+// sigma at least 0.001 (a zero sigma would divide zero by zero).
+inline constexpr int kBlurTaps = 61;
+std::array<double, kBlurTaps> blur_weights(double sigma, double step);
+
 // Number of jump-flood step passes for a texture: ceil(log2(max(width, height))).
 int jump_flood_pass_count(Size size);
 

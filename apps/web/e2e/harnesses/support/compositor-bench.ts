@@ -58,7 +58,8 @@ export interface BenchRow {
   frames: number;
 }
 
-export function benchmark(compositor: VistrelCompositor, frames = 15): BenchRow[] {
+/** `only` keeps the rows whose name contains it. */
+export function benchmark(compositor: VistrelCompositor, frames = 15, only = ''): BenchRow[] {
   compositor.resizeCompositor(W, H);
   compositor.uploadTexture({ id: 'bench:video', source: pattern(W, H, 1), width: W, height: H });
   compositor.uploadTexture({ id: 'bench:text', source: pattern(W, H, 0, true), width: W, height: H });
@@ -82,7 +83,9 @@ export function benchmark(compositor: VistrelCompositor, frames = 15): BenchRow[
     return { width: W, height: H, clear: { color: [0, 0, 0, 1] }, items };
   };
 
-  const measure = (name: string, frame: FrameDescriptor): BenchRow => {
+  const rows: BenchRow[] = [];
+  const measure = (name: string, frame: FrameDescriptor) => {
+    if (!name.includes(only)) return;
     const times: number[] = [];
     for (let i = 0; i < frames + 3; i++) {
       const start = performance.now();
@@ -92,13 +95,12 @@ export function benchmark(compositor: VistrelCompositor, frames = 15): BenchRow[
     }
     times.sort((a, b) => a - b);
     const mean = times.reduce((s, t) => s + t, 0) / times.length;
-    return { name, meanMs: +mean.toFixed(2), medianMs: +times[times.length >> 1].toFixed(2), frames: times.length };
+    rows.push({ name, meanMs: +mean.toFixed(2), medianMs: +times[times.length >> 1].toFixed(2), frames: times.length });
   };
 
-  const rows: BenchRow[] = [];
   const videoAndText = build(1, false, false);
   videoAndText.items.push({ ...layer('bench:text', 1, true) });
-  rows.push(measure('1 video layer + 1 text layer', videoAndText));
+  measure('1 video layer + 1 text layer', videoAndText);
   for (const layers of [1, 4, 8]) {
     for (const [blur, feather] of [
       [false, false],
@@ -106,7 +108,7 @@ export function benchmark(compositor: VistrelCompositor, frames = 15): BenchRow[
       [false, true],
       [true, true],
     ] as const) {
-      rows.push(measure(`${layers} layer(s)${blur ? ' + blur' : ''}${feather ? ' + feathered mask' : ''}`, build(layers, blur, feather)));
+      measure(`${layers} layer(s)${blur ? ' + blur' : ''}${feather ? ' + feathered mask' : ''}`, build(layers, blur, feather));
     }
   }
   for (const id of ['bench:video', 'bench:text', 'bench:image', 'bench:mask']) compositor.releaseTexture(id);
