@@ -162,6 +162,20 @@ TEST(CompositorPlan, FeatherRunsTwoJumpFloodsOfCeilLog2Steps) {
   const auto& distance = std::get<vc::MaskDistanceStep>(list->steps[list->steps.size() - 3]);
   EXPECT_EQ(distance.half_feather, 2);
   EXPECT_EQ(std::get<vc::LayerStep>(list->steps[list->steps.size() - 2]).mask->target, distance.target);
+  ASSERT_EQ(list->feathered.size(), 1u);
+  EXPECT_EQ(list->feathered[0].mask, "root:0:mask");
+  EXPECT_EQ(list->feathered[0].target, distance.target);
+
+  // A mask feathered in an earlier frame with the same feather is read as it is.
+  auto again = vc::plan_frame(*frame, store_of_8x8({"root:0:source", "root:0:mask"}),
+                              [](const std::string& mask, double feather) -> std::optional<std::string> {
+                                if (mask == "root:0:mask" && feather == 4) return "kept";
+                                return std::nullopt;
+                              });
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->steps.size(), 3u);
+  EXPECT_EQ(std::get<vc::LayerStep>(again->steps[1]).mask->texture, "kept");
+  EXPECT_TRUE(again->feathered.empty());
 }
 
 TEST(CompositorPlan, TargetsAreReusedAcrossLayers) {

@@ -94,7 +94,8 @@ int jump_flood_pass_count(Size size) {
   return n;
 }
 
-Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& lookup) {
+Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& lookup,
+                            const FeatherLookup& feathered_lookup) {
   const Size size{frame.width, frame.height};
   if (auto bad = check_size(size)) return fail(*bad);
   DrawList list;
@@ -146,8 +147,15 @@ Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& l
       if (!mask_size) return fail("Unknown texture id '" + m.texture_id + "'");
       Source mask = of_texture(m.texture_id);
       if (m.feather > 0) {
-        feathered = plan_feather(mask, *mask_size, m.feather, list, targets);
-        mask = of_target(feathered);
+        auto cached = feathered_lookup ? feathered_lookup(m.texture_id, m.feather) : std::nullopt;
+        if (cached) {
+          mask = of_texture(*cached);
+        } else {
+          // Kept out of reuse for the rest of the frame, so the executor can keep the result.
+          feathered = plan_feather(mask, *mask_size, m.feather, list, targets);
+          mask = of_target(feathered);
+          list.feathered.push_back(FeatheredMask{m.texture_id, m.feather, feathered});
+        }
       }
       step.mask = mask;
       step.mask_inverted = m.inverted;
@@ -157,7 +165,6 @@ Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& l
     list.steps.push_back(step);
     targets.release(base);
     if (placed >= 0) targets.release(placed);
-    if (feathered >= 0) targets.release(feathered);
     base = step.target;
   }
   list.steps.push_back(PresentStep{base});

@@ -75,6 +75,9 @@ Result<Program> link(const char* fragment) {
 
 double now_ms() { return emscripten_get_now(); }
 
+// Store ids of kept feathered masks; page ids never start with a control character.
+constexpr char kFeatheredPrefix[] = "\x01" "feathered:";
+
 }  // namespace
 
 struct Compositor::Impl {
@@ -87,8 +90,51 @@ struct Compositor::Impl {
   std::vector<Target> targets;
   std::vector<ProfileEntry> profile;
   std::vector<std::uint8_t> pixels;
+  // Feathered masks of earlier frames, by mask id: a mask that is not uploaded again and keeps
+  // its feather is not run through the jump flood again.
+  struct Feathered {
+    double feather = 0;
+    Target target;
+  };
+  std::map<std::string, Feathered> feathered;
 
   void forget() { *this = Impl{}; }
+
+  static std::string feathered_id(const std::string& mask) { return std::string(kFeatheredPrefix) + mask; }
+
+  void drop_feathered(const std::string& mask) {
+    auto it = feathered.find(mask);
+    if (it == feathered.end()) return;
+    glDeleteFramebuffers(1, &it->second.target.framebuffer);
+    glDeleteTextures(1, &it->second.target.texture);
+    feathered.erase(it);
+  }
+
+  FeatherLookup feather_lookup() const {
+    return [this](const std::string& mask, double feather) -> std::optional<std::string> {
+      auto it = feathered.find(mask);
+      auto stored = store.find(mask);
+      if (it == feathered.end() || stored == store.end() || it->second.feather != feather ||
+          it->second.target.size != Size{stored->second.width, stored->second.height})
+        return std::nullopt;
+      return feathered_id(mask);
+    };
+  }
+
+  // After a frame: keep what it feathered, handing the slot the old texture of the same size.
+  void keep_feathered(const DrawList& list) {
+    for (const auto& f : list.feathered) {
+      Target& slot = targets[static_cast<std::size_t>(f.target)];
+      auto& kept = feathered[f.mask];
+      std::swap(kept.target, slot);
+      kept.feather = f.feather;
+      if (slot.texture && slot.size != kept.target.size) {
+        glDeleteFramebuffers(1, &slot.framebuffer);
+        glDeleteTextures(1, &slot.texture);
+        slot = Target{};
+      }
+    }
+  }
 
   Status ensure_targets(const DrawList& list) {
     if (targets.size() < list.targets.size()) targets.resize(list.targets.size());
@@ -117,7 +163,12 @@ struct Compositor::Impl {
   GLuint texture_of(const Source& s) const {
     if (s.target >= 0) return targets[static_cast<std::size_t>(s.target)].texture;
     auto it = store.find(s.texture);
-    return it == store.end() ? 0 : it->second.id;
+    if (it != store.end()) return it->second.id;
+    if (s.texture.rfind(kFeatheredPrefix, 0) == 0) {
+      auto f = feathered.find(s.texture.substr(sizeof kFeatheredPrefix - 1));
+      if (f != feathered.end()) return f->second.target.texture;
+    }
+    return 0;
   }
 
   void bind(int unit, GLuint texture, GLuint sampler) {
@@ -341,6 +392,7 @@ Status Compositor::resize(unsigned width, unsigned height) {
 Result<unsigned> Compositor::prepare_texture(const std::string& id, unsigned width, unsigned height) {
   Impl& m = *impl_;
   if (!m.gpu) return fail("GPU context not initialized. Call initializeGpu() first.");
+  m.drop_feathered(id);
   Texture& t = m.store[id];
   if (!t.id) glGenTextures(1, &t.id);
   t.width = width;
@@ -360,6 +412,7 @@ Status Compositor::upload_pixels(const std::string& id, unsigned width, unsigned
 }
 
 void Compositor::release_texture(const std::string& id) {
+  impl_->drop_feathered(id);
   auto it = impl_->store.find(id);
   if (it == impl_->store.end()) return;
   glDeleteTextures(1, &it->second.id);
@@ -375,7 +428,7 @@ Status Compositor::render_frame(std::string_view frame_json) {
   std::vector<ProfileEntry> profile;
   auto frame = parse_frame(frame_json);
   if (!frame) return frame.error();
-  auto list = plan_frame(*frame, m.lookup());
+  auto list = plan_frame(*frame, m.lookup(), m.feather_lookup());
   if (!list) return list.error();
   const double parsed = now_ms();
   profile.push_back({"wasm.deserialize", parsed - start});
@@ -385,6 +438,7 @@ Status Compositor::render_frame(std::string_view frame_json) {
   const double configured = now_ms();
   profile.push_back({"wasm.surfaceConfigure", configured - parsed});
   const PresentStep* present = m.execute(*list);
+  m.keep_feathered(*list);
   const double composited = now_ms();
   profile.push_back({"wasm.compositeToTexture", composited - configured});
   if (present) m.run(*present);

@@ -76,6 +76,9 @@ def main():
     assert not failing, failing
     assert len(result["table"]) >= 35, len(result["table"])
 
+    kept = result["featherKept"]
+    assert max(kept.values()) <= 2, kept
+
     uploads = result["uploads"]
     assert uploads["patternDiff"] == 0 and uploads["element"] == 0 and uploads["bitmap"] == 0, uploads
     assert uploads.get("videoFrame", 0) <= 2, uploads

@@ -13,6 +13,7 @@ try {
     reference: bytes(window.__zentuCompositorWasm.reference),
   });
   out.table = h.runTable();
+  out.featherKept = h.featherKept();
   out.uploads = await h.uploads();
   out.orientation = h.orientation();
   out.errors = h.errors();

@@ -203,6 +203,47 @@ function edgeMap(f: FrameDescriptor): Uint8Array {
   return edge;
 }
 
+/** Largest channel difference inside shapes and near quad edges, and how many inside exceed 2. */
+function compare(f: FrameDescriptor, want: Uint8Array, got: Uint8Array) {
+  const edge = edgeMap(f);
+  let maxInside = 0;
+  let maxEdge = 0;
+  let badInside = 0;
+  for (let i = 0; i < want.length; i++) {
+    // A fully transparent pixel has no colour to compare.
+    const pixel = i & ~3;
+    if (i % 4 !== 3 && want[pixel + 3] === 0 && got[pixel + 3] === 0) continue;
+    const d = Math.abs(want[i] - got[i]);
+    if (edge[i >> 2]) maxEdge = Math.max(maxEdge, d);
+    else {
+      maxInside = Math.max(maxInside, d);
+      if (d > 2) badInside++;
+    }
+  }
+  return { maxInside, maxEdge, badInside };
+}
+
+/** A feathered mask is kept between frames, and a new upload under its id is feathered afresh. */
+function featherKept(): Record<string, number> {
+  loadFixtures();
+  const f = masked({ textureId: 'mask', feather: 8, inverted: false });
+  const want = referenceFrame(f);
+  compositor.renderFrame(f);
+  const first = compare(f, want, gpuPixels()).maxInside;
+  compositor.renderFrame(f);
+  const second = compare(f, want, gpuPixels()).maxInside;
+  const other = image(W, H, (x) => (x < 30 ? [255, 255, 255, 255] : [0, 0, 0, 0]));
+  compositor.uploadTexture({ id: 'mask', source: canvasOf(other), width: W, height: H });
+  const ptr = reference._malloc(other.data.length) as number;
+  reference.HEAPU8.set(other.data, ptr);
+  withText(reference, 'mask', (p) => reference._vr_put_image(p, W, H, ptr));
+  reference._free(ptr);
+  const wantOther = referenceFrame(f);
+  compositor.renderFrame(f);
+  const afterUpload = compare(f, wantOther, gpuPixels()).maxInside;
+  return { first, second, afterUpload };
+}
+
 export interface CaseResult {
   name: string;
   maxInside: number;
@@ -218,22 +259,7 @@ function runTable(): CaseResult[] {
     try {
       const want = referenceFrame(f);
       compositor.renderFrame(f);
-      const got = gpuPixels();
-      const edge = edgeMap(f);
-      let maxInside = 0;
-      let maxEdge = 0;
-      let badInside = 0;
-      for (let i = 0; i < want.length; i++) {
-        // A fully transparent pixel has no colour to compare.
-        const pixel = i & ~3;
-        if (i % 4 !== 3 && want[pixel + 3] === 0 && got[pixel + 3] === 0) continue;
-        const d = Math.abs(want[i] - got[i]);
-        if (edge[i >> 2]) maxEdge = Math.max(maxEdge, d);
-        else {
-          maxInside = Math.max(maxInside, d);
-          if (d > 2) badInside++;
-        }
-      }
+      const { maxInside, maxEdge, badInside } = compare(f, want, gpuPixels());
       return { name, maxInside, maxEdge, badInside };
     } catch (error) {
       return { name, maxInside: 255, maxEdge: 255, badInside: -1, error: String(error) };
@@ -392,7 +418,7 @@ async function contextLoss(): Promise<Record<string, string>> {
   return out;
 }
 
-const api = { ready, runTable, errors, uploads, orientation, standalone, contextLoss, benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only) };
+const api = { ready, runTable, featherKept, errors, uploads, orientation, standalone, contextLoss, benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only) };
 declare global {
   interface Window {
     __compositorE2E: typeof api;

@@ -23,6 +23,12 @@ export default async function compositorJourneys({ page, base, journey, log }) {
     assert.deepEqual(failing, []);
   });
 
+  await journey('a feathered mask is kept between frames until its texture is uploaded again', async () => {
+    await open();
+    const r = await page.evaluate(() => window.__compositorE2E.featherKept());
+    assert.ok(r.first <= 2 && r.second <= 2 && r.afterUpload <= 2, JSON.stringify(r));
+  });
+
   await journey('canvases, elements, image bitmaps and video frames upload with straight alpha', async () => {
     await open();
     const r = await page.evaluate(() => window.__compositorE2E.uploads());

@@ -81,17 +81,31 @@ struct PresentStep {
 using DrawStep = std::variant<ClearStep, LayerStep, BlurStep, JumpFloodInitStep, JumpFloodStep, MaskDistanceStep,
                               PresentStep>;
 
+// A feathered mask the list computes, left intact in `target` when the list has run, so the
+// executor can keep it for later frames.
+struct FeatheredMask {
+  std::string mask;
+  double feather;
+  int target;
+};
+
 struct DrawList {
   std::vector<Size> targets;  // size of each render target, by number
   std::vector<DrawStep> steps;
   int result = -1;  // the target holding the finished picture
+  std::vector<FeatheredMask> feathered;
 };
 
 // Size of a stored texture, or nothing for an unknown id.
 using TextureLookup = std::function<std::optional<Size>(const std::string&)>;
 
-// The frame: clear, every item in order, then present.
-Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& lookup);
+// The id of a stored texture that already holds mask `mask` feathered by `feather`, if any.
+using FeatherLookup = std::function<std::optional<std::string>(const std::string& mask, double feather)>;
+
+// The frame: clear, every item in order, then present. Feathered masks found by `feathered`
+// are read as they are instead of being computed again.
+Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& lookup,
+                            const FeatherLookup& feathered = {});
 
 // Stand-alone operations on one stored texture `source` of the given size.
 Result<DrawList> plan_effect_passes(Size size, const std::string& source, const std::vector<EffectPass>& passes);
