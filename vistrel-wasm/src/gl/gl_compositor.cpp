@@ -270,17 +270,38 @@ struct Compositor::Impl {
     draw();
   }
 
-  // Runs every step up to (not including) the present step; returns the present step, if any.
+  // Runs every step up to (not including) the present step; returns the present step still to
+  // run, if any. When the step before the present writes the presented picture, it draws
+  // straight onto the canvas instead, which saves a full-frame copy.
   const PresentStep* execute(const DrawList& list) {
     glBindVertexArray(vao);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
     const PresentStep* present = nullptr;
-    for (const auto& step : list.steps) {
+    const std::size_t n = list.steps.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& step = list.steps[i];
       if (const auto* p = std::get_if<PresentStep>(&step)) {
         present = p;
         continue;
+      }
+      const auto* next = i + 1 < n ? std::get_if<PresentStep>(&list.steps[i + 1]) : nullptr;
+      if (next && surface == list.targets[static_cast<std::size_t>(next->source)]) {
+        if (const auto* layer_step = std::get_if<LayerStep>(&step); layer_step && layer_step->target == next->source) {
+          LayerStep direct = *layer_step;
+          direct.target = -1;
+          run(direct);
+          ++i;
+          continue;
+        }
+        if (const auto* blur_step = std::get_if<BlurStep>(&step); blur_step && blur_step->target == next->source) {
+          BlurStep direct = *blur_step;
+          direct.target = -1;
+          run(direct);
+          ++i;
+          continue;
+        }
       }
       std::visit([this](const auto& s) { run(s); }, step);
     }

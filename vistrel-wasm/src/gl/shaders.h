@@ -124,7 +124,8 @@ void main() {
 #if !HAS_BASE
   frag = layer;
 #else
-  vec4 b = texelFetch(u_base, ivec2(gl_FragCoord.xy), 0);
+  // From tex_coord, not gl_FragCoord: the last layer may be drawn straight onto the canvas.
+  vec4 b = texelFetch(u_base, ivec2(floor(tex_coord * u_resolution)), 0);
   float la = layer.a;
   vec3 mixed = blend(b.rgb, layer.rgb);
   float alpha = la + b.a * (1.0 - la);
