@@ -1,6 +1,6 @@
 // The GPU compositor in chromium (WebGL2 through SwiftShader): a table of small frames held pixel
 // by pixel against the CPU reference, the upload paths, the error texts, the stand-alone
-// operations and recovery after a lost context. COMPOSITOR_BENCH=1 also prints the benchmark.
+// operations and recovery after a lost context. COMPOSITOR_BENCH=N also prints the benchmark (N frames a row).
 import assert from 'node:assert/strict';
 
 export default async function compositorJourneys({ page, base, journey, log }) {
@@ -83,7 +83,9 @@ export default async function compositorJourneys({ page, base, journey, log }) {
   if (process.env.COMPOSITOR_BENCH) {
     await journey('benchmark (chromium)', async () => {
       await open();
-      const rows = await page.evaluate(() => window.__compositorE2E.benchmark());
+      // COMPOSITOR_BENCH=N measures N frames per row (1 when it is not a number).
+      const frames = Math.max(1, Number(process.env.COMPOSITOR_BENCH) || 1);
+      const rows = await page.evaluate((n) => window.__compositorE2E.benchmark(n), frames);
       for (const row of rows) log(`  bench ${row.name}: mean ${row.meanMs} ms, median ${row.medianMs} ms`);
     });
   }
