@@ -1,5 +1,8 @@
 // The validation run: probe, loudness, silence, review frames, judgement, report; and the
 // answer of the validate route.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/file_replace.h"
 #include "export/command_runner.h"
 #include "export/validation.h"
 
@@ -259,6 +263,25 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
     co_return e;
   }
 
+  // ffmpeg writes each frame into a private folder of ours (nothing can be planted there); the frame
+  // is then renamed into place, replacing whatever name stood there without following it.
+  std::string staging_tmpl = path_text(plan.review_frames_dir / ".review-XXXXXX");
+  if (::mkdtemp(staging_tmpl.data()) == nullptr) {
+    e.status = "failed";
+    e.warnings.push_back("复审帧目录创建失败：" + std::error_code(errno, std::generic_category()).message());
+    e.reason = "frames_dir_failed";
+    e.next_action = "rerun_export_validation_or_manual_review";
+    co_return e;
+  }
+  const fs::path staging(staging_tmpl);
+  struct RemoveStaging {
+    fs::path dir;
+    ~RemoveStaging() {
+      std::error_code ignore;
+      fs::remove_all(dir, ignore);
+    }
+  } remove_staging{staging};
+
   const std::string stem_bytes = plan.file.stem().native();
   const std::string stem = sanitize_file_name(
       !stem_bytes.empty() && utf8_lossy(stem_bytes) == stem_bytes ? stem_bytes : std::string("export"));
@@ -267,9 +290,10 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
   for (std::size_t k = 0; k < times.size(); ++k) {
     const std::size_t n = k + 1;
     const fs::path frame = plan.review_frames_dir / (stem + "-review-" + two_digits(n) + ".jpg");
+    const fs::path staged = staging / frame.filename();
     std::vector<std::string> args = {"-hide_banner", "-ss", shortest_number(times[k]), "-i",
                                      path_text(plan.file), "-frames:v", "1", "-vf", scale,
-                                     "-q:v", "3", "-y", path_text(frame)};
+                                     "-q:v", "3", "-y", path_text(staged)};
     auto run = co_await run_command(plan.ffmpeg, std::move(args), plan.timeout_ms,
                                     "成片复审帧抽取失败", true);
     const std::string prefix = "第 " + std::to_string(n) + " 张复审帧抽取失败：";
@@ -278,7 +302,8 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
       continue;
     }
     std::error_code exists_ec;
-    if (run->code == 0 && fs::exists(frame, exists_ec)) {
+    if (run->code == 0 && fs::exists(staged, exists_ec)) fs::rename(staged, frame, exists_ec);
+    if (run->code == 0 && !exists_ec && fs::exists(frame, exists_ec)) {
       ExportReviewFrame f;
       f.index = n;
       f.time_seconds = times[k];
@@ -363,25 +388,8 @@ asio::awaitable<std::expected<ExportValidationResult, std::string>> validate_exp
       if (ec) co_return std::unexpected(ec.message());
     }
     const std::string text = build_validation_report(result);
-    // Written beside the target and renamed over it, so a failed write never leaves half a report.
-    const fs::path temp = fs::path(report).concat(".tmp");
-    {
-      errno = 0;
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) co_return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      if (!out) {
-        fs::remove(temp, ec);
-        co_return std::unexpected(std::error_code(EIO, std::generic_category()).message());
-      }
-    }
-    fs::rename(temp, report, ec);
-    if (ec) {
-      std::error_code ignore;
-      fs::remove(temp, ignore);
-      co_return std::unexpected(ec.message());
-    }
+    // A random exclusive name beside the target, flushed and renamed over it.
+    if (auto err = write_file_replacing(report, text)) co_return std::unexpected(std::move(*err));
   }
   co_return result;
 }
