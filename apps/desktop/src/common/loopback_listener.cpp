@@ -36,32 +36,27 @@ bool ByteBudget::take(std::size_t n) {
   return true;
 }
 
-// Live connections and, oldest first, the idle ones. Guarded by `mutex`.
+// Every live connection. Guarded by `mutex`; taken once when a connection starts and once when
+// it ends, and by the listener when it must evict.
 struct ConnectionTicket::Registry {
   std::mutex mutex;
-  std::size_t live = 0;
-  std::list<std::weak_ptr<ConnectionTicket>> idle;
+  std::list<std::weak_ptr<ConnectionTicket>> live;
 };
+
+namespace {
+std::int64_t now_ticks() {
+  // Never 0: 0 means busy.
+  return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+}  // namespace
 
 ConnectionTicket::~ConnectionTicket() {
   if (!registry_) return;
   std::lock_guard lock(registry_->mutex);
-  if (idle_) registry_->idle.erase(idle_pos_);
-  --registry_->live;
+  registry_->live.erase(pos_);
 }
 
-void ConnectionTicket::set_idle(bool idle) {
-  if (!registry_) return;
-  std::lock_guard lock(registry_->mutex);  // the listener may change idle_ while evicting
-  if (idle == idle_) return;
-  if (idle) {
-    registry_->idle.push_back(weak_from_this());
-    idle_pos_ = std::prev(registry_->idle.end());
-  } else {
-    registry_->idle.erase(idle_pos_);
-  }
-  idle_ = idle;
-}
+void ConnectionTicket::set_idle(bool idle) { idle_since_.store(idle ? now_ticks() : 0, std::memory_order_relaxed); }
 
 LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptions options)
     : acceptor_(executor), options_(options), registry_(std::make_shared<ConnectionTicket::Registry>()) {
@@ -111,31 +106,42 @@ std::uint16_t LoopbackListener::port() const {
 
 std::size_t LoopbackListener::live_connections() const {
   std::lock_guard lock(registry_->mutex);
-  return registry_->live;
+  return registry_->live.size();
 }
 
 std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
   auto ticket = std::make_shared<ConnectionTicket>();
   std::lock_guard lock(registry_->mutex);
-  if (registry_->live >= options_.max_connections) {
+  if (registry_->live.size() >= options_.max_connections) {
     // Full: close the connection idle the longest; with none idle the new one is refused.
-    if (registry_->idle.empty()) return nullptr;
-    auto& oldest = registry_->idle.front();
-    if (auto victim = oldest.lock()) {
-      asio::post(victim->executor_, [weak = std::weak_ptr<ConnectionTicket>(victim)] {
-        if (auto t = weak.lock(); t && t->evict_) t->evict_();
-      });
-      victim->idle_ = false;
+    std::shared_ptr<ConnectionTicket> victim;
+    std::int64_t oldest = 0;
+    for (const auto& weak : registry_->live) {
+      auto t = weak.lock();
+      if (!t) continue;
+      const auto since = t->idle_since_.load(std::memory_order_relaxed);
+      if (since > 0 && (oldest == 0 || since < oldest)) {
+        oldest = since;
+        victim = std::move(t);
+      }
     }
-    registry_->idle.pop_front();
+    if (!victim) return nullptr;
+    // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
+    // only if it has not started a request meanwhile (which would have reset the mark).
+    victim->idle_since_.store(-1, std::memory_order_relaxed);
+    asio::post(victim->executor_, [weak = std::weak_ptr<ConnectionTicket>(victim)] {
+      auto t = weak.lock();
+      if (!t || !t->evict_) return;
+      std::int64_t expected = -1;
+      if (t->idle_since_.compare_exchange_strong(expected, 0)) t->evict_();
+    });
   }
-  ++registry_->live;
   ticket->registry_ = registry_;
   ticket->executor_ = std::move(executor);
   // A new connection is idle until its first request arrives.
-  registry_->idle.push_back(ticket->weak_from_this());
-  ticket->idle_pos_ = std::prev(registry_->idle.end());
-  ticket->idle_ = true;
+  ticket->idle_since_.store(now_ticks(), std::memory_order_relaxed);
+  registry_->live.push_back(ticket->weak_from_this());
+  ticket->pos_ = std::prev(registry_->live.end());
   return ticket;
 }
 

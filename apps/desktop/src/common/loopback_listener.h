@@ -45,6 +45,7 @@ private:
 class ConnectionTicket : public std::enable_shared_from_this<ConnectionTicket> {
 public:
   ~ConnectionTicket();
+  // Cheap (no lock): called around every request.
   void set_idle(bool idle);
   void on_evict(std::function<void()> fn) { evict_ = std::move(fn); }
 
@@ -54,8 +55,9 @@ private:
   std::shared_ptr<Registry> registry_;
   boost::asio::any_io_executor executor_;
   std::function<void()> evict_;
-  std::list<std::weak_ptr<ConnectionTicket>>::iterator idle_pos_;
-  bool idle_ = false;
+  std::list<std::weak_ptr<ConnectionTicket>>::iterator pos_;
+  // Steady-clock ticks since the connection became idle; 0 while busy, -1 while being evicted.
+  std::atomic<std::int64_t> idle_since_{0};
 };
 
 struct ListenerOptions {
