@@ -60,7 +60,10 @@ TEST(ValidationStress, FiftyConcurrentValidationsAllAnsweredNothingLeftBehind) {
   for (int i = 0; i < kCalls; ++i) {
     clients.emplace_back([&, i] {
       const fs::path out = dir / ("run-" + std::to_string(i));
+      // The tools are named, so the run measures the validations rather than the "-version" probes.
       const nlohmann::json body{{"file", clip.string()},
+                                {"ffmpeg", "ffmpeg"},
+                                {"ffprobe", "ffprobe"},
                                 {"report", (out / "report.md").string()},
                                 {"reviewFramesDir", (out / "frames").string()},
                                 {"reviewFrameCount", 2},
