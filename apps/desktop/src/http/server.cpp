@@ -113,7 +113,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       // client that is still sending. The body has a deadline of its own.
       char chunk[16384];
       std::size_t drained = 0;
-      stream.expires_after(limits.body_timeout);
+      if (!parser.is_done()) stream.expires_after(limits.body_timeout);
       while (!parser.is_done()) {
         head.body().data = chunk;
         head.body().size = sizeof chunk;
@@ -149,7 +149,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
 
       bool is_head = request.method == "HEAD";
       unsigned version = head.version();
-      stream.expires_never();  // a handler may wait on the page for minutes
+      // A handler may wait on the page for minutes: no deadline while it runs (nothing is read).
+      stream.expires_never();
       Response response = co_await router->handle(std::move(request));
       body_budget().give(budget_taken);
       budget_taken = 0;
