@@ -56,7 +56,16 @@ ConnectionTicket::~ConnectionTicket() {
   registry_->live.erase(pos_);
 }
 
-void ConnectionTicket::set_idle(bool idle) { idle_since_.store(idle ? now_ticks() : 0, std::memory_order_relaxed); }
+void ConnectionTicket::set_idle(bool idle) {
+  if (!idle) {
+    idle_since_.store(0, std::memory_order_relaxed);  // a request started: an eviction gives way
+    return;
+  }
+  // Still idle and chosen for eviction (-1): keep the mark.
+  std::int64_t current = idle_since_.load(std::memory_order_relaxed);
+  while (current != -1 && !idle_since_.compare_exchange_weak(current, now_ticks(), std::memory_order_relaxed)) {
+  }
+}
 
 LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptions options)
     : acceptor_(executor), options_(options), registry_(std::make_shared<ConnectionTicket::Registry>()) {

@@ -1,5 +1,7 @@
 // The server's limits: a cap on connections that idle sockets cannot use up, deadlines on reads,
 // and requests whose Host cannot be told.
+#include <poll.h>
+
 #include <chrono>
 #include <vector>
 
@@ -35,6 +37,8 @@ TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   // The oldest idle sockets were closed by the server.
+  pollfd wait{idle.front().native_handle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&wait, 1, 5000), 1) << "the oldest idle socket was not closed";
   char byte;
   boost::system::error_code ec;
   idle.front().read_some(asio::buffer(&byte, 1), ec);
