@@ -21,6 +21,7 @@
 #include <boost/url/parse.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/child_process.h"
 #include "common/env.h"
 #include "media/media_files.h"
 
@@ -172,18 +173,22 @@ bool is_openable_url(std::string_view text, const std::vector<std::string>& make
 }
 
 std::optional<std::string> open_url_with(const std::string& program, const std::string& url) {
-  std::string arg0 = program;
-  std::string arg1 = url;
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = 0;
-  const int spawn_error = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-  if (spawn_error != 0) return std::generic_category().message(spawn_error);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "打开浏览器失败: " + std::generic_category().message(errno);
+  ChildOptions quiet;
+  quiet.capture_stdout = false;
+  quiet.capture_stderr = false;
+  const auto run = run_child_blocking(program, {url}, kUrlOpenerTimeout, quiet);
+  switch (run.kind) {
+    case ChildRun::Kind::start_failed:
+      return std::generic_category().message(run.start_error);
+    case ChildRun::Kind::timed_out:
+      return "打开浏览器失败: timed out after " + std::to_string(kUrlOpenerTimeout.count()) + "ms";
+    case ChildRun::Kind::exited:
+      if (run.code == 0) return std::nullopt;
+      return "打开浏览器失败: " + describe_exit_status(run.code << 8);
+    case ChildRun::Kind::signaled:
+      break;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-  return "打开浏览器失败: " + describe_exit_status(status);
+  return "打开浏览器失败: " + describe_exit_status(run.code);
 }
 
 fs::path default_save_dir() {

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's own page commands: desktop information, opening an allowed URL in the browser,
 // saving a text file, and the local-media commands over the allow-list.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ bool is_openable_url(std::string_view url, const std::vector<std::string>& maker
 
 // Starts program (found in PATH) with url as its one argument, no shell, and waits for it.
 // Empty on success; otherwise the rejection text.
+// The opener gets a group of its own and at most this long; then that group is killed.
+inline constexpr std::chrono::milliseconds kUrlOpenerTimeout{30000};
 std::optional<std::string> open_url_with(const std::string& program, const std::string& url);
 
 // The folder the save dialog starts in: $HOME/Downloads, else $HOME, else the current directory.

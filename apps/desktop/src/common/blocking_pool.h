@@ -1,9 +1,26 @@
 #pragma once
-// The pool for blocking work (native dialogs, file reads, child processes started from commands).
+// The pool for blocking work (native dialogs, file reads and listings, child processes started
+// from commands).
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace zentu {
 
 boost::asio::thread_pool& blocking_pool();
+
+// Runs `fn()` on the blocking pool and resumes the caller with its value, so that file-system work
+// never holds a server's event-loop thread.
+template <typename Fn>
+boost::asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool(Fn fn) {
+  using R = std::invoke_result_t<Fn&>;
+  co_return co_await boost::asio::co_spawn(
+      blocking_pool(), [fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return fn(); },
+      boost::asio::use_awaitable);
+}
 
 }  // namespace zentu

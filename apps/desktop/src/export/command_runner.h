@@ -1,6 +1,6 @@
 #pragma once
-// Running ffprobe and ffmpeg as child processes for the export validation.
-// The Boost.Process machinery stays in command_runner.cpp.
+// Running ffprobe and ffmpeg for the export validation, through the one child launcher
+// (common/child_process.h).
 #include <chrono>
 #include <cstdint>
 #include <expected>

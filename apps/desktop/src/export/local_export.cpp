@@ -1,4 +1,5 @@
 #include "export/local_export.h"
+#include "common/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -365,34 +366,25 @@ bool fallback_export_tool_works(const std::string& program) {
     std::error_code ec;
     if (!fs::exists(fs::path(program), ec)) return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  std::string arg0 = program;
-  std::string arg1 = "-version";
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ChildOptions quiet;
+  quiet.capture_stdout = false;
+  quiet.capture_stderr = false;
+  auto run = run_child_blocking(program, {"-version"}, std::chrono::seconds(10), quiet);
+  return run.kind == ChildRun::Kind::exited && run.code == 0;
 }
 
 std::optional<fs::path> requested_fallback_export_output(const ProjectExportRequest& request) {
   if (!request.output || is_blank(*request.output)) return std::nullopt;
-  fs::path p{std::string(trim_unicode(*request.output))};
-  if (p.is_absolute()) return p;
-  std::error_code ec;
-  auto cwd = fs::current_path(ec);
-  return ec ? p : cwd / p;
+  return fs::path{std::string(trim_unicode(*request.output))};
 }
 
 std::expected<fs::path, std::string> resolve_fallback_export_output(const ProjectExportRequest& request) {
-  if (auto requested = requested_fallback_export_output(request)) return *requested;
+  if (auto requested = requested_fallback_export_output(request)) {
+    // Never resolved against the app's working folder, which the caller cannot see.
+    if (!requested->is_absolute())
+      return std::unexpected("导出路径必须是绝对路径: " + path_text(*requested));
+    return *requested;
+  }
   auto ms = std::to_string(now_ms());
   auto tmpl = temp_folder() / ("zentu-fallback-export-" + ms + "-XXXXXX");
   auto dir = make_private_dir(tmpl);
@@ -534,124 +526,32 @@ std::expected<std::vector<std::string>, std::string> build_fallback_export_ffmpe
 // ---- running a child ----------------------------------------------------------------------------
 
 namespace {
-
 constexpr std::size_t kStderrKeepBytes = 64 * 1024;
-
-// Owns a started child: kills and reaps it when dropped before it was reaped.
-struct ChildGuard {
-  pid_t pid = -1;
-  bool reaped = false;
-  int status = 0;
-  ~ChildGuard() { kill_and_reap(); }
-  void kill_and_reap() {
-    if (pid <= 0 || reaped) return;
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped = true;
-  }
-  bool try_reap() {
-    if (reaped) return true;
-    int st = 0;
-    pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) { status = st; reaped = true; }
-    return reaped;
-  }
-};
-
-asio::awaitable<void> drain(asio::posix::stream_descriptor& pipe, std::string& sink, std::size_t keep) {
-  std::vector<char> buf(16384);
-  for (;;) {
-    boost::system::error_code ec;
-    auto n = co_await pipe.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-    sink.append(buf.data(), n);
-    if (keep && sink.size() > 2 * keep) sink.erase(0, sink.size() - keep);
-    if (ec) co_return;
-  }
-}
-
-asio::awaitable<void> wait_exit(ChildGuard& child) {
-  auto ex = co_await asio::this_coro::executor;
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
-  if (pidfd >= 0) {
-    asio::posix::stream_descriptor desc(ex, pidfd);
-    while (!child.try_reap()) {
-      boost::system::error_code ec;
-      co_await desc.async_wait(asio::posix::descriptor_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == asio::error::operation_aborted) co_return;
-    }
-    co_return;
-  }
-  asio::steady_timer tick(ex);
-  while (!child.try_reap()) {
-    tick.expires_after(std::chrono::milliseconds(20));
-    co_await tick.async_wait(asio::use_awaitable);
-  }
-}
-
-asio::awaitable<void> drain_and_wait(ChildGuard& child, asio::posix::stream_descriptor* out, std::string& out_text,
-                                     asio::posix::stream_descriptor& err, std::string& err_text) {
-  using namespace asio::experimental::awaitable_operators;
-  if (out) co_await (drain(*out, out_text, 0) && drain(err, err_text, kStderrKeepBytes) && wait_exit(child));
-  else co_await (drain(err, err_text, kStderrKeepBytes) && wait_exit(child));
-}
-
 }  // namespace
 
 asio::awaitable<ChildOutcome> run_export_child(std::string program, std::vector<std::string> args,
                                                std::chrono::milliseconds timeout, bool capture_stdout) {
-  using namespace asio::experimental::awaitable_operators;
-  auto ex = co_await asio::this_coro::executor;
+  ChildOptions options;
+  options.capture_stdout = capture_stdout;
+  options.stderr_keep = kStderrKeepBytes;
+  ChildRun run = co_await run_child(std::move(program), std::move(args), timeout, options);
   ChildOutcome outcome;
-
-  std::array<int, 2> err_pipe{-1, -1}, out_pipe{-1, -1};
-  if (::pipe2(err_pipe.data(), O_CLOEXEC) != 0 || (capture_stdout && ::pipe2(out_pipe.data(), O_CLOEXEC) != 0)) {
-    outcome.kind = ChildOutcome::Kind::start_failed;
-    outcome.start_error = sys_text(errno);
-    for (int fd : err_pipe)
-      if (fd >= 0) ::close(fd);
-    co_return outcome;
+  outcome.stdout_text = std::move(run.out);
+  outcome.stderr_tail = tail(utf8_lossy(run.err), 80);
+  switch (run.kind) {
+    case ChildRun::Kind::start_failed:
+      outcome.kind = ChildOutcome::Kind::start_failed;
+      outcome.start_error = sys_text(run.start_error);
+      break;
+    case ChildRun::Kind::timed_out:
+      outcome.kind = ChildOutcome::Kind::timed_out;
+      break;
+    case ChildRun::Kind::exited:
+    case ChildRun::Kind::signaled:
+      outcome.kind = ChildOutcome::Kind::exited;
+      outcome.code = run.kind == ChildRun::Kind::exited ? run.code : -1;
+      break;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (capture_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<std::string> owned;
-  owned.reserve(args.size() + 1);
-  owned.push_back(program);
-  for (auto& a : args) owned.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ChildGuard child;
-  int rc = posix_spawnp(&child.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(err_pipe[1]);
-  if (capture_stdout) ::close(out_pipe[1]);
-  asio::posix::stream_descriptor err(ex, err_pipe[0]);
-  std::optional<asio::posix::stream_descriptor> out;
-  if (capture_stdout) out.emplace(ex, out_pipe[0]);
-  if (rc != 0) {
-    child.pid = -1;
-    outcome.kind = ChildOutcome::Kind::start_failed;
-    outcome.start_error = sys_text(rc);
-    co_return outcome;
-  }
-
-  std::string err_text;
-  asio::steady_timer timer(ex, timeout);
-  auto raced = co_await (drain_and_wait(child, out ? &*out : nullptr, outcome.stdout_text, err, err_text) ||
-                         timer.async_wait(asio::use_awaitable));
-  outcome.stderr_tail = tail(utf8_lossy(err_text), 80);
-  if (raced.index() == 1 || !child.reaped) {
-    child.kill_and_reap();
-    outcome.kind = ChildOutcome::Kind::timed_out;
-    co_return outcome;
-  }
-  outcome.kind = ChildOutcome::Kind::exited;
-  outcome.code = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
   co_return outcome;
 }
 

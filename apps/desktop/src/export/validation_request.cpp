@@ -274,6 +274,13 @@ std::expected<ExportValidationPlan, std::string> normalize_plan(ExportValidation
   }
   if (S_ISDIR(st.st_mode)) return std::unexpected("导出文件不能是目录: " + path_text(canonical));
 
+  // Outputs are never resolved against the app's working folder, which the caller cannot see.
+  if (request.report && !request.report->empty() && !fs::path(*request.report).is_absolute())
+    return std::unexpected("验收报告路径必须是绝对路径: " + *request.report);
+  if (request.review_frames_dir && !is_blank(*request.review_frames_dir) &&
+      !fs::path(*request.review_frames_dir).is_absolute())
+    return std::unexpected("复审帧目录必须是绝对路径: " + *request.review_frames_dir);
+
   ExportValidationPlan plan;
   plan.file = canonical;
   plan.file_size_bytes = static_cast<std::uint64_t>(st.st_size);

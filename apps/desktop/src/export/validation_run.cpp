@@ -1,6 +1,9 @@
 // The validation run: probe, loudness, silence, review frames, judgement, report; and the
 // answer of the validate route.
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/file_replace.h"
 #include "export/command_runner.h"
 #include "export/validation.h"
 
@@ -250,14 +254,16 @@ struct FrameOutcome {
   std::string warning;
 };
 
-asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, std::size_t k, double time,
-                                            const std::string& stem, const std::string& scale) {
+// ffmpeg writes the frame into the private staging folder; it is then renamed into place.
+asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, const fs::path& staging, std::size_t k,
+                                            double time, const std::string& stem, const std::string& scale) {
   const std::size_t n = k + 1;
   FrameOutcome out;
   const fs::path frame = plan.review_frames_dir / (stem + "-review-" + two_digits(n) + ".jpg");
+  const fs::path staged = staging / frame.filename();
   std::vector<std::string> args = {"-hide_banner", "-ss", shortest_number(time), "-i",
                                    path_text(plan.file), "-frames:v", "1", "-vf", scale,
-                                   "-q:v", "3", "-y", path_text(frame)};
+                                   "-q:v", "3", "-y", path_text(staged)};
   auto run = co_await run_command(plan.ffmpeg, std::move(args), plan.timeout_ms, "成片复审帧抽取失败", true);
   const std::string prefix = "第 " + std::to_string(n) + " 张复审帧抽取失败：";
   if (!run) {
@@ -265,7 +271,8 @@ asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, st
     co_return out;
   }
   std::error_code exists_ec;
-  if (run->code == 0 && fs::exists(frame, exists_ec)) {
+  if (run->code == 0 && fs::exists(staged, exists_ec)) fs::rename(staged, frame, exists_ec);
+  if (run->code == 0 && !exists_ec && fs::exists(frame, exists_ec)) {
     ExportReviewFrame f;
     f.index = n;
     f.time_seconds = time;
@@ -279,18 +286,18 @@ asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, st
 }
 
 // Frames [first, last) side by side, in frame order.
-asio::awaitable<std::vector<FrameOutcome>> extract_frames(const ExportValidationPlan& plan,
+asio::awaitable<std::vector<FrameOutcome>> extract_frames(const ExportValidationPlan& plan, const fs::path& staging,
                                                           const std::vector<double>& times,
                                                           const std::string& stem, const std::string& scale,
                                                           std::size_t first, std::size_t last) {
   using namespace asio::experimental::awaitable_operators;
   std::vector<FrameOutcome> out;
   if (last - first == 1) {
-    out.push_back(co_await extract_frame(plan, first, times[first], stem, scale));
+    out.push_back(co_await extract_frame(plan, staging, first, times[first], stem, scale));
   } else if (last > first) {
     const std::size_t mid = first + (last - first) / 2;
-    auto [a, b] = co_await (extract_frames(plan, times, stem, scale, first, mid) &&
-                            extract_frames(plan, times, stem, scale, mid, last));
+    auto [a, b] = co_await (extract_frames(plan, staging, times, stem, scale, first, mid) &&
+                            extract_frames(plan, staging, times, stem, scale, mid, last));
     out = std::move(a);
     for (auto& o : b) out.push_back(std::move(o));
   }
@@ -318,6 +325,25 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
     co_return e;
   }
 
+  // ffmpeg writes each frame into a private folder of ours (nothing can be planted there); the frame
+  // is then renamed into place, replacing whatever name stood there without following it.
+  std::string staging_tmpl = path_text(plan.review_frames_dir / ".review-XXXXXX");
+  if (::mkdtemp(staging_tmpl.data()) == nullptr) {
+    e.status = "failed";
+    e.warnings.push_back("复审帧目录创建失败：" + std::error_code(errno, std::generic_category()).message());
+    e.reason = "frames_dir_failed";
+    e.next_action = "rerun_export_validation_or_manual_review";
+    co_return e;
+  }
+  const fs::path staging(staging_tmpl);
+  struct RemoveStaging {
+    fs::path dir;
+    ~RemoveStaging() {
+      std::error_code ignore;
+      fs::remove_all(dir, ignore);
+    }
+  } remove_staging{staging};
+
   const std::string stem_bytes = plan.file.stem().native();
   const std::string stem = sanitize_file_name(
       !stem_bytes.empty() && utf8_lossy(stem_bytes) == stem_bytes ? stem_bytes : std::string("export"));
@@ -327,7 +353,7 @@ asio::awaitable<ExportReviewEvidence> extract_review_frames(const ExportValidati
   constexpr std::size_t kFramesAtOnce = 4;
   for (std::size_t first = 0; first < times.size(); first += kFramesAtOnce) {
     const auto outcomes =
-        co_await extract_frames(plan, times, stem, scale, first, std::min(times.size(), first + kFramesAtOnce));
+        co_await extract_frames(plan, staging, times, stem, scale, first, std::min(times.size(), first + kFramesAtOnce));
     for (const auto& outcome : outcomes) {
       if (outcome.frame) e.frames.push_back(*outcome.frame);
       else e.warnings.push_back(outcome.warning);
@@ -437,25 +463,8 @@ asio::awaitable<std::expected<ExportValidationResult, std::string>> validate_exp
       if (ec) co_return std::unexpected(ec.message());
     }
     const std::string text = build_validation_report(result);
-    // Written beside the target and renamed over it, so a failed write never leaves half a report.
-    const fs::path temp = fs::path(report).concat(".tmp");
-    {
-      errno = 0;
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) co_return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      if (!out) {
-        fs::remove(temp, ec);
-        co_return std::unexpected(std::error_code(EIO, std::generic_category()).message());
-      }
-    }
-    fs::rename(temp, report, ec);
-    if (ec) {
-      std::error_code ignore;
-      fs::remove(temp, ignore);
-      co_return std::unexpected(ec.message());
-    }
+    // A random exclusive name beside the target, flushed and renamed over it.
+    if (auto err = write_file_replacing(report, text)) co_return std::unexpected(std::move(*err));
   }
   co_return result;
 }

@@ -1,4 +1,5 @@
 #include "http/routes.h"
+#include "common/blocking_pool.h"
 
 #include <cstdint>
 #include <optional>
@@ -130,17 +131,20 @@ asio::awaitable<Response> api_local_media_authorize(AppState state, json body) {
 
 asio::awaitable<Response> api_local_media_list(AppState state, json body) {
   std::string path = string_member_or(body, "path", "").get<std::string>();
-  auto listing = media::list_media_folder_inner_with_options(path, *state.media_roots,
-                                                             unsigned_member(body, "maxDepth", 16, 6),
-                                                             unsigned_member(body, "maxEntries", 20000, 2000));
+  const auto depth = unsigned_member(body, "maxDepth", 16, 6);
+  const auto entries = unsigned_member(body, "maxEntries", 20000, 2000);
+  auto listing = co_await on_blocking_pool([&] {
+    return media::list_media_folder_inner_with_options(path, *state.media_roots, depth, entries);
+  });
   if (!listing) co_return media_failure(400, listing.error());
   co_return Response::json(200, json(*listing));
 }
 
 asio::awaitable<Response> api_local_media_read(AppState state, json body) {
   std::string path = string_member_or(body, "path", "").get<std::string>();
-  auto payload = media::read_media_file_base64_inner_with_limit(
-      path, *state.media_roots, unsigned_member(body, "maxBytes", 26214400, 26214400));
+  const auto limit = unsigned_member(body, "maxBytes", 26214400, 26214400);
+  auto payload = co_await on_blocking_pool(
+      [&] { return media::read_media_file_base64_inner_with_limit(path, *state.media_roots, limit); });
   if (!payload) co_return media_failure(400, payload.error());
   co_return Response::json(200, json(*payload));
 }

@@ -318,7 +318,11 @@ boost::asio::awaitable<McpResponse> handle_mcp_request(McpState state, McpReques
 }
 
 std::string write_response(const McpResponse& response, bool strict) {
-  std::string id = dump_strict(response.id);  // read from valid JSON text: always writable
+  // Read from valid JSON text: always writable.
+  return write_response_with_id(response, dump_strict(response.id), strict);
+}
+
+std::string write_response_with_id(const McpResponse& response, const std::string& id, bool strict) {
   auto error_text = [](const McpError& e) {
     return "{\"code\":" + std::to_string(e.code) + ",\"message\":" + quote(e.message) + "}";
   };
@@ -342,6 +346,13 @@ std::string write_response(const McpResponse& response, bool strict) {
 
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state, std::string text,
                                                                     bool strict) {
+  if (strict) {
+    StrictRead read = read_strict_request(text);
+    if (!read.request) co_return FrameReply{std::move(read.reply), read.is_parse_error};
+    McpResponse response = co_await handle_mcp_request(std::move(state), std::move(*read.request));
+    if (!read.id_text) co_return std::nullopt;  // a notification
+    co_return FrameReply{write_response_with_id(response, *read.id_text, true), false};
+  }
   auto request = read_mcp_request(text);
   if (!request) co_return FrameReply{parse_error_reply(request.error()), true};
   bool notification = !request->id.has_value();

@@ -47,6 +47,20 @@ boost::asio::awaitable<McpResponse> handle_mcp_request(McpState state, McpReques
 // clients that chose the `mcp` subprotocol: a reply carries `result` or `error`, not both.
 std::string write_response(const McpResponse& response, bool strict);
 
+// The reply with the id written as the given JSON text (the id exactly as the client sent it).
+std::string write_response_with_id(const McpResponse& response, const std::string& id_text, bool strict);
+
+// A frame read under the `mcp` subprotocol (strict JSON-RPC 2.0): either a request (with the raw
+// text of its id, absent for a notification) or the reply that refuses it (-32700 for text that
+// is not JSON, -32600 with the request's id for JSON that is not a valid request).
+struct StrictRead {
+  std::optional<McpRequest> request;
+  std::optional<std::string> id_text;
+  std::string reply;
+  bool is_parse_error = false;
+};
+StrictRead read_strict_request(std::string_view text);
+
 struct FrameReply {
   std::string text;
   bool is_parse_error = false;

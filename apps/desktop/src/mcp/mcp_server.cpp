@@ -2,7 +2,9 @@
 // frame loop. The only translation unit of the module that includes Beast.
 #include "mcp/mcp_server.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "common/env.h"
+#include "common/loopback_listener.h"
 #include "common/origin_policy.h"
 #include "mcp/json_rpc.h"
 #include "mcp/tools.h"
@@ -35,6 +38,15 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxMessageBytes = 67108864;  // 64 MiB
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr std::size_t kMaxConnections = 512;
+
+// Bytes of incoming messages held across all connections at once.
+net::ByteBudget& message_budget() {
+  static net::ByteBudget budget(256u * 1024 * 1024);
+  return budget;
+}
 
 void write_line(const std::string& line) {
   std::string text = line + "\n";
@@ -93,6 +105,7 @@ std::optional<Refusal> check_upgrade(const Request& req, std::uint16_t bound_por
       return Refusal{http::status::forbidden, "Origin not allowed"};
   }
   auto host = req.find(http::field::host);
+  if (req.count(http::field::host) > 1) return Refusal{http::status::bad_request, "Host header given twice"};
   if (host == req.end() || !is_loopback_host(host->value(), bound_port))
     return Refusal{http::status::forbidden, "Host not allowed"};
 
@@ -118,17 +131,42 @@ bool offers_mcp_subprotocol(const Request& req) {
   return false;
 }
 
+// Reads one whole message frame by frame, taking its bytes from the shared budget first; a message
+// the budget cannot hold ends the connection as too big.
+asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_stream>& ws, beast::flat_buffer& buffer,
+                                                std::size_t& taken) {
+  constexpr std::size_t kStep = 64 * 1024;
+  do {
+    if (!message_budget().take(kStep)) co_return websocket::error::message_too_big;
+    taken += kStep;
+    auto [ec, n] = co_await ws.async_read_some(buffer, kStep, use_tuple);
+    if (ec) co_return ec;
+  } while (!ws.is_message_done());
+  co_return beast::error_code{};
+}
+
 // One connection's frame loop: read, answer, read again. Nothing is logged.
 asio::awaitable<void> handle_ws_socket(websocket::stream<beast::tcp_stream> ws, McpState state,
                                        bool strict) {
   beast::flat_buffer buffer;
   while (true) {
     buffer.clear();
-    auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
-    if (ec) break;  // closed, ended, too large, or a read error
-    if (!ws.got_text()) continue;  // binary frames get no answer
-    std::string text = beast::buffers_to_string(buffer.data());
-    auto reply = co_await answer_text_frame(state, text, strict);
+    std::size_t taken = 0;
+    auto ec = co_await read_message(ws, buffer, taken);
+    if (ec) {
+      message_budget().give(taken);
+      if (ec == websocket::error::message_too_big && ws.is_open()) {
+        auto [cec] = co_await ws.async_close(websocket::close_code::too_big, use_tuple);
+      }
+      break;  // closed, ended, too large, or a read error
+    }
+    const bool text_frame = ws.got_text();
+    std::string text = text_frame ? beast::buffers_to_string(buffer.data()) : std::string();
+    buffer.clear();
+    buffer.shrink_to_fit();
+    message_budget().give(taken);
+    if (!text_frame) continue;  // binary frames get no answer
+    auto reply = co_await answer_text_frame(state, std::move(text), strict);
     if (!reply) continue;
     ws.text(true);
     auto [wec, wn] = co_await ws.async_write(asio::buffer(reply->text), use_tuple);
@@ -138,13 +176,31 @@ asio::awaitable<void> handle_ws_socket(websocket::stream<beast::tcp_stream> ws, 
   ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port) {
+asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port,
+                                        std::shared_ptr<net::ConnectionTicket> ticket) {
   beast::tcp_stream stream(std::move(socket));
+  // At the connection cap an idle connection is closed to admit a new one (run on this loop).
+  ticket->on_evict([&stream] { stream.socket().close(); });
   beast::flat_buffer buffer;
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kMaxRequestBodyBytes);
+    ticket->set_idle(true);
+    stream.expires_after(kHandshakeTimeout);
     auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    ticket->set_idle(false);
+    if (ec == http::error::header_limit || ec == http::error::body_limit) {
+      // Too large a handshake: say so before closing.
+      Response too_large{http::status::payload_too_large, 11};
+      too_large.set(http::field::content_type, "text/plain; charset=utf-8");
+      too_large.body() = "Request too large";
+      too_large.keep_alive(false);
+      too_large.prepare_payload();
+      auto [wec, wn] = co_await http::async_write(stream, too_large, use_tuple);
+      beast::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
     if (ec) co_return;
     Request req = parser.release();
 
@@ -166,6 +222,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
       res = make_response(req, refusal->status, refusal->text);
     }
     if (res) {
+      stream.expires_after(kHandshakeTimeout);
       auto [wec, wn] = co_await http::async_write(stream, *res, use_tuple);
       if (wec || !res->keep_alive()) {
         beast::error_code ignored;
@@ -179,13 +236,19 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
     stream.expires_never();
     websocket::stream<beast::tcp_stream> ws(std::move(stream));
     ws.read_message_max(kMaxMessageBytes);
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // The handshake has its deadline; an open socket that stays silent through a ping is closed.
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = kHandshakeTimeout;
+    timeouts.idle_timeout = kIdleTimeout;
+    timeouts.keep_alive_pings = true;
+    ws.set_option(timeouts);
     ws.set_option(websocket::stream_base::decorator([strict](websocket::response_type& r) {
       if (strict) r.set(http::field::sec_websocket_protocol, "mcp");
     }));
     // Beast keeps any bytes read past the request; hand them on.
     auto [aec] = co_await ws.async_accept(req, use_tuple);
     if (aec) co_return;  // dropped without a word
+    ticket->set_idle(false);
     co_await handle_ws_socket(std::move(ws), std::move(state), strict);
     co_return;
   }
@@ -200,19 +263,13 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     McpState state{std::move(app), std::move(bridge), std::move(media_roots)};
     auto executor = co_await asio::this_coro::executor;
 
-    tcp::acceptor acceptor(executor);
-    boost::system::error_code ec;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    acceptor.open(endpoint.protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + ec.message());
+    auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0});
+    if (!listener) {
+      write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + listener.error().message());
       co_return;
     }
     // With port 0 the system picked a free port; name the one actually bound.
-    port = acceptor.local_endpoint().port();
+    port = (*listener)->port();
     set_bound_mcp_port(port);
     write_line("墨维AI剪辑 MCP Server 已启动: ws://127.0.0.1:" + std::to_string(port) + "/mcp");
     if (state.app) {
@@ -222,20 +279,11 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
       }
     }
 
-    while (true) {
-      // Each connection on a strand of its own: Beast's internal timers then never run
-      // beside the connection's own operations when the runtime has several threads.
-      auto [aec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), use_tuple);
-      if (aec) {
-        if (aec == asio::error::operation_aborted) co_return;
-        if (aec == asio::error::no_descriptors || aec == asio::error::no_buffer_space ||
-            aec == asio::error::connection_aborted)
-          continue;  // transient: keep serving
-        write_line("墨维AI剪辑 MCP Server 错误: " + aec.message());
-        co_return;
-      }
+    // Each connection runs on one loop of the listener from accept to close: Beast's timers never
+    // run beside the connection's own operations.
+    auto ec = co_await (*listener)->run([state, port](tcp::socket socket, std::shared_ptr<net::ConnectionTicket> ticket) {
       auto connection_executor = socket.get_executor();
-      asio::co_spawn(connection_executor, handle_connection(std::move(socket), state, port),
+      asio::co_spawn(connection_executor, handle_connection(std::move(socket), state, port, std::move(ticket)),
                      [](std::exception_ptr e) {
                        if (!e) return;
                        try {
@@ -246,7 +294,8 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
                          write_line("[mcp] connection task failed");
                        }
                      });
-    }
+    });
+    if (ec != asio::error::operation_aborted) write_line("墨维AI剪辑 MCP Server 错误: " + ec.message());
   } catch (const std::exception& e) {
     write_line(std::string("墨维AI剪辑 MCP Server 错误: ") + e.what());
   }

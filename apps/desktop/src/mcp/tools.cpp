@@ -1,4 +1,5 @@
 #include "mcp/tools.h"
+#include "common/blocking_pool.h"
 
 #include <atomic>
 #include <mutex>
@@ -234,7 +235,11 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
     co_return tool_result(pretty_json(mcp_capabilities_payload()));
   if (name == "health") co_return tool_result(kHealthText);
   if (name == "local_essence_cut_help") co_return tool_result(kLocalEssenceCutHelpText);
-  if (auto local = execute_local_media_tool(name, arguments, state)) co_return std::move(*local);
+  // Listings and reads touch the disk: they run on the blocking pool, not on the server's loop.
+  if (name.starts_with("local_media_")) {
+    if (auto local = co_await on_blocking_pool([&] { return execute_local_media_tool(name, arguments, state); }))
+      co_return std::move(*local);
+  }
 
   if (name == "project_polish") co_return co_await run_handler(tool_handlers().project_polish, name, state, arguments);
   if (name == "project_export") {

@@ -1,6 +1,12 @@
 #include "media/media_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include <sys/types.h>
@@ -56,15 +65,6 @@ bool is_skipped_folder(const std::string& name) {
   return is_valid_utf8(name) && std::ranges::find(kSkippedFolders, std::string_view(name)) != kSkippedFolders.end();
 }
 
-// False when item is a symbolic link whose target lies outside every authorized folder
-// (or cannot be resolved): such an item is not revealed by a listing.
-bool link_target_authorized(const fs::path& item, MediaRoots& roots) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(item, ec))) return true;
-  auto target = canonicalize_existing(item.native());
-  return target && ensure_authorized(*target, roots).has_value();
-}
-
 std::string relative_id(const fs::path& root, const fs::path& item) {
   const std::string& r = root.native();
   const std::string& p = item.native();
@@ -81,9 +81,173 @@ std::string relative_id(const fs::path& root, const fs::path& item) {
   return text;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
 };
+
+std::string sys_message(int err) { return std::generic_category().message(err); }
+
+int open_beneath(int dirfd, const std::string& relative, std::uint64_t flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = flags | O_CLOEXEC;
+  how.resolve = resolve;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, dirfd, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
+  }
+}
+
+constexpr std::uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+
+// The authorized folder a canonical path lies in, opened without following any link (a canonical
+// path has none: a link there now means a folder was swapped), and the path relative to it.
+struct Anchor {
+  Fd root;
+  std::string relative;
+};
+
+MediaResult<Anchor> open_anchor(const fs::path& canonical, MediaRoots& roots) {
+  auto root = roots.with_roots([&](std::vector<fs::path>& list) {
+    std::optional<fs::path> best;
+    for (const auto& r : list) {
+      const std::string& rs = r.native();
+      const std::string& cs = canonical.native();
+      const bool inside = cs == rs || (cs.size() > rs.size() && cs.compare(0, rs.size(), rs) == 0 &&
+                                       (rs.back() == '/' || cs[rs.size()] == '/'));
+      if (inside && (!best || rs.size() > best->native().size())) best = r;
+    }
+    return best;
+  });
+  if (!root) return std::unexpected(root.error());
+  if (!*root) return std::unexpected(BridgeError::unauthorized());
+  const std::string& rs = (*root)->native();
+  Anchor anchor;
+  anchor.root.fd = open_beneath(AT_FDCWD, rs, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  if (anchor.root.fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) return std::unexpected(BridgeError::unauthorized());
+    return std::unexpected(BridgeError::io(sys_message(errno)));
+  }
+  std::string rel = canonical.native().substr(std::min(rs.size(), canonical.native().size()));
+  while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
+  anchor.relative = std::move(rel);
+  return anchor;
+}
+
+// An open that would leave the authorized folder (a link or a swapped folder pointing out).
+bool escaped(int err) { return err == EXDEV || err == ELOOP; }
+
+std::string join_relative(const std::string& dir, std::string_view name) {
+  return dir.empty() ? std::string(name) : dir + "/" + std::string(name);
+}
+
+// The walk's shared state: the folders already entered (by device and inode, so a link loop is
+// entered once), the anchors opened for links into other authorized folders, the bounds and the
+// growing result.
+struct Walk {
+  MediaRoots& roots;
+  fs::path listed;  // the canonical listed folder, for ids
+  std::size_t max_depth, max_entries;
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<std::unique_ptr<Anchor>> anchors;
+  std::vector<MediaEntry>& entries;
+  bool& truncated;
+};
+
+// Where an item is found: beneath the anchor the walk is in, or, for a link into another
+// authorized folder, beneath that folder (resolved by name, then opened beneath it).
+struct Located {
+  Fd handle;
+  int anchor_fd = -1;
+  std::string relative;
+};
+
+std::optional<Located> locate(Walk& w, int anchor_fd, const std::string& rel, const fs::path& path) {
+  Located found{Fd(open_beneath(anchor_fd, rel, O_PATH, kBeneath)), anchor_fd, rel};
+  if (found.handle.fd >= 0) return found;
+  if (!escaped(errno)) return std::nullopt;  // vanished or a broken link: not listed
+  auto target = canonicalize_existing(path.native());
+  if (!target || !ensure_authorized(*target, w.roots)) return std::nullopt;  // leads outside
+  auto anchor = open_anchor(*target, w.roots);
+  if (!anchor) return std::nullopt;
+  auto owned = std::make_unique<Anchor>(std::move(*anchor));
+  Located other{Fd(open_beneath(owned->root.fd, owned->relative, O_PATH, kBeneath)), owned->root.fd, owned->relative};
+  if (other.handle.fd < 0) return std::nullopt;
+  w.anchors.push_back(std::move(owned));
+  return other;
+}
+
+MediaResult<void> walk_folder(Walk& w, int anchor_fd, const std::string& rel_dir, const fs::path& folder,
+                              std::size_t depth) {
+  Fd dir(open_beneath(anchor_fd, rel_dir, O_RDONLY | O_DIRECTORY, kBeneath));
+  if (dir.fd < 0) {
+    // A subfolder that vanished or now leads outside is skipped; the listed folder itself fails.
+    if (depth > 0 && (errno == ENOENT || errno == ENOTDIR || escaped(errno))) return {};
+    return std::unexpected(BridgeError::io(sys_message(errno)));
+  }
+  struct stat dst {};
+  if (::fstat(dir.fd, &dst) != 0) return std::unexpected(BridgeError::io(sys_message(errno)));
+  if (!w.visited.emplace(dst.st_dev, dst.st_ino).second) return {};  // entered already: a loop
+
+  DIR* stream = ::fdopendir(dir.fd);
+  if (!stream) return std::unexpected(BridgeError::io(sys_message(errno)));
+  dir.fd = -1;  // owned by the stream now
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(stream);
+    if (!item) {
+      if (errno != 0) return std::unexpected(BridgeError::io(sys_message(errno)));
+      return {};
+    }
+    const std::string_view name_view(item->d_name);
+    if (name_view == "." || name_view == "..") continue;
+    if (w.entries.size() >= w.max_entries) {
+      w.truncated = true;
+      return {};
+    }
+    const std::string name(name_view);
+    const std::string rel = join_relative(rel_dir, name);
+    const fs::path path = folder / name;
+
+    // Links are followed, but only while they stay inside the authorized folders.
+    auto item_at = locate(w, anchor_fd, rel, path);
+    if (!item_at) continue;  // vanished, a broken link, or a link leading outside: not listed
+    struct stat st {};
+    if (::fstat(item_at->handle.fd, &st) != 0) continue;
+
+    if (S_ISDIR(st.st_mode)) {
+      if (is_skipped_folder(name)) continue;
+      if (depth < w.max_depth) {
+        auto inner = walk_folder(w, item_at->anchor_fd, item_at->relative, path, depth + 1);
+        if (!inner) return inner;
+      } else {
+        w.truncated = true;
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      auto ext = file_extension(path);
+      if (!ext || !is_valid_utf8(*ext)) continue;
+      const std::string lower = ascii_lower(*ext);
+      const std::string_view type = media_type_for_extension(lower);
+      if (type.empty()) continue;
+      w.entries.push_back(MediaEntry{
+          .id = relative_id(w.listed, path),
+          .path = path_text(path),
+          .name = utf8_lossy(name),
+          .extension = lower,
+          .type = std::string(type),
+          .size = static_cast<std::uint64_t>(st.st_size),
+      });
+    }
+    // Anything else (other kinds, unknown extensions) is ignored.
+  }
+}
 
 }  // namespace
 
@@ -119,62 +283,10 @@ std::string mime_type_for_path(const fs::path& path) {
 MediaResult<void> collect_media_entries(const fs::path& root, const fs::path& folder, std::size_t depth,
                                         std::size_t max_depth, std::size_t max_entries, MediaRoots& roots,
                                         std::vector<MediaEntry>& entries, bool& truncated) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(BridgeError::io(ec.message()));
-  const fs::directory_iterator end;
-  while (true) {
-    if (it == end) break;
-    if (entries.size() >= max_entries) {
-      truncated = true;
-      return {};
-    }
-    const fs::path item = folder / it->path().filename();
-    const std::string name = item.filename().native();
-
-    std::error_code status_ec;
-    const fs::file_status status = fs::status(item, status_ec);  // links followed
-    if (!status_ec && fs::is_directory(status)) {
-      if (!is_skipped_folder(name) && link_target_authorized(item, roots)) {
-        if (depth < max_depth) {
-          auto inner = collect_media_entries(root, item, depth + 1, max_depth, max_entries, roots, entries, truncated);
-          if (!inner) return inner;
-        } else {
-          truncated = true;
-        }
-      }
-    } else if (!status_ec && fs::is_regular_file(status)) {
-      auto ext = file_extension(item);
-      if (ext && is_valid_utf8(*ext)) {
-        const std::string lower = ascii_lower(*ext);
-        const std::string_view type = media_type_for_extension(lower);
-        if (!type.empty() && link_target_authorized(item, roots)) {
-          std::error_code size_ec;
-          const auto size = fs::file_size(item, size_ec);
-          if (size_ec) return std::unexpected(BridgeError::io(size_ec.message()));
-          entries.push_back(MediaEntry{
-              .id = relative_id(root, item),
-              .path = path_text(item),
-              .name = utf8_lossy(name),
-              .extension = lower,
-              .type = std::string(type),
-              .size = static_cast<std::uint64_t>(size),
-          });
-        }
-      }
-    }
-    // Anything else (other kinds, broken links, unknown extensions) is ignored.
-
-    it.increment(ec);
-    if (ec) {
-      if (entries.size() >= max_entries) {
-        truncated = true;
-        return {};
-      }
-      return std::unexpected(BridgeError::io(ec.message()));
-    }
-  }
-  return {};
+  auto anchor = open_anchor(folder, roots);
+  if (!anchor) return std::unexpected(anchor.error());
+  Walk walk{roots, root, max_depth, max_entries, {}, {}, entries, truncated};
+  return walk_folder(walk, anchor->root.fd, anchor->relative, folder, depth);
 }
 
 MediaResult<MediaFolderListing> list_media_folder_inner_with_options(std::string_view path, MediaRoots& roots,
@@ -201,27 +313,38 @@ namespace {
 
 // Encodes `count` bytes from the file's current position while reading: only the base64 text is
 // held whole. Chunks are a multiple of 3 bytes so only the last one is padded.
-MediaResult<std::string> encode_bytes(std::FILE* file, std::uint64_t count, std::uint64_t& read) {
+// Reads up to `count` bytes from the descriptor's current position and encodes them while reading:
+// only the base64 text is held whole. Chunks are a multiple of 3 bytes so only the last one is padded.
+// A file that shrinks while it is read gives what was there; `read` counts the bytes actually read.
+MediaResult<std::string> encode_bytes(int fd, std::uint64_t count, std::uint64_t& read) {
   constexpr std::size_t kChunk = 3 * 64 * 1024;
   std::vector<unsigned char> in(kChunk);
   std::vector<unsigned char> out(kChunk / 3 * 4 + 1);
   std::string base64;
   base64.reserve(static_cast<std::size_t>((count + 2) / 3 * 4));
   std::uint64_t left = count;
-  while (left > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
-    errno = 0;
-    const std::size_t got = std::fread(in.data(), 1, want, file);
-    if (got > 0) {
-      const int written = EVP_EncodeBlock(out.data(), in.data(), static_cast<int>(got));
+  std::size_t filled = 0;
+  bool at_end = false;
+  while (!at_end && (left > 0 || filled > 0)) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk - filled, left));
+    ssize_t got = 0;
+    if (want > 0) {
+      got = ::read(fd, in.data() + filled, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(BridgeError::io(sys_message(errno)));
+      }
+      if (got == 0) at_end = true;
+    }
+    filled += static_cast<std::size_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+    read += static_cast<std::uint64_t>(got);
+    if (filled == kChunk || ((at_end || left == 0) && filled > 0)) {
+      const int written = EVP_EncodeBlock(out.data(), in.data(), static_cast<int>(filled));
       base64.append(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written));
-      left -= got;
-      read += got;
+      filled = 0;
     }
-    if (got < want) {
-      if (std::ferror(file)) return std::unexpected(BridgeError::io(std::generic_category().message(errno != 0 ? errno : EIO)));
-      break;  // the file shrank while it was read: what was there is returned
-    }
+    if (left == 0) break;
   }
   return base64;
 }
@@ -231,11 +354,22 @@ MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots
   auto canonical = canonicalize_existing(path);
   if (!canonical) return std::unexpected(canonical.error());
   if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
-  std::error_code ec;
-  if (!fs::is_regular_file(*canonical, ec)) return std::unexpected(BridgeError::not_file());
-  const auto size_or = fs::file_size(*canonical, ec);
-  if (ec) return std::unexpected(BridgeError::io(ec.message()));
-  const auto size = static_cast<std::uint64_t>(size_or);
+
+  // The checked path is opened beneath its authorized folder, and everything after reads that one
+  // descriptor: swapping a folder for a link between the check and the read leads nowhere else.
+  auto anchor = open_anchor(*canonical, roots);
+  if (!anchor) return std::unexpected(anchor.error());
+  Fd file(open_beneath(anchor->root.fd, anchor->relative, O_RDONLY | O_NOCTTY | O_NONBLOCK, kBeneath));
+  if (file.fd < 0) {
+    if (escaped(errno)) return std::unexpected(BridgeError::unauthorized());
+    if (errno == ENOENT) return std::unexpected(BridgeError::not_found());
+    if (errno == EISDIR) return std::unexpected(BridgeError::not_file());
+    return std::unexpected(BridgeError::io(sys_message(errno)));
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(BridgeError::io(sys_message(errno)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(BridgeError::not_file());
+  const auto size = static_cast<std::uint64_t>(st.st_size);
 
   std::uint64_t offset = 0;
   std::uint64_t count = size;
@@ -247,13 +381,11 @@ MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots
     count = std::min(size - offset, range->length.value_or(size - offset));
   }
   if (limit && count > *limit) return std::unexpected(BridgeError::too_large(count, *limit));
-
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(canonical->c_str(), "rb"));
-  if (!file) return std::unexpected(BridgeError::io(std::generic_category().message(errno)));
-  if (offset > 0 && ::fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
-    return std::unexpected(BridgeError::io(std::generic_category().message(errno)));
+  if (offset > 0 && ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return std::unexpected(BridgeError::io(sys_message(errno)));
+  // The limit holds for the bytes actually read: at most `count` are read, whatever the file does.
   std::uint64_t read = 0;
-  auto base64 = encode_bytes(file.get(), count, read);
+  auto base64 = encode_bytes(file.fd, count, read);
   if (!base64) return std::unexpected(base64.error());
 
   MediaFilePayload payload;

@@ -1,6 +1,8 @@
 // The shell's pure helpers: origins, navigation, download names, reply envelopes, dialog options.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <glib.h>
@@ -10,6 +12,7 @@
 #include <boost/asio/post.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/child_process.h"
 #include "common/text.h"
 #include "context/permissions.h"
 #include "shell/shell.h"
@@ -70,16 +73,18 @@ bool open_in_browser(const std::string& url) {
   if (!parsed) return false;
   std::string scheme = ascii_lower(parsed->scheme());
   if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
-  GError* error = nullptr;
-  gboolean ok = g_spawn_async(nullptr, argv, nullptr,
-                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                              nullptr, nullptr, nullptr, &error);
-  if (!ok) {
-    g_printerr("墨维AI剪辑: xdg-open failed: %s\n", error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-  }
-  return ok != FALSE;
+  // Started from the blocking pool through the one launcher: the caller (the GTK thread) never
+  // waits, and the opener has a time limit like every child.
+  boost::asio::post(blocking_pool(), [url] {
+    ChildOptions quiet;
+    quiet.capture_stdout = false;
+    quiet.capture_stderr = false;
+    const auto run = run_child_blocking("xdg-open", {url}, std::chrono::seconds(30), quiet);
+    if (run.kind == ChildRun::Kind::start_failed || run.kind == ChildRun::Kind::timed_out ||
+        (run.kind == ChildRun::Kind::exited && run.code != 0))
+      std::fprintf(stderr, "墨维AI剪辑: xdg-open failed\n");
+  });
+  return true;
 }
 
 std::string download_file_name(const std::string& dir, std::string_view suggested) {

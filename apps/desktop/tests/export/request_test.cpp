@@ -1,3 +1,4 @@
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include "export/validation.h"
@@ -209,7 +210,6 @@ TEST(ValidationNormalizePlan, ReviewFramesFolder) {
   testing_support::write_file(dir / "Trip to Paris.final.mp4", "x");
   testing_support::write_file(dir / "我的 视频（终版）.mp4", "x");
   const fs::path canon = fs::canonical(dir.path());
-  const fs::path cwd = fs::current_path();
   struct Case {
     std::string file;
     std::optional<std::string> report;
@@ -218,12 +218,10 @@ TEST(ValidationNormalizePlan, ReviewFramesFolder) {
   };
   const Case cases[] = {
       {"a.mp4", std::nullopt, std::nullopt, canon / "a-review-frames"},
-      {"a.mp4", "out/r.md", std::nullopt, cwd / "out" / "a-review-frames"},
-      {"a.mp4", "r.md", std::nullopt, cwd / "a-review-frames"},
+      {"a.mp4", "/out/r.md", std::nullopt, "/out/a-review-frames"},
       {"a.mp4", "", std::nullopt, canon / "a-review-frames"},
       {"a.mp4", "/abs/r.md", "  ", "/abs/a-review-frames"},
       {"a.mp4", "/abs/r.md", "/frames/here", "/frames/here"},
-      {"a.mp4", std::nullopt, "-filter_complex", cwd / "-filter_complex"},  // made absolute
       {"Trip to Paris.final.mp4", std::nullopt, std::nullopt, canon / "Trip-to-Paris.final-review-frames"},
       {"我的 视频（终版）.mp4", std::nullopt, std::nullopt, canon / "export-review-frames"},
   };
@@ -235,6 +233,18 @@ TEST(ValidationNormalizePlan, ReviewFramesFolder) {
     ASSERT_TRUE(p.has_value()) << p.error();
     EXPECT_EQ(p->review_frames_dir, c.want) << c.file << " " << c.report.value_or("-");
     EXPECT_EQ(p->report, c.report);
+  }
+  // Relative outputs are refused rather than resolved against the app's working folder.
+  using Row = std::tuple<std::optional<std::string>, std::optional<std::string>, std::string>;
+  const Row refused[] = {{"out/r.md", std::nullopt, "验收报告路径必须是绝对路径: out/r.md"},
+                         {std::nullopt, "-filter_complex", "复审帧目录必须是绝对路径: -filter_complex"}};
+  for (const auto& [report, frames, error] : refused) {
+    auto r = request_for(dir / "a.mp4");
+    r.report = report;
+    r.review_frames_dir = frames;
+    auto p = normalize_plan(r);
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error(), error);
   }
 }
 

@@ -176,7 +176,12 @@ TEST(ValidateExportFile, HealthyExport) {
   req.report = (out / "nested" / "deeper" / "report.md").string();
   req.review_frames_dir.reset();
   req.include_review_frame_data_urls = true;
+  // A link planted at the old fixed temporary name is never followed.
+  fs::create_directories(out / "nested" / "deeper");
+  testing_support::write_file(out / "victim.txt", "keep");
+  fs::create_symlink(out / "victim.txt", *req.report + ".tmp");
   auto r = validate_ok(req);
+  EXPECT_EQ(testing_support::read_file(out / "victim.txt"), "keep");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, "passed");
   EXPECT_EQ(r.agent_status, "needs_export_review");
@@ -212,7 +217,9 @@ TEST(ValidateExportFile, HealthyExport) {
   EXPECT_NE(report.find("- 时长：3s\n"), std::string::npos);
   EXPECT_NE(report.find("- 0.24s: " + e.frames[0].path + "\n"), std::string::npos);
   EXPECT_EQ(report.find("data:"), std::string::npos);
-  EXPECT_FALSE(fs::exists(*req.report + ".tmp"));
+  EXPECT_TRUE(fs::is_symlink(*req.report + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out / "nested" / "deeper"), fs::directory_iterator()), 3)
+      << "report, planted link and frames folder; no temporary file left";
 }
 
 TEST(ValidateExportFile, FindingsOnRealClips) {

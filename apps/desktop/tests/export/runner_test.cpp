@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
+#include <vector>
+#include <unistd.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +161,40 @@ TEST(RunCommand, TimeOutKillsAndReapsTheChildAndItsGroup) {
   // The grandchild was killed with the group (its reaping belongs to whoever adopted it).
   for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(alive(grandchild));
+}
+
+// The direct child succeeds but leaves a process holding its pipes: the run reports the child's own
+// success soon after, not a time-out, and the straggler goes with the group.
+TEST(RunCommand, ChildThatEndedIsNotReportedAsTimedOutWhileItsGroupHoldsThePipes) {
+  TempDir dir;
+  const auto pids = dir / "pids";
+  const auto script = write_script(dir / "leave.sh", "sleep 30 &\necho $! > '" + pids.string() + "'\necho done\nexit 0");
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run_sync(run_command(script.string(), {}, 20000, "L", false));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->stdout_text, "done\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  pid_t grandchild = 0;
+  std::ifstream(pids) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive(grandchild));
+}
+
+// A child inherits standard input, output and error only: never a listening socket of the app.
+TEST(RunCommand, ChildInheritsNoOtherDescriptor) {
+  const int leaked = ::dup(2);  // no close-on-exec flag
+  ASSERT_GE(leaked, 3);
+  auto r = sh("ls /proc/self/fd", false);
+  ::close(leaked);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  // ls itself opens the folder it lists (one more descriptor); nothing else is there.
+  std::istringstream in(r->stdout_text);
+  std::vector<int> fds;
+  for (int fd; in >> fd;) fds.push_back(fd);
+  ASSERT_GE(fds.size(), 3u);
+  EXPECT_EQ(std::vector<int>(fds.begin(), fds.begin() + 3), (std::vector<int>{0, 1, 2}));
+  EXPECT_LE(fds.size(), 4u) << r->stdout_text;
 }
 
 TEST(RunCommand, HugeTimeOutMeansNoDeadline) {

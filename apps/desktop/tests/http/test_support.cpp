@@ -61,7 +61,7 @@ HttpResponse parse_response(const std::string& raw) {
   return out;
 }
 
-TestServer::TestServer(std::chrono::milliseconds time_unit) : app_(std::make_shared<FakeAppHandle>()) {
+TestServer::TestServer(std::chrono::milliseconds time_unit, ServerLimits limits) : app_(std::make_shared<FakeAppHandle>()) {
   state_.app_handle = app_;
   state_.bridge_queue = bridge::make_bridge_queue();
   state_.media_roots = std::make_shared<media::MediaRoots>();
@@ -72,7 +72,7 @@ TestServer::TestServer(std::chrono::milliseconds time_unit) : app_(std::make_sha
                                                                             const nlohmann::json& payload) {
     if (event == "zentu-http-ready" && !done->exchange(true)) bound.set_value(payload.at("port").get<std::uint16_t>());
   };
-  asio::co_spawn(io_, serve_http(state_, 0), asio::detached);
+  asio::co_spawn(io_, serve_http(state_, 0, limits), asio::detached);
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   if (bound_future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
     throw std::runtime_error("server did not start");

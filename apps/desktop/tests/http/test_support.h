@@ -17,6 +17,7 @@
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "http/app_state.h"
+#include "http/server_internal.h"
 #include "fake_bridge_page.h"
 
 namespace zentu::http::test {
@@ -49,7 +50,7 @@ struct HttpResponse {
 class TestServer {
 public:
   // `time_unit`: the length of one bridge time-out second.
-  explicit TestServer(std::chrono::milliseconds time_unit = std::chrono::milliseconds(100));
+  explicit TestServer(std::chrono::milliseconds time_unit = std::chrono::milliseconds(100), ServerLimits limits = {});
   ~TestServer();
 
   std::uint16_t port() const { return port_; }

@@ -361,13 +361,14 @@ TEST(Staging, EachClipCopiedUnderItsOwnNameAndOutputsResolved) {
   EXPECT_THAT(failed.error(), testing::StartsWith("复制 fallback 导出输入失败 " + src.string() + " -> " +
                                                   (staging / "input-0.MOV").string() + "："));
 
-  auto previous = fs::current_path();
-  fs::current_path(dir.path());
   ProjectExportRequest r;
+  r.output = " \t " + (dir.path() / "out/final.mp4").string() + " \n";
+  EXPECT_EQ(resolve_fallback_export_output(r), dir.path() / "out/final.mp4");
+  // A relative output is refused, never resolved against the app's working folder.
   r.output = " \t out/final.mp4 \n";
-  auto resolved = requested_fallback_export_output(r);
-  fs::current_path(previous);
-  EXPECT_EQ(resolved, dir.path() / "out/final.mp4");
+  auto relative = resolve_fallback_export_output(r);
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error(), "导出路径必须是绝对路径: out/final.mp4");
   r.output = "   ";
   EXPECT_FALSE(requested_fallback_export_output(r));
 }

@@ -162,5 +162,47 @@ TEST(McpMethods, ParseErrorsAndNotificationsPerForm) {
   EXPECT_TRUE(answer("hello", true)->is_parse_error);
 }
 
+// Under the `mcp` subprotocol: strict JSON-RPC 2.0, the id's text kept exactly.
+TEST(McpMethods, StrictFormRefusesInvalidRequestsWithTheirIdAndKeepsIdText) {
+  const std::pair<std::string, std::string> cases[] = {
+      // valid requests: the id comes back as its text was sent
+      {R"({"jsonrpc":"2.0","id":18446744073709551616123,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":18446744073709551616123,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":-7,"method":"ping"})", R"({"jsonrpc":"2.0","id":-7,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":"aA","method":"ping","params":{}})", R"({"jsonrpc":"2.0","id":"aA","result":{}})"},
+      {R"({ "id" : 5 , "jsonrpc":"2.0","method":"Ping"})",
+       R"({"jsonrpc":"2.0","id":5,"error":{"code":-32601,"message":"Method not found: Ping"}})"},
+      // JSON that is not a valid request: -32600 with the id when it can be named
+      {R"({"id":3,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32600,"message":"Invalid Request: \"jsonrpc\" must be \"2.0\""}})"},
+      {R"({"jsonrpc":"1.0","id":"x","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"x","error":{"code":-32600,"message":"Invalid Request: \"jsonrpc\" must be \"2.0\""}})"},
+      {R"({"jsonrpc":"2.0","id":4,"method":7})",
+       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,"message":"Invalid Request: \"method\" must be a string"}})"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: \"id\" must be a string or an integer"}})"},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: \"id\" must be a string or an integer"}})"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":"s"})",
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Invalid Request: \"params\" must be an object or an array"}})"},
+      {R"([1,"ping",null])",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a request is a JSON object"}})"},
+      {"5", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a request is a JSON object"}})"},
+  };
+  for (const auto& [in, want] : cases) {
+    auto reply = answer(in, true);
+    ASSERT_TRUE(reply) << in;
+    EXPECT_EQ(reply->text, want) << in;
+    EXPECT_FALSE(reply->is_parse_error) << in;
+  }
+  auto broken = answer(R"({"jsonrpc":"2.0","id":1,"method":"ping")", true);
+  ASSERT_TRUE(broken && broken->is_parse_error);
+  EXPECT_EQ(json::parse(broken->text)["error"]["code"], -32700);
+  EXPECT_TRUE(json::parse(broken->text)["id"].is_null());
+  EXPECT_TRUE(answer(std::string(200, '[') + std::string(200, ']'), true)->is_parse_error);
+  // Without the subprotocol the lenient form stays: no "jsonrpc" needed, parse errors for non-requests.
+  EXPECT_EQ(answer(R"({"id":3,"method":"ping"})")->text, R"({"jsonrpc":"2.0","id":3,"result":{},"error":null})");
+}
+
 }  // namespace
 }  // namespace zentu::mcp

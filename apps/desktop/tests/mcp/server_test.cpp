@@ -134,6 +134,24 @@ protected:
   static inline std::promise<void> gate;
 };
 
+TEST_F(McpServer, HandshakeLimits) {
+  // An oversized handshake is answered 413 before the connection closes.
+  auto big = http_request(http::verb::get, "/mcp", {{"X-Pad", std::string(20000, 'a')}});
+  EXPECT_EQ(big.result_int(), 413);
+  // Two Host headers: refused.
+  asio::io_context ctx;
+  tcp::socket socket(ctx);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  asio::write(socket, asio::buffer("GET /mcp HTTP/1.1\r\n" + host + host +
+                                   "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res);
+  EXPECT_EQ(res.result_int(), 400);
+}
+
 TEST_F(McpServer, ReadyEventNamesTheBoundPort) {
   EXPECT_NE(port, 0);
   std::lock_guard lock(app->mutex);

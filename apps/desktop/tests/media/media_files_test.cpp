@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <fstream>
+#include <thread>
 
 #include "temp_tree.h"
 
@@ -285,6 +289,89 @@ TEST(MediaPageReadLimitTest, Base64OfTheLargestAdmittedFileFitsOneScriptString) 
   const auto limit = page_base64_read_limit();
   EXPECT_LE((limit + 2) / 3 * 4, static_cast<std::uint64_t>(INT32_MAX));
   EXPECT_GT(limit, 1'500'000'000u) << "ordinary videos still read";
+}
+
+}  // namespace
+}  // namespace zentu::media
+
+namespace zentu::media {
+namespace {
+
+using testing::TempTree;
+
+// A folder swapped for a link to an outside folder while reads run: every read returns the inside
+// file or an error, never the outside one.
+TEST(MediaFilesRace, SwappingAFolderForALinkNeverReadsOutsideTheRoot) {
+  TempTree t;
+  t.file("outside/sub/clip.mp4", "SECRET");
+  t.file("media/sub/clip.mp4", "inside!");
+  MediaRoots roots;
+  ASSERT_TRUE(authorize_media_folder_inner((t / "media").string(), roots));
+  const auto sub = t / "media/sub", parked = t / "media/parked", swap = t / "media/swap";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // Alternates media/sub between the real folder and a link to outside/sub.
+    std::filesystem::create_symlink(t / "outside/sub", swap);
+    while (!stop) {
+      ::rename(sub.c_str(), parked.c_str());
+      ::rename(swap.c_str(), sub.c_str());  // sub is now the link
+      ::rename(sub.c_str(), swap.c_str());
+      ::rename(parked.c_str(), sub.c_str());  // sub is the folder again
+    }
+  });
+  int inside = 0, outside = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    auto r = read_media_file_base64_inner_with_limit((sub / "clip.mp4").string(), roots, std::nullopt);
+    if (r && r->base64 == "aW5zaWRlIQ==") ++inside;
+    if (r && r->base64 != "aW5zaWRlIQ==") ++outside;
+    auto l = list_media_folder_inner_with_options((t / "media").string(), roots, 6, 100);
+    if (l)
+      for (const auto& e : l->entries) outside += e.size == 6 ? 1 : 0;  // "SECRET" is 6 bytes
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+}
+
+TEST(MediaFilesWalk, LinkLoopsAreEnteredOnceAndVanishedItemsSkipped) {
+  TempTree t;
+  t.file("media/a/clip.mp4", "x");
+  t.link("media/a/loop", t / "media");
+  t.link("media/a/self", t / "media/a");
+  t.link("media/gone.mp4", t / "media/not-there.mp4");  // a link to nothing: as a vanished file
+  MediaRoots roots;
+  ASSERT_TRUE(authorize_media_folder_inner((t / "media").string(), roots));
+  const auto start = std::chrono::steady_clock::now();
+  auto l = list_media_folder_inner_with_options((t / "media").string(), roots, 1000, 100000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(l) << l.error().message();
+  ASSERT_EQ(l->entries.size(), 1u);
+  EXPECT_EQ(l->entries[0].id, "a/clip.mp4");
+}
+
+// Files removed while the walk runs never fail it.
+TEST(MediaFilesWalk, FilesVanishingDuringTheListingAreSkipped) {
+  TempTree t;
+  for (int i = 0; i < 200; ++i) t.file("media/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".mp4", "x");
+  MediaRoots roots;
+  ASSERT_TRUE(authorize_media_folder_inner((t / "media").string(), roots));
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int n = 0; !stop; ++n) {
+      const auto dir = t / ("media/d" + std::to_string(n % 10));
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      for (int i = 0; i < 20; ++i) std::ofstream(dir / ("f" + std::to_string(i) + ".mp4")) << "x";
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 200; ++i)
+    if (!list_media_folder_inner_with_options((t / "media").string(), roots, 6, 100000)) ++failures;
+  stop = true;
+  churn.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

@@ -33,14 +33,26 @@ function timing(element: TimelineElement) {
 }
 
 describe('applyTimeline', () => {
+  it('answers only after the change is stored', async () => {
+    const order: string[] = [];
+    vi.spyOn(editor.save, 'flush').mockImplementation(async () => {
+      order.push('flush');
+    });
+    const answered = bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10' }] } }).then(() => order.push('answer'));
+    await answered;
+    expect(order).toEqual(['flush', 'answer']);
+    vi.spyOn(editor.save, 'flush').mockRejectedValue(new Error('disk full'));
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10' }] } })).rejects.toThrow('disk full');
+  });
+
   it.each([
     ['source range only', { sourceStart: 2, sourceEnd: 5 }, { start: 0, duration: 3, trimStart: 2, trimEnd: 5, sourceDuration: 10 }],
     ['duration wins over source end', { sourceStart: 2, sourceEnd: 5, duration: 4 }, { start: 0, duration: 4, trimStart: 2, trimEnd: 4, sourceDuration: 10 }],
     ['negative start and timeline position', { sourceStart: -3, timelineStart: 7, start: 1 }, { start: 7, duration: 10, trimStart: 0, trimEnd: 0, sourceDuration: 10 }],
     ['start used without timelineStart', { start: 1.5, duration: 2 }, { start: 1.5, duration: 2, trimStart: 0, trimEnd: 8, sourceDuration: 10 }],
     ['non-finite numbers count as absent', { sourceStart: Number.NaN, duration: 'abc', timelineStart: Infinity, sourceEnd: '4' }, { start: 0, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
-  ])('%s', (_label, clip, expected) => {
-    const result = bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10', ...clip }] } });
+  ])('%s', async (_label, clip, expected) => {
+    const result = await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10', ...clip }] } });
     expect(result).toEqual({ insertedMainCount: 1, insertedAudioCount: 0, missingMediaIds: [] });
     const element = tracksOf(editor).main.elements[0];
     expect(timing(element)).toEqual(expected);
@@ -52,8 +64,8 @@ describe('applyTimeline', () => {
     expect(timing(tracksOf(editor).main.elements[0])).toEqual({ start: 0, duration: 3, trimStart: 0, trimEnd: 0, sourceDuration: 3 });
   });
 
-  it('reports wrong-kind and unknown media once each, in order of first miss', () => {
-    const result = bridge.applyTimeline({
+  it('reports wrong-kind and unknown media once each, in order of first miss', async () => {
+    const result = await bridge.applyTimeline({
       timeline: {
         main: [{ mediaId: 'song' }, { mediaId: 'nope' }, { mediaId: 'song' }],
         audio: [{ mediaId: 'v10' }],

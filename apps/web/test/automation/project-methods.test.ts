@@ -93,7 +93,11 @@ describe('project reads and lifecycle', () => {
     expect(() => bridge.getCurrentProject()).toThrow('No active project');
     expect(() => bridge.getProjectSnapshot()).toThrow('No active project');
     expect(() => bridge.validateProject()).toThrow('No active project');
-    expect(() => bridge.applyTimeline({})).toThrow('No active project');
+  });
+
+  it('a change without an active project is refused', async () => {
+    editor.project.closeProject();
+    await expect(bridge.applyTimeline({})).rejects.toThrow('No active project');
   });
 
   it('snapshot follows unsaved edits while the summary shows the last save', () => {

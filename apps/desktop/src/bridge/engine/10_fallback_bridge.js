@@ -142,7 +142,8 @@ function createIndexedDbFallbackBridge(win, invoke) {
       return new Promise(function (resolve, reject) {
         var request;
         try {
-          var tx = db.transaction(storeName, mode);
+          // A change answers only once it is on disk: strict durability for every write.
+          var tx = mode === 'readwrite' ? db.transaction(storeName, mode, { durability: 'strict' }) : db.transaction(storeName, mode);
           request = work(tx.objectStore(storeName));
           tx.oncomplete = function () {
             resolve(request.result);

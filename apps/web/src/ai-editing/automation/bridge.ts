@@ -228,6 +228,16 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);
 
+  // A method that changes the project answers only after the change is stored: the save manager
+  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back.
+  const durably =
+    <A extends unknown[], R>(change: (...args: A) => R | Promise<R>) =>
+    async (...args: A): Promise<R> => {
+      const result = await change(...args);
+      await editor.save.flush();
+      return result;
+    };
+
   const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
     const input = isRecord(args) ? args : {};
     const active = editor.project.getActive().metadata.id;
@@ -266,8 +276,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     getCurrentProject,
     openProject,
     validateProject: () => validateProject(editor),
-    importMedia: runImport,
-    applyTimeline: (args?: unknown) => applyTimeline(editor, args),
+    importMedia: durably(runImport),
+    applyTimeline: durably((args?: unknown) => applyTimeline(editor, args)),
     applyProject,
     applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
     applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),

@@ -50,7 +50,8 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
   async run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
     const db = await openDatabase(this.dbName, this.storeName);
     try {
-      const tx = db.transaction(this.storeName, mode);
+      // Writes are committed with strict durability: a change that was answered survives a crash.
+      const tx = db.transaction(this.storeName, mode, mode === 'readwrite' ? { durability: 'strict' } : undefined);
       const done = new Promise<void>((resolve, reject) => {
         tx.oncomplete = () => resolve();
         tx.onerror = () => reject(tx.error);

@@ -1,0 +1,181 @@
+// The shared loopback listener: accept loop, connection cap with idle eviction, its event loops.
+#include "common/loopback_listener.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace zentu::net {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+void raise_descriptor_limit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+      lim.rlim_cur = lim.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+  });
+}
+
+bool ByteBudget::take(std::size_t n) {
+  std::size_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (n > total_ || used > total_ - n) return false;
+  } while (!used_.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+  return true;
+}
+
+// Every live connection. Guarded by `mutex`; taken once when a connection starts and once when
+// it ends, and by the listener when it must evict.
+struct ConnectionTicket::Registry {
+  std::mutex mutex;
+  std::list<std::weak_ptr<ConnectionTicket>> live;
+};
+
+namespace {
+std::int64_t now_ticks() {
+  // Never 0: 0 means busy.
+  return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+}  // namespace
+
+ConnectionTicket::~ConnectionTicket() {
+  if (!registry_) return;
+  std::lock_guard lock(registry_->mutex);
+  registry_->live.erase(pos_);
+}
+
+void ConnectionTicket::set_idle(bool idle) {
+  if (!idle) {
+    idle_since_.store(0, std::memory_order_relaxed);  // a request started: an eviction gives way
+    return;
+  }
+  // Still idle and chosen for eviction (-1): keep the mark.
+  std::int64_t current = idle_since_.load(std::memory_order_relaxed);
+  while (current != -1 && !idle_since_.compare_exchange_weak(current, now_ticks(), std::memory_order_relaxed)) {
+  }
+}
+
+LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptions options)
+    : acceptor_(executor), options_(options), registry_(std::make_shared<ConnectionTicket::Registry>()) {
+  const unsigned n = options.loops != 0 ? options.loops : std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < n; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
+  for (auto& loop : loops_) {
+    threads_.emplace_back([ctx = loop.get()] {
+      auto guard = asio::make_work_guard(*ctx);
+      for (;;) {
+        try {
+          ctx->run();
+          return;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[server] connection loop: %s\n", e.what());
+        }
+      }
+    });
+  }
+}
+
+LoopbackListener::~LoopbackListener() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  for (auto& loop : loops_) loop->stop();
+  for (auto& t : threads_) t.join();
+}
+
+std::expected<std::unique_ptr<LoopbackListener>, boost::system::error_code> LoopbackListener::bind(
+    asio::any_io_executor executor, std::uint16_t port, ListenerOptions options) {
+  raise_descriptor_limit();
+  std::unique_ptr<LoopbackListener> listener(new LoopbackListener(executor, options));
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  boost::system::error_code ec;
+  auto& a = listener->acceptor_;
+  a.open(endpoint.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(endpoint, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(ec);
+  return listener;
+}
+
+std::uint16_t LoopbackListener::port() const {
+  boost::system::error_code ec;
+  return acceptor_.local_endpoint(ec).port();
+}
+
+std::size_t LoopbackListener::live_connections() const {
+  std::lock_guard lock(registry_->mutex);
+  return registry_->live.size();
+}
+
+std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
+  auto ticket = std::make_shared<ConnectionTicket>();
+  std::lock_guard lock(registry_->mutex);
+  if (registry_->live.size() >= options_.max_connections) {
+    // Full: close the connection idle the longest; with none idle the new one is refused.
+    std::shared_ptr<ConnectionTicket> victim;
+    std::int64_t oldest = 0;
+    for (const auto& weak : registry_->live) {
+      auto t = weak.lock();
+      if (!t) continue;
+      const auto since = t->idle_since_.load(std::memory_order_relaxed);
+      if (since > 0 && (oldest == 0 || since < oldest)) {
+        oldest = since;
+        victim = std::move(t);
+      }
+    }
+    if (!victim) return nullptr;
+    // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
+    // only if it has not started a request meanwhile (which would have reset the mark).
+    victim->idle_since_.store(-1, std::memory_order_relaxed);
+    asio::post(victim->executor_, [weak = std::weak_ptr<ConnectionTicket>(victim)] {
+      auto t = weak.lock();
+      if (!t || !t->evict_) return;
+      std::int64_t expected = -1;
+      if (t->idle_since_.compare_exchange_strong(expected, 0)) t->evict_();
+    });
+  }
+  ticket->registry_ = registry_;
+  ticket->executor_ = std::move(executor);
+  // A new connection is idle until its first request arrives.
+  ticket->idle_since_.store(now_ticks(), std::memory_order_relaxed);
+  registry_->live.push_back(ticket->weak_from_this());
+  ticket->pos_ = std::prev(registry_->live.end());
+  return ticket;
+}
+
+asio::awaitable<boost::system::error_code> LoopbackListener::run(Serve serve) {
+  constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+  for (;;) {
+    asio::io_context& loop = *loops_[next_loop_];
+    next_loop_ = (next_loop_ + 1) % loops_.size();
+    auto [ec, socket] = co_await acceptor_.async_accept(loop, kTuple);
+    if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return ec;
+    if (ec) {
+      // Out of descriptors or buffers, or a connection that died in the queue: pause, then go on
+      // (the queue keeps waiting clients; a pause instead of a busy retry).
+      if (ec == asio::error::connection_aborted) continue;
+      asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(50));
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    auto ticket = admit(loop.get_executor());
+    if (!ticket) continue;  // every connection is busy: the new one is closed at once
+    socket.set_option(tcp::no_delay(true), ec);
+    asio::post(loop, [serve, socket = std::move(socket), ticket = std::move(ticket)]() mutable {
+      serve(std::move(socket), std::move(ticket));
+    });
+  }
+}
+
+}  // namespace zentu::net
