@@ -102,7 +102,7 @@ export function DeleteProjectDialog({
           <Button variant="outline" onClick={() => onOpenChange(false)}>
             Cancel
           </Button>
-          <Button variant="destructive" aria-disabled={typed !== DELETE_CONFIRM_WORD} onClick={confirm}>
+          <Button variant="destructive" onClick={confirm}>
             Delete project
           </Button>
         </DialogFooter>

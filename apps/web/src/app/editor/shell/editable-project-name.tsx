@@ -18,10 +18,9 @@ export function resolveRename(typed: string, remembered: string): { kind: 'keep'
 
 export function EditableProjectName({ className }: { className?: string }) {
   const editor = useEditor();
-  const project = useEditor((e) => {
-    const active = e.project.getActiveOrNull();
-    return active ? { id: active.metadata.id, name: active.metadata.name } : null;
-  });
+  const id = useEditor((e) => e.project.getActiveOrNull()?.metadata.id ?? null);
+  const name = useEditor((e) => e.project.getActiveOrNull()?.metadata.name ?? '');
+  const project = id === null ? null : { id, name };
   const [draft, setDraft] = useState<string | null>(null);
   const remembered = useRef('');
   const cancelled = useRef(false);
