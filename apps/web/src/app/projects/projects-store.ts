@@ -96,7 +96,13 @@ export const useProjectsStore = create<ProjectsStoreState>()(
       name: PROJECTS_VIEW_STORAGE_KEY,
       storage: createJSONStorage(() => localStorage),
       partialize: (s) => ({ sortKey: s.sortKey, sortOrder: s.sortOrder, viewMode: s.viewMode }),
-      onRehydrateStorage: () => () => useProjectsStore.setState({ isHydrated: true }),
     },
   ),
 );
+
+// Reading localStorage is synchronous, so hydration may already be over by now. Prerendering has
+// no storage and no persistence API.
+const markHydrated = () => useProjectsStore.setState({ isHydrated: true });
+const persistence = useProjectsStore.persist as typeof useProjectsStore.persist | undefined;
+persistence?.onFinishHydration(markHydrated);
+if (persistence?.hasHydrated()) markHydrated();
