@@ -154,4 +154,27 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     await openProjects();
     await card('桥接项目').waitFor();
   });
+
+  await journey('dragging the timeline up stops at 70 % of the height, and a reload restores the sizes', async () => {
+    await card('桥接项目').locator('a').click();
+    await waitName('桥接项目');
+    const timelineShare = () =>
+      page.evaluate(() => {
+        const timeline = document.querySelector('[data-empty-panel="timeline"]').getBoundingClientRect().height;
+        const upper = document.querySelector('[data-empty-panel="preview"]').getBoundingClientRect().height;
+        return timeline / (timeline + upper);
+      });
+    assert.ok(Math.abs((await timelineShare()) - 0.5) < 0.02, 'starts at the default half');
+    const handle = page.locator('[role="separator"][aria-orientation="horizontal"]');
+    const box = await handle.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2, 60, { steps: 12 });
+    await page.mouse.up();
+    assert.ok(Math.abs((await timelineShare()) - 0.7) < 0.02, `timeline share ${await timelineShare()}`);
+    await page.waitForFunction(() => Math.round(JSON.parse(localStorage.getItem('panel-sizes')).state.panels.timeline) === 70);
+    await page.reload();
+    await page.locator('[data-empty-panel="timeline"]').waitFor();
+    assert.ok(Math.abs((await timelineShare()) - 0.7) < 0.02, `after reload ${await timelineShare()}`);
+  });
 }
