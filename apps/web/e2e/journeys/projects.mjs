@@ -177,4 +177,20 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     await page.locator('[data-empty-panel="timeline"]').waitFor();
     assert.ok(Math.abs((await timelineShare()) - 0.7) < 0.02, `after reload ${await timelineShare()}`);
   });
+
+  // Last: the init script below stays on this page.
+  await journey('without WebGL2 the editor shows the degraded banner until it is closed', async () => {
+    await page.addInitScript(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest);
+      };
+    });
+    await page.reload();
+    await waitName('桥接项目');
+    const banner = page.getByText('为获得最佳体验，请使用 Chrome 浏览器打开墨维AI剪辑。');
+    await banner.waitFor();
+    await page.getByRole('button', { name: '关闭' }).click();
+    await banner.waitFor({ state: 'detached' });
+  });
 }
