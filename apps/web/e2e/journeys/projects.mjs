@@ -9,6 +9,14 @@ export default async function projectsJourneys({ page, base, journey, log }) {
 
   const nameField = () => page.getByTestId('project-name');
   const waitName = (name) => page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, name, { timeout: 20000 });
+  // A click makes the name editable and selects it on the next frame; type only once it is selected.
+  const editName = async () => {
+    await nameField().click();
+    await page.waitForFunction(() => {
+      const input = document.querySelector('[data-testid="project-name"]');
+      return !input.readOnly && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+    });
+  };
   const card = (name) => page.locator('[data-project-id]').filter({ has: page.getByRole('heading', { name, exact: true }) });
   const names = () => page.locator('[data-project-id] h3').allInnerTexts();
   const openProjects = async () => {
@@ -40,18 +48,18 @@ export default async function projectsJourneys({ page, base, journey, log }) {
   });
 
   await journey('the name renames in place with Enter, keeps across a reload, and Escape or blanks restore it', async () => {
-    await nameField().click();
+    await editName();
     await page.keyboard.type('旅行 Vlog');
     await page.keyboard.press('Enter');
     await waitName('旅行 Vlog');
     await page.reload();
     await waitName('旅行 Vlog');
     assert.equal(await page.getByRole('dialog').count(), 0, 'the guide stays closed');
-    await nameField().click();
+    await editName();
     await page.keyboard.type('不要保存');
     await page.keyboard.press('Escape');
     await waitName('旅行 Vlog');
-    await nameField().click();
+    await editName();
     await page.keyboard.press('Backspace');
     await page.keyboard.type('   ');
     await page.keyboard.press('Enter');
@@ -87,7 +95,7 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     await openProjects();
     await page.getByRole('button', { name: '新建项目' }).click();
     await waitName('新项目');
-    await nameField().click();
+    await editName();
     await page.keyboard.type('apple');
     await page.keyboard.press('Enter');
     await waitName('apple');

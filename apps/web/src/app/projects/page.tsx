@@ -1,5 +1,7 @@
 'use client';
 
+// The projects page route: the page's editor, once its time module is loaded, drives the list.
+
 import { useState } from 'react';
 import { VistrelModuleGate } from '@/components/vistrel-module-gate';
 import { getPageEditor } from '@/services/page-editor';

@@ -103,7 +103,7 @@ function ItemCheckbox({ project, isSelected, actions, className }: { project: TP
 
 function Thumbnail({ project, iconSize }: { project: TProjectMetadata; iconSize: string }) {
   if (project.thumbnail) {
-    // eslint-disable-next-line @next/next/no-img-element -- stored data addresses, not optimisable
+    // Stored image addresses: shown as they are.
     return <img src={project.thumbnail} alt="" className="size-full object-cover" draggable={false} />;
   }
   return (

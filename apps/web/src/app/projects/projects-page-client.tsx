@@ -104,7 +104,7 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
   const sortOption = `${store.sortKey}-${store.sortOrder}` as const;
   const projects = useMemo(
     () => lifecycle.getFilteredAndSortedProjects({ searchQuery: store.searchQuery, sortOption }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `saved` changes with every lifecycle update
+    // `saved` is a new list after every change of the lifecycle.
     [lifecycle, saved, store.searchQuery, sortOption],
   );
   const displayedIds = useMemo(() => projects.map((p) => p.id), [projects]);

@@ -21,7 +21,6 @@ export function EditorHeader({ exportSlot }: { exportSlot?: ReactNode }) {
       <DropdownMenu>
         <DropdownMenuTrigger asChild>
           <Button variant="ghost" size="icon" className="size-8 p-1" aria-label="项目菜单">
-            {/* eslint-disable-next-line @next/next/no-img-element -- the static export serves no image optimiser */}
             <img src={DEFAULT_LOGO_URL} alt="" className="size-6 rounded" />
           </Button>
         </DropdownMenuTrigger>
