@@ -9,6 +9,11 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   await page.addInitScript(() => {
     window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
+    try {
+      localStorage.setItem('hasSeenOnboarding', 'true');
+    } catch {
+      // about:blank has no storage
+    }
   });
 
   const bridgeReady = () =>
@@ -35,7 +40,7 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   await journey('the editor opens the project in its address and the bridge answers for it', async () => {
     await pushRoute(`/editor/?project_id=${encodeURIComponent(target.made.id)}`);
     await page.waitForURL(/\/editor\/\?project_id=/);
-    await page.getByTestId('project-name').filter({ hasText: '旅行短片' }).waitFor({ timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片', { timeout: 20000 });
     await bridgeReady();
     const summary = await current();
     assert.equal(summary.id, target.made.id);
@@ -43,7 +48,8 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   });
 
   await journey('leaving by 退出项目 closes the project and the projects page serves the standby project', async () => {
-    await page.getByRole('button', { name: '退出项目' }).click();
+    await page.getByRole('button', { name: '项目菜单' }).click();
+    await page.getByRole('menuitem', { name: '退出项目' }).click();
     await page.waitForURL(/\/projects\/$/);
     await page.waitForFunction((name) => window.zentuAI?.getCurrentProject?.().name === name, STANDBY, { timeout: 20000 });
     const list = await page.evaluate(() => window.zentuAI.listProjects());
@@ -53,7 +59,7 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   await journey('browser back returns to the editor for the same project, forward to the list again', async () => {
     await page.goBack();
     await page.waitForURL(/\/editor\/\?project_id=/);
-    await page.getByTestId('project-name').filter({ hasText: '旅行短片' }).waitFor({ timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片', { timeout: 20000 });
     await page.waitForFunction((id) => window.zentuAI?.getCurrentProject?.().id === id, target.made.id, { timeout: 20000 });
     await page.goBack();
     await page.waitForURL(/\/projects\/$/);
@@ -64,12 +70,12 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
 
   await journey('a direct load of the editor publishes the bridge; an unknown id becomes a new 未命名项目', async () => {
     await page.goto(`${base}/editor/?project_id=${encodeURIComponent(target.made.id)}`);
-    await page.getByTestId('project-name').filter({ hasText: '旅行短片' }).waitFor({ timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片', { timeout: 20000 });
     await bridgeReady();
     assert.equal((await current()).id, target.made.id);
 
     await page.goto(`${base}/editor/?project_id=no-such-project`);
-    await page.getByTestId('project-name').filter({ hasText: '未命名项目' }).waitFor({ timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '未命名项目', { timeout: 20000 });
     await page.waitForURL((url) => url.searchParams.get('project_id') !== 'no-such-project');
     const id = new URL(page.url()).searchParams.get('project_id');
     await page.waitForFunction((want) => window.zentuAI?.getCurrentProject?.().id === want, id, { timeout: 20000 });

@@ -4,44 +4,41 @@ import { Suspense } from 'react';
 import { useSearchParams } from 'next/navigation';
 import { VistrelModuleGate } from '@/components/vistrel-module-gate';
 import { useEditor } from '@/core/use-editor';
-import { formatMediaTimecode } from '@/wasm/media-time';
-import { EditorProvider, useExitProject } from './editor-provider';
+import { MigrationDialog } from '../projects/project-dialogs';
+import { EditorProvider } from './editor-provider';
 import { readProjectId } from './project-id';
+import { DegradedBanner } from './shell/degraded-banner';
+import { EditorHeader } from './shell/editor-header';
+import { EditorLayout } from './shell/editor-layout';
+import { MobileGate } from './shell/mobile-gate';
+import { Onboarding } from './shell/onboarding';
+import { ScenesView } from './shell/scenes-view';
 
-/** The open project as the editor shows it until the full editor shell is laid out around it. */
-function EditorBody() {
-  const name = useEditor((editor) => editor.project.getActiveOrNull()?.metadata.name ?? '');
+/** The editor around the open project: banner, header, panels and the overlays of the shell. */
+function EditorShell() {
   const projectId = useEditor((editor) => editor.project.getActiveOrNull()?.metadata.id ?? '');
-  const { exit, isExiting } = useExitProject();
+  const migration = useEditor((editor) => editor.project.getMigrationState());
   return (
-    <main className="flex min-h-full flex-col gap-4 p-8" data-page="editor" data-project-id={projectId}>
-      <div className="flex items-center gap-4">
-        <button
-          type="button"
-          className="rounded border border-neutral-700 px-3 py-1 text-sm hover:bg-neutral-800 disabled:opacity-50"
-          disabled={isExiting}
-          onClick={() => void exit()}
-        >
-          退出项目
-        </button>
-        <h1 className="text-2xl font-semibold" data-testid="project-name">
-          {name}
-        </h1>
-      </div>
-      <p className="font-mono text-neutral-400" data-testid="timecode">
-        {formatMediaTimecode({ time: 0 })}
-      </p>
+    <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
+      <DegradedBanner />
+      <EditorHeader />
+      <EditorLayout />
+      <ScenesView />
+      <Onboarding />
+      <MigrationDialog state={migration} />
     </main>
   );
 }
 
 function EditorClient({ projectId }: { projectId: string }) {
   return (
-    <VistrelModuleGate>
-      <EditorProvider projectId={projectId}>
-        <EditorBody />
-      </EditorProvider>
-    </VistrelModuleGate>
+    <MobileGate>
+      <VistrelModuleGate>
+        <EditorProvider projectId={projectId}>
+          <EditorShell />
+        </EditorProvider>
+      </VistrelModuleGate>
+    </MobileGate>
   );
 }
 

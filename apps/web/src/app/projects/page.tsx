@@ -1,7 +1,17 @@
+'use client';
+
+// The projects page route: the page's editor, once its time module is loaded, drives the list.
+
+import { useState } from 'react';
+import { VistrelModuleGate } from '@/components/vistrel-module-gate';
+import { getPageEditor } from '@/services/page-editor';
+import { ProjectsPageClient } from './projects-page-client';
+
 export default function ProjectsPage() {
+  const [editor] = useState(() => getPageEditor());
   return (
-    <main className="flex min-h-full flex-col gap-4 p-8" data-page="projects">
-      <h1 className="text-2xl font-semibold">项目</h1>
-    </main>
+    <VistrelModuleGate>
+      <ProjectsPageClient editor={editor} />
+    </VistrelModuleGate>
   );
 }

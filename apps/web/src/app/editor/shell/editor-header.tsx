@@ -1,0 +1,44 @@
+// The editor header: the project menu behind the logo, the editable project name, and on the
+// right the skills link, feedback and the theme toggle.
+'use client';
+
+import { LogOut } from 'lucide-react';
+import Link from 'next/link';
+import type { ReactNode } from 'react';
+import { Button } from '@/components/ui/button';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu';
+import { ThemeToggle } from '@/components/ui/theme-toggle';
+import { FeedbackPopover } from '@/feedback/feedback-popover';
+import { DEFAULT_LOGO_URL } from '@/site/brand';
+import { useExitProject } from '../editor-provider';
+import { EditableProjectName } from './editable-project-name';
+
+/** `exportSlot`: the export button, handed in by the page once it is built. */
+export function EditorHeader({ exportSlot }: { exportSlot?: ReactNode }) {
+  const { exit, isExiting } = useExitProject();
+  return (
+    <header className="flex h-12 shrink-0 items-center gap-2 border-b bg-background px-3" data-editor-header>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button variant="ghost" size="icon" className="size-8 p-1" aria-label="项目菜单">
+            <img src={DEFAULT_LOGO_URL} alt="" className="size-6 rounded" />
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="start">
+          <DropdownMenuItem icon={<LogOut className="size-4" />} disabled={isExiting} onSelect={() => void exit()}>
+            退出项目
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+      <EditableProjectName />
+      <div className="ml-auto flex items-center gap-2">
+        <Button variant="outline" size="sm" asChild>
+          <Link href="/skills">Skill</Link>
+        </Button>
+        <FeedbackPopover />
+        {exportSlot}
+        <ThemeToggle />
+      </div>
+    </header>
+  );
+}

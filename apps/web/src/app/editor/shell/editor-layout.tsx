@@ -1,0 +1,62 @@
+// The editor's resizable layout: assets, preview and properties side by side over the timeline.
+// Each group writes its sizes back into the panel store after a change.
+'use client';
+
+import type { ReactNode } from 'react';
+import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
+import { usePanelStore, type PanelName } from '@/stores/panel-store';
+import { HORIZONTAL_PANELS, PANEL_CONFIG, VERTICAL_PANELS, sizesFromLayout } from './panel-layout';
+
+export type EditorPanelSlot = 'assets' | 'preview' | 'properties' | 'timeline';
+
+const SLOT_LABELS: Record<EditorPanelSlot, string> = { assets: '素材', preview: '预览', properties: '属性', timeline: '时间线' };
+
+/** An empty slot: the panel's name and nothing else until its panel is built in. */
+function EmptySlot({ slot }: { slot: EditorPanelSlot }) {
+  return (
+    <div className="flex size-full items-center justify-center text-sm text-muted-foreground" data-empty-panel={slot}>
+      {SLOT_LABELS[slot]}
+    </div>
+  );
+}
+
+function panelProps(name: PanelName) {
+  const config = PANEL_CONFIG[name];
+  return {
+    id: name,
+    minSize: String(config.minSize),
+    ...(config.maxSize !== undefined ? { maxSize: String(config.maxSize) } : {}),
+  };
+}
+
+export function EditorLayout({ slots = {} }: { slots?: Partial<Record<EditorPanelSlot, ReactNode>> }) {
+  const panels = usePanelStore((s) => s.panels);
+  const setPanels = usePanelStore((s) => s.setPanels);
+  const write = (layout: Record<string, number>, names: readonly PanelName[]) =>
+    setPanels(sizesFromLayout(usePanelStore.getState().panels, layout, names));
+  const box = (slot: EditorPanelSlot) => <div className="size-full panel overflow-hidden bg-background text-foreground">{slots[slot] ?? <EmptySlot slot={slot} />}</div>;
+  return (
+    <ResizablePanelGroup
+      orientation="vertical"
+      className="min-h-0 flex-1"
+      defaultLayout={{ mainContent: panels.mainContent, timeline: panels.timeline }}
+      onLayoutChanged={(layout) => write(layout, VERTICAL_PANELS)}
+    >
+      <ResizablePanel {...panelProps('mainContent')}>
+        <ResizablePanelGroup
+          orientation="horizontal"
+          defaultLayout={{ tools: panels.tools, preview: panels.preview, properties: panels.properties }}
+          onLayoutChanged={(layout) => write(layout, HORIZONTAL_PANELS)}
+        >
+          <ResizablePanel {...panelProps('tools')}>{box('assets')}</ResizablePanel>
+          <ResizableHandle withHandle />
+          <ResizablePanel {...panelProps('preview')}>{box('preview')}</ResizablePanel>
+          <ResizableHandle withHandle />
+          <ResizablePanel {...panelProps('properties')}>{box('properties')}</ResizablePanel>
+        </ResizablePanelGroup>
+      </ResizablePanel>
+      <ResizableHandle withHandle className="h-px w-full [&>div]:rotate-90" />
+      <ResizablePanel {...panelProps('timeline')}>{box('timeline')}</ResizablePanel>
+    </ResizablePanelGroup>
+  );
+}
