@@ -13,6 +13,8 @@ import { EditorContext, useEditorSelector } from '@/core/use-editor';
 import { getProjectLifecycle } from '@/services/project';
 import { getPageEditor } from '@/services/page-editor';
 import { openEditorProject } from './open-project';
+import { initializeGpuRenderer, isGpuAvailable } from '@/wasm/gpu-renderer';
+import { setCompositorStatus } from './shell/compositor-status';
 
 let gpuAvailable: boolean | null = null;
 
@@ -74,6 +76,12 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     setLoading(true);
     setError(null);
     if (!hasGpu()) editor.renderer.setDegraded(true);
+    // The compositor starts once per page; without it the renderer runs degraded and the shell says so.
+    void initializeGpuRenderer().then(() => {
+      const available = isGpuAvailable();
+      if (!available) editor.renderer.setDegraded(true);
+      setCompositorStatus(available ? 'available' : 'unavailable');
+    });
     void openEditorProject({ editor, lifecycle: getProjectLifecycle(editor), projectId, isCurrent: () => current }).then((outcome) => {
       if (!current) return;
       if (outcome.kind === 'replaced') router.replace(outcome.address);

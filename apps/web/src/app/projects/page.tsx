@@ -6,12 +6,13 @@ import { useState } from 'react';
 import { VistrelModuleGate } from '@/components/vistrel-module-gate';
 import { getPageEditor } from '@/services/page-editor';
 import { ProjectsPageClient } from './projects-page-client';
+import { MorviAccountButton } from '@/morvi-account/account-button';
 
 export default function ProjectsPage() {
   const [editor] = useState(() => getPageEditor());
   return (
     <VistrelModuleGate>
-      <ProjectsPageClient editor={editor} />
+      <ProjectsPageClient editor={editor} accountSlot={<MorviAccountButton />} />
     </VistrelModuleGate>
   );
 }
