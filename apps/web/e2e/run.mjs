@@ -91,9 +91,12 @@ const server = createServer((req, res) => {
     res.end(`<!doctype html><meta charset="utf-8"><title>${harnessPage[1]} journeys</title><script type="module" src="/__e2e__/${harnessPage[1]}.js"></script>`);
     return;
   }
+  // Harness bundles and the chunks they share.
   const harnessScript = /^\/__e2e__\/([A-Za-z0-9_.-]+\.m?js)$/.exec(path);
-  if (harnessScript) file = within(bundleDir, harnessScript[1]); // entries and the chunks they share
-  else if (path === '/__e2e__/vistrel.wasm') file = join(webDir, 'src', 'wasm', 'generated', 'vistrel.wasm');
+  if (harnessScript) file = within(bundleDir, harnessScript[1]);
+  else if (path === '/__e2e__/vistrel.wasm' || path === '/__e2e__/vistrel-reference.wasm') {
+    file = join(webDir, 'src', 'wasm', 'generated', path.slice('/__e2e__/'.length));
+  }
   else if (path.startsWith('/__e2e__/media/')) file = within(media, path.slice('/__e2e__/media/'.length));
   else {
     file = within(outDir, path);

@@ -148,6 +148,7 @@ function wrap(raw: Raw): MediaTimeModule {
 }
 
 let loaded: MediaTimeModule | null = null;
+let loadedRaw: Record<string, unknown> | null = null;
 let loading: Promise<MediaTimeModule> | null = null;
 
 /** Loads and instantiates the module once; later calls share the first load. */
@@ -162,6 +163,7 @@ export function loadVistrelModule(options?: VistrelModuleOptions): Promise<Media
           throw new Error(`The time module counts ${ticks} ticks per second, the page ${EXPECTED_TICKS_PER_SECOND}`);
         }
         loaded = module;
+        loadedRaw = raw;
         return loaded;
       })
       .catch((error: unknown) => {
@@ -170,6 +172,11 @@ export function loadVistrelModule(options?: VistrelModuleOptions): Promise<Media
       });
   }
   return loading;
+}
+
+/** The instantiated module itself, for the compositor's glue (./compositor.ts); null before the load. */
+export function getLoadedVistrelModule(): Record<string, unknown> | null {
+  return loadedRaw;
 }
 
 export function isVistrelModuleLoaded(): boolean {

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The GPU compositor in the real window under Xvfb (WebKitGTK, WebGL2 on Mesa llvmpipe).
+
+The browser harness of the compositor journeys is bundled into one classic script and run by the
+shell's test hook: a table of small frames (every blend mode, rotations with flips, hard, feathered
+and inverted masks, blurs, a scene effect) is drawn on the GPU and held pixel by pixel against the
+CPU reference of the same frame, then the upload paths, the error texts, the stand-alone operations
+and recovery from a lost context are checked. With --bench it prints the 1080p benchmark instead
+of asserting only.
+
+usage: compositor_e2e.py <zentu-desktop> <compositor_page.js> <apps/web dir> [--bench [FRAMES]]
+"""
+import base64
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_support  # noqa: E402
+from e2e_support import App, app_env, free_port  # noqa: E402
+
+LOST = "The GPU context was lost. Call initializeGpu() again."
+
+
+def build_script(work, page_file, web_dir, bench):
+    bundle = os.path.join(work, "harness.js")
+    subprocess.run(["node", os.path.join(web_dir, "e2e", "bundle-harness.mjs"), "compositor", bundle],
+                   cwd=web_dir, check=True, stdout=subprocess.DEVNULL)
+    generated = os.path.join(web_dir, "src", "wasm", "generated")
+    wasm = {}
+    for key, name in (("module", "vistrel.wasm"), ("reference", "vistrel-reference.wasm")):
+        with open(os.path.join(generated, name), "rb") as f:
+            wasm[key] = base64.b64encode(f.read()).decode("ascii")
+    with open(bundle, encoding="utf-8") as f:
+        harness = f.read()
+    with open(page_file, encoding="utf-8") as f:
+        page = f.read()
+    hook = os.path.join(work, "compositor_page.js")
+    with open(hook, "w", encoding="utf-8") as f:
+        f.write(f"window.__zentuCompositorWasm = {json.dumps(wasm)};\n")
+        f.write(f"window.__zentuCompositorBench = {json.dumps(bench)};\n")
+        f.write(harness + "\n" + page)
+    return hook
+
+
+def main():
+    binary, page_file, web_dir = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    extra = sys.argv[4:]
+    # --bench [FRAMES]: frames measured per benchmark row (0 = no benchmark).
+    bench = (int(extra[1]) if len(extra) > 1 else 10) if extra[:1] == ["--bench"] else 0
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    if bench:
+        e2e_support.TIMEOUT = 600.0
+    with tempfile.TemporaryDirectory(prefix="zentu-compositor-e2e-") as work:
+        hook = build_script(work, page_file, web_dir, bench)
+        env = app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook)
+        app = App(binary, env, echo_width=200)
+
+        def first_report(line):
+            return line.startswith("zentu-test-hook") and '"again"' not in line
+
+        try:
+            line = app.wait_line(first_report, "from the page script")
+        finally:
+            app.stop()
+        assert line.startswith("zentu-test-hook: "), line
+        result = json.loads(line[len("zentu-test-hook: "):])
+
+    assert "error" not in result, result.get("error")
+    print(f"context: {result['version']}")
+    for row in result["table"]:
+        print(f"  {row['name']}: inside {row['maxInside']}, edges {row['maxEdge']}")
+    failing = [row for row in result["table"] if row.get("error") or row["maxInside"] > 2]
+    assert not failing, failing
+    assert len(result["table"]) >= 35, len(result["table"])
+
+    uploads = result["uploads"]
+    assert uploads["patternDiff"] == 0 and uploads["element"] == 0 and uploads["bitmap"] == 0, uploads
+    assert uploads.get("videoFrame", 0) <= 2, uploads
+    assert abs(uploads["straightRed"] - 100) <= 1 and abs(uploads["straightGreen"] - 50) <= 1, uploads
+    assert uploads["scaledRed"] == 10, uploads
+    assert result["orientation"] <= 2, result["orientation"]
+
+    errors = result["errors"]
+    assert errors["released"] == "Unknown texture id 'photo'", errors
+    assert errors["unknownShader"] == "Unknown effect shader 'sharpen'", errors
+    assert errors["badMode"] == "Unknown blend mode 'add'", errors
+    assert errors["afterErrors"] == "ok", errors
+    assert json.loads(errors["profileAfter"]) == [
+        "wasm.deserialize", "wasm.surfaceConfigure", "wasm.compositeToTexture", "wasm.presentToSurface",
+        "wasm.renderFrameToSurface"], errors
+
+    standalone = result["standalone"]
+    assert standalone["effect"] <= 2 and standalone["featherAlpha"] <= 2, standalone
+
+    loss = result["contextLoss"]
+    print(f"context loss: {loss}")
+    if "skipped" not in loss:
+        assert loss["render"] == LOST and loss["upload"] == LOST, loss
+        assert loss["afterRecovery"] == "ok", loss
+
+    for row in result.get("bench", []):
+        print(f"  bench {row['name']}: mean {row['meanMs']} ms, median {row['medianMs']} ms")
+    print("compositor e2e: ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,25 @@
+// Run by the shell's test hook (ZENTU_TEST_PAGE_SCRIPT) as the body of an async function after a
+// page load. compositor_e2e.py puts the module binaries (window.__zentuCompositorWasm) and the
+// bundled compositor harness in front of this text; the harness renders its table of frames with
+// WebGL2 in this window and holds each against the CPU reference.
+if (window.__zentuCompositorDone) return { again: true };
+window.__zentuCompositorDone = true;
+const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+const h = window.__compositorE2E;
+const out = {};
+try {
+  out.version = await h.ready({
+    module: bytes(window.__zentuCompositorWasm.module),
+    reference: bytes(window.__zentuCompositorWasm.reference),
+  });
+  out.table = h.runTable();
+  out.uploads = await h.uploads();
+  out.orientation = h.orientation();
+  out.errors = h.errors();
+  out.standalone = h.standalone();
+  if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench);
+  out.contextLoss = await h.contextLoss();
+} catch (error) {
+  out.error = String((error && error.stack) || error);
+}
+return out;

@@ -1,0 +1,84 @@
+// The GPU compositor in chromium (WebGL2 through SwiftShader): a table of small frames held pixel
+// by pixel against the CPU reference, the upload paths, the error texts, the stand-alone
+// operations and recovery after a lost context. COMPOSITOR_BENCH=1 also prints the benchmark.
+import assert from 'node:assert/strict';
+
+export default async function compositorJourneys({ page, base, journey, log }) {
+  page.on('pageerror', (error) => log(`page error: ${error.message}`));
+  page.on('console', (message) => message.type() === 'error' && log(`console: ${message.text()}`));
+  page.on('response', (response) => response.status() >= 400 && log(`${response.status()} ${response.url()}`));
+  const open = async () => {
+    await page.goto(`${base}/__e2e__/compositor/`);
+    await page.waitForFunction(() => '__compositorE2E' in window, undefined, { timeout: 15000 });
+    const version = await page.evaluate(() => window.__compositorE2E.ready());
+    log(`compositor context: ${version}`);
+  };
+
+  await journey('every case of the frame table matches the CPU reference within 2/255 inside shapes', async () => {
+    await open();
+    const rows = await page.evaluate(() => window.__compositorE2E.runTable());
+    for (const row of rows) log(`  ${row.name}: inside ${row.maxInside}, edges ${row.maxEdge}`);
+    assert.ok(rows.length >= 35, `${rows.length} cases`);
+    const failing = rows.filter((r) => r.error || r.maxInside > 2);
+    assert.deepEqual(failing, []);
+  });
+
+  await journey('canvases, elements, image bitmaps and video frames upload with straight alpha', async () => {
+    await open();
+    const r = await page.evaluate(() => window.__compositorE2E.uploads());
+    log(`  uploads: ${JSON.stringify(r)}`);
+    assert.equal(r.patternDiff, 0);
+    assert.equal(r.element, 0);
+    assert.equal(r.bitmap, 0);
+    if ('videoFrame' in r) assert.ok(r.videoFrame <= 2, `video frame differs by ${r.videoFrame}`);
+    assert.ok(Math.abs(r.straightRed - 100) <= 1 && Math.abs(r.straightGreen - 50) <= 1, JSON.stringify(r));
+    assert.equal(r.scaledRed, 10);
+  });
+
+  await journey('the canvas shows the picture the right way up', async () => {
+    await open();
+    assert.ok((await page.evaluate(() => window.__compositorE2E.orientation())) <= 2);
+  });
+
+  await journey('refusals carry their texts and a failed frame leaves the compositor usable', async () => {
+    await open();
+    const e = await page.evaluate(() => window.__compositorE2E.errors());
+    assert.equal(e.released, "Unknown texture id 'photo'");
+    assert.equal(e.unknownShader, "Unknown effect shader 'sharpen'");
+    assert.equal(e.badUniform, 'data did not match any variant of untagged enum EffectUniformValueDescriptor');
+    assert.equal(e.badMode, "Unknown blend mode 'add'");
+    assert.equal(e.noOptions, 'uploadTexture expects an options object');
+    assert.equal(e.emptyPasses, 'At least one effect pass is required');
+    assert.equal(e.afterErrors, 'ok');
+    assert.deepEqual(JSON.parse(e.profileAfter), [
+      'wasm.deserialize', 'wasm.surfaceConfigure', 'wasm.compositeToTexture', 'wasm.presentToSurface', 'wasm.renderFrameToSurface',
+    ]);
+  });
+
+  await journey('stand-alone blur and mask feathering match the reference', async () => {
+    await open();
+    const r = await page.evaluate(() => window.__compositorE2E.standalone());
+    log(`  stand-alone: ${JSON.stringify(r)}`);
+    assert.ok(r.effect <= 2, `blur differs by ${r.effect}`);
+    assert.ok(r.featherAlpha <= 2, `feather differs by ${r.featherAlpha}`);
+    assert.equal(r.width, '40x30');
+  });
+
+  await journey('a lost context refuses calls clearly until initializeGpu recovers', async () => {
+    await open();
+    const r = await page.evaluate(() => window.__compositorE2E.contextLoss());
+    log(`  context loss: ${JSON.stringify(r)}`);
+    assert.equal(r.render, 'The GPU context was lost. Call initializeGpu() again.');
+    assert.equal(r.upload, 'The GPU context was lost. Call initializeGpu() again.');
+    assert.equal(r.staleTexture, "Unknown texture id 'base'");
+    assert.equal(r.afterRecovery, 'ok');
+  });
+
+  if (process.env.COMPOSITOR_BENCH) {
+    await journey('benchmark (chromium)', async () => {
+      await open();
+      const rows = await page.evaluate(() => window.__compositorE2E.benchmark());
+      for (const row of rows) log(`  bench ${row.name}: mean ${row.meanMs} ms, median ${row.medianMs} ms`);
+    });
+  }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The GPU compositor's face: one context object that owns the GPU resources, the texture store
+// and the last frame's profile. It takes frame descriptions as JSON text and speaks no GL type;
+// the WebGL2 passes live in src/gl/. The page glue makes the WebGL2 context current before
+// initialize_gpu() and puts pixels of page images into the textures named by prepare_texture().
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vistrel/compositor/result.h"
+
+namespace vistrel::compositor {
+
+struct ProfileEntry {
+  std::string name;
+  double duration_ms = 0;
+};
+
+class Compositor {
+ public:
+  Compositor();
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+
+  // Builds the shared quad, the samplers and the blit program on the current context.
+  // Forgets every earlier GPU object (a new context after a loss starts from nothing).
+  Status initialize_gpu();
+  // Builds the frame programs and sizes the output surface.
+  Status init_compositor(unsigned width, unsigned height);
+  Status resize(unsigned width, unsigned height);
+  bool gpu_ready() const;
+  bool compositor_ready() const;
+
+  // Makes a texture of that size under `id` (replacing any earlier one) and returns its GPU
+  // name, bound, for the glue to fill from a page image.
+  Result<unsigned> prepare_texture(const std::string& id, unsigned width, unsigned height);
+  // Fills the texture `id` (of that size, created when absent) from straight-alpha RGBA rows.
+  Status upload_pixels(const std::string& id, unsigned width, unsigned height, const std::uint8_t* rgba);
+  void release_texture(const std::string& id);
+  bool has_texture(const std::string& id) const;
+
+  // Composites and presents one frame.
+  Status render_frame(std::string_view frame_json);
+  const std::vector<ProfileEntry>& last_frame_profile() const;
+
+  // Stand-alone operations on the stored texture `source`; the result's pixels (straight RGBA,
+  // rows from the top) are left in result_pixels().
+  Status apply_effect_passes(const std::string& source, unsigned width, unsigned height, std::string_view passes_json);
+  Status apply_mask_feather(const std::string& mask, unsigned width, unsigned height, double feather);
+  const std::vector<std::uint8_t>& result_pixels() const;
+
+  // The context is gone: drop every GPU name without touching the dead context.
+  void mark_lost();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vistrel::compositor

@@ -1,0 +1,427 @@
+// The compositor on WebGL2 (emscripten's GLES3): programs, render targets, the texture store and
+// the executor of draw lists.
+#include <GLES3/gl3.h>
+#include <emscripten/emscripten.h>
+
+#include <cmath>
+#include <map>
+
+#include "shaders.h"
+#include "vistrel/compositor/compositor.h"
+#include "vistrel/compositor/plan.h"
+
+namespace vistrel::compositor {
+namespace {
+
+struct Program {
+  GLuint id = 0;
+  std::map<std::string, GLint, std::less<>> locations;
+  GLint at(const char* name) {
+    auto it = locations.find(name);
+    if (it != locations.end()) return it->second;
+    GLint loc = glGetUniformLocation(id, name);
+    locations.emplace(name, loc);
+    return loc;
+  }
+};
+
+struct Texture {
+  GLuint id = 0;
+  unsigned width = 0, height = 0;
+};
+
+struct Target {
+  GLuint texture = 0, framebuffer = 0;
+  Size size;
+};
+
+Result<GLuint> compile(GLenum kind, const char* source) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    return fail(std::string("shader compilation failed: ") + log);
+  }
+  return shader;
+}
+
+Result<Program> link(const char* fragment) {
+  auto vs = compile(GL_VERTEX_SHADER, gl::kVertex);
+  if (!vs) return fail(vs.error());
+  auto fs = compile(GL_FRAGMENT_SHADER, fragment);
+  if (!fs) return fail(fs.error());
+  Program p;
+  p.id = glCreateProgram();
+  glAttachShader(p.id, *vs);
+  glAttachShader(p.id, *fs);
+  glBindAttribLocation(p.id, 0, "a_position");
+  glLinkProgram(p.id);
+  glDeleteShader(*vs);
+  glDeleteShader(*fs);
+  GLint ok = 0;
+  glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+    return fail(std::string("program link failed: ") + log);
+  }
+  return p;
+}
+
+double now_ms() { return emscripten_get_now(); }
+
+}  // namespace
+
+struct Compositor::Impl {
+  bool gpu = false, ready = false;
+  GLuint quad = 0, vao = 0, linear = 0, nearest = 0;
+  Program blit, blur, flood_init, flood_step, distance;
+  std::map<int, Program> layers;  // by specialisation key (blend mode, mask, base)
+  Size surface;
+  std::map<std::string, Texture> store;
+  std::vector<Target> targets;
+  std::vector<ProfileEntry> profile;
+  std::vector<std::uint8_t> pixels;
+
+  void forget() { *this = Impl{}; }
+
+  Status ensure_targets(const DrawList& list) {
+    if (targets.size() < list.targets.size()) targets.resize(list.targets.size());
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+      Target& t = targets[i];
+      if (t.texture && t.size == list.targets[i]) continue;
+      if (t.texture) {
+        glDeleteFramebuffers(1, &t.framebuffer);
+        glDeleteTextures(1, &t.texture);
+      }
+      t.size = list.targets[i];
+      glGenTextures(1, &t.texture);
+      glBindTexture(GL_TEXTURE_2D, t.texture);
+      glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(t.size.width),
+                     static_cast<GLsizei>(t.size.height));
+      glGenFramebuffers(1, &t.framebuffer);
+      glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        return "The output surface does not support the required texture format";
+      }
+    }
+    return std::nullopt;
+  }
+
+  GLuint texture_of(const Source& s) const {
+    if (s.target >= 0) return targets[static_cast<std::size_t>(s.target)].texture;
+    auto it = store.find(s.texture);
+    return it == store.end() ? 0 : it->second.id;
+  }
+
+  void bind(int unit, GLuint texture, GLuint sampler) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindSampler(static_cast<GLuint>(unit), sampler);
+  }
+
+  // Starts a pass into target `t` (or the surface when t < 0) with `program`.
+  void begin(Program& program, int t) {
+    Size size = t < 0 ? surface : targets[static_cast<std::size_t>(t)].size;
+    glBindFramebuffer(GL_FRAMEBUFFER, t < 0 ? 0 : targets[static_cast<std::size_t>(t)].framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+    glUseProgram(program.id);
+    glUniform1f(program.at("u_to_surface"), t < 0 ? 1.f : 0.f);
+    glUniform2f(program.at("u_resolution"), static_cast<float>(size.width), static_cast<float>(size.height));
+  }
+  void draw() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
+
+  void run(const ClearStep& s) {
+    glBindFramebuffer(GL_FRAMEBUFFER, targets[static_cast<std::size_t>(s.target)].framebuffer);
+    glClearColor(static_cast<float>(s.color[0]), static_cast<float>(s.color[1]), static_cast<float>(s.color[2]),
+                 static_cast<float>(s.color[3]));
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  // The layer program for one combination of blend mode, mask and base, built on first use.
+  Program* layer_program(const LayerStep& s) {
+    const int mode = s.base >= 0 ? static_cast<int>(s.mode) : 0;
+    const int key = mode | (s.mask ? 32 : 0) | (s.base >= 0 ? 64 : 0);
+    auto it = layers.find(key);
+    if (it != layers.end()) return &it->second;
+    const std::string source = "#version 300 es\n#define BLEND_MODE " + std::to_string(mode) + "\n#define HAS_MASK " +
+                               (s.mask ? "1" : "0") + "\n#define HAS_BASE " + (s.base >= 0 ? "1" : "0") + "\n" +
+                               gl::kLayerBody;
+    auto built = link(source.c_str());
+    if (!built) return nullptr;
+    return &layers.emplace(key, *built).first->second;
+  }
+
+  void run(const LayerStep& s) {
+    Program* program = layer_program(s);
+    if (!program) return;
+    Program& layer = *program;
+    begin(layer, s.target);
+    bind(0, texture_of(s.source), linear);
+    glUniform1i(layer.at("u_source"), 0);
+    glUniform2f(layer.at("u_center"), static_cast<float>(s.center[0]), static_cast<float>(s.center[1]));
+    glUniform2f(layer.at("u_size"), static_cast<float>(s.size[0]), static_cast<float>(s.size[1]));
+    glUniform2f(layer.at("u_rotation"), static_cast<float>(std::cos(s.rotation_radians)),
+                static_cast<float>(std::sin(s.rotation_radians)));
+    glUniform1f(layer.at("u_opacity"), static_cast<float>(s.opacity));
+    glUniform2f(layer.at("u_flip"), s.flip_x ? 1.f : 0.f, s.flip_y ? 1.f : 0.f);
+    glUniform1f(layer.at("u_mask_inverted"), s.mask_inverted ? 1.f : 0.f);
+    bind(1, s.mask ? texture_of(*s.mask) : texture_of(s.source), linear);
+    glUniform1i(layer.at("u_mask"), 1);
+    bind(2, s.base >= 0 ? targets[static_cast<std::size_t>(s.base)].texture : texture_of(s.source), nearest);
+    glUniform1i(layer.at("u_base"), 2);
+    draw();
+  }
+  void run(const BlurStep& s) {
+    begin(blur, s.target);
+    bind(0, texture_of(s.source), linear);
+    glUniform1i(blur.at("u_source"), 0);
+    glUniform2f(blur.at("u_direction"), static_cast<float>(s.direction[0]), static_cast<float>(s.direction[1]));
+    glUniform4f(blur.at("u_scalars"), static_cast<float>(s.sigma), static_cast<float>(s.step), 0.f, 0.f);
+    const auto weights = blur_weights(s.sigma, s.step);
+    float w[61];
+    for (int i = 0; i < 61; ++i) w[i] = static_cast<float>(weights[static_cast<std::size_t>(i)]);
+    glUniform1fv(blur.at("u_weights"), 61, w);
+    draw();
+  }
+  void run(const JumpFloodInitStep& s) {
+    begin(flood_init, s.target);
+    bind(0, texture_of(s.mask), nearest);
+    glUniform1i(flood_init.at("u_source"), 0);
+    glUniform1f(flood_init.at("u_invert"), s.outside ? 1.f : 0.f);
+    draw();
+  }
+  void run(const JumpFloodStep& s) {
+    begin(flood_step, s.target);
+    bind(0, targets[static_cast<std::size_t>(s.source)].texture, nearest);
+    glUniform1i(flood_step.at("u_source"), 0);
+    glUniform1f(flood_step.at("u_step"), static_cast<float>(s.step));
+    draw();
+  }
+  void run(const MaskDistanceStep& s) {
+    begin(distance, s.target);
+    bind(0, targets[static_cast<std::size_t>(s.inside)].texture, nearest);
+    bind(1, targets[static_cast<std::size_t>(s.outside)].texture, nearest);
+    glUniform1i(distance.at("u_inside"), 0);
+    glUniform1i(distance.at("u_outside"), 1);
+    glUniform1f(distance.at("u_half_feather"), static_cast<float>(s.half_feather));
+    draw();
+  }
+  void run(const PresentStep& s) {
+    begin(blit, -1);
+    bind(0, targets[static_cast<std::size_t>(s.source)].texture, nearest);
+    glUniform1i(blit.at("u_source"), 0);
+    draw();
+  }
+
+  // Runs every step up to (not including) the present step; returns the present step, if any.
+  const PresentStep* execute(const DrawList& list) {
+    glBindVertexArray(vao);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    const PresentStep* present = nullptr;
+    for (const auto& step : list.steps) {
+      if (const auto* p = std::get_if<PresentStep>(&step)) {
+        present = p;
+        continue;
+      }
+      std::visit([this](const auto& s) { run(s); }, step);
+    }
+    return present;
+  }
+
+  // The frame programs, built once per context; the stand-alone operations need them too.
+  Status build_programs() {
+    if (ready) return std::nullopt;
+    const std::pair<Program*, const char*> programs[] = {
+        {&blur, gl::kBlur}, {&flood_init, gl::kJumpFloodInit},
+        {&flood_step, gl::kJumpFloodStep}, {&distance, gl::kMaskDistance}};
+    for (auto [program, source] : programs) {
+      auto built = link(source);
+      if (!built) return built.error();
+      *program = *built;
+    }
+    // The most common layer programs up front: plain placement, and "normal" over a base.
+    for (const bool base : {false, true}) {
+      LayerStep probe;
+      probe.base = base ? 0 : -1;
+      if (!layer_program(probe)) return "The layer program failed to build";
+    }
+    // The render targets are RGBA8; check once that the context can draw into one.
+    DrawList probe;
+    probe.targets.push_back(Size{1, 1});
+    if (auto bad = ensure_targets(probe)) return bad;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ready = true;
+    return std::nullopt;
+  }
+
+  Status standalone_ready() {
+    if (!gpu) return "GPU context not initialized. Call initializeGpu() first.";
+    return build_programs();
+  }
+
+  TextureLookup lookup() const {
+    return [this](const std::string& id) -> std::optional<Size> {
+      auto it = store.find(id);
+      if (it == store.end()) return std::nullopt;
+      return Size{it->second.width, it->second.height};
+    };
+  }
+
+  Status read_result(const DrawList& list) {
+    const Target& t = targets[static_cast<std::size_t>(list.result)];
+    pixels.assign(std::size_t{t.size.width} * t.size.height * 4, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(t.size.width), static_cast<GLsizei>(t.size.height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return std::nullopt;
+  }
+};
+
+Compositor::Compositor() : impl_(std::make_unique<Impl>()) {}
+Compositor::~Compositor() = default;
+
+bool Compositor::gpu_ready() const { return impl_->gpu; }
+bool Compositor::compositor_ready() const { return impl_->surface != Size{}; }
+
+Status Compositor::initialize_gpu() {
+  impl_->forget();
+  Impl& m = *impl_;
+  static const float quad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
+  glGenVertexArrays(1, &m.vao);
+  glBindVertexArray(m.vao);
+  glGenBuffers(1, &m.quad);
+  glBindBuffer(GL_ARRAY_BUFFER, m.quad);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  GLuint samplers[2];
+  glGenSamplers(2, samplers);
+  m.linear = samplers[0];
+  m.nearest = samplers[1];
+  for (GLuint s : samplers) {
+    const GLint filter = s == m.linear ? GL_LINEAR : GL_NEAREST;
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  auto blit = link(gl::kBlit);
+  if (!blit) return blit.error();
+  m.blit = *blit;
+  m.gpu = true;
+  return std::nullopt;
+}
+
+Status Compositor::init_compositor(unsigned width, unsigned height) {
+  Impl& m = *impl_;
+  if (!m.gpu) return "GPU context not initialized. Call initializeGpu() first.";
+  if (auto bad = m.build_programs()) return bad;
+  if (width == 0 || height == 0) return "The compositor size must be at least 1 x 1 pixels";
+  m.surface = Size{width, height};
+  return std::nullopt;
+}
+
+Status Compositor::resize(unsigned width, unsigned height) {
+  if (impl_->surface == Size{}) return "Compositor is not initialized. Call initCompositor() first.";
+  if (width == 0 || height == 0) return "The compositor size must be at least 1 x 1 pixels";
+  impl_->surface = Size{width, height};
+  return std::nullopt;
+}
+
+Result<unsigned> Compositor::prepare_texture(const std::string& id, unsigned width, unsigned height) {
+  Impl& m = *impl_;
+  if (!m.gpu) return fail("GPU context not initialized. Call initializeGpu() first.");
+  Texture& t = m.store[id];
+  if (!t.id) glGenTextures(1, &t.id);
+  t.width = width;
+  t.height = height;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  return t.id;
+}
+
+Status Compositor::upload_pixels(const std::string& id, unsigned width, unsigned height, const std::uint8_t* rgba) {
+  auto name = prepare_texture(id, width, height);
+  if (!name) return name.error();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, rgba);
+  return std::nullopt;
+}
+
+void Compositor::release_texture(const std::string& id) {
+  auto it = impl_->store.find(id);
+  if (it == impl_->store.end()) return;
+  glDeleteTextures(1, &it->second.id);
+  impl_->store.erase(it);
+}
+
+bool Compositor::has_texture(const std::string& id) const { return impl_->store.count(id) > 0; }
+
+Status Compositor::render_frame(std::string_view frame_json) {
+  Impl& m = *impl_;
+  if (m.surface == Size{}) return "Compositor is not initialized. Call initCompositor() first.";
+  const double start = now_ms();
+  std::vector<ProfileEntry> profile;
+  auto frame = parse_frame(frame_json);
+  if (!frame) return frame.error();
+  auto list = plan_frame(*frame, m.lookup());
+  if (!list) return list.error();
+  const double parsed = now_ms();
+  profile.push_back({"wasm.deserialize", parsed - start});
+  // The frame decides the surface size.
+  if (m.surface != Size{frame->width, frame->height}) m.surface = Size{frame->width, frame->height};
+  if (auto bad = m.ensure_targets(*list)) return bad;
+  const double configured = now_ms();
+  profile.push_back({"wasm.surfaceConfigure", configured - parsed});
+  const PresentStep* present = m.execute(*list);
+  const double composited = now_ms();
+  profile.push_back({"wasm.compositeToTexture", composited - configured});
+  if (present) m.run(*present);
+  const double presented = now_ms();
+  profile.push_back({"wasm.presentToSurface", presented - composited});
+  profile.push_back({"wasm.renderFrameToSurface", presented - start});
+  m.profile = std::move(profile);
+  return std::nullopt;
+}
+
+const std::vector<ProfileEntry>& Compositor::last_frame_profile() const { return impl_->profile; }
+
+Status Compositor::apply_effect_passes(const std::string& source, unsigned width, unsigned height,
+                                       std::string_view passes_json) {
+  Impl& m = *impl_;
+  if (auto bad = m.standalone_ready()) return bad;
+  auto passes = parse_effect_pass_inputs(passes_json);
+  if (!passes) return passes.error();
+  auto list = plan_effect_passes(Size{width, height}, source, *passes);
+  if (!list) return list.error();
+  if (auto bad = m.ensure_targets(*list)) return bad;
+  m.execute(*list);
+  return m.read_result(*list);
+}
+
+Status Compositor::apply_mask_feather(const std::string& mask, unsigned width, unsigned height, double feather) {
+  Impl& m = *impl_;
+  if (auto bad = m.standalone_ready()) return bad;
+  auto list = plan_mask_feather(Size{width, height}, mask, feather);
+  if (!list) return list.error();
+  if (auto bad = m.ensure_targets(*list)) return bad;
+  m.execute(*list);
+  return m.read_result(*list);
+}
+
+const std::vector<std::uint8_t>& Compositor::result_pixels() const { return impl_->pixels; }
+
+void Compositor::mark_lost() { impl_->forget(); }
+
+}  // namespace vistrel::compositor
