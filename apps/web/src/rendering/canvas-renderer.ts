@@ -138,11 +138,17 @@ export class CanvasRenderer implements ResolveContext {
     public width: number,
     public height: number,
     public fps: FrameRate,
-    readonly options: { exact?: boolean; compositor?: WasmCompositor; prepare?: () => Promise<void> } = {},
+    readonly options: { exact?: boolean; compositor?: WasmCompositor; prepare?: () => Promise<void>; video?: ResolveContext['video']; images?: ResolveContext['images'] } = {},
   ) {}
 
   get exact(): boolean {
     return this.options.exact === true;
+  }
+  get video(): ResolveContext['video'] {
+    return this.options.video;
+  }
+  get images(): ResolveContext['images'] {
+    return this.options.images;
   }
 
   private get compositor(): WasmCompositor {

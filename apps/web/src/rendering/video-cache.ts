@@ -170,6 +170,7 @@ export class VideoCache {
   private async resolve(sink: SinkRecord, t: number): Promise<DecodedFrame | null> {
     if (sink.nextFrame && sink.nextFrame.timestamp <= t) {
       sink.currentFrame = sink.nextFrame;
+      sink.lastTime = sink.nextFrame.timestamp;
       sink.nextFrame = null;
       this.prefetch(sink);
     }

@@ -185,11 +185,10 @@ export function usePreviewViewportState({ viewportRef, canvasWidth, canvasHeight
       getDisplayScale: () => ({ x: scale, y: scale }),
       screenPixelsToLogicalThreshold: ({ screenPixels }) => ({ x: screenPixels / scale, y: screenPixels / scale }),
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [zoom, scale, fit, isPanning, g0(geometry), canvasWidth, canvasHeight, clamp, panByScreenDelta, setZoomTo, viewportRef]);
+  }, [zoom, scale, fit, isPanning, geometryKey(geometry), canvasWidth, canvasHeight, clamp, panByScreenDelta, setZoomTo, viewportRef]);
 }
 
 /** A dependency key of the geometry's numbers. */
-function g0(g: PreviewViewportGeometry): string {
+function geometryKey(g: PreviewViewportGeometry): string {
   return `${g.centerX},${g.centerY},${g.scale},${g.viewportWidth},${g.viewportHeight}`;
 }
