@@ -78,11 +78,13 @@ beforeEach(() => {
   vi.stubGlobal(
     'OffscreenCanvas',
     class {
-      ctx = fakeContext(this.width, this.height);
+      ctx: ReturnType<typeof fakeContext>;
       constructor(
         public width: number,
         public height: number,
-      ) {}
+      ) {
+        this.ctx = fakeContext(width, height);
+      }
       getContext() {
         return this.ctx;
       }
