@@ -1,0 +1,104 @@
+// Loaded into a page by the picture journeys (chromium): frame-indexed colour clips decoded through
+// the frame cache and rendered through the whole pipeline, each frame's colour read back as its index.
+import { CanvasRenderer } from '@/rendering/canvas-renderer';
+import { buildScene } from '@/rendering/scene';
+import { VideoCache } from '@/rendering/video-cache';
+import type { SceneTracks, VideoElement } from '@/timeline/types';
+import { loadVistrelModule } from '@/wasm/vistrel-module';
+
+const SIZE = 64;
+const TICKS = 120000;
+const FPS = { numerator: 30, denominator: 1 };
+
+/**
+ * Frame i of a fixture is grey: its left half 24 + 28 (i mod 8), its right half 24 + 28 floor(i / 8).
+ * Coarse grey digits survive YUV rounding and any colour-matrix difference.
+ */
+const digit = (v: number) => Math.min(7, Math.max(0, Math.round((v - 24) / 28)));
+const indexOf = (low: ArrayLike<number>, high: ArrayLike<number>) => digit(low[1]) + 8 * digit(high[1]);
+
+async function fileOf(name: string): Promise<File> {
+  const blob = await (await fetch(`/__e2e__/media/${name}`)).blob();
+  return new File([blob], name, { type: blob.type });
+}
+
+/** The index shown in each region [left, width] of a picture drawn at SIZE x SIZE. */
+function indicesAt(source: CanvasImageSource, regions: Array<[number, number]>): number[] {
+  const canvas = document.createElement('canvas');
+  canvas.width = SIZE;
+  canvas.height = SIZE;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+  ctx.drawImage(source, 0, 0, SIZE, SIZE);
+  const at = (x: number) => ctx.getImageData(Math.round(x), SIZE / 2, 1, 1).data;
+  return regions.map(([left, width]) => indexOf(at(left + width / 4), at(left + (3 * width) / 4)));
+}
+
+const clip = (id: string, startTime: number, trimStart: number, positionX: number, scale: number): VideoElement => ({
+  id,
+  name: id,
+  type: 'video',
+  mediaId: 'clip',
+  startTime,
+  duration: 10 * TICKS,
+  trimStart,
+  trimEnd: 0,
+  params: { 'transform.positionX': positionX, 'transform.scaleX': scale, 'transform.scaleY': scale },
+});
+
+const api = {
+  async ready(): Promise<void> {
+    const wasm = new Uint8Array(await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer());
+    await loadVistrelModule({ wasmBinary: wasm, locateFile: (path: string) => path });
+  },
+
+  /** The index shown at each time (seconds) by a fresh frame cache. */
+  async readFrames(name: string, seconds: number[], exact: boolean): Promise<Array<number | null>> {
+    const cache = new VideoCache();
+    const file = await fileOf(name);
+    const out: Array<number | null> = [];
+    for (const time of seconds) {
+      const frame = await cache.getFrameAt({ mediaId: name, file, time, exact });
+      out.push(frame ? indicesAt(frame.canvas, [[0, SIZE]])[0] : null);
+    }
+    return out;
+  },
+
+  /**
+   * Renders frames of a timeline with two clips of one media side by side, the right one trimmed
+   * by `offsetFrames`, through the compositor; returns [left index, right index] per frame.
+   */
+  async renderFrames(name: string, frames: number[], offsetFrames: number): Promise<number[][]> {
+    const file = await fileOf(name);
+    const url = URL.createObjectURL(file);
+    const half = SIZE / 4;
+    const tracks: SceneTracks = {
+      main: { id: 'main', name: 'main', type: 'video', muted: false, hidden: false, elements: [clip('a', 0, 0, -half, 0.5)] },
+      overlay: [{ id: 'o', name: 'o', type: 'video', muted: false, hidden: false, elements: [clip('b', 0, (offsetFrames * TICKS) / 30, half, 0.5)] }],
+      audio: [],
+    };
+    const root = buildScene({
+      canvasSize: { width: SIZE, height: SIZE },
+      tracks,
+      mediaAssets: [{ id: 'clip', type: 'video', file, url }],
+      duration: 10 * TICKS,
+      background: { type: 'color', color: '#000000' },
+    });
+    const renderer = new CanvasRenderer(SIZE, SIZE, FPS, { exact: true });
+    const target = document.createElement('canvas');
+    target.width = SIZE;
+    target.height = SIZE;
+    const out: number[][] = [];
+    for (const f of frames) {
+      await renderer.renderToCanvas({ node: root, time: ((f + 0.5) * TICKS) / 30, targetCanvas: target });
+      out.push(indicesAt(target, [[0, SIZE / 2], [SIZE / 2, SIZE / 2]]));
+    }
+    return out;
+  },
+};
+
+declare global {
+  interface Window {
+    __pictureE2E: typeof api;
+  }
+}
+window.__pictureE2E = api;
