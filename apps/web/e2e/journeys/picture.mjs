@@ -36,4 +36,40 @@ export default async function pictureJourneys({ page, base, journey, log, media,
       assert.deepEqual(got, stride.filter((i) => i < 39).map((i) => [i, i + 20]));
     });
   }
+
+  await journey('the preview panel shows the clip at the playhead, plays from its button and zooms from its menu', async () => {
+    await open();
+    await page.setViewportSize({ width: 900, height: 620 });
+    await page.evaluate(() => window.__pictureE2E.mountPreview('index.mp4', true));
+    await page.waitForSelector('[data-testid="preview-scene"][data-has-picture="true"]', { timeout: 15000 });
+    assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
+    assert.equal(await page.textContent('[data-testid="preview-duration"]'), '00:00:05:00'); // the caption's default 5 s
+    await page.getByRole('button', { name: 'Play/Pause' }).click();
+    await page.waitForFunction(() => window.__pictureE2E.playhead() > 30000, undefined, { timeout: 5000 });
+    await page.getByRole('button', { name: 'Play/Pause' }).click();
+    assert.equal(await page.evaluate(() => window.__pictureE2E.isPlaying()), false);
+    await page.evaluate(() => window.__pictureE2E.seek(37.5 / 30));
+    await page.waitForTimeout(300);
+    const shot = process.env.PICTURE_SHOT ?? '/tmp/picture-preview.png';
+    await page.screenshot({ path: shot });
+    log(`  screenshot: ${shot}`);
+    await page.click('[data-testid="preview-zoom"]');
+    await page.getByRole('option', { name: '200%' }).click();
+    assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '200%');
+    await page.click('[data-testid="preview-viewport"]', { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Fit to screen' }).click();
+    assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
+  });
+
+  if (process.env.PICTURE_BENCH) {
+    await journey('benchmark (chromium): 1080p30 H.264 with a caption', async () => {
+      ff('-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', '-g', '30', join(media, 'hd.mp4'));
+      await open();
+      const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))].toFixed(1);
+      const decode = await page.evaluate(() => window.__pictureE2E.decodeRate('hd.mp4', 90));
+      log(`  frame cache alone: ${decode.toFixed(1)} decoded frames/s`);
+      const cost = await page.evaluate(() => window.__pictureE2E.renderCost('hd.mp4', 90));
+      log(`  render per frame: p50 ${pct(cost, 50)} ms, p95 ${pct(cost, 95)} ms`);
+    });
+  }
 }

@@ -71,7 +71,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
 
   return (
     <PreviewViewportContext.Provider value={viewport}>
-      <div ref={containerRef} className="flex h-full w-full flex-col bg-background" data-testid="preview-panel">
+      <div ref={containerRef} className="flex h-full w-full flex-col bg-background text-foreground" data-testid="preview-panel">
         <ContextMenu>
           <ContextMenuTrigger asChild>
             <div
