@@ -7,4 +7,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root/apps/web"
-PICTURE_BENCH=1 JOURNEYS=picture node e2e/run.mjs | grep -E 'frame cache alone|render per frame'
+PICTURE_BENCH=1 JOURNEYS=picture node e2e/run.mjs | grep -E 'frame cache alone|render per frame|p50 .* p95'

@@ -8,6 +8,7 @@ import { MemoryProjectStorage } from '@/core/services';
 import { EditorContext } from '@/core/use-editor';
 import { buildElementFromMedia, buildTextElement } from '@/timeline/builders';
 import { CanvasRenderer } from '@/rendering/canvas-renderer';
+import { summarizeRenderPerf } from '@/diagnostics/render-perf';
 import { buildScene } from '@/rendering/scene';
 import { VideoCache } from '@/rendering/video-cache';
 import type { SceneTracks, VideoElement } from '@/timeline/types';
@@ -106,7 +107,7 @@ const api = {
   },
 
   /** Milliseconds per rendered frame (resolve, decode, upload, composite) of a 1080p tree with the clip and a caption. */
-  async renderCost(name: string, frames: number): Promise<number[]> {
+  async renderCost(name: string, frames: number): Promise<{ totals: number[]; spans: string[] }> {
     const file = await fileOf(name);
     const text = { ...(buildTextElement({ startTime: 0 }) as object), id: 'caption', duration: 10 * TICKS } as SceneTracks['overlay'][number]['elements'][number];
     const tracks = {
@@ -124,12 +125,15 @@ const api = {
     });
     const renderer = new CanvasRenderer(1920, 1080, FPS);
     const out: number[] = [];
+    (globalThis as { __renderPerf?: boolean }).__renderPerf = true;
     for (let f = 0; f < frames; f++) {
       const started = performance.now();
       await renderer.render({ node: root, time: ((f + 0.5) * TICKS) / 30 });
       out.push(performance.now() - started);
     }
-    return out;
+    (globalThis as { __renderPerf?: boolean }).__renderPerf = false;
+    const spans = summarizeRenderPerf().spans.map((r) => `${r.span} p50 ${r.p50Ms} p95 ${r.p95Ms}`);
+    return { totals: out, spans };
   },
 
   /** Decoded frames per second of the frame cache alone, reading a clip forwards. */

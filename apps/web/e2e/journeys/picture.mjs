@@ -69,7 +69,8 @@ export default async function pictureJourneys({ page, base, journey, log, media,
       const decode = await page.evaluate(() => window.__pictureE2E.decodeRate('hd.mp4', 90));
       log(`  frame cache alone: ${decode.toFixed(1)} decoded frames/s`);
       const cost = await page.evaluate(() => window.__pictureE2E.renderCost('hd.mp4', 90));
-      log(`  render per frame: p50 ${pct(cost, 50)} ms, p95 ${pct(cost, 95)} ms`);
+      log(`  render per frame: p50 ${pct(cost.totals, 50)} ms, p95 ${pct(cost.totals, 95)} ms`);
+      for (const row of cost.spans) log(`    ${row}`);
     });
   }
 }
