@@ -7,7 +7,7 @@ import { paintBackgroundColor } from '@/gradients';
 import { buildMaskArtifacts, type ScratchCanvasFactory } from '@/masks/coverage';
 import { drawTextLayer } from '@/text/draw';
 import type { EffectPassDescriptor, FrameDescriptor, FrameItemDescriptor, QuadTransformDescriptor } from '@/wasm/compositor-types';
-import type { AnyNode, ResolvedVisualNodeState, RootNode } from './scene';
+import type { AnyNode, ResolvedVisualNodeState, RootNode, TextNode } from './scene';
 
 type Any2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
@@ -45,6 +45,19 @@ export function identityOf(object: object): string {
     identities.set(object, id);
   }
   return `@${id}`;
+}
+
+/** Draws a resolved text node into a context of the output size. */
+export function renderTextToContext({ node, ctx }: { node: TextNode; ctx: Any2D }): void {
+  const state = node.resolved;
+  if (!state) return;
+  const { measuredText, transform, textColor, strokeColor, strokeWidth, backgroundColor } = state;
+  drawTextLayer({
+    ctx,
+    width: ctx.canvas.width,
+    height: ctx.canvas.height,
+    state: { layout: measuredText, transform, textColor, strokeColor, strokeWidth, background: measuredText.resolvedBackground, backgroundColor },
+  });
 }
 
 const fullCanvas = (width: number, height: number): QuadTransformDescriptor => ({
@@ -166,20 +179,13 @@ export function buildFrameDescriptor({
         const state = child.resolved;
         if (!state) return;
         const id = `${path}:text`;
-        const { measuredText, transform, textColor, strokeColor, strokeWidth, backgroundColor } = state;
         textures.push({
           kind: 'rendered',
           id,
           contentHash: `text:${width}x${height}:${JSON.stringify({ params: child.params.element.params, resolved: state })}`,
           width,
           height,
-          draw: (ctx) =>
-            drawTextLayer({
-              ctx,
-              width,
-              height,
-              state: { layout: measuredText, transform, textColor, strokeColor, strokeWidth, background: measuredText.resolvedBackground, backgroundColor },
-            }),
+          draw: (ctx) => renderTextToContext({ node: child, ctx }),
         });
         items.push({ ...layer(id), opacity: state.opacity, blendMode: child.params.blendMode ?? 'normal', effectPassGroups: asGroups(state.effectPasses) });
         return;

@@ -97,3 +97,6 @@ export class ImageSourceCache {
 }
 
 export const imageSources = new ImageSourceCache();
+
+export const loadImageSource = (args: { url: string; maxSourceSize?: number }): Promise<LoadedSource> => imageSources.loadImageSource(args);
+export const loadStickerSource = (args: { stickerId: string }): Promise<LoadedSource> => imageSources.loadStickerSource(args);
