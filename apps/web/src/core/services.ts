@@ -3,6 +3,7 @@ import { registerDefaultGraphics } from '@/graphics/registry';
 import { registerDefaultMasks } from '@/masks/registry';
 import type { TProject } from '@/project/types';
 import { buildWaveformSourceKey } from '@/services/waveform-cache/summary';
+import { videoCache } from '@/rendering/video-cache';
 import { waveformCache } from '@/services/waveform-cache/waveform-cache';
 import type { MediaAsset } from '@/timeline/types';
 
@@ -68,7 +69,10 @@ export function createDefaultServices(): Omit<EditorServices, 'storage'> {
       revokeObjectUrl: (url) => {
         if (url && typeof URL.revokeObjectURL === 'function') URL.revokeObjectURL(url);
       },
-      evictAsset: ({ assetId }) => waveformCache.clearSource({ sourceKey: buildWaveformSourceKey({ kind: 'media', id: assetId }) }),
+      evictAsset: ({ assetId }) => {
+        waveformCache.clearSource({ sourceKey: buildWaveformSourceKey({ kind: 'media', id: assetId }) });
+        videoCache.clearVideo({ mediaId: assetId });
+      },
     },
     renderer: {},
     toast: { error: (message, options) => console.error(message, options?.description ?? '') },

@@ -6,6 +6,7 @@ import { loadFonts } from '@/fonts/load';
 import type { TProject } from '@/project/types';
 import { getElementFontFamilies } from '@/timeline/queries';
 import { attachProjectServices, getRendererActions, type FrameRenderer } from './project';
+import { createPageFrameRenderer } from '@/rendering/page-frame-renderer';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
 
@@ -44,6 +45,8 @@ export function getPageEditor(): EditorCore {
     platform: { download: downloadBlob, copyImage },
     hooks: { loadFonts: loadProjectFonts },
   });
+  // Stills, thumbnails and review frames draw through the render pipeline from the start.
+  getRendererActions(editor).setFrameRenderer(createPageFrameRenderer(editor));
   pageEditor = editor;
   return editor;
 }

@@ -1,0 +1,76 @@
+// The picture pipeline in chromium: clips whose frame i is coloured by i (H.264 MP4 and VP9 WebM)
+// read frame-exactly through the frame cache, and rendered through the compositor with two clips
+// of one media at different times, forwards, after seeks and at a 3-frame stride.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+export default async function pictureJourneys({ page, base, journey, log, media, ff }) {
+  page.on('pageerror', (error) => log(`page error: ${error.message}`));
+  const source = "color=c=black:s=64x64:r=30:d=4,format=gray,geq=lum='24+28*if(lt(X\,32)\,mod(N\,8)\,floor(N/8))'";
+  ff('-f', 'lavfi', '-i', source, '-frames:v', '60', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'ultrafast', '-g', '30', join(media, 'index.mp4'));
+  ff('-f', 'lavfi', '-i', source, '-frames:v', '60', '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p', '-deadline', 'realtime', '-g', '30', join(media, 'index.webm'));
+  const open = async () => {
+    await page.goto(`${base}/__e2e__/picture/`);
+    await page.waitForFunction(() => '__pictureE2E' in window, undefined, { timeout: 15000 });
+    await page.evaluate(() => window.__pictureE2E.ready());
+  };
+  const at = (i) => (i + 0.5) / 30;
+  const forward = Array.from({ length: 20 }, (_, i) => i);
+  const seeks = [40, 5, 33, 12, 58, 0];
+  const stride = Array.from({ length: 20 }, (_, i) => i * 3).filter((i) => i < 60);
+
+  for (const name of ['index.mp4', 'index.webm']) {
+    await journey(`${name}: the frame cache reads each frame exactly forwards, after seeks and at a 3-frame stride`, async () => {
+      await open();
+      for (const [label, frames] of [['forward', forward], ['seeks', seeks], ['stride', stride]]) {
+        const got = await page.evaluate(([n, s]) => window.__pictureE2E.readFrames(n, s, true), [name, frames.map(at)]);
+        log(`  ${label}: ${got.join(',')}`);
+        assert.deepEqual(got, frames);
+      }
+    });
+
+    await journey(`${name}: rendered frames show two clips of one media at their own times, never a stale frame`, async () => {
+      await open();
+      const got = await page.evaluate(([n, f]) => window.__pictureE2E.renderFrames(n, f, 20), [name, stride.filter((i) => i < 39)]);
+      log(`  rendered: ${JSON.stringify(got)}`);
+      assert.deepEqual(got, stride.filter((i) => i < 39).map((i) => [i, i + 20]));
+    });
+  }
+
+  await journey('the preview panel shows the clip at the playhead, plays from its button and zooms from its menu', async () => {
+    await open();
+    await page.setViewportSize({ width: 900, height: 620 });
+    await page.evaluate(() => window.__pictureE2E.mountPreview('index.mp4', true));
+    await page.waitForSelector('[data-testid="preview-scene"][data-has-picture="true"]', { timeout: 15000 });
+    assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
+    assert.equal(await page.textContent('[data-testid="preview-duration"]'), '00:00:05:00'); // the caption's default 5 s
+    await page.getByRole('button', { name: 'Play/Pause' }).click();
+    await page.waitForFunction(() => window.__pictureE2E.playhead() > 30000, undefined, { timeout: 5000 });
+    await page.getByRole('button', { name: 'Play/Pause' }).click();
+    assert.equal(await page.evaluate(() => window.__pictureE2E.isPlaying()), false);
+    await page.evaluate(() => window.__pictureE2E.seek(37.5 / 30));
+    await page.waitForTimeout(300);
+    const shot = process.env.PICTURE_SHOT ?? '/tmp/picture-preview.png';
+    await page.screenshot({ path: shot });
+    log(`  screenshot: ${shot}`);
+    await page.click('[data-testid="preview-zoom"]');
+    await page.getByRole('option', { name: '200%' }).click();
+    assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '200%');
+    await page.click('[data-testid="preview-viewport"]', { button: 'right' });
+    await page.getByRole('menuitem', { name: 'Fit to screen' }).click();
+    assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
+  });
+
+  if (process.env.PICTURE_BENCH) {
+    await journey('benchmark (chromium): 1080p30 H.264 with a caption', async () => {
+      ff('-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', '-g', '30', join(media, 'hd.mp4'));
+      await open();
+      const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))].toFixed(1);
+      const decode = await page.evaluate(() => window.__pictureE2E.decodeRate('hd.mp4', 90));
+      log(`  frame cache alone: ${decode.toFixed(1)} decoded frames/s`);
+      const cost = await page.evaluate(() => window.__pictureE2E.renderCost('hd.mp4', 90));
+      log(`  render per frame: p50 ${pct(cost.totals, 50)} ms, p95 ${pct(cost.totals, 95)} ms`);
+      for (const row of cost.spans) log(`    ${row}`);
+    });
+  }
+}

@@ -1,0 +1,54 @@
+/**
+ * The render pipeline as the project services use it: stills (snapshots, project thumbnails) of
+ * the active scene, each from a fresh tree and with frames exact for their own time.
+ */
+import type { EditorCore } from '@/core/editor-core';
+import type { FrameRenderer } from '@/services/project';
+import type { SceneTracks } from '@/timeline/types';
+import { CanvasRenderer } from './canvas-renderer';
+import { buildScene, type RootNode } from './scene';
+
+/** A tree of the editor's active scene (or the given tracks), as the preview or a still needs it. */
+export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { isPreview: boolean; tracks?: SceneTracks | null }): RootNode | null {
+  const project = editor.project.getActiveOrNull();
+  const sceneTracks = tracks ?? editor.scenes.getActiveSceneOrNull()?.tracks;
+  if (!project || !sceneTracks) return null;
+  return buildScene({
+    canvasSize: project.settings.canvasSize,
+    tracks: sceneTracks,
+    mediaAssets: editor.media.getAssets(),
+    duration: editor.timeline.getTotalDuration(),
+    background: project.settings.background,
+    isPreview,
+  });
+}
+
+function newPageCanvas(width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
+  return {
+    async renderStill({ time }) {
+      const project = editor.project.getActiveOrNull();
+      const root = buildEditorScene(editor, { isPreview: false });
+      if (!project || !root) return null;
+      // A project with nothing on it still gets a picture (its background) at time 0.
+      if (root.duration <= 0) root.params.duration = 1;
+      const { width, height } = project.settings.canvasSize;
+      const renderer = new CanvasRenderer(width, height, project.settings.fps, { exact: true });
+      const target = newPageCanvas(width, height);
+      await renderer.renderToCanvas({ node: root, time, targetCanvas: target });
+      return target;
+    },
+    async mixAudio() {
+      return null;
+    },
+    startExport() {
+      throw new Error('Export is not available');
+    },
+  };
+}
