@@ -13,6 +13,7 @@ import { EditorLayout } from './shell/editor-layout';
 import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
+import { PreviewPanel } from '@/components/preview';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {
@@ -22,7 +23,7 @@ function EditorShell() {
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
       <EditorHeader />
-      <EditorLayout />
+      <EditorLayout slots={{ preview: <PreviewPanel /> }} />
       <ScenesView />
       <Onboarding />
       <MigrationDialog state={migration} />
