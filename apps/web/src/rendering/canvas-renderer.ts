@@ -112,7 +112,7 @@ export class WasmCompositor {
   render(frame: FrameDescriptor): void {
     const module = this.module();
     module.renderFrame(frame);
-    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile().map((e) => ({ name: e.name, ms: e.durationMs })));
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
   }
 
   /** Number of textures held (for tests and diagnostics). */
