@@ -1,7 +1,7 @@
 // The properties panel: the selected element's property tabs and the active tab's fields.
 'use client';
 
-import { AudioLines, Blend, Move, Settings, Shapes, Sparkles, Type } from 'lucide-react';
+import { AudioLines, Blend, Gauge, Move, Settings, Shapes, Sparkles, Type } from 'lucide-react';
 import type { ComponentType, ReactNode } from 'react';
 import { getKeyframeAtTime } from '@/animation/queries';
 import { resolveAnimationPathValueAtTime } from '@/animation/evaluate';
@@ -9,6 +9,7 @@ import { useEditor } from '@/core/use-editor';
 import { ClipEffectsTab } from '@/effects/components/clip-effects-tab';
 import { StandaloneEffectTab } from '@/effects/components/standalone-effect-tab';
 import { GraphicTab } from '@/graphics/GraphicTab';
+import { SpeedTab } from '@/speed/SpeedTab';
 import { useAssetsPanelStore } from '@/assets-panel/store';
 import { upsertPathKeyframe } from '@/animation/edit';
 import { coerceParamValue, getChannelLayout } from '@/params/coerce';
@@ -92,6 +93,7 @@ export function getPropertiesConfig(element: TimelineElement, hasAudio: boolean 
   const transform = paramsTab('transform', '变换', Move, element, TRANSFORM_KEYS);
   const blending = paramsTab('blending', '混合', Blend, element, ['opacity', 'blendMode']);
   const audio = paramsTab('audio', '音频', AudioLines, element, ['volume', 'muted']);
+  const speed: PropertiesTabDef = { id: 'speed', label: '速度', icon: Gauge, content: (trackId) => <SpeedTab element={element} trackId={trackId} /> };
   const effects: PropertiesTabDef = {
     id: 'effects',
     label: '特效',
@@ -107,7 +109,7 @@ export function getPropertiesConfig(element: TimelineElement, hasAudio: boolean 
     case 'text':
       return { defaultTab: 'text', tabs: [paramsTab('text', '文字', Type, element, TEXT_KEYS), transform, blending] };
     case 'video':
-      return { defaultTab: 'transform', tabs: [transform, ...(hasAudio === false ? [] : [audio]), blending, effects] };
+      return { defaultTab: 'transform', tabs: [transform, ...(hasAudio === false ? [] : [audio]), speed, blending, effects] };
     case 'image':
       return { defaultTab: 'transform', tabs: [transform, blending, effects] };
     case 'sticker':
@@ -118,7 +120,7 @@ export function getPropertiesConfig(element: TimelineElement, hasAudio: boolean 
         tabs: [{ id: 'graphic', label: '图形', icon: Shapes, content: (trackId) => <GraphicTab element={element as GraphicElement} trackId={trackId} /> }, transform, blending, effects],
       };
     case 'audio':
-      return { defaultTab: 'audio', tabs: [audio] };
+      return { defaultTab: 'audio', tabs: [audio, speed] };
     default:
       return { defaultTab: 'effects', tabs: [effects] };
   }
