@@ -2,10 +2,13 @@
 'use client';
 
 import { ArrowDownUp, Grid2x2, List, Music, Plus, Upload, Video, Image as ImageIcon } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
+import { useCallback, useEffect, useState, type DragEvent } from 'react';
 import { BatchCommand } from '@/commands/command';
 import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/commands/media/media-commands';
+import { SelectableItem, SelectableSurface } from '@/components/selection/selectable';
+import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/components/ui/context-menu';
 import { toast } from '@/components/ui/toaster';
+import { EMPTY_SELECTION, type SelectionState } from '@/selection/list-selection';
 import { useEditor } from '@/core/use-editor';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/media/process-media';
 import { showMediaUploadToast } from '@/media/upload-toast';
@@ -51,7 +54,12 @@ function Preview({ asset, grid }: { asset: MediaAsset; grid: boolean }) {
   );
 }
 
-function MediaItem({ asset, grid, onAdd, onRemove }: { asset: MediaAsset; grid: boolean; onAdd(): void; onRemove(): void }) {
+/** "删除" for one item, "删除 N 项" for several. */
+export function removeLabel(count: number): string {
+  return count > 1 ? `删除 ${count} 项` : '删除';
+}
+
+function MediaItem({ asset, grid, removeCount, onAdd, onRemove }: { asset: MediaAsset; grid: boolean; removeCount: number; onAdd(): void; onRemove(): void }) {
   const editor = useEditor();
   const [drag, setDrag] = useState<{ x: number; y: number } | null>(null);
   const onDragStart = (event: DragEvent) => {
@@ -72,14 +80,12 @@ function MediaItem({ asset, grid, onAdd, onRemove }: { asset: MediaAsset; grid: 
     editor.timeline.dragSource.end();
   };
   return (
+    <ContextMenu>
+    <ContextMenuTrigger asChild>
     <div
       draggable
       onDragStart={onDragStart}
       onDragEnd={onDragEnd}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        onRemove();
-      }}
       data-media-id={asset.id}
       title={asset.name}
       className={cn('group relative', grid ? 'flex w-28 flex-col gap-1' : 'flex h-8 items-center gap-2 px-1 hover:bg-accent')}
@@ -104,6 +110,14 @@ function MediaItem({ asset, grid, onAdd, onRemove }: { asset: MediaAsset; grid: 
         </div>
       )}
     </div>
+    </ContextMenuTrigger>
+    <ContextMenuContent>
+      <ContextMenuItem>导出片段</ContextMenuItem>
+      <ContextMenuItem variant="destructive" onSelect={onRemove}>
+        {removeLabel(removeCount)}
+      </ContextMenuItem>
+    </ContextMenuContent>
+    </ContextMenu>
   );
 }
 
@@ -113,7 +127,6 @@ export function MediaView() {
   const { mediaViewMode, mediaSortBy, mediaSortOrder, setMediaViewMode, setMediaSort, highlightMediaId, clearHighlight } = useAssetsPanelStore();
   const [progress, setProgress] = useState<number | null>(null);
   const [sortOpen, setSortOpen] = useState(false);
-  const listRef = useRef<HTMLDivElement>(null);
   const busy = progress !== null;
 
   const importFiles = useCallback(
@@ -159,23 +172,14 @@ export function MediaView() {
     });
     editor.timeline.insertElement({ element, placement: { mode: 'auto', trackType: asset.type === 'audio' ? 'audio' : 'video' } });
   };
+  const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
+  const removalIds = (asset: MediaAsset) => (selection.selectedIds.includes(asset.id) ? selection.selectedIds : [asset.id]);
   const remove = (asset: MediaAsset) => {
     const project = editor.project.getActiveOrNull();
     if (!project) return;
-    editor.command.execute({ command: new BatchCommand([new RemoveMediaAssetCommand({ projectId: project.metadata.id, assetId: asset.id })]) });
+    const commands = removalIds(asset).map((assetId) => new RemoveMediaAssetCommand({ projectId: project.metadata.id, assetId }));
+    editor.command.execute({ command: new BatchCommand(commands) });
   };
-
-  useEffect(() => {
-    if (!highlightMediaId) return;
-    const node = listRef.current?.querySelector(`[data-media-id="${CSS.escape(highlightMediaId)}"]`);
-    node?.scrollIntoView({ block: 'nearest' });
-    node?.classList.add('ring-2', 'ring-primary');
-    const timer = setTimeout(() => {
-      node?.classList.remove('ring-2', 'ring-primary');
-      clearHighlight();
-    }, 1200);
-    return () => clearTimeout(timer);
-  }, [highlightMediaId, clearHighlight]);
 
   const sorted = sortMediaAssets(assets, mediaSortBy, mediaSortOrder);
   const grid = mediaViewMode === 'grid';
@@ -228,11 +232,21 @@ export function MediaView() {
             )}
           </button>
         ) : (
-          <div ref={listRef} className={grid ? 'grid grid-cols-[repeat(auto-fill,7rem)] gap-2 p-2' : 'flex flex-col p-1'}>
+          <SelectableSurface
+            ids={sorted.map((a) => a.id)}
+            ariaLabel="素材"
+            selection={selection}
+            onSelectionChange={setSelection}
+            revealId={highlightMediaId}
+            onRevealComplete={clearHighlight}
+            className={grid ? 'grid grid-cols-[repeat(auto-fill,7rem)] gap-2 p-2' : 'flex flex-col p-1'}
+          >
             {sorted.map((asset) => (
-              <MediaItem key={asset.id} asset={asset} grid={grid} onAdd={() => addAtPlayhead(asset)} onRemove={() => remove(asset)} />
+              <SelectableItem key={asset.id} id={asset.id} className="rounded aria-selected:ring-2 aria-selected:ring-primary data-[revealed=true]:ring-2 data-[revealed=true]:ring-amber-400">
+                <MediaItem asset={asset} grid={grid} removeCount={removalIds(asset).length} onAdd={() => addAtPlayhead(asset)} onRemove={() => remove(asset)} />
+              </SelectableItem>
             ))}
-          </div>
+          </SelectableSurface>
         )}
       </div>
     </PanelView>
