@@ -15,7 +15,7 @@ import { upsertPathKeyframe } from '@/animation/edit';
 import { coerceParamValue, getChannelLayout } from '@/params/coerce';
 import { getElementParamDefinitions, readElementParam, writeElementParam, type ParamElementKind } from '@/params/element-params';
 import type { ParamDefinition, ParamValue } from '@/params/types';
-import type { GraphicElement, TimelineElement } from '@/timeline/types';
+import type { GraphicElement, TimelineElement, TimelineTrack } from '@/timeline/types';
 import { cn } from '@/utils/text';
 import { PropertyParamField } from './ParamField';
 import { elementPlayhead } from './param-values';
@@ -128,7 +128,11 @@ export function getPropertiesConfig(element: TimelineElement, hasAudio: boolean 
 
 export function PropertiesPanel() {
   const selected = useEditor((e) => e.selection.getSelectedElements());
-  const found = useEditor((e) => (selected.length === 1 ? (e.timeline.getElementsWithTracks({ elements: selected })[0] ?? null) : null));
+  // A pair, so that the editor selector keeps it while the track and the element stay the same.
+  const found = useEditor((e) => {
+    const hit = selected.length === 1 ? e.timeline.getElementsWithTracks({ elements: selected })[0] : undefined;
+    return hit ? [hit.track, hit.element] : null;
+  });
   const assets = useEditor((e) => e.media.getAssets());
   const stored = usePropertiesStore((s) => s.activeTabPerType);
   const setActiveTab = usePropertiesStore((s) => s.setActiveTab);
@@ -143,7 +147,7 @@ export function PropertiesPanel() {
     );
   if (selected.length > 1) return <div className="p-4 text-sm" data-panel="properties">{`${selected.length} elements selected.`}</div>;
   if (!found) return null;
-  const { element, track } = found;
+  const [track, element] = found as [TimelineTrack, TimelineElement];
   const mediaId = 'mediaId' in element ? (element as { mediaId: string }).mediaId : undefined;
   const hasAudio = mediaId ? assets.find((a) => a.id === mediaId)?.hasAudio : undefined;
   const config = getPropertiesConfig(element, hasAudio);
