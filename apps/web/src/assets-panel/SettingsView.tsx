@@ -8,6 +8,7 @@ import { floatToFrameRate, frameRateToFloat } from '@/fps/utils';
 import type { TCanvasSize } from '@/project/types';
 import { useEditorStore } from '@/stores/editor-store';
 import { cn } from '@/utils/text';
+import { BackgroundContent } from './BackgroundContent';
 import { PanelView } from './PanelView';
 import { aspectLabel, customSizeUpdate, parseDimension, presetUpdate } from './canvas-settings';
 
@@ -45,6 +46,7 @@ export function SettingsView() {
   const editor = useEditor();
   const project = useEditor((e) => e.project.getActiveOrNull());
   const presets = useEditorStore((s) => s.canvasPresets);
+  const [tab, setTab] = useState<'项目信息' | '背景'>('项目信息');
   if (!project) return null;
   const { settings } = project;
   const update = (patch: Parameters<typeof editor.project.updateSettings>[0]["settings"] | null) => {
@@ -52,8 +54,23 @@ export function SettingsView() {
   };
   const isCustom = settings.canvasSizeMode === 'custom';
   const applyCustom = (size: TCanvasSize) => update(customSizeUpdate(settings, size));
+  const tabs = (
+    <div role="tablist" className="flex gap-1 text-xs">
+      {(['项目信息', '背景'] as const).map((label) => (
+        <button key={label} type="button" role="tab" aria-selected={tab === label} onClick={() => setTab(label)} className={cn('rounded px-2 py-1', tab === label ? 'bg-accent' : 'text-muted-foreground')}>
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+  if (tab === '背景')
+    return (
+      <PanelView title="设置" actions={tabs}>
+        <BackgroundContent background={settings.background} />
+      </PanelView>
+    );
   return (
-    <PanelView title="项目信息">
+    <PanelView title="设置" actions={tabs}>
       <div className="flex flex-col gap-4 p-3 text-xs">
         <label className="flex flex-col gap-1">
           名称
