@@ -44,7 +44,8 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     }
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('hasSeenOnboarding')), 'true');
-    for (const slot of ['assets', 'preview', 'properties', 'timeline']) assert.ok(await page.locator(`[data-empty-panel="${slot}"]`).isVisible(), slot);
+    for (const slot of ['preview', 'timeline']) assert.ok(await page.locator(`[data-empty-panel="${slot}"]`).isVisible(), slot);
+    for (const panel of ['assets', 'properties']) assert.ok(await page.locator(`[data-panel="${panel}"]`).isVisible(), panel);
   });
 
   await journey('the name renames in place with Enter, keeps across a reload, and Escape or blanks restore it', async () => {
