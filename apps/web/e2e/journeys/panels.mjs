@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
-export default async function panelsJourneys({ page, base, journey, log, media }) {
+export default async function panelsJourneys({ page, base, journey, log, media, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   await page.addInitScript(() => {
     window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
@@ -60,5 +60,6 @@ export default async function panelsJourneys({ page, base, journey, log, media }
     await width.press('Enter');
     await page.waitForFunction(() => /1280/.test(JSON.stringify(window.zentuAI.getProjectSnapshot())), undefined, { timeout: 5000 });
     assert.equal(await assets.getByRole('textbox', { name: '画布高度' }).inputValue(), '1920');
+    await page.screenshot({ path: process.env.PANELS_SHOT ?? join(work, 'panels-settings.png') });
   });
 }
