@@ -44,7 +44,8 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     }
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('hasSeenOnboarding')), 'true');
-    for (const slot of ['preview', 'timeline']) assert.ok(await page.locator(`[data-empty-panel="${slot}"]`).isVisible(), slot);
+    assert.ok(await page.locator('[data-empty-panel="timeline"]').isVisible(), 'timeline');
+    assert.ok(await page.getByTestId('preview-panel').isVisible(), 'preview');
     for (const panel of ['assets', 'properties']) assert.ok(await page.locator(`[data-panel="${panel}"]`).isVisible(), panel);
   });
 
@@ -170,7 +171,7 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     const timelineShare = () =>
       page.evaluate(() => {
         const timeline = document.querySelector('[data-empty-panel="timeline"]').getBoundingClientRect().height;
-        const upper = document.querySelector('[data-empty-panel="preview"]').getBoundingClientRect().height;
+        const upper = document.querySelector('[data-testid="preview-panel"]').getBoundingClientRect().height;
         return timeline / (timeline + upper);
       });
     assert.ok(Math.abs((await timelineShare()) - 0.5) < 0.02, 'starts at the default half');
