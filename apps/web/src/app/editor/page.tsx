@@ -14,6 +14,8 @@ import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
 import { PreviewPanel } from '@/components/preview';
+import { AssetsPanel } from '@/assets-panel/AssetsPanel';
+import { PropertiesPanel } from '@/properties/PropertiesPanel';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {
@@ -23,7 +25,7 @@ function EditorShell() {
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
       <EditorHeader />
-      <EditorLayout slots={{ preview: <PreviewPanel /> }} />
+      <EditorLayout slots={{ preview: <PreviewPanel />, assets: <AssetsPanel />, properties: <PropertiesPanel /> }} />
       <ScenesView />
       <Onboarding />
       <MigrationDialog state={migration} />
