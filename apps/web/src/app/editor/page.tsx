@@ -14,6 +14,7 @@ import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
 import { PreviewPanel } from '@/components/preview';
+import { TimelinePanel } from '@/components/timeline';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {
@@ -23,7 +24,7 @@ function EditorShell() {
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
       <EditorHeader />
-      <EditorLayout slots={{ preview: <PreviewPanel /> }} />
+      <EditorLayout slots={{ preview: <PreviewPanel />, timeline: <TimelinePanel /> }} />
       <ScenesView />
       <Onboarding />
       <MigrationDialog state={migration} />
