@@ -27,6 +27,7 @@ import {
   zoomToSlider,
 } from '@/timeline/view/geometry';
 import { ZoomController } from '@/timeline/view/zoom-controller';
+import { TooltipProvider } from '@/components/ui/tooltip';
 import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
 import { TrackLabel, TrackRow } from './timeline-track';
@@ -92,6 +93,13 @@ export function TimelinePanel() {
   const totalHeight = getTotalTracksHeight(rows);
   const rowsHeight = Math.min(totalHeight, TIMELINE_TRACKS_HEIGHT_CAP_PX) + TIMELINE_CONTENT_TOP_PADDING_PX;
   const hasScrollbar = width > containerWidth;
+  // Elements are drawn for the viewport and one viewport either side, in whole-viewport steps so
+  // scrolling re-renders the rows only when it crosses a step.
+  const page = Math.max(1, containerWidth);
+  const pageIndex = Math.floor(scrollLeft / page);
+  const visibleFrom = (pageIndex - 1) * page;
+  const visibleTo = (pageIndex + 2) * page;
+  const visible = useMemo(() => [visibleFrom, visibleTo] as const, [visibleFrom, visibleTo]);
   const selectedIds = useMemo(() => new Set(selected.map((r) => r.elementId)), [selected]);
   const assetsById = useMemo(() => new Map<string, MediaAsset>(assets.map((a) => [a.id, a])), [assets]);
 
@@ -215,6 +223,7 @@ export function TimelinePanel() {
   const playheadHeight = bodyHeight - (hasScrollbar ? 7 : 0);
 
   return (
+    <TooltipProvider delayDuration={200}>
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-neutral-950 text-neutral-200" data-timeline-panel data-zoom={zoom}>
       <TimelineToolbar
         slider={zoomToSlider(zoom, controller.getMinZoom())}
@@ -250,6 +259,7 @@ export function TimelinePanel() {
                   zoom={zoom}
                   selectedIds={selectedIds}
                   assets={assetsById}
+                  visible={visible}
                   onSelect={onSelect}
                 />
               ))}
@@ -279,5 +289,6 @@ export function TimelinePanel() {
         </div>
       </div>
     </div>
+    </TooltipProvider>
   );
 }

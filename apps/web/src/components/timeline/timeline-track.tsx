@@ -6,10 +6,15 @@ import { AudioLines, Eye, EyeOff, Image as ImageIcon, Sparkles, Type, Video, Vol
 import { useEditor } from '@/core/use-editor';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/components/ui/context-menu';
 import { canTrackBeHidden, trackHasAudio, type MediaAsset, type TimelineElement, type TimelineTrack, type TrackType } from '@/timeline/types';
-import { getTrackHeight } from '@/timeline/view/geometry';
+import { getTrackHeight, timelineTimeToPixels } from '@/timeline/view/geometry';
 import { TimelineElementBox } from './timeline-element';
 
 const TRACK_ICONS: Record<TrackType, typeof Video> = { video: Video, audio: AudioLines, text: Type, graphic: ImageIcon, effect: Sparkles };
+
+function isInRange(element: TimelineElement, zoom: number, [from, to]: readonly [number, number]): boolean {
+  const left = timelineTimeToPixels(element.startTime, zoom);
+  return left <= to && left + timelineTimeToPixels(element.duration, zoom) >= from;
+}
 
 export function TrackLabel({ track }: { track: TimelineTrack }) {
   const editor = useEditor();
@@ -39,9 +44,11 @@ export const TrackRow = memo(function TrackRow(props: {
   zoom: number;
   selectedIds: ReadonlySet<string>;
   assets: ReadonlyMap<string, MediaAsset>;
+  /** Only elements meeting this pixel range are drawn. */
+  visible: readonly [number, number];
   onSelect(trackId: string, elementId: string, additive: boolean): void;
 }) {
-  const { track, isMain, top, zoom, selectedIds, assets, onSelect } = props;
+  const { track, isMain, top, zoom, selectedIds, assets, visible, onSelect } = props;
   const editor = useEditor();
   const height = getTrackHeight(track.type);
   const elements = track.elements as ReadonlyArray<TimelineElement>;
@@ -56,7 +63,7 @@ export const TrackRow = memo(function TrackRow(props: {
           data-track-type={track.type}
         >
           <button type="button" tabIndex={-1} className="absolute inset-0 cursor-default" aria-label={`Select ${track.name} track`} onMouseDown={() => editor.selection.clearSelection()} />
-          {elements.map((element) => (
+          {elements.filter((e) => isInRange(e, zoom, visible)).map((element) => (
             <TimelineElementBox
               key={element.id}
               element={element}
