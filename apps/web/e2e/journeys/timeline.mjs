@@ -33,6 +33,7 @@ export default async function timelineJourneys({ page, base, journey, log }) {
     await page.click('[data-timeline-element="title"]');
     assert.deepEqual(await page.evaluate(() => window.__timelineE2E.selected()), ['title']);
     assert.equal(await page.getAttribute('[data-timeline-element="title"]', 'data-selected'), 'true');
+    if (process.env.TIMELINE_SHOT) await page.locator('#timeline-host').screenshot({ path: process.env.TIMELINE_SHOT });
   });
 
   await journey('ctrl+wheel zooms the timeline, not the page, keeping the playhead in place', async () => {

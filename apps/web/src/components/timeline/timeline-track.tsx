@@ -57,7 +57,7 @@ export const TrackRow = memo(function TrackRow(props: {
     <ContextMenu>
       <ContextMenuTrigger asChild>
         <div
-          className={`absolute left-0 right-0 ${elements.length === 0 ? 'rounded border border-dashed border-neutral-700' : ''} ${hasSelected ? 'bg-primary/50' : ''}`}
+          className={`absolute left-0 right-0 ${elements.length === 0 ? 'rounded border border-dashed border-neutral-700' : ''} ${hasSelected ? 'bg-accent/50' : ''}`}
           style={{ top, height }}
           data-track-row={track.id}
           data-track-type={track.type}
