@@ -9,6 +9,7 @@ import type { MediaAsset, TimelineTrack } from '@/timeline/types';
 import {
   getCenteredLineLeft,
   getCumulativeHeightBefore,
+  followPlayheadScroll,
   getTimelineDrawnWidth,
   getTimelineZoomMin,
   getTotalTracksHeight,
@@ -35,12 +36,6 @@ import { TrackLabel, TrackRow } from './timeline-track';
 const DEFAULT_FPS = { numerator: 30, denominator: 1 };
 const HEADER_HEIGHT_PX = TIMELINE_RULER_HEIGHT_PX + TIMELINE_BOOKMARK_ROW_HEIGHT_PX;
 const SCROLL_SAVE_DEBOUNCE_MS = 300;
-
-/** Scroll position that brings a playhead outside the viewport back to its middle, or null when visible. */
-export function followPlayheadScroll(playheadPx: number, scrollLeft: number, viewportWidth: number, scrollWidth: number): number | null {
-  if (playheadPx >= scrollLeft && playheadPx <= scrollLeft + viewportWidth) return null;
-  return Math.max(0, Math.min(Math.max(0, scrollWidth - viewportWidth), playheadPx - viewportWidth / 2));
-}
 
 export function TimelinePanel() {
   const editor = useEditor();

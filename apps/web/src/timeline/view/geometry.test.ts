@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { getRulerConfig } from '../ruler-scale';
 import {
+  followPlayheadScroll,
   getCumulativeHeightBefore,
   getTimelinePaddingPx,
   getTimelineZoomMin,
@@ -133,5 +134,16 @@ describe('zoom controller', () => {
     expect(frames).toHaveLength(1);
     frames[0]!();
     expect(c.zoomLevel).toBeCloseTo(2 * Math.exp(20 / 300));
+  });
+});
+
+describe('playhead follow', () => {
+  it.each([
+    [0, 5000, 1000, 20000, 0],
+    [6500, 5000, 1000, 20000, 6000],
+    [5500, 5000, 1000, 20000, null],
+    [19900, 0, 1000, 20000, 19000],
+  ])('playhead at %i px, scroll %i, viewport %i, width %i → %s', (px, scroll, viewport, width, expected) => {
+    expect(followPlayheadScroll(px, scroll, viewport, width)).toBe(expected);
   });
 });

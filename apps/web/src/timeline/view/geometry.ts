@@ -121,3 +121,9 @@ export function getVisibleTickRange(args: {
   const byDuration = Math.floor(effectiveDurationSeconds / tickIntervalSeconds + 1e-9);
   return { first, last: Math.min(byView, byDuration, count - 1) };
 }
+
+/** Scroll position that brings a playhead outside the viewport back to its middle, or null when visible. */
+export function followPlayheadScroll(playheadPx: number, scrollLeft: number, viewportWidth: number, scrollWidth: number): number | null {
+  if (playheadPx >= scrollLeft && playheadPx <= scrollLeft + viewportWidth) return null;
+  return Math.max(0, Math.min(Math.max(0, scrollWidth - viewportWidth), playheadPx - viewportWidth / 2));
+}
