@@ -16,6 +16,7 @@ import { ScenesView } from './shell/scenes-view';
 import { PreviewPanel } from '@/components/preview';
 import { AssetsPanel } from '@/assets-panel/AssetsPanel';
 import { PropertiesPanel } from '@/properties/PropertiesPanel';
+import { TimelinePanel } from '@/components/timeline';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {
@@ -25,7 +26,9 @@ function EditorShell() {
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
       <EditorHeader />
-      <EditorLayout slots={{ preview: <PreviewPanel />, assets: <AssetsPanel />, properties: <PropertiesPanel /> }} />
+      <EditorLayout
+        slots={{ preview: <PreviewPanel />, assets: <AssetsPanel />, properties: <PropertiesPanel />, timeline: <TimelinePanel /> }}
+      />
       <ScenesView />
       <Onboarding />
       <MigrationDialog state={migration} />
