@@ -230,10 +230,7 @@ std::string sanitize_file_name(std::string_view text) {
   return out.empty() ? "export" : out;
 }
 
-namespace {
-
-// Whether an executable file of this name stands in one of PATH's folders.
-bool on_path(const char* program_name) {
+bool program_on_path(const char* program_name) {
   const auto path = env_text("PATH");
   if (!path) return false;
   std::size_t start = 0;
@@ -245,8 +242,6 @@ bool on_path(const char* program_name) {
   }
   return false;
 }
-
-}  // namespace
 
 bool media_tool_works(const std::string& program, std::chrono::milliseconds timeout) {
   if (program.find('/') != std::string::npos && !metadata_readable(program)) return false;
@@ -279,7 +274,7 @@ std::string resolve_tool(const std::optional<std::string>& requested, const char
   if (media_tool_works(program_name)) return program_name;
   // A program on PATH whose -version probe did not answer in time (a loaded machine) is still the
   // program to run; the developer path is only for a machine that has none.
-  if (on_path(program_name)) return program_name;
+  if (program_on_path(program_name)) return program_name;
   return developer_path;
 }
 
