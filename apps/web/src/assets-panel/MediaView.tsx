@@ -4,7 +4,7 @@
 import { ArrowDownUp, Grid2x2, List, Music, Plus, Upload, Video, Image as ImageIcon } from 'lucide-react';
 import { useCallback, useEffect, useState, type DragEvent } from 'react';
 import { BatchCommand } from '@/commands/command';
-import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/commands/media/media-commands';
+import { RemoveMediaAssetCommand } from '@/commands/media/media-commands';
 import { SelectableItem, SelectableSurface } from '@/components/selection/selectable';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/components/ui/context-menu';
 import { toast } from '@/components/ui/toaster';
@@ -13,10 +13,12 @@ import { useEditor } from '@/core/use-editor';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/media/process-media';
 import { showMediaUploadToast } from '@/media/upload-toast';
 import { useFileUpload } from '@/media/use-file-upload';
+import { getMediaLibrary } from '@/services/project';
 import { storageService } from '@/services/storage/storage-service';
 import { buildElementFromMedia, toElementDurationTicks } from '@/timeline/builders';
 import type { MediaAsset } from '@/timeline/types';
 import { cn } from '@/utils/text';
+import { importMediaFiles, uploadToCloud } from './import-media';
 import { PanelView } from './PanelView';
 import { formatMediaDuration, nextSort, shortenMediaName, SORT_LABELS, sortMediaAssets } from './media-list';
 import { useAssetsPanelStore, type MediaSortKey } from './store';
@@ -34,22 +36,45 @@ export function mediaDragData(asset: MediaAsset) {
   };
 }
 
+/** The cloud badge of a picture or video: synced, or waiting with the failure as its title. */
+export function CloudBadge({ asset }: { asset: MediaAsset }) {
+  if (asset.type === 'audio' || !asset.cloudUpload) return null;
+  const uploaded = asset.cloudUpload.status === 'uploaded';
+  return (
+    <span
+      data-cloud-status={asset.cloudUpload.status}
+      title={uploaded ? '已同步到云端' : asset.cloudUpload.error}
+      className={cn('absolute left-1 top-1 rounded px-1 text-[10px] leading-4 text-white', uploaded ? 'bg-green-600' : 'bg-amber-500')}
+    >
+      {uploaded ? '云端' : '待同步'}
+    </span>
+  );
+}
+
 function Preview({ asset, grid }: { asset: MediaAsset; grid: boolean }) {
   const duration = formatMediaDuration(asset.duration);
-  if (asset.type === 'image') return <img src={asset.url ?? asset.thumbnailUrl} alt={asset.name} className="size-full rounded object-cover" />;
+  if (asset.type === 'image')
+    return (
+      <div className="relative size-full">
+        <img src={asset.url ?? asset.thumbnailUrl} alt={asset.name} className="size-full object-cover" />
+        {grid && <CloudBadge asset={asset} />}
+      </div>
+    );
   if (asset.type === 'video' && asset.thumbnailUrl)
     return (
       <div className="relative size-full">
         <img src={asset.thumbnailUrl} alt={asset.name} className="size-full rounded object-cover" />
         {grid && duration && <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 text-[10px] text-white">{duration}</span>}
+        {grid && <CloudBadge asset={asset} />}
       </div>
     );
   const [Icon, label] = asset.type === 'video' ? [Video, '视频'] : asset.type === 'audio' ? [Music, '音频'] : [ImageIcon, '未知'];
   return (
-    <div className={cn('flex size-full flex-col items-center justify-center rounded text-[10px] text-muted-foreground', asset.type === 'audio' && 'border')}>
+    <div className={cn('relative flex size-full flex-col items-center justify-center rounded text-[10px] text-muted-foreground', asset.type === 'audio' && 'border')}>
       <Icon className="size-4" />
       {grid && <span>{label}</span>}
       {grid && duration && <span>{duration}</span>}
+      {grid && <CloudBadge asset={asset} />}
     </div>
   );
 }
@@ -138,18 +163,24 @@ export function MediaView() {
         return;
       }
       setProgress(0);
+      const projectId = project.metadata.id;
+      const library = getMediaLibrary(editor);
       try {
         await showMediaUploadToast(
           files.length,
-          async () => {
-            const processed = await processMediaAssets(files, {
-              platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
-              notify: editor.services.toast,
-              onProgress: ({ progress: p }) => setProgress(p),
-            });
-            for (const asset of processed) editor.command.execute({ command: new AddMediaAssetCommand({ projectId: project.metadata.id, asset }) });
-            return { uploadedCount: processed.length, assetNames: processed.map((a) => a.name) };
-          },
+          () =>
+            importMediaFiles(files, projectId, {
+              process: (list) =>
+                processMediaAssets(list, {
+                  platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
+                  notify: editor.services.toast,
+                  onProgress: ({ progress: p }) => setProgress(p),
+                }),
+              addMediaAsset: (asset) => library.addMediaAsset({ projectId, asset }),
+              upload: uploadToCloud,
+              recordCloudUpload: (id, cloudUpload) => library.updateMediaAsset({ projectId, id, patch: { cloudUpload } }),
+              toastError: (title, description) => toast.error(title, { description }),
+            }),
           { toast },
         );
       } catch (error) {

@@ -2,16 +2,17 @@
 // The properties panel's graphic tab: the shape's parameters as keyframe-able fields, and a stroke
 // section that can be switched off and on again with its width remembered.
 import { useRef, useState, type ReactNode } from 'react';
+import { PropertyParamField } from '@/properties/ParamField';
 import { buildGraphicParamPath } from '@/animation/paths';
 import { useEditor } from '@/core/use-editor';
-import type { ParamDefinition, ParamValue } from '@/params/types';
+import type { ParamDefinition } from '@/params/types';
 import type { GraphicElement } from '@/timeline/types';
 import { getElementPlayhead, graphicParamValueAt, keyframeAt, planGraphicParamEdit, planStrokeToggle } from './graphic-tab-model';
 import { getGraphicDefinition } from './registry';
 
 function Section({ title, open, onToggle, action, children }: { title: string; open: boolean; onToggle: () => void; action?: ReactNode; children: ReactNode }) {
   return (
-    <section className="border-b border-white/10 py-2">
+    <section className="border-b py-2">
       <div className="flex items-center justify-between px-3">
         <button type="button" className="flex items-center gap-1 text-sm font-medium" aria-expanded={open} onClick={onToggle}>
           <span className={`inline-block transition-transform ${open ? 'rotate-90' : ''}`}>›</span>
@@ -21,92 +22,6 @@ function Section({ title, open, onToggle, action, children }: { title: string; o
       </div>
       {open && <div className="flex flex-col gap-2 px-3 pt-2">{children}</div>}
     </section>
-  );
-}
-
-interface FieldProps {
-  param: ParamDefinition;
-  value: ParamValue;
-  onPreview: (value: unknown) => void;
-  onCommit: () => void;
-  keyframe?: { isActive: boolean; isDisabled: boolean; onToggle: () => void };
-}
-
-function ParamField({ param, value, onPreview, onCommit, keyframe }: FieldProps) {
-  const [draft, setDraft] = useState<string | null>(null);
-  let input: ReactNode = null;
-  if (param.type === 'number') {
-    input = (
-      <input
-        type="number"
-        aria-label={param.label}
-        className="w-20 rounded border border-white/10 bg-transparent px-2 py-0.5 text-sm"
-        value={draft ?? String(value)}
-        min={param.min}
-        max={param.max}
-        step={param.step}
-        onFocus={() => setDraft(String(value))}
-        onChange={(e) => {
-          setDraft(e.target.value);
-          const n = Number(e.target.value);
-          if (e.target.value.trim() !== '' && Number.isFinite(n)) onPreview(n);
-        }}
-        onBlur={() => {
-          setDraft(null);
-          onCommit();
-        }}
-        onKeyDown={(e) => e.key === 'Enter' && (e.target as HTMLInputElement).blur()}
-      />
-    );
-  } else if (param.type === 'color') {
-    input = (
-      <input
-        type="color"
-        aria-label={param.label}
-        value={/^#[0-9a-f]{6}$/i.test(String(value)) ? String(value) : '#000000'}
-        onChange={(e) => onPreview(e.target.value)}
-        onBlur={onCommit}
-        className="h-6 w-10 cursor-pointer rounded border border-white/10 bg-transparent"
-      />
-    );
-  } else if (param.type === 'select') {
-    input = (
-      <select
-        aria-label={param.label}
-        value={String(value)}
-        onChange={(e) => {
-          onPreview(e.target.value);
-          onCommit();
-        }}
-        className="rounded border border-white/10 bg-transparent px-2 py-0.5 text-sm"
-      >
-        {param.options.map((o) => (
-          <option key={o.value} value={o.value}>
-            {o.label}
-          </option>
-        ))}
-      </select>
-    );
-  }
-  return (
-    <div className="flex items-center justify-between gap-2 text-sm">
-      <div className="flex items-center gap-1">
-        {keyframe && (
-          <button
-            type="button"
-            title={`Toggle ${param.label.toLowerCase()} keyframe`}
-            aria-pressed={keyframe.isActive}
-            disabled={keyframe.isDisabled}
-            onClick={keyframe.onToggle}
-            className={`text-xs disabled:opacity-30 ${keyframe.isActive ? 'text-sky-400' : 'opacity-60'}`}
-          >
-            ◆
-          </button>
-        )}
-        <span>{param.label}</span>
-      </div>
-      {input}
-    </div>
   );
 }
 
@@ -124,7 +39,9 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
     const updates = planGraphicParamEdit({ element, key, value, localTime, inRange });
     if (updates) editor.timeline.previewElements({ updates: [{ trackId, elementId: element.id, updates }] });
   };
-  const commit = () => editor.timeline.commitPreview();
+  const commit = () => {
+    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+  };
 
   const field = (param: ParamDefinition) => {
     const path = buildGraphicParamPath(param.key);
@@ -142,7 +59,7 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
               else editor.timeline.upsertKeyframes({ keyframes: [{ trackId, elementId: element.id, propertyPath: path, time: localTime, value }] });
             },
           };
-    return <ParamField key={param.key} param={param} value={value} onPreview={(v) => preview(param.key, v)} onCommit={commit} keyframe={keyframe} />;
+    return <PropertyParamField key={param.key} param={param} value={value} onPreview={(v) => preview(param.key, v)} onCommit={commit} keyframe={keyframe} />;
   };
 
   const own = definition.params.filter((p) => p.group !== 'stroke');
@@ -172,7 +89,7 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
             </button>
           }
         >
-          <div className={strokeOn ? '' : 'pointer-events-none opacity-40'} aria-disabled={!strokeOn}>
+          <div className={strokeOn ? '' : 'pointer-events-none opacity-40'} aria-disabled={!strokeOn} inert={!strokeOn}>
             <div className="flex flex-col gap-2">{stroke.map(field)}</div>
           </div>
         </Section>

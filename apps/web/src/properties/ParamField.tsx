@@ -2,11 +2,15 @@
 'use client';
 
 import { Diamond } from 'lucide-react';
-import { useState } from 'react';
-import { NumberField } from '@/components/ui/number-field';
-import type { ParamDefinition, ParamValue } from '@/params/types';
+import { Switch } from '@/components/ui/basic';
+import { ColorPicker } from '@/components/ui/color-picker';
+import { FontPicker } from '@/components/ui/font-picker';
+import { catalogueFontSource } from '@/fonts/picker-source';
+import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/params/types';
 import { cn } from '@/utils/text';
-import { fromDisplayNumber, toDisplayNumber } from './param-values';
+import { colorFieldValue, fromDisplayNumber, parseTypedNumber, toDisplayNumber } from './param-values';
+import { PropertyNumberField } from './PropertyNumberField';
+import { usePropertyDraft } from './use-property-draft';
 
 export interface KeyframeToggleProps {
   isActive: boolean;
@@ -16,27 +20,77 @@ export interface KeyframeToggleProps {
 
 export function KeyframeToggle({ isActive, isDisabled, title, onToggle }: KeyframeToggleProps & { title: string }) {
   return (
-    <button type="button" title={title} aria-label={title} aria-pressed={isActive} disabled={isDisabled} onClick={onToggle} className="disabled:opacity-40">
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      aria-pressed={isActive}
+      disabled={isDisabled}
+      onClick={onToggle}
+      className="shrink-0 rounded p-0.5 text-muted-foreground hover:text-foreground disabled:opacity-40"
+    >
       <Diamond className={cn('size-3', isActive && 'fill-primary text-primary')} />
     </button>
   );
 }
 
-function TextInput({ value, multiline, onPreview, onCommit }: { value: string; multiline: boolean; onPreview(v: string): void; onCommit(): void }) {
-  const [draft, setDraft] = useState<string | null>(null);
+interface FieldProps<V> {
+  value: V;
+  onPreview(value: ParamValue): void;
+  onCommit(): void;
+}
+
+function TextField({ label, value, multiline, onPreview, onCommit }: FieldProps<string> & { label: string; multiline: boolean }) {
+  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, allowExpressions: false });
   const props = {
-    value: draft ?? value,
-    className: 'w-full rounded border bg-transparent px-2 py-1 text-xs',
-    onChange: (event: { target: { value: string } }) => {
-      setDraft(event.target.value);
-      onPreview(event.target.value);
-    },
-    onBlur: () => {
-      if (draft !== null) onCommit();
-      setDraft(null);
-    },
+    'aria-label': label,
+    value: draft.displayValue,
+    className: 'w-full rounded-md border bg-input px-2 py-1 text-xs outline-none',
+    onFocus: draft.onFocus,
+    onChange: (event: { target: { value: string } }) => draft.onChange(event.target.value),
+    onBlur: draft.onBlur,
   };
   return multiline ? <textarea rows={3} {...props} /> : <input {...props} />;
+}
+
+function NumberParamField({ param, value, onPreview, onCommit }: FieldProps<number> & { param: NumberParamDefinition }) {
+  const shown = toDisplayNumber(param, value);
+  const defaultShown = toDisplayNumber(param, param.default);
+  return (
+    <PropertyNumberField<number>
+      label={param.label}
+      icon={param.shortLabel}
+      sensitivity="slow"
+      displayValue={String(shown)}
+      parse={(text) => {
+        const typed = parseTypedNumber(text, false);
+        return typed === undefined ? undefined : fromDisplayNumber(param, typed);
+      }}
+      onPreview={onPreview}
+      onCommit={onCommit}
+      isDefault={shown === defaultShown}
+      onReset={() => {
+        onPreview(param.default);
+        onCommit();
+      }}
+    />
+  );
+}
+
+function FontField({ label, value, onPreview, onCommit }: FieldProps<string> & { label: string }) {
+  return (
+    <div className="flex flex-col gap-1">
+      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} />
+      <FontPicker
+        value={value}
+        source={catalogueFontSource}
+        onChange={(family) => {
+          onPreview(family);
+          onCommit();
+        }}
+      />
+    </div>
+  );
 }
 
 export function PropertyParamField({
@@ -54,40 +108,16 @@ export function PropertyParamField({
 }) {
   let input;
   switch (param.type) {
-    case 'number': {
-      const preview = (shown: number) => {
-        const stored = fromDisplayNumber(param, shown);
-        if (stored !== undefined) onPreview(stored);
-      };
-      input = (
-        <NumberField
-          aria-label={param.label}
-          value={toDisplayNumber(param, Number(value))}
-          icon={param.shortLabel}
-          sensitivity="slow"
-          defaultValue={toDisplayNumber(param, param.default)}
-          onChange={preview}
-          onCommit={(shown) => {
-            preview(shown);
-            onCommit();
-          }}
-          onReset={() => {
-            onPreview(param.default);
-            onCommit();
-          }}
-        />
-      );
+    case 'number':
+      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} />;
       break;
-    }
     case 'boolean':
       input = (
-        <input
-          type="checkbox"
-          role="switch"
+        <Switch
           aria-label={param.label}
           checked={value === true}
-          onChange={(event) => {
-            onPreview(event.target.checked);
+          onCheckedChange={(checked) => {
+            onPreview(checked);
             onCommit();
           }}
         />
@@ -97,7 +127,7 @@ export function PropertyParamField({
       input = (
         <select
           aria-label={param.label}
-          className="h-7 w-full rounded border bg-background px-2 text-xs"
+          className="h-7 w-full rounded-md border bg-input px-2 text-xs"
           value={String(value)}
           onChange={(event) => {
             onPreview(event.target.value);
@@ -114,22 +144,28 @@ export function PropertyParamField({
       break;
     case 'color':
       input = (
-        <input
-          type="color"
-          aria-label={param.label}
-          value={String(value).slice(0, 7)}
-          onChange={(event) => onPreview(`#${event.target.value.slice(1).toUpperCase()}`)}
-          onBlur={onCommit}
+        <ColorPicker
+          value={colorFieldValue(value)}
+          onChange={(hex) => onPreview(`#${hex}`)}
+          onChangeEnd={(hex) => {
+            onPreview(`#${hex}`);
+            onCommit();
+          }}
         />
       );
       break;
+    case 'font':
+      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} />;
+      break;
     default:
-      input = <TextInput value={String(value)} multiline={param.type === 'text'} onPreview={onPreview} onCommit={onCommit} />;
+      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} />;
   }
   return (
     <div className="flex items-center gap-2 text-xs" data-param={param.key}>
-      {keyframe && <KeyframeToggle {...keyframe} title={`Toggle ${param.label.toLowerCase()} keyframe`} />}
-      <span className="w-16 shrink-0 text-muted-foreground">{param.label}</span>
+      {keyframe ? <KeyframeToggle {...keyframe} title={`Toggle ${param.label.toLowerCase()} keyframe`} /> : <span className="w-4 shrink-0" />}
+      <span className="w-16 shrink-0 truncate text-muted-foreground" title={param.label}>
+        {param.label}
+      </span>
       <div className="min-w-0 flex-1">{input}</div>
     </div>
   );

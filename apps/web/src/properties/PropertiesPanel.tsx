@@ -3,22 +3,17 @@
 
 import { AudioLines, Blend, Gauge, Move, Settings, Shapes, Sparkles, Type } from 'lucide-react';
 import type { ComponentType, ReactNode } from 'react';
-import { getKeyframeAtTime } from '@/animation/queries';
-import { resolveAnimationPathValueAtTime } from '@/animation/evaluate';
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/components/ui/tooltip';
 import { useEditor } from '@/core/use-editor';
 import { ClipEffectsTab } from '@/effects/components/clip-effects-tab';
 import { StandaloneEffectTab } from '@/effects/components/standalone-effect-tab';
 import { GraphicTab } from '@/graphics/GraphicTab';
 import { SpeedTab } from '@/speed/SpeedTab';
 import { useAssetsPanelStore } from '@/assets-panel/store';
-import { upsertPathKeyframe } from '@/animation/edit';
-import { coerceParamValue, getChannelLayout } from '@/params/coerce';
-import { getElementParamDefinitions, readElementParam, writeElementParam, type ParamElementKind } from '@/params/element-params';
-import type { ParamDefinition, ParamValue } from '@/params/types';
+import { findTrackInSceneTracks } from '@/timeline/queries';
 import type { GraphicElement, TimelineElement, TimelineTrack } from '@/timeline/types';
 import { cn } from '@/utils/text';
-import { PropertyParamField } from './ParamField';
-import { elementPlayhead } from './param-values';
+import { ElementParamsTab } from './ElementParamsTab';
 import { usePropertiesStore } from './store';
 
 export interface PropertiesTabDef {
@@ -31,61 +26,8 @@ export interface PropertiesTabDef {
 const TRANSFORM_KEYS = ['transform.positionX', 'transform.positionY', 'transform.scaleX', 'transform.scaleY', 'transform.rotate'];
 const TEXT_KEYS = ['content', 'fontFamily', 'fontSize', 'color', 'strokeColor', 'strokeWidth', 'textAlign', 'fontWeight', 'fontStyle', 'textDecoration', 'letterSpacing', 'lineHeight', 'background.enabled', 'background.color', 'background.cornerRadius', 'background.paddingX', 'background.paddingY', 'background.offsetX', 'background.offsetY'];
 
-/** The element's parameter fields for the listed keys, each live while edited and one undo step when done. */
-export function ElementParamsTab({ element, trackId, paramKeys }: { element: TimelineElement; trackId: string; paramKeys: ReadonlyArray<string> }) {
-  const editor = useEditor();
-  const playhead = useEditor((e) => e.playback.getCurrentTime());
-  const { localTime, isPlayheadWithinElementRange } = elementPlayhead(playhead, element.startTime, element.duration);
-  const definitions = getElementParamDefinitions(element.type as ParamElementKind).filter((d) => paramKeys.includes(d.key));
-  const base = element.params ?? {};
-  const visible = definitions.filter((d) => (d.dependencies ?? []).every((dep) => base[dep.param] === dep.equals));
-  const ref = { trackId, elementId: element.id };
-
-  const preview = (param: ParamDefinition, value: ParamValue) => {
-    if (hasKeyframes(element, param.key) && isPlayheadWithinElementRange) {
-      const existing = getKeyframeAtTime(element.animations, param.key, localTime);
-      const animations = upsertPathKeyframe(element.animations, param.key, localTime, value, undefined, existing?.id, getChannelLayout(param), (v) =>
-        coerceParamValue(param, v),
-      );
-      editor.timeline.previewElements({ updates: [{ ...ref, updates: { animations } }] });
-    } else {
-      editor.timeline.previewElements({ updates: [{ ...ref, updates: { params: writeElementParam(base, param.key, value) } }] });
-    }
-  };
-  const commit = () => {
-    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
-  };
-
-  return (
-    <div className="flex flex-col gap-2 p-3">
-      {visible.map((param) => {
-        const baseValue = (readElementParam(base, param.key) ?? param.default) as ParamValue;
-        const value = resolveAnimationPathValueAtTime(element.animations, param.key, localTime, baseValue);
-        const keyframeAt = getKeyframeAtTime(element.animations, param.key, localTime);
-        const keyframe =
-          param.keyframable === false
-            ? undefined
-            : {
-                isActive: !!keyframeAt,
-                isDisabled: !isPlayheadWithinElementRange,
-                onToggle: () => {
-                  if (!isPlayheadWithinElementRange) return;
-                  if (keyframeAt) editor.timeline.removeKeyframes({ keyframes: [{ ...ref, propertyPath: param.key, keyframeId: keyframeAt.id }] });
-                  else editor.timeline.upsertKeyframes({ keyframes: [{ ...ref, propertyPath: param.key, time: localTime, value }] });
-                },
-              };
-        return <PropertyParamField key={param.key} param={param} value={value} onPreview={(v) => preview(param, v)} onCommit={commit} keyframe={keyframe} />;
-      })}
-    </div>
-  );
-}
-
-function hasKeyframes(element: TimelineElement, path: string): boolean {
-  return !!element.animations && path in element.animations;
-}
-
 function paramsTab(id: string, label: string, icon: PropertiesTabDef['icon'], element: TimelineElement, keys: ReadonlyArray<string>): PropertiesTabDef {
-  return { id, label, icon, content: (trackId) => <ElementParamsTab key={`${element.id}:${id}`} element={element} trackId={trackId} paramKeys={keys} /> };
+  return { id, label, icon, content: (trackId) => <ElementParamsTab key={`${element.id}:${id}`} element={element} trackId={trackId} paramKeys={keys} sectionKey={id} title={label} /> };
 }
 
 /** The tabs of an element type in bar order, and the default tab. */
@@ -129,9 +71,12 @@ export function getPropertiesConfig(element: TimelineElement, hasAudio: boolean 
 export function PropertiesPanel() {
   const selected = useEditor((e) => e.selection.getSelectedElements());
   // A pair, so that the editor selector keeps it while the track and the element stay the same.
+  // Read from the preview tracks, so that fields follow a scrub or a typed value while it is previewed.
   const found = useEditor((e) => {
-    const hit = selected.length === 1 ? e.timeline.getElementsWithTracks({ elements: selected })[0] : undefined;
-    return hit ? [hit.track, hit.element] : null;
+    const tracks = selected.length === 1 ? e.timeline.getPreviewTracks() : null;
+    const track = tracks ? findTrackInSceneTracks({ tracks, trackId: selected[0].trackId }) : undefined;
+    const element = (track?.elements as ReadonlyArray<TimelineElement> | undefined)?.find((el) => el.id === selected[0].elementId);
+    return track && element ? [track, element] : null;
   });
   const assets = useEditor((e) => e.media.getAssets());
   const stored = usePropertiesStore((s) => s.activeTabPerType);
@@ -158,20 +103,25 @@ export function PropertiesPanel() {
   return (
     <div className="flex size-full" data-panel="properties">
       <div role="tablist" aria-orientation="vertical" className="flex w-11 shrink-0 flex-col items-center gap-1 border-r py-2">
-        {config.tabs.map((tab) => (
-          <button
-            key={tab.id}
-            type="button"
-            role="tab"
-            aria-selected={tab.id === active.id}
-            aria-label={tab.label}
-            title={tab.label}
-            onClick={() => setActiveTab(element.type, tab.id)}
-            className={cn('rounded p-2', tab.id === active.id ? 'bg-accent text-foreground' : 'text-muted-foreground hover:text-foreground')}
-          >
-            <tab.icon className="size-4" />
-          </button>
-        ))}
+        <TooltipProvider delayDuration={0}>
+          {config.tabs.map((tab) => (
+            <Tooltip key={tab.id}>
+              <TooltipTrigger asChild>
+                <button
+                  type="button"
+                  role="tab"
+                  aria-selected={tab.id === active.id}
+                  aria-label={tab.label}
+                  onClick={() => setActiveTab(element.type, tab.id)}
+                  className={cn('rounded p-2', tab.id === active.id ? 'bg-accent text-foreground' : 'text-muted-foreground hover:text-foreground')}
+                >
+                  <tab.icon className="size-4" />
+                </button>
+              </TooltipTrigger>
+              <TooltipContent side="right">{tab.label}</TooltipContent>
+            </Tooltip>
+          ))}
+        </TooltipProvider>
       </div>
       <div className="min-w-0 flex-1 overflow-y-auto [scrollbar-width:none]">{active.content(track.id)}</div>
     </div>

@@ -50,3 +50,9 @@ export function elementPlayhead(playhead: number, startTime: number, duration: n
     isPlayheadWithinElementRange: playhead >= startTime && playhead <= startTime + duration,
   };
 }
+
+/** A colour as the colour picker takes it: without "#", in capitals ("#abc" spelled out to six digits). */
+export function colorFieldValue(value: unknown): string {
+  const digits = String(value ?? '').trim().replace(/^#/, '').toUpperCase();
+  return /^[0-9A-F]{3}$/.test(digits) ? digits.replace(/./g, (c) => c + c) : digits;
+}

@@ -3,11 +3,13 @@
 
 import { Gauge } from 'lucide-react';
 import { useRef } from 'react';
-import { NumberField } from '@/components/ui/number-field';
+import { Switch } from '@/components/ui/basic';
+import { Section, SectionContent, SectionFields, SectionHeader, SectionTitle } from '@/components/ui/section';
 import { useEditor } from '@/core/use-editor';
+import { PropertyNumberField } from '@/properties/PropertyNumberField';
 import { MAX_RETIME_RATE, MIN_RETIME_RATE } from '@/retime/retime';
 import type { RetimeConfig, TimelineElement } from '@/timeline/types';
-import { buildSpeedRetime, formatSpeed, getChangePitchSwitch, getDisplayedSpeed, parseSpeedInput } from './speed-settings';
+import { buildSpeedRetime, formatSpeed, getChangePitchSwitch, getDisplayedSpeed, isDefaultSpeed, parseSpeedInput } from './speed-settings';
 
 const SCRUB_RANGES = [
   { from: MIN_RETIME_RATE, to: 1, pixelsPerUnit: 160 },
@@ -19,45 +21,56 @@ export function SpeedTab({ element, trackId }: { element: TimelineElement; track
   const retime = (element as { retime?: RetimeConfig }).retime;
   const rate = getDisplayedSpeed(retime);
   const maintainPitch = retime?.maintainPitch === true;
+  // The rate last previewed, committed with the pitch choice when the edit ends.
   const previewed = useRef<number | null>(null);
+  // The pitch choice as it stood before the preview (a preview writes the retime, and may drop it).
+  const keptPitch = useRef(maintainPitch);
+  if (previewed.current === null) keptPitch.current = maintainPitch;
   const ref = { trackId, elementId: element.id };
 
   const preview = (value: number) => {
-    const parsed = parseSpeedInput(String(value));
-    if (parsed === undefined) return;
-    previewed.current = parsed;
-    editor.timeline.previewElements({ updates: [{ ...ref, updates: { retime: buildSpeedRetime(parsed, maintainPitch) } }] });
+    previewed.current = value;
+    editor.timeline.previewElements({ updates: [{ ...ref, updates: { retime: buildSpeedRetime(value, keptPitch.current) } }] });
   };
-  const commit = (value: number, keepPitch = maintainPitch) => {
-    const parsed = parseSpeedInput(String(value)) ?? previewed.current ?? rate;
+  const commitRate = (value: number, pitch: boolean) => {
     previewed.current = null;
-    editor.timeline.discardPreview();
-    editor.timeline.updateElementRetime({ ...ref, retime: buildSpeedRetime(parsed, keepPitch) });
+    if (editor.timeline.isPreviewActive()) editor.timeline.discardPreview();
+    editor.timeline.updateElementRetime({ ...ref, retime: buildSpeedRetime(value, pitch) });
+  };
+  const commit = () => {
+    if (previewed.current !== null) commitRate(previewed.current, keptPitch.current);
   };
   const pitch = getChangePitchSwitch(retime);
   return (
-    <section className="flex flex-col gap-3 p-3 text-xs">
-      <span className="font-medium">Speed</span>
-      <div className="flex items-center gap-2">
-        <span className="w-16 shrink-0 text-muted-foreground">Speed</span>
-        <NumberField
-          aria-label="Speed"
-          value={formatSpeed(rate)}
-          suffix="x"
-          icon={<Gauge className="size-3" />}
-          defaultValue={1}
-          onReset={() => commit(1)}
-          scrubRanges={SCRUB_RANGES}
-          scrubMin={MIN_RETIME_RATE}
-          scrubMax={MAX_RETIME_RATE}
-          onChange={preview}
-          onCommit={(value) => commit(value)}
-        />
-      </div>
-      <label className="flex items-center gap-2">
-        <input type="checkbox" role="switch" checked={pitch.checked} disabled={pitch.disabled} onChange={(event) => commit(rate, !event.target.checked)} />
-        Change pitch
-      </label>
-    </section>
+    <Section sectionKey={`${element.id}:speed`} collapsible>
+      <SectionHeader>
+        <SectionTitle>Speed</SectionTitle>
+      </SectionHeader>
+      <SectionContent>
+        <SectionFields>
+          <div className="flex items-center gap-2 text-xs">
+            <span className="w-16 shrink-0 text-muted-foreground">Speed</span>
+            <PropertyNumberField<number>
+              label="Speed"
+              suffix="x"
+              icon={<Gauge className="size-3" />}
+              displayValue={formatSpeed(rate)}
+              parse={parseSpeedInput}
+              onPreview={preview}
+              onCommit={commit}
+              isDefault={isDefaultSpeed(rate)}
+              onReset={() => commitRate(1, maintainPitch)}
+              scrubRanges={SCRUB_RANGES}
+              scrubMin={MIN_RETIME_RATE}
+              scrubMax={MAX_RETIME_RATE}
+            />
+          </div>
+          <label className="flex items-center gap-2 text-xs">
+            <Switch aria-label="Change pitch" checked={pitch.checked} disabled={pitch.disabled} onCheckedChange={(checked) => commitRate(rate, !checked)} />
+            Change pitch
+          </label>
+        </SectionFields>
+      </SectionContent>
+    </Section>
   );
 }

@@ -17,7 +17,13 @@ export interface MediaAsset {
   readonly file?: File;
   readonly url?: string;
   readonly thumbnailUrl?: string;
+  /** The outcome of the cloud upload that follows an import of a picture or a video. */
+  readonly cloudUpload?: MediaCloudUpload;
 }
+
+export type MediaCloudUpload =
+  | { readonly provider: 'morvi'; readonly status: 'uploaded'; readonly url?: string; readonly path?: string; readonly attId?: number; readonly uploadedAt: string }
+  | { readonly provider: 'morvi'; readonly status: 'failed'; readonly error: string };
 
 export interface RetimeConfig {
   readonly rate: number;

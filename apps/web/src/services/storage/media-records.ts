@@ -1,4 +1,4 @@
-import type { MediaAsset, MediaType } from '@/timeline/types';
+import type { MediaAsset, MediaCloudUpload, MediaType } from '@/timeline/types';
 
 /** The stored record of a media asset; its bytes are kept apart, under the same id. */
 export interface MediaAssetData {
@@ -15,14 +15,13 @@ export interface MediaAssetData {
   thumbnailUrl?: string;
   ephemeral?: boolean;
   source?: unknown;
-  cloudUpload?: unknown;
+  cloudUpload?: MediaCloudUpload;
 }
 
 /** A media asset as the storage layer handles it: the model's asset plus the stored extras. */
 export type StoredMediaAsset = MediaAsset & {
   readonly ephemeral?: boolean;
   readonly source?: unknown;
-  readonly cloudUpload?: unknown;
 };
 
 const OPTIONAL_MEMBERS = ['width', 'height', 'duration', 'fps', 'hasAudio', 'thumbnailUrl', 'ephemeral', 'source', 'cloudUpload'] as const;
