@@ -2,7 +2,8 @@
 'use client';
 
 import { Blend, Captions, Film, Music, Settings, SlidersHorizontal, Sparkles, Sticker, Type } from 'lucide-react';
-import type { ComponentType, ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/components/ui/tooltip';
 import { EffectsView } from '@/effects/components/effects-view';
 import { SoundsView } from '@/sounds/SoundsView';
 import { StickersView } from '@/stickers/StickersView';
@@ -31,27 +32,64 @@ const TABS: Record<AssetsTabKey, { label: string; icon: ComponentType<{ classNam
   settings: { label: '设置', icon: Settings, view: () => <SettingsView /> },
 };
 
+/** Whether the bar shows its top and bottom fades: scrolled down, and more tabs below (1 px tolerance). */
+export function tabBarFades({ scrollTop, scrollHeight, clientHeight }: { scrollTop: number; scrollHeight: number; clientHeight: number }) {
+  return { top: scrollTop > 0, bottom: scrollTop + clientHeight < scrollHeight - 1 };
+}
+
 export function TabBar() {
   const { activeTab, setActiveTab } = useAssetsPanelStore();
+  const barRef = useRef<HTMLDivElement>(null);
+  const [fades, setFades] = useState({ top: false, bottom: false });
+  const recheck = useCallback(() => {
+    const bar = barRef.current;
+    if (bar) setFades((current) => {
+      const next = tabBarFades(bar);
+      return next.top === current.top && next.bottom === current.bottom ? current : next;
+    });
+  }, []);
+  useEffect(() => {
+    recheck();
+    const bar = barRef.current;
+    if (!bar || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(recheck);
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [recheck]);
   return (
-    <div role="tablist" aria-orientation="vertical" className="flex w-12 shrink-0 flex-col items-center gap-1 overflow-y-auto py-2 [scrollbar-width:none]">
-      {TAB_KEYS.map((key) => {
-        const { label, icon: Icon } = TABS[key];
-        return (
-          <button
-            key={key}
-            type="button"
-            role="tab"
-            aria-selected={key === activeTab}
-            aria-label={label}
-            title={label}
-            onClick={() => setActiveTab(key)}
-            className={cn('rounded p-2', key === activeTab ? 'bg-accent text-foreground' : 'text-muted-foreground hover:text-foreground')}
-          >
-            <Icon className="size-5" />
-          </button>
-        );
-      })}
+    <div className="relative flex w-12 shrink-0">
+      <div
+        ref={barRef}
+        role="tablist"
+        aria-orientation="vertical"
+        onScroll={recheck}
+        className="flex w-full flex-col items-center gap-1 overflow-y-auto py-2 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+      >
+        <TooltipProvider delayDuration={10}>
+          {TAB_KEYS.map((key) => {
+            const { label, icon: Icon } = TABS[key];
+            return (
+              <Tooltip key={key}>
+                <TooltipTrigger asChild>
+                  <button
+                    type="button"
+                    role="tab"
+                    aria-selected={key === activeTab}
+                    aria-label={label}
+                    onClick={() => setActiveTab(key)}
+                    className={cn('shrink-0 rounded p-2', key === activeTab ? 'bg-accent text-foreground' : 'text-muted-foreground hover:text-foreground')}
+                  >
+                    <Icon className="size-5" />
+                  </button>
+                </TooltipTrigger>
+                <TooltipContent side="right">{label}</TooltipContent>
+              </Tooltip>
+            );
+          })}
+        </TooltipProvider>
+      </div>
+      {fades.top && <div data-fade="top" className="pointer-events-none absolute inset-x-0 top-0 h-6 bg-gradient-to-b from-background to-transparent" />}
+      {fades.bottom && <div data-fade="bottom" className="pointer-events-none absolute inset-x-0 bottom-0 h-6 bg-gradient-to-t from-background to-transparent" />}
     </div>
   );
 }

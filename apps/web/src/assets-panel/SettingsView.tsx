@@ -8,6 +8,7 @@ import { floatToFrameRate, frameRateToFloat } from '@/fps/utils';
 import type { TCanvasSize } from '@/project/types';
 import { useEditorStore } from '@/stores/editor-store';
 import { cn } from '@/utils/text';
+import { Section, SectionContent, SectionHeader, SectionTitle } from '@/components/ui/section';
 import { BackgroundContent } from './BackgroundContent';
 import { PanelView } from './PanelView';
 import { aspectLabel, customSizeUpdate, parseDimension, presetUpdate } from './canvas-settings';
@@ -89,8 +90,12 @@ export function SettingsView() {
             ))}
           </select>
         </label>
-        <div className="flex flex-col gap-1">
-          <span>宽高比</span>
+      </div>
+      <Section sectionKey="settings:aspect-ratio" collapsible borderTop>
+        <SectionHeader>
+          <SectionTitle>宽高比</SectionTitle>
+        </SectionHeader>
+        <SectionContent className="flex flex-col gap-1 text-xs">
           {presets.map((preset) => {
             const selected = !isCustom && settings.canvasSize.width === preset.width && settings.canvasSize.height === preset.height;
             return (
@@ -112,8 +117,8 @@ export function SettingsView() {
               <DimensionField label="画布高度" value={settings.canvasSize.height} onApply={(height) => applyCustom({ width: settings.canvasSize.width, height })} />
             </div>
           )}
-        </div>
-      </div>
+        </SectionContent>
+      </Section>
     </PanelView>
   );
 }
