@@ -8,6 +8,7 @@ import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover
 import { Section, SectionContent, SectionHeader, SectionTitle } from '@/components/ui/section';
 import { useEditor } from '@/core/use-editor';
 import { effectPreviewService } from '@/effects/preview-service';
+import { renderBlurPresetPreview } from './blur-preview';
 import type { TBackground } from '@/project/types';
 import { cn } from '@/utils/text';
 import { BLUR_PRESETS, currentBackgroundColor, isColorSelected, isCustomColorSelected, SOLID_COLORS } from './background';
@@ -19,7 +20,6 @@ const GALLERIES: ReadonlyArray<BackgroundGallery> = [
   { id: 'syntax-ui', title: 'Syntax UI', entries: SYNTAX_UI_GRADIENTS },
 ];
 const ALL_ENTRIES = GALLERIES.flatMap((g) => g.entries);
-const BLUR_PREVIEW_DIMENSIONS = { width: 1920, height: 1080 };
 const swatch = 'size-20 shrink-0 overflow-hidden rounded border';
 const outline = 'ring-2 ring-primary ring-offset-1 ring-offset-background';
 
@@ -27,8 +27,7 @@ function BlurPreview({ intensity }: { intensity: number }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     const render = () => {
-      if (canvasRef.current)
-        effectPreviewService.renderPreview({ effectType: 'blur', params: { intensity }, targetCanvas: canvasRef.current, uniformDimensions: BLUR_PREVIEW_DIMENSIONS });
+      if (canvasRef.current) renderBlurPresetPreview(canvasRef.current, intensity);
     };
     render();
     return effectPreviewService.onPreviewImageReady({ callback: render });

@@ -23,6 +23,11 @@ export class GpuEffectRenderer {
     this.backend = backend;
   }
 
+  /** Whether effect passes run (a GPU came up with its module); otherwise `applyEffect` hands the source back. */
+  isAvailable(): boolean {
+    return this.backend.isGpuAvailable() && this.backend.getModule() !== null;
+  }
+
   /** The source after the passes, or the source itself for no passes or without a GPU. */
   applyEffect({ source, width, height, passes }: { source: OffscreenCanvas; width: number; height: number; passes: ReadonlyArray<EffectPass> }): OffscreenCanvas {
     if (passes.length === 0 || !this.backend.isGpuAvailable()) return source;
