@@ -3,10 +3,9 @@
 
 import { ArrowDownUp, Grid2x2, List, Music, Plus, Upload, Video, Image as ImageIcon } from 'lucide-react';
 import { useCallback, useEffect, useState, type DragEvent } from 'react';
-import { BatchCommand } from '@/commands/command';
-import { RemoveMediaAssetCommand } from '@/commands/media/media-commands';
 import { SelectableItem, SelectableSurface } from '@/components/selection/selectable';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/components/ui/context-menu';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu';
 import { toast } from '@/components/ui/toaster';
 import { EMPTY_SELECTION, type SelectionState } from '@/selection/list-selection';
 import { useEditor } from '@/core/use-editor';
@@ -151,7 +150,6 @@ export function MediaView() {
   const assets = useEditor((e) => e.media.getAssets());
   const { mediaViewMode, mediaSortBy, mediaSortOrder, setMediaViewMode, setMediaSort, highlightMediaId, clearHighlight } = useAssetsPanelStore();
   const [progress, setProgress] = useState<number | null>(null);
-  const [sortOpen, setSortOpen] = useState(false);
   const busy = progress !== null;
 
   const importFiles = useCallback(
@@ -207,9 +205,7 @@ export function MediaView() {
   const removalIds = (asset: MediaAsset) => (selection.selectedIds.includes(asset.id) ? selection.selectedIds : [asset.id]);
   const remove = (asset: MediaAsset) => {
     const project = editor.project.getActiveOrNull();
-    if (!project) return;
-    const commands = removalIds(asset).map((assetId) => new RemoveMediaAssetCommand({ projectId: project.metadata.id, assetId }));
-    editor.command.execute({ command: new BatchCommand(commands) });
+    if (project) getMediaLibrary(editor).removeMediaAssets({ projectId: project.metadata.id, ids: removalIds(asset) });
   };
 
   const sorted = sortMediaAssets(assets, mediaSortBy, mediaSortOrder);
@@ -218,26 +214,33 @@ export function MediaView() {
   const pickSort = (key: MediaSortKey) => {
     const next = nextSort({ sortBy: mediaSortBy, order: mediaSortOrder }, key);
     setMediaSort(next.sortBy, next.order);
-    setSortOpen(false);
   };
   const actions = (
-    <div className="relative flex items-center gap-1">
+    <div className="flex items-center gap-1">
       <button type="button" disabled={busy} className="rounded p-1 hover:bg-accent disabled:opacity-50" title={grid ? '切换到列表视图' : '切换到网格视图'} aria-label={grid ? '切换到列表视图' : '切换到网格视图'} onClick={() => setMediaViewMode(grid ? 'list' : 'grid')}>
         {grid ? <List className="size-4" /> : <Grid2x2 className="size-4" />}
       </button>
-      <button type="button" disabled={busy} className="rounded p-1 hover:bg-accent disabled:opacity-50" title={`按${mediaSortBy}排序 (${mediaSortOrder === 'asc' ? '升序' : '降序'})`} onClick={() => setSortOpen((o) => !o)}>
-        <ArrowDownUp className="size-4" />
-      </button>
-      {sortOpen && (
-        <div role="menu" className="absolute right-0 top-7 z-20 flex w-28 flex-col rounded border bg-popover p-1 text-xs shadow">
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <button
+            type="button"
+            disabled={busy}
+            className="rounded p-1 hover:bg-accent disabled:opacity-50"
+            title={`按${mediaSortBy}排序 (${mediaSortOrder === 'asc' ? '升序' : '降序'})`}
+            aria-label={`按${mediaSortBy}排序 (${mediaSortOrder === 'asc' ? '升序' : '降序'})`}
+          >
+            <ArrowDownUp className="size-4" />
+          </button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end" className="w-28 text-xs">
           {(Object.keys(SORT_LABELS) as MediaSortKey[]).map((key) => (
-            <button key={key} role="menuitem" type="button" className="flex justify-between rounded px-2 py-1 text-left hover:bg-accent" onClick={() => pickSort(key)}>
+            <DropdownMenuItem key={key} className="flex justify-between" onSelect={() => pickSort(key)}>
               {SORT_LABELS[key]}
               {key === mediaSortBy && <span>{mediaSortOrder === 'asc' ? '↑' : '↓'}</span>}
-            </button>
+            </DropdownMenuItem>
           ))}
-        </div>
-      )}
+        </DropdownMenuContent>
+      </DropdownMenu>
       <button type="button" disabled={busy} className="flex items-center gap-1 rounded bg-primary px-2 py-1 text-xs text-primary-foreground disabled:opacity-50" onClick={upload.openFilePicker}>
         <Upload className="size-3" />
         导入

@@ -1,7 +1,7 @@
 // One labelled property field per parameter type, with an optional keyframe toggle before the label.
 'use client';
 
-import { Diamond } from 'lucide-react';
+import { Diamond, MoveHorizontal } from 'lucide-react';
 import { Switch } from '@/components/ui/basic';
 import { ColorPicker } from '@/components/ui/color-picker';
 import { FontPicker } from '@/components/ui/font-picker';
@@ -59,7 +59,7 @@ function NumberParamField({ param, value, onPreview, onCommit }: FieldProps<numb
   return (
     <PropertyNumberField<number>
       label={param.label}
-      icon={param.shortLabel}
+      icon={param.shortLabel ?? <MoveHorizontal className="size-3" />}
       sensitivity="slow"
       displayValue={String(shown)}
       parse={(text) => {

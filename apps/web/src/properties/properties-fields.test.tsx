@@ -7,6 +7,7 @@ import { buildTextElement } from '@/timeline/builders';
 import type { TimelineElement } from '@/timeline/types';
 import { image, S, setupEditor, tracksOf } from '../../test/core/fixtures';
 import { ElementParamsTab } from './ElementParamsTab';
+import { PropertyNumberField } from './PropertyNumberField';
 import { createPropertyDraft } from './use-property-draft';
 
 afterEach(cleanup);
@@ -133,5 +134,33 @@ describe('draft editing', () => {
     [['abc'], []],
   ])('typing %j previews %j and commits once on leaving', (typed, previews) => {
     expect(run(typed)).toEqual({ previews, commits: 1, draft: null });
+  });
+});
+
+describe('scrubbing a property number', () => {
+  it('previews each step in stored units and commits once on release', () => {
+    const previews: number[] = [];
+    const onCommit = vi.fn();
+    render(
+      <PropertyNumberField<number>
+        label="S"
+        icon="S"
+        sensitivity="slow"
+        displayValue="10"
+        parse={(text) => Number(text) / 100}
+        onPreview={(v) => previews.push(v)}
+        onCommit={onCommit}
+      />,
+    );
+    fireEvent(screen.getByRole('button', { name: '拖动调整数值' }), new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0 }));
+    for (const dx of [4, 6]) {
+      const move = new MouseEvent('pointermove', { bubbles: true });
+      Object.defineProperty(move, 'movementX', { value: dx });
+      act(() => void document.dispatchEvent(move));
+    }
+    expect(onCommit).not.toHaveBeenCalled();
+    act(() => void document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true })));
+    expect(previews).toEqual([0.12, 0.15]);
+    expect(onCommit).toHaveBeenCalledTimes(1);
   });
 });
