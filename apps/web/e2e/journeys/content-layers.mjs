@@ -53,7 +53,7 @@ export default async function contentLayerJourneys({ page, base, journey, log })
     assert.equal((await params()).strokeWidth, 0);
     await page.getByRole('button', { name: 'Add stroke' }).click();
     assert.equal((await params()).strokeWidth, 6);
-    const points = page.getByRole('spinbutton', { name: 'Points' });
+    const points = page.getByRole('textbox', { name: 'Points' });
     await points.fill('20');
     await points.press('Enter');
     assert.equal((await params()).points, 12);
