@@ -103,6 +103,20 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await page.unroute('**/api/morvi-upload/media');
   });
 
+  await journey('the sort menu flips the order on the same key and sorts a new key ascending', async () => {
+    const names = () => assets.locator('[data-media-id]').evaluateAll((cards) => cards.map((c) => c.getAttribute('title')));
+    assert.deepEqual(await names(), ['photo.png', 'wide.mp4']);
+    await assets.getByRole('button', { name: '按name排序 (升序)' }).click();
+    await page.getByRole('menuitem', { name: /名称/ }).click();
+    assert.deepEqual(await names(), ['wide.mp4', 'photo.png']);
+    await assets.getByRole('button', { name: '按name排序 (降序)' }).click();
+    await page.getByRole('menuitem', { name: /时长/ }).click();
+    assert.deepEqual(await names(), ['photo.png', 'wide.mp4'], 'the picture without duration comes first');
+    await assets.getByRole('button', { name: '按duration排序 (升序)' }).click();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+  });
+
   await journey('the clip added at the playhead and selected on the timeline changes the preview with opacity and scale', async () => {
     const card = assets.locator('[data-media-id][title="wide.mp4"]');
     await card.hover();
