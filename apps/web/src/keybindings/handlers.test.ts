@@ -182,7 +182,7 @@ describe('selection', () => {
   it('duplicate-selected adds a copy and toggle-bookmark marks the playhead', () => {
     editor.selection.setSelectedElements({ elements: [{ trackId: mainId(), elementId: 'b' }] });
     invokeAction('duplicate-selected');
-    expect(tracksOf(editor).overlay.concat(main()).flatMap((t) => t.elements)).toHaveLength(4);
+    expect([...tracksOf(editor).overlay, main()].flatMap((t) => t.elements.map((e) => e.id))).toHaveLength(4);
     editor.playback.seek({ time: 2 * S });
     invokeAction('toggle-bookmark');
     expect(editor.scenes.isBookmarked({ time: 2 * S })).toBe(true);

@@ -24,7 +24,7 @@ export function unbindAction<A extends TAction>(action: A, handler: ActionHandle
 }
 
 /** Calls every handler bound to the action with (argument, trigger); a failing handler does not stop the others. */
-export function invokeAction<A extends TAction>(action: A, ...rest: ActionArg<A> extends undefined ? [arg?: undefined, trigger?: ActionTrigger] : [arg: ActionArg<A>, trigger?: ActionTrigger]): void {
+export function invokeAction<A extends TAction>(action: A, ...rest: undefined extends ActionArg<A> ? [arg?: ActionArg<A>, trigger?: ActionTrigger] : [arg: ActionArg<A>, trigger?: ActionTrigger]): void {
   const list = handlers.get(action);
   if (!list) return;
   const [arg, trigger] = rest;
