@@ -108,6 +108,11 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     await page.getByText('Key "s" is already bound to "split"').waitFor({ timeout: 5000 });
     assert.deepEqual(await undoRow.getByRole('button').allTextContents(), ['Ctrl', 'z']);
     assert.equal(await undoRow.getByRole('button').first().getAttribute('title'), 'Click to edit shortcut');
+    // A click elsewhere ends recording without a change.
+    await undoRow.getByRole('button', { name: 'Ctrl' }).click();
+    assert.equal(await undoRow.getByRole('button').first().getAttribute('title'), 'Press any key combination...');
+    await dialog.getByText('Keyboard shortcuts').click();
+    assert.equal(await undoRow.getByRole('button').first().getAttribute('title'), 'Click to edit shortcut');
     await undoRow.getByRole('button', { name: 'Ctrl' }).click();
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => document.querySelector('[data-shortcut-action="undo"]')?.textContent?.includes('s'));

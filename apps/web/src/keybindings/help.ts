@@ -40,3 +40,8 @@ export function useKeyboardShortcutsHelp(): ShortcutHelpEntry[] {
   const keybindings = useKeybindingsStore((state) => state.keybindings);
   return useMemo(() => buildShortcutHelp(keybindings, isApplePlatform(currentPlatform())), [keybindings]);
 }
+
+/** The display keys currently bound to one action ("Ctrl+z"), for tooltips; empty when it has none. */
+export function useShortcutKeys(action: TAction): string[] {
+  return useKeyboardShortcutsHelp().find((entry) => entry.action === action)?.keys ?? [];
+}
