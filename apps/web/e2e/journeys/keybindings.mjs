@@ -70,14 +70,24 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     await name.click();
     await page.keyboard.press('End');
     await page.keyboard.press('Space');
-    assert.equal((await player()).isPlaying, false);
     assert.match(await name.inputValue(), / $/);
+    const still = await player();
+    assert.equal(still.isPlaying, false);
+    assert.equal(still.currentTimeSeconds, 0);
+    // The field handles Escape itself (it restores the name) and lets go of the focus.
     await page.keyboard.press('Escape');
     assert.notEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'project-name');
+    assert.doesNotMatch(await name.inputValue(), / $/);
+    // The clip is 2 s long and a busy page may finish it before we look: playing, or moved on, both count.
     await page.keyboard.press('Space');
-    await page.waitForFunction(() => window.zentuAI.player.getState().isPlaying, undefined, { timeout: 5000 });
-    await page.keyboard.press('k');
-    await page.waitForFunction(() => !window.zentuAI.player.getState().isPlaying, undefined, { timeout: 5000 });
+    await page.waitForFunction(() => {
+      const state = window.zentuAI.player.getState();
+      return state.isPlaying || state.currentTimeSeconds > 0;
+    }, undefined, { timeout: 5000 });
+    if ((await player()).isPlaying) {
+      await page.keyboard.press('k');
+      await page.waitForFunction(() => !window.zentuAI.player.getState().isPlaying, undefined, { timeout: 5000 });
+    }
   });
 
   await journey('the focused playhead moves one frame per arrow key', async () => {
@@ -87,9 +97,13 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     const seconds = (await player()).currentTimeSeconds;
     log(`  one arrow on the playhead → ${seconds} s`);
     assert.ok(seconds > 0 && seconds < 0.05, `one frame, not two: ${seconds}`);
+    // Space is not the playhead's key: it plays.
     await page.keyboard.press('Space');
-    assert.equal((await player()).isPlaying, true);
-    await page.keyboard.press('Space');
+    await page.waitForFunction((from) => {
+      const state = window.zentuAI.player.getState();
+      return state.isPlaying || state.currentTimeSeconds > from;
+    }, seconds, { timeout: 5000 });
+    if ((await player()).isPlaying) await page.keyboard.press('Space');
   });
 
   await journey('rebinding Undo to Ctrl+S in the shortcuts dialog holds after a reload', async () => {

@@ -135,6 +135,23 @@ describe('keyboard listener: which focused control gets the key', () => {
     expect(document.activeElement).not.toBe(focused);
     expect(calls).toEqual([]);
   });
+
+  it('Escape goes first to a field that handles it, still focused, and leaves it be', () => {
+    const seen: boolean[] = [];
+    FOCUS.editing = () => {
+      const field = el('<input type="text">');
+      field.addEventListener('keydown', (e) => {
+        if (e.key !== 'Escape') return;
+        seen.push(document.activeElement === field);
+        e.preventDefault();
+      });
+      return field;
+    };
+    const { focused } = press('editing', K.escape);
+    expect(seen).toEqual([true]);
+    expect(document.activeElement).toBe(focused);
+    expect(calls).toEqual([]);
+  });
 });
 
 describe('keyboard listener: what it invokes', () => {

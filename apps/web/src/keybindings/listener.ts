@@ -2,7 +2,8 @@
  * The keyboard listener: one capturing key-down listener on the document that turns key presses
  * into actions while the editor page is shown. It stands aside while an overlay is open, a project
  * loads or a shortcut is being recorded, leaves typed text to text fields and leaves a focused
- * control the keys it handles itself (see focus-rule.ts).
+ * control the keys it handles itself (see focus-rule.ts). Escape in a text field the field does not
+ * handle itself leaves the field.
  */
 import type { TAction } from './actions';
 import { focusedKeyOwner } from './focus-rule';
@@ -49,7 +50,9 @@ export function createKeyboardListener(deps: KeyboardListenerDeps) {
     if (state.overlayDepth > 0 || deps.hasOpenOverlay() || state.isLoadingProject || state.isRecording) return;
     const typable = isTypableElement(event.target);
     if (event.key === 'Escape' && typable) {
-      (event.target as HTMLElement).blur();
+      // The field may handle Escape itself (restore its text, close a suggestion list); it is left
+      // only when the key comes back unhandled.
+      deferred = event;
       return;
     }
     const shortcut = getKeybindingString(event, deps.platform);
@@ -69,6 +72,11 @@ export function createKeyboardListener(deps: KeyboardListenerDeps) {
     if (event !== deferred) return;
     deferred = null;
     if (event.defaultPrevented) return;
+    if (event.key === 'Escape' && isTypableElement(event.target)) {
+      const field = event.target as HTMLElement;
+      if (field.ownerDocument?.activeElement === field) field.blur();
+      return;
+    }
     const shortcut = getKeybindingString(event, deps.platform);
     const action = shortcut ? deps.getState().keybindings[shortcut] : undefined;
     if (action) run(event, action);
