@@ -28,6 +28,11 @@ export function hasOpenOverlay(): boolean {
   return open.size > 0;
 }
 
+/** The ids of the open overlays, in the order they opened. */
+export function getOpenOverlayIds(): string[] {
+  return [...open];
+}
+
 export function openOverlayCount(): number {
   return open.size;
 }

@@ -10,6 +10,7 @@ import { bootstrapZentuAiBridgeRuntime, registerZentuAiBridge } from '@/ai-editi
 import type { EditorCore } from '@/core/editor-core';
 import { bindEditorPage } from '@/core/page-bindings';
 import { EditorContext, useEditorSelector } from '@/core/use-editor';
+import { useKeybindingsStore } from '@/keybindings/store';
 import { getProjectLifecycle } from '@/services/project';
 import { getPageEditor } from '@/services/page-editor';
 import { openEditorProject } from './open-project';
@@ -70,6 +71,11 @@ export function EditorProvider({ projectId, children, editor: given }: { project
   const active = useEditorSelector(editor, (e) => e.project.getActiveOrNull()?.metadata.id ?? null);
 
   useEffect(() => bootstrapZentuAiBridgeRuntime(), []);
+  // Shortcuts wait while a project loads.
+  useEffect(() => {
+    useKeybindingsStore.getState().setLoadingProject(loading);
+    return () => useKeybindingsStore.getState().setLoadingProject(false);
+  }, [loading]);
 
   useEffect(() => {
     let current = true;

@@ -17,6 +17,7 @@ import { PreviewPanel } from '@/components/preview';
 import { AssetsPanel } from '@/assets-panel/AssetsPanel';
 import { PropertiesPanel } from '@/properties/PropertiesPanel';
 import { TimelinePanel } from '@/components/timeline';
+import { EditorKeybindings } from '@/keybindings/editor-keybindings';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {
@@ -32,6 +33,7 @@ function EditorShell() {
       <ScenesView />
       <Onboarding />
       <MigrationDialog state={migration} />
+      <EditorKeybindings />
     </main>
   );
 }

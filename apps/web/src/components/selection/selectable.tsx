@@ -208,7 +208,10 @@ export function SelectableSurface({
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.target !== event.currentTarget) return;
-    if (event.key === 'Enter' || event.key === ' ' || event.key === 'Escape') update(EMPTY_SELECTION);
+    if (event.key !== 'Enter' && event.key !== ' ' && event.key !== 'Escape') return;
+    // Handled here: editor shortcuts on these keys stand aside.
+    event.preventDefault();
+    update(EMPTY_SELECTION);
   };
 
   const boxRect = box?.active

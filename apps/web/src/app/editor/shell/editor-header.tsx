@@ -2,13 +2,14 @@
 // right the skills link, feedback and the theme toggle.
 'use client';
 
-import { LogOut } from 'lucide-react';
+import { Keyboard, LogOut } from 'lucide-react';
 import Link from 'next/link';
 import type { ReactNode } from 'react';
 import { Button } from '@/components/ui/button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu';
 import { ThemeToggle } from '@/components/ui/theme-toggle';
 import { FeedbackPopover } from '@/feedback/feedback-popover';
+import { useShortcutsDialog } from '@/keybindings/shortcuts-dialog-state';
 import { DEFAULT_LOGO_URL } from '@/site/brand';
 import { useExitProject } from '../editor-provider';
 import { EditableProjectName } from './editable-project-name';
@@ -16,6 +17,7 @@ import { EditableProjectName } from './editable-project-name';
 /** `exportSlot`: the export button, handed in by the page once it is built. */
 export function EditorHeader({ exportSlot }: { exportSlot?: ReactNode }) {
   const { exit, isExiting } = useExitProject();
+  const openShortcuts = useShortcutsDialog((state) => state.setOpen);
   return (
     <header className="flex h-12 shrink-0 items-center gap-2 border-b bg-background px-3" data-editor-header>
       <DropdownMenu>
@@ -27,6 +29,9 @@ export function EditorHeader({ exportSlot }: { exportSlot?: ReactNode }) {
         <DropdownMenuContent align="start">
           <DropdownMenuItem icon={<LogOut className="size-4" />} disabled={isExiting} onSelect={() => void exit()}>
             退出项目
+          </DropdownMenuItem>
+          <DropdownMenuItem icon={<Keyboard className="size-4" />} onSelect={() => openShortcuts(true)}>
+            快捷键
           </DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
