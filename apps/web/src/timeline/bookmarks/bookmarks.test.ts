@@ -3,6 +3,7 @@ import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
 import type { Bookmark } from '@/project/types';
 import { getBookmarksActiveAtTime, moveBookmarkInArray, removeBookmarkFromArray, toggleBookmarkInArray, updateBookmarkInArray } from './list';
+import { getBookmarkPreviewOverlaySource } from './overlay';
 import { diffBookmarkEdit, getBookmarkLabel, getBookmarkMarkerLayout, getEdgeAutoScrollSpeed, parseBookmarkDuration } from './markers';
 
 const S = 120000;
@@ -107,4 +108,20 @@ it('toggling at 1.01 s stores the frame at 1 s and toggling at 0.99 s removes it
   editor.scenes.toggleBookmark({ time: Math.round(0.99 * S) });
   expect(editor.scenes.getActiveScene().bookmarks).toEqual([]);
   expect(toggleBookmarkInArray([], S)).toEqual([{ time: S }]);
+});
+
+describe('bookmark notes overlay source', () => {
+  const list: Bookmark[] = [{ time: S, note: '   ' }, { time: S, note: 'x' }, { time: 2 * S, duration: S, note: '高潮', color: '#ff0000' }];
+  it.each([
+    ['a note of spaces shows nothing', [{ time: S, note: '  ' }], S, true, 0],
+    ['hidden: no instance', list, 2.5 * S, false, 0],
+    ['a range note over its span', list, 2.5 * S, true, 1],
+    ['no active bookmark', list, 5 * S, true, 0],
+  ])('%s', (_, bookmarks, time, visible, instances) => {
+    const source = getBookmarkPreviewOverlaySource(bookmarks, time, visible);
+    expect(source.definitions).toEqual([{ id: 'bookmark-notes', label: 'Show bookmark notes', defaultVisible: true }]);
+    expect(source.instances.map((i) => [i.id, i.mount, i.plane, i.pointerEvents])).toEqual(
+      instances ? [['bookmark-notes', { kind: 'hud', anchor: 'top-left', order: 0 }, 'over-interaction', 'none']] : [],
+    );
+  });
 });
