@@ -60,18 +60,22 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
       let shift = event.shiftKey;
       let frame = 0;
 
-      const timeAt = (clientX: number): number => {
+      const pointerTime = (clientX: number): number => {
         const area = scrollContainer.current;
-        const project = editor.project.getActiveOrNull();
-        const fps = project?.settings.fps ?? DEFAULT_FPS;
-        const duration = editor.timeline.getTotalDuration();
-        const raw = getBookmarkDragPointerTime({
+        return getBookmarkDragPointerTime({
           clientX,
           areaLeft: area?.getBoundingClientRect().left ?? 0,
           scrollLeft: area?.scrollLeft ?? 0,
           zoom: live.current.zoom,
-          duration,
+          duration: Number.POSITIVE_INFINITY,
         });
+      };
+      // Where on the tag (or its range) it was grabbed, so the bookmark does not jump to the pointer.
+      const grabOffset = pointerTime(event.clientX) - bookmarkTime;
+      const timeAt = (clientX: number): number => {
+        const fps = editor.project.getActiveOrNull()?.settings.fps ?? DEFAULT_FPS;
+        const duration = editor.timeline.getTotalDuration();
+        const raw = Math.min(duration, Math.max(0, pointerTime(clientX) - grabOffset));
         let time = Math.min(duration, roundFrameTime({ time: raw, fps }));
         let point: SnapPoint | null = null;
         if (live.current.snappingEnabled && !shift) {
