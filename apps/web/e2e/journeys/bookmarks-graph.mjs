@@ -70,6 +70,10 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     await marker(2).dblclick();
     const popover = page.locator('[data-bookmark-popover]');
     await popover.waitFor();
+    const [tag, box] = [await marker(2).boundingBox(), await popover.boundingBox()];
+    assert.ok(box.y >= tag.y + tag.height && box.y < tag.y + tag.height + 20, `the popover opens below its marker (${JSON.stringify([tag, box])})`);
+    assert.ok(Math.abs(box.x + box.width / 2 - (tag.x + tag.width / 2)) < 2 || box.x <= tag.x, 'and around it');
+    assert.equal(Math.round(box.width), 256);
     await popover.getByPlaceholder('添加备注...').fill('开场');
     const hex = popover.getByRole('textbox', { name: 'Hex colour' });
     await hex.fill('FF0000');

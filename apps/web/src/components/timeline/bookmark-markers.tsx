@@ -1,11 +1,11 @@
 // The bookmark row under the ruler: one tag per bookmark of the active scene, with its range, drag, seek and edit popover.
 'use client';
 
-import { useCallback, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useMemo, useRef, useState, type Ref, type RefObject } from 'react';
 import { useEditor } from '@/core/use-editor';
 import type { Bookmark } from '@/project/types';
 import { useTimelineStore } from '@/stores/timeline-store';
-import { getElementEdgeSnapPoints, getKeyframeSnapPoints, getPlayheadSnapPoints, type SnapPoint } from '@/timeline/snapping';
+import { getElementEdgeSnapPoints, getKeyframeSnapPoints, getPlayheadSnapPoints, getTimelineSnapThresholdInTicks, resolveTimelineSnap, type SnapPoint } from '@/timeline/snapping';
 import { getBookmarkSnapPoints } from '@/timeline/bookmarks/list';
 import {
   BOOKMARK_MARKER_CLIP_PATH,
@@ -19,7 +19,7 @@ import {
   getBookmarkMarkerLayout,
 } from '@/timeline/bookmarks/markers';
 import { useBookmarkDrag } from '@/timeline/bookmarks/use-bookmark-drag';
-import { TIMELINE_BOOKMARK_ROW_HEIGHT_PX, timelinePixelsToTime } from '@/timeline/view/geometry';
+import { TIMELINE_BOOKMARK_ROW_HEIGHT_PX, timelinePixelsToTime, timelineTimeToPixels } from '@/timeline/view/geometry';
 import { DEFAULT_FPS } from '@/fps/utils';
 import { snapSeekMediaTime } from '@/wasm/media-time';
 import { BookmarkPopover } from './bookmark-popover';
@@ -34,6 +34,7 @@ export function TimelineBookmarksRow({
   scrollContainer,
   header,
   onSnapPointChange,
+  onScrubStart,
 }: {
   zoom: number;
   width: number;
@@ -42,6 +43,8 @@ export function TimelineBookmarksRow({
   /** The header that scrolls with the rows. */
   header?: RefObject<HTMLElement | null>;
   onSnapPointChange?: (point: SnapPoint | null) => void;
+  /** The ruler's own scrub, when the panel has one; otherwise the row scrubs by itself. */
+  onScrubStart?: (event: React.PointerEvent<HTMLDivElement>) => void;
 }) {
   const editor = useEditor();
   const bookmarks = useEditor((e) => e.scenes.getActiveSceneOrNull()?.bookmarks ?? EMPTY);
@@ -77,11 +80,35 @@ export function TimelineBookmarksRow({
     editor.playback.seek({ time: snapSeekMediaTime({ time, duration: editor.timeline.getTotalDuration(), fps }) });
   };
 
-  // Click-to-seek on the row's background: acted on only when the click is the press's own (5 px, 500 ms).
+  // Pressing the row's background scrubs like the ruler: the first jump unsnapped, later moves snapped
+  // to element edges, bookmarks and keyframes unless Shift is held. A click also seeks (click-to-seek).
   const press = useRef<{ x: number; y: number; at: number } | null>(null);
-  const onBackgroundPointerDown = (e: React.PointerEvent) => {
+  const onBackgroundPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
+    onScrubStart?.(e);
     press.current = { x: e.clientX, y: e.clientY, at: performance.now() };
+    if (onScrubStart) return;
+    const rowEl = e.currentTarget;
+    const timeAt = (clientX: number, snap: boolean) => {
+      const duration = editor.timeline.getTotalDuration();
+      const x = Math.min(timelineTimeToPixels(duration, zoom), Math.max(0, clientX - rowEl.getBoundingClientRect().left));
+      const time = Math.min(duration, timelinePixelsToTime(x, zoom));
+      if (!snap || !snappingEnabled) return time;
+      const points = getSnapPoints(Number.NaN).filter((p) => p.type !== 'playhead');
+      return resolveTimelineSnap({ targetTime: time, snapPoints: points, maxSnapDistance: getTimelineSnapThresholdInTicks({ zoomLevel: zoom }) }).snappedTime;
+    };
+    editor.playback.setScrubbing({ isScrubbing: true });
+    seek(timeAt(e.clientX, false));
+    const onMove = (m: PointerEvent) => seek(timeAt(m.clientX, !m.shiftKey));
+    const onUp = () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onUp);
+      editor.playback.setScrubbing({ isScrubbing: false });
+    };
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onUp);
   };
   const onBackgroundClick = (e: React.MouseEvent<HTMLDivElement>) => {
     const p = press.current;
@@ -124,6 +151,10 @@ export function TimelineBookmarksRow({
                 if (e.detail === 2) setEditing(bookmark.time);
                 else if (e.detail <= 1) seek(bookmark.time);
               }}
+              onDoubleClick={(e) => {
+                e.stopPropagation();
+                if (!isClickSuppressed()) setEditing(bookmark.time);
+              }}
               onKeyDown={(e) => {
                 if (e.key !== 'Enter' && e.key !== ' ') return;
                 e.preventDefault();
@@ -143,8 +174,11 @@ function BookmarkMarker({
   zoom,
   dragging,
   blocked,
+  ref,
   ...handlers
 }: {
+  /** The popover anchors on the marker's button. */
+  ref?: Ref<HTMLButtonElement>;
   bookmark: Bookmark;
   time: number;
   zoom: number;
@@ -152,6 +186,7 @@ function BookmarkMarker({
   blocked: boolean;
   onPointerDown(e: React.PointerEvent): void;
   onClick(e: React.MouseEvent): void;
+  onDoubleClick(e: React.MouseEvent): void;
   onKeyDown(e: React.KeyboardEvent): void;
 }) {
   const { left, rangeWidth } = getBookmarkMarkerLayout({ time, duration: bookmark.duration, zoom });
@@ -159,12 +194,14 @@ function BookmarkMarker({
   const boxWidth = rangeWidth === null ? BOOKMARK_MARKER_WIDTH_PX : rangeWidth + BOOKMARK_MARKER_WIDTH_PX;
   return (
     <button
+      ref={ref}
       type="button"
       aria-label={getBookmarkLabel(bookmark.time)}
       className={`absolute top-0 cursor-grab p-0 outline-none focus-visible:ring-1 focus-visible:ring-primary ${dragging ? 'cursor-grabbing' : ''}`}
       style={{ left, width: boxWidth, height: BOOKMARK_MARKER_HEIGHT_PX, opacity: blocked ? 0.4 : 1, filter: OUTLINE, zIndex: dragging ? 2 : 1 }}
       onPointerDown={handlers.onPointerDown}
       onClick={handlers.onClick}
+      onDoubleClick={handlers.onDoubleClick}
       onKeyDown={handlers.onKeyDown}
       data-bookmark-time={bookmark.time}
       data-dragging={dragging || undefined}
