@@ -74,7 +74,11 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     assert.ok(box.y >= tag.y + tag.height && box.y < tag.y + tag.height + 20, `the popover opens below its marker (${JSON.stringify([tag, box])})`);
     assert.ok(Math.abs(box.x + box.width / 2 - (tag.x + tag.width / 2)) < 2 || box.x <= tag.x, 'and around it');
     assert.equal(Math.round(box.width), 256);
+    const playhead = () => page.locator('[data-timeline-playhead]').evaluate((e) => e.style.transform);
+    const before = await playhead();
+    await popover.getByPlaceholder('添加备注...').click();
     await popover.getByPlaceholder('添加备注...').fill('开场');
+    assert.equal(await playhead(), before, 'a click inside the popover does not move the playhead');
     const hex = popover.getByRole('textbox', { name: 'Hex colour' });
     await hex.fill('FF0000');
     await hex.press('Enter');

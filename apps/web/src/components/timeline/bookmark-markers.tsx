@@ -83,8 +83,10 @@ export function TimelineBookmarksRow({
   // Pressing the row's background scrubs like the ruler: the first jump unsnapped, later moves snapped
   // to element edges, bookmarks and keyframes unless Shift is held. A click also seeks (click-to-seek).
   const press = useRef<{ x: number; y: number; at: number } | null>(null);
+  // Events from the portalled popover bubble here through React; only the row's own count.
+  const isOwn = (e: React.SyntheticEvent<HTMLDivElement>) => e.currentTarget.contains(e.target as Node);
   const onBackgroundPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0) return;
+    if (e.button !== 0 || !isOwn(e)) return;
     onScrubStart?.(e);
     press.current = { x: e.clientX, y: e.clientY, at: performance.now() };
     if (onScrubStart) return;
@@ -111,6 +113,7 @@ export function TimelineBookmarksRow({
     window.addEventListener('pointercancel', onUp);
   };
   const onBackgroundClick = (e: React.MouseEvent<HTMLDivElement>) => {
+    if (!isOwn(e)) return;
     const p = press.current;
     press.current = null;
     if (!p || Math.abs(e.clientX - p.x) > 5 || Math.abs(e.clientY - p.y) > 5 || performance.now() - p.at > 500) return;
