@@ -116,7 +116,10 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
   });
 
   await journey('the notes of the bookmark at the playhead show over the preview and the context menu hides them', async () => {
-    await marker(5).click();
+    await clickRowAt(1);
+    assert.equal(await page.locator('[data-bookmark-notes]').count(), 0, 'no note at 1 s');
+    await marker(5).focus();
+    await page.keyboard.press('Enter'); // Enter on a marker seeks to it
     const notes = page.locator('[data-bookmark-notes]');
     await notes.waitFor({ timeout: 5000 });
     assert.equal(await notes.innerText(), '开场');
@@ -169,6 +172,7 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     const easedOut = await stored();
     log(`  ease out: opacity at the middle ${easedOut}`);
     assert.equal(await page.locator('[data-preset="ease-out"]').getAttribute('aria-pressed'), 'true');
+    if (process.env.GRAPH_SHOT) await page.screenshot({ path: process.env.GRAPH_SHOT });
 
     // Drag the first handle to the bottom-right corner: the segment eases in, below the line.
     const box = await graph.boundingBox();
