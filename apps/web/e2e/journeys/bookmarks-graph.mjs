@@ -173,6 +173,14 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     log(`  ease out: opacity at the middle ${easedOut}`);
     assert.equal(await page.locator('[data-preset="ease-out"]').getAttribute('aria-pressed'), 'true');
     if (process.env.GRAPH_SHOT) await page.screenshot({ path: process.env.GRAPH_SHOT });
+    await page.getByRole('tab', { name: 'Saved' }).click();
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    const custom = page.locator('[data-graph-editor] button[aria-pressed]', { hasText: 'Custom 1' });
+    await custom.waitFor();
+    assert.equal(await custom.getAttribute('aria-pressed'), 'false', 'the built-in match is marked first');
+    const [kept] = JSON.parse(await page.evaluate(() => localStorage.getItem('graph-editor-presets')));
+    assert.deepEqual([kept.label, kept.value.map((v) => +v.toFixed(6))], ['Custom 1', [0, 0, 0.2, 1]]);
+    await page.getByRole('tab', { name: 'Presets' }).click();
 
     // Drag the first handle to the bottom-right corner: the segment eases in, below the line.
     const box = await graph.boundingBox();
