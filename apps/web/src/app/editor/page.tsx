@@ -10,10 +10,10 @@ import { readProjectId } from './project-id';
 import { DegradedBanner } from './shell/degraded-banner';
 import { EditorHeader } from './shell/editor-header';
 import { EditorLayout } from './shell/editor-layout';
+import { EditorPreview } from './shell/editor-preview';
 import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
-import { PreviewPanel } from '@/components/preview';
 import { AssetsPanel } from '@/assets-panel/AssetsPanel';
 import { PropertiesPanel } from '@/properties/PropertiesPanel';
 import { TimelinePanel } from '@/components/timeline';
@@ -28,7 +28,7 @@ function EditorShell() {
       <DegradedBanner />
       <EditorHeader />
       <EditorLayout
-        slots={{ preview: <PreviewPanel />, assets: <AssetsPanel />, properties: <PropertiesPanel />, timeline: <TimelinePanel /> }}
+        slots={{ preview: <EditorPreview />, assets: <AssetsPanel />, properties: <PropertiesPanel />, timeline: <TimelinePanel /> }}
       />
       <ScenesView />
       <Onboarding />

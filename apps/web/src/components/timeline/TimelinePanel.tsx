@@ -29,6 +29,7 @@ import {
 } from '@/timeline/view/geometry';
 import { ZoomController } from '@/timeline/view/zoom-controller';
 import { TooltipProvider } from '@/components/ui/tooltip';
+import { TimelineBookmarksRow } from './bookmark-markers';
 import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
 import { TrackLabel, TrackRow } from './timeline-track';
@@ -240,7 +241,7 @@ export function TimelinePanel() {
           <div ref={headerRef} className="shrink-0 overflow-hidden" data-timeline-header>
             <div style={{ width }}>
               <TimelineRuler zoom={zoom} fps={fps} width={width} durationTicks={duration} scrollLeft={scrollLeft} viewportWidth={containerWidth} />
-              <div style={{ height: TIMELINE_BOOKMARK_ROW_HEIGHT_PX }} data-bookmark-row />
+              <TimelineBookmarksRow zoom={zoom} width={width} scrollContainer={rowsRef} header={headerRef} />
             </div>
           </div>
           <div ref={rowsRef} className="min-h-0 flex-1 overflow-auto" onScroll={onRowsScroll} data-timeline-rows>

@@ -4,6 +4,7 @@
 import type { ReactNode } from 'react';
 import { ArrowLeftToLine, ArrowRightToLine, Bookmark, Copy, Link, Magnet, Minus, Plus, Scissors, Snowflake, Trash2, WrapText } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
+import { GraphEditorButton } from '@/components/graph-editor/graph-editor-button';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { useTimelineStore } from '@/stores/timeline-store';
 import type { RetainSide } from '@/commands/timeline/element-commands';
@@ -101,6 +102,7 @@ export function TimelineToolbar(props: { slider: number; onSlider(value: number)
       <ToolButton label={bookmarked ? '移除书签' : '添加书签'} active={bookmarked} onClick={() => editor.scenes.toggleBookmark({ time: playhead })}>
         <Bookmark className="size-4" />
       </ToolButton>
+      <GraphEditorButton />
       <div className="mx-auto truncate px-3 text-xs text-neutral-300" data-scene-name>
         {sceneName}
       </div>
