@@ -189,7 +189,7 @@ describe('plan applier: the timeline', () => {
       const oldMainName = editor.scenes.getActiveScene().tracks.main.name;
       applyAiEditingPlanToTimeline({ editor, assets, replaceTimeline, plan: plan([seg({ assetId: 'a' })]) });
       const tracks = editor.scenes.getActiveScene().tracks;
-      const ids = [...tracks.main.elements, ...tracks.overlay.flatMap((t) => t.elements)].map((e) => (e as { mediaId?: string }).mediaId);
+      const ids = [...tracks.main.elements, ...tracks.overlay.flatMap((t) => t.elements as ReadonlyArray<{ mediaId?: string }>)].map((e) => (e as { mediaId?: string }).mediaId);
       expect(ids.sort()).toEqual(replaceTimeline ? ['a'] : ['a', 'm-video']);
       expect(tracks.main.name).toBe(oldMainName);
     }
