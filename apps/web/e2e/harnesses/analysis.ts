@@ -1,6 +1,8 @@
 // Loaded into a page of the served editor origin by the analysis journeys: the OCR worker on the
 // self-hosted engine and language data, and a whole analysis of a served clip.
 import { analyzeVideoAsset } from '@/ai-editing/video-analysis/analyze';
+import { sampleFramesWithBrowser, sampleFramesWithDecoder } from '@/ai-editing/video-analysis/frames';
+import { decodeFileAudio, decodeFileChannels, resampleChannels } from '@/audio/decode';
 import { recognizeTextFromImage } from '@/ai-editing/video-analysis/ocr';
 import { readVideoFile } from '@/media/probe';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
@@ -47,4 +49,32 @@ async function analyze(name: string, options: { ocr?: boolean } = {}) {
   };
 }
 
-(window as unknown as { __analysisE2E: unknown }).__analysisE2E = { ready, ocr, analyze };
+/** Each stage of an analysis on its own, reporting as it goes (for finding the stage a browser stalls in). */
+async function stages(name: string, report: (line: string) => void): Promise<void> {
+  const blob = await (await fetch(`/__e2e__/media/${name}`)).blob();
+  const file = new File([blob], name, { type: 'video/mp4' });
+  const step = async (label: string, run: () => Promise<unknown>) => {
+    const started = performance.now();
+    try {
+      const value = await run();
+      report(`${label}: ok in ${Math.round(performance.now() - started)} ms ${JSON.stringify(value)}`);
+    } catch (error) {
+      report(`${label}: failed ${String(error)}`);
+    }
+  };
+  await step('probe', async () => (await readVideoFile(file)).duration);
+  await step('browser frames', async () => (await sampleFramesWithBrowser(file, {})).frames.length);
+  await step('decoder frames', async () => {
+    const r = await sampleFramesWithDecoder(file);
+    return { frames: r.frames.length, warnings: r.warnings };
+  });
+  let channels: Awaited<ReturnType<typeof decodeFileChannels>> = null;
+  await step('sound decode', async () => {
+    channels = await decodeFileChannels(file);
+    return channels ? [channels.channels.length, channels.channels[0].length, channels.sampleRate] : null;
+  });
+  if (channels) await step('sound resample', async () => (await resampleChannels(channels!, 16000)).length);
+  await step('sound at 16 kHz', async () => (await decodeFileAudio(file, 16000))?.length ?? null);
+}
+
+(window as unknown as { __analysisE2E: unknown }).__analysisE2E = { ready, ocr, analyze, stages };
