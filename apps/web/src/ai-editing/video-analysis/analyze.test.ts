@@ -128,6 +128,19 @@ describe('analyzeVideoAsset status table', () => {
     expect(report.deleteCandidates.at(-1)).toEqual({ startSeconds: 6, endSeconds: 9, reason: '尾段缺少口播和画面文字信号，建议复查是否为空镜。', confidence: 'low' });
   });
 
+  it('a decoder that never answers becomes a decode warning instead of holding the analysis', async () => {
+    vi.useFakeTimers();
+    try {
+      const pending = analyzeVideoAsset({ asset: video(), deps: deps({ decodeAudio: () => new Promise(() => {}) }) });
+      await vi.advanceTimersByTimeAsync(30000 + 2000 * 20);
+      const report = await pending;
+      expect(report.analysisWarnings).toEqual(['音频解码失败：音频解码超过 70 秒未完成']);
+      expect(report.frameInsights).toHaveLength(8);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('an audio asset gives no frames and no picture warnings; decode errors are named', async () => {
     const audio: MediaAsset = { id: 'a', name: 'voice.wav', type: 'audio', file: new File([], 'v.wav') };
     const failing = await analyzeVideoAsset({ asset: audio, deps: deps({ recognizer: recognizer(new Error('x')) }) });

@@ -11,6 +11,21 @@ import { getAnalysisSpeechRecognizer, transcribeForAnalysis, type SpeechRecogniz
 import { describeAnalysisError, type AiEditingVideoAnalysis } from './types';
 
 export const BROWSER_FALLBACK_REASON = 'browser-video-fallback';
+/**
+ * A decoder that never answers (seen with the web view's audio decoder on some files) must not hold
+ * the analysis forever: past 30 s plus twice the media length the sound counts as undecodable.
+ */
+export function audioDecodeTimeoutMs(durationSeconds: number | undefined): number {
+  return 30000 + 2000 * (durationSeconds !== undefined && Number.isFinite(durationSeconds) ? Math.max(0, durationSeconds) : 600);
+}
+
+function withDecodeTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
 
 /** The stages an analysis runs; the page's defaults are below, tests and benchmarks hand in their own. */
 export interface VideoAnalysisDeps {
@@ -107,7 +122,7 @@ export async function analyzeVideoAsset({
   if (hasAudio) {
     let samples: Float32Array | null = null;
     try {
-      samples = await deps.decodeAudio(asset);
+      samples = await withDecodeTimeout(deps.decodeAudio(asset), audioDecodeTimeoutMs(signals.durationSeconds));
       if (!samples || samples.length === 0) {
         samples = null;
         signals.warnings.push('未能从素材中解出音频样本。');
