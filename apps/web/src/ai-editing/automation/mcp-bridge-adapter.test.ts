@@ -113,3 +113,28 @@ describe('one poll', () => {
     ]);
   });
 });
+
+describe('starting and stopping', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it('starts 500 ms later, polls every 250 ms without a client id, and one stop ends it', async () => {
+    vi.useFakeTimers();
+    const invoked: unknown[] = [];
+    vi.stubGlobal('window', { __ZENTU_SHELL__: { core: { invoke: async (_c: string, args: unknown) => (invoked.push(args), []) } } });
+    const { startMcpHttpBridgeAdapter } = await import('./mcp-bridge-adapter');
+    const stop = startMcpHttpBridgeAdapter();
+    const second = startMcpHttpBridgeAdapter();
+    await vi.advanceTimersByTimeAsync(499);
+    expect(invoked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1 + 250 * 4);
+    expect(invoked).toHaveLength(5);
+    expect(invoked.every((args) => JSON.stringify(args) === '{"limit":8}')).toBe(true);
+    second();
+    stop();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(invoked).toHaveLength(5);
+  });
+});

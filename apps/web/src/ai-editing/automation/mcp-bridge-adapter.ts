@@ -191,7 +191,8 @@ function beginPolling(win: PollerWindow, attempt: number): void {
 /** Starts the poller 500 ms from now; the returned function cancels the start or stops polling. */
 export function startMcpHttpBridgeAdapter(): () => void {
   if (typeof window === 'undefined') return () => {};
-  if (state.started) return stopPolling;
+  // Started, or a start already scheduled: one poller per page.
+  if (state.started || state.timer !== null) return stopPolling;
   const win = window as unknown as PollerWindow;
   state.timer = setTimeout(() => beginPolling(win, 0), START_DELAY_MS);
   return stopPolling;
