@@ -1,6 +1,6 @@
 // Sampling an asset's pictures for analysis: the media library's decoder at the sample fractions,
 // and the browser's video element as the fallback when the decoder gives no frame.
-import { ALL_FORMATS, BlobSource, Input, VideoSampleSink } from 'mediabunny';
+import { ALL_FORMATS, BlobSource, Input, VideoSampleSink, type VideoSample } from 'mediabunny';
 import { renderThumbnailDataUrl, thumbnailSize } from '@/media/thumbnail';
 import { describeAnalysisError, formatAnalysisTime } from './types';
 
@@ -54,16 +54,36 @@ export async function sampleFramesWithDecoder(file: Blob): Promise<FrameSampling
     result.height = track.displayHeight;
     const sink = new VideoSampleSink(track);
     const size = thumbnailSize(track.displayWidth, track.displayHeight);
-    for (const t of decoderSampleTimes(length)) {
+    const times = decoderSampleTimes(length);
+    const keep = (t: number, sample: VideoSample) => {
+      try {
+        const thumbnailDataUrl = renderThumbnailDataUrl(size.width, size.height, (context, w, h) => sample.draw(context, 0, 0, w, h));
+        result.frames.push({ timeSeconds: t, thumbnailDataUrl });
+      } finally {
+        sample.close();
+      }
+    };
+    // One decoding pass over all times; should it fail part-way, the remaining times are fetched
+    // one by one so that a bad spot costs only its own frame.
+    let next = 0;
+    try {
+      for await (const sample of sink.samplesAtTimestamps(times)) {
+        const t = times[next];
+        next += 1;
+        try {
+          if (sample) keep(t, sample);
+        } catch (error) {
+          result.warnings.push(`${formatAnalysisTime(t)} 抽帧失败：${describeAnalysisError(error)}`);
+        }
+      }
+    } catch {
+      // continued below
+    }
+    for (; next < times.length; next += 1) {
+      const t = times[next];
       try {
         const sample = await sink.getSample(t);
-        if (!sample) continue;
-        try {
-          const thumbnailDataUrl = renderThumbnailDataUrl(size.width, size.height, (context, w, h) => sample.draw(context, 0, 0, w, h));
-          result.frames.push({ timeSeconds: t, thumbnailDataUrl });
-        } finally {
-          sample.close();
-        }
+        if (sample) keep(t, sample);
       } catch (error) {
         result.warnings.push(`${formatAnalysisTime(t)} 抽帧失败：${describeAnalysisError(error)}`);
       }
