@@ -48,13 +48,13 @@ function elementSizeForNewMask(editor: EditorCore, element: TimelineElement): { 
   return bounds ? { width: Math.abs(bounds.width), height: Math.abs(bounds.height) } : undefined;
 }
 
-function AddMaskMenu({ editor, trackId, element, disabled, label }: { editor: EditorCore; trackId: string; element: TimelineElement; disabled: boolean; label: string }) {
+function AddMaskMenu({ editor, trackId, element, disabled, label, ariaLabel }: { editor: EditorCore; trackId: string; element: TimelineElement; disabled: boolean; label: string; ariaLabel?: string }) {
   const menu = useMenuPreview();
   const ref = { trackId, elementId: element.id };
   const build = (definition: MaskDefinition): Mask[] => [buildDefaultMaskInstance({ maskType: definition.type, elementSize: elementSizeForNewMask(editor, element) })];
   const trigger = (
     <DropdownMenuTrigger asChild disabled={disabled}>
-      <button type="button" aria-label="Add mask" className="flex items-center gap-1 rounded border px-2 py-1 text-xs hover:bg-accent disabled:opacity-50">
+      <button type="button" aria-label={ariaLabel} className="flex items-center gap-1 rounded border px-2 py-1 text-xs hover:bg-accent disabled:opacity-50">
         <Plus className="size-3" />
         {label}
       </button>
@@ -237,7 +237,7 @@ export function MasksTab({ trackId, element }: { trackId: string; element: Timel
     <div className="flex flex-col gap-4 p-3" data-tab="masks">
       <div className="flex items-center justify-between">
         <span className="text-sm font-medium">Masks</span>
-        <AddMaskMenu editor={editor} trackId={trackId} element={element} disabled={masks.length > 0} label="Add mask" />
+        <AddMaskMenu editor={editor} trackId={trackId} element={element} disabled={masks.length > 0} label="" ariaLabel="Add mask" />
       </div>
       {masks.length === 0 ? (
         <div className="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground">
