@@ -40,6 +40,20 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     const box = await locator.boundingBox();
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
+  /** Pixels of the preview as shown on screen, at fractions of the scene rectangle. */
+  const samplePicture = async (box, points) => {
+    const shot = await page.screenshot({ clip: box });
+    return page.evaluate(
+      async ({ data, points: at }) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const ctx = canvas.getContext('2d');
+        ctx.drawImage(image, 0, 0);
+        return at.map(([fx, fy]) => [...ctx.getImageData(Math.round(image.width * fx), Math.round(image.height * fy), 1, 1).data]);
+      },
+      { data: shot.toString('base64'), points },
+    );
+  };
   const fieldValue = (label) => properties.locator(`input[aria-label="${label}"]`).inputValue({ timeout: 5000 });
 
   await journey('dragging a text element on the preview moves it; the transform tab shows the new position', async () => {
@@ -92,6 +106,23 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     else assert.equal(rotate, 0, 'one undo takes the whole rotation back');
   });
 
+  await journey('a double click edits the text in place; typing previews and Escape keeps it', async () => {
+    const outline = await page.getByTestId('transform-outline').locator('polygon').getAttribute('points');
+    const corners = outline.split(' ').map((p) => p.split(',').map(Number));
+    const viewport = await page.getByTestId('preview-interaction').boundingBox();
+    const cx = viewport.x + corners.reduce((s, c) => s + c[0], 0) / 4;
+    const cy = viewport.y + corners.reduce((s, c) => s + c[1], 0) / 4;
+    await page.mouse.dblclick(cx, cy);
+    const box = page.getByTestId('text-edit-overlay');
+    await box.waitFor({ timeout: 5000 });
+    // All of the text is selected on open, so typing replaces it.
+    await page.keyboard.type('你好世界');
+    await page.keyboard.press('Escape');
+    await box.waitFor({ state: 'detached', timeout: 5000 });
+    const texts = (await snapshot()).timeline.overlay.map((e) => e.text);
+    assert.deepEqual(texts, ['你好世界']);
+  });
+
   await journey('the pen tool draws a three-point freeform mask and the picture is masked to it', async () => {
     await openNewProject('钢笔蒙版');
     const chooser = page.waitForEvent('filechooser');
@@ -119,19 +150,15 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     // Closed: the segment outlines for inserting points appear.
     await page.locator('[data-mask-handle^="segment:"]').first().waitFor({ state: 'attached', timeout: 5000 });
     await page.waitForTimeout(500);
-    const shot = await page.screenshot({ clip: box });
-    const pixels = await page.evaluate(
-      async ({ data, points }) => {
-        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const ctx = canvas.getContext('2d');
-        ctx.drawImage(image, 0, 0);
-        return points.map(([fx, fy]) => [...ctx.getImageData(Math.round(image.width * fx), Math.round(image.height * fy), 1, 1).data]);
-      },
-      { data: shot.toString('base64'), points: [[0.5, 0.42], [0.45, 0.35], [0.12, 0.85], [0.88, 0.15], [0.5, 0.92]] },
-    );
+    const pixels = await samplePicture(box, [[0.5, 0.42], [0.45, 0.35], [0.12, 0.85], [0.88, 0.15], [0.5, 0.92]]);
     const isRed = (p) => p[0] > 180 && p[1] < 80 && p[2] < 80;
     assert.ok(isRed(pixels[0]) && isRed(pixels[1]), `inside the triangle the picture shows: ${JSON.stringify(pixels.slice(0, 2))}`);
     for (const p of pixels.slice(2)) assert.ok(!isRed(p), `outside the triangle the picture is hidden: ${JSON.stringify(pixels)}`);
+
+    // Inverted, the mask shows the outside instead.
+    await properties.getByRole('button', { name: 'Toggle Pen tool mask inversion' }).click();
+    await page.waitForTimeout(500);
+    const inverted = await samplePicture(box, [[0.5, 0.42], [0.12, 0.85]]);
+    assert.ok(!isRed(inverted[0]) && isRed(inverted[1]), `inverted: ${JSON.stringify(inverted)}`);
   });
 }
