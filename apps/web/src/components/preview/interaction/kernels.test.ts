@@ -3,6 +3,7 @@ import { video, track, text } from '../../../../test/core/fixtures';
 import type { SceneTracks, TimelineElement } from '@/timeline/types';
 import { getHitElements, getVisibleElementsWithBounds, hitTest, resolvePreferredHit, type ElementBounds, type ElementWithBounds } from './element-bounds';
 import { snapPosition, snapRotation, snapScale, snapScaleAxes } from './snapping';
+import { stickerNaturalSize } from '@/rendering/image-sources';
 import { cornerScale, edgeScale, resizeCursor, rotationFromDrag } from './transform-math';
 
 const canvasSize = { width: 1920, height: 1080 };
@@ -38,6 +39,25 @@ describe('element bounds', () => {
     expect(hit.bounds.cx).toBeCloseTo(960);
     expect(hit.bounds.cy).toBeCloseTo(540 + 20);
     expect(hit.bounds).toMatchObject({ width: 40, rotation: 90 });
+  });
+});
+
+describe('sticker size', () => {
+  it.each([
+    // stored size, the loaded image's natural size → the size handles and drawing both use
+    [{ intrinsicWidth: 300, intrinsicHeight: 100 }, { width: 50, height: 50 }, { width: 300, height: 100 }],
+    [{}, { width: 64, height: 32 }, { width: 64, height: 32 }],
+    [{}, { width: 0, height: 0 }, { width: 200, height: 200 }], // an SVG without a size of its own
+    [{}, null, { width: 200, height: 200 }], // not loaded yet
+    [{ intrinsicWidth: 0, intrinsicHeight: 10 }, { width: 64, height: 32 }, { width: 64, height: 32 }],
+  ])('%j with natural %j → %j', (stored, natural, want) => expect(stickerNaturalSize(stored, natural)).toEqual(want));
+
+  it('places a sticker without a stored size by its image size', () => {
+    const sticker = { id: 's', type: 'sticker', stickerId: 'p:x', name: 's', startTime: 0, duration: 120000, trimStart: 0, trimEnd: 0, params: {} } as unknown as TimelineElement;
+    const tracks = { main: track('main', 'video', []), overlay: [{ id: 'g', name: 'g', type: 'graphic', elements: [sticker], hidden: false }], audio: [] } as unknown as SceneTracks;
+    const [hit] = getVisibleElementsWithBounds({ tracks, currentTime: 0, canvasSize, mediaAssets: [], stickerSize: () => ({ width: 100, height: 400 }) });
+    // Contained in 1920 x 1080: 1080 / 400 = 2.7 → 270 x 1080.
+    expect(hit.bounds).toMatchObject({ width: 270, height: 1080 });
   });
 });
 
