@@ -43,8 +43,9 @@ export function PreviewInteractionLayer() {
   // Re-render on every change the handles depend on.
   useEditor((e) => [e.timeline.getPreviewTracks(), e.playback.getCurrentTime(), e.selection.getSelectedElements(), e.selection.getSelectedMaskPointSelection(), e.media.getAssets(), e.project.getActiveOrNull()?.settings.canvasSize]);
   const activeTabs = usePropertiesStore((s) => s.activeTabPerType);
-  const elements = sceneElements(editor);
   const selected = editor.selection.getSelectedElements();
+  // Bounds are only needed for a single selection's handles; the rest of the time nothing is measured.
+  const elements = selected.length === 1 ? sceneElements(editor) : [];
   const subject = selected.length === 1 ? (elements.find((e) => sameRef(e, selected[0])) ?? null) : null;
   const [selectedPair] = selected.length === 1 ? editor.timeline.getElementsWithTracks({ elements: selected }) : [];
   const maskMode = !!selectedPair && activeTabs[selectedPair.element.type] === 'masks';
