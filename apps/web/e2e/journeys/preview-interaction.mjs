@@ -54,6 +54,7 @@ export default async function previewInteractionJourneys({ page, base, journey, 
       { data: shot.toString('base64'), points },
     );
   };
+  const isRed = (p) => p[0] > 180 && p[1] < 80 && p[2] < 80;
   const fieldValue = (label) => properties.locator(`input[aria-label="${label}"]`).inputValue({ timeout: 5000 });
 
   await journey('dragging a text element on the preview moves it; the transform tab shows the new position', async () => {
@@ -139,7 +140,12 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await page.mouse.click(P(0.2, 0.5).x, P(0.2, 0.5).y);
     await properties.getByRole('tab', { name: '蒙版' }).click();
     await properties.getByText('暂无蒙版').waitFor();
-    await properties.getByRole('button', { name: 'Add mask' }).first().click();
+    await properties.getByRole('button', { name: '添加蒙版' }).click();
+    // Hovering a kind previews it on the picture: the ellipse hides the corners.
+    await page.getByRole('menuitem', { name: 'Ellipse' }).hover();
+    await page.waitForTimeout(500);
+    const hovered = await samplePicture(box, [[0.5, 0.5], [0.05, 0.05]]);
+    assert.ok(isRed(hovered[0]) && !isRed(hovered[1]), `the hovered ellipse shows on the picture: ${JSON.stringify(hovered)}`);
     await page.getByRole('menuitem', { name: 'Pen tool' }).click();
     await properties.locator('[data-mask-section="freeform"]').waitFor({ timeout: 5000 });
     assert.equal(await page.getByTestId('preview-interaction').getAttribute('data-mask-mode'), 'true');
@@ -151,7 +157,6 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await page.locator('[data-mask-handle^="segment:"]').first().waitFor({ state: 'attached', timeout: 5000 });
     await page.waitForTimeout(500);
     const pixels = await samplePicture(box, [[0.5, 0.42], [0.45, 0.35], [0.12, 0.85], [0.88, 0.15], [0.5, 0.92]]);
-    const isRed = (p) => p[0] > 180 && p[1] < 80 && p[2] < 80;
     assert.ok(isRed(pixels[0]) && isRed(pixels[1]), `inside the triangle the picture shows: ${JSON.stringify(pixels.slice(0, 2))}`);
     for (const p of pixels.slice(2)) assert.ok(!isRed(p), `outside the triangle the picture is hidden: ${JSON.stringify(pixels)}`);
 
