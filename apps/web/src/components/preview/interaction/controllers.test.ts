@@ -173,10 +173,9 @@ describe('mask editing on the preview', () => {
   });
 
   it('cancelling a handle drag leaves the stored mask unchanged', () => {
-    const { editor, masks, host } = maskScene(empty);
+    const { editor, masks } = maskScene(empty);
     const rect = { centerX: 0, centerY: 0, width: 0.3, height: 0.3, rotation: 0, scale: 1, feather: 0 };
     setTracks(editor, { main: [{ ...image('img', 0, 5), masks: [{ id: 'r', type: 'rectangle', params: rect }] } as unknown as TimelineElement] });
-    void host;
     masks.pressHandle('right', at(1000, 540));
     masks.pointerMove(at(1100, 540));
     expect(editor.timeline.isPreviewActive()).toBe(true);
