@@ -17,13 +17,14 @@ import { EffectPreviewService } from '@/effects/preview-service';
 import { buildMaskArtifacts } from '@/masks/coverage';
 import { coverageFromRgba, maskAlphaFactors } from '@/masks/cpu-reference';
 import { registerDefaultMasks } from '@/masks/registry';
+import { textModuleMaskLayout } from '@/masks/text-module-layout';
 import { buildTextElement } from '@/timeline/builders';
 import type { Mask, TimelineElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 
 function registerDefaults(): void {
   registerDefaultEffects();
-  registerDefaultMasks();
+  registerDefaultMasks({ textLayout: textModuleMaskLayout });
 }
 
 async function ready(): Promise<void> {

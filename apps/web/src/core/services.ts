@@ -1,6 +1,7 @@
 import { registerDefaultEffects } from '@/effects/defaults';
 import { registerDefaultGraphics } from '@/graphics/registry';
 import { registerDefaultMasks } from '@/masks/registry';
+import { textModuleMaskLayout } from '@/masks/text-module-layout';
 import type { TProject } from '@/project/types';
 import { buildWaveformSourceKey } from '@/services/waveform-cache/summary';
 import { videoCache } from '@/rendering/video-cache';
@@ -78,7 +79,7 @@ export function createDefaultServices(): Omit<EditorServices, 'storage'> {
     toast: { error: (message, options) => console.error(message, options?.description ?? '') },
     registerDefaults: () => {
       registerDefaultEffects();
-      registerDefaultMasks();
+      registerDefaultMasks({ textLayout: textModuleMaskLayout });
       registerDefaultGraphics();
     },
   };

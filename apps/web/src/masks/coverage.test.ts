@@ -1,9 +1,10 @@
+import { textModuleMaskLayout } from './text-module-layout';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { buildMaskArtifacts } from './coverage';
 import { featherCoverage, maskAlphaFactors } from './cpu-reference';
 import { registerDefaultMasks } from './registry';
 
-beforeAll(() => registerDefaultMasks());
+beforeAll(() => registerDefaultMasks({ textLayout: textModuleMaskLayout }));
 
 const transform = { centerX: 960, centerY: 540, width: 1280, height: 720, rotationDegrees: 0, flipX: true, flipY: false };
 const artifacts = (type: string, params: Record<string, unknown>) =>

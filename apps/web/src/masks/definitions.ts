@@ -12,6 +12,7 @@ import {
 } from './params';
 import { buildBoxBodyPath, buildBoxStrokePath, type BoxShape } from './shapes';
 import { buildSplitFastPath, buildSplitStrokePath, drawSplitFeathered } from './split';
+import { boxInteraction, freeformInteraction, splitInteraction, textInteraction } from './interaction';
 import { isTextMaskActive, type TextMaskRenderer } from './text-mask';
 import type { ElementSize, MaskDefinition, MaskSizeMode } from './types';
 
@@ -44,6 +45,7 @@ function boxDefinition(type: BoxShape, name: string, sizeMode: MaskSizeMode): Ma
       body: { kind: 'fillPath', buildPath: (args) => buildBoxBodyPath(type, args) },
       stroke: { kind: 'strokeFromPath', buildStrokePath: (args) => buildBoxStrokePath(type, args) },
     },
+    ...boxInteraction(type, sizeMode),
     buildDefault: ({ elementSize }) => ({
       ...BASE_MASK_DEFAULTS,
       ...positioned,
@@ -62,6 +64,7 @@ const splitDefinition: MaskDefinition = {
     body: { kind: 'drawWithFeather', draw: drawSplitFeathered, buildFastPath: buildSplitFastPath },
     stroke: { kind: 'strokeFromPath', buildStrokePath: buildSplitStrokePath },
   },
+  ...splitInteraction,
   buildDefault: () => ({ ...BASE_MASK_DEFAULTS, ...positioned }),
 };
 
@@ -97,6 +100,7 @@ function textDefinition(renderer: TextMaskRenderer): MaskDefinition {
       stroke: { kind: 'renderStroke', draw: renderer.drawStroke },
     },
     isActive: isTextMaskActive,
+    ...textInteraction(renderer.measureForHandles),
     buildDefault: () => ({
       ...BASE_MASK_DEFAULTS,
       content: 'Mask',
@@ -123,6 +127,7 @@ const freeformDefinition: MaskDefinition = {
     stroke: { kind: 'renderStroke', draw: drawFreeformStroke },
   },
   isActive: isFreeformActive,
+  ...freeformInteraction,
   buildDefault: () => ({ ...BASE_MASK_DEFAULTS, path: [], closed: false, ...positioned, scale: 1 }),
 };
 

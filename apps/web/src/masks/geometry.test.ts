@@ -1,3 +1,4 @@
+import { textModuleMaskLayout } from './text-module-layout';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { MaskPath, Point } from './path';
 import { readFreeformPath } from './params';
@@ -6,7 +7,7 @@ import { buildBoxBodyPath, buildBoxStrokePath } from './shapes';
 import { buildSplitFastPath, buildSplitStrokePath } from './split';
 import { buildFreeformPath } from './freeform';
 
-beforeAll(() => registerDefaultMasks());
+beforeAll(() => registerDefaultMasks({ textLayout: textModuleMaskLayout }));
 
 const W = 200;
 const H = 100;
@@ -154,7 +155,7 @@ describe('freeform', () => {
 describe('registry and defaults', () => {
   it('registers the nine kinds in menu order with the shared fields last, once', () => {
     const before = getMaskDefinition('star');
-    registerDefaultMasks();
+    registerDefaultMasks({ textLayout: textModuleMaskLayout });
     expect(getMaskDefinition('star')).toBe(before);
     const menu = getMaskDefinitionsForMenu();
     expect(menu.map((d) => [d.type, d.name, d.features.sizeMode])).toEqual([

@@ -4,24 +4,30 @@ import { generateUUID } from '@/utils/uuid';
 import type { Mask } from '@/timeline/types';
 import { buildDefaultMaskDefinitions } from './definitions';
 import { BASE_MASK_PARAM_DEFINITIONS } from './params';
-import { basicTextMaskLayout, type MeasuredTextBlock, type TextMaskLayoutFunctions } from './text-layout';
-import { createTextMaskRenderer, type TextMaskRenderer } from './text-mask';
+import { createTextMaskRenderer, type MeasuredTextBlock, type TextMaskLayoutFunctions, type TextMaskRenderer } from './text-mask';
 import type { ElementSize, MaskDefinition, MaskParams } from './types';
 
 export const masksRegistry = new DefinitionRegistry<string, MaskDefinition>('mask');
 
-let textRenderer: TextMaskRenderer = createTextMaskRenderer(basicTextMaskLayout);
+let textRenderer: TextMaskRenderer | null = null;
+
+function currentTextRenderer(): TextMaskRenderer {
+  if (!textRenderer) throw new Error('Text masks need a text layout: call registerDefaultMasks({ textLayout })');
+  return textRenderer;
+}
 
 /**
  * Registers the nine kinds in menu order, skipping registered types; each gets the shared feather
- * and stroke fields after its own. `textLayout` hands in the editor's text layout functions.
+ * and stroke fields after its own. `textLayout` hands in the editor's text layout functions; a
+ * later call replaces them.
  */
-export function registerDefaultMasks({ textLayout }: { textLayout?: TextMaskLayoutFunctions<MeasuredTextBlock> } = {}): void {
-  if (textLayout) textRenderer = createTextMaskRenderer(textLayout);
+export function registerDefaultMasks({ textLayout }: { textLayout: TextMaskLayoutFunctions<MeasuredTextBlock> }): void {
+  textRenderer = createTextMaskRenderer(textLayout);
   const text: TextMaskRenderer = {
-    draw: (args) => textRenderer.draw(args),
-    drawStroke: (args) => textRenderer.drawStroke(args),
-    measure: (args) => textRenderer.measure(args),
+    draw: (args) => currentTextRenderer().draw(args),
+    drawStroke: (args) => currentTextRenderer().drawStroke(args),
+    measure: (args) => currentTextRenderer().measure(args),
+    measureForHandles: (params, canvasHeight) => currentTextRenderer().measureForHandles(params, canvasHeight),
   };
   for (const definition of buildDefaultMaskDefinitions({ text })) {
     if (masksRegistry.has(definition.type)) continue;
@@ -49,5 +55,5 @@ export function isMaskActive(definition: MaskDefinition, params: MaskParams): bo
 
 /** The measured size of a text mask at scale 1, for handles and snapping. */
 export function measureTextMask(args: Parameters<TextMaskRenderer['measure']>[0]): { width: number; height: number } {
-  return textRenderer.measure(args);
+  return currentTextRenderer().measure(args);
 }

@@ -2,8 +2,22 @@
 import { strokeWithAlignment } from './freeform';
 import { maskCenter, readNumber, readString } from './params';
 import { toRadians } from './path';
-import type { MeasuredTextBlock, TextLayoutParams, TextMaskLayoutFunctions } from './text-layout';
+import type { TextLayoutParams } from '@/text/layout';
 import type { MaskDrawingContext, MaskParams, MaskRenderArgs } from './types';
+
+/** What a text mask reads of a measured layout; the text module's layout carries more. */
+export interface MeasuredTextBlock {
+  readonly block: { readonly visualCenterOffset: number; readonly height: number; readonly maxWidth: number };
+}
+
+/** The text layout a text mask is handed (the text module's, through a small adapter). */
+export interface TextMaskLayoutFunctions<L extends MeasuredTextBlock = MeasuredTextBlock> {
+  measureTextLayout(args: { text: TextLayoutParams; canvasHeight: number; ctx: MaskDrawingContext }): L;
+  drawMeasuredTextLayout(args: { ctx: MaskDrawingContext; layout: L; textColor: string }): void;
+  strokeMeasuredTextLayout(args: { ctx: MaskDrawingContext; layout: L; strokeColor: string; strokeWidth: number }): void;
+  /** A context to measure with when nothing is being drawn (handles and snapping). */
+  getMeasureContext?(): MaskDrawingContext;
+}
 
 export function isTextMaskActive(params: MaskParams): boolean {
   return readString(params, 'content', '').trim() !== '';
@@ -28,6 +42,8 @@ export interface TextMaskRenderer {
   drawStroke(args: MaskRenderArgs & { ctx: MaskDrawingContext }): void;
   /** The measured text at scale 1, at least 1 x 1: the mask's own size for handles and snapping. */
   measure(args: { params: MaskParams; canvasHeight: number; ctx: MaskDrawingContext }): { width: number; height: number };
+  /** The same, with the layout's own measuring context. */
+  measureForHandles(params: MaskParams, canvasHeight: number): { width: number; height: number };
 }
 
 export function createTextMaskRenderer<L extends MeasuredTextBlock>(layoutFunctions: TextMaskLayoutFunctions<L>): TextMaskRenderer {
@@ -64,6 +80,11 @@ export function createTextMaskRenderer<L extends MeasuredTextBlock>(layoutFuncti
     measure({ params, canvasHeight, ctx }) {
       const { block } = layoutFunctions.measureTextLayout({ text: textMaskLayoutParams(params), canvasHeight, ctx });
       return { width: Math.max(1, block.maxWidth), height: Math.max(1, block.height) };
+    },
+    measureForHandles(params, canvasHeight) {
+      const ctx = layoutFunctions.getMeasureContext?.();
+      if (!ctx) return { width: 1, height: 1 };
+      return this.measure({ params, canvasHeight, ctx });
     },
   };
 }

@@ -1,5 +1,6 @@
 /** The mask model: instance parameters, point and path records, and what a mask definition offers. */
 import type { ParamDefinition } from '@/params/types';
+import type { ComputeMaskParamUpdate, MaskInteraction } from './handles';
 import type { MaskPath } from './path';
 
 export const MASK_TYPES = Object.freeze([
@@ -122,7 +123,8 @@ export interface MaskDefinition {
   /** Absent: always active. An inactive mask leaves the element fully visible. */
   readonly isActive?: (params: MaskParams) => boolean;
   readonly buildDefault: (args: { elementSize?: ElementSize }) => Record<string, unknown>;
-  /** Handles and their parameter updates belong to mask editing, which fills these in. */
-  readonly interaction?: unknown;
-  readonly computeParamUpdate?: unknown;
+  /** Handles, outlines and snapping on the preview. */
+  readonly interaction: MaskInteraction;
+  /** The parameters a handle drag changes, from the parameters at the press. */
+  readonly computeParamUpdate: ComputeMaskParamUpdate;
 }

@@ -14,6 +14,7 @@ import { findTrackInSceneTracks } from '@/timeline/queries';
 import type { GraphicElement, TimelineElement, TimelineTrack } from '@/timeline/types';
 import { cn } from '@/utils/text';
 import { ElementParamsTab } from './ElementParamsTab';
+import { masksTab } from './MasksTab';
 import { usePropertiesStore } from './store';
 
 export interface PropertiesTabDef {
@@ -51,15 +52,15 @@ export function getPropertiesConfig(element: TimelineElement, hasAudio: boolean 
     case 'text':
       return { defaultTab: 'text', tabs: [paramsTab('text', '文字', Type, element, TEXT_KEYS), transform, blending] };
     case 'video':
-      return { defaultTab: 'transform', tabs: [transform, ...(hasAudio === false ? [] : [audio]), speed, blending, effects] };
+      return { defaultTab: 'transform', tabs: [transform, ...(hasAudio === false ? [] : [audio]), speed, blending, masksTab(element), effects] };
     case 'image':
-      return { defaultTab: 'transform', tabs: [transform, blending, effects] };
+      return { defaultTab: 'transform', tabs: [transform, blending, masksTab(element), effects] };
     case 'sticker':
       return { defaultTab: 'transform', tabs: [transform, blending, effects] };
     case 'graphic':
       return {
         defaultTab: 'graphic',
-        tabs: [{ id: 'graphic', label: '图形', icon: Shapes, content: (trackId) => <GraphicTab element={element as GraphicElement} trackId={trackId} /> }, transform, blending, effects],
+        tabs: [{ id: 'graphic', label: '图形', icon: Shapes, content: (trackId) => <GraphicTab element={element as GraphicElement} trackId={trackId} /> }, transform, blending, masksTab(element), effects],
       };
     case 'audio':
       return { defaultTab: 'audio', tabs: [audio, speed] };

@@ -11,12 +11,12 @@ const tabs = (type: string, hasAudio?: boolean) => {
 describe('properties tabs per element type', () => {
   it.each([
     ['text', undefined, 'text', 'text,transform,blending'],
-    ['video', undefined, 'transform', 'transform,audio,speed,blending,effects'],
-    ['video', false, 'transform', 'transform,speed,blending,effects'],
-    ['video', true, 'transform', 'transform,audio,speed,blending,effects'],
-    ['image', undefined, 'transform', 'transform,blending,effects'],
+    ['video', undefined, 'transform', 'transform,audio,speed,blending,masks,effects'],
+    ['video', false, 'transform', 'transform,speed,blending,masks,effects'],
+    ['video', true, 'transform', 'transform,audio,speed,blending,masks,effects'],
+    ['image', undefined, 'transform', 'transform,blending,masks,effects'],
     ['sticker', undefined, 'transform', 'transform,blending,effects'],
-    ['graphic', undefined, 'graphic', 'graphic,transform,blending,effects'],
+    ['graphic', undefined, 'graphic', 'graphic,transform,blending,masks,effects'],
     ['audio', undefined, 'audio', 'audio,speed'],
     ['effect', undefined, 'effects', 'effects'],
   ])('%s (asset has audio: %s)', (type, hasAudio, defaultTab, ids) => expect(tabs(type, hasAudio)).toEqual([defaultTab, ids]));

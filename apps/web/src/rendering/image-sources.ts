@@ -3,6 +3,7 @@
  * when asked) and per sticker. A failed load is forgotten so a later render tries again.
  */
 import { resolveStickerId } from '@/stickers';
+import { STICKER_INTRINSIC_SIZE_FALLBACK } from '@/stickers/types';
 
 export interface LoadedSource {
   readonly source: CanvasImageSource;
@@ -49,6 +50,7 @@ function scaleDown(image: HTMLImageElement | ImageBitmap, width: number, height:
 export class ImageSourceCache {
   private readonly images = new Map<string, Promise<LoadedSource>>();
   private readonly stickers = new Map<string, Promise<LoadedSource>>();
+  private readonly stickerSizes = new Map<string, { width: number; height: number }>();
 
   constructor(
     private readonly load: ImageLoader = loadHtmlImage,
@@ -76,11 +78,17 @@ export class ImageSourceCache {
       try {
         const image = await this.load(this.stickerUrl(stickerId));
         const [width, height] = naturalSize(image);
+        this.stickerSizes.set(stickerId, { width, height });
         return { source: image, width, height };
       } catch {
         throw new Error(`Failed to load sticker: ${stickerId}`);
       }
     });
+  }
+
+  /** The natural size of a sticker image once it has loaded; null before. */
+  peekStickerSize(stickerId: string): { width: number; height: number } | null {
+    return this.stickerSizes.get(stickerId) ?? null;
   }
 
   private memo(map: Map<string, Promise<LoadedSource>>, key: string, make: () => Promise<LoadedSource>): Promise<LoadedSource> {
@@ -100,3 +108,18 @@ export const imageSources = new ImageSourceCache();
 
 export const loadImageSource = (args: { url: string; maxSourceSize?: number }): Promise<LoadedSource> => imageSources.loadImageSource(args);
 export const loadStickerSource = (args: { stickerId: string }): Promise<LoadedSource> => imageSources.loadStickerSource(args);
+
+const usable = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
+
+/**
+ * The size a sticker is laid out with, for its drawing and its handles alike: the stored size, else
+ * the image's natural size, else 200 x 200 when the image gives none (not loaded, or an SVG without one).
+ */
+export function stickerNaturalSize(
+  element: { readonly intrinsicWidth?: number; readonly intrinsicHeight?: number },
+  natural: { width: number; height: number } | null | undefined,
+): { width: number; height: number } {
+  if (usable(element.intrinsicWidth) && usable(element.intrinsicHeight)) return { width: element.intrinsicWidth, height: element.intrinsicHeight };
+  if (natural && usable(natural.width) && usable(natural.height)) return { width: natural.width, height: natural.height };
+  return { ...STICKER_INTRINSIC_SIZE_FALLBACK };
+}

@@ -11,7 +11,7 @@ import { getSourceTimeAtClipTime } from '@/retime/retime';
 import { measureTextElement } from '@/text/element';
 import type { Effect } from '@/timeline/types';
 import { mediaTimeToSeconds } from '@/wasm/media-time';
-import { imageSources, type LoadedSource } from './image-sources';
+import { imageSources, stickerNaturalSize, type LoadedSource } from './image-sources';
 import {
   DEFAULT_GRAPHIC_SOURCE_SIZE,
   type AnyNode,
@@ -127,10 +127,7 @@ async function resolveStill(node: ImageNode | StickerNode, ctx: ResolveContext, 
   const loaded = await loadStill(node, ctx);
   if (!loaded || !inInterval(node.params, t)) return null;
   let { width, height } = loaded;
-  if (node.kind === 'sticker') {
-    width = node.params.intrinsicWidth ?? width;
-    height = node.params.intrinsicHeight ?? height;
-  }
+  if (node.kind === 'sticker') ({ width, height } = stickerNaturalSize(node.params, loaded));
   if (width <= 0 || height <= 0) return null;
   return visualState(node.params, ctx, t, loaded.source, width, height, loaded.source as object);
 }

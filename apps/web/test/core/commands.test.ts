@@ -344,7 +344,10 @@ const cases: Case[] = [
       }),
     check: (e, c) => {
       const path = (el(e, 'vo', 'i1') as { masks: Array<{ params: { path: Array<{ id: string; x: number; y: number }> } }> }).masks[0].params.path;
-      expect(path[1]).toMatchObject({ id: (c as InsertFreeformPathMaskPointCommand).getPointId(), x: 0, y: -0.125 });
+      // The new point lies on the top edge nearest the press, not at the press itself.
+      expect(path[1].id).toBe((c as InsertFreeformPathMaskPointCommand).getPointId());
+      expect(path[1].x).toBeCloseTo(0);
+      expect(path[1].y).toBeCloseTo(-0.25);
     },
   },
   {

@@ -5,6 +5,7 @@ import type { CommandResult } from '../command';
 import { ElementEditCommand, TracksCommand, writeTracks } from '../helpers';
 import type { CommandEditor } from '../command-editor';
 
+import { deleteFreeformPoints, insertFreeformPointOnSegment } from '@/masks/freeform-edit';
 import type { FreeformPathPoint } from '@/masks/types';
 
 export type { FreeformPathPoint };
@@ -34,8 +35,6 @@ function editMask(element: TimelineElement, maskId: string, edit: (mask: Mask) =
   return { ...element, masks: next === null ? masks.filter((_, i) => i !== index) : masks.map((m, i) => (i === index ? next : m)) } as TimelineElement;
 }
 
-const readPath = (mask: Mask): FreeformPathPoint[] => (Array.isArray(mask.params.path) ? (mask.params.path as FreeformPathPoint[]) : []);
-const num = (value: unknown, fallback: number) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
 
 export class RemoveMaskCommand extends ElementEditCommand {
   private readonly maskId: string;
@@ -84,11 +83,8 @@ export class DeleteFreeformPathMaskPointsCommand extends FreeformMaskCommand {
   }
 
   protected editPath(mask: Mask): Mask | null {
-    const ids = new Set(this.args.pointIds);
-    const path = readPath(mask);
-    const remaining = path.filter((p) => !ids.has(p.id));
-    if (remaining.length === path.length) return null;
-    return { ...mask, params: { ...mask.params, path: remaining, closed: mask.params.closed === true && remaining.length >= 3 } };
+    const params = deleteFreeformPoints(mask.params, this.args.pointIds);
+    return params ? { ...mask, params } : null;
   }
 
   execute(editor: CommandEditor): CommandResult | void {
@@ -110,33 +106,8 @@ export class InsertFreeformPathMaskPointCommand extends FreeformMaskCommand {
   }
 
   protected editPath(mask: Mask): Mask | null {
-    const path = readPath(mask);
-    const closed = mask.params.closed === true;
-    const segments = closed ? path.length : path.length - 1;
-    const i = this.args.segmentIndex;
-    if (!Number.isInteger(i) || i < 0 || i >= segments) return null;
-    const { bounds, canvasPoint } = this.args;
-    const scale = num(mask.params.scale, 1);
-    const width = bounds.width * scale;
-    const height = bounds.height * scale;
-    if (width === 0 || height === 0) return null;
-    const centreX = bounds.cx + num(mask.params.centerX, 0) * bounds.width;
-    const centreY = bounds.cy + num(mask.params.centerY, 0) * bounds.height;
-    const angle = (-num(mask.params.rotation, 0) * Math.PI) / 180;
-    const dx = canvasPoint.x - centreX;
-    const dy = canvasPoint.y - centreY;
-    const point: FreeformPathPoint = {
-      id: this.pointId,
-      x: (dx * Math.cos(angle) - dy * Math.sin(angle)) / width,
-      y: (dx * Math.sin(angle) + dy * Math.cos(angle)) / height,
-      inX: 0,
-      inY: 0,
-      outX: 0,
-      outY: 0,
-    };
-    const next = [...path];
-    next.splice(i + 1, 0, point);
-    return { ...mask, params: { ...mask.params, path: next } };
+    const params = insertFreeformPointOnSegment(mask.params, this.args.bounds, this.args.segmentIndex, this.args.canvasPoint, this.pointId);
+    return params ? { ...mask, params } : null;
   }
 
   execute(editor: CommandEditor): CommandResult | void {

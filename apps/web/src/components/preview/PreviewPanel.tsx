@@ -13,6 +13,7 @@ import { useEditor } from '@/core/use-editor';
 import { getRendererActions } from '@/services/project';
 import { formatMediaTimecode } from '@/wasm/media-time';
 import { isOverlayVisible, layoutOverlays, type PreviewOverlayDefinition, type PreviewOverlayInstance } from './overlays';
+import { PreviewInteractionLayer } from './interaction/PreviewInteractionLayer';
 import { usePreviewStore } from './preview-store';
 import { PreviewViewportContext, usePreviewViewportState, type PreviewViewport } from './use-preview-viewport';
 import { usePreviewRenderLoop, useRenderTreeController } from './use-preview-render';
@@ -23,7 +24,7 @@ export interface PreviewPanelProps {
   overlayControls?: ReadonlyArray<PreviewOverlayDefinition>;
   overlayInstances?: ReadonlyArray<PreviewOverlayInstance>;
   onOverlayVisibilityChange?: (args: { overlayId: string; isVisible: boolean }) => void;
-  /** The interaction layer (handles, selection) drawn between the two overlay planes. */
+  /** The interaction layer drawn between the two overlay planes; the selection, handle and mask layer by default. */
   interactionLayer?: ReactNode;
   /** Keys bound to play/pause, for the button's tooltip. */
   playPauseKeys?: ReadonlyArray<string>;
@@ -94,7 +95,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
                 />
               )}
               {layout.under}
-              {interactionLayer && <div className="absolute inset-0">{interactionLayer}</div>}
+              {canvasSize && <div className="absolute inset-0">{interactionLayer ?? <PreviewInteractionLayer />}</div>}
               {layout.over}
               {layout.hud}
             </div>

@@ -1,0 +1,65 @@
+/** What the preview's controllers are given: the editor, coordinate conversion, Shift, snapping thresholds and guide lines. */
+import type { EditorCore } from '@/core/editor-core';
+import { imageSources } from '@/rendering/image-sources';
+import type { ElementRef } from '@/timeline/types';
+import { getVisibleElementsWithBounds, type ElementWithBounds, type StickerSizeLookup } from './element-bounds';
+import type { SnapLine } from './snapping';
+
+export interface Point {
+  readonly x: number;
+  readonly y: number;
+}
+
+export interface PointerInput {
+  readonly pointerId: number;
+  readonly clientX: number;
+  readonly clientY: number;
+  readonly button: number;
+  /** The element that captures the pointer for the gesture. */
+  readonly target?: Element | null;
+}
+
+export interface PreviewInteractionHost {
+  readonly editor: EditorCore;
+  /** A screen point in canvas pixels; null when there is no viewport. */
+  toCanvas(args: { clientX: number; clientY: number }): Point | null;
+  isShiftHeld(): boolean;
+  /** The snap threshold (8 screen pixels) in canvas pixels at the current zoom. */
+  snapThreshold(): { x: number; y: number };
+  /** Screen pixels per canvas pixel. */
+  displayScale(): number;
+  setSnapLines(lines: ReadonlyArray<SnapLine>): void;
+  stickerSize?: StickerSizeLookup;
+}
+
+export const pageStickerSize: StickerSizeLookup = (stickerId) => imageSources.peekStickerSize(stickerId);
+
+/** The visual elements at the playhead with their bounds, from the previewed tracks when a gesture is open. */
+export function sceneElements(editor: EditorCore, stickerSize: StickerSizeLookup | undefined = pageStickerSize, { committed = false } = {}): ElementWithBounds[] {
+  const tracks = committed ? editor.scenes.getActiveSceneOrNull()?.tracks : editor.timeline.getPreviewTracks();
+  const canvasSize = editor.project.getActiveOrNull()?.settings.canvasSize;
+  if (!tracks || !canvasSize) return [];
+  return getVisibleElementsWithBounds({ tracks, currentTime: editor.playback.getCurrentTime(), canvasSize, mediaAssets: editor.media.getAssets(), stickerSize });
+}
+
+export function canvasSizeOf(editor: EditorCore): { width: number; height: number } {
+  return editor.project.getActiveOrNull()?.settings.canvasSize ?? { width: 0, height: 0 };
+}
+
+export const sameRef = (a: ElementRef, b: ElementRef): boolean => a.trackId === b.trackId && a.elementId === b.elementId;
+
+export function capture(input: PointerInput): void {
+  try {
+    input.target?.setPointerCapture?.(input.pointerId);
+  } catch {
+    // A pointer that is already gone cannot be captured.
+  }
+}
+
+export function release(target: Element | null | undefined, pointerId: number): void {
+  try {
+    if (target?.hasPointerCapture?.(pointerId)) target.releasePointerCapture(pointerId);
+  } catch {
+    // Already released.
+  }
+}
