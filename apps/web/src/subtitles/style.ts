@@ -8,7 +8,7 @@ export const SUBTITLE_MAX_LINES = 2;
 export const SUBTITLE_MAX_WIDTH_RATIO = 0.8;
 export const SUBTITLE_BOTTOM_MARGIN_RATIO = 0.05;
 
-export const DOUYIN_SAFE_PRESET: Readonly<SubtitleStyleOverrides> = Object.freeze({
+export const DOUYIN_SAFE_PRESET: Readonly<SubtitleStyleOverrides> = Object.freeze<SubtitleStyleOverrides>({
   fontFamily: 'Arial',
   fontSize: 4.2,
   color: '#ffffff',
