@@ -39,6 +39,7 @@ export default async function captionsJourneys({ page, context, base, journey, l
       // Everything the page and its worker asked for came from the app's own origin.
       const foreign = requests.filter((url) => !url.startsWith(base) && !url.startsWith('data:') && !url.startsWith('blob:'));
       assert.deepEqual(foreign, []);
+      assert.ok(requests.some((url) => url === `${base}/workers/transcription.worker.js`), requests.join('\n'));
       assert.ok(requests.some((url) => url.endsWith('/models/onnx-community/whisper-tiny/config.json')), requests.join('\n'));
       // The runtime the worker is pointed at is served here and is valid WebAssembly.
       const runtime = await page.evaluate(async () => {

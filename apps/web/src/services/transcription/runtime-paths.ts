@@ -1,8 +1,10 @@
-// Where the speech recogniser's runtime and models live: both on the app's own origin. The build
+// Where the speech recogniser's worker, runtime and models live: all on the app's own origin. The build
 // copies ONNX Runtime Web's files to ORT_RUNTIME_PATH; models are read from MODELS_PATH, one folder
 // per hub identifier (e.g. /models/onnx-community/whisper-small/), and never from a model hub.
 
 export const ORT_RUNTIME_PATH = '/ort/';
+/** The worker script, bundled at build time (scripts/build-transcription-worker.mjs). */
+export const TRANSCRIPTION_WORKER_URL = '/workers/transcription.worker.js';
 export const MODELS_PATH = '/models/';
 
 interface InferenceEnvironment {

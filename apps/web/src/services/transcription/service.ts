@@ -9,6 +9,7 @@ import {
   type WorkerReply,
   type WorkerRequest,
 } from './models';
+import { TRANSCRIPTION_WORKER_URL } from './runtime-paths';
 
 /** What the service needs of a worker (a module Worker in the page, a fake in tests). */
 export interface TranscriptionWorkerLike {
@@ -27,8 +28,10 @@ export interface TranscribeArgs {
   onProgress?: (progress: TranscriptionProgress) => void;
 }
 
+// The worker is bundled on its own and started by path: the page bundler's worker loader passes its
+// settings in the script address's fragment, which the desktop web view does not load on the app scheme.
 const defaultWorkerFactory: TranscriptionWorkerFactory = () =>
-  new Worker(new URL('./transcription.worker.ts', import.meta.url), { type: 'module' }) as unknown as TranscriptionWorkerLike;
+  new Worker(TRANSCRIPTION_WORKER_URL, { type: 'module' }) as unknown as TranscriptionWorkerLike;
 
 /**
  * Every message to the worker carries a fresh request id and every answer is matched against the
