@@ -8,14 +8,26 @@ usage: captions_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
 import json
 import os
+import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_bridge_e2e import make_clip, ok, start  # noqa: E402
+from agent_bridge_e2e import ok, start  # noqa: E402
 from e2e_support import http  # noqa: E402
 
 SRT = "1\n00:00:00,500 --> 00:00:01,200\n第一句\n\n2\n00:00:01,500 --> 00:00:02,000\n第二句\n"
+
+
+def make_media(folder):
+    """A picture-only clip and a tone: the tone is the cut's sound. (Clip sound decoded through the web
+    view's WebCodecs audio decoder stops its web process on this machine, so the sound comes from a
+    WAV file, which the page decodes through Web Audio.)"""
+    clip, tone = os.path.join(folder, "clip.mp4"), os.path.join(folder, "tone.wav")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", clip], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", tone], check=True)
+    return clip, tone
 
 
 def overlay_cues(port):
@@ -29,8 +41,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zentu-captions-e2e-", ignore_cleanup_errors=True) as work:
         folder = os.path.join(work, "素材")
         os.makedirs(folder)
-        clip = os.path.join(folder, "clip.mp4")
-        make_clip(clip)
+        clip, tone = make_media(folder)
         # A model folder holding only a config: the page reads it from the data directory and then
         # misses the model's other files.
         model = os.path.join(work, "data", "ai.zentu.desktop", "models", "onnx-community", "whisper-tiny")
@@ -41,9 +52,11 @@ def main():
         try:
             ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
             ok(*http(port, "POST", "/api/projects/create", {"name": "字幕端到端"}), "create")
-            imported = ok(*http(port, "POST", "/api/media/import", {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": clip}]}), "import")
-            media_id = imported["idMap"]["clip"]
-            ok(*http(port, "POST", "/api/timeline/apply", {"timeline": {"main": [{"mediaId": media_id, "duration": 2}]}}), "apply")
+            imported = ok(*http(port, "POST", "/api/media/import", {"media": [
+                {"id": "clip", "name": "clip.mp4", "tauriPath": clip}, {"id": "tone", "name": "tone.wav", "tauriPath": tone}]}), "import")
+            ids = imported["idMap"]
+            ok(*http(port, "POST", "/api/timeline/apply", {"timeline": {
+                "main": [{"mediaId": ids["clip"], "duration": 2}], "audio": [{"mediaId": ids["tone"], "duration": 2}]}}), "apply")
 
             srt = ok(*http(port, "POST", "/api/subtitle/import", {"srtText": SRT}), "subtitle import")
             assert srt["insertedCount"] == 2 and srt["warnings"] == [] and srt["trackId"], srt
