@@ -48,6 +48,8 @@ export class TranscriptionService {
   private queue: Promise<unknown> = Promise.resolve();
   /** Calls not yet answered, oldest (the running one) first: the request id once sent, and the cancel mark. */
   private readonly calls: Array<{ requestId: number | null; cancelled: boolean }> = [];
+  /** Fails the one request waiting on the worker (terminate). */
+  private abortWaiters: ((error: Error) => void) | null = null;
 
   constructor(private createWorker: TranscriptionWorkerFactory = defaultWorkerFactory) {}
 
@@ -88,8 +90,6 @@ export class TranscriptionService {
     this.initializingModelId = null;
     this.abortWaiters?.(new Error('Transcription worker terminated'));
   }
-
-  private abortWaiters: ((error: Error) => void) | null = null;
 
   private async runOne(
     { audioData, language = 'auto', modelId = DEFAULT_TRANSCRIPTION_MODEL, onProgress }: TranscribeArgs,
