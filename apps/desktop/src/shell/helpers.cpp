@@ -68,6 +68,39 @@ std::string page_env_script(const std::optional<std::string>& cloud_origin) {
 
 bool is_app_url(std::string_view uri) { return page_origin(uri) == context::kLocalOrigin; }
 
+std::optional<std::filesystem::path> model_file_path(const std::filesystem::path& models_root, std::string_view request_path) {
+  if (!request_path.starts_with(kModelsUrlPrefix)) return std::nullopt;
+  std::string_view rest = request_path.substr(kModelsUrlPrefix.size());
+  std::filesystem::path relative;
+  while (true) {
+    auto slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+    bool plain = std::all_of(segment.begin(), segment.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    });
+    if (!plain) return std::nullopt;
+    relative /= std::string(segment);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::error_code ec;
+  auto root = std::filesystem::canonical(models_root, ec);
+  if (ec) return std::nullopt;
+  auto file = std::filesystem::canonical(root / relative, ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (root_end != root.end()) return std::nullopt;
+  return file;
+}
+
+std::string model_content_type(const std::filesystem::path& file) {
+  std::string ext = ascii_lower(file.extension().string());
+  if (ext == ".json") return "application/json";
+  if (ext == ".txt") return "text/plain";
+  return "application/octet-stream";
+}
+
 bool open_in_browser(const std::string& url) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return false;

@@ -74,11 +74,13 @@ public:
   int loads_finished = 0;  // main-frame loads finished so far
   std::string test_script;
   std::filesystem::path resource_dir = find_resource_dir();
+  std::filesystem::path models_dir;  // speech-recognition models, served under kModelsUrlPrefix
   AppHandlePtr handle;
   WebViewHandlePtr view_handle;
   std::string setup_error;
 
   void dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply);
+  void serve_model_file(WebKitURISchemeRequest* request, const std::string& path);
   void serve(WebKitURISchemeRequest* request);
   void emit_now(const std::string& event, const std::string& payload);
   void evaluate_now(const std::string& script);
@@ -326,6 +328,7 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (page_origin(uri ? uri : "") != context::kLocalOrigin) return finish_not_found(request);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  if (path.starts_with(kModelsUrlPrefix)) return serve_model_file(request, path);
   g_object_ref(request);
   auto self = shared_from_this();
   // Decompression runs on the blocking pool; the request is answered on the main thread.
@@ -360,6 +363,54 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
       g_object_unref(response);
       g_object_unref(stream);
       g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  });
+}
+
+// Model files are large: they are streamed from disk, never read whole into memory.
+void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::string& path) {
+  g_object_ref(request);
+  auto self = shared_from_this();
+  boost::asio::post(blocking_pool(), [self, request, path] {
+    std::optional<std::filesystem::path> file = model_file_path(self->models_dir, path);
+    std::error_code ec;
+    auto size = file ? std::filesystem::file_size(*file, ec) : 0;
+    if (ec) file.reset();
+    post_to_main([request, file, size] {
+      GFileInputStream* stream = nullptr;
+      if (file) {
+        GFile* handle = g_file_new_for_path(file->c_str());
+        stream = g_file_read(handle, nullptr, nullptr);
+        g_object_unref(handle);
+      }
+      if (!stream) {
+        // A plain 404 (not a load error), so the page can tell a missing model file from a broken one.
+        GInputStream* empty = g_memory_input_stream_new();
+        WebKitURISchemeResponse* missing = webkit_uri_scheme_response_new(empty, 0);
+        webkit_uri_scheme_response_set_status(missing, 404, "Not Found");
+        webkit_uri_scheme_response_set_content_type(missing, "text/plain");
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+        webkit_uri_scheme_response_set_http_headers(missing, headers);
+        webkit_uri_scheme_request_finish_with_response(request, missing);
+        g_object_unref(missing);
+        g_object_unref(empty);
+        g_object_unref(request);
+        return;
+      }
+      std::string type = model_content_type(*file);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
+      webkit_uri_scheme_response_set_content_type(response, type.c_str());
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", type.c_str());
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+      soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
       g_object_unref(request);
     });
   });
@@ -453,6 +504,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   const std::string& ident = core->ctx.identity.identifier;
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
+  core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
     return std::unexpected("cannot create the web view's data directory " + data_dir);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),

@@ -4,6 +4,7 @@
 // native dialogs, downloads and the navigation policy.
 #include <any>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,6 +107,18 @@ std::optional<std::string> cloud_origin_setting(std::string_view text);
 // The document-start script that hands the page its environment values (window.__ZENTU_PAGE_ENV__,
 // frozen); empty when there is nothing to hand over.
 std::string page_env_script(const std::optional<std::string>& cloud_origin);
+
+// Speech-recognition models are served to the page under this path from the models folder in the
+// user's data directory ($XDG_DATA_HOME/<identifier>/models), one folder per model id.
+inline constexpr std::string_view kModelsUrlPrefix = "/models/";
+
+// The file a "/models/…" request path names under models_root, or nullopt: every segment must be
+// non-empty, not "." or "..", and made of letters, digits, ".", "_" and "-" (no escapes), and the
+// file must be a regular file whose real path lies inside the real models folder.
+std::optional<std::filesystem::path> model_file_path(const std::filesystem::path& models_root, std::string_view request_path);
+
+// The content type a model file is served with: JSON, plain text or bytes.
+std::string model_content_type(const std::filesystem::path& file);
 
 // Whether the main view may show this address (the app's own pages only).
 bool is_app_url(std::string_view uri);

@@ -9,6 +9,8 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 #include "context/app_context.h"
 #include "shell/shell.h"
 
@@ -269,6 +271,41 @@ TEST(OpenDialogCommand, ShowsTheDialogWithThePageOptions) {
   auto bad = call_open(handler, nlohmann::json::parse(R"({"options":{"multiple":1}})"));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "invalid dialog option multiple: expected a boolean");
+}
+
+}  // namespace
+}  // namespace zentu::shell
+
+namespace zentu::shell {
+namespace {
+
+TEST(ModelFiles, OnlyPlainPathsToFilesInsideTheModelsFolder) {
+  namespace fs = std::filesystem;
+  fs::path base = fs::temp_directory_path() / ("zentu-models-test-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::path models = base / "models";
+  fs::create_directories(models / "onnx-community" / "whisper-tiny" / "onnx");
+  auto write = [](const fs::path& p) { std::ofstream(p) << "x"; };
+  write(models / "onnx-community" / "whisper-tiny" / "config.json");
+  write(models / "onnx-community" / "whisper-tiny" / "onnx" / "encoder_model_q4.onnx");
+  write(base / "secret.txt");
+  fs::create_symlink(base / "secret.txt", models / "escape.json");
+
+  auto config = model_file_path(models, "/models/onnx-community/whisper-tiny/config.json");
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(*config, fs::canonical(models / "onnx-community" / "whisper-tiny" / "config.json"));
+  EXPECT_TRUE(model_file_path(models, "/models/onnx-community/whisper-tiny/onnx/encoder_model_q4.onnx").has_value());
+  for (std::string_view bad : {"/models/../secret.txt", "/models/onnx-community/../../secret.txt", "/models/./onnx-community/whisper-tiny/config.json",
+                               "/models/onnx-community//whisper-tiny/config.json", "/models/onnx-community/whisper-tiny/",
+                               "/models/onnx-community/whisper-tiny", "/models/%2e%2e/secret.txt", "/models/escape.json",
+                               "/models/onnx-community/whisper-tiny/missing.json", "/other/config.json", "/models/"}) {
+    EXPECT_FALSE(model_file_path(models, bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(model_file_path(base / "no-such-folder", "/models/onnx-community/whisper-tiny/config.json").has_value());
+  EXPECT_EQ(model_content_type("a/config.JSON"), "application/json");
+  EXPECT_EQ(model_content_type("a/vocab.txt"), "text/plain");
+  EXPECT_EQ(model_content_type("a/model.onnx"), "application/octet-stream");
+  fs::remove_all(base);
 }
 
 }  // namespace

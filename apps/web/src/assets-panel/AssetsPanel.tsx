@@ -7,6 +7,7 @@ import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/comp
 import { EffectsView } from '@/effects/components/effects-view';
 import { SoundsView } from '@/sounds/SoundsView';
 import { StickersView } from '@/stickers/StickersView';
+import { Captions as CaptionsView } from '@/subtitles/Captions';
 import { TextView } from '@/text/TextView';
 import { cn } from '@/utils/text';
 import { MediaView } from './MediaView';
@@ -27,7 +28,7 @@ const TABS: Record<AssetsTabKey, { label: string; icon: ComponentType<{ classNam
   stickers: { label: '贴纸', icon: Sticker, view: () => <StickersView /> },
   effects: { label: '特效', icon: Sparkles, view: () => <EffectsView /> },
   transitions: { label: '转场', icon: Blend, view: () => comingSoon('转场功能即将推出...') },
-  captions: { label: '字幕', icon: Captions, view: () => comingSoon('字幕功能即将推出...') },
+  captions: { label: '字幕', icon: Captions, view: () => <CaptionsView /> },
   adjustment: { label: '调整', icon: SlidersHorizontal, view: () => comingSoon('调整功能即将推出...') },
   settings: { label: '设置', icon: Settings, view: () => <SettingsView /> },
 };

@@ -1,7 +1,8 @@
 import { ClipboardManager } from '@/clipboard/clipboard-manager';
 import { CommandManager } from '@/commands/command-manager';
 import { SelectionManager } from '@/selection/selection-manager';
-import { getTracksInDisplayOrder, pruneEmptyTracks } from '@/timeline/queries';
+import { registerTranscriptionDiagnostics } from '@/services/transcription/diagnostics';
+import { pruneEmptyTracks } from '@/timeline/queries';
 import { AudioManager } from './managers/audio-manager';
 import { DiagnosticsManager } from './managers/diagnostics-manager';
 import { MediaManager } from './managers/media-manager';
@@ -13,7 +14,7 @@ import { ScenesManager } from './managers/scenes-manager';
 import { TimelineManager } from './managers/timeline-manager';
 import { createDefaultServices, type EditorServices } from './services';
 
-export const NO_AUDIO_DIAGNOSTIC_ID = 'transcription.no_audio';
+export { NO_AUDIO_DIAGNOSTIC_ID } from '@/services/transcription/diagnostics';
 
 /** What an editor is built with: its storage always, the other services where the defaults do not do. */
 export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage'>;
@@ -54,13 +55,7 @@ export class EditorCore {
     this.clipboard = new ClipboardManager(this);
     this.diagnostics = new DiagnosticsManager(this);
 
-    this.diagnostics.register({
-      id: NO_AUDIO_DIAGNOSTIC_ID,
-      scope: 'transcription',
-      severity: 'caution',
-      message: 'No audio detected. Add a clip with audio to the timeline first.',
-      check: (editor) => !editor.hasAudibleClip(),
-    });
+    registerTranscriptionDiagnostics({ diagnostics: this.diagnostics });
     this.playback.bindToTimeline();
     this.command.registerReactor(() => this.pruneEmptyTracks());
     this.save.start();
@@ -79,19 +74,6 @@ export class EditorCore {
     if (!scene) return;
     const pruned = pruneEmptyTracks(scene.tracks);
     if (pruned !== scene.tracks) this.timeline.updateTracks(pruned);
-  }
-
-  private hasAudibleClip(): boolean {
-    const scene = this.scenes.getActiveSceneOrNull();
-    if (!scene) return false;
-    const assets = new Map(this.media.getAssets().map((a) => [a.id, a]));
-    return getTracksInDisplayOrder(scene.tracks).some((track) =>
-      track.elements.some((element) => {
-        if (element.type === 'audio') return true;
-        if (element.type !== 'video' || element.isSourceAudioEnabled === false) return false;
-        return assets.get(element.mediaId)?.hasAudio !== false;
-      }),
-    );
   }
 }
 

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { parseSrt } from '@/ai-editing/automation/captions';
+import { parseSrt as parseSrtFile } from '@/subtitles';
+
+const parseSrt = (input: string) => parseSrtFile({ input }).captions;
 import type { EditorCore } from '@/core/editor-core';
 import { deepFreeze } from '@/utils/freeze';
 import type { MediaAsset, TimelineElement } from '@/timeline/types';
@@ -209,8 +211,8 @@ describe('SRT cues', () => {
       ].join('\n\n'),
     );
     expect(cues).toEqual([
-      { text: 'first\nline two', start: 1.5, duration: 0.75 },
-      { text: 'no number line', start: 3, duration: 1 },
+      { text: 'first\nline two', startTime: 1.5, duration: 0.75 },
+      { text: 'no number line', startTime: 3, duration: 1 },
     ]);
   });
 
@@ -220,7 +222,7 @@ describe('SRT cues', () => {
     ['three hour digits', '100:00:00,000 --> 100:00:00,250', 360000, 0.25],
     ['mixed widths', '9:59:59,000 --> 10:00:00,000', 35999, 1],
   ])('reads times with %s', (_name, timing, start, duration) => {
-    expect(parseSrt(`1\n${timing}\ntext`)).toEqual([{ text: 'text', start, duration }]);
+    expect(parseSrt(`1\n${timing}\ntext`)).toEqual([{ text: 'text', startTime: start, duration }]);
   });
 });
 
@@ -289,7 +291,7 @@ describe('player, local media, capabilities and routed methods', () => {
     installWindow({});
     const inShell = createZentuAiBridge({ editor });
     expect(inShell.getCapabilities().importMedia.recommendedForLargeVideo).toEqual(['tauriPath', 'File', 'Blob']);
-    expect(() => inShell.importSrt()).toThrow('zentuAI.importSrt is not available in this editor build yet.');
+    expect(() => inShell.loginMorviCloud()).toThrow('zentuAI.loginMorviCloud is not available in this editor build yet.');
     // The desktop tells this answer apart from other failures by these three words and exports locally.
     let exportText = '';
     try {

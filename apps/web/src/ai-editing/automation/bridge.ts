@@ -8,6 +8,7 @@ import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
 import { getCapabilities } from './capabilities';
 import { importMedia, type ImportMediaDeps } from './import-media';
+import { importSrt, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
@@ -28,8 +29,6 @@ export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 
 /** Methods routed by the table whose behaviour arrives with later work; they fail until then. */
 export const PENDING_BRIDGE_METHODS = [
-  'replaceCaptionsFromNativeAudio',
-  'importSrt',
   'loginMorviCloud',
   'getMorviCloudSession',
   'uploadMediaToMorviCloud',
@@ -120,6 +119,8 @@ function pendingMethod(name: string) {
 export interface ZentuAiBridgeOptions extends ImportMediaDeps {
   /** The editor the bridge edits; its project lifecycle is the one door for opening and creating projects. */
   editor: EditorCore;
+  /** The sound and recogniser behind replaceCaptionsFromNativeAudio (the page's own by default). */
+  nativeCaptions?: NativeCaptionDeps;
 }
 
 function fail(message: string): never {
@@ -147,7 +148,7 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
       if (raw.style !== undefined && raw.style !== null && !isRecord(raw.style)) fail(`${at}.style must be an object`);
       const cue: CaptionCue = {
         text: raw.text,
-        start: finiteNumber(raw.startTime) ?? finiteNumber(raw.start) ?? 0,
+        startTime: finiteNumber(raw.startTime) ?? finiteNumber(raw.start) ?? 0,
         duration: finiteNumber(raw.duration) ?? 0,
       };
       const role = optionalString(raw.role);
@@ -285,8 +286,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     exportProject: exportUnavailableInPage,
     muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
     setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
-    replaceCaptionsFromNativeAudio: pending.replaceCaptionsFromNativeAudio,
-    importSrt: pending.importSrt,
+    replaceCaptionsFromNativeAudio: (args?: unknown) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions),
+    importSrt: (args?: unknown) => importSrt(editor, args),
     loginMorviCloud: pending.loginMorviCloud,
     getMorviCloudSession: pending.getMorviCloudSession,
     uploadMediaToMorviCloud: pending.uploadMediaToMorviCloud,

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""End-to-end test of the caption methods in the real window under Xvfb, driven over the HTTP API:
+an SRT text imported into a project lands as a caption track with its cues at their times; captions
+from the cut's own sound, with no usable model in the models folder, keep the existing captions and
+answer with the transcription warning. The models folder is served from the user's data directory.
+
+usage: captions_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from agent_bridge_e2e import ok, start  # noqa: E402
+from e2e_support import http  # noqa: E402
+
+SRT = "1\n00:00:00,500 --> 00:00:01,200\n第一句\n\n2\n00:00:01,500 --> 00:00:02,000\n第二句\n"
+
+
+def make_media(folder):
+    """A picture-only clip and a tone: the tone is the cut's sound. (Clip sound decoded through the web
+    view's WebCodecs audio decoder stops its web process on this machine, so the sound comes from a
+    WAV file, which the page decodes through Web Audio.)"""
+    clip, tone = os.path.join(folder, "clip.mp4"), os.path.join(folder, "tone.wav")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=2",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-an", clip], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", tone], check=True)
+    return clip, tone
+
+
+def overlay_cues(port):
+    snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
+    return [(e["text"], round(e["startSeconds"], 3), round(e["durationSeconds"], 3)) for e in snapshot["timeline"]["overlay"]]
+
+
+def main():
+    binary = sys.argv[1]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-captions-e2e-", ignore_cleanup_errors=True) as work:
+        folder = os.path.join(work, "素材")
+        os.makedirs(folder)
+        clip, tone = make_media(folder)
+        # A model folder holding only a config: the page reads it from the data directory and then
+        # misses the model's other files.
+        model = os.path.join(work, "data", "ai.zentu.desktop", "models", "onnx-community", "whisper-tiny")
+        os.makedirs(model)
+        with open(os.path.join(model, "config.json"), "w") as f:
+            json.dump({"model_type": "whisper"}, f)
+        app, port = start(binary, work)
+        try:
+            ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
+            ok(*http(port, "POST", "/api/projects/create", {"name": "字幕端到端"}), "create")
+            imported = ok(*http(port, "POST", "/api/media/import", {"media": [
+                {"id": "clip", "name": "clip.mp4", "tauriPath": clip}, {"id": "tone", "name": "tone.wav", "tauriPath": tone}]}), "import")
+            ids = imported["idMap"]
+            ok(*http(port, "POST", "/api/timeline/apply", {"timeline": {
+                "main": [{"mediaId": ids["clip"], "duration": 2}], "audio": [{"mediaId": ids["tone"], "duration": 2}]}}), "apply")
+
+            srt = ok(*http(port, "POST", "/api/subtitle/import", {"srtText": SRT}), "subtitle import")
+            assert srt["insertedCount"] == 2 and srt["warnings"] == [] and srt["trackId"], srt
+            assert overlay_cues(port) == [("第一句", 0.5, 0.7), ("第二句", 1.5, 0.5)], overlay_cues(port)
+            code, bad = http(port, "POST", "/api/subtitle/import", {"srtText": SRT, "fileName": "cues.vtt"})
+            assert code == 500 and "Unsupported subtitle format" in json.dumps(bad, ensure_ascii=False), (code, bad)
+
+            result = ok(*http(port, "POST", "/api/bridge",
+                              {"method": "replaceCaptionsFromNativeAudio", "args": {"modelId": "whisper-tiny"}}, timeout=130),
+                        "replace captions")
+            print(f"replaceCaptionsFromNativeAudio: {json.dumps(result, ensure_ascii=False)}")
+            assert result["trackId"] is None and result["insertedCount"] == 0, result
+            assert result["removedTextTrackCount"] == 0 and result["transcribedMediaCount"] == 0, result
+            assert result["usedClipCount"] == 1, result
+            assert len(result["warnings"]) == 1 and result["warnings"][0].startswith("原生音频字幕转写失败："), result
+            warning = result["warnings"][0]
+            # The config was served from the models folder; the first missing file is another one.
+            assert "/models/onnx-community/whisper-tiny/" in warning and "config.json" not in warning, warning
+            assert overlay_cues(port) == [("第一句", 0.5, 0.7), ("第二句", 1.5, 0.5)], overlay_cues(port)
+        finally:
+            app.stop()
+    print("captions e2e: ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,92 @@
+// Captions journeys: the real export's recognition worker starts from the app's own files and reports
+// the missing model through the bridge while the old captions stay; the captions panel, with a
+// stand-in recogniser, turns a clip's sound into a caption track and imports an SRT file.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const SRT = '1\n00:00:01,000 --> 00:00:02,500\n第一句\n\n2\n00:00:03,000 --> 00:00:04,000\n第二句\n';
+
+export default async function captionsJourneys({ page, context, base, journey, log, work }) {
+  page.on('pageerror', (error) => log(`page error: ${error.message}`));
+
+  await journey('the recognition worker loads from the app itself and a missing model keeps the old captions', async () => {
+    const requests = [];
+    const onRequest = (request) => requests.push(request.url());
+    context.on('request', onRequest);
+    try {
+      await page.addInitScript(() => {
+        window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
+        try {
+          localStorage.setItem('hasSeenOnboarding', 'true');
+        } catch {
+          // about:blank has no storage
+        }
+      });
+      await page.goto(`${base}/projects/`);
+      await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+      await page.evaluate(() => window.zentuAI.createProject({ name: '字幕项目' }));
+      const imported = await page.evaluate((srtText) => window.zentuAI.importSrt({ srtText }), SRT);
+      assert.equal(imported.insertedCount, 2);
+      const result = await page.evaluate(() => window.zentuAI.replaceCaptionsFromNativeAudio({ modelId: 'whisper-tiny' }));
+      assert.equal(result.trackId, null);
+      assert.equal(result.removedTextTrackCount, 0);
+      assert.equal(result.warnings.length, 1, JSON.stringify(result));
+      log(`missing model: ${result.warnings[0]}`);
+      assert.match(result.warnings[0], /^原生音频字幕转写失败：.*\/models\/onnx-community\/whisper-tiny\/config\.json/);
+      const overlay = (await page.evaluate(() => window.zentuAI.getProjectSnapshot())).timeline.overlay;
+      assert.deepEqual(overlay.map((e) => [e.text, e.startSeconds]), [['第一句', 1], ['第二句', 3]]);
+      // Everything the page and its worker asked for came from the app's own origin.
+      const foreign = requests.filter((url) => !url.startsWith(base) && !url.startsWith('data:') && !url.startsWith('blob:'));
+      assert.deepEqual(foreign, []);
+      assert.ok(requests.some((url) => url === `${base}/workers/transcription.worker.js`), requests.join('\n'));
+      assert.ok(requests.some((url) => url.endsWith('/models/onnx-community/whisper-tiny/config.json')), requests.join('\n'));
+      // The runtime the worker is pointed at is served here and is valid WebAssembly.
+      const runtime = await page.evaluate(async () => {
+        const wasm = await fetch('/ort/ort-wasm-simd-threaded.asyncify.wasm');
+        const loader = await fetch('/ort/ort-wasm-simd-threaded.asyncify.mjs');
+        return { wasm: WebAssembly.validate(new Uint8Array(await wasm.arrayBuffer())), loader: loader.ok };
+      });
+      assert.deepEqual(runtime, { wasm: true, loader: true });
+    } finally {
+      context.off('request', onRequest);
+    }
+  });
+
+  await page.goto(`${base}/__e2e__/captions/`);
+  await page.waitForFunction(() => '__captionsE2E' in window, undefined, { timeout: 15000 });
+  await page.evaluate(() => window.__captionsE2E.mount());
+
+  await journey('the captions panel transcribes a clip into a caption track', async () => {
+    await page.getByRole('combobox', { name: '语言' }).click();
+    await page.getByRole('option', { name: 'Chinese' }).click();
+    await page.getByRole('button', { name: '生成转录' }).click();
+    await page.waitForFunction(() => window.__captionsE2E.captions().length === 1, undefined, { timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.__captionsE2E.captions()), [{ type: 'text', cues: [['你好', 0.2, 0.8], ['世界', 1, 0.8]] }]);
+    const [heard] = await page.evaluate(() => window.__captionsE2E.heard());
+    // Two seconds of the clip's sine, mixed and brought to 16 kHz mono.
+    assert.equal(heard.language, 'zh');
+    assert.ok(Math.abs(heard.samples - 32000) <= 16, JSON.stringify(heard));
+    assert.ok(heard.peak > 0.1, JSON.stringify(heard));
+    await page.getByRole('button', { name: '生成转录' }).waitFor();
+  });
+
+  await journey('a muted timeline disables transcription and says why', async () => {
+    await page.evaluate(() => window.__captionsE2E.muteClip(true));
+    await page.getByRole('button', { name: 'No audio detected. Add a clip with audio to the timeline first.' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: '生成转录' }).isDisabled(), true);
+    await page.evaluate(() => window.__captionsE2E.muteClip(false));
+    await page.getByRole('button', { name: '生成转录' }).and(page.locator(':enabled')).waitFor();
+  });
+
+  await journey('importing an SRT file adds its cues and notes the skipped block', async () => {
+    const file = join(work, 'cues.srt');
+    writeFileSync(file, `${SRT}\n3\nnot a timing line\nx\n`);
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('button', { name: '导入' }).click();
+    await (await chooser).setFiles(file);
+    await page.getByText('Imported 2 subtitle cue(s) and skipped 1 malformed cue(s).').waitFor();
+    const tracks = await page.evaluate(() => window.__captionsE2E.captions());
+    assert.deepEqual(tracks[0].cues, [['第一句', 1, 1.5], ['第二句', 3, 1]]);
+  });
+}

@@ -1,0 +1,139 @@
+// The bridge's caption methods: captions transcribed from the cut's own sound, and subtitle text
+// imported as a caption track.
+import { decodeAudioToFloat32, extractTimelineAudio } from '@/audio';
+import { TracksSnapshotCommand } from '@/commands/tracks-snapshot';
+import type { EditorCore } from '@/core/editor-core';
+import { transcriptionService, type TranscribeArgs } from '@/services/transcription/service';
+import type { TranscriptionResult } from '@/services/transcription/models';
+import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/subtitles';
+import { insertCaptionChunksAsTextTrack } from '@/subtitles/insert';
+import { isRecord, optionalBoolean, presentString } from './input';
+
+export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
+export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
+export const NATIVE_CAPTION_MIN_LENGTH = 0.35;
+export const DEFAULT_NATIVE_CAPTION_STYLE: SubtitleStyleOverrides = Object.freeze({ preset: 'douyinSafe', maxCharsPerLine: 16, maxLines: 2 });
+export const NATIVE_TRANSCRIPTION_FAILED = '原生音频字幕转写失败：';
+export const NO_NATIVE_CAPTIONS = '没有从当前剪辑的原生音频中识别到可用字幕。';
+
+export interface ZentuAiNativeCaptionResult {
+  trackId: string | null;
+  insertedCount: number;
+  removedTextTrackCount: number;
+  transcribedMediaCount: number;
+  usedClipCount: number;
+  warnings: string[];
+}
+
+export interface ZentuAiImportSrtResult {
+  trackId: string | null;
+  insertedCount: number;
+  warnings: string[];
+}
+
+/** What the caption replacement needs from the page: the timeline's sound as 16 kHz mono, and a recogniser. */
+export interface NativeCaptionDeps {
+  timelineSamples?: (editor: EditorCore) => Promise<Float32Array>;
+  transcribe?: (args: TranscribeArgs) => Promise<TranscriptionResult>;
+}
+
+/** The active scene's sound mixed as for export, decoded at 16 kHz and averaged to mono. */
+async function defaultTimelineSamples(editor: EditorCore): Promise<Float32Array> {
+  const tracks = editor.scenes.getActiveScene().tracks;
+  const wav = await extractTimelineAudio(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration());
+  return (await decodeAudioToFloat32(wav)).samples;
+}
+
+const EDGE_PUNCTUATION = /^[\s,，。！？]+|[\s,，。！？]+$/g;
+
+/** Runs of white space become one space; leading and trailing commas, stops, exclamation and question marks go. */
+export function normalizeCueText(text: string): string {
+  return text.replace(/\s+/g, ' ').replace(EDGE_PUNCTUATION, '');
+}
+
+/** Cues sorted by start and made to follow one another; empty ones are dropped after taking their place. */
+export function sequenceCues(cues: ReadonlyArray<SubtitleCue>): SubtitleCue[] {
+  const sorted = [...cues].sort((a, b) => a.startTime - b.startTime);
+  const out: SubtitleCue[] = [];
+  let previousEnd = 0;
+  for (const cue of sorted) {
+    const startTime = Math.max(cue.startTime, previousEnd);
+    const duration = Math.max(NATIVE_CAPTION_MIN_LENGTH, cue.duration - (startTime - cue.startTime));
+    previousEnd = startTime + duration;
+    if (cue.text !== '') out.push({ ...cue, startTime, duration });
+  }
+  return out;
+}
+
+const isCaptionTrack = (track: { type: string }) => track.type === 'text';
+
+function countUsedClips(editor: EditorCore): number {
+  const main = editor.scenes.getActiveScene().tracks.main;
+  return main.elements.filter((e) => e.type === 'video' && e.isSourceAudioEnabled !== false).length;
+}
+
+/**
+ * Transcribes the cut's own sound and puts the result on a new caption track. The old caption
+ * tracks are removed (when asked) only once at least one new cue is ready: a failed or empty
+ * transcription leaves them in place and says why in the warnings. Never rejects for a
+ * transcription failure.
+ */
+export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: unknown, deps: NativeCaptionDeps = {}): Promise<ZentuAiNativeCaptionResult> {
+  const input = isRecord(args) ? args : {};
+  const clearExisting = optionalBoolean(input.clearExistingTextTracks) ?? true;
+  const language = presentString(input.language) ?? 'auto';
+  const modelId = presentString(input.modelId);
+  const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
+  const usedClipCount = countUsedClips(editor);
+  const warnings: string[] = [];
+
+  let cues: SubtitleCue[] = [];
+  try {
+    const samples = await (deps.timelineSamples ?? defaultTimelineSamples)(editor);
+    const transcribe = deps.transcribe ?? ((a: TranscribeArgs) => transcriptionService.transcribe(a));
+    const result = await transcribe({ audioData: samples, language, ...(modelId ? { modelId } : {}) });
+    const chunks = buildCaptionChunks({ segments: result.segments, wordsPerChunk: NATIVE_CAPTION_WORDS_PER_CHUNK, minDuration: NATIVE_CAPTION_MIN_SECONDS });
+    const styled = chunks.map((chunk) => ({ ...chunk, text: normalizeCueText(chunk.text), style: style ?? { ...DEFAULT_NATIVE_CAPTION_STYLE } }));
+    cues = sequenceCues(styled);
+  } catch (error) {
+    const message = error instanceof Error ? error.message : isRecord(error) && typeof error.message === 'string' ? error.message : '';
+    warnings.push(NATIVE_TRANSCRIPTION_FAILED + (message || '未知错误'));
+  }
+
+  let removedTextTrackCount = 0;
+  let trackId: string | null = null;
+  if (cues.length > 0) {
+    const before = editor.scenes.getActiveScene().tracks;
+    const captionTracks = before.overlay.filter(isCaptionTrack);
+    if (clearExisting && captionTracks.length > 0) {
+      const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
+      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }) });
+      removedTextTrackCount = captionTracks.length;
+    }
+    trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+  } else if (warnings.length === 0) {
+    warnings.push(NO_NATIVE_CAPTIONS);
+  }
+  await editor.save.flush();
+  return {
+    trackId,
+    insertedCount: trackId ? cues.length : 0,
+    removedTextTrackCount,
+    transcribedMediaCount: trackId ? 1 : 0,
+    usedClipCount,
+    warnings,
+  };
+}
+
+/** Subtitle text (SRT, or ASS by the file name) as a new caption track; parser errors are thrown. */
+export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtResult {
+  const input = isRecord(args) ? args : {};
+  if (!editor.project.getActiveOrNull()) throw new Error('No active project');
+  if (typeof input.srtText !== 'string') throw new Error('importSrt requires srtText');
+  const fileName = presentString(input.fileName) ?? 'captions.srt';
+  const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
+  const parsed = parseSubtitleFile({ fileName, input: input.srtText });
+  const cues = applyStyleToCues(parsed.captions, style);
+  const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+  return { trackId, insertedCount: cues.length, warnings: parsed.warnings };
+}

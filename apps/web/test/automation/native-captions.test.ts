@@ -1,0 +1,144 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
+import { normalizeCueText, sequenceCues, type NativeCaptionDeps } from '@/ai-editing/automation/native-captions';
+import type { EditorCore } from '@/core/editor-core';
+import type { TranscriptionSegment } from '@/services/transcription';
+import { setSubtitleMeasurementContext } from '@/subtitles';
+import type { TextElement } from '@/timeline/types';
+import { setTracks, text, track, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
+import { installWindow, setupBridgeEditor } from './helpers';
+
+let editor: EditorCore;
+beforeEach(() => {
+  installWindow();
+  setSubtitleMeasurementContext(null);
+  editor = setupBridgeEditor();
+  editor.media.setAssets({ assets: [VIDEO_ASSET] });
+  // Two clips with their sound on, one muted, and two caption tracks of an earlier run.
+  setTracks(editor, {
+    main: [video('v1', 0, 3), video('v2', 3, 3), video('v3', 6, 1, { isSourceAudioEnabled: false })],
+    overlay: [track('old1', 'text', [text('t1', 0, 1)]), track('old2', 'text', [text('t2', 1, 1)])],
+  });
+  editor.command.clear();
+});
+afterEach(() => {
+  setSubtitleMeasurementContext(undefined);
+  vi.unstubAllGlobals();
+});
+
+function bridgeWith(transcribe: NativeCaptionDeps['transcribe']) {
+  const calls: unknown[] = [];
+  const bridge = createZentuAiBridge({
+    editor,
+    nativeCaptions: {
+      timelineSamples: async () => new Float32Array(16000),
+      transcribe: async (args) => {
+        calls.push({ language: args.language, modelId: args.modelId, samples: args.audioData.length });
+        return transcribe!(args);
+      },
+    },
+  });
+  return { bridge, calls };
+}
+
+const segments = (list: Array<[string, number, number]>): TranscriptionSegment[] => list.map(([t, start, end]) => ({ text: t, start, end }));
+const captionTexts = () => tracksOf(editor).overlay.map((t) => t.elements.map((e) => (e as TextElement).params.content));
+
+describe('replaceCaptionsFromNativeAudio', () => {
+  it.each([
+    ['a failed transcription', async () => Promise.reject(new Error('Failed to load model')), '原生音频字幕转写失败：Failed to load model'],
+    ['a failure without a message', async () => Promise.reject({}), '原生音频字幕转写失败：未知错误'],
+    ['an empty transcription', async () => ({ text: '', segments: segments([['，。', 0, 1]]), language: 'auto' }), '没有从当前剪辑的原生音频中识别到可用字幕。'],
+  ])('keeps the old captions after %s and says why', async (_name, transcribe, warning) => {
+    const flush = vi.spyOn(editor.save, 'flush');
+    const { bridge } = bridgeWith(transcribe as NativeCaptionDeps['transcribe']);
+    const result = await bridge.replaceCaptionsFromNativeAudio({});
+    expect(result).toEqual({ trackId: null, insertedCount: 0, removedTextTrackCount: 0, transcribedMediaCount: 0, usedClipCount: 2, warnings: [warning] });
+    expect(captionTexts()).toEqual([['Default text'], ['Default text']]);
+    expect(editor.command.canUndo()).toBe(false);
+    expect(flush).toHaveBeenCalled();
+  });
+
+  it('replaces the old caption tracks with cleaned, sequenced cues in the default style', async () => {
+    const { bridge, calls } = bridgeWith(async () => ({
+      text: '',
+      segments: segments([
+        ['  你好，  ', 1.0, 1.5],
+        ['。', 1.2, 2.0],
+        ['one two three four five six seven eight nine', 2.0, 2.9],
+      ]),
+      language: 'zh',
+    }));
+    const result = await bridge.replaceCaptionsFromNativeAudio({ language: 'zh', modelId: 'whisper-tiny' });
+    expect(calls).toEqual([{ language: 'zh', modelId: 'whisper-tiny', samples: 16000 }]);
+    expect(result).toMatchObject({ insertedCount: 3, removedTextTrackCount: 2, transcribedMediaCount: 1, usedClipCount: 2, warnings: [] });
+    const overlay = tracksOf(editor).overlay;
+    expect(overlay.map((t) => t.id)).toEqual([result.trackId]);
+    const timing = overlay[0].elements.map((e) => [(e as TextElement).params.content, e.startTime / 120000, +(e.duration / 120000).toFixed(3)]);
+    // 你好 lasts its 0.7 s minimum; the empty "。" still holds 1.7–2.5 before it is dropped; eight words a cue.
+    expect(timing).toEqual([
+      ['你好', 1, 0.7],
+      ['one two three four five six seven eight', 2.5, 0.8],
+      ['nine', 3.3, 0.7],
+    ]);
+    expect((overlay[0].elements[0] as TextElement).params).toMatchObject({ fontSize: 4.2, strokeWidth: 0.55 });
+    // Removal and insertion are one undo step each.
+    editor.command.undo();
+    editor.command.undo();
+    expect(captionTexts()).toEqual([['Default text'], ['Default text']]);
+  });
+
+  it('adds the new track beside the old ones when asked not to clear, in the given style', async () => {
+    const { bridge } = bridgeWith(async () => ({ text: 'hi', segments: segments([['hi', 0, 1]]), language: 'auto' }));
+    const result = await bridge.replaceCaptionsFromNativeAudio({ clearExistingTextTracks: false, style: { color: '#00ff00' } });
+    expect(result.removedTextTrackCount).toBe(0);
+    expect(tracksOf(editor).overlay.map((t) => t.id)).toEqual([result.trackId, 'old1', 'old2']);
+    expect((tracksOf(editor).overlay[0].elements[0] as TextElement).params).toMatchObject({ color: '#00ff00', fontSize: 5 });
+  });
+
+  it.each([
+    ['overlapping cues follow one another', [['a', 1.0, 0.5], ['b', 1.2, 0.8]], [['a', 1, 0.5], ['b', 1.5, 0.5]]],
+    ['a cue pushed past its end keeps 0.35 s', [['a', 0, 2], ['b', 0.5, 0.5]], [['a', 0, 2], ['b', 2, 0.35]]],
+    ['an empty cue still takes its place', [['b', 1, 1], ['', 0, 1.5]], [['b', 1.5, 0.5]]],
+  ])('sequencing: %s', (_name, cues, expected) => {
+    const out = sequenceCues((cues as Array<[string, number, number]>).map(([t, startTime, duration]) => ({ text: t, startTime, duration })));
+    expect(out.map((c) => [c.text, c.startTime, +c.duration.toFixed(3)])).toEqual(expected);
+  });
+
+  it.each([
+    ['  a \n\t b  ', 'a b'],
+    ['，。你好！？ ', '你好'],
+    ['，。', ''],
+    ['a, b', 'a, b'],
+  ])('normalises %j', (input, expected) => {
+    expect(normalizeCueText(input)).toBe(expected);
+  });
+});
+
+describe('importSrt', () => {
+  const srt = '1\n00:00:01,000 --> 00:00:02,000\n第一句\n\n2\n00:00:02,000 --> 00:00:03,000\n第二句';
+
+  it('adds the cues at their times with the style, on the usual save', () => {
+    const bridge = createZentuAiBridge({ editor });
+    const result = bridge.importSrt({ srtText: srt, style: { color: '#ff0000' } });
+    expect(result).toEqual({ trackId: tracksOf(editor).overlay[0].id, insertedCount: 2, warnings: [] });
+    const els = tracksOf(editor).overlay[0].elements as TextElement[];
+    expect(els.map((e) => [e.params.content, e.startTime / 120000, e.params.color])).toEqual([
+      ['第一句', 1, '#ff0000'],
+      ['第二句', 2, '#ff0000'],
+    ]);
+    expect(editor.save.getIsDirty()).toBe(true);
+  });
+
+  it('reads ASS by name, answers null for no cues and fails on other formats', () => {
+    const bridge = createZentuAiBridge({ editor });
+    const ass = '[Events]\nFormat: Start, End, Style, Text\nDialogue: 0:00:00.00,0:00:01.00,Nope,{\\i1}hi';
+    expect(bridge.importSrt({ srtText: ass, fileName: 'a.ass' })).toMatchObject({
+      insertedCount: 1,
+      warnings: ['Stripped unsupported ASS inline override tags from 1 subtitle cue(s).', 'Fell back to default subtitle styling for 1 cue(s) that referenced missing ASS styles.'],
+    });
+    expect(bridge.importSrt({ srtText: '\n' })).toEqual({ trackId: null, insertedCount: 0, warnings: [] });
+    expect(() => bridge.importSrt({ srtText: srt, fileName: 'cues.vtt' })).toThrow('Unsupported subtitle format');
+    expect(() => bridge.importSrt({})).toThrow('importSrt requires srtText');
+  });
+});
