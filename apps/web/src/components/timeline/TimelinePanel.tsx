@@ -14,6 +14,8 @@ import {
   getTimelineZoomMin,
   getTotalTracksHeight,
   getTrackHeight,
+  getTimelinePixelsPerSecond,
+  TICKS_PER_SECOND,
   sliderToZoom,
   TIMELINE_BOOKMARK_ROW_HEIGHT_PX,
   TIMELINE_CONTENT_TOP_PADDING_PX,
@@ -28,16 +30,24 @@ import {
   zoomToSlider,
 } from '@/timeline/view/geometry';
 import { ZoomController } from '@/timeline/view/zoom-controller';
+import { computeTrackExpansionHeight, getTrackExpandedRows } from '@/timeline/view/keyframe-lanes';
+import type { FileDropHandler } from '@/timeline/controllers/drag-drop';
+import { ElementInteractionController } from '@/timeline/controllers/element-interaction';
+import { useTimelineStore } from '@/stores/timeline-store';
 import { TooltipProvider } from '@/components/ui/tooltip';
+import { TimelineGesturesContext, useControllerValue } from './timeline-context';
+import { TimelineOverlays } from './timeline-overlays';
 import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
-import { TrackLabel, TrackRow } from './timeline-track';
+import { TrackLabel, TrackRow, type RowDrag } from './timeline-track';
+import { useTimelineControllers } from './use-timeline-controllers';
 
 const DEFAULT_FPS = { numerator: 30, denominator: 1 };
 const HEADER_HEIGHT_PX = TIMELINE_RULER_HEIGHT_PX + TIMELINE_BOOKMARK_ROW_HEIGHT_PX;
 const SCROLL_SAVE_DEBOUNCE_MS = 300;
 
-export function TimelinePanel() {
+/** `onFiles` replaces how dropped desktop files become assets (null: file drops are refused). */
+export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } = {}) {
   const editor = useEditor();
   const tracks = useEditor((e) => e.timeline.getPreviewTracks());
   const duration = useEditor((e) => e.timeline.getTotalDuration());
@@ -50,6 +60,9 @@ export function TimelinePanel() {
   const headerRef = useRef<HTMLDivElement>(null);
   const labelsRef = useRef<HTMLDivElement>(null);
   const playheadRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const rulerRef = useRef<HTMLDivElement>(null);
+  const rowExtrasRef = useRef<ReadonlyArray<number>>([]);
   const [viewport, setViewport] = useState<{ width: number; height: number } | null>(null);
   const [scrollLeft, setScrollLeft] = useState(0);
 
@@ -83,18 +96,44 @@ export function TimelinePanel() {
   const minZoom = getTimelineZoomMin(duration, viewport?.width ?? null);
   useLayoutEffect(() => controller.reconcileInitialAndMinZoom(minZoom), [controller, minZoom]);
 
+  const { gestures, snapPoint } = useTimelineControllers(editor, controller, { scroller: rowsRef, content: contentRef, ruler: rulerRef, header: headerRef, rowExtras: rowExtrasRef }, onFiles);
+  const dragView = useControllerValue(gestures.element, (c) => c.view);
+  const dropOver = useControllerValue(gestures.drop, (c) => c.isDragOver);
+  const dropTarget = useControllerValue(gestures.drop, (c) => c.dropTarget);
+  const expandedIds = useTimelineStore((s) => s.expandedElementIds);
+  const snapping = useTimelineStore((s) => s.snappingEnabled);
+
   const rows: TimelineTrack[] = useMemo(() => (tracks ? getTracksInDisplayOrder(tracks) : []), [tracks]);
+  const rowExtras = useMemo(() => rows.map((row) => computeTrackExpansionHeight(row, expandedIds)), [rows, expandedIds]);
+  rowExtrasRef.current = rowExtras;
+  const extraOf = useCallback((i: number) => rowExtras[i] ?? 0, [rowExtras]);
   const width = getTimelineDrawnWidth(duration, zoom, controller.getMinZoom(), containerWidth);
-  const totalHeight = getTotalTracksHeight(rows);
+  const totalHeight = getTotalTracksHeight(rows, extraOf);
   const rowsHeight = Math.min(totalHeight, TIMELINE_TRACKS_HEIGHT_CAP_PX) + TIMELINE_CONTENT_TOP_PADDING_PX;
   const hasScrollbar = width > containerWidth;
   // Elements are drawn for the viewport and one viewport either side, in whole-viewport steps so
   // scrolling re-renders the rows only when it crosses a step.
   const page = Math.max(1, containerWidth);
   const pageIndex = Math.floor(scrollLeft / page);
-  const visibleFrom = (pageIndex - 1) * page;
-  const visibleTo = (pageIndex + 2) * page;
+  const pps = getTimelinePixelsPerSecond(zoom);
+  const visibleFrom = Math.floor((((pageIndex - 1) * page) / pps) * TICKS_PER_SECOND);
+  const visibleTo = Math.ceil((((pageIndex + 2) * page) / pps) * TICKS_PER_SECOND);
   const visible = useMemo(() => [visibleFrom, visibleTo] as const, [visibleFrom, visibleTo]);
+  const rowDrags = useMemo(() => {
+    const byRow = new Map<string, RowDrag>();
+    if (dragView.kind !== 'dragging') return byRow;
+    const dy = ElementInteractionController.verticalTravel(dragView);
+    for (const row of rows) {
+      const placements = new Map<string, { start: number; dy: number }>();
+      for (const e of row.elements) {
+        const offset = dragView.memberTimeOffsets.get(e.id);
+        if (offset !== undefined) placements.set(e.id, { start: dragView.currentTime + offset, dy });
+      }
+      if (placements.size) byRow.set(row.id, { placements });
+    }
+    return byRow;
+  }, [dragView, rows]);
+  const dropOntoId = dropTarget?.targetElement?.elementId ?? (dragView.kind === 'dragging' ? (dragView.dropTarget?.targetElement?.elementId ?? null) : null);
   const selectedIds = useMemo(() => new Set(selected.map((r) => r.elementId)), [selected]);
   const assetsById = useMemo(() => new Map<string, MediaAsset>(assets.map((a) => [a.id, a])), [assets]);
 
@@ -194,17 +233,6 @@ export function TimelinePanel() {
     };
   }, [editor, controller, placePlayhead]);
 
-  const onSelect = useCallback(
-    (trackId: string, elementId: string, additive: boolean) => {
-      const ref = { trackId, elementId };
-      const current = editor.selection.getSelectedElements();
-      if (!additive) return editor.selection.setSelectedElements({ elements: [ref] });
-      const has = current.some((r) => r.elementId === elementId);
-      editor.selection.setSelectedElements({ elements: has ? current.filter((r) => r.elementId !== elementId) : [...current, ref] });
-    },
-    [editor],
-  );
-
   const onPlayheadKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
     e.preventDefault();
@@ -218,6 +246,7 @@ export function TimelinePanel() {
   const playheadHeight = bodyHeight - (hasScrollbar ? 7 : 0);
 
   return (
+    <TimelineGesturesContext.Provider value={gestures}>
     <TooltipProvider delayDuration={200}>
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-neutral-950 text-neutral-200" data-timeline-panel data-zoom={zoom}>
       <TimelineToolbar
@@ -230,8 +259,12 @@ export function TimelinePanel() {
         <div ref={labelsRef} className="shrink-0 overflow-hidden border-r border-neutral-800" style={{ width: TIMELINE_TRACK_LABELS_COLUMN_WIDTH_PX }} data-timeline-labels>
           <div style={{ height: HEADER_HEIGHT_PX + TIMELINE_CONTENT_TOP_PADDING_PX }} />
           {rows.map((track, i) => (
-            <div key={track.id} style={{ height: getTrackHeight(track.type), marginBottom: i < rows.length - 1 ? 6 : 0 }}>
-              <TrackLabel track={track} />
+            <div
+              key={track.id}
+              style={{ height: getTrackHeight(track.type) + (rowExtras[i] ?? 0), marginBottom: i < rows.length - 1 ? 6 : 0 }}
+              onMouseDown={() => editor.selection.clearSelection()}
+            >
+              <TrackLabel track={track} lanes={rowExtras[i] ? getTrackExpandedRows(track, expandedIds) : []} />
             </div>
           ))}
           {hasScrollbar ? <div style={{ height: TIMELINE_SCROLLBAR_SIZE_PX }} /> : null}
@@ -239,33 +272,80 @@ export function TimelinePanel() {
         <div className="relative flex min-w-0 flex-1 flex-col">
           <div ref={headerRef} className="shrink-0 overflow-hidden" data-timeline-header>
             <div style={{ width }}>
-              <TimelineRuler zoom={zoom} fps={fps} width={width} durationTicks={duration} scrollLeft={scrollLeft} viewportWidth={containerWidth} />
+              <div
+                ref={rulerRef}
+                onMouseDown={(e) => {
+                  gestures.seek.onRulerMouseDown(e);
+                  gestures.playhead.onRulerMouseDown(e);
+                }}
+                onClick={(e) => gestures.seek.onRulerClick(e)}
+              >
+                <TimelineRuler zoom={zoom} fps={fps} width={width} durationTicks={duration} scrollLeft={scrollLeft} viewportWidth={containerWidth} />
+              </div>
               <div style={{ height: TIMELINE_BOOKMARK_ROW_HEIGHT_PX }} data-bookmark-row />
             </div>
           </div>
-          <div ref={rowsRef} className="min-h-0 flex-1 overflow-auto" onScroll={onRowsScroll} data-timeline-rows>
-            <div className="relative" style={{ width, height: rowsHeight, zIndex: TIMELINE_LAYERS.trackContent }}>
+          <div
+            ref={rowsRef}
+            className="min-h-0 flex-1 overflow-auto"
+            onScroll={onRowsScroll}
+            onMouseDown={(e) => gestures.seek.onTracksMouseDown(e)}
+            onClick={(e) => gestures.seek.onTracksClick(e)}
+            onDragEnter={gestures.drop.onDragEnter}
+            onDragOver={gestures.drop.onDragOver}
+            onDragLeave={gestures.drop.onDragLeave}
+            onDrop={gestures.drop.onDrop}
+            data-timeline-rows
+            data-drag-over={dropOver || undefined}
+          >
+            <div
+              ref={contentRef}
+              className="relative"
+              style={{ width, height: rowsHeight, zIndex: TIMELINE_LAYERS.trackContent, ['--tl-pps' as string]: `${pps}px`, ['--tl-dpx' as string]: `${1 / devicePixelRatioOf()}px` }}
+              data-timeline-content
+            >
               {rows.map((track, i) => (
                 <TrackRow
                   key={track.id}
                   track={track}
                   isMain={tracks?.main.id === track.id}
-                  top={TIMELINE_CONTENT_TOP_PADDING_PX + getCumulativeHeightBefore(rows, i)}
-                  zoom={zoom}
+                  top={TIMELINE_CONTENT_TOP_PADDING_PX + getCumulativeHeightBefore(rows, i, extraOf)}
+                  height={getTrackHeight(track.type) + (rowExtras[i] ?? 0)}
                   selectedIds={selectedIds}
+                  expandedIds={expandedIds}
                   assets={assetsById}
                   visible={visible}
-                  onSelect={onSelect}
+                  drag={rowDrags.get(track.id) ?? null}
+                  dropOntoId={dropOntoId}
                 />
               ))}
+              <TimelineOverlays
+                rows={rows}
+                extraOf={extraOf}
+                seek={gestures.seek}
+                dragLineIndex={
+                  dragView.kind === 'dragging' && dragView.showNewTrackLine && dragView.dropTarget
+                    ? dragView.dropTarget.trackIndex
+                    : dropOver && dropTarget && !dropTarget.targetElement
+                      ? dropTarget.trackIndex
+                      : null
+                }
+              />
             </div>
-            <div
-              className="min-h-4"
-              style={{ width }}
-              onMouseDown={() => editor.selection.clearSelection()}
-              data-timeline-gutter
-            />
+            <div className="min-h-4" style={{ width }} data-timeline-gutter />
           </div>
+          {snapping && snapPoint ? (
+            <div
+              className="pointer-events-none absolute top-0 bg-sky-400"
+              style={{
+                width: TIMELINE_INDICATOR_LINE_WIDTH_PX,
+                height: bodyHeight - 8,
+                transform: `translateX(${getCenteredLineLeft(timelineTimeToSnappedPixels(snapPoint.time, zoom) - scrollLeft)}px)`,
+                zIndex: TIMELINE_LAYERS.snapIndicator,
+              }}
+              data-snap-indicator
+            />
+          ) : null}
           <div
             ref={playheadRef}
             role="slider"
@@ -279,11 +359,22 @@ export function TimelinePanel() {
             style={{ width: TIMELINE_INDICATOR_LINE_WIDTH_PX, height: playheadHeight, zIndex: TIMELINE_LAYERS.playhead }}
             data-timeline-playhead
           >
-            <div className="pointer-events-auto absolute -left-[5px] top-0 size-3 rounded-full bg-red-500" title="拖动播放头" />
+            <div
+              className={`pointer-events-auto absolute top-0 cursor-ew-resize rounded-full bg-red-500 ${snapPoint?.type === 'playhead' ? '-left-[7px] size-4 ring-2 ring-white' : '-left-[5px] size-3'}`}
+              title="拖动播放头"
+              onMouseDown={(e) => gestures.playhead.onPlayheadMouseDown(e)}
+              data-playhead-handle
+            />
           </div>
         </div>
       </div>
     </div>
     </TooltipProvider>
+    </TimelineGesturesContext.Provider>
   );
+}
+
+function devicePixelRatioOf(): number {
+  const r = typeof window !== 'undefined' ? window.devicePixelRatio : 1;
+  return Number.isFinite(r) && r > 0 ? r : 1;
 }
