@@ -94,10 +94,26 @@ const api = {
   },
 
   /** Frame intervals while `step` runs once per animation frame for `frames` frames. */
-  async frameTimes(frames: number, mode: 'scroll' | 'zoom'): Promise<number[]> {
+  async frameTimes(frames: number, mode: 'scroll' | 'zoom'): Promise<{ times: number[]; longFrames: Array<{ duration: number; script: number; layout: number; paint: number }> }> {
     const rows = document.querySelector<HTMLElement>('[data-timeline-rows]')!;
     const panel = document.querySelector<HTMLElement>('[data-timeline-panel]')!;
     const times: number[] = [];
+    // Long animation frames (over 50 ms) split into script, style and layout, and the rest of rendering.
+    type Loaf = PerformanceEntry & { renderStart: number; styleAndLayoutStart: number };
+    const longFrames: Array<{ duration: number; script: number; layout: number; paint: number }> = [];
+    const observer = new PerformanceObserver((list) => {
+      for (const e of list.getEntries() as Loaf[]) {
+        const end = e.startTime + e.duration;
+        const render = e.renderStart || end;
+        const layoutStart = e.styleAndLayoutStart || end;
+        longFrames.push({ duration: e.duration, script: render - e.startTime, layout: end - layoutStart, paint: layoutStart - render });
+      }
+    });
+    try {
+      observer.observe({ type: 'long-animation-frame' });
+    } catch {
+      // not offered by this browser
+    }
     let last = performance.now();
     await new Promise<void>((resolve) => {
       let n = 0;
@@ -111,7 +127,9 @@ const api = {
       };
       requestAnimationFrame(tick);
     });
-    return times;
+    await new Promise((r) => setTimeout(r, 100));
+    observer.disconnect();
+    return { times, longFrames };
   },
 };
 

@@ -84,9 +84,11 @@ export default async function timelineJourneys({ page, base, journey, log }) {
     await journey('frame time while scrolling and zooming 1,000 elements on 10 tracks', async () => {
       await open('thousand');
       for (const mode of ['scroll', 'zoom']) {
-        const times = (await page.evaluate((m) => window.__timelineE2E.frameTimes(120, m), mode)).sort((a, b) => a - b);
+        const { times, longFrames } = await page.evaluate((m) => window.__timelineE2E.frameTimes(120, m), mode);
+        times.sort((a, b) => a - b);
         const p = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
-        log(`  ${mode}: frame p50 ${p(0.5)} ms p95 ${p(0.95)} ms`);
+        const sum = (k) => longFrames.reduce((acc, f) => acc + f[k], 0).toFixed(0);
+        log(`  ${mode}: frame p50 ${p(0.5)} ms p95 ${p(0.95)} ms; ${longFrames.length} long frames: script ${sum('script')} ms, style+layout ${sum('layout')} ms, other rendering ${sum('paint')} ms`);
       }
     });
   }

@@ -41,10 +41,12 @@ import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
 import { TrackLabel, TrackRow, type RowDrag } from './timeline-track';
 import { useTimelineControllers } from './use-timeline-controllers';
+import { ScrolledRuler, ScrollPosition, SnapIndicator } from './timeline-scroll';
 
 const DEFAULT_FPS = { numerator: 30, denominator: 1 };
 const HEADER_HEIGHT_PX = TIMELINE_RULER_HEIGHT_PX + TIMELINE_BOOKMARK_ROW_HEIGHT_PX;
 const SCROLL_SAVE_DEBOUNCE_MS = 300;
+const COMPACT_BOX_PX = 16;
 
 /** `onFiles` replaces how dropped desktop files become assets (null: file drops are refused). */
 export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } = {}) {
@@ -64,7 +66,10 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const rulerRef = useRef<HTMLDivElement>(null);
   const rowExtrasRef = useRef<ReadonlyArray<number>>([]);
   const [viewport, setViewport] = useState<{ width: number; height: number } | null>(null);
-  const [scrollLeft, setScrollLeft] = useState(0);
+  // The rows' scroll: read by the ruler (in 100 px steps) and the snap line; the panel itself re-renders
+  // only when the scroll crosses a viewport-wide page of drawn elements.
+  const scroll = useMemo(() => new ScrollPosition(), []);
+  const [pageIndex, setPageIndex] = useState(0);
 
   const lifecycle = useMemo(() => {
     try {
@@ -114,11 +119,12 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   // Elements are drawn for the viewport and one viewport either side, in whole-viewport steps so
   // scrolling re-renders the rows only when it crosses a step.
   const page = Math.max(1, containerWidth);
-  const pageIndex = Math.floor(scrollLeft / page);
   const pps = getTimelinePixelsPerSecond(zoom);
   const visibleFrom = Math.floor((((pageIndex - 1) * page) / pps) * TICKS_PER_SECOND);
   const visibleTo = Math.ceil((((pageIndex + 2) * page) / pps) * TICKS_PER_SECOND);
   const visible = useMemo(() => [visibleFrom, visibleTo] as const, [visibleFrom, visibleTo]);
+  // Boxes narrower than a few pixels show no content: whole-timeline zooms then restyle plain bars only.
+  const compactBelow = Math.ceil((COMPACT_BOX_PX / pps) * TICKS_PER_SECOND);
   const rowDrags = useMemo(() => {
     const byRow = new Map<string, RowDrag>();
     if (dragView.kind !== 'dragging') return byRow;
@@ -163,7 +169,8 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     controller.restoreInitialScrollIfNeeded();
     const el = rowsRef.current;
     if (el && headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
-    if (el) setScrollLeft(el.scrollLeft);
+    if (el) scroll.set(el.scrollLeft);
+    if (el) setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth)));
     placePlayhead();
   }, [controller, zoom, width, placePlayhead]);
 
@@ -186,7 +193,8 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     if (!el) return;
     if (headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
     if (labelsRef.current) labelsRef.current.scrollTop = el.scrollTop;
-    setScrollLeft(el.scrollLeft);
+    scroll.set(el.scrollLeft);
+    setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth)));
     placePlayhead();
     if (saveTimer.current) clearTimeout(saveTimer.current);
     saveTimer.current = setTimeout(() => controller.saveScrollPosition(), SCROLL_SAVE_DEBOUNCE_MS);
@@ -233,6 +241,10 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     };
   }, [editor, controller, placePlayhead]);
 
+  const onSlider = useCallback((v: number) => controller.setZoomLevel(sliderToZoom(v, controller.getMinZoom())), [controller]);
+  const onZoomIn = useCallback(() => controller.zoomIn(), [controller]);
+  const onZoomOut = useCallback(() => controller.zoomOut(), [controller]);
+
   const onPlayheadKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
     e.preventDefault();
@@ -249,12 +261,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     <TimelineGesturesContext.Provider value={gestures}>
     <TooltipProvider delayDuration={200}>
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-neutral-950 text-neutral-200" data-timeline-panel data-zoom={zoom}>
-      <TimelineToolbar
-        slider={zoomToSlider(zoom, controller.getMinZoom())}
-        onSlider={(s) => controller.setZoomLevel(sliderToZoom(s, controller.getMinZoom()))}
-        onZoomIn={() => controller.zoomIn()}
-        onZoomOut={() => controller.zoomOut()}
-      />
+      <TimelineToolbar slider={zoomToSlider(zoom, controller.getMinZoom())} onSlider={onSlider} onZoomIn={onZoomIn} onZoomOut={onZoomOut} />
       <div className="flex min-h-0 flex-1">
         <div ref={labelsRef} className="shrink-0 overflow-hidden border-r border-neutral-800" style={{ width: TIMELINE_TRACK_LABELS_COLUMN_WIDTH_PX }} data-timeline-labels>
           <div style={{ height: HEADER_HEIGHT_PX + TIMELINE_CONTENT_TOP_PADDING_PX }} />
@@ -280,7 +287,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
                 }}
                 onClick={(e) => gestures.seek.onRulerClick(e)}
               >
-                <TimelineRuler zoom={zoom} fps={fps} width={width} durationTicks={duration} scrollLeft={scrollLeft} viewportWidth={containerWidth} />
+                <ScrolledRuler scroll={scroll} zoom={zoom} fps={fps} width={width} durationTicks={duration} viewportWidth={containerWidth} />
               </div>
               <div style={{ height: TIMELINE_BOOKMARK_ROW_HEIGHT_PX }} data-bookmark-row />
             </div>
@@ -301,7 +308,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
             <div
               ref={contentRef}
               className="relative"
-              style={{ width, height: rowsHeight, zIndex: TIMELINE_LAYERS.trackContent, ['--tl-pps' as string]: `${pps}px`, ['--tl-dpx' as string]: `${1 / devicePixelRatioOf()}px` }}
+              style={{ width, height: rowsHeight, zIndex: TIMELINE_LAYERS.trackContent}}
               data-timeline-content
             >
               {rows.map((track, i) => (
@@ -317,6 +324,8 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
                   visible={visible}
                   drag={rowDrags.get(track.id) ?? null}
                   dropOntoId={dropOntoId}
+                  zoom={zoom}
+                  compactBelow={compactBelow}
                 />
               ))}
               <TimelineOverlays
@@ -334,18 +343,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
             </div>
             <div className="min-h-4" style={{ width }} data-timeline-gutter />
           </div>
-          {snapping && snapPoint ? (
-            <div
-              className="pointer-events-none absolute top-0 bg-sky-400"
-              style={{
-                width: TIMELINE_INDICATOR_LINE_WIDTH_PX,
-                height: bodyHeight - 8,
-                transform: `translateX(${getCenteredLineLeft(timelineTimeToSnappedPixels(snapPoint.time, zoom) - scrollLeft)}px)`,
-                zIndex: TIMELINE_LAYERS.snapIndicator,
-              }}
-              data-snap-indicator
-            />
-          ) : null}
+          {snapping && snapPoint ? <SnapIndicator scroll={scroll} x={timelineTimeToSnappedPixels(snapPoint.time, zoom)} height={bodyHeight - 8} /> : null}
           <div
             ref={playheadRef}
             role="slider"
@@ -374,7 +372,3 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   );
 }
 
-function devicePixelRatioOf(): number {
-  const r = typeof window !== 'undefined' ? window.devicePixelRatio : 1;
-  return Number.isFinite(r) && r > 0 ? r : 1;
-}

@@ -3,7 +3,7 @@
 
 import { memo } from 'react';
 import { ContextMenu, ContextMenuTrigger } from '@/components/ui/context-menu';
-import type { MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
+import type { ElementRef, MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
 import { getTrackHeight, TRACK_BODY_COLORS } from '@/timeline/view/geometry';
 import { ElementContent } from './element-content';
 import { ElementContextMenu } from './element-context-menu';
@@ -15,11 +15,6 @@ import { WaveformCanvas } from './waveform-canvas';
 export { THUMBNAIL_ASPECT } from './element-content';
 
 const HANDLE_PX = 8;
-const TICKS = 120000;
-
-/** A position along the timeline in CSS, following the rows' `--tl-pps` (pixels per second) without a React render. */
-export const cssTimelinePx = (ticks: number, snapped: boolean): string =>
-  snapped ? `round(calc(var(--tl-pps) * ${ticks / TICKS}), var(--tl-dpx, 1px))` : `calc(var(--tl-pps) * ${ticks / TICKS})`;
 
 export interface ElementDragPlacement {
   /** Start in ticks while dragged. */
@@ -28,10 +23,62 @@ export interface ElementDragPlacement {
   readonly dy: number;
 }
 
+/** The inside of a box: everything that does not move with the zoom, so a zoom step re-renders only the box's position. */
+const ElementBody = memo(function ElementBody(props: {
+  element: TimelineElement;
+  trackId: string;
+  trackType: TrackType;
+  selected: boolean;
+  expanded: boolean;
+  asset: MediaAsset | undefined;
+  displayedStart: number;
+  dropOnto: boolean;
+}) {
+  const { element, trackId, trackType, selected, expanded, asset, displayedStart, dropOnto } = props;
+  const g = useTimelineGestures();
+  const trackHeight = getTrackHeight(trackType);
+  const hidden = 'hidden' in element && element.hidden === true;
+  const ref = { trackId, elementId: element.id };
+  const color = TRACK_BODY_COLORS[trackType];
+  return (
+    <>
+      <div className={`absolute inset-y-0 overflow-hidden rounded-[4px] ${selected ? 'ring-[1.5px] ring-primary' : ''}`} style={{ left: 1.5, right: 1.5 }}>
+        <div
+          className="relative flex flex-col overflow-hidden"
+          style={{ height: trackHeight, background: color === 'transparent' ? undefined : color, opacity: hidden || dropOnto ? 0.5 : 1 }}
+        >
+          <ElementContent element={element} trackId={trackId} trackHeight={trackHeight} asset={asset} />
+          {element.type === 'audio' ? <WaveformCanvas element={element} asset={asset} /> : null}
+          {element.type === 'audio' ? <ElementVolumeLine element={element} trackId={trackId} top={0} height={trackHeight} /> : null}
+          {selected ? <ElementDiamonds element={element} trackId={trackId} displayedStart={displayedStart} top={trackHeight / 2} /> : null}
+        </div>
+        {expanded ? <ElementLanes element={element} trackId={trackId} displayedStart={displayedStart} top={trackHeight} /> : null}
+      </div>
+      {selected
+        ? (['left', 'right'] as const).map((side) => (
+            <div
+              key={side}
+              role="separator"
+              aria-label={`${side === 'left' ? 'Left' : 'Right'} resize handle`}
+              className="absolute top-0 z-[2] cursor-ew-resize"
+              style={{ [side]: -HANDLE_PX / 2, width: HANDLE_PX, height: trackHeight }}
+              onMouseDown={(e) => g.resize.onResizeStart(e, ref, side)}
+              onClick={(e) => e.stopPropagation()}
+              data-resize-handle={side}
+            />
+          ))
+        : null}
+    </>
+  );
+});
+
 export const TimelineElementBox = memo(function TimelineElementBox(props: {
   element: TimelineElement;
   trackId: string;
   trackType: TrackType;
+  /** Snapped pixel of the displayed start and pixel width of the duration. */
+  left: number;
+  width: number;
   height: number;
   selected: boolean;
   expanded: boolean;
@@ -39,64 +86,77 @@ export const TimelineElementBox = memo(function TimelineElementBox(props: {
   drag: ElementDragPlacement | null;
   dropOnto: boolean;
 }) {
-  const { element, trackId, trackType, height, selected, expanded, asset, drag, dropOnto } = props;
+  const { element, trackId, trackType, left, width, height, selected, expanded, asset, drag, dropOnto } = props;
   const g = useTimelineGestures();
-  const start = drag ? drag.start : element.startTime;
   const trackHeight = getTrackHeight(trackType);
-  const hidden = 'hidden' in element && element.hidden === true;
   const ref = { trackId, elementId: element.id };
-  const color = TRACK_BODY_COLORS[trackType];
   const hasMediaAudio = element.type === 'audio' || (element.type === 'video' && asset?.hasAudio !== false);
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>
         <div
           className="absolute top-0"
-          style={{
-            left: cssTimelinePx(start, true),
-            width: cssTimelinePx(element.duration, false),
-            height: expanded ? height : trackHeight,
-            transform: drag ? `translateY(${drag.dy}px)` : undefined,
-            zIndex: drag ? 5 : undefined,
-          }}
+          style={{ left, width, height: expanded ? height : trackHeight, transform: drag ? `translateY(${drag.dy}px)` : undefined, zIndex: drag ? 5 : undefined }}
           data-timeline-element={element.id}
           data-element-type={element.type}
           data-selected={selected || undefined}
           onMouseDown={(e) => g.element.onElementMouseDown(e, ref, element.startTime, e.currentTarget.getBoundingClientRect().left)}
           onClick={(e) => g.element.onElementClick(e, ref)}
         >
-          <div
-            className={`absolute inset-y-0 overflow-hidden rounded-[4px] ${selected ? 'ring-[1.5px] ring-primary' : ''}`}
-            style={{ left: 1.5, right: 1.5 }}
-          >
-            <div
-              className="relative flex flex-col overflow-hidden"
-              style={{ height: trackHeight, background: color === 'transparent' ? undefined : color, opacity: hidden || dropOnto ? 0.5 : 1 }}
-            >
-              <ElementContent element={element} trackId={trackId} trackHeight={trackHeight} asset={asset} />
-              {element.type === 'audio' ? <WaveformCanvas element={element} asset={asset} /> : null}
-              {element.type === 'audio' ? <ElementVolumeLine element={element} trackId={trackId} top={0} height={trackHeight} /> : null}
-              {selected ? <ElementDiamonds element={element} trackId={trackId} displayedStart={start} top={trackHeight / 2} /> : null}
-            </div>
-            {expanded ? <ElementLanes element={element} trackId={trackId} displayedStart={start} top={trackHeight} /> : null}
-          </div>
-          {selected
-            ? (['left', 'right'] as const).map((side) => (
-                <div
-                  key={side}
-                  role="separator"
-                  aria-label={`${side === 'left' ? 'Left' : 'Right'} resize handle`}
-                  className="absolute top-0 z-[2] cursor-ew-resize"
-                  style={{ [side]: -HANDLE_PX / 2, width: HANDLE_PX, height: trackHeight }}
-                  onMouseDown={(e) => g.resize.onResizeStart(e, ref, side)}
-                  onClick={(e) => e.stopPropagation()}
-                  data-resize-handle={side}
-                />
-              ))
-            : null}
+          <ElementBody
+            element={element}
+            trackId={trackId}
+            trackType={trackType}
+            selected={selected}
+            expanded={expanded}
+            asset={asset}
+            displayedStart={drag ? drag.start : element.startTime}
+            dropOnto={dropOnto}
+          />
         </div>
       </ContextMenuTrigger>
       <ElementContextMenu element={element} trackId={trackId} hasMediaAudio={hasMediaAudio} />
     </ContextMenu>
+  );
+});
+
+/** Pixels per second of the compact layer before its horizontal scale. */
+export const COMPACT_LAYER_PPS = 50;
+
+/**
+ * Elements too narrow to show content, drawn as plain bars at zoom 1 inside a layer that the row
+ * scales horizontally: a zoom step changes one transform per row instead of restyling every bar.
+ * A right click selects the element and opens the row's menu.
+ */
+export const CompactBars = memo(function CompactBars(props: { elements: ReadonlyArray<TimelineElement>; trackId: string; trackType: TrackType; hiddenTrack: boolean }) {
+  const { elements, trackId, trackType } = props;
+  const g = useTimelineGestures();
+  const color = TRACK_BODY_COLORS[trackType];
+  const height = getTrackHeight(trackType);
+  return (
+    <>
+      {elements.map((element) => {
+        const ref: ElementRef = { trackId, elementId: element.id };
+        const hidden = 'hidden' in element && element.hidden === true;
+        return (
+          <div
+            key={element.id}
+            className="absolute top-0"
+            style={{
+              left: (element.startTime / 120000) * COMPACT_LAYER_PPS,
+              width: (element.duration / 120000) * COMPACT_LAYER_PPS,
+              height,
+              background: color === 'transparent' ? '#52525b' : color,
+              opacity: hidden ? 0.5 : 1,
+            }}
+            data-timeline-element={element.id}
+            data-element-type={element.type}
+            data-compact
+            onMouseDown={(e) => g.element.onElementMouseDown(e, ref, element.startTime, e.currentTarget.getBoundingClientRect().left)}
+            onClick={(e) => g.element.onElementClick(e, ref)}
+          />
+        );
+      })}
+    </>
   );
 });

@@ -1,7 +1,7 @@
 // The timeline toolbar: editing buttons, bookmark, snapping and ripple toggles, and the zoom controls.
 'use client';
 
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { ArrowLeftToLine, ArrowRightToLine, Bookmark, Copy, Link, Magnet, Minus, Plus, Scissors, Snowflake, Trash2, WrapText } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
@@ -38,7 +38,7 @@ function ToolButton(props: { label: string; onClick?: () => void; disabled?: boo
   );
 }
 
-export function TimelineToolbar(props: { slider: number; onSlider(value: number): void; onZoomIn(): void; onZoomOut(): void }) {
+export const TimelineToolbar = memo(function TimelineToolbar(props: { slider: number; onSlider(value: number): void; onZoomIn(): void; onZoomOut(): void }) {
   const editor = useEditor();
   const selected = useEditor((e) => e.selection.getSelectedElements());
   const playhead = useEditor((e) => e.playback.getCurrentTime());
@@ -129,4 +129,4 @@ export function TimelineToolbar(props: { slider: number; onSlider(value: number)
       </ToolButton>
     </div>
   );
-}
+});

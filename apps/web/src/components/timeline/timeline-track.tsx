@@ -1,14 +1,14 @@
 // A track row with its element boxes and context menu, and the track's label with mute and visibility toggles and its lane labels.
 'use client';
 
-import { memo } from 'react';
+import { memo, useMemo } from 'react';
 import { AudioLines, Eye, EyeOff, Image as ImageIcon, Sparkles, Type, Video, Volume2, VolumeX } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/components/ui/context-menu';
 import { canTrackBeHidden, trackHasAudio, type MediaAsset, type TimelineElement, type TimelineTrack, type TrackType } from '@/timeline/types';
-import { KEYFRAME_LANE_HEIGHT_PX, getTrackHeight } from '@/timeline/view/geometry';
+import { KEYFRAME_LANE_HEIGHT_PX, getTrackHeight, timelineTimeToPixels, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
 import type { ExpandedRow } from '@/timeline/view/keyframe-lanes';
-import { TimelineElementBox, type ElementDragPlacement } from './timeline-element';
+import { COMPACT_LAYER_PPS, CompactBars, TimelineElementBox, type ElementDragPlacement } from './timeline-element';
 
 const TRACK_ICONS: Record<TrackType, typeof Video> = { video: Video, audio: AudioLines, text: Type, graphic: ImageIcon, effect: Sparkles };
 
@@ -60,11 +60,18 @@ export const TrackRow = memo(function TrackRow(props: {
   visible: readonly [number, number];
   drag: RowDrag | null;
   dropOntoId: string | null;
+  zoom: number;
+  /** Elements shorter than this (ticks) are drawn as plain bars. */
+  compactBelow: number;
 }) {
-  const { track, isMain, top, height, selectedIds, expandedIds, assets, visible, drag, dropOntoId } = props;
+  const { track, isMain, top, height, selectedIds, expandedIds, assets, visible, drag, dropOntoId, zoom, compactBelow } = props;
   const editor = useEditor();
   const elements = track.elements as ReadonlyArray<TimelineElement>;
   const hasSelected = elements.some((e) => selectedIds.has(e.id));
+  const isCompact = (e: TimelineElement) => e.duration < compactBelow && !selectedIds.has(e.id) && !expandedIds.has(e.id) && !drag?.placements.has(e.id);
+  // The compact set keeps its identity while it does not change, so zoom steps leave the bars alone.
+  const compactIds = elements.filter((e) => isCompact(e) && isInTimeRange(e, visible)).map((e) => e.id).join(',');
+  const compact = useMemo(() => elements.filter((e) => compactIds.split(',').includes(e.id)), [elements, compactIds]);
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>
@@ -75,15 +82,21 @@ export const TrackRow = memo(function TrackRow(props: {
           data-track-type={track.type}
         >
           <button type="button" tabIndex={-1} className="absolute inset-0 cursor-default" aria-label={`Select ${track.name} track`} />
+          <div className="absolute inset-y-0 left-0 w-0 origin-left" style={{ transform: `scaleX(${zoom * (50 / COMPACT_LAYER_PPS)})` }} data-compact-layer>
+            <CompactBars elements={compact} trackId={track.id} trackType={track.type} hiddenTrack={canTrackBeHidden(track) && track.hidden} />
+          </div>
           {elements.map((element) => {
             const placement = drag?.placements.get(element.id) ?? null;
-            if (!placement && !isInTimeRange(element, visible)) return null;
+            if (!placement && (!isInTimeRange(element, visible) || isCompact(element))) return null;
+            const start = placement ? placement.start : element.startTime;
             return (
               <TimelineElementBox
                 key={element.id}
                 element={element}
                 trackId={track.id}
                 trackType={track.type}
+                left={timelineTimeToSnappedPixels(start, zoom)}
+                width={timelineTimeToPixels(element.duration, zoom)}
                 height={height}
                 selected={selectedIds.has(element.id)}
                 expanded={expandedIds.has(element.id)}
