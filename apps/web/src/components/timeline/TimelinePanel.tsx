@@ -244,6 +244,8 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const onSlider = useCallback((v: number) => controller.setZoomLevel(sliderToZoom(v, controller.getMinZoom())), [controller]);
   const onZoomIn = useCallback(() => controller.zoomIn(), [controller]);
   const onZoomOut = useCallback(() => controller.zoomOut(), [controller]);
+  const readSlider = useCallback(() => zoomToSlider(controller.zoomLevel, controller.getMinZoom()), [controller]);
+  const subscribeZoom = useMemo(() => controller.subscribe.bind(controller), [controller]);
 
   const onPlayheadKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
@@ -261,7 +263,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     <TimelineGesturesContext.Provider value={gestures}>
     <TooltipProvider delayDuration={200}>
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-neutral-950 text-neutral-200" data-timeline-panel data-zoom={zoom}>
-      <TimelineToolbar slider={zoomToSlider(zoom, controller.getMinZoom())} onSlider={onSlider} onZoomIn={onZoomIn} onZoomOut={onZoomOut} />
+      <TimelineToolbar readSlider={readSlider} subscribe={subscribeZoom} onSlider={onSlider} onZoomIn={onZoomIn} onZoomOut={onZoomOut} minZoom={controller.getMinZoom()} />
       <div className="flex min-h-0 flex-1">
         <div ref={labelsRef} className="shrink-0 overflow-hidden border-r border-neutral-800" style={{ width: TIMELINE_TRACK_LABELS_COLUMN_WIDTH_PX }} data-timeline-labels>
           <div style={{ height: HEADER_HEIGHT_PX + TIMELINE_CONTENT_TOP_PADDING_PX }} />
