@@ -298,7 +298,13 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
             ref={rowsRef}
             className="min-h-0 flex-1 overflow-auto"
             onScroll={onRowsScroll}
-            onMouseDown={(e) => gestures.seek.onTracksMouseDown(e)}
+            onMouseDown={(e) => {
+              // A press on the scrollbars is the browser's, not a seek or a box selection.
+              const el = e.currentTarget;
+              const r = el.getBoundingClientRect();
+              if (e.target === el && (e.clientX - r.left >= el.clientWidth || e.clientY - r.top >= el.clientHeight)) return;
+              gestures.seek.onTracksMouseDown(e);
+            }}
             onClick={(e) => gestures.seek.onTracksClick(e)}
             onDragEnter={gestures.drop.onDragEnter}
             onDragOver={gestures.drop.onDragOver}
