@@ -47,6 +47,7 @@ const DEFAULT_FPS = { numerator: 30, denominator: 1 };
 const HEADER_HEIGHT_PX = TIMELINE_RULER_HEIGHT_PX + TIMELINE_BOOKMARK_ROW_HEIGHT_PX;
 const SCROLL_SAVE_DEBOUNCE_MS = 300;
 const COMPACT_BOX_PX = 16;
+const NO_LANES: ReadonlyArray<never> = [];
 
 /** `onFiles` replaces how dropped desktop files become assets (null: file drops are refused). */
 export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } = {}) {
@@ -111,6 +112,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const rows: TimelineTrack[] = useMemo(() => (tracks ? getTracksInDisplayOrder(tracks) : []), [tracks]);
   const rowExtras = useMemo(() => rows.map((row) => computeTrackExpansionHeight(row, expandedIds)), [rows, expandedIds]);
   rowExtrasRef.current = rowExtras;
+  const rowLanes = useMemo(() => rows.map((row, i) => (rowExtras[i] ? getTrackExpandedRows(row, expandedIds) : NO_LANES)), [rows, rowExtras, expandedIds]);
   const extraOf = useCallback((i: number) => rowExtras[i] ?? 0, [rowExtras]);
   const width = getTimelineDrawnWidth(duration, zoom, controller.getMinZoom(), containerWidth);
   const totalHeight = getTotalTracksHeight(rows, extraOf);
@@ -273,7 +275,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
               style={{ height: getTrackHeight(track.type) + (rowExtras[i] ?? 0), marginBottom: i < rows.length - 1 ? 6 : 0 }}
               onMouseDown={() => editor.selection.clearSelection()}
             >
-              <TrackLabel track={track} lanes={rowExtras[i] ? getTrackExpandedRows(track, expandedIds) : []} />
+              <TrackLabel track={track} lanes={rowLanes[i]!} />
             </div>
           ))}
           {hasScrollbar ? <div style={{ height: TIMELINE_SCROLLBAR_SIZE_PX }} /> : null}

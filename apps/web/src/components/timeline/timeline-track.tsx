@@ -16,7 +16,7 @@ const TRACK_ICONS: Record<TrackType, typeof Video> = { video: Video, audio: Audi
 export const isInTimeRange = (element: Pick<TimelineElement, 'startTime' | 'duration'>, [from, to]: readonly [number, number]): boolean =>
   element.startTime <= to && element.startTime + element.duration >= from;
 
-export function TrackLabel({ track, lanes }: { track: TimelineTrack; lanes: ReadonlyArray<ExpandedRow> }) {
+export const TrackLabel = memo(function TrackLabel({ track, lanes }: { track: TimelineTrack; lanes: ReadonlyArray<ExpandedRow> }) {
   const editor = useEditor();
   const Icon = TRACK_ICONS[track.type];
   const toggle = 'size-5 inline-flex items-center justify-center rounded text-neutral-400 hover:bg-neutral-800';
@@ -42,7 +42,7 @@ export function TrackLabel({ track, lanes }: { track: TimelineTrack; lanes: Read
       ))}
     </div>
   );
-}
+});
 
 export interface RowDrag {
   readonly placements: ReadonlyMap<string, ElementDragPlacement>;
@@ -72,6 +72,8 @@ export const TrackRow = memo(function TrackRow(props: {
   // The compact set keeps its identity while it does not change, so zoom steps leave the bars alone.
   const compactIds = elements.filter((e) => isCompact(e) && isInTimeRange(e, visible)).map((e) => e.id).join(',');
   const compact = useMemo(() => elements.filter((e) => compactIds.split(',').includes(e.id)), [elements, compactIds]);
+  // The layer has a fixed size at zoom 1 and contains its own layout, so resizing the row leaves the bars alone.
+  const compactWidth = useMemo(() => Math.max(1, ...compact.map((e) => ((e.startTime + e.duration) / 120000) * COMPACT_LAYER_PPS)), [compact]);
   return (
     <ContextMenu>
       <ContextMenuTrigger asChild>
@@ -82,7 +84,11 @@ export const TrackRow = memo(function TrackRow(props: {
           data-track-type={track.type}
         >
           <button type="button" tabIndex={-1} className="absolute inset-0 cursor-default" aria-label={`Select ${track.name} track`} />
-          <div className="absolute inset-y-0 left-0 w-0 origin-left" style={{ transform: `scaleX(${zoom * (50 / COMPACT_LAYER_PPS)})` }} data-compact-layer>
+          <div
+            className="absolute left-0 top-0 origin-left"
+            style={{ width: compactWidth, height: getTrackHeight(track.type), contain: 'strict', transform: `scaleX(${zoom * (50 / COMPACT_LAYER_PPS)})` }}
+            data-compact-layer
+          >
             <CompactBars elements={compact} trackId={track.id} trackType={track.type} hiddenTrack={canTrackBeHidden(track) && track.hidden} />
           </div>
           {elements.map((element) => {
