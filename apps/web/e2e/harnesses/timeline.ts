@@ -84,6 +84,10 @@ const api = {
     getTracksInDisplayOrder(editor!.timeline.getPreviewTracks()!).map((t) => t.elements.map((e) => `${e.id}@${+(e.startTime / TICKS).toFixed(3)}+${+(e.duration / TICKS).toFixed(3)}`)),
   undo: () => editor?.command.undo(),
   playhead: () => (editor?.playback.getCurrentTime() ?? 0) / TICKS,
+  param: (id: string, key: string) =>
+    getTracksInDisplayOrder(editor!.timeline.getPreviewTracks()!)
+      .flatMap((t) => t.elements as ReadonlyArray<TimelineElement>)
+      .find((e) => e.id === id)?.params[key],
   keyTimes: (id: string) => {
     const tracks = editor!.timeline.getPreviewTracks()!;
     const el = getTracksInDisplayOrder(tracks)

@@ -118,6 +118,40 @@ export default async function timelineGestureJourneys({ page, base, journey, log
     assert.deepEqual(await page.evaluate(() => window.__timelineE2E.keyTimes('title')), [0, 1]);
   });
 
+  await journey("the element menu opens an element's keyframe lanes, which grow its row", async () => {
+    await open();
+    const before = (await box('[data-track-row="titles"]')).height;
+    await page.click('[data-timeline-element="title"]', { button: 'right' });
+    const items = await page.locator('[data-element-menu] [role="menuitem"]').allTextContents();
+    assert.deepEqual(items.map((t) => t.replace(/[A-Z ]+$/, '').trim()), ['分割', '拷贝', '复制', '隐藏', '展开关键帧', '删除文字']);
+    assert.ok(items[1].endsWith('CTRL C'), items[1]);
+    await page.getByRole('menuitem', { name: '展开关键帧' }).click();
+    await page.waitForSelector('[data-keyframe-lanes]');
+    assert.equal((await box('[data-track-row="titles"]')).height, before + 20);
+    assert.deepEqual(await page.locator('[data-track-label="titles"]').innerText().then((t) => t.trim()), 'Opacity');
+    const lane = page.locator('[data-lane="opacity"] [data-keyframe-diamond]');
+    assert.equal(await lane.count(), 2);
+  });
+
+  await journey('dragging the volume line previews the gain and commits one step on release', async () => {
+    await open();
+    const original = await page.evaluate(() => window.__timelineE2E.param('song', 'volume') ?? null);
+    const handle = await box('[data-timeline-element="song"] [data-volume-handle]');
+    const from = { x: handle.x + 40, y: handle.y + handle.height / 2 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x, from.y - 12, { steps: 4 });
+    const tip = await page.locator('[data-timeline-element="song"] >> text=/dB$/').innerText();
+    const previewed = await page.evaluate(() => window.__timelineE2E.param('song', 'volume'));
+    assert.equal(tip, `${Number(previewed.toFixed(1))} dB`);
+    assert.ok(previewed > 0, `raised above 0 dB: ${previewed}`);
+    await page.mouse.up();
+    assert.equal(await page.evaluate(() => window.__timelineE2E.param('song', 'volume')), previewed);
+    assert.deepEqual(await selectedOnPage(), ['song']);
+    await page.evaluate(() => window.__timelineE2E.undo());
+    assert.equal(await page.evaluate(() => window.__timelineE2E.param('song', 'volume') ?? null), original);
+  });
+
   await journey('an asset dragged from the media panel lands where it is dropped', async () => {
     await open();
     const rows = await box('[data-timeline-rows]');
