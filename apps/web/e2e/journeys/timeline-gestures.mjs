@@ -131,6 +131,17 @@ export default async function timelineGestureJourneys({ page, base, journey, log
     assert.deepEqual(await page.locator('[data-track-label="titles"]').innerText().then((t) => t.trim()), 'Opacity');
     const lane = page.locator('[data-lane="opacity"] [data-keyframe-diamond]');
     assert.equal(await lane.count(), 2);
+    await page.keyboard.press('Escape');
+    // a row's own menu: the main track cannot be deleted
+    const menuAt = async (id, seconds) => {
+      await page.mouse.click(await xOf(seconds), await rowY(id), { button: 'right' });
+      const texts = await page.locator('[data-track-menu] [role="menuitem"]').allTextContents();
+      await page.keyboard.press('Escape');
+      return texts;
+    };
+    assert.deepEqual(await menuAt('captions', 5), ['Paste elements', 'Hide track', 'Delete track']);
+    assert.deepEqual(await menuAt('music', 10), ['Paste elements', 'Mute track', 'Delete track']);
+    assert.deepEqual(await menuAt(await page.evaluate(() => document.querySelectorAll('[data-track-row]')[2].dataset.trackRow), 6), ['Paste elements', 'Mute track', 'Hide track']);
   });
 
   await journey('dragging the volume line previews the gain and commits one step on release', async () => {

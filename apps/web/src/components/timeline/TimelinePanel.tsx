@@ -36,6 +36,7 @@ import { ElementInteractionController } from '@/timeline/controllers/element-int
 import { useTimelineStore } from '@/stores/timeline-store';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { TimelineGesturesContext, useControllerValue } from './timeline-context';
+import { TimelineContextMenu } from './timeline-context-menu';
 import { TimelineOverlays } from './timeline-overlays';
 import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
@@ -118,12 +119,12 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const totalHeight = getTotalTracksHeight(rows, extraOf);
   const rowsHeight = Math.min(totalHeight, TIMELINE_TRACKS_HEIGHT_CAP_PX) + TIMELINE_CONTENT_TOP_PADDING_PX;
   const hasScrollbar = width > containerWidth;
-  // Elements are drawn for the viewport and one viewport either side, in whole-viewport steps so
+  // Elements are drawn for the viewport and half a viewport either side, in half-viewport steps so
   // scrolling re-renders the rows only when it crosses a step.
-  const page = Math.max(1, containerWidth);
+  const page = Math.max(1, containerWidth / 2);
   const pps = getTimelinePixelsPerSecond(zoom);
   const visibleFrom = Math.floor((((pageIndex - 1) * page) / pps) * TICKS_PER_SECOND);
-  const visibleTo = Math.ceil((((pageIndex + 2) * page) / pps) * TICKS_PER_SECOND);
+  const visibleTo = Math.ceil((((pageIndex + 3) * page) / pps) * TICKS_PER_SECOND);
   const visible = useMemo(() => [visibleFrom, visibleTo] as const, [visibleFrom, visibleTo]);
   // Boxes narrower than a few pixels show no content: whole-timeline zooms then restyle plain bars only.
   const compactBelow = Math.ceil((COMPACT_BOX_PX / pps) * TICKS_PER_SECOND);
@@ -172,7 +173,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     const el = rowsRef.current;
     if (el && headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
     if (el) scroll.set(el.scrollLeft);
-    if (el) setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth)));
+    if (el) setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth / 2)));
     placePlayhead();
   }, [controller, zoom, width, placePlayhead]);
 
@@ -196,7 +197,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     if (headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
     if (labelsRef.current) labelsRef.current.scrollTop = el.scrollTop;
     scroll.set(el.scrollLeft);
-    setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth)));
+    setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth / 2)));
     placePlayhead();
     if (saveTimer.current) clearTimeout(saveTimer.current);
     saveTimer.current = setTimeout(() => controller.saveScrollPosition(), SCROLL_SAVE_DEBOUNCE_MS);
@@ -296,6 +297,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
               <div style={{ height: TIMELINE_BOOKMARK_ROW_HEIGHT_PX }} data-bookmark-row />
             </div>
           </div>
+          <TimelineContextMenu>
           <div
             ref={rowsRef}
             className="min-h-0 flex-1 overflow-auto"
@@ -353,6 +355,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
             </div>
             <div className="min-h-4" style={{ width }} data-timeline-gutter />
           </div>
+          </TimelineContextMenu>
           {snapping && snapPoint ? <SnapIndicator scroll={scroll} x={timelineTimeToSnappedPixels(snapPoint.time, zoom)} height={bodyHeight - 8} /> : null}
           <div
             ref={playheadRef}

@@ -2,11 +2,9 @@
 'use client';
 
 import { memo } from 'react';
-import { ContextMenu, ContextMenuTrigger } from '@/components/ui/context-menu';
 import type { ElementRef, MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
 import { getTrackHeight, TRACK_BODY_COLORS } from '@/timeline/view/geometry';
 import { ElementContent } from './element-content';
-import { ElementContextMenu } from './element-context-menu';
 import { ElementDiamonds, ElementLanes } from './element-keyframes';
 import { ElementVolumeLine } from './element-volume-line';
 import { useTimelineGestures } from './timeline-context';
@@ -72,6 +70,30 @@ const ElementBody = memo(function ElementBody(props: {
   );
 });
 
+/** The box's handlers and body: everything but its position, so a zoom step re-renders only the positioned wrapper. */
+const ElementShell = memo(function ElementShell(props: {
+  element: TimelineElement;
+  trackId: string;
+  trackType: TrackType;
+  selected: boolean;
+  expanded: boolean;
+  asset: MediaAsset | undefined;
+  displayedStart: number;
+  dropOnto: boolean;
+}) {
+  const { element, trackId } = props;
+  const g = useTimelineGestures();
+  return (
+        <div
+          className="absolute inset-0"
+          onMouseDown={(e) => g.element.onElementMouseDown(e, { trackId, elementId: element.id }, element.startTime, e.currentTarget.getBoundingClientRect().left)}
+          onClick={(e) => g.element.onElementClick(e, { trackId, elementId: element.id })}
+        >
+          <ElementBody {...props} />
+        </div>
+  );
+});
+
 export const TimelineElementBox = memo(function TimelineElementBox(props: {
   element: TimelineElement;
   trackId: string;
@@ -87,36 +109,26 @@ export const TimelineElementBox = memo(function TimelineElementBox(props: {
   dropOnto: boolean;
 }) {
   const { element, trackId, trackType, left, width, height, selected, expanded, asset, drag, dropOnto } = props;
-  const g = useTimelineGestures();
   const trackHeight = getTrackHeight(trackType);
-  const ref = { trackId, elementId: element.id };
-  const hasMediaAudio = element.type === 'audio' || (element.type === 'video' && asset?.hasAudio !== false);
   return (
-    <ContextMenu>
-      <ContextMenuTrigger asChild>
-        <div
-          className="absolute top-0"
-          style={{ left, width, height: expanded ? height : trackHeight, transform: drag ? `translateY(${drag.dy}px)` : undefined, zIndex: drag ? 5 : undefined }}
-          data-timeline-element={element.id}
-          data-element-type={element.type}
-          data-selected={selected || undefined}
-          onMouseDown={(e) => g.element.onElementMouseDown(e, ref, element.startTime, e.currentTarget.getBoundingClientRect().left)}
-          onClick={(e) => g.element.onElementClick(e, ref)}
-        >
-          <ElementBody
-            element={element}
-            trackId={trackId}
-            trackType={trackType}
-            selected={selected}
-            expanded={expanded}
-            asset={asset}
-            displayedStart={drag ? drag.start : element.startTime}
-            dropOnto={dropOnto}
-          />
-        </div>
-      </ContextMenuTrigger>
-      <ElementContextMenu element={element} trackId={trackId} hasMediaAudio={hasMediaAudio} />
-    </ContextMenu>
+    <div
+      className="absolute top-0"
+      style={{ left, width, height: expanded ? height : trackHeight, transform: drag ? `translateY(${drag.dy}px)` : undefined, zIndex: drag ? 5 : undefined }}
+      data-timeline-element={element.id}
+      data-element-type={element.type}
+      data-selected={selected || undefined}
+    >
+      <ElementShell
+        element={element}
+        trackId={trackId}
+        trackType={trackType}
+        selected={selected}
+        expanded={expanded}
+        asset={asset}
+        displayedStart={drag ? drag.start : element.startTime}
+        dropOnto={dropOnto}
+      />
+    </div>
   );
 });
 
@@ -126,7 +138,6 @@ export const COMPACT_LAYER_PPS = 50;
 /**
  * Elements too narrow to show content, drawn as plain bars at zoom 1 inside a layer that the row
  * scales horizontally: a zoom step changes one transform per row instead of restyling every bar.
- * A right click selects the element and opens the row's menu.
  */
 export const CompactBars = memo(function CompactBars(props: { elements: ReadonlyArray<TimelineElement>; trackId: string; trackType: TrackType; hiddenTrack: boolean }) {
   const { elements, trackId, trackType } = props;

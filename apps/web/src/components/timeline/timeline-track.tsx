@@ -4,7 +4,7 @@
 import { memo, useMemo } from 'react';
 import { AudioLines, Eye, EyeOff, Image as ImageIcon, Sparkles, Type, Video, Volume2, VolumeX } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
-import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/components/ui/context-menu';
+import { ContextMenuContent, ContextMenuItem } from '@/components/ui/context-menu';
 import { canTrackBeHidden, trackHasAudio, type MediaAsset, type TimelineElement, type TimelineTrack, type TrackType } from '@/timeline/types';
 import { KEYFRAME_LANE_HEIGHT_PX, getTrackHeight, timelineTimeToPixels, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
 import type { ExpandedRow } from '@/timeline/view/keyframe-lanes';
@@ -65,7 +65,6 @@ export const TrackRow = memo(function TrackRow(props: {
   compactBelow: number;
 }) {
   const { track, isMain, top, height, selectedIds, expandedIds, assets, visible, drag, dropOntoId, zoom, compactBelow } = props;
-  const editor = useEditor();
   const elements = track.elements as ReadonlyArray<TimelineElement>;
   const hasSelected = elements.some((e) => selectedIds.has(e.id));
   const isCompact = (e: TimelineElement) => e.duration < compactBelow && !selectedIds.has(e.id) && !expandedIds.has(e.id) && !drag?.placements.has(e.id);
@@ -75,8 +74,6 @@ export const TrackRow = memo(function TrackRow(props: {
   // The layer has a fixed size at zoom 1 and contains its own layout, so resizing the row leaves the bars alone.
   const compactWidth = useMemo(() => Math.max(1, ...compact.map((e) => ((e.startTime + e.duration) / 120000) * COMPACT_LAYER_PPS)), [compact]);
   return (
-    <ContextMenu>
-      <ContextMenuTrigger asChild>
         <div
           className={`absolute left-0 right-0 ${elements.length === 0 ? 'rounded border border-dashed border-neutral-700' : ''} ${hasSelected ? 'bg-accent/50' : ''}`}
           style={{ top, height, zIndex: drag ? 2 : undefined }}
@@ -113,8 +110,14 @@ export const TrackRow = memo(function TrackRow(props: {
             );
           })}
         </div>
-      </ContextMenuTrigger>
-      <ContextMenuContent>
+  );
+});
+
+/** The menu of a right-clicked row: paste, mute, visibility and delete (the main track stays). */
+export function TrackContextMenu({ track, isMain }: { track: TimelineTrack; isMain: boolean }) {
+  const editor = useEditor();
+  return (
+    <ContextMenuContent data-track-menu>
         <ContextMenuItem onSelect={() => editor.clipboard.paste({ time: editor.playback.getCurrentTime() })}>Paste elements</ContextMenuItem>
         {trackHasAudio(track) ? (
           <ContextMenuItem onSelect={() => editor.timeline.toggleTrackMute({ trackId: track.id })}>{track.muted ? 'Unmute track' : 'Mute track'}</ContextMenuItem>
@@ -128,6 +131,5 @@ export const TrackRow = memo(function TrackRow(props: {
           </ContextMenuItem>
         )}
       </ContextMenuContent>
-    </ContextMenu>
   );
-});
+}
