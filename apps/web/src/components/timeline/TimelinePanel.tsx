@@ -14,6 +14,8 @@ import {
   getTimelineZoomMin,
   getTotalTracksHeight,
   getTrackHeight,
+  getTimelinePixelsPerSecond,
+  TICKS_PER_SECOND,
   sliderToZoom,
   TIMELINE_BOOKMARK_ROW_HEIGHT_PX,
   TIMELINE_CONTENT_TOP_PADDING_PX,
@@ -28,17 +30,29 @@ import {
   zoomToSlider,
 } from '@/timeline/view/geometry';
 import { ZoomController } from '@/timeline/view/zoom-controller';
+import { computeTrackExpansionHeight, getTrackExpandedRows } from '@/timeline/view/keyframe-lanes';
+import type { FileDropHandler } from '@/timeline/controllers/drag-drop';
+import { ElementInteractionController } from '@/timeline/controllers/element-interaction';
+import { useTimelineStore } from '@/stores/timeline-store';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { TimelineBookmarksRow } from './bookmark-markers';
+import { TimelineGesturesContext, useControllerValue } from './timeline-context';
+import { TimelineContextMenu } from './timeline-context-menu';
+import { TimelineOverlays } from './timeline-overlays';
 import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
-import { TrackLabel, TrackRow } from './timeline-track';
+import { TrackLabel, TrackRow, type RowDrag } from './timeline-track';
+import { useTimelineControllers } from './use-timeline-controllers';
+import { ScrolledRuler, ScrollPosition, SnapIndicator } from './timeline-scroll';
 
 const DEFAULT_FPS = { numerator: 30, denominator: 1 };
 const HEADER_HEIGHT_PX = TIMELINE_RULER_HEIGHT_PX + TIMELINE_BOOKMARK_ROW_HEIGHT_PX;
 const SCROLL_SAVE_DEBOUNCE_MS = 300;
+const COMPACT_BOX_PX = 16;
+const NO_LANES: ReadonlyArray<never> = [];
 
-export function TimelinePanel() {
+/** `onFiles` replaces how dropped desktop files become assets (null: file drops are refused). */
+export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } = {}) {
   const editor = useEditor();
   const tracks = useEditor((e) => e.timeline.getPreviewTracks());
   const duration = useEditor((e) => e.timeline.getTotalDuration());
@@ -51,8 +65,14 @@ export function TimelinePanel() {
   const headerRef = useRef<HTMLDivElement>(null);
   const labelsRef = useRef<HTMLDivElement>(null);
   const playheadRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const rulerRef = useRef<HTMLDivElement>(null);
+  const rowExtrasRef = useRef<ReadonlyArray<number>>([]);
   const [viewport, setViewport] = useState<{ width: number; height: number } | null>(null);
-  const [scrollLeft, setScrollLeft] = useState(0);
+  // The rows' scroll: read by the ruler (in 100 px steps) and the snap line; the panel itself re-renders
+  // only when the scroll crosses a viewport-wide page of drawn elements.
+  const scroll = useMemo(() => new ScrollPosition(), []);
+  const [pageIndex, setPageIndex] = useState(0);
 
   const lifecycle = useMemo(() => {
     try {
@@ -84,18 +104,46 @@ export function TimelinePanel() {
   const minZoom = getTimelineZoomMin(duration, viewport?.width ?? null);
   useLayoutEffect(() => controller.reconcileInitialAndMinZoom(minZoom), [controller, minZoom]);
 
+  const { gestures, snapPoint } = useTimelineControllers(editor, controller, { scroller: rowsRef, content: contentRef, ruler: rulerRef, header: headerRef, rowExtras: rowExtrasRef }, onFiles);
+  const dragView = useControllerValue(gestures.element, (c) => c.view);
+  const dropOver = useControllerValue(gestures.drop, (c) => c.isDragOver);
+  const dropTarget = useControllerValue(gestures.drop, (c) => c.dropTarget);
+  const expandedIds = useTimelineStore((s) => s.expandedElementIds);
+  const snapping = useTimelineStore((s) => s.snappingEnabled);
+
   const rows: TimelineTrack[] = useMemo(() => (tracks ? getTracksInDisplayOrder(tracks) : []), [tracks]);
+  const rowExtras = useMemo(() => rows.map((row) => computeTrackExpansionHeight(row, expandedIds)), [rows, expandedIds]);
+  rowExtrasRef.current = rowExtras;
+  const rowLanes = useMemo(() => rows.map((row, i) => (rowExtras[i] ? getTrackExpandedRows(row, expandedIds) : NO_LANES)), [rows, rowExtras, expandedIds]);
+  const extraOf = useCallback((i: number) => rowExtras[i] ?? 0, [rowExtras]);
   const width = getTimelineDrawnWidth(duration, zoom, controller.getMinZoom(), containerWidth);
-  const totalHeight = getTotalTracksHeight(rows);
+  const totalHeight = getTotalTracksHeight(rows, extraOf);
   const rowsHeight = Math.min(totalHeight, TIMELINE_TRACKS_HEIGHT_CAP_PX) + TIMELINE_CONTENT_TOP_PADDING_PX;
   const hasScrollbar = width > containerWidth;
-  // Elements are drawn for the viewport and one viewport either side, in whole-viewport steps so
+  // Elements are drawn for the viewport and half a viewport either side, in half-viewport steps so
   // scrolling re-renders the rows only when it crosses a step.
-  const page = Math.max(1, containerWidth);
-  const pageIndex = Math.floor(scrollLeft / page);
-  const visibleFrom = (pageIndex - 1) * page;
-  const visibleTo = (pageIndex + 2) * page;
+  const page = Math.max(1, containerWidth / 2);
+  const pps = getTimelinePixelsPerSecond(zoom);
+  const visibleFrom = Math.floor((((pageIndex - 1) * page) / pps) * TICKS_PER_SECOND);
+  const visibleTo = Math.ceil((((pageIndex + 3) * page) / pps) * TICKS_PER_SECOND);
   const visible = useMemo(() => [visibleFrom, visibleTo] as const, [visibleFrom, visibleTo]);
+  // Boxes narrower than a few pixels show no content: whole-timeline zooms then restyle plain bars only.
+  const compactBelow = Math.ceil((COMPACT_BOX_PX / pps) * TICKS_PER_SECOND);
+  const rowDrags = useMemo(() => {
+    const byRow = new Map<string, RowDrag>();
+    if (dragView.kind !== 'dragging') return byRow;
+    const dy = ElementInteractionController.verticalTravel(dragView);
+    for (const row of rows) {
+      const placements = new Map<string, { start: number; dy: number }>();
+      for (const e of row.elements) {
+        const offset = dragView.memberTimeOffsets.get(e.id);
+        if (offset !== undefined) placements.set(e.id, { start: dragView.currentTime + offset, dy });
+      }
+      if (placements.size) byRow.set(row.id, { placements });
+    }
+    return byRow;
+  }, [dragView, rows]);
+  const dropOntoId = dropTarget?.targetElement?.elementId ?? (dragView.kind === 'dragging' ? (dragView.dropTarget?.targetElement?.elementId ?? null) : null);
   const selectedIds = useMemo(() => new Set(selected.map((r) => r.elementId)), [selected]);
   const assetsById = useMemo(() => new Map<string, MediaAsset>(assets.map((a) => [a.id, a])), [assets]);
 
@@ -125,7 +173,8 @@ export function TimelinePanel() {
     controller.restoreInitialScrollIfNeeded();
     const el = rowsRef.current;
     if (el && headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
-    if (el) setScrollLeft(el.scrollLeft);
+    if (el) scroll.set(el.scrollLeft);
+    if (el) setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth / 2)));
     placePlayhead();
   }, [controller, zoom, width, placePlayhead]);
 
@@ -148,7 +197,8 @@ export function TimelinePanel() {
     if (!el) return;
     if (headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
     if (labelsRef.current) labelsRef.current.scrollTop = el.scrollTop;
-    setScrollLeft(el.scrollLeft);
+    scroll.set(el.scrollLeft);
+    setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth / 2)));
     placePlayhead();
     if (saveTimer.current) clearTimeout(saveTimer.current);
     saveTimer.current = setTimeout(() => controller.saveScrollPosition(), SCROLL_SAVE_DEBOUNCE_MS);
@@ -195,16 +245,11 @@ export function TimelinePanel() {
     };
   }, [editor, controller, placePlayhead]);
 
-  const onSelect = useCallback(
-    (trackId: string, elementId: string, additive: boolean) => {
-      const ref = { trackId, elementId };
-      const current = editor.selection.getSelectedElements();
-      if (!additive) return editor.selection.setSelectedElements({ elements: [ref] });
-      const has = current.some((r) => r.elementId === elementId);
-      editor.selection.setSelectedElements({ elements: has ? current.filter((r) => r.elementId !== elementId) : [...current, ref] });
-    },
-    [editor],
-  );
+  const onSlider = useCallback((v: number) => controller.setZoomLevel(sliderToZoom(v, controller.getMinZoom())), [controller]);
+  const onZoomIn = useCallback(() => controller.zoomIn(), [controller]);
+  const onZoomOut = useCallback(() => controller.zoomOut(), [controller]);
+  const readSlider = useCallback(() => zoomToSlider(controller.zoomLevel, controller.getMinZoom()), [controller]);
+  const subscribeZoom = useMemo(() => controller.subscribe.bind(controller), [controller]);
 
   const onPlayheadKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
@@ -219,20 +264,20 @@ export function TimelinePanel() {
   const playheadHeight = bodyHeight - (hasScrollbar ? 7 : 0);
 
   return (
+    <TimelineGesturesContext.Provider value={gestures}>
     <TooltipProvider delayDuration={200}>
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-neutral-950 text-neutral-200" data-timeline-panel data-zoom={zoom}>
-      <TimelineToolbar
-        slider={zoomToSlider(zoom, controller.getMinZoom())}
-        onSlider={(s) => controller.setZoomLevel(sliderToZoom(s, controller.getMinZoom()))}
-        onZoomIn={() => controller.zoomIn()}
-        onZoomOut={() => controller.zoomOut()}
-      />
+      <TimelineToolbar readSlider={readSlider} subscribe={subscribeZoom} onSlider={onSlider} onZoomIn={onZoomIn} onZoomOut={onZoomOut} minZoom={controller.getMinZoom()} />
       <div className="flex min-h-0 flex-1">
         <div ref={labelsRef} className="shrink-0 overflow-hidden border-r border-neutral-800" style={{ width: TIMELINE_TRACK_LABELS_COLUMN_WIDTH_PX }} data-timeline-labels>
           <div style={{ height: HEADER_HEIGHT_PX + TIMELINE_CONTENT_TOP_PADDING_PX }} />
           {rows.map((track, i) => (
-            <div key={track.id} style={{ height: getTrackHeight(track.type), marginBottom: i < rows.length - 1 ? 6 : 0 }}>
-              <TrackLabel track={track} />
+            <div
+              key={track.id}
+              style={{ height: getTrackHeight(track.type) + (rowExtras[i] ?? 0), marginBottom: i < rows.length - 1 ? 6 : 0 }}
+              onMouseDown={() => editor.selection.clearSelection()}
+            >
+              <TrackLabel track={track} lanes={rowLanes[i]!} />
             </div>
           ))}
           {hasScrollbar ? <div style={{ height: TIMELINE_SCROLLBAR_SIZE_PX }} /> : null}
@@ -240,33 +285,79 @@ export function TimelinePanel() {
         <div className="relative flex min-w-0 flex-1 flex-col">
           <div ref={headerRef} className="shrink-0 overflow-hidden" data-timeline-header>
             <div style={{ width }}>
-              <TimelineRuler zoom={zoom} fps={fps} width={width} durationTicks={duration} scrollLeft={scrollLeft} viewportWidth={containerWidth} />
+              <div
+                ref={rulerRef}
+                onMouseDown={(e) => {
+                  gestures.seek.onRulerMouseDown(e);
+                  gestures.playhead.onRulerMouseDown(e);
+                }}
+                onClick={(e) => gestures.seek.onRulerClick(e)}
+              >
+                <ScrolledRuler scroll={scroll} zoom={zoom} fps={fps} width={width} durationTicks={duration} viewportWidth={containerWidth} />
+              </div>
               <TimelineBookmarksRow zoom={zoom} width={width} scrollContainer={rowsRef} header={headerRef} />
             </div>
           </div>
-          <div ref={rowsRef} className="min-h-0 flex-1 overflow-auto" onScroll={onRowsScroll} data-timeline-rows>
-            <div className="relative" style={{ width, height: rowsHeight, zIndex: TIMELINE_LAYERS.trackContent }}>
+          <TimelineContextMenu>
+          <div
+            ref={rowsRef}
+            className="min-h-0 flex-1 overflow-auto"
+            onScroll={onRowsScroll}
+            onMouseDown={(e) => {
+              // A press on the scrollbars is the browser's, not a seek or a box selection.
+              const el = e.currentTarget;
+              const r = el.getBoundingClientRect();
+              if (e.target === el && (e.clientX - r.left >= el.clientWidth || e.clientY - r.top >= el.clientHeight)) return;
+              gestures.seek.onTracksMouseDown(e);
+            }}
+            onClick={(e) => gestures.seek.onTracksClick(e)}
+            onDragEnter={gestures.drop.onDragEnter}
+            onDragOver={gestures.drop.onDragOver}
+            onDragLeave={gestures.drop.onDragLeave}
+            onDrop={gestures.drop.onDrop}
+            data-timeline-rows
+            data-drag-over={dropOver || undefined}
+          >
+            <div
+              ref={contentRef}
+              className="relative"
+              style={{ width, height: rowsHeight, zIndex: TIMELINE_LAYERS.trackContent}}
+              data-timeline-content
+            >
               {rows.map((track, i) => (
                 <TrackRow
                   key={track.id}
                   track={track}
                   isMain={tracks?.main.id === track.id}
-                  top={TIMELINE_CONTENT_TOP_PADDING_PX + getCumulativeHeightBefore(rows, i)}
-                  zoom={zoom}
+                  top={TIMELINE_CONTENT_TOP_PADDING_PX + getCumulativeHeightBefore(rows, i, extraOf)}
+                  height={getTrackHeight(track.type) + (rowExtras[i] ?? 0)}
                   selectedIds={selectedIds}
+                  expandedIds={expandedIds}
                   assets={assetsById}
                   visible={visible}
-                  onSelect={onSelect}
+                  drag={rowDrags.get(track.id) ?? null}
+                  dropOntoId={dropOntoId}
+                  zoom={zoom}
+                  compactBelow={compactBelow}
                 />
               ))}
+              <TimelineOverlays
+                rows={rows}
+                extraOf={extraOf}
+                seek={gestures.seek}
+                dragLineIndex={
+                  dragView.kind === 'dragging' && dragView.showNewTrackLine && dragView.dropTarget
+                    ? dragView.dropTarget.trackIndex
+                    : dropOver && dropTarget && !dropTarget.targetElement
+                      ? dropTarget.trackIndex
+                      : null
+                }
+              />
             </div>
-            <div
-              className="min-h-4"
-              style={{ width }}
-              onMouseDown={() => editor.selection.clearSelection()}
-              data-timeline-gutter
-            />
+            <div className="min-h-4" style={{ width }} data-timeline-gutter />
           </div>
+          </TimelineContextMenu>
+          {snapping && snapPoint ? <SnapIndicator scroll={scroll} x={timelineTimeToSnappedPixels(snapPoint.time, zoom)} height={bodyHeight - 8} /> : null}
           <div
             ref={playheadRef}
             role="slider"
@@ -280,11 +371,18 @@ export function TimelinePanel() {
             style={{ width: TIMELINE_INDICATOR_LINE_WIDTH_PX, height: playheadHeight, zIndex: TIMELINE_LAYERS.playhead }}
             data-timeline-playhead
           >
-            <div className="pointer-events-auto absolute -left-[5px] top-0 size-3 rounded-full bg-red-500" title="拖动播放头" />
+            <div
+              className={`pointer-events-auto absolute top-0 cursor-ew-resize rounded-full bg-red-500 ${snapPoint?.type === 'playhead' ? '-left-[7px] size-4 ring-2 ring-white' : '-left-[5px] size-3'}`}
+              title="拖动播放头"
+              onMouseDown={(e) => gestures.playhead.onPlayheadMouseDown(e)}
+              data-playhead-handle
+            />
           </div>
         </div>
       </div>
     </div>
     </TooltipProvider>
+    </TimelineGesturesContext.Provider>
   );
 }
+

@@ -1,86 +1,173 @@
-// One element box inside a track row: body colour, content by kind, thumbnails and the selection ring.
+// One element box inside a track row: body colour, content by kind, selection ring, trim handles, volume line, keyframes and menu.
 'use client';
 
 import { memo } from 'react';
-import type { MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
-import { getTrackHeight, TRACK_BODY_COLORS, timelineTimeToPixels, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
+import type { ElementRef, MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
+import { getTrackHeight, TRACK_BODY_COLORS } from '@/timeline/view/geometry';
+import { ElementContent } from './element-content';
+import { ElementDiamonds, ElementLanes } from './element-keyframes';
+import { ElementVolumeLine } from './element-volume-line';
+import { useTimelineGestures } from './timeline-context';
 import { WaveformCanvas } from './waveform-canvas';
 
-export const THUMBNAIL_ASPECT = 16 / 9;
+export { THUMBNAIL_ASPECT } from './element-content';
 
-function thumbnailOf(element: TimelineElement, asset: MediaAsset | undefined): string | undefined {
-  if (!asset) return undefined;
-  if (element.type === 'video') return asset.thumbnailUrl;
-  if (element.type === 'image') return asset.thumbnailUrl ?? asset.url;
-  return undefined;
+const HANDLE_PX = 8;
+
+export interface ElementDragPlacement {
+  /** Start in ticks while dragged. */
+  readonly start: number;
+  /** Vertical travel of the pointer since the drag began. */
+  readonly dy: number;
 }
+
+/** The inside of a box: everything that does not move with the zoom, so a zoom step re-renders only the box's position. */
+const ElementBody = memo(function ElementBody(props: {
+  element: TimelineElement;
+  trackId: string;
+  trackType: TrackType;
+  selected: boolean;
+  expanded: boolean;
+  asset: MediaAsset | undefined;
+  displayedStart: number;
+  dropOnto: boolean;
+}) {
+  const { element, trackId, trackType, selected, expanded, asset, displayedStart, dropOnto } = props;
+  const g = useTimelineGestures();
+  const trackHeight = getTrackHeight(trackType);
+  const hidden = 'hidden' in element && element.hidden === true;
+  const ref = { trackId, elementId: element.id };
+  const color = TRACK_BODY_COLORS[trackType];
+  return (
+    <>
+      <div className={`absolute inset-y-0 overflow-hidden rounded-[4px] ${selected ? 'ring-[1.5px] ring-primary' : ''}`} style={{ left: 1.5, right: 1.5 }}>
+        <div
+          className="relative flex flex-col overflow-hidden"
+          style={{ height: trackHeight, background: color === 'transparent' ? undefined : color, opacity: hidden || dropOnto ? 0.5 : 1 }}
+        >
+          <ElementContent element={element} trackId={trackId} trackHeight={trackHeight} asset={asset} />
+          {element.type === 'audio' ? <WaveformCanvas element={element} asset={asset} /> : null}
+          {element.type === 'audio' ? <ElementVolumeLine element={element} trackId={trackId} top={0} height={trackHeight} /> : null}
+          {selected ? <ElementDiamonds element={element} trackId={trackId} displayedStart={displayedStart} top={trackHeight / 2} /> : null}
+        </div>
+        {expanded ? <ElementLanes element={element} trackId={trackId} displayedStart={displayedStart} top={trackHeight} /> : null}
+      </div>
+      {selected
+        ? (['left', 'right'] as const).map((side) => (
+            <div
+              key={side}
+              role="separator"
+              aria-label={`${side === 'left' ? 'Left' : 'Right'} resize handle`}
+              className="absolute top-0 z-[2] cursor-ew-resize"
+              style={{ [side]: -HANDLE_PX / 2, width: HANDLE_PX, height: trackHeight }}
+              onMouseDown={(e) => g.resize.onResizeStart(e, ref, side)}
+              onClick={(e) => e.stopPropagation()}
+              data-resize-handle={side}
+            />
+          ))
+        : null}
+    </>
+  );
+});
+
+/** The box's handlers and body: everything but its position, so a zoom step re-renders only the positioned wrapper. */
+const ElementShell = memo(function ElementShell(props: {
+  element: TimelineElement;
+  trackId: string;
+  trackType: TrackType;
+  selected: boolean;
+  expanded: boolean;
+  asset: MediaAsset | undefined;
+  displayedStart: number;
+  dropOnto: boolean;
+}) {
+  const { element, trackId } = props;
+  const g = useTimelineGestures();
+  return (
+        <div
+          className="absolute inset-0"
+          onMouseDown={(e) => g.element.onElementMouseDown(e, { trackId, elementId: element.id }, element.startTime, e.currentTarget.getBoundingClientRect().left)}
+          onClick={(e) => g.element.onElementClick(e, { trackId, elementId: element.id })}
+        >
+          <ElementBody {...props} />
+        </div>
+  );
+});
 
 export const TimelineElementBox = memo(function TimelineElementBox(props: {
   element: TimelineElement;
   trackId: string;
   trackType: TrackType;
-  zoom: number;
+  /** Snapped pixel of the displayed start and pixel width of the duration. */
+  left: number;
+  width: number;
   height: number;
   selected: boolean;
+  expanded: boolean;
   asset: MediaAsset | undefined;
-  onSelect(trackId: string, elementId: string, additive: boolean): void;
+  drag: ElementDragPlacement | null;
+  dropOnto: boolean;
 }) {
-  const { element, trackId, trackType, zoom, height, selected, asset, onSelect } = props;
-  const left = timelineTimeToSnappedPixels(element.startTime, zoom);
-  const width = timelineTimeToPixels(element.duration, zoom);
+  const { element, trackId, trackType, left, width, height, selected, expanded, asset, drag, dropOnto } = props;
   const trackHeight = getTrackHeight(trackType);
-  const hidden = 'hidden' in element && element.hidden === true;
-  const thumb = thumbnailOf(element, asset);
-  const title = asset?.name ?? element.name;
-  let content: React.ReactNode;
-  if (element.type === 'text') {
-    const text = (element as { content?: unknown }).content;
-    content = <span className="truncate px-1.5 text-[11px] leading-[25px] text-white">{typeof text === 'string' ? text : element.name}</span>;
-  } else if (element.type === 'effect') {
-    content = <span className="truncate px-1.5 text-[11px] leading-[25px] text-white">✦ {element.name}</span>;
-  } else if (element.type === 'audio') {
-    content = (
-      <>
-        <div className="relative z-[1] h-5 truncate px-1.5 text-[11px] leading-5 text-white">{title}</div>
-        <WaveformCanvas element={element} asset={asset} zoom={zoom} />
-      </>
-    );
-  } else if (thumb) {
-    const tileWidth = trackHeight * THUMBNAIL_ASPECT;
-    content = (
-      <>
-        <div
-          className="absolute inset-0 bg-muted"
-          style={{ backgroundImage: `url("${thumb}")`, backgroundRepeat: 'repeat-x', backgroundSize: `${tileWidth}px ${trackHeight}px`, backgroundPosition: 'left top' }}
-          data-thumbnail-tiles
-        />
-        <div className="relative h-5 truncate bg-gradient-to-b from-black/70 to-transparent px-1.5 text-[11px] leading-5 text-white">{title}</div>
-      </>
-    );
-  } else {
-    content = <span className="truncate px-1.5 text-[11px] leading-5 text-white">{element.name}</span>;
-  }
   return (
     <div
       className="absolute top-0"
-      style={{ left, width, height }}
+      style={{ left, width, height: expanded ? height : trackHeight, transform: drag ? `translateY(${drag.dy}px)` : undefined, zIndex: drag ? 5 : undefined }}
       data-timeline-element={element.id}
       data-element-type={element.type}
       data-selected={selected || undefined}
-      onMouseDown={(e) => {
-        if (e.button !== 0) return;
-        e.stopPropagation();
-        onSelect(trackId, element.id, e.shiftKey || e.metaKey || e.ctrlKey);
-      }}
     >
-      <div
-        className={`absolute inset-y-0 overflow-hidden rounded-[4px] ${selected ? 'ring-[1.5px] ring-primary' : ''}`}
-        style={{ left: 1.5, right: 1.5, opacity: hidden ? 0.5 : 1 }}
-      >
-        <div className="relative flex flex-col overflow-hidden" style={{ height: trackHeight, background: TRACK_BODY_COLORS[trackType] === 'transparent' ? undefined : TRACK_BODY_COLORS[trackType] }}>
-          {content}
-        </div>
-      </div>
+      <ElementShell
+        element={element}
+        trackId={trackId}
+        trackType={trackType}
+        selected={selected}
+        expanded={expanded}
+        asset={asset}
+        displayedStart={drag ? drag.start : element.startTime}
+        dropOnto={dropOnto}
+      />
     </div>
+  );
+});
+
+/** Pixels per second of the compact layer before its horizontal scale. */
+export const COMPACT_LAYER_PPS = 50;
+
+/**
+ * Elements too narrow to show content, drawn as plain bars at zoom 1 inside a layer that the row
+ * scales horizontally: a zoom step changes one transform per row instead of restyling every bar.
+ */
+export const CompactBars = memo(function CompactBars(props: { elements: ReadonlyArray<TimelineElement>; trackId: string; trackType: TrackType; hiddenTrack: boolean }) {
+  const { elements, trackId, trackType } = props;
+  const g = useTimelineGestures();
+  const color = TRACK_BODY_COLORS[trackType];
+  const height = getTrackHeight(trackType);
+  return (
+    <>
+      {elements.map((element) => {
+        const ref: ElementRef = { trackId, elementId: element.id };
+        const hidden = 'hidden' in element && element.hidden === true;
+        return (
+          <div
+            key={element.id}
+            className="absolute top-0"
+            style={{
+              left: (element.startTime / 120000) * COMPACT_LAYER_PPS,
+              width: (element.duration / 120000) * COMPACT_LAYER_PPS,
+              height,
+              background: color === 'transparent' ? '#52525b' : color,
+              opacity: hidden ? 0.5 : 1,
+            }}
+            data-timeline-element={element.id}
+            data-element-type={element.type}
+            data-compact
+            onMouseDown={(e) => g.element.onElementMouseDown(e, ref, element.startTime, e.currentTarget.getBoundingClientRect().left)}
+            onClick={(e) => g.element.onElementClick(e, ref)}
+          />
+        );
+      })}
+    </>
   );
 });

@@ -1,7 +1,7 @@
 // The timeline toolbar: editing buttons, bookmark, snapping and ripple toggles, and the zoom controls.
 'use client';
 
-import type { ReactNode } from 'react';
+import { memo, useEffect, useState, type ReactNode } from 'react';
 import { ArrowLeftToLine, ArrowRightToLine, Bookmark, Copy, Link, Magnet, Minus, Plus, Scissors, Snowflake, Trash2, WrapText } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
 import { GraphEditorButton } from '@/components/graph-editor/graph-editor-button';
@@ -39,7 +39,48 @@ function ToolButton(props: { label: string; onClick?: () => void; disabled?: boo
   );
 }
 
-export function TimelineToolbar(props: { slider: number; onSlider(value: number): void; onZoomIn(): void; onZoomOut(): void }) {
+interface ZoomControlProps {
+  /** The slider position (0..1) of the current zoom, read on every zoom change. */
+  readSlider(): number;
+  subscribe(listener: () => void): () => void;
+  onSlider(value: number): void;
+  onZoomIn(): void;
+  onZoomOut(): void;
+  /** Passed so that a new minimum (a longer timeline) moves the slider. */
+  minZoom: number;
+}
+
+/** Zoom out, the zoom slider and zoom in: the only part of the toolbar that changes with the zoom. */
+const ZoomControls = memo(function ZoomControls(props: ZoomControlProps) {
+  // A plain state update (not a synchronous store read) lets React render the zoom step with the panel's own update.
+  const [slider, setSlider] = useState(props.readSlider);
+  const { subscribe, readSlider, minZoom } = props;
+  useEffect(() => subscribe(() => setSlider(readSlider())), [subscribe, readSlider]);
+  useEffect(() => setSlider(readSlider()), [readSlider, minZoom]);
+  return (
+    <>
+      <ToolButton label="缩小" onClick={props.onZoomOut}>
+        <Minus className="size-4" />
+      </ToolButton>
+      <input
+        type="range"
+        aria-label="时间线缩放"
+        min={0}
+        max={1}
+        step={0.005}
+        value={slider}
+        onChange={(e) => props.onSlider(Number(e.target.value))}
+        className="w-24 accent-primary"
+        data-zoom-slider
+      />
+      <ToolButton label="放大" onClick={props.onZoomIn}>
+        <Plus className="size-4" />
+      </ToolButton>
+    </>
+  );
+});
+
+export const TimelineToolbar = memo(function TimelineToolbar(props: ZoomControlProps) {
   const editor = useEditor();
   const selected = useEditor((e) => e.selection.getSelectedElements());
   const playhead = useEditor((e) => e.playback.getCurrentTime());
@@ -112,23 +153,7 @@ export function TimelineToolbar(props: { slider: number; onSlider(value: number)
       <ToolButton label="波纹编辑" active={ripple} onClick={toggleRipple}>
         <WrapText className="size-4" />
       </ToolButton>
-      <ToolButton label="缩小" onClick={props.onZoomOut}>
-        <Minus className="size-4" />
-      </ToolButton>
-      <input
-        type="range"
-        aria-label="时间线缩放"
-        min={0}
-        max={1}
-        step={0.005}
-        value={props.slider}
-        onChange={(e) => props.onSlider(Number(e.target.value))}
-        className="w-24 accent-primary"
-        data-zoom-slider
-      />
-      <ToolButton label="放大" onClick={props.onZoomIn}>
-        <Plus className="size-4" />
-      </ToolButton>
+      <ZoomControls {...props} />
     </div>
   );
-}
+});

@@ -4,7 +4,8 @@
 import { useEffect, useRef, useState } from 'react';
 import type { AudioElement, MediaAsset } from '@/timeline/types';
 import { getBarFractionFromOutputAmplitude } from '@/timeline/audio-display';
-import { dBToLinear, getElementVolume, isElementMuted } from '@/timeline/audio-state';
+import { buildWaveformGainSamples } from '@/timeline/audio-state';
+import { useTimelineZoom } from './timeline-context';
 import { buildWaveformSampleBuckets, buildWaveformSourceKey, sampleSourceWaveformSummary, waveformCache, type SourceWaveformSummary, type WaveformSourceRequest } from '@/services/waveform-cache';
 import { getTimelinePixelsPerSecond, TICKS_PER_SECOND } from '@/timeline/view/geometry';
 
@@ -13,6 +14,16 @@ const BAR_STEP_PX = 2;
 const BAR_COLOR = 'rgba(255, 255, 255, 0.7)';
 const BURN_COLOR = 'rgba(255, 110, 20, 0.9)';
 const HEADER_PX = 20;
+const GAIN_SAMPLE_COUNT = 200;
+
+/** The gain at a clip time, interpolated between the element's evenly spaced gain samples. */
+export function gainAtClipTime(samples: ReadonlyArray<number>, time: number, duration: number): number {
+  if (samples.length === 0) return 1;
+  const index = Math.min(1, Math.max(0, duration > 0 ? time / duration : 0)) * (samples.length - 1);
+  const i = Math.floor(index);
+  const next = samples[Math.min(samples.length - 1, i + 1)]!;
+  return samples[i]! + (next - samples[i]!) * (index - i);
+}
 
 function sourceRequest(element: AudioElement, asset: MediaAsset | undefined): WaveformSourceRequest | null {
   if (element.sourceType === 'library') {
@@ -22,7 +33,8 @@ function sourceRequest(element: AudioElement, asset: MediaAsset | undefined): Wa
   return { sourceKey: buildWaveformSourceKey({ kind: 'media', id: element.mediaId }), audioBuffer: element.buffer, sourceFile: asset?.file, audioUrl: asset?.url };
 }
 
-export function WaveformCanvas({ element, asset, zoom }: { element: AudioElement; asset: MediaAsset | undefined; zoom: number }) {
+export function WaveformCanvas({ element, asset }: { element: AudioElement; asset: MediaAsset | undefined }) {
+  const zoom = useTimelineZoom();
   const wrapper = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const [summary, setSummary] = useState<SourceWaveformSummary | null>(null);
@@ -48,6 +60,8 @@ export function WaveformCanvas({ element, asset, zoom }: { element: AudioElement
     const target = canvas.current;
     if (!box || !target || !summary) return;
     let signature = '';
+    const gains = buildWaveformGainSamples({ element, count: GAIN_SAMPLE_COUNT });
+    const clipSeconds = element.duration / TICKS_PER_SECOND;
     const draw = () => {
       const rect = box.getBoundingClientRect();
       const scroller = box.closest('[data-timeline-rows]');
@@ -58,7 +72,7 @@ export function WaveformCanvas({ element, asset, zoom }: { element: AudioElement
       const ratio = window.devicePixelRatio || 1;
       const width = clipRight - clipLeft;
       const pps = getTimelinePixelsPerSecond(zoom);
-      const next = [clipLeft, clipRight, height, ratio, pps, element.duration, element.trimStart, element.retime?.rate, summary.sourceKey, summary.amplitudes.length, getElementVolume({ element }), isElementMuted({ element })].join('|');
+      const next = [clipLeft, clipRight, height, ratio, pps, element.duration, element.trimStart, element.retime?.rate, summary.sourceKey, summary.amplitudes.length, summary.totalSamples, gains.join(',')].join('|');
       if (next === signature) return;
       signature = next;
       if (width <= 0 || height <= 0) {
@@ -86,9 +100,10 @@ export function WaveformCanvas({ element, asset, zoom }: { element: AudioElement
         barStepPx: BAR_STEP_PX,
       });
       const peaks = sampleSourceWaveformSummary({ summary, buckets });
-      const gain = isElementMuted({ element }) ? 0 : dBToLinear(getElementVolume({ element }));
       const burnHeight = Math.max(1, Math.round(ratio));
       peaks.forEach((peak, i) => {
+        const centre = (clipLeft + i * BAR_STEP_PX + BAR_STEP_PX / 2) / pps;
+        const gain = gainAtClipTime(gains, Math.min(clipSeconds, Math.max(0, centre)), clipSeconds);
         const output = peak * Math.max(0, gain);
         const f = getBarFractionFromOutputAmplitude({ outputAmplitude: output });
         if (f <= 0) return;
