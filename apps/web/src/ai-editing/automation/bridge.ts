@@ -7,6 +7,15 @@ import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from '
 import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
 import { getCapabilities } from './capabilities';
+import {
+  auditNarrationAssets,
+  getMorviCloudSession,
+  loginMorviCloud,
+  requestCloudVideoAdvice,
+  uploadMediaToMorviCloud,
+  type CloudBridgeDeps,
+} from '../cloud/cloud-bridge';
+import { analyzePageAsset } from '../cloud/page-analyzer';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
 import { createLocalMediaNamespace } from './local-media';
@@ -30,11 +39,6 @@ export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 export const PENDING_BRIDGE_METHODS = [
   'replaceCaptionsFromNativeAudio',
   'importSrt',
-  'loginMorviCloud',
-  'getMorviCloudSession',
-  'uploadMediaToMorviCloud',
-  'requestCloudVideoAdvice',
-  'auditNarrationAssets',
   'runAiEditingWorkflow',
   'reviewAiEditingCut',
 ] as const;
@@ -262,6 +266,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
 
+  const cloudDeps: CloudBridgeDeps = { analyze: analyzePageAsset };
   const pending = Object.fromEntries(PENDING_BRIDGE_METHODS.map((name) => [name, pendingMethod(name)])) as Record<
     (typeof PENDING_BRIDGE_METHODS)[number],
     () => never
@@ -287,11 +292,11 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
     replaceCaptionsFromNativeAudio: pending.replaceCaptionsFromNativeAudio,
     importSrt: pending.importSrt,
-    loginMorviCloud: pending.loginMorviCloud,
-    getMorviCloudSession: pending.getMorviCloudSession,
-    uploadMediaToMorviCloud: pending.uploadMediaToMorviCloud,
-    requestCloudVideoAdvice: pending.requestCloudVideoAdvice,
-    auditNarrationAssets: pending.auditNarrationAssets,
+    loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
+    getMorviCloudSession: () => getMorviCloudSession(),
+    uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
+    requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
+    auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
     runAiEditingWorkflow: pending.runAiEditingWorkflow,
     reviewAiEditingCut: pending.reviewAiEditingCut,
     localMedia: createLocalMediaNamespace(),
