@@ -15,12 +15,12 @@ export function getZentuAiAgentAuthHeaders(token?: string | null): Record<string
   return trimmed ? { [CLOUD_HEADERS.aiAgentToken]: trimmed } : {};
 }
 
-function jsonHeaders(agentToken?: string | null, withAgent = true): Record<string, string> {
-  return {
-    'content-type': 'application/json',
-    ...getMorviLocalAuthHeaders(),
-    ...(withAgent ? getZentuAiAgentAuthHeaders(agentToken) : {}),
-  };
+/** Who a request speaks for: the signed-in account (and an agent's token), or nobody (the AI panel's own calls). */
+export type CloudCaller = { account: true; agentToken?: string | null } | { account: false };
+
+function jsonHeaders(caller: CloudCaller): Record<string, string> {
+  if (!caller.account) return { 'content-type': 'application/json' };
+  return { 'content-type': 'application/json', ...getMorviLocalAuthHeaders(), ...getZentuAiAgentAuthHeaders(caller.agentToken) };
 }
 
 const isImageOrVideo = (type: string | undefined) => isMorviUploadableMediaFile({ type });
@@ -60,10 +60,13 @@ export async function mediaFileType(editor: EditorCore, projectId: string, asset
 }
 
 /** Publishes one frame image; its public address, or undefined when the cloud gave none. */
-export async function publishFrameForCloudAdvice(dataUrl: string, agentToken?: string | null): Promise<string | undefined> {
+export async function publishFrameForCloudAdvice(
+  dataUrl: string,
+  caller: CloudCaller = { account: true },
+): Promise<string | undefined> {
   const { response, text } = await fetchCloudText(CLOUD_ROUTES.publicFrames, {
     method: 'POST',
-    headers: jsonHeaders(agentToken),
+    headers: jsonHeaders(caller),
     body: JSON.stringify({ dataUrl }),
   });
   if (!response.ok) return undefined;
@@ -83,12 +86,12 @@ interface FrameWithThumbnail {
  * Publishes every data-URL frame of an analysis at once; a published frame's thumbnail becomes its
  * public address, an unpublished one keeps its data URL.
  */
-export async function publishAnalysisFrames<A extends object>(analysis: A, agentToken?: string | null): Promise<A> {
+export async function publishAnalysisFrames<A extends object>(analysis: A, caller: CloudCaller = { account: true }): Promise<A> {
   const frames = ((analysis as { frameInsights?: FrameWithThumbnail[] }).frameInsights ?? []) as FrameWithThumbnail[];
   const published = await Promise.all(
     frames.map(async (frame) => {
       if (!frame.thumbnailDataUrl?.startsWith('data:image/')) return frame;
-      const url = await publishFrameForCloudAdvice(frame.thumbnailDataUrl, agentToken).catch(() => undefined);
+      const url = await publishFrameForCloudAdvice(frame.thumbnailDataUrl, caller).catch(() => undefined);
       return url ? { ...frame, thumbnailDataUrl: url } : frame;
     }),
   );
@@ -108,7 +111,7 @@ export interface CloudAdviceReply {
 export async function postVisionAdvice(body: Record<string, unknown>): Promise<CloudAdviceReply> {
   const { response, text } = await fetchCloudText(CLOUD_ROUTES.visionAdvice, {
     method: 'POST',
-    headers: jsonHeaders(null, false),
+    headers: jsonHeaders({ account: true, agentToken: null }),
     body: JSON.stringify(body),
   });
   if (!response.ok) throw new Error(`云端视频理解失败：${response.status} ${text}`);
@@ -127,7 +130,7 @@ export async function requestBrowserCloudAdvice(
 ): Promise<string[]> {
   const { response, text } = await fetchCloudText(CLOUD_ROUTES.visionAdvice, {
     method: 'POST',
-    headers: jsonHeaders(agentToken),
+    headers: jsonHeaders({ account: true, agentToken }),
     body: JSON.stringify(body),
   });
   if (!response.ok) return [];
