@@ -11,7 +11,7 @@ export interface NarrationAnalysis {
   transcriptSegments?: { text: string; startSeconds: number; endSeconds: number }[];
   transcriptSummary?: string;
   ocrText?: string;
-  audioMetrics?: { rmsDb: number; peakDb: number; suggestedVoiceVolumeDb: number } & Record<string, unknown>;
+  audioMetrics?: { rmsDb: number; peakDb: number; suggestedVoiceVolumeDb: number };
   breathPoints?: { startSeconds: number; endSeconds: number }[];
   visualSuggestions?: string[];
   riskFlags?: string[];
