@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { usePathname } from 'next/navigation';
 import { getPageEditor } from '@/services/page-editor';
+import { startMcpHttpBridgeAdapter } from './mcp-bridge-adapter';
 import { isEditorRoute, startZentuAgentRuntime } from './runtime';
 
 /**
@@ -13,7 +14,12 @@ export function ZentuAgentRuntimeProvider() {
   const onEditor = isEditorRoute(usePathname());
   useEffect(() => {
     if (onEditor) return;
-    return startZentuAgentRuntime({ editor: getPageEditor() });
+    const stopRuntime = startZentuAgentRuntime({ editor: getPageEditor() });
+    const stopPoller = startMcpHttpBridgeAdapter();
+    return () => {
+      stopPoller();
+      stopRuntime();
+    };
   }, [onEditor]);
   return null;
 }

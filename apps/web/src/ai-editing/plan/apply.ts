@@ -128,7 +128,10 @@ export function applyAiEditingPlanToTimeline({
   const brollTrack = hasBroll ? new AddTrackCommand('video', 0) : null;
   const captionTrack = hasCaptions ? new AddTrackCommand('text', 0) : null;
 
-  const inserts: Command[] = [];
+  // Main-line and sound clips are placed before the new cut-away and caption tracks exist, so that
+  // automatic placement cannot put a main clip on the empty cut-away track.
+  const mainInserts: Command[] = [];
+  const overlayInserts: Command[] = [];
   plan.timeline.forEach((segment, i) => {
     const length = Math.max(0, segment.endSeconds - segment.startSeconds);
     if (!(length > 0)) {
@@ -146,7 +149,7 @@ export function applyAiEditingPlanToTimeline({
         segment.trackRole === 'broll' && brollTrack
           ? ({ mode: 'explicit', trackId: brollTrack.getTrackId() } as const)
           : ({ mode: 'auto', trackType: asset.type === 'audio' ? 'audio' : 'video' } as const);
-      inserts.push(new InsertElementCommand({ element, placement }));
+      (placement.mode === 'explicit' ? overlayInserts : mainInserts).push(new InsertElementCommand({ element, placement }));
       result.insertedMediaCount += 1;
     } else if (segment.assetName || segment.assetId) {
       const name = segment.assetName || segment.assetId || 'unknown';
@@ -162,13 +165,13 @@ export function applyAiEditingPlanToTimeline({
         },
         startTime: start,
       });
-      inserts.push(new InsertElementCommand({ element: text as CreateTimelineElement, placement: { mode: 'explicit', trackId: captionTrack.getTrackId() } }));
+      overlayInserts.push(new InsertElementCommand({ element: text as CreateTimelineElement, placement: { mode: 'explicit', trackId: captionTrack.getTrackId() } }));
       result.insertedCaptionCount += 1;
     }
   });
 
   // Nothing to place: the timeline stays as it is, even when a replacement was asked for.
-  if (inserts.length === 0) return result;
+  if (mainInserts.length === 0 && overlayInserts.length === 0) return result;
 
   const commands: Command[] = [];
   if (replaceTimeline) {
@@ -176,9 +179,10 @@ export function applyAiEditingPlanToTimeline({
     const main = buildEmptyTrack({ id: generateUUID(), type: 'video', name: before.main.name }) as VideoTrack;
     commands.push(new TracksSnapshotCommand({ before, after: { overlay: [], main, audio: [] } }));
   }
+  commands.push(...mainInserts);
   if (brollTrack) commands.push(brollTrack);
   if (captionTrack) commands.push(captionTrack);
-  commands.push(...inserts);
+  commands.push(...overlayInserts);
   editor.command.execute({ command: new BatchCommand(commands) });
   return result;
 }

@@ -6,7 +6,7 @@ export const DEFAULT_TRANSCRIPTION_TIMEOUT_MS = 180000;
 export const MIN_TRANSCRIPTION_TIMEOUT_MS = 15000;
 export const MAX_TRANSCRIPTION_TIMEOUT_MS = 600000;
 export const AI_ANALYSIS_FAST_TRANSCRIPTION_MODEL = 'whisper-tiny';
-export const NO_SPEECH_RECOGNIZER_MESSAGE = '本机没有可用的语音识别服务。';
+export const NO_SPEECH_RECOGNIZER_MESSAGE = '本机没有可用的语音识别服务';
 const MIN_SEGMENT_SECONDS = 0.15;
 
 /** What the analysis needs of the transcription service: mono 16 kHz samples in, text and timed segments out. */

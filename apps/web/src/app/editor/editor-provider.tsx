@@ -7,6 +7,7 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useRouter } from 'next/navigation';
 import { bootstrapZentuAiBridgeRuntime, registerZentuAiBridge } from '@/ai-editing/automation/bridge';
+import { startMcpHttpBridgeAdapter } from '@/ai-editing/automation/mcp-bridge-adapter';
 import { useOpenClawEditingJobs } from '@/ai-editing/jobs/use-openclaw-editing-jobs';
 import type { EditorCore } from '@/core/editor-core';
 import { bindEditorPage } from '@/core/page-bindings';
@@ -44,6 +45,7 @@ function Spinner({ text }: { text: string }) {
 function RuntimeBindings({ editor }: { editor: EditorCore }) {
   useEffect(() => bindEditorPage(editor, window), [editor]);
   useEffect(() => registerZentuAiBridge({ editor }), [editor]);
+  useEffect(() => startMcpHttpBridgeAdapter(), []);
   const projectId = useEditorSelector(editor, (e) => e.project.getActiveOrNull()?.metadata.id ?? null);
   const assets = useEditorSelector(editor, (e) => e.media.getAssets());
   useOpenClawEditingJobs({ clientId: projectId, assets, editor });

@@ -1,0 +1,50 @@
+// Loaded into a page of the served editor origin by the analysis journeys: the OCR worker on the
+// self-hosted engine and language data, and a whole analysis of a served clip.
+import { analyzeVideoAsset } from '@/ai-editing/video-analysis/analyze';
+import { recognizeTextFromImage } from '@/ai-editing/video-analysis/ocr';
+import { readVideoFile } from '@/media/probe';
+import { loadVistrelModule } from '@/wasm/vistrel-module';
+
+async function ready(): Promise<void> {
+  const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
+  await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);
+}
+
+async function dataUrl(name: string): Promise<string> {
+  const blob = await (await fetch(`/__e2e__/media/${name}`)).blob();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+async function ocr(name: string): Promise<{ text: string; ms: number }> {
+  const started = performance.now();
+  const text = await recognizeTextFromImage({ imageDataUrl: await dataUrl(name) });
+  return { text, ms: Math.round(performance.now() - started) };
+}
+
+/** A whole analysis of a served video; frame images are summarised to their count. */
+async function analyze(name: string, options: { ocr?: boolean } = {}) {
+  const blob = await (await fetch(`/__e2e__/media/${name}`)).blob();
+  const file = new File([blob], name, { type: 'video/mp4' });
+  const probe = await readVideoFile(file);
+  const started = performance.now();
+  const report = await analyzeVideoAsset({
+    asset: { id: name, name, type: 'video', file, duration: probe.duration, width: probe.width, height: probe.height, hasAudio: probe.hasAudio },
+    deps: options.ocr === false ? { recognizeText: async () => '' } : {},
+  });
+  const ms = Math.round(performance.now() - started);
+  return {
+    ms,
+    report: {
+      ...report,
+      frameInsights: report.frameInsights.map(({ thumbnailDataUrl, ...rest }) => ({ ...rest, image: Boolean(thumbnailDataUrl) })),
+      framePack: report.framePack.length,
+    },
+  };
+}
+
+(window as unknown as { __analysisE2E: unknown }).__analysisE2E = { ready, ocr, analyze };
