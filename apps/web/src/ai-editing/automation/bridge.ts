@@ -39,8 +39,6 @@ export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 export const PENDING_BRIDGE_METHODS = [
   'replaceCaptionsFromNativeAudio',
   'importSrt',
-  'runAiEditingWorkflow',
-  'reviewAiEditingCut',
 ] as const;
 
 export type ZentuAiProjectListener = (payload: ZentuAiProjectEventPayload) => void;
@@ -267,6 +265,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   };
 
   const cloudDeps: CloudBridgeDeps = { analyze: analyzePageAsset };
+  // The AI workflow's modules load on its first call.
+  const workflowDeps = async () => (await import('../workflow/page-workflow-deps')).createPageWorkflowDeps();
   const pending = Object.fromEntries(PENDING_BRIDGE_METHODS.map((name) => [name, pendingMethod(name)])) as Record<
     (typeof PENDING_BRIDGE_METHODS)[number],
     () => never
@@ -297,8 +297,14 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
     requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
     auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
-    runAiEditingWorkflow: pending.runAiEditingWorkflow,
-    reviewAiEditingCut: pending.reviewAiEditingCut,
+    runAiEditingWorkflow: async (args?: unknown) => {
+      const [{ runAiEditingWorkflow }, deps] = await Promise.all([import('../workflow/editing-workflow'), workflowDeps()]);
+      return runAiEditingWorkflow(editor, deps, args);
+    },
+    reviewAiEditingCut: async (args?: unknown) => {
+      const [{ reviewAiEditingCut }, deps] = await Promise.all([import('../workflow/cut-review'), workflowDeps()]);
+      return reviewAiEditingCut(editor, deps, args);
+    },
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
     player: createPlayerNamespace(editor),

@@ -4,7 +4,9 @@
 import type { EditorCore } from '@/core/editor-core';
 import type { MediaAsset } from '@/timeline/types';
 import type { AiEditingCutReviewResult, AiEditingPlan } from '../jobs/schemas';
-import type { AiEditingAssetSummary, AiEditingAssetUnderstandingReport, AiEditingJob, AiEditingTranscriptOverride } from '../jobs/types';
+import type { AiEditingAssetSummary, AiEditingAssetUnderstandingReport, AiEditingTranscriptOverride } from '../jobs/types';
+import type { AiEditingPlanJob } from '../plan/planner';
+import type { ReviewSnapshot } from '../review/quality-gate';
 import type { ApplyAiEditingPlanResult } from '../plan/apply';
 import type { AiEditingVideoAnalysis } from '../video-analysis';
 
@@ -23,7 +25,7 @@ export interface ReviewArgs {
   script?: string;
   currentPlan?: AiEditingPlan;
   assetSummaries: AiEditingAssetSummary[];
-  snapshot: unknown;
+  snapshot: ReviewSnapshot;
 }
 
 export interface RenderedReviewFrame {
@@ -35,7 +37,7 @@ export interface AiWorkflowDeps {
   buildAssetSummaries(args: { assets: ReadonlyArray<MediaAsset> }): AiEditingAssetSummary[];
   buildAssetSummariesWithAnalysis(args: SummariesWithAnalysisArgs): Promise<AiEditingAssetSummary[]>;
   summarizeAssetUnderstanding(args: { assetSummaries: AiEditingAssetSummary[] }): AiEditingAssetUnderstandingReport;
-  buildInitialEditingPlan(args: { job: AiEditingJob; assetSummaries: AiEditingAssetSummary[] }): AiEditingPlan;
+  buildInitialEditingPlan(args: { job: AiEditingPlanJob; assetSummaries: AiEditingAssetSummary[] }): AiEditingPlan;
   applyAiEditingPlanToTimeline(args: {
     editor: EditorCore;
     plan: AiEditingPlan;
@@ -48,7 +50,7 @@ export interface AiWorkflowDeps {
   attachCutQualityGate(args: {
     review: AiEditingCutReviewResult;
     assetSummaries: AiEditingAssetSummary[];
-    snapshot: unknown;
+    snapshot: ReviewSnapshot;
     confirmedScript?: string;
   }): AiEditingCutReviewResult;
   /** Renders the timeline at each time into a JPEG data URL at most 720 wide; throws when it cannot. */
