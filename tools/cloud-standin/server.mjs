@@ -147,8 +147,13 @@ export async function startCloudStandin({
     },
     'POST /api/ai-editing/quorlen/readiness': (_req, body) => {
       const input = readJson(body) ?? {};
-      if (typeof input.folder !== 'string' || input.folder === '') return [400, { error: '缺少 folder' }];
-      return [200, { summary: { nextAction: 'render_preview', hotPathReady: true, assetIndexReady: true, proxyReady: true, proxyHitRatio: 1, reason: 'standin' } }];
+      // Without a folder the service works on its own server-side material folder.
+      const folder = typeof input.folder === 'string' && input.folder !== '' ? input.folder : '/srv/quorlen/media';
+      const summary = { nextAction: 'render_preview', hotPathReady: true, assetIndexReady: true, proxyReady: true, proxyHitRatio: 1, assetCacheHits: 3, proxyHits: 3, proxyClipCount: 3, reason: 'standin' };
+      if (input.action !== 'auto' && input.action !== 'advance') return [200, { ok: true, source: 'standin', summary }];
+      const output = `${folder}/.quorlen/runs/standin/preview.mp4`;
+      const steps = [{ action: 'render-preview', nextAction: 'render_preview', result: 'ok' }];
+      return [200, { ok: true, source: 'standin', summary, advanced: { action: 'render-preview', steps, result: { output, renderMs: 420, validation: { qualityGate: { status: 'reviewable' } } } } }];
     },
     // The plan and review services answer without their members, so the page's local plan and review run.
     'POST /api/ai-editing/director-plan': () => [200, { source: 'standin' }],

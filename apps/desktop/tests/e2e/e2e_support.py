@@ -1,8 +1,11 @@
 """What the end-to-end tests share: free loopback ports, the app process with its stderr lines,
-the environment of a fresh start, the HTTP helper, the bridge status poll and the dialog answerer."""
+the environment of a fresh start, the HTTP helper, the bridge status poll, the dialog answerer and a
+minimal MCP client."""
+import base64
 import json
 import os
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -105,3 +108,67 @@ def answer_dialog(title, stop):
             subprocess.run(["xdotool", "key", "Return"], capture_output=True)
             return
         time.sleep(0.2)
+
+
+class McpClient:
+    """A minimal WebSocket client speaking JSON-RPC text frames to the MCP server."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT * 4)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            assert chunk, "MCP server closed during the upgrade"
+            head += chunk
+        assert head.startswith(b"HTTP/1.1 101"), head
+        self.next_id = 0
+
+    def _send(self, text):
+        data = text.encode("utf-8")
+        mask = os.urandom(4)
+        n = len(data)
+        header = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else
+                                  bytes([0x80 | 126]) + struct.pack(">H", n) if n < 65536 else
+                                  bytes([0x80 | 127]) + struct.pack(">Q", n))
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def _exact(self, n):
+        out = b""
+        while len(out) < n:
+            chunk = self.sock.recv(n - len(out))
+            assert chunk, "MCP server closed the connection"
+            out += chunk
+        return out
+
+    def _receive(self):
+        message = b""
+        while True:
+            b0, b1 = self._exact(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack(">H", self._exact(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self._exact(8))[0]
+            payload = self._exact(n)
+            opcode = b0 & 0x0F
+            if opcode == 0x9:  # ping
+                continue
+            message += payload
+            if b0 & 0x80:
+                return json.loads(message.decode("utf-8"))
+
+    def request(self, method, params):
+        self.next_id += 1
+        self._send(json.dumps({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params}))
+        while True:
+            reply = self._receive()
+            if reply.get("id") == self.next_id:
+                return reply
+
+    def tool(self, name, arguments):
+        reply = self.request("tools/call", {"name": name, "arguments": arguments})
+        assert "result" in reply, reply
+        return reply["result"]

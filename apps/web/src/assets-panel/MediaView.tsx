@@ -17,6 +17,7 @@ import { storageService } from '@/services/storage/storage-service';
 import { buildElementFromMedia, toElementDurationTicks } from '@/timeline/builders';
 import type { MediaAsset } from '@/timeline/types';
 import { cn } from '@/utils/text';
+import { AiVideoAnalysisButton } from '@/ai-editing/panel/AiVideoAnalysisButton';
 import { importMediaFiles, uploadToCloud } from './import-media';
 import { PanelView } from './PanelView';
 import { formatMediaDuration, nextSort, shortenMediaName, SORT_LABELS, sortMediaAssets } from './media-list';
@@ -217,6 +218,7 @@ export function MediaView() {
   };
   const actions = (
     <div className="flex items-center gap-1">
+      <AiVideoAnalysisButton />
       <button type="button" disabled={busy} className="rounded p-1 hover:bg-accent disabled:opacity-50" title={grid ? '切换到列表视图' : '切换到网格视图'} aria-label={grid ? '切换到列表视图' : '切换到网格视图'} onClick={() => setMediaViewMode(grid ? 'list' : 'grid')}>
         {grid ? <List className="size-4" /> : <Grid2x2 className="size-4" />}
       </button>

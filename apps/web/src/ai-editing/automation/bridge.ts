@@ -7,6 +7,15 @@ import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from '
 import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
 import { getCapabilities } from './capabilities';
+import {
+  auditNarrationAssets,
+  getMorviCloudSession,
+  loginMorviCloud,
+  requestCloudVideoAdvice,
+  uploadMediaToMorviCloud,
+  type CloudBridgeDeps,
+} from '../cloud/cloud-bridge';
+import { analyzePageAsset } from '../cloud/page-analyzer';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { importSrt, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
@@ -26,17 +35,6 @@ import { validateProject } from './validation';
 
 export const ZENTU_AI_BRIDGE_VERSION = '1';
 export const DEFAULT_PROJECT_NAME = 'Untitled Project';
-
-/** Methods routed by the table whose behaviour arrives with later work; they fail until then. */
-export const PENDING_BRIDGE_METHODS = [
-  'loginMorviCloud',
-  'getMorviCloudSession',
-  'uploadMediaToMorviCloud',
-  'requestCloudVideoAdvice',
-  'auditNarrationAssets',
-  'runAiEditingWorkflow',
-  'reviewAiEditingCut',
-] as const;
 
 export type ZentuAiProjectListener = (payload: ZentuAiProjectEventPayload) => void;
 
@@ -108,12 +106,6 @@ export const PAGE_EXPORT_UNAVAILABLE_MESSAGE =
 
 function exportUnavailableInPage(): never {
   throw new Error(PAGE_EXPORT_UNAVAILABLE_MESSAGE);
-}
-
-function pendingMethod(name: string) {
-  return (): never => {
-    throw new Error(`zentuAI.${name} is not available in this editor build yet.`);
-  };
 }
 
 export interface ZentuAiBridgeOptions extends ImportMediaDeps {
@@ -263,10 +255,9 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
 
-  const pending = Object.fromEntries(PENDING_BRIDGE_METHODS.map((name) => [name, pendingMethod(name)])) as Record<
-    (typeof PENDING_BRIDGE_METHODS)[number],
-    () => never
-  >;
+  const cloudDeps: CloudBridgeDeps = { analyze: analyzePageAsset };
+  // The AI workflow's modules load on its first call.
+  const workflowDeps = async () => (await import('../workflow/page-workflow-deps')).createPageWorkflowDeps();
 
   return {
     version: ZENTU_AI_BRIDGE_VERSION,
@@ -288,13 +279,19 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
     replaceCaptionsFromNativeAudio: (args?: unknown) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions),
     importSrt: (args?: unknown) => importSrt(editor, args),
-    loginMorviCloud: pending.loginMorviCloud,
-    getMorviCloudSession: pending.getMorviCloudSession,
-    uploadMediaToMorviCloud: pending.uploadMediaToMorviCloud,
-    requestCloudVideoAdvice: pending.requestCloudVideoAdvice,
-    auditNarrationAssets: pending.auditNarrationAssets,
-    runAiEditingWorkflow: pending.runAiEditingWorkflow,
-    reviewAiEditingCut: pending.reviewAiEditingCut,
+    loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
+    getMorviCloudSession: () => getMorviCloudSession(),
+    uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
+    requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
+    auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
+    runAiEditingWorkflow: async (args?: unknown) => {
+      const [{ runAiEditingWorkflow }, deps] = await Promise.all([import('../workflow/editing-workflow'), workflowDeps()]);
+      return runAiEditingWorkflow(editor, deps, args);
+    },
+    reviewAiEditingCut: async (args?: unknown) => {
+      const [{ reviewAiEditingCut }, deps] = await Promise.all([import('../workflow/cut-review'), workflowDeps()]);
+      return reviewAiEditingCut(editor, deps, args);
+    },
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
     player: createPlayerNamespace(editor),

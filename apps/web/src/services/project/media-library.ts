@@ -84,6 +84,13 @@ export class MediaLibrary {
     this.editor.media.setAssets({ assets: [] });
   }
 
+  /** The asset's file: the one in memory, else the stored bytes; null when neither exists. */
+  async getMediaFile({ projectId, id }: { projectId: string; id: string }): Promise<File | null> {
+    const asset = this.editor.media.getAssets().find((a) => a.id === id);
+    if (asset?.file) return asset.file;
+    return (await this.storage.mediaFiles(projectId).get(id)) ?? null;
+  }
+
   async updateMediaAsset({
     projectId,
     id,
