@@ -1,6 +1,7 @@
 // The page's one editor: built on first use directly over the page's persistent storage (there is
 // no moment at which it keeps projects in memory), with its project services attached. Providers
 // take it here once and hand it down; nothing below them looks it up.
+import { setAnalysisSpeechRecognizer } from '@/ai-editing/video-analysis/transcript';
 import { EditorCore } from '@/core/editor-core';
 import { loadFonts } from '@/fonts/load';
 import type { TProject } from '@/project/types';
@@ -9,6 +10,7 @@ import { attachProjectServices, getRendererActions, type FrameRenderer } from '.
 import { createPageFrameRenderer } from '@/rendering/page-frame-renderer';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
+import { transcriptionService } from './transcription';
 
 /** The editor's storage over the page's persistent stores. */
 export const editorStorage = new EditorStorage(storageService);
@@ -47,6 +49,8 @@ export function getPageEditor(): EditorCore {
   });
   // Stills, thumbnails and review frames draw through the render pipeline from the start.
   getRendererActions(editor).setFrameRenderer(createPageFrameRenderer(editor));
+  // Asset analyses transcribe speech through the page's one transcription service.
+  setAnalysisSpeechRecognizer(transcriptionService);
   pageEditor = editor;
   return editor;
 }
