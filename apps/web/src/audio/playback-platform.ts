@@ -1,15 +1,14 @@
-// The page side of live playback: one decoder per source file, whole-source decodes and rendered
+// The page side of live playback: whole-source decodes, the sample sinks read from them and rendered
 // clip buffers, cached until the timeline or media change.
-import { ALL_FORMATS, AudioBufferSink, BlobSource, Input } from 'mediabunny';
 import { renderRetimedBuffer } from '@/retime/render-audio';
 import type { AudioClipSource } from './candidates';
 import { decodeFileAudio } from './decode';
 import type { PlaybackPlatform, SampleSink, SinkBuffer } from './playback-engine';
 
-interface SinkEntry {
-  readonly input: Input;
-  readonly sink: SampleSink | null;
-}
+/** The rate sources are decoded at for streaming; the audio graph resamples to the context's own. */
+const SINK_DECODE_RATE = 48000;
+/** Seconds of sound per streamed buffer. */
+const SINK_BUFFER_SECONDS = 1;
 
 /** The cache key of a rendered clip: everything that changes its samples. */
 export function preparedClipKey(clip: AudioClipSource): string {
@@ -25,17 +24,17 @@ export function preparedClipKey(clip: AudioClipSource): string {
 }
 
 export class BrowserPlaybackPlatform implements PlaybackPlatform {
-  private readonly sinks = new Map<string, Promise<SinkEntry | null>>();
+  private readonly sinks = new Map<string, Promise<SampleSink | null>>();
   private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
   private readonly prepared = new Map<string, Promise<AudioBuffer | null>>();
 
   getSink(clip: AudioClipSource): Promise<SampleSink | null> {
     let entry = this.sinks.get(clip.sourceKey);
     if (!entry) {
-      entry = openSink(clip.file);
+      entry = this.decodeSource(clip, SINK_DECODE_RATE).then((buffer) => (buffer ? bufferSink(buffer) : null));
       this.sinks.set(clip.sourceKey, entry);
     }
-    return entry.then((e) => e?.sink ?? null);
+    return entry;
   }
 
   getPreparedBuffer(context: BaseAudioContext, clip: AudioClipSource): Promise<AudioBuffer | null> {
@@ -72,32 +71,30 @@ export class BrowserPlaybackPlatform implements PlaybackPlatform {
     return new Promise((resolve) => setTimeout(resolve, ms));
   }
 
-  /** Disposes every decoder and forgets the decoded and rendered buffers. */
+  /** Forgets the decoded and rendered buffers. */
   clear(): void {
-    for (const entry of this.sinks.values()) void entry.then((e) => e?.input.dispose());
     this.sinks.clear();
     this.decoded.clear();
     this.prepared.clear();
   }
 }
 
-async function openSink(file: Blob): Promise<SinkEntry | null> {
-  const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
-  try {
-    const track = await input.getPrimaryAudioTrack();
-    if (!track) return { input, sink: null };
-    const sink = new AudioBufferSink(track);
-    return {
-      input,
-      sink: {
-        buffers(fromSeconds: number): AsyncIterator<SinkBuffer, unknown> {
-          return sink.buffers(Math.max(0, fromSeconds));
-        },
-      },
-    };
-  } catch (error) {
-    console.warn('Failed to initialize audio sink:', error);
-    input.dispose();
-    return null;
-  }
+/**
+ * A source's decoded sound handed out in one-second buffers from a source time on. Sound is decoded
+ * whole by Web Audio (see decodeFileAudio) rather than streamed through WebCodecs, which the desktop
+ * web view cannot decode sound with.
+ */
+export function bufferSink(source: AudioBuffer): SampleSink {
+  return {
+    async *buffers(fromSeconds: number): AsyncGenerator<SinkBuffer, void> {
+      const rate = source.sampleRate;
+      const step = Math.max(1, Math.round(rate * SINK_BUFFER_SECONDS));
+      for (let i = Math.max(0, Math.floor(fromSeconds * rate)); i < source.length; i += step) {
+        const length = Math.min(step, source.length - i);
+        const buffer = new AudioBuffer({ length, numberOfChannels: source.numberOfChannels, sampleRate: rate });
+        for (let c = 0; c < source.numberOfChannels; c += 1) buffer.copyToChannel(source.getChannelData(c).subarray(i, i + length), c);
+        yield { buffer, timestamp: i / rate };
+      }
+    },
+  };
 }
