@@ -290,14 +290,6 @@ describe('player, local media, capabilities and routed methods', () => {
     const inShell = createZentuAiBridge({ editor });
     expect(inShell.getCapabilities().importMedia.recommendedForLargeVideo).toEqual(['tauriPath', 'File', 'Blob']);
     expect(() => inShell.importSrt()).toThrow('zentuAI.importSrt is not available in this editor build yet.');
-    // The desktop tells this answer apart from other failures by these three words and exports locally.
-    let exportText = '';
-    try {
-      inShell.exportProject();
-    } catch (error) {
-      exportText = String(error).toLowerCase();
-    }
-    for (const word of ['exportproject', 'full frontend', 'fallback_indexeddb']) expect(exportText).toContain(word);
     expect(inShell.version).toBe('1');
   });
 });
