@@ -1,0 +1,171 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RootNode } from '@/rendering/scene';
+
+const log: string[] = [];
+const videoAdds: Array<[number, number]> = [];
+const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string } = { buffer: null };
+
+vi.mock('mediabunny', () => {
+  class BufferTarget {
+    get buffer() {
+      return state.buffer;
+    }
+  }
+  class Output {
+    constructor({ format }: { format: { name: string } }) {
+      state.format = format.name;
+    }
+    addVideoTrack() {}
+    addAudioTrack() {}
+    async start() {
+      log.push('start');
+    }
+    async cancel() {
+      log.push('cancel');
+    }
+    async finalize() {
+      log.push('finalize');
+    }
+  }
+  class CanvasSource {
+    constructor(_canvas: unknown, { codec }: { codec: string }) {
+      state.videoCodec = codec;
+    }
+    async add(timestamp: number, duration: number) {
+      videoAdds.push([timestamp, duration]);
+    }
+    close() {
+      log.push('video-close');
+    }
+  }
+  class AudioBufferSource {
+    constructor({ codec }: { codec: string }) {
+      state.audioCodec = codec;
+    }
+    async add() {
+      log.push('audio-add');
+    }
+    close() {
+      log.push('audio-close');
+    }
+  }
+  return {
+    BufferTarget,
+    Output,
+    CanvasSource,
+    AudioBufferSource,
+    Mp4OutputFormat: class { name = 'mp4'; },
+    WebMOutputFormat: class { name = 'webm'; },
+    QUALITY_LOW: 'low',
+    QUALITY_MEDIUM: 'medium',
+    QUALITY_HIGH: 'high',
+    QUALITY_VERY_HIGH: 'very_high',
+  };
+});
+
+const { SceneExporter, chooseAudioCodec } = await import('./scene-exporter');
+const { ticksPerFrameOf } = await import('./options');
+
+const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
+
+function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean } = {}) {
+  const times: number[] = [];
+  const renderer = {
+    getOutputCanvas: async () => ({}) as HTMLCanvasElement,
+    render: async ({ time }: { time: number }) => {
+      times.push(time);
+    },
+  };
+  const audioBuffer = opts.audio ? ({ sampleRate: 44100, numberOfChannels: 2 } as AudioBuffer) : null;
+  const instance = new SceneExporter({
+    width: 16,
+    height: 16,
+    fps: opts.fps ?? { numerator: 30, denominator: 1 },
+    format: opts.format ?? 'mp4',
+    quality: 'high',
+    shouldIncludeAudio: opts.audio,
+    audioBuffer,
+    renderer,
+  });
+  const progress: number[] = [];
+  instance.on('progress', (p) => progress.push(p));
+  return { instance, times, progress, renderer };
+}
+
+beforeEach(() => {
+  log.length = 0;
+  videoAdds.length = 0;
+  state.buffer = new ArrayBuffer(8);
+  state.audioCodec = undefined;
+});
+
+describe('SceneExporter', () => {
+  it.each([
+    [{ numerator: 30000, denominator: 1001 }, 4004],
+    [{ numerator: 7, denominator: 1 }, 17143],
+    [{ numerator: 30, denominator: 1 }, 4000],
+  ])('steps %o frames by %i ticks', (fps, ticks) => {
+    expect(ticksPerFrameOf(fps)).toBe(ticks);
+  });
+
+  it('renders whole frames in tick steps, reports progress 0..(n-1)/n then 1, and writes the bytes', async () => {
+    const { instance, times, progress } = exporter();
+    const complete = vi.fn();
+    instance.on('complete', complete);
+    const bytes = await instance.export({ rootNode: tree(10.01) });
+    expect(times).toHaveLength(300);
+    expect(times.slice(0, 3)).toEqual([0, 4000, 8000]);
+    expect(videoAdds[1]).toEqual([4000 / 120000, 1 / 30]);
+    expect(progress).toEqual([...Array.from({ length: 300 }, (_, i) => i / 300), 1]);
+    expect(bytes).toBe(state.buffer);
+    expect(complete).toHaveBeenCalledWith(state.buffer);
+    expect(log).toEqual(['start', 'video-close', 'finalize']);
+    expect(state.videoCodec).toBe('avc');
+  });
+
+  it('writes the whole mix before the first frame; WebM uses VP9 and Opus', async () => {
+    const { instance } = exporter({ format: 'webm', audio: true });
+    await instance.export({ rootNode: tree(0.1) });
+    expect(log.slice(0, 3)).toEqual(['start', 'audio-add', 'audio-close']);
+    expect([state.format, state.videoCodec, state.audioCodec]).toEqual(['webm', 'vp9', 'opus']);
+  });
+
+  it('a cancel stops before the next frame and cancels the output', async () => {
+    const { instance, times, renderer } = exporter();
+    const cancelled = vi.fn();
+    instance.on('cancelled', cancelled);
+    const render = renderer.render;
+    renderer.render = async (args) => {
+      await render(args);
+      if (times.length === 3) instance.cancel();
+    };
+    expect(await instance.export({ rootNode: tree(1) })).toBeNull();
+    expect(times).toHaveLength(3);
+    expect(cancelled).toHaveBeenCalledOnce();
+    expect(log).toContain('cancel');
+    expect(log).not.toContain('finalize');
+  });
+
+  it('no bytes in the target is an error, not a success', async () => {
+    state.buffer = null;
+    const { instance } = exporter();
+    const error = vi.fn();
+    instance.on('error', error);
+    expect(await instance.export({ rootNode: tree(0.1) })).toBeNull();
+    expect(error.mock.calls[0][0].message).toBe('Failed to export video');
+  });
+
+  it('refuses a rate that never advances at construction', () => {
+    expect(() => exporter({ fps: { numerator: Infinity, denominator: 1 } })).toThrow('Unsupported export frame rate: Infinity/1');
+  });
+
+  it('MP4 audio falls back to Opus only when the audio encoder rejects AAC', async () => {
+    const audio = { sampleRate: 44100, numberOfChannels: 2 };
+    const rejecting = { isConfigSupported: vi.fn(async () => ({ supported: false })) };
+    expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: rejecting })).toBe('opus');
+    expect(rejecting.isConfigSupported).toHaveBeenCalledWith({ codec: 'mp4a.40.2', sampleRate: 44100, numberOfChannels: 2, bitrate: 192000 });
+    expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: { isConfigSupported: async () => ({ supported: true }) } })).toBe('aac');
+    expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: undefined })).toBe('aac');
+    expect(await chooseAudioCodec({ format: 'webm', audio, encoder: undefined })).toBe('opus');
+  });
+});
