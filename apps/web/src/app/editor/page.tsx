@@ -10,6 +10,7 @@ import { readProjectId } from './project-id';
 import { DegradedBanner } from './shell/degraded-banner';
 import { EditorHeader } from './shell/editor-header';
 import { EditorLayout } from './shell/editor-layout';
+import { ExportButton } from './shell/export-button';
 import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
@@ -22,7 +23,7 @@ function EditorShell() {
   return (
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
-      <EditorHeader />
+      <EditorHeader exportSlot={<ExportButton />} />
       <EditorLayout slots={{ preview: <PreviewPanel /> }} />
       <ScenesView />
       <Onboarding />
