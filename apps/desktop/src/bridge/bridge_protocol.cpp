@@ -19,7 +19,7 @@ std::uint64_t unsigned_field(const json& row, const json& defaults, const char* 
 }
 
 struct Table {
-  std::vector<BridgeMethodSpec> rows;
+  std::vector<BridgeMethod> rows;
   std::unordered_map<std::string_view, std::size_t> by_name;
   std::uint64_t default_native_wait = 30;
 };
@@ -31,19 +31,19 @@ Table parse_table() {
   table.default_native_wait = unsigned_field(defaults, defaults, "nativeWait");
   table.rows.reserve(doc.at("methods").size());
   for (const json& row : doc.at("methods")) {
-    BridgeMethodSpec spec;
-    spec.name = row.at("name").get<std::string>();
-    spec.args = row.at("args").get<std::string>();
-    spec.answer = row.value("answer", std::string("result"));
-    if (spec.args != "none" && spec.args != "object" && spec.args != "path" && spec.args != "seconds")
-      throw std::logic_error("bridge method table: unknown args shape for " + spec.name);
-    if (spec.answer != "result" && spec.answer != "ok" && spec.answer != "engine")
-      throw std::logic_error("bridge method table: unknown answer kind for " + spec.name);
-    spec.native_wait_seconds = unsigned_field(row, defaults, "nativeWait");
-    if (row.contains("routeWait")) spec.route_wait_seconds = unsigned_field(row, defaults, "routeWait");
-    spec.ready_ms = unsigned_field(row, defaults, "readyMs");
-    spec.call_ms = unsigned_field(row, defaults, "callMs");
-    table.rows.push_back(std::move(spec));
+    BridgeMethod entry;
+    entry.name = row.at("name").get<std::string>();
+    entry.args = row.at("args").get<std::string>();
+    entry.answer = row.value("answer", std::string("result"));
+    if (entry.args != "none" && entry.args != "object" && entry.args != "path" && entry.args != "seconds")
+      throw std::logic_error("bridge method table: unknown args shape for " + entry.name);
+    if (entry.answer != "result" && entry.answer != "ok" && entry.answer != "engine")
+      throw std::logic_error("bridge method table: unknown answer kind for " + entry.name);
+    entry.native_wait_seconds = unsigned_field(row, defaults, "nativeWait");
+    if (row.contains("routeWait")) entry.route_wait_seconds = unsigned_field(row, defaults, "routeWait");
+    entry.ready_ms = unsigned_field(row, defaults, "readyMs");
+    entry.call_ms = unsigned_field(row, defaults, "callMs");
+    table.rows.push_back(std::move(entry));
   }
   for (std::size_t i = 0; i < table.rows.size(); ++i)
     if (!table.by_name.emplace(table.rows[i].name, i).second)
@@ -58,9 +58,9 @@ const Table& table() {
 
 }  // namespace
 
-const std::vector<BridgeMethodSpec>& bridge_methods() { return table().rows; }
+const std::vector<BridgeMethod>& bridge_methods() { return table().rows; }
 
-const BridgeMethodSpec* find_bridge_method(std::string_view name) {
+const BridgeMethod* find_bridge_method(std::string_view name) {
   const Table& t = table();
   auto it = t.by_name.find(name);
   return it == t.by_name.end() ? nullptr : &t.rows[it->second];
@@ -68,20 +68,20 @@ const BridgeMethodSpec* find_bridge_method(std::string_view name) {
 
 std::vector<std::string> bridge_method_names() {
   std::vector<std::string> names;
-  for (const auto& spec : bridge_methods()) names.push_back(spec.name);
+  for (const auto& entry : bridge_methods()) names.push_back(entry.name);
   return names;
 }
 
 std::uint64_t bridge_native_wait_seconds(std::string_view method) {
-  const BridgeMethodSpec* spec = find_bridge_method(method);
-  return spec ? spec->native_wait_seconds : table().default_native_wait;
+  const BridgeMethod* entry = find_bridge_method(method);
+  return entry ? entry->native_wait_seconds : table().default_native_wait;
 }
 
 std::uint64_t bridge_route_wait_seconds(std::string_view method) {
-  const BridgeMethodSpec* spec = find_bridge_method(method);
-  if (!spec || !spec->route_wait_seconds)
+  const BridgeMethod* entry = find_bridge_method(method);
+  if (!entry || !entry->route_wait_seconds)
     throw std::logic_error("bridge method table gives no route wait for " + std::string(method));
-  return *spec->route_wait_seconds;
+  return *entry->route_wait_seconds;
 }
 
 }  // namespace zentu::bridge

@@ -11,7 +11,7 @@
 
 namespace zentu::bridge {
 
-struct BridgeMethodSpec {
+struct BridgeMethod {
   std::string name;
   std::string args;    // "none", "object", "path" or "seconds"
   std::string answer;  // "result", "ok" or "engine"
@@ -26,8 +26,8 @@ std::string_view bridge_methods_json();
 
 // Every method, in the order of the capabilities answer. Parsed once; throws std::logic_error at
 // first use if the table is malformed (a build-time mistake the unit tests catch).
-const std::vector<BridgeMethodSpec>& bridge_methods();
-const BridgeMethodSpec* find_bridge_method(std::string_view name);
+const std::vector<BridgeMethod>& bridge_methods();
+const BridgeMethod* find_bridge_method(std::string_view name);
 // The method names in table order.
 std::vector<std::string> bridge_method_names();
 

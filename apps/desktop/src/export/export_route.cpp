@@ -1,6 +1,7 @@
 #include "export/export_route.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "bridge/bridge_protocol.h"
 #include "export/export_save.h"
@@ -11,6 +12,13 @@ namespace asio = boost::asio;
 using nlohmann::json;
 
 namespace {
+
+// An `output` is written where it says: a relative one would land in whatever folder the app was
+// started from, so it is refused before any work.
+std::optional<std::string> relative_output_error(const std::optional<std::string>& output) {
+  if (!output || is_blank(*output) || std::filesystem::path(*output).is_absolute()) return std::nullopt;
+  return "导出路径必须是绝对路径: " + *output;
+}
 
 
 // Lower-cases the text as far as the fallback test needs: ASCII letters and the Kelvin sign.
@@ -85,6 +93,12 @@ json summarize_export_bridge_failure(const json& answer) {
 
 asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, HttpBridgeCall call, LocalExportFn local) {
   const bool has_output = request.output && !is_blank(*request.output);
+  if (auto refused = relative_output_error(request.output)) {
+    json body = json::object();
+    body["error"] = *refused;
+    body["success"] = false;
+    co_return JsonReply{400, std::move(body)};
+  }
 
   // Saving to `output`, the same way the MCP tool does; a failed save is a file failure (500).
   auto finish = [&](JsonReply reply) -> JsonReply {
@@ -140,6 +154,7 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
 
 asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call, LocalExportFn local) {
   auto request = project_export_request_from_arguments(arguments);
+  if (auto refused = relative_output_error(request.output)) co_return tool_text(*refused, true);
 
   json options = json::object();
   auto arg = [&](const char* name) -> const json* {

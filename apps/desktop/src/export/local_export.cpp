@@ -1,5 +1,6 @@
 #include "export/local_export.h"
 #include "common/child_process.h"
+#include "export/validation.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -358,6 +359,8 @@ std::string resolve_fallback_export_tool(const std::optional<std::string>& reque
   }
   for (const auto& program : fallbacks)
     if (fallback_export_tool_works(program)) return program;
+  // A program on PATH whose probe did not answer in time (a loaded machine) is still the one to run.
+  if (fallbacks.front().find('/') == std::string::npos && program_on_path(fallbacks.front().c_str())) return fallbacks.front();
   return fallbacks.back();
 }
 

@@ -99,6 +99,9 @@ std::string resolve_tool(const std::optional<std::string>& requested, const char
                          const char* program_name, const char* developer_path);
 
 // Whether `program -version` starts and exits with 0 within `timeout`.
+// Whether an executable file of this name stands in one of PATH's folders.
+bool program_on_path(const char* program_name);
+
 bool media_tool_works(const std::string& program,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -1,4 +1,5 @@
 // Reading a validation request, completing it into a plan, and finding ffmpeg/ffprobe.
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -229,6 +230,19 @@ std::string sanitize_file_name(std::string_view text) {
   return out.empty() ? "export" : out;
 }
 
+bool program_on_path(const char* program_name) {
+  const auto path = env_text("PATH");
+  if (!path) return false;
+  std::size_t start = 0;
+  while (start <= path->size()) {
+    const std::size_t end = std::min(path->find(':', start), path->size());
+    const std::string dir = path->substr(start, end - start);
+    if (!dir.empty() && ::access((fs::path(dir) / program_name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool media_tool_works(const std::string& program, std::chrono::milliseconds timeout) {
   if (program.find('/') != std::string::npos && !metadata_readable(program)) return false;
   auto run = run_command_blocking(program, {"-version"},
@@ -258,6 +272,9 @@ std::string resolve_tool(const std::optional<std::string>& requested, const char
     if (media_tool_works(text)) return text;
   }
   if (media_tool_works(program_name)) return program_name;
+  // A program on PATH whose -version probe did not answer in time (a loaded machine) is still the
+  // program to run; the developer path is only for a machine that has none.
+  if (program_on_path(program_name)) return program_name;
   return developer_path;
 }
 

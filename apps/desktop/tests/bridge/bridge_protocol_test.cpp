@@ -22,10 +22,10 @@ TEST(BridgeProtocol, TableListsTheCapabilitiesMethodsOnce) {
 }
 
 TEST(BridgeProtocol, EngineNeverGivesUpBeforeANativeCaller) {
-  for (const auto& spec : bridge_methods()) {
-    const std::uint64_t longest = std::max(spec.native_wait_seconds, spec.route_wait_seconds.value_or(0));
-    EXPECT_GE(spec.call_ms, longest * 1000) << spec.name;
-    EXPECT_GT(spec.ready_ms, 0u) << spec.name;
+  for (const auto& entry : bridge_methods()) {
+    const std::uint64_t longest = std::max(entry.native_wait_seconds, entry.route_wait_seconds.value_or(0));
+    EXPECT_GE(entry.call_ms, longest * 1000) << entry.name;
+    EXPECT_GT(entry.ready_ms, 0u) << entry.name;
   }
 }
 
@@ -48,13 +48,13 @@ TEST(BridgeProtocol, RowsCarryTheirShapeAndWaits) {
       {"exportProject", "object", "result", 300, 300, 12000},
   };
   for (const auto& c : cases) {
-    const BridgeMethodSpec* spec = find_bridge_method(c.name);
-    ASSERT_NE(spec, nullptr) << c.name;
-    EXPECT_EQ(spec->args, c.args) << c.name;
-    EXPECT_EQ(spec->answer, c.answer) << c.name;
+    const BridgeMethod* entry = find_bridge_method(c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->args, c.args) << c.name;
+    EXPECT_EQ(entry->answer, c.answer) << c.name;
     EXPECT_EQ(bridge_native_wait_seconds(c.name), c.native) << c.name;
-    EXPECT_EQ(spec->route_wait_seconds, c.route) << c.name;
-    EXPECT_EQ(spec->ready_ms, c.ready_ms) << c.name;
+    EXPECT_EQ(entry->route_wait_seconds, c.route) << c.name;
+    EXPECT_EQ(entry->ready_ms, c.ready_ms) << c.name;
   }
   EXPECT_EQ(find_bridge_method("importmedia"), nullptr);
   EXPECT_EQ(bridge_native_wait_seconds("someFutureMethod"), 30u);

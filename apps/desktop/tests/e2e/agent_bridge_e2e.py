@@ -127,7 +127,7 @@ def second_run(binary, work, project_id, media_id):
 def main():
     binary = sys.argv[1]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-agent-bridge-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-agent-bridge-e2e-", ignore_cleanup_errors=True) as work:
         folder = os.path.join(work, "素材")
         os.makedirs(folder)
         clip = os.path.join(folder, "clip.mp4")

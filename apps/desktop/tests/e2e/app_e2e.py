@@ -227,7 +227,7 @@ def main():
     binary, script_file, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-e2e-") as data:
+    with tempfile.TemporaryDirectory(prefix="zentu-e2e-", ignore_cleanup_errors=True) as data:
         run(binary, script_file, artifacts, data, "first run", None, True)
         run(binary, script_file, artifacts, data, "second run", "first run", False, mcp_taken=True)
         check_no_display(binary, data)

@@ -28,7 +28,7 @@ def ok(code, body, what):
 def main():
     binary, script = sys.argv[1], sys.argv[2]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-audio-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-audio-e2e-", ignore_cleanup_errors=True) as work:
         media = os.path.join(work, "media")
         os.makedirs(media)
         tone = os.path.join(media, "tone.wav")

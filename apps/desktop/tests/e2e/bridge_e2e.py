@@ -96,7 +96,7 @@ def run_with_fallback(binary, data):
 def main():
     binary = sys.argv[1]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-bridge-e2e-") as data:
+    with tempfile.TemporaryDirectory(prefix="zentu-bridge-e2e-", ignore_cleanup_errors=True) as data:
         run_with_stub(binary, os.path.join(data, "stub"))
         run_with_fallback(binary, os.path.join(data, "fallback"))
     print("bridge e2e: ok")

@@ -32,7 +32,7 @@ def make_clip(path):
 def main():
     binary, script_file = sys.argv[1], sys.argv[2]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-chunked-import-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-chunked-import-e2e-", ignore_cleanup_errors=True) as work:
         folder = os.path.join(work, "素材")
         os.makedirs(folder)
         clip = os.path.join(folder, NAME)

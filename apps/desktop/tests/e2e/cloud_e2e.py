@@ -39,13 +39,13 @@ def main():
     try:
         assert "listening" in server.stdout.readline()
         origin = f"http://127.0.0.1:{port}"
-        with tempfile.TemporaryDirectory(prefix="zentu-cloud-e2e-") as work:
+        with tempfile.TemporaryDirectory(prefix="zentu-cloud-e2e-", ignore_cleanup_errors=True) as work:
             result, _ = run_app(binary, work, script, origin + "/")
             assert result["origin"] == origin, result
             assert result["loginStatus"] == 200, result
             assert result["session"]["authenticated"] is True, result
             assert result["session"]["user"]["username"] == "standin", result
-        with tempfile.TemporaryDirectory(prefix="zentu-cloud-e2e-") as work:
+        with tempfile.TemporaryDirectory(prefix="zentu-cloud-e2e-", ignore_cleanup_errors=True) as work:
             result, lines = run_app(binary, work, script, "http://cloud.example.com")
             assert result["env"] is None, result
             assert any("ZENTU_CLOUD_ORIGIN is not an https origin" in line for line in lines), lines

@@ -53,7 +53,7 @@ def main():
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     if bench:
         e2e_support.TIMEOUT = 600.0
-    with tempfile.TemporaryDirectory(prefix="zentu-compositor-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-compositor-e2e-", ignore_cleanup_errors=True) as work:
         hook = build_script(work, page_file, web_dir, bench)
         env = app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook)
         app = App(binary, env, echo_width=200)

@@ -50,7 +50,7 @@ def crash(app):
 def main():
     binary = sys.argv[1]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-durable-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-durable-e2e-", ignore_cleanup_errors=True) as work:
         folder = os.path.join(work, "素材")
         os.makedirs(folder)
         clip = os.path.join(folder, "clip.mp4")

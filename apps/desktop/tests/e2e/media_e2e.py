@@ -23,7 +23,7 @@ DIALOG_TITLE = "选择素材文件夹 e2e"
 def main():
     binary, script_file = sys.argv[1], sys.argv[2]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-media-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-media-e2e-", ignore_cleanup_errors=True) as work:
         media = os.path.join(work, "素材")
         os.makedirs(media)
         with open(os.path.join(media, "Clip.MP4"), "wb") as f:

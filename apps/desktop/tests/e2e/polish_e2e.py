@@ -196,7 +196,7 @@ def run(binary, work):
 def main():
     binary = sys.argv[1]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    with tempfile.TemporaryDirectory(prefix="zentu-polish-e2e-") as work:
+    with tempfile.TemporaryDirectory(prefix="zentu-polish-e2e-", ignore_cleanup_errors=True) as work:
         run(binary, work)
     print("polish e2e: ok")
 

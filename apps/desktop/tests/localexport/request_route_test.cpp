@@ -177,6 +177,16 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
   }
 }
 
+TEST(ExportRoute, ARelativeOutputIsRefusedBeforeAnyWork) {
+  ScriptedHttpBridge bridge;
+  ProjectExportRequest r;
+  r.output = "导出/out.mp4";
+  auto reply = run_sync(api_project_export(r, bridge.fn()));
+  EXPECT_EQ(reply.status, 400u);
+  EXPECT_EQ(reply.body, (json{{"error", "导出路径必须是绝对路径: 导出/out.mp4"}, {"success", false}}));
+  EXPECT_TRUE(bridge.calls.empty());
+}
+
 TEST(ExportRoute, FailuresAndTheLocalFallback) {
   using Local = std::expected<json, std::string>;
   struct Case {
@@ -259,6 +269,13 @@ std::string tool_text(const json& result) { return result["content"][0]["text"].
 
 TEST(ProjectExportTool, ArgumentsAnswersAndFailures) {
   const std::string fallback_text = kFallbackError["error"];
+  {
+    ScriptedRawBridge bridge;
+    auto result = run_sync(execute_project_export({{"output", "out.mp4"}}, bridge.fn()));
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(tool_text(result), "导出路径必须是绝对路径: out.mp4");
+    EXPECT_TRUE(bridge.calls.empty());
+  }
   {
     ScriptedRawBridge bridge;
     bridge.replies = {json{{"success", true}, {"b", 1}}};

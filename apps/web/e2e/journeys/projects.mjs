@@ -44,7 +44,7 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     }
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('hasSeenOnboarding')), 'true');
-    for (const slot of ['assets', 'preview', 'properties', 'timeline']) assert.ok(await page.locator(`[data-empty-panel="${slot}"]`).isVisible(), slot);
+    for (const slot of ['assets', 'preview', 'properties', 'timeline']) assert.ok(await page.locator(`[data-panel-slot="${slot}"]`).isVisible(), slot);
   });
 
   await journey('the name renames in place with Enter, keeps across a reload, and Escape or blanks restore it', async () => {
@@ -168,8 +168,8 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     await waitName('桥接项目');
     const timelineShare = () =>
       page.evaluate(() => {
-        const timeline = document.querySelector('[data-empty-panel="timeline"]').getBoundingClientRect().height;
-        const upper = document.querySelector('[data-empty-panel="preview"]').getBoundingClientRect().height;
+        const timeline = document.querySelector('[data-panel-slot="timeline"]').getBoundingClientRect().height;
+        const upper = document.querySelector('[data-panel-slot="preview"]').getBoundingClientRect().height;
         return timeline / (timeline + upper);
       });
     assert.ok(Math.abs((await timelineShare()) - 0.5) < 0.02, 'starts at the default half');
@@ -182,7 +182,7 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     assert.ok(Math.abs((await timelineShare()) - 0.7) < 0.02, `timeline share ${await timelineShare()}`);
     await page.waitForFunction(() => Math.round(JSON.parse(localStorage.getItem('panel-sizes')).state.panels.timeline) === 70);
     await page.reload();
-    await page.locator('[data-empty-panel="timeline"]').waitFor();
+    await page.locator('[data-panel-slot="timeline"]').waitFor();
     assert.ok(Math.abs((await timelineShare()) - 0.7) < 0.02, `after reload ${await timelineShare()}`);
   });
 

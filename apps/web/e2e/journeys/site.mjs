@@ -78,11 +78,16 @@ export default async function siteJourneys({ page, context, base, journey, log }
   await journey('a dialog and a menu are used with the keyboard alone', async () => {
     await page.goto(`${base}/__e2e__/ui/`);
     await page.waitForFunction(() => '__uiE2E' in window);
+    // A key's effect lands on a later frame: read a value once it has settled (or after 5 s).
+    const settled = async (read, expected) => {
+      await page.waitForFunction(([fn, want]) => new Function(`return (${fn})()`)() === want, [read.toString(), expected], { timeout: 5000 }).catch(() => {});
+      return page.evaluate(read);
+    };
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: '重命名项目' });
     await dialog.waitFor();
-    assert.equal(await page.evaluate(() => window.__uiE2E.openOverlays()), 1);
+    assert.equal(await settled(() => window.__uiE2E.openOverlays(), 1), 1);
     // Focus stays inside the dialog however far one tabs.
     for (let i = 0; i < 6; i += 1) {
       await page.keyboard.press('Tab');
@@ -91,23 +96,23 @@ export default async function siteJourneys({ page, context, base, journey, log }
     await page.getByLabel('项目名称').focus();
     await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-    assert.equal(await page.getByTestId('chosen').textContent(), '确定');
+    assert.equal(await settled(() => document.querySelector('[data-testid=chosen]')?.textContent, '确定'), '确定');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    assert.equal(await page.evaluate(() => window.__uiE2E.openOverlays()), 0);
+    assert.equal(await settled(() => window.__uiE2E.openOverlays(), 0), 0);
 
     await page.getByRole('button', { name: '更多操作' }).focus();
     await page.keyboard.press('Enter');
     const menu = page.getByRole('menu');
     await menu.waitFor();
-    assert.equal(await page.evaluate(() => window.__uiE2E.openOverlays()), 1);
+    assert.equal(await settled(() => window.__uiE2E.openOverlays(), 1), 1);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
-    assert.equal(await page.evaluate(() => document.activeElement?.textContent), '删除');
+    assert.equal(await settled(() => document.activeElement?.textContent, '删除'), '删除');
     await page.keyboard.press('Enter');
     await menu.waitFor({ state: 'detached' });
     assert.equal(await page.getByTestId('chosen').textContent(), '删除');
-    assert.equal(await page.evaluate(() => window.__uiE2E.openOverlays()), 0);
+    assert.equal(await settled(() => window.__uiE2E.openOverlays(), 0), 0);
   });
 
   await journey('feedback: the draft survives a reload, a refusal keeps the text, a sent message joins the history', async () => {

@@ -9,10 +9,6 @@ import Script from 'next/script';
 import { ThemeProvider } from 'next-themes';
 import type { ReactNode } from 'react';
 import { ZentuAgentRuntimeProvider } from '@/ai-editing/automation/runtime-provider';
-import { MorviAccountButton } from '@/morvi-account/account-button';
-import { MorviLoginDialog } from '@/morvi-account/login-dialog';
-import { useMorviAccountSession } from '@/morvi-account/session-store';
-import { SiteAccountProvider, type SiteAccount } from '@/site/account';
 import { Toaster } from '@/components/ui/toaster';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { ANALYTICS_CLIENT_ID, ANALYTICS_SCRIPT_URL } from '@/site/brand';
@@ -36,13 +32,6 @@ function Analytics() {
   );
 }
 
-/** The pages' cloud account: the one session store, the sign-in dialog and the account button. */
-const siteAccount: SiteAccount = {
-  useSession: useMorviAccountSession as SiteAccount['useSession'],
-  LoginDialog: MorviLoginDialog as SiteAccount['LoginDialog'],
-  AccountButton: MorviAccountButton,
-};
-
 export function Providers({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider attribute="class" storageKey="theme" defaultTheme="system" enableSystem disableTransitionOnChange>
@@ -50,7 +39,7 @@ export function Providers({ children }: { children: ReactNode }) {
         <Toaster />
         <ZentuAgentRuntimeProvider />
         <Analytics />
-        <SiteAccountProvider value={siteAccount}>{children}</SiteAccountProvider>
+        {children}
       </TooltipProvider>
     </ThemeProvider>
   );

@@ -2,6 +2,7 @@
  * Decoded video frames by media and time: one forward-reading decoder per media with a one-frame
  * look-ahead, seeking when a request jumps, and a least-recently-used bound on open decoders.
  */
+import { ALL_FORMATS, BlobSource, CanvasSink, Input } from 'mediabunny';
 
 /** One decoded picture; every decoded frame is its own object with its own canvas. */
 export interface DecodedFrame {
@@ -21,7 +22,6 @@ export type OpenVideoSource = (file: File) => Promise<VideoFrameSource>;
 
 /** mediabunny over the file: primary video track, canvases decoded through WebCodecs. */
 export const openMediabunnySource: OpenVideoSource = async (file) => {
-  const { Input, BlobSource, ALL_FORMATS, CanvasSink } = await import('mediabunny');
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
     const track = await input.getPrimaryVideoTrack();

@@ -18,7 +18,9 @@ function optimalInterval(pixelsPerSecond: number, fps: number, minSpacing: numbe
   const frames = frameIntervals.find((k) => pixelsPerFrame * k >= minSpacing);
   if (frames !== undefined) return frames / fps;
   const seconds = SECOND_MULTIPLIERS.find((m) => pixelsPerSecond * m >= minSpacing);
-  return seconds ?? 60;
+  if (seconds !== undefined) return seconds;
+  // Zoomed out past the largest step: whole hours wide enough that labels never overlap.
+  return Math.max(1, Math.ceil(minSpacing / (pixelsPerSecond * 3600))) * 3600;
 }
 
 export function getRulerConfig({ zoomLevel, fps }: { zoomLevel: number; fps: FrameRate }): RulerConfig {

@@ -8,7 +8,8 @@ describe('ruler scale', () => {
     [30, 100, 2 / 30, 1 / 30],
     [30, 1, 3, 0.5],
     [30, 0.1, 30, 5],
-    [30, 0.0001, 60, 60],
+    // zoomed out past the largest step: whole hours (7 h = 175 px ≥ 120 px) so labels never overlap
+    [30, 0.0001, 7 * 3600, 3600],
     [25, 5, 15 / 25, 3 / 25],
   ])('at %i fps and zoom %f: labels every %f s, ticks every %f s', (rate, zoomLevel, label, tick) => {
     const config = getRulerConfig({ zoomLevel, fps: fps(rate) });

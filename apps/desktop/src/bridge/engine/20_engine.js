@@ -21,17 +21,17 @@ var SECRET_ARG_NAMES = ['aiAgentToken', 'password'];
 
 // The bridge method table (BRIDGE_PROTOCOL, from bridge_methods.json) by name, with its defaults.
 var METHOD_SPECS = (function () {
-  var specs = Object.create(null);
+  var entries = Object.create(null);
   BRIDGE_PROTOCOL.methods.forEach(function (row) {
-    specs[row.name] = Object.assign({ answer: 'result' }, BRIDGE_PROTOCOL.defaults, row);
+    entries[row.name] = Object.assign({ answer: 'result' }, BRIDGE_PROTOCOL.defaults, row);
   });
-  return specs;
+  return entries;
 })();
 var CAPABILITIES_METHODS = BRIDGE_PROTOCOL.methods.map(function (row) {
   return row.name;
 });
 
-function methodSpec(method) {
+function methodEntry(method) {
   return typeof method === 'string' && Object.prototype.hasOwnProperty.call(METHOD_SPECS, method)
     ? METHOD_SPECS[method]
     : null;
@@ -58,15 +58,15 @@ function capabilitiesAnswer() {
 
 // How long the engine waits for the page's bridge object before running a method.
 function bridgeReadyTimeoutMs(method) {
-  var spec = methodSpec(method);
-  return spec ? spec.readyMs : BRIDGE_PROTOCOL.defaults.readyMs;
+  var entry = methodEntry(method);
+  return entry ? entry.readyMs : BRIDGE_PROTOCOL.defaults.readyMs;
 }
 
 // How long the engine lets one method run. The table keeps it no shorter than the longest wait of
 // a native caller for the same method, so the page does not give up on work its caller awaits.
 function bridgeCallTimeoutMs(method) {
-  var spec = methodSpec(method);
-  return spec ? spec.callMs : BRIDGE_PROTOCOL.defaults.callMs;
+  var entry = methodEntry(method);
+  return entry ? entry.callMs : BRIDGE_PROTOCOL.defaults.callMs;
 }
 
 // The text of an error value: null for none, its message when it has one, else its text form.
@@ -230,13 +230,13 @@ function startBridgeEngine(win) {
   // Calls the method as its table row says: dotted names on the namespace object, with no
   // argument, the call's args, or one member of them; "ok" methods answer without waiting.
   function executeBridgeMethod(bridge, method, args) {
-    var spec = methodSpec(method);
+    var entry = methodEntry(method);
     var dot = method.indexOf('.');
-    if (!spec) {
+    if (!entry) {
       if (dot >= 0) throw new Error('未知命名空间: ' + method.split('.')[0]);
       throw new Error('未知 Bridge 方法: ' + method);
     }
-    if (spec.answer === 'engine') return capabilitiesAnswer();
+    if (entry.answer === 'engine') return capabilitiesAnswer();
     var target = bridge;
     var fn = method;
     if (dot >= 0) {
@@ -244,11 +244,11 @@ function startBridgeEngine(win) {
       fn = method.slice(dot + 1);
     }
     var running;
-    if (spec.args === 'none') running = target[fn]();
-    else if (spec.args === 'path') running = target[fn](args.path);
-    else if (spec.args === 'seconds') running = target[fn](args.seconds);
+    if (entry.args === 'none') running = target[fn]();
+    else if (entry.args === 'path') running = target[fn](args.path);
+    else if (entry.args === 'seconds') running = target[fn](args.seconds);
     else running = target[fn](args);
-    if (spec.answer === 'ok') {
+    if (entry.answer === 'ok') {
       // Not awaited; a later rejection must not surface as an unhandled one.
       if (hasThen(running)) running.then(null, function () {});
       return { ok: true };
@@ -284,7 +284,7 @@ function startBridgeEngine(win) {
   function runCall(call) {
     var method = call.method;
     var callId = call.call_id;
-    if (methodSpec(method) && methodSpec(method).answer === 'engine') {
+    if (methodEntry(method) && methodEntry(method).answer === 'engine') {
       console.log(ENGINE_TAG + ' 直接处理 getCapabilities');
       return callInvoke('bridge_result', { callId: callId, result: capabilitiesAnswer() }).then(
         function () {

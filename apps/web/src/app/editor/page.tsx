@@ -15,6 +15,9 @@ import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
 import { PreviewPanel } from '@/components/preview';
+import { AssetsPanel } from '@/assets-panel/AssetsPanel';
+import { PropertiesPanel } from '@/properties/PropertiesPanel';
+import { TimelinePanel } from '@/components/timeline';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {
@@ -24,7 +27,9 @@ function EditorShell() {
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
       <EditorHeader exportSlot={<ExportButton />} />
-      <EditorLayout slots={{ preview: <PreviewPanel /> }} />
+      <EditorLayout
+        slots={{ preview: <PreviewPanel />, assets: <AssetsPanel />, properties: <PropertiesPanel />, timeline: <TimelinePanel /> }}
+      />
       <ScenesView />
       <Onboarding />
       <MigrationDialog state={migration} />

@@ -95,6 +95,14 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
   const [dialog, setDialog] = useState<DialogState>({ kind: 'none' });
   const [lastOpen, setLastOpen] = useState<DialogState>({ kind: 'none' });
 
+  // Until the page publishes its own agent bridge, the engine's fallback bridge may store projects
+  // straight into the project store; the list is read again once the page's bridge takes over.
+  useEffect(() => {
+    const reload = () => void lifecycle.loadAllProjects();
+    window.addEventListener('zentuAIReady', reload);
+    return () => window.removeEventListener('zentuAIReady', reload);
+  }, [lifecycle]);
+
   useEffect(() => {
     if (!lifecycle.getIsInitialized()) void lifecycle.loadAllProjects();
   }, [lifecycle]);

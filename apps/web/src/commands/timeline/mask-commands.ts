@@ -5,15 +5,9 @@ import type { CommandResult } from '../command';
 import { ElementEditCommand, TracksCommand, writeTracks } from '../helpers';
 import type { CommandEditor } from '../command-editor';
 
-export interface FreeformPathPoint {
-  readonly id: string;
-  readonly x: number;
-  readonly y: number;
-  readonly inX: number;
-  readonly inY: number;
-  readonly outX: number;
-  readonly outY: number;
-}
+import type { FreeformPathPoint } from '@/masks/types';
+
+export type { FreeformPathPoint };
 
 /** Canvas-space bounds of an element: centre, size and rotation in degrees. */
 export interface MaskElementBounds {

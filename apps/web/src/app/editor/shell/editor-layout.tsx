@@ -34,7 +34,7 @@ export function EditorLayout({ slots = {} }: { slots?: Partial<Record<EditorPane
   const setPanels = usePanelStore((s) => s.setPanels);
   const write = (layout: Record<string, number>, names: readonly PanelName[]) =>
     setPanels(sizesFromLayout(usePanelStore.getState().panels, layout, names));
-  const box = (slot: EditorPanelSlot) => <div className="size-full panel overflow-hidden bg-background text-foreground">{slots[slot] ?? <EmptySlot slot={slot} />}</div>;
+  const box = (slot: EditorPanelSlot) => <div className="size-full panel overflow-hidden bg-background text-foreground" data-panel-slot={slot}>{slots[slot] ?? <EmptySlot slot={slot} />}</div>;
   return (
     <ResizablePanelGroup
       orientation="vertical"

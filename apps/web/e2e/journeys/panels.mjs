@@ -1,0 +1,65 @@
+// The side panels in a real editor page: import through the assets panel's file picker, add at the
+// playhead, the media context menu, the canvas size in the settings view, and the properties empty state.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+export default async function panelsJourneys({ page, base, journey, log, media, work }) {
+  page.on('pageerror', (error) => log(`page error: ${error.message}`));
+  await page.addInitScript(() => {
+    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
+    try {
+      localStorage.setItem('hasSeenOnboarding', 'true');
+    } catch {
+      // about:blank has no storage
+    }
+  });
+  const snapshot = () => page.evaluate(() => window.zentuAI.getProjectSnapshot());
+  const assets = page.locator('[data-panel="assets"]');
+
+  await journey('the editor shows the assets panel and the empty properties panel', async () => {
+    await page.goto(`${base}/projects/`);
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    const made = await page.evaluate(() => window.zentuAI.createProject({ name: '面板测试' }));
+    await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
+    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 20000 });
+    await page.getByText('这里空空如也').waitFor();
+    await page.getByText('点击时间轴上的元素来编辑其属性').waitFor();
+  });
+
+  await journey('导入 opens the file picker and the imported video lands in the list, then at the playhead', async () => {
+    const chooser = page.waitForEvent('filechooser');
+    await assets.getByRole('button', { name: '导入' }).click();
+    await (await chooser).setFiles(join(media, 'wide.mp4'));
+    const card = assets.locator('[data-media-id]').first();
+    await card.waitFor({ timeout: 20000 });
+    assert.match(await card.getAttribute('title'), /wide\.mp4/);
+    await card.hover();
+    await card.getByRole('button', { name: '添加到时间线' }).click();
+    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"video"'), undefined, { timeout: 10000 });
+    const text = JSON.stringify(await snapshot());
+    assert.ok(text.includes('wide.mp4'), 'the element names the imported file');
+  });
+
+  await journey('the context menu removes the media item', async () => {
+    const card = assets.locator('[data-media-id]').first();
+    await card.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '删除' }).click();
+    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 10000 });
+  });
+
+  await journey('the settings view switches to a preset and to a custom canvas width', async () => {
+    await assets.getByRole('tab', { name: '设置' }).click();
+    await assets.getByRole('button', { name: '9:16' }).click();
+    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('1080') , undefined, { timeout: 5000 });
+    await assets.getByRole('button', { name: '自定义' }).click();
+    const width = assets.getByRole('textbox', { name: '画布宽度' });
+    await width.fill('abc');
+    await width.blur();
+    assert.equal(await width.inputValue(), '1080', 'letters leave the canvas as it was');
+    await width.fill('1280');
+    await width.press('Enter');
+    await page.waitForFunction(() => /1280/.test(JSON.stringify(window.zentuAI.getProjectSnapshot())), undefined, { timeout: 5000 });
+    assert.equal(await assets.getByRole('textbox', { name: '画布高度' }).inputValue(), '1920');
+    await page.screenshot({ path: process.env.PANELS_SHOT ?? join(work, 'panels-settings.png') });
+  });
+}

@@ -1,0 +1,2 @@
+/** The timeline panel of the editor page. */
+export { TimelinePanel } from './TimelinePanel';
