@@ -12,16 +12,36 @@ export interface DecodedChannels {
   readonly sampleRate: number;
 }
 
+/** True in the WebKit engine (the desktop's web view, Safari), not in Chromium. */
+export function isWebKitEngine(userAgent: string): boolean {
+  return /AppleWebKit/.test(userAgent) && !/Chrome|Chromium|Edg\//.test(userAgent);
+}
+
+/**
+ * WebKitGTK's decoded `AudioData` frees an invalid pointer when its samples are copied out, which
+ * kills the web process; there the web view's own whole-file decoder reads the sound instead.
+ */
+const decodesThroughWebAudio = (): boolean => typeof navigator !== 'undefined' && isWebKitEngine(navigator.userAgent);
+
+async function decodeWithWebAudio(file: Blob, sampleRate: number): Promise<DecodedChannels | null> {
+  const decoded = await createOfflineContext(1, 1, sampleRate).decodeAudioData(await file.arrayBuffer());
+  if (decoded.length === 0) return null;
+  const count = Math.min(MAX_CHANNELS, decoded.numberOfChannels);
+  const channels = Array.from({ length: count }, (_, c) => decoded.getChannelData(c).slice());
+  return { channels, sampleRate: decoded.sampleRate };
+}
+
 /**
  * Every decoded chunk of a file's primary audio track from the start, joined; at most two channels
  * (a chunk with fewer repeats its last one). Null when the file has no audio track or no chunks.
- * The input is always released.
+ * The input is always released. In WebKit the whole file goes through the web view's decoder.
  */
-export async function decodeFileChannels(file: Blob): Promise<DecodedChannels | null> {
+export async function decodeFileChannels(file: Blob, { webAudio = decodesThroughWebAudio() }: { webAudio?: boolean } = {}): Promise<DecodedChannels | null> {
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
     const track = await input.getPrimaryAudioTrack();
     if (!track) return null;
+    if (webAudio) return await decodeWithWebAudio(file, track.sampleRate);
     const chunks: AudioBuffer[] = [];
     for await (const { buffer } of new AudioBufferSink(track).buffers(0)) chunks.push(buffer);
     if (chunks.length === 0) return null;

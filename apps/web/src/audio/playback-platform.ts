@@ -3,7 +3,7 @@
 import { ALL_FORMATS, AudioBufferSink, BlobSource, Input } from 'mediabunny';
 import { renderRetimedBuffer } from '@/retime/render-audio';
 import type { AudioClipSource } from './candidates';
-import { decodeFileAudio } from './decode';
+import { decodeFileChannels, decodeFileAudio, isWebKitEngine } from './decode';
 import type { PlaybackPlatform, SampleSink, SinkBuffer } from './playback-engine';
 
 interface SinkEntry {
@@ -81,7 +81,34 @@ export class BrowserPlaybackPlatform implements PlaybackPlatform {
   }
 }
 
+/** One-second slices of a whole decoded sound, from the slice holding `fromSeconds` on. */
+export function wholeSoundSink(channels: Float32Array[], sampleRate: number, makeBuffer = (length: number) => new AudioBuffer({ length, numberOfChannels: channels.length, sampleRate })): SampleSink {
+  const total = channels[0]?.length ?? 0;
+  return {
+    async *buffers(fromSeconds: number): AsyncGenerator<SinkBuffer, void> {
+      for (let start = Math.floor(Math.max(0, fromSeconds)) * sampleRate; start < total; start += sampleRate) {
+        const length = Math.min(sampleRate, total - start);
+        const buffer = makeBuffer(length);
+        channels.forEach((data, c) => buffer.copyToChannel(data.subarray(start, start + length) as Float32Array<ArrayBuffer>, c));
+        yield { buffer, timestamp: start / sampleRate };
+      }
+    },
+  };
+}
+
 async function openSink(file: Blob): Promise<SinkEntry | null> {
+  if (typeof navigator !== 'undefined' && isWebKitEngine(navigator.userAgent)) {
+    // The web view's streamed decode cannot be read without crashing it: decode the file whole.
+    const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
+    try {
+      const decoded = await decodeFileChannels(file, { webAudio: true });
+      return { input, sink: decoded ? wholeSoundSink(decoded.channels, decoded.sampleRate) : null };
+    } catch (error) {
+      console.warn('Failed to decode clip audio:', error);
+      input.dispose();
+      return null;
+    }
+  }
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
     const track = await input.getPrimaryAudioTrack();

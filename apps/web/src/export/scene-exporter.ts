@@ -1,9 +1,10 @@
 /** `SceneExporter`: renders a render tree frame by frame and encodes it with its mix into MP4 or WebM bytes. */
 import EventEmitter from 'eventemitter3';
 import {
-  AudioBufferSource,
   BufferTarget,
   CanvasSource,
+  EncodedAudioPacketSource,
+  EncodedPacket,
   Mp4OutputFormat,
   Output,
   QUALITY_HIGH,
@@ -16,6 +17,7 @@ import {
 import type { FrameRate } from '@/fps/utils';
 import { CanvasRenderer } from '@/rendering/canvas-renderer';
 import type { RootNode } from '@/rendering/scene';
+import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
 import { EXPORT_TICKS_PER_SECOND, exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
 
 const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
@@ -29,6 +31,14 @@ const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
 export interface ExportFrameSource {
   getOutputCanvas(): Promise<HTMLCanvasElement | OffscreenCanvas>;
   render(args: { node: RootNode; time: number }): Promise<void>;
+}
+
+/** The bitrate a preset gives an audio codec and channel count, as the muxer's own audio sources would use. */
+export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberOfChannels: number): number {
+  const derive = (preset as unknown as { _toAudioBitrate?: (codec: string, channels: number) => number | undefined })._toAudioBitrate;
+  const derived = typeof derive === 'function' ? derive.call(preset, codec, numberOfChannels) : undefined;
+  if (typeof derived === 'number' && derived > 0) return derived;
+  return codec === 'aac' ? 128000 : 64000 * (numberOfChannels / 2);
 }
 
 interface AudioEncoderProbe {
@@ -71,6 +81,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
   private readonly fps: FrameRate;
   private readonly shouldIncludeAudio: boolean;
   private readonly audioBuffer: AudioBuffer | null;
+  private readonly createAudioEncoder: AudioEncoderFactory | undefined;
 
   constructor({
     width,
@@ -81,6 +92,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     shouldIncludeAudio,
     audioBuffer,
     renderer,
+    createAudioEncoder,
   }: {
     width: number;
     height: number;
@@ -90,6 +102,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     shouldIncludeAudio?: boolean;
     audioBuffer?: AudioBuffer | null;
     renderer?: ExportFrameSource;
+    createAudioEncoder?: AudioEncoderFactory;
   }) {
     super();
     // Checked here too, so that no caller can start an export that never advances.
@@ -100,6 +113,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     this.shouldIncludeAudio = shouldIncludeAudio === true;
     this.audioBuffer = audioBuffer ?? null;
     this.renderer = renderer ?? new CanvasRenderer(width, height, fps, { exact: true });
+    this.createAudioEncoder = createAudioEncoder;
   }
 
   cancel(): void {
@@ -117,15 +131,28 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     const video = new CanvasSource(canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
-    let audioSource: AudioBufferSource | null = null;
+    let audioSource: EncodedAudioPacketSource | null = null;
+    let audioCodec: ExportAudioCodec = 'aac';
     if (audio) {
-      const codec = await chooseAudioCodec({ format: this.format, audio });
-      audioSource = new AudioBufferSource({ codec, bitrate: preset });
+      audioCodec = await chooseAudioCodec({ format: this.format, audio });
+      audioSource = new EncodedAudioPacketSource(audioCodec);
       output.addAudioTrack(audioSource);
     }
     await output.start();
     if (audioSource && audio) {
-      await audioSource.add(audio);
+      // The whole mix goes in before the first frame, encoded here rather than by the muxer.
+      const track = await encodeAudioBuffer({
+        audio,
+        codec: audioCodec,
+        bitrate: audioBitrateOf(preset, audioCodec, audio.numberOfChannels),
+        createEncoder: this.createAudioEncoder,
+        isCancelled: () => this.cancelled,
+      });
+      if (!track) return this.stopCancelled(output);
+      for (const [index, packet] of track.packets.entries()) {
+        const encoded = new EncodedPacket(packet.data, 'key', packet.timestamp, packet.duration);
+        await audioSource.add(encoded, index === 0 ? { decoderConfig: track.decoderConfig } : undefined);
+      }
       audioSource.close();
     }
     for (let i = 0; i < frameCount; i++) {
