@@ -38,22 +38,31 @@ vi.mock('mediabunny', () => {
       log.push('video-close');
     }
   }
-  class AudioBufferSource {
-    constructor({ codec }: { codec: string }) {
+  class EncodedAudioPacketSource {
+    constructor(codec: string) {
       state.audioCodec = codec;
     }
-    async add() {
-      log.push('audio-add');
+    async add(packet: { timestamp: number }, meta?: { decoderConfig: { codec: string } }) {
+      log.push(meta ? `audio-add ${packet.timestamp} ${meta.decoderConfig.codec}` : `audio-add ${packet.timestamp}`);
     }
     close() {
       log.push('audio-close');
     }
   }
+  class EncodedPacket {
+    constructor(
+      readonly data: Uint8Array,
+      readonly type: string,
+      readonly timestamp: number,
+      readonly duration: number,
+    ) {}
+  }
   return {
     BufferTarget,
     Output,
     CanvasSource,
-    AudioBufferSource,
+    EncodedAudioPacketSource,
+    EncodedPacket,
     Mp4OutputFormat: class { name = 'mp4'; },
     WebMOutputFormat: class { name = 'webm'; },
     QUALITY_LOW: 'low',
@@ -76,7 +85,21 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
       times.push(time);
     },
   };
-  const audioBuffer = opts.audio ? ({ sampleRate: 44100, numberOfChannels: 2 } as AudioBuffer) : null;
+  const audioBuffer = opts.audio ? ({ sampleRate: 48000, numberOfChannels: 2, length: 2048, copyFromChannel() {} } as unknown as AudioBuffer) : null;
+  // Two 20 ms Opus packets, or two AAC packets, whatever the input.
+  const createAudioEncoder = (init: AudioEncoderInit) => ({
+    configure() {},
+    encode() {},
+    async flush() {
+      for (let i = 0; i < 2; i++) {
+        const chunk = { byteLength: 1, timestamp: 0, duration: 0, copyTo: (d: Uint8Array) => d.set([31 << 3]) };
+        init.output(chunk as unknown as EncodedAudioChunk, (i === 0 ? { decoderConfig: { codec: 'opus', sampleRate: 48000, numberOfChannels: 2 } } : undefined) as EncodedAudioChunkMetadata);
+      }
+    },
+    close() {},
+    encodeQueueSize: 0,
+    state: 'configured',
+  });
   const instance = new SceneExporter({
     width: 16,
     height: 16,
@@ -86,11 +109,16 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
     shouldIncludeAudio: opts.audio,
     audioBuffer,
     renderer,
+    createAudioEncoder,
   });
   const progress: number[] = [];
   instance.on('progress', (p) => progress.push(p));
   return { instance, times, progress, renderer };
 }
+
+vi.stubGlobal('AudioData', class {
+  close() {}
+});
 
 beforeEach(() => {
   log.length = 0;
@@ -123,10 +151,10 @@ describe('SceneExporter', () => {
     expect(state.videoCodec).toBe('avc');
   });
 
-  it('writes the whole mix before the first frame; WebM uses VP9 and Opus', async () => {
+  it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
     const { instance } = exporter({ format: 'webm', audio: true });
     await instance.export({ rootNode: tree(0.1) });
-    expect(log.slice(0, 3)).toEqual(['start', 'audio-add', 'audio-close']);
+    expect(log).toEqual(['start', 'audio-add 0 opus', 'audio-add 0.02', 'audio-close', 'video-close', 'finalize']);
     expect([state.format, state.videoCodec, state.audioCodec]).toEqual(['webm', 'vp9', 'opus']);
   });
 
