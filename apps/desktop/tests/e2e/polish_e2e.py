@@ -180,6 +180,16 @@ def run(binary, work):
         assert abs(float(probe["format"]["duration"]) - 5) < 0.2, probe
         mean = volumedetect(output)
         assert mean is not None and mean > -40, mean
+        # The MCP tool takes the same road and saves what the page rendered.
+        tool_output = os.path.join(work, "工具导出.webm")
+        result = mcp.tool("project_export", {"output": tool_output, "format": "webm", "quality": "low"})
+        assert "isError" not in result, result
+        saved = json.loads(result["content"][0]["text"])
+        assert saved["success"] is True and saved["saved"] is True and saved["mimeType"] == "video/webm", {
+            k: v for k, v in saved.items() if k != "bufferBase64"}
+        assert os.path.getsize(tool_output) == saved["byteLength"], saved["byteLength"]
+        refused = mcp.tool("project_export", {"output": tool_output, "fps": 1e9})
+        assert "Unsupported export frame rate" in refused["content"][0]["text"], refused
         # Music named by its path is imported by the page on the way in.
         again = ok(*http(http_port, "POST", "/api/bgm/apply", {"tauriPath": music, "timelineStart": 5, "duration": 1},
                          timeout=180), "bgm by path")
