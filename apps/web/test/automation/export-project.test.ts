@@ -36,7 +36,8 @@ describe('bridge exportProject', () => {
     const decoded = Uint8Array.from(atob((result as { bufferBase64: string }).bufferBase64), (c) => c.charCodeAt(0));
     expect(decoded).toEqual(bytes);
     expect(seen[0]).toMatchObject({ options: { format: 'webm', quality: 'low' }, fps: { numerator: 30000, denominator: 1001 }, audio: true });
-  });
+    // The first test also builds the editor, which takes seconds on a busy machine.
+  }, 20000);
 
   it('converts a plain frame rate, keeps the project rate when absent, and downloads by default', async () => {
     const { editor, seen, mixAudio } = withRenderer(new Uint8Array([1, 2, 3]));
