@@ -58,8 +58,7 @@ function webViewEncoder({ packetBytes = [0x00], failOnEncode = false } = {}) {
   };
   const createEncoder = (i: AudioEncoderInit) => ((init = i), encoder);
   const createAudioData = (i: AudioDataInit) => {
-    const fake: FakeData = { init, closed: false, close: () => void (fake.closed = true) };
-    fake.init = i;
+    const fake: FakeData = { init: i, closed: false, close: () => void (fake.closed = true) };
     return fake as unknown as AudioData;
   };
   return { createEncoder, createAudioData, configs, inputs, isClosed: () => closed };
