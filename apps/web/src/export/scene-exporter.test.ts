@@ -72,7 +72,7 @@ vi.mock('mediabunny', () => {
   };
 });
 
-const { SceneExporter, chooseAudioCodec } = await import('./scene-exporter');
+const { SceneExporter, captureOf, chooseAudioCodec } = await import('./scene-exporter');
 const { ticksPerFrameOf } = await import('./options');
 
 const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
@@ -195,5 +195,24 @@ describe('SceneExporter', () => {
     expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: { isConfigSupported: async () => ({ supported: true }) } })).toBe('aac');
     expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: undefined })).toBe('aac');
     expect(await chooseAudioCodec({ format: 'webm', audio, encoder: undefined })).toBe('opus');
+  });
+});
+
+describe('captureOf', () => {
+  it('encodes a 2D copy of the compositor canvas, redrawn for each frame', () => {
+    const source = { width: 64, height: 36 } as HTMLCanvasElement;
+    const calls: unknown[][] = [];
+    const context = { clearRect: (...a: unknown[]) => calls.push(['clear', ...a]), drawImage: (...a: unknown[]) => calls.push(['draw', ...a]) };
+    const made: number[][] = [];
+    const capture = captureOf(source, (w, h) => (made.push([w, h]), { width: w, height: h, getContext: () => context }) as unknown as HTMLCanvasElement);
+    expect(made).toEqual([[64, 36]]);
+    expect(capture.canvas).not.toBe(source);
+    capture.copy();
+    expect(calls).toEqual([['clear', 0, 0, 64, 36], ['draw', source, 0, 0]]);
+  });
+
+  it('reads the compositor canvas itself when no 2D canvas can be made', () => {
+    const source = { width: 8, height: 8 } as HTMLCanvasElement;
+    expect(captureOf(source, () => null).canvas).toBe(source);
   });
 });

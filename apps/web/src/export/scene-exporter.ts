@@ -41,6 +41,37 @@ export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberO
   return codec === 'aac' ? 128000 : 64000 * (numberOfChannels / 2);
 }
 
+type FrameCanvas = HTMLCanvasElement | OffscreenCanvas;
+
+/**
+ * The canvas the encoder reads each frame from: a 2D copy of the compositor's canvas. The desktop
+ * web view makes video frames of the compositor's GPU canvas mirrored left to right, while drawing
+ * that canvas onto a 2D one keeps it the right way round (as the preview does). Without a 2D
+ * canvas to draw on, the compositor's canvas is read directly.
+ */
+export function captureOf(source: FrameCanvas, create: (width: number, height: number) => FrameCanvas | null = makeCanvas): { canvas: FrameCanvas; copy: () => void } {
+  const canvas = create(source.width, source.height);
+  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
+  if (!canvas || !context) return { canvas: source, copy: () => {} };
+  return {
+    canvas,
+    copy: () => {
+      context.clearRect(0, 0, canvas.width, canvas.height);
+      context.drawImage(source, 0, 0);
+    },
+  };
+}
+
+function makeCanvas(width: number, height: number): FrameCanvas | null {
+  if (typeof document !== 'undefined') {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+  return typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(width, height);
+}
+
 interface AudioEncoderProbe {
   isConfigSupported(config: { codec: string; sampleRate: number; numberOfChannels: number; bitrate: number }): Promise<{ supported?: boolean }>;
 }
@@ -127,8 +158,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     const preset = QUALITY_PRESETS[this.quality];
     const target = new BufferTarget();
     const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
-    const canvas = await this.renderer.getOutputCanvas();
-    const video = new CanvasSource(canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
+    const capture = captureOf(await this.renderer.getOutputCanvas());
+    const video = new CanvasSource(capture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
     let audioSource: EncodedAudioPacketSource | null = null;
@@ -159,6 +190,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
       if (this.cancelled) return this.stopCancelled(output);
       const time = i * ticksPerFrame;
       await this.renderer.render({ node: rootNode, time });
+      capture.copy();
       await video.add(time / EXPORT_TICKS_PER_SECOND, 1 / rate);
       this.emit('progress', i / frameCount);
     }
