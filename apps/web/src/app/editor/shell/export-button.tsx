@@ -100,7 +100,7 @@ export function ExportButton() {
               <span>100%</span>
             </div>
             <div className="h-2 overflow-hidden rounded bg-muted" role="progressbar" aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>
-              <div className="h-full bg-primary transition-[width]" style={{ width: `${percent}%` }} />
+              <div className="h-full bg-primary" style={{ width: `${percent}%` }} />
             </div>
             <Button variant="outline" size="sm" onClick={() => lifecycle.cancelExport()}>
               取消
