@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end test of the page's agent bridge `zentuAI` in the real window under Xvfb, driven over
 the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
-authorized folder by `tauriPath`, a two-clip timeline is applied and read back in the snapshot and exported to a file; after
+authorized folder by `tauriPath`, a two-clip timeline and a caption are applied and read back in the snapshot, and the page
+renders MP4 and WebM exports with sound that the desktop saves to files; after
 a restart of the app the project is still stored and opens with its media and clips.
 
 usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
@@ -82,16 +83,38 @@ def first_run(binary, work, clip):
         validation = ok(*http(port, "GET", "/api/projects/validate"), "validate")
         assert validation["mainTrackCount"] == 2 and validation["visualCoverageRatio"] == 1, validation
 
-        # The page has no export of its own yet: the desktop renders the snapshot with ffmpeg.
+        captioned = ok(*http(port, "POST", "/api/project/apply",
+                             {"captions": [{"text": "端到端字幕", "start": 0, "duration": 2}]}), "captions")
+        print("captions:", json.dumps(captioned, ensure_ascii=False)[:300])
+
+        # The page renders the export itself (every track, the caption and the sound) and the
+        # desktop saves the bytes it hands back; the local ffmpeg export is only the fallback road.
         output = os.path.join(work, "导出.mp4")
         exported = ok(*http(port, "POST", "/api/export", {"output": output}, timeout=200), "export")
-        assert exported["exportMode"] == "fallback_local_ffmpeg" and exported["clipCount"] == 2, exported
-        assert exported["saved"] is True and os.path.getsize(output) == exported["byteLength"], exported
+        assert "exportMode" not in exported and "bridgeExportFallbackReason" not in exported, exported
+        assert exported["success"] is True and exported["downloaded"] is False, exported
+        assert exported["mimeType"] == "video/mp4" and exported["filename"] == f"{PROJECT_NAME}.mp4", exported
+        assert exported["saved"] is True and exported["file"] == exported["savedFile"] == output, exported
+        assert os.path.getsize(output) == exported["byteLength"] > 0, exported
         probe = json.loads(subprocess.run(
-            ["ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type", "-of", "json", output],
-            check=True, capture_output=True).stdout)
-        assert sorted(st["codec_type"] for st in probe["streams"]) == ["audio", "video"], probe
-        assert abs(float(probe["format"]["duration"]) - 2) < 0.2, probe
+            ["ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_type,codec_name",
+             "-of", "json", output], check=True, capture_output=True).stdout)
+        assert sorted((st["codec_type"], st["codec_name"]) for st in probe["streams"]) == [("audio", "aac"), ("video", "h264")], probe
+        assert abs(float(probe["format"]["duration"]) - 2) < 0.1, probe
+        # The clip's 440 Hz tone (-18 dBFS) is in the page's mix, not silence.
+        loudness = subprocess.run(["ffmpeg", "-v", "info", "-i", output, "-map", "0:a", "-af", "volumedetect", "-f", "null", "-"],
+                                  capture_output=True, text=True).stderr
+        peak = float(loudness.split("max_volume:")[1].split("dB")[0])
+        assert -21 < peak < -15, loudness
+        # WebM with its Opus sound, the format and quality in any letter case.
+        webm = os.path.join(work, "导出.webm")
+        exported = ok(*http(port, "POST", "/api/export", {"output": webm, "format": "WebM", "quality": "LOW"}, timeout=200), "webm")
+        assert exported["mimeType"] == "video/webm" and os.path.getsize(webm) == exported["byteLength"], exported
+        probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "json", webm],
+                                          check=True, capture_output=True).stdout)
+        assert sorted(st["codec_name"] for st in probe["streams"]) == ["opus", "vp9"], probe
+        code, refused = http(port, "POST", "/api/export", {"output": webm, "format": "avi"})
+        assert "Unsupported export format: avi" in json.dumps(refused, ensure_ascii=False), (code, refused)
         # The save manager stores the edit after its quiet period; wait until the stored list shows it.
         deadline = time.monotonic() + TIMEOUT
         while True:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end test of the finishing moves in the real window under Xvfb: a three-clip project is
 polished over MCP (`project_polish`: crossfades, background music ducked under the clips, then
-validation), its mix and source audio are changed over HTTP, and it is exported by the desktop.
+validation), its mix and source audio are changed over HTTP, and the page's export of it is saved by the desktop.
 
 usage: polish_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -104,18 +104,25 @@ def run(binary, work):
         code, body = http(http_port, "POST", "/api/bgm/apply", {})
         assert code == 500 and "缺少 BGM 素材" in json.dumps(body, ensure_ascii=False), (code, body)
 
-        # The desktop's own export renders the main track one clip after another: the crossfaded
-        # clips come out trimmed where they overlap, with their own sound.
+        # The page renders the whole timeline, crossfades and music included, and the desktop saves it.
         output = os.path.join(work, "润色.mp4")
         exported = ok(*http(http_port, "POST", "/api/export", {"output": output}, timeout=200), "export")
-        assert exported["exportMode"] == "fallback_local_ffmpeg" and exported["clipCount"] == 3, exported
+        assert exported["success"] is True and "exportMode" not in exported and exported["saved"] is True, exported
         probe = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json",
                                            output], check=True, capture_output=True).stdout)
         assert abs(float(probe["format"]["duration"]) - 5) < 0.2, probe
-        trimmed = [w for w in exported["warnings"] if w.startswith("Trimmed 0.5s from an overlapped video clip")]
-        assert len(trimmed) == 2, exported["warnings"]
         mean = volumedetect(output)
         assert mean is not None and mean > -40, mean
+        # The MCP tool takes the same road and saves what the page rendered.
+        tool_output = os.path.join(work, "工具导出.webm")
+        result = mcp.tool("project_export", {"output": tool_output, "format": "webm", "quality": "low"})
+        assert "isError" not in result, result
+        saved = json.loads(result["content"][0]["text"])
+        assert saved["success"] is True and saved["saved"] is True and saved["mimeType"] == "video/webm", {
+            k: v for k, v in saved.items() if k != "bufferBase64"}
+        assert os.path.getsize(tool_output) == saved["byteLength"], saved["byteLength"]
+        refused = mcp.tool("project_export", {"output": tool_output, "fps": 1e9})
+        assert "Unsupported export frame rate" in refused["content"][0]["text"], refused
         # Music named by its path is imported by the page on the way in.
         again = ok(*http(http_port, "POST", "/api/bgm/apply", {"tauriPath": music, "timelineStart": 5, "duration": 1},
                          timeout=180), "bgm by path")

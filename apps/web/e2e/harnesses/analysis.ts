@@ -2,7 +2,7 @@
 // self-hosted engine and language data, and a whole analysis of a served clip.
 import { analyzeVideoAsset } from '@/ai-editing/video-analysis/analyze';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder } from '@/ai-editing/video-analysis/frames';
-import { decodeFileAudio, extractAudioTrack } from '@/audio/decode';
+import { decodeFileAudio, decodeFileChannels, resampleChannels } from '@/audio/decode';
 import { recognizeTextFromImage } from '@/ai-editing/video-analysis/ocr';
 import { readVideoFile } from '@/media/probe';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
@@ -68,7 +68,12 @@ async function stages(name: string, report: (line: string) => void): Promise<voi
     const r = await sampleFramesWithDecoder(file);
     return { frames: r.frames.length, warnings: r.warnings };
   });
-  await step('sound track copy', async () => (await extractAudioTrack(file))?.size ?? null);
+  let channels: Awaited<ReturnType<typeof decodeFileChannels>> = null;
+  await step('sound decode', async () => {
+    channels = await decodeFileChannels(file);
+    return channels ? [channels.channels.length, channels.channels[0].length, channels.sampleRate] : null;
+  });
+  if (channels) await step('sound resample', async () => (await resampleChannels(channels!, 16000)).length);
   await step('sound at 16 kHz', async () => (await decodeFileAudio(file, 16000))?.length ?? null);
 }
 

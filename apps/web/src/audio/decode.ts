@@ -1,70 +1,83 @@
 // Decoding the sound of media assets, library sounds and whole files into buffers at a context's rate.
-import {
-  ALL_FORMATS,
-  BlobSource,
-  BufferTarget,
-  Conversion,
-  FlacOutputFormat,
-  Input,
-  Mp3OutputFormat,
-  Mp4OutputFormat,
-  Output,
-  WavOutputFormat,
-  WebMOutputFormat,
-  type OutputFormat,
-} from 'mediabunny';
+import { ALL_FORMATS, AudioBufferSink, BlobSource, Input } from 'mediabunny';
 import type { AudioElement, MediaAsset, VideoElement } from '@/timeline/types';
 import { assetHasAudio } from '@/timeline/audio-separation/rules';
 import { createOfflineContext, type AudioContextLike } from './context';
 
 export const TRANSCRIPTION_SAMPLE_RATE = 16000;
-/**
- * The output format that takes a codec's packets as they are, for the audio-only copy below: the
- * Web Audio decoder reads every one of these containers.
- */
-function audioOnlyFormat(codec: string | null): OutputFormat {
-  if (codec === 'opus' || codec === 'vorbis') return new WebMOutputFormat();
-  if (codec === 'mp3') return new Mp3OutputFormat();
-  if (codec === 'flac') return new FlacOutputFormat();
-  if (codec?.startsWith('pcm-')) return new WavOutputFormat();
-  return new Mp4OutputFormat();
+const MAX_CHANNELS = 2;
+
+export interface DecodedChannels {
+  readonly channels: Float32Array[];
+  readonly sampleRate: number;
+}
+
+/** True in the WebKit engine (the desktop's web view, Safari), not in Chromium. */
+export function isWebKitEngine(userAgent: string): boolean {
+  return /AppleWebKit/.test(userAgent) && !/Chrome|Chromium|Edg\//.test(userAgent);
 }
 
 /**
- * A file's primary audio track alone, copied packet for packet into a small container; null when the
- * file has no audio track. The file is read in pieces, never whole, and nothing is decoded: the
- * desktop web view's WebCodecs audio decoder brings down the whole web process, so sound is decoded
- * by Web Audio instead, which needs the bytes in one buffer.
+ * WebKitGTK's decoded `AudioData` frees an invalid pointer when its samples are copied out, which
+ * kills the web process; there the web view's own whole-file decoder reads the sound instead.
  */
-export async function extractAudioTrack(file: Blob): Promise<Blob | null> {
+const decodesThroughWebAudio = (): boolean => typeof navigator !== 'undefined' && isWebKitEngine(navigator.userAgent);
+
+async function decodeWithWebAudio(file: Blob, sampleRate: number): Promise<DecodedChannels | null> {
+  const decoded = await createOfflineContext(1, 1, sampleRate).decodeAudioData(await file.arrayBuffer());
+  if (decoded.length === 0) return null;
+  const count = Math.min(MAX_CHANNELS, decoded.numberOfChannels);
+  const channels = Array.from({ length: count }, (_, c) => decoded.getChannelData(c).slice());
+  return { channels, sampleRate: decoded.sampleRate };
+}
+
+/**
+ * Every decoded chunk of a file's primary audio track from the start, joined; at most two channels
+ * (a chunk with fewer repeats its last one). Null when the file has no audio track or no chunks.
+ * The input is always released. In WebKit the whole file goes through the web view's decoder.
+ */
+export async function decodeFileChannels(file: Blob, { webAudio = decodesThroughWebAudio() }: { webAudio?: boolean } = {}): Promise<DecodedChannels | null> {
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
     const track = await input.getPrimaryAudioTrack();
     if (!track) return null;
-    const output = new Output({ format: audioOnlyFormat(track.codec), target: new BufferTarget() });
-    const conversion = await Conversion.init({
-      input,
-      output,
-      tracks: 'primary',
-      video: { discard: true },
-      copy: { mode: 'forced', shiftTolerance: Infinity },
-      showWarnings: false,
-    });
-    if (!conversion.isValid) throw new Error(`Audio track cannot be read (${track.codec ?? 'unknown codec'})`);
-    await conversion.execute();
-    const buffer = output.target.buffer;
-    return buffer ? new Blob([buffer]) : null;
+    if (webAudio) return await decodeWithWebAudio(file, track.sampleRate);
+    const chunks: AudioBuffer[] = [];
+    for await (const { buffer } of new AudioBufferSink(track).buffers(0)) chunks.push(buffer);
+    if (chunks.length === 0) return null;
+    const count = Math.min(MAX_CHANNELS, chunks[0].numberOfChannels);
+    const total = chunks.reduce((n, b) => n + b.length, 0);
+    const channels = Array.from({ length: count }, () => new Float32Array(total));
+    let offset = 0;
+    for (const chunk of chunks) {
+      for (let c = 0; c < count; c += 1) channels[c].set(chunk.getChannelData(Math.min(c, chunk.numberOfChannels - 1)), offset);
+      offset += chunk.length;
+    }
+    return { channels, sampleRate: chunks[0].sampleRate };
   } finally {
     input.dispose();
   }
 }
 
+/** Channels at their native rate brought to `targetRate` through an off-line render of ceil(n × target / native) frames. */
+export async function resampleChannels({ channels, sampleRate }: DecodedChannels, targetRate: number): Promise<AudioBuffer> {
+  const length = channels[0]?.length ?? 0;
+  const outLength = Math.max(1, Math.ceil((length * targetRate) / sampleRate));
+  const offline = createOfflineContext(channels.length, outLength, targetRate);
+  const source = offline.createBuffer(channels.length, Math.max(1, length), sampleRate);
+  channels.forEach((data, c) => source.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+  if (sampleRate === targetRate) return source;
+  const node = offline.createBufferSource();
+  node.buffer = source;
+  node.connect(offline.destination);
+  node.start(0);
+  return offline.startRendering();
+}
+
 /** A file's whole sound at `targetRate`, or null without an audio track; decoding errors are thrown. */
 export async function decodeFileAudio(file: Blob, targetRate: number): Promise<AudioBuffer | null> {
-  const audio = await extractAudioTrack(file);
-  if (!audio) return null;
-  const context = createOfflineContext(1, 1, targetRate);
-  return decodeBytes(context, audio);
+  const decoded = await decodeFileChannels(file);
+  return decoded ? resampleChannels(decoded, targetRate) : null;
 }
 
 async function decodeBytes(context: AudioContextLike, blob: Blob): Promise<AudioBuffer> {

@@ -1,14 +1,15 @@
-// The page side of live playback: whole-source decodes, the sample sinks read from them and rendered
+// The page side of live playback: one decoder per source file, whole-source decodes and rendered
 // clip buffers, cached until the timeline or media change.
+import { ALL_FORMATS, AudioBufferSink, BlobSource, Input } from 'mediabunny';
 import { renderRetimedBuffer } from '@/retime/render-audio';
 import type { AudioClipSource } from './candidates';
-import { decodeFileAudio } from './decode';
+import { decodeFileChannels, decodeFileAudio, isWebKitEngine } from './decode';
 import type { PlaybackPlatform, SampleSink, SinkBuffer } from './playback-engine';
 
-/** The rate sources are decoded at for streaming; the audio graph resamples to the context's own. */
-const SINK_DECODE_RATE = 48000;
-/** Seconds of sound per streamed buffer. */
-const SINK_BUFFER_SECONDS = 1;
+interface SinkEntry {
+  readonly input: Input;
+  readonly sink: SampleSink | null;
+}
 
 /** The cache key of a rendered clip: everything that changes its samples. */
 export function preparedClipKey(clip: AudioClipSource): string {
@@ -24,17 +25,17 @@ export function preparedClipKey(clip: AudioClipSource): string {
 }
 
 export class BrowserPlaybackPlatform implements PlaybackPlatform {
-  private readonly sinks = new Map<string, Promise<SampleSink | null>>();
+  private readonly sinks = new Map<string, Promise<SinkEntry | null>>();
   private readonly decoded = new Map<string, Promise<AudioBuffer | null>>();
   private readonly prepared = new Map<string, Promise<AudioBuffer | null>>();
 
   getSink(clip: AudioClipSource): Promise<SampleSink | null> {
     let entry = this.sinks.get(clip.sourceKey);
     if (!entry) {
-      entry = this.decodeSource(clip, SINK_DECODE_RATE).then((buffer) => (buffer ? bufferSink(buffer) : null));
+      entry = openSink(clip.file);
       this.sinks.set(clip.sourceKey, entry);
     }
-    return entry;
+    return entry.then((e) => e?.sink ?? null);
   }
 
   getPreparedBuffer(context: BaseAudioContext, clip: AudioClipSource): Promise<AudioBuffer | null> {
@@ -71,30 +72,59 @@ export class BrowserPlaybackPlatform implements PlaybackPlatform {
     return new Promise((resolve) => setTimeout(resolve, ms));
   }
 
-  /** Forgets the decoded and rendered buffers. */
+  /** Disposes every decoder and forgets the decoded and rendered buffers. */
   clear(): void {
+    for (const entry of this.sinks.values()) void entry.then((e) => e?.input.dispose());
     this.sinks.clear();
     this.decoded.clear();
     this.prepared.clear();
   }
 }
 
-/**
- * A source's decoded sound handed out in one-second buffers from a source time on. Sound is decoded
- * whole by Web Audio (see decodeFileAudio) rather than streamed through WebCodecs, which the desktop
- * web view cannot decode sound with.
- */
-export function bufferSink(source: AudioBuffer): SampleSink {
+/** One-second slices of a whole decoded sound, from the slice holding `fromSeconds` on. */
+export function wholeSoundSink(channels: Float32Array[], sampleRate: number, makeBuffer = (length: number) => new AudioBuffer({ length, numberOfChannels: channels.length, sampleRate })): SampleSink {
+  const total = channels[0]?.length ?? 0;
   return {
     async *buffers(fromSeconds: number): AsyncGenerator<SinkBuffer, void> {
-      const rate = source.sampleRate;
-      const step = Math.max(1, Math.round(rate * SINK_BUFFER_SECONDS));
-      for (let i = Math.max(0, Math.floor(fromSeconds * rate)); i < source.length; i += step) {
-        const length = Math.min(step, source.length - i);
-        const buffer = new AudioBuffer({ length, numberOfChannels: source.numberOfChannels, sampleRate: rate });
-        for (let c = 0; c < source.numberOfChannels; c += 1) buffer.copyToChannel(source.getChannelData(c).subarray(i, i + length), c);
-        yield { buffer, timestamp: i / rate };
+      for (let start = Math.floor(Math.max(0, fromSeconds)) * sampleRate; start < total; start += sampleRate) {
+        const length = Math.min(sampleRate, total - start);
+        const buffer = makeBuffer(length);
+        channels.forEach((data, c) => buffer.copyToChannel(data.subarray(start, start + length) as Float32Array<ArrayBuffer>, c));
+        yield { buffer, timestamp: start / sampleRate };
       }
     },
   };
+}
+
+async function openSink(file: Blob): Promise<SinkEntry | null> {
+  if (typeof navigator !== 'undefined' && isWebKitEngine(navigator.userAgent)) {
+    // The web view's streamed decode cannot be read without crashing it: decode the file whole.
+    const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
+    try {
+      const decoded = await decodeFileChannels(file, { webAudio: true });
+      return { input, sink: decoded ? wholeSoundSink(decoded.channels, decoded.sampleRate) : null };
+    } catch (error) {
+      console.warn('Failed to decode clip audio:', error);
+      input.dispose();
+      return null;
+    }
+  }
+  const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
+  try {
+    const track = await input.getPrimaryAudioTrack();
+    if (!track) return { input, sink: null };
+    const sink = new AudioBufferSink(track);
+    return {
+      input,
+      sink: {
+        buffers(fromSeconds: number): AsyncIterator<SinkBuffer, unknown> {
+          return sink.buffers(Math.max(0, fromSeconds));
+        },
+      },
+    };
+  } catch (error) {
+    console.warn('Failed to initialize audio sink:', error);
+    input.dispose();
+    return null;
+  }
 }

@@ -5,6 +5,9 @@
 import type { EditorCore } from '@/core/editor-core';
 import type { FrameRenderer } from '@/services/project';
 import type { SceneTracks } from '@/timeline/types';
+import { createTimelineAudioBuffer } from '@/audio/timeline-audio';
+import { normalizeExportChoice } from '@/export/options';
+import { SceneExporter } from '@/export/scene-exporter';
 import { CanvasRenderer } from './canvas-renderer';
 import { buildScene, type RootNode } from './scene';
 
@@ -45,10 +48,29 @@ export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
       return target;
     },
     async mixAudio() {
-      return null;
+      const tracks = editor.scenes.getActiveSceneOrNull()?.tracks;
+      if (!tracks) return null;
+      return createTimelineAudioBuffer(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration());
     },
-    startExport() {
-      throw new Error('Export is not available');
+    startExport({ options, fps, audio, onProgress }) {
+      const project = editor.project.getActiveOrNull();
+      // A fresh tree for the whole timeline, with full-size images rather than the preview's.
+      const root = buildEditorScene(editor, { isPreview: false });
+      if (!project || !root) throw new Error('No active project');
+      const { format, quality } = normalizeExportChoice(options);
+      const { width, height } = project.settings.canvasSize;
+      const exporter = new SceneExporter({
+        width,
+        height,
+        fps,
+        format,
+        quality,
+        shouldIncludeAudio: options.includeAudio !== false,
+        audioBuffer: audio,
+      });
+      exporter.on('progress', onProgress);
+      const result = exporter.export({ rootNode: root }).finally(() => exporter.removeAllListeners());
+      return { result, cancel: () => exporter.cancel() };
     },
   };
 }

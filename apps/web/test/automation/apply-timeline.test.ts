@@ -283,7 +283,7 @@ describe('player, local media, capabilities and routed methods', () => {
     ]);
   });
 
-  it('capabilities follow the shell; the export hands over to the desktop', () => {
+  it('capabilities follow the shell', () => {
     expect(bridge.getCapabilities().desktop).toEqual({ isTauri: false, localMediaBridge: false, recommendedInput: 'File' });
     expect(bridge.getCapabilities().importMedia.notes[6]).toBe(
       'Export options: format=mp4|webm; quality=low|medium|high|very_high; progress is available from editor.project.getExportState().',
@@ -291,14 +291,6 @@ describe('player, local media, capabilities and routed methods', () => {
     installWindow({});
     const inShell = createZentuAiBridge({ editor });
     expect(inShell.getCapabilities().importMedia.recommendedForLargeVideo).toEqual(['tauriPath', 'File', 'Blob']);
-    // The desktop tells this answer apart from other failures by these three words and exports locally.
-    let exportText = '';
-    try {
-      inShell.exportProject();
-    } catch (error) {
-      exportText = String(error).toLowerCase();
-    }
-    for (const word of ['exportproject', 'full frontend', 'fallback_indexeddb']) expect(exportText).toContain(word);
     expect(inShell.version).toBe('1');
   });
 });

@@ -262,7 +262,32 @@ describe('renderer actions', () => {
     expect(progress).toContain(0.05 + 0.95 * 0.5);
     const pending = lifecycle.export({ options: {} });
     lifecycle.cancelExport();
-    expect(await pending).toEqual({ success: false, cancelled: true });
+    expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
+  });
+
+  it('refuses a bad frame rate, format or quality before any work, naming the value', async () => {
+    const renderer = fakeRenderer();
+    const mix = vi.spyOn(renderer, 'mixAudio');
+    const { lifecycle, editor } = setup({ renderer });
+    await lifecycle.createNewProject({ name: 'x' });
+    addClip(editor, 'm1');
+    const cases: Array<[Record<string, unknown>, string]> = [
+      [{ fps: { numerator: Number.NaN, denominator: 1 } }, 'Unsupported export frame rate: NaN/1'],
+      [{ fps: { numerator: 0, denominator: 1 } }, 'Unsupported export frame rate: 0/1'],
+      [{ fps: { numerator: -30, denominator: 1 } }, 'Unsupported export frame rate: -30/1'],
+      [{ fps: { numerator: 30, denominator: 0 } }, 'Unsupported export frame rate: 30/0'],
+      [{ fps: { numerator: 240000, denominator: 1 } }, 'Unsupported export frame rate: 240000/1'],
+      [{ format: 'avi' }, 'Unsupported export format: avi'],
+      [{ quality: 'ultra' }, 'Unsupported export format: ultra'],
+    ];
+    for (const [options, message] of cases) {
+      const result = await lifecycle.export({ options });
+      expect(result.success).toBe(false);
+      expect(result.error).toContain(message);
+    }
+    expect(renderer.calls).toBe(0);
+    expect(mix).not.toHaveBeenCalled();
+    expect((await lifecycle.export({ options: { format: 'WebM', quality: 'Very_High' } })).success).toBe(true);
   });
 
   it('names snapshot files safely', () => {

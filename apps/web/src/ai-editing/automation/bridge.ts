@@ -16,6 +16,7 @@ import {
   type CloudBridgeDeps,
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
+import { exportProjectFromBridge } from './export-project';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { importSrt, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
@@ -93,19 +94,6 @@ function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiProjectLi
   return () => {
     projectListeners.delete(entry);
   };
-}
-
-/**
- * The in-page export is not built yet, so the page answers the way the engine's IndexedDB fallback
- * does: the desktop recognises this text (method name, "full frontend", "fallback_indexeddb") and
- * renders the project snapshot with its local ffmpeg export instead.
- */
-export const PAGE_EXPORT_UNAVAILABLE_MESSAGE =
-  'exportProject requires the full frontend zentuAI bridge export, which this editor build does not have yet; ' +
-  'the desktop exports the project snapshot locally, as in fallback_indexeddb mode.';
-
-function exportUnavailableInPage(): never {
-  throw new Error(PAGE_EXPORT_UNAVAILABLE_MESSAGE);
 }
 
 export interface ZentuAiBridgeOptions extends ImportMediaDeps {
@@ -274,7 +262,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
     applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),
     applyTransitions: (args?: unknown) => applyTransitions(editor, args),
-    exportProject: exportUnavailableInPage,
+    exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
     muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
     setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
     replaceCaptionsFromNativeAudio: (args?: unknown) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions),

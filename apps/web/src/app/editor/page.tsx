@@ -11,6 +11,7 @@ import { DegradedBanner } from './shell/degraded-banner';
 import { EditorHeader } from './shell/editor-header';
 import { EditorLayout } from './shell/editor-layout';
 import { EditorPreview } from './shell/editor-preview';
+import { ExportButton } from './shell/export-button';
 import { MobileGate } from './shell/mobile-gate';
 import { Onboarding } from './shell/onboarding';
 import { ScenesView } from './shell/scenes-view';
@@ -26,7 +27,7 @@ function EditorShell() {
   return (
     <main className="flex h-screen w-screen flex-col overflow-hidden bg-background text-foreground" data-page="editor" data-project-id={projectId}>
       <DegradedBanner />
-      <EditorHeader />
+      <EditorHeader exportSlot={<ExportButton />} />
       <EditorLayout
         slots={{ preview: <EditorPreview />, assets: <AssetsPanel />, properties: <PropertiesPanel />, timeline: <TimelinePanel /> }}
       />

@@ -1,7 +1,10 @@
 import type { EditorCore } from '@/core/editor-core';
+import { normalizeExportChoice, ticksPerFrameOf } from '@/export/options';
 import { lastFrameMediaTime, formatMediaTimecode, type FrameRate, type MediaTime } from '@/wasm/media-time';
 
 export interface ExportOptions {
+  readonly format?: string;
+  readonly quality?: string;
   readonly fps?: FrameRate;
   readonly includeAudio?: boolean;
   readonly [option: string]: unknown;
@@ -42,6 +45,7 @@ export interface SnapshotResult {
 }
 
 export const EXPORT_CANCEL_POLL_MS = 100;
+export const EXPORT_CANCELLED_MESSAGE = 'Export cancelled';
 
 const UNSAFE_FILE_CHARS = /[<>:"/\\|?*]/g;
 
@@ -127,7 +131,10 @@ export class RendererActions {
       if (!project) return { success: false, error: 'No active project' };
       if (getActiveDuration(this.editor) <= 0) return { success: false, error: 'Project is empty' };
       if (!this.renderer) return { success: false, error: 'Export is not available' };
+      // Refused before any work: an unknown format or quality, and a rate that would never advance.
+      normalizeExportChoice(options);
       const fps = options.fps ?? project.settings.fps;
+      ticksPerFrameOf(fps);
       let audio: AudioBuffer | null = null;
       const withAudio = options.includeAudio !== false;
       if (withAudio) {
@@ -150,7 +157,8 @@ export class RendererActions {
         }, this.pollMs);
       }
       const buffer = await job.result;
-      if (cancelled) return { success: false, cancelled: true };
+      // The text lets callers that only read `error` see that nothing was written.
+      if (cancelled) return { success: false, cancelled: true, error: EXPORT_CANCELLED_MESSAGE };
       if (!buffer) return { success: false, error: 'Export failed to produce buffer' };
       return { success: true, buffer };
     } catch (error) {

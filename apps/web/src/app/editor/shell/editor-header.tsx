@@ -1,5 +1,5 @@
 // The editor header: the project menu behind the logo, the editable project name, and on the
-// right the skills link, feedback and the theme toggle.
+// right the skills link, feedback, the export button and the theme toggle.
 'use client';
 
 import { Keyboard, LogOut } from 'lucide-react';
@@ -14,7 +14,7 @@ import { DEFAULT_LOGO_URL } from '@/site/brand';
 import { useExitProject } from '../editor-provider';
 import { EditableProjectName } from './editable-project-name';
 
-/** `exportSlot`: the export button, handed in by the page once it is built. */
+/** `exportSlot`: the export button, handed in by the page. */
 export function EditorHeader({ exportSlot }: { exportSlot?: ReactNode }) {
   const { exit, isExiting } = useExitProject();
   const openShortcuts = useShortcutsDialog((state) => state.setOpen);

@@ -1,0 +1,73 @@
+/** The bridge's `exportProject`: renders the project in the page, then downloads the file or hands back its bytes as base64. */
+import type { EditorCore } from '@/core/editor-core';
+import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from '@/export/options';
+import { floatToFrameRate, type FrameRate } from '@/fps/utils';
+import { getProjectLifecycle, type ExportResult } from '@/services/project';
+import { isRecord } from './input';
+
+export type ZentuAiExportResult =
+  | ExportResult
+  | { success: true; downloaded: true; filename: string }
+  | { success: true; bufferBase64: string; byteLength: number; mimeType: string; filename: string };
+
+const BASE64_SLICE = 32768;
+
+/** Standard base64 of `bytes`, converted in slices so that no single step is too large. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let offset = 0; offset < bytes.length; offset += BASE64_SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(offset, offset + BASE64_SLICE));
+  }
+  return btoa(binary);
+}
+
+/** A frame rate record as given, a number converted to the nearest standard or exact rate, or absent. */
+function frameRateOf(raw: unknown): FrameRate | undefined {
+  if (raw === undefined || raw === null) return undefined;
+  if (isRecord(raw) && typeof raw.numerator === 'number' && typeof raw.denominator === 'number') {
+    return { numerator: raw.numerator, denominator: raw.denominator };
+  }
+  if (typeof raw === 'number' && Number.isFinite(raw) && raw > 0) return floatToFrameRate(raw);
+  // Passed on as it stands so that the export refuses it with the value in its message.
+  return { numerator: Number(raw), denominator: 1 };
+}
+
+export function downloadBuffer({ buffer, filename, mimeType }: { buffer: ArrayBuffer; filename: string; mimeType: string }): void {
+  const url = URL.createObjectURL(new Blob([buffer], { type: mimeType }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = filename;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+}
+
+export async function exportProjectFromBridge(
+  editor: EditorCore,
+  args: unknown,
+  deps: { download?: typeof downloadBuffer } = {},
+): Promise<ZentuAiExportResult> {
+  const record = isRecord(args) ? args : {};
+  const raw = isRecord(record.options) ? record.options : {};
+  let choice;
+  try {
+    choice = normalizeExportChoice(raw);
+  } catch (error) {
+    return { success: false, error: error instanceof Error ? error.message : String(error) };
+  }
+  await editor.save.flush();
+  const fps = frameRateOf(raw.fps);
+  const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
+  const result = await getProjectLifecycle(editor).export({ options });
+  if (!result.success || !result.buffer) return result;
+  const name = editor.project.getActiveOrNull()?.metadata.name ?? 'export';
+  const filename = `${name}${getExportFileExtension(choice)}`;
+  const mimeType = getExportMimeType(choice);
+  if (record.download === false) {
+    const bytes = new Uint8Array(result.buffer);
+    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename };
+  }
+  (deps.download ?? downloadBuffer)({ buffer: result.buffer, filename, mimeType });
+  return { success: true, downloaded: true, filename };
+}

@@ -1,0 +1,218 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RootNode } from '@/rendering/scene';
+
+const log: string[] = [];
+const videoAdds: Array<[number, number]> = [];
+const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string } = { buffer: null };
+
+vi.mock('mediabunny', () => {
+  class BufferTarget {
+    get buffer() {
+      return state.buffer;
+    }
+  }
+  class Output {
+    constructor({ format }: { format: { name: string } }) {
+      state.format = format.name;
+    }
+    addVideoTrack() {}
+    addAudioTrack() {}
+    async start() {
+      log.push('start');
+    }
+    async cancel() {
+      log.push('cancel');
+    }
+    async finalize() {
+      log.push('finalize');
+    }
+  }
+  class CanvasSource {
+    constructor(_canvas: unknown, { codec }: { codec: string }) {
+      state.videoCodec = codec;
+    }
+    async add(timestamp: number, duration: number) {
+      videoAdds.push([timestamp, duration]);
+    }
+    close() {
+      log.push('video-close');
+    }
+  }
+  class EncodedAudioPacketSource {
+    constructor(codec: string) {
+      state.audioCodec = codec;
+    }
+    async add(packet: { timestamp: number }, meta?: { decoderConfig: { codec: string } }) {
+      log.push(meta ? `audio-add ${packet.timestamp} ${meta.decoderConfig.codec}` : `audio-add ${packet.timestamp}`);
+    }
+    close() {
+      log.push('audio-close');
+    }
+  }
+  class EncodedPacket {
+    constructor(
+      readonly data: Uint8Array,
+      readonly type: string,
+      readonly timestamp: number,
+      readonly duration: number,
+    ) {}
+  }
+  return {
+    BufferTarget,
+    Output,
+    CanvasSource,
+    EncodedAudioPacketSource,
+    EncodedPacket,
+    Mp4OutputFormat: class { name = 'mp4'; },
+    WebMOutputFormat: class { name = 'webm'; },
+    QUALITY_LOW: 'low',
+    QUALITY_MEDIUM: 'medium',
+    QUALITY_HIGH: 'high',
+    QUALITY_VERY_HIGH: 'very_high',
+  };
+});
+
+const { SceneExporter, captureOf, chooseAudioCodec } = await import('./scene-exporter');
+const { ticksPerFrameOf } = await import('./options');
+
+const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
+
+function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean } = {}) {
+  const times: number[] = [];
+  const renderer = {
+    getOutputCanvas: async () => ({}) as HTMLCanvasElement,
+    render: async ({ time }: { time: number }) => {
+      times.push(time);
+    },
+  };
+  const audioBuffer = opts.audio ? ({ sampleRate: 48000, numberOfChannels: 2, length: 2048, copyFromChannel() {} } as unknown as AudioBuffer) : null;
+  // Two 20 ms Opus packets, or two AAC packets, whatever the input.
+  const createAudioEncoder = (init: AudioEncoderInit) => ({
+    configure() {},
+    encode() {},
+    async flush() {
+      for (let i = 0; i < 2; i++) {
+        const chunk = { byteLength: 1, timestamp: 0, duration: 0, copyTo: (d: Uint8Array) => d.set([31 << 3]) };
+        init.output(chunk as unknown as EncodedAudioChunk, (i === 0 ? { decoderConfig: { codec: 'opus', sampleRate: 48000, numberOfChannels: 2 } } : undefined) as EncodedAudioChunkMetadata);
+      }
+    },
+    close() {},
+    encodeQueueSize: 0,
+    state: 'configured',
+  });
+  const instance = new SceneExporter({
+    width: 16,
+    height: 16,
+    fps: opts.fps ?? { numerator: 30, denominator: 1 },
+    format: opts.format ?? 'mp4',
+    quality: 'high',
+    shouldIncludeAudio: opts.audio,
+    audioBuffer,
+    renderer,
+    createAudioEncoder,
+  });
+  const progress: number[] = [];
+  instance.on('progress', (p) => progress.push(p));
+  return { instance, times, progress, renderer };
+}
+
+vi.stubGlobal('AudioData', class {
+  close() {}
+});
+
+beforeEach(() => {
+  log.length = 0;
+  videoAdds.length = 0;
+  state.buffer = new ArrayBuffer(8);
+  state.audioCodec = undefined;
+});
+
+describe('SceneExporter', () => {
+  it.each([
+    [{ numerator: 30000, denominator: 1001 }, 4004],
+    [{ numerator: 7, denominator: 1 }, 17143],
+    [{ numerator: 30, denominator: 1 }, 4000],
+  ])('steps %o frames by %i ticks', (fps, ticks) => {
+    expect(ticksPerFrameOf(fps)).toBe(ticks);
+  });
+
+  it('renders whole frames in tick steps, reports progress 0..(n-1)/n then 1, and writes the bytes', async () => {
+    const { instance, times, progress } = exporter();
+    const complete = vi.fn();
+    instance.on('complete', complete);
+    const bytes = await instance.export({ rootNode: tree(10.01) });
+    expect(times).toHaveLength(300);
+    expect(times.slice(0, 3)).toEqual([0, 4000, 8000]);
+    expect(videoAdds[1]).toEqual([4000 / 120000, 1 / 30]);
+    expect(progress).toEqual([...Array.from({ length: 300 }, (_, i) => i / 300), 1]);
+    expect(bytes).toBe(state.buffer);
+    expect(complete).toHaveBeenCalledWith(state.buffer);
+    expect(log).toEqual(['start', 'video-close', 'finalize']);
+    expect(state.videoCodec).toBe('avc');
+  });
+
+  it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
+    const { instance } = exporter({ format: 'webm', audio: true });
+    await instance.export({ rootNode: tree(0.1) });
+    expect(log).toEqual(['start', 'audio-add 0 opus', 'audio-add 0.02', 'audio-close', 'video-close', 'finalize']);
+    expect([state.format, state.videoCodec, state.audioCodec]).toEqual(['webm', 'vp9', 'opus']);
+  });
+
+  it('a cancel stops before the next frame and cancels the output', async () => {
+    const { instance, times, renderer } = exporter();
+    const cancelled = vi.fn();
+    instance.on('cancelled', cancelled);
+    const render = renderer.render;
+    renderer.render = async (args) => {
+      await render(args);
+      if (times.length === 3) instance.cancel();
+    };
+    expect(await instance.export({ rootNode: tree(1) })).toBeNull();
+    expect(times).toHaveLength(3);
+    expect(cancelled).toHaveBeenCalledOnce();
+    expect(log).toContain('cancel');
+    expect(log).not.toContain('finalize');
+  });
+
+  it('no bytes in the target is an error, not a success', async () => {
+    state.buffer = null;
+    const { instance } = exporter();
+    const error = vi.fn();
+    instance.on('error', error);
+    expect(await instance.export({ rootNode: tree(0.1) })).toBeNull();
+    expect(error.mock.calls[0][0].message).toBe('Failed to export video');
+  });
+
+  it('refuses a rate that never advances at construction', () => {
+    expect(() => exporter({ fps: { numerator: Infinity, denominator: 1 } })).toThrow('Unsupported export frame rate: Infinity/1');
+  });
+
+  it('MP4 audio falls back to Opus only when the audio encoder rejects AAC', async () => {
+    const audio = { sampleRate: 44100, numberOfChannels: 2 };
+    const rejecting = { isConfigSupported: vi.fn(async () => ({ supported: false })) };
+    expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: rejecting })).toBe('opus');
+    expect(rejecting.isConfigSupported).toHaveBeenCalledWith({ codec: 'mp4a.40.2', sampleRate: 44100, numberOfChannels: 2, bitrate: 192000 });
+    expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: { isConfigSupported: async () => ({ supported: true }) } })).toBe('aac');
+    expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: undefined })).toBe('aac');
+    expect(await chooseAudioCodec({ format: 'webm', audio, encoder: undefined })).toBe('opus');
+  });
+});
+
+describe('captureOf', () => {
+  it('encodes a 2D copy of the compositor canvas, redrawn for each frame', () => {
+    const source = { width: 64, height: 36 } as HTMLCanvasElement;
+    const calls: unknown[][] = [];
+    const context = { clearRect: (...a: unknown[]) => calls.push(['clear', ...a]), drawImage: (...a: unknown[]) => calls.push(['draw', ...a]) };
+    const made: number[][] = [];
+    const capture = captureOf(source, (w, h) => (made.push([w, h]), { width: w, height: h, getContext: () => context }) as unknown as HTMLCanvasElement);
+    expect(made).toEqual([[64, 36]]);
+    expect(capture.canvas).not.toBe(source);
+    capture.copy();
+    expect(calls).toEqual([['clear', 0, 0, 64, 36], ['draw', source, 0, 0]]);
+  });
+
+  it('reads the compositor canvas itself when no 2D canvas can be made', () => {
+    const source = { width: 8, height: 8 } as HTMLCanvasElement;
+    expect(captureOf(source, () => null).canvas).toBe(source);
+  });
+});

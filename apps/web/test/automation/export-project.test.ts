@@ -1,0 +1,83 @@
+import { describe, expect, it, vi } from 'vitest';
+import { bytesToBase64, exportProjectFromBridge } from '@/ai-editing/automation/export-project';
+import { getRendererActions, type ExportOptions, type FrameRenderer } from '@/services/project';
+import { S, setTracks, video } from '../core/fixtures';
+import { setupBridgeEditor } from './helpers';
+
+function withRenderer(bytes: Uint8Array | null, { cancelDuring = false } = {}) {
+  const editor = setupBridgeEditor();
+  setTracks(editor, { main: [video('v', 0, 2 * S)] });
+  const seen: Array<{ options: ExportOptions; fps: unknown; audio: boolean }> = [];
+  const mixAudio = vi.fn(async () => null);
+  const renderer: FrameRenderer = {
+    renderStill: async () => null,
+    mixAudio,
+    startExport({ options, fps }) {
+      seen.push({ options, fps, audio: options.includeAudio === true });
+      let cancelled = false;
+      return {
+        result: new Promise((resolve) => setTimeout(() => resolve(cancelled ? null : (bytes?.buffer as ArrayBuffer) ?? null), cancelDuring ? 250 : 0)),
+        cancel: () => {
+          cancelled = true;
+        },
+      };
+    },
+  };
+  getRendererActions(editor).setFrameRenderer(renderer);
+  return { editor, seen, mixAudio };
+}
+
+describe('bridge exportProject', () => {
+  it('hands back the bytes as base64 with size, MIME type and file name when download is false', async () => {
+    const bytes = new Uint8Array(70000).map((_, i) => i % 251);
+    const { editor, seen } = withRenderer(bytes);
+    const result = await exportProjectFromBridge(editor, { download: false, options: { format: 'WEBM', quality: 'Low', fps: 29.97, includeAudio: true } });
+    expect(result).toMatchObject({ success: true, byteLength: 70000, mimeType: 'video/webm', filename: 'Test.webm' });
+    const decoded = Uint8Array.from(atob((result as { bufferBase64: string }).bufferBase64), (c) => c.charCodeAt(0));
+    expect(decoded).toEqual(bytes);
+    expect(seen[0]).toMatchObject({ options: { format: 'webm', quality: 'low' }, fps: { numerator: 30000, denominator: 1001 }, audio: true });
+    // The first test also builds the editor, which takes seconds on a busy machine.
+  }, 20000);
+
+  it('converts a plain frame rate, keeps the project rate when absent, and downloads by default', async () => {
+    const { editor, seen, mixAudio } = withRenderer(new Uint8Array([1, 2, 3]));
+    const download = vi.fn();
+    expect(await exportProjectFromBridge(editor, { options: { fps: 30 } }, { download })).toEqual({ success: true, downloaded: true, filename: 'Test.mp4' });
+    expect(download).toHaveBeenCalledWith(expect.objectContaining({ filename: 'Test.mp4', mimeType: 'video/mp4' }));
+    expect(seen[0].fps).toEqual({ numerator: 30, denominator: 1 });
+    // Audio is mixed only when asked for.
+    expect(mixAudio).not.toHaveBeenCalled();
+    await exportProjectFromBridge(editor, { download: false, options: {} });
+    expect(seen[1].fps).toEqual(editor.project.getActiveOrNull()!.settings.fps);
+  });
+
+  it.each([
+    [{ fps: Number.POSITIVE_INFINITY }, 'Unsupported export frame rate: Infinity/1'],
+    [{ fps: -1 }, 'Unsupported export frame rate: -1/1'],
+    [{ fps: 1e6 }, 'Unsupported export frame rate'],
+    [{ format: 'gif' }, 'Unsupported export format: gif'],
+    [{ quality: 'best' }, 'Unsupported export format: best'],
+  ])('refuses %o before rendering', async (options, message) => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]));
+    const result = await exportProjectFromBridge(editor, { download: false, options });
+    expect(result.success).toBe(false);
+    expect((result as { error: string }).error).toContain(message);
+    expect(seen).toHaveLength(0);
+  });
+
+  it('an empty timeline and a cancelled export resolve as failures', async () => {
+    const { editor } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
+    const pending = exportProjectFromBridge(editor, { download: false, options: {} });
+    await vi.waitFor(() => expect(editor.project.getActiveOrNull()).not.toBeNull());
+    const { getProjectLifecycle } = await import('@/services/project');
+    setTimeout(() => getProjectLifecycle(editor).cancelExport(), 20);
+    expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
+    setTracks(editor, { main: [] });
+    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });
+  });
+
+  it('base64 of slices equals base64 of the whole', () => {
+    const bytes = new Uint8Array(32768 * 2 + 5).map((_, i) => (i * 7) % 256);
+    expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
+  });
+});
