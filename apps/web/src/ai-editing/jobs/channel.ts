@@ -5,19 +5,11 @@ import { aiJobSummariesPath, aiJobsSocketPath, fetchCloudText, getAppWebSocketUr
 import type { MediaAsset } from '@/timeline/types';
 import { parseAiEditingPlan, type AiEditingPlan } from './schemas';
 import type { AiEditingAssetSummary, AiEditingJob, AiEditingJobUpdateInput } from './types';
+export { isAiJobsChannelEnabled } from './switch';
 
 export type AiEditingJobsStatus = 'connecting' | 'open' | 'closed' | 'error';
 
 /** The switch, read when the page runs: the shell's page environment first, then the build's value. */
-export function isAiJobsChannelEnabled(): boolean {
-  let value: unknown;
-  if (typeof window !== 'undefined') {
-    const env = (window as unknown as { __ZENTU_PAGE_ENV__?: Record<string, unknown> }).__ZENTU_PAGE_ENV__;
-    if (env && typeof env === 'object') value = env.NEXT_PUBLIC_ZENTU_AI_JOBS_ENABLED;
-  }
-  if (value === undefined && typeof process !== 'undefined') value = process.env.NEXT_PUBLIC_ZENTU_AI_JOBS_ENABLED;
-  return value === 'true';
-}
 
 export interface AiEditingJobsConnection {
   close(): void;

@@ -8,7 +8,7 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 import { useRouter } from 'next/navigation';
 import { bootstrapZentuAiBridgeRuntime, registerZentuAiBridge } from '@/ai-editing/automation/bridge';
 import { startMcpHttpBridgeAdapter } from '@/ai-editing/automation/mcp-bridge-adapter';
-import { useOpenClawEditingJobs } from '@/ai-editing/jobs/use-openclaw-editing-jobs';
+import { OpenClawEditingJobs, isAiJobsChannelEnabled } from '@/ai-editing/jobs/use-openclaw-editing-jobs';
 import type { EditorCore } from '@/core/editor-core';
 import { bindEditorPage } from '@/core/page-bindings';
 import { EditorContext, useEditorSelector } from '@/core/use-editor';
@@ -47,10 +47,8 @@ function RuntimeBindings({ editor }: { editor: EditorCore }) {
   useEffect(() => bindEditorPage(editor, window), [editor]);
   useEffect(() => registerZentuAiBridge({ editor }), [editor]);
   useEffect(() => startMcpHttpBridgeAdapter(), []);
-  const projectId = useEditorSelector(editor, (e) => e.project.getActiveOrNull()?.metadata.id ?? null);
-  const assets = useEditorSelector(editor, (e) => e.media.getAssets());
-  useOpenClawEditingJobs({ clientId: projectId, assets, editor });
-  return null;
+  // The AI-jobs channel is off unless its switch is on; then it follows the project and its media.
+  return isAiJobsChannelEnabled() ? <OpenClawEditingJobs editor={editor} /> : null;
 }
 
 interface ExitState {
