@@ -230,8 +230,12 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
   );
 }
 
-export function MasksTab({ trackId, element }: { trackId: string; element: TimelineElement }) {
+export function MasksTab({ trackId, element: shown }: { trackId: string; element: TimelineElement }) {
   const editor = useEditor();
+  // Which masks exist is the committed element's: a mask the add menu is only previewing on hover
+  // must not swap the empty state (and the open menu in it) for the mask's fields.
+  const committed = useEditor((e) => e.timeline.getElementsWithTracks({ elements: [{ trackId, elementId: shown.id }] })[0]?.element);
+  const element = committed ?? shown;
   const masks = isMaskableElement(element) ? (element.masks ?? []) : [];
   return (
     <div className="flex flex-col gap-4 p-3" data-tab="masks">
