@@ -110,6 +110,14 @@ function cloudAdviceStep(editor: EditorCore, projectId: string, agentToken?: str
   };
 }
 
+/** The vertical canvas of the rough cut, as one undo step; nothing when the canvas already is it. */
+function setWorkflowCanvas(editor: EditorCore): void {
+  const current = editor.project.getActiveOrNull()?.settings.canvasSize;
+  if (current && current.width === AI_WORKFLOW_CANVAS.width && current.height === AI_WORKFLOW_CANVAS.height) return;
+  const size = { ...AI_WORKFLOW_CANVAS };
+  editor.command.execute({ command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }) });
+}
+
 function shouldStop(review: AiEditingCutReviewResult, applied: CutReviewApplied, applyReviewPlan: boolean): boolean {
   const gate = review.qualityGate;
   const action = gate?.nextAction;
@@ -151,8 +159,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     };
   }
 
-  const size = { ...AI_WORKFLOW_CANVAS };
-  editor.command.execute({ command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }) });
+  setWorkflowCanvas(editor);
   const projectId = editor.project.getActive().metadata.id;
 
   const analysed = await deps.buildAssetSummariesWithAnalysis({
@@ -217,6 +224,8 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     confirmedScript: input.script,
     replaceTimeline: input.replaceTimeline,
   });
+  // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
+  setWorkflowCanvas(editor);
   await editor.save.flush();
   let validation = validateProject(editor);
 
@@ -236,6 +245,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     });
     history.push({ iteration, review: reviewed.review, applied: reviewed.applied });
     if (reviewed.applied.applied && reviewed.review.revisedPlan) {
+      setWorkflowCanvas(editor);
       plan = reviewed.review.revisedPlan;
       if (reviewed.applied.applyResult) finalApplyResult = reviewed.applied.applyResult;
     }

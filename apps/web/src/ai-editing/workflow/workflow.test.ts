@@ -110,6 +110,18 @@ describe('the AI editing workflow', () => {
     expect(result.missingAssets).toEqual(['缺少开场空镜', '缺少结尾', '时间线未匹配素材：b.mp4']);
   });
 
+  it('keeps the cut vertical when placing the first clip takes the canvas to the clip size', async () => {
+    withClip();
+    const deps = fakeDeps();
+    const apply = deps.applyAiEditingPlanToTimeline;
+    deps.applyAiEditingPlanToTimeline = vi.fn((args) => {
+      editor.project.updateSettings({ settings: { canvasSize: { width: 320, height: 240 } }, pushHistory: false });
+      return apply(args);
+    });
+    await runAiEditingWorkflow(editor, deps, { goal: '探店', reviewIterations: 0, autoPlayPreview: false });
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 720, height: 1280 });
+  });
+
   it('with no review iterations leaves the review out and asks for one', async () => {
     withClip();
     const result = await runAiEditingWorkflow(editor, fakeDeps(), { goal: '探店', reviewIterations: 0, autoPlayPreview: false });
