@@ -77,4 +77,6 @@ export default async function aiPanelJourneys({ page, base, journey, log, media,
     await card.getByText('可审片').waitFor();
     await card.getByText('1 步闭环').waitFor();
   });
+  // The stand-in keeps the browser sign-in for the whole run: later journeys start signed out.
+  await fetch(`${standin.origin}/__standin/reset`, { method: 'POST' });
 }
