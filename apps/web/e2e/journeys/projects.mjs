@@ -8,7 +8,16 @@ export default async function projectsJourneys({ page, base, journey, log }) {
   await page.setViewportSize({ width: 1280, height: 800 });
 
   const nameField = () => page.getByTestId('project-name');
-  const waitName = (name) => page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, name, { timeout: 20000 });
+  // The name shows at once; it is stored once the field is no longer busy.
+  const waitName = (name) =>
+    page.waitForFunction(
+      (want) => {
+        const field = document.querySelector('[data-testid="project-name"]');
+        return field?.value === want && field.getAttribute('aria-busy') !== 'true';
+      },
+      name,
+      { timeout: 20000 },
+    );
   // A click makes the name editable and selects it on the next frame; type only once it is selected.
   const editName = async () => {
     await nameField().click();

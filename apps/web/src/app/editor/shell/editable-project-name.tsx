@@ -22,6 +22,8 @@ export function EditableProjectName({ className }: { className?: string }) {
   const name = useEditor((e) => e.project.getActiveOrNull()?.metadata.name ?? '');
   const project = id === null ? null : { id, name };
   const [draft, setDraft] = useState<string | null>(null);
+  // While a rename is being stored the field says so (aria-busy): leaving the page then could lose it.
+  const [storing, setStoring] = useState(false);
   const remembered = useRef('');
   const cancelled = useRef(false);
   const input = useRef<HTMLInputElement>(null);
@@ -44,10 +46,13 @@ export function EditableProjectName({ className }: { className?: string }) {
     if (cancelled.current) return;
     const outcome = resolveRename(typed, remembered.current);
     if (outcome.kind !== 'rename') return;
+    setStoring(true);
     try {
       await getProjectLifecycle(editor).renameProject({ id: project.id, name: outcome.name });
     } catch (error) {
       toast.error('重命名项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
+    } finally {
+      setStoring(false);
     }
   };
 
@@ -60,6 +65,7 @@ export function EditableProjectName({ className }: { className?: string }) {
         ref={input}
         aria-label="项目名称"
         data-testid="project-name"
+        aria-busy={storing || undefined}
         className={cn(
           'col-start-1 row-start-1 w-full min-w-0 rounded-md bg-transparent px-2 py-1 text-sm font-medium outline-none',
           isEditing ? 'ring-1 ring-ring' : 'cursor-pointer hover:bg-accent',
