@@ -3,6 +3,7 @@
 // carry the narration before AI editing.
 import type { EditorCore } from '@/core/editor-core';
 import { getMorviSession, loginMorviAccount } from '@/morvi-account/client';
+import { projectAssets } from '../assets';
 import { currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiAsset, ZentuAiProjectSummary } from '../automation/types';
 import { isRecord, optionalBoolean, optionalString } from '../automation/input';
@@ -34,10 +35,6 @@ const errorText = (error: unknown, fallback: string) =>
 
 function activeProjectId(editor: EditorCore): string {
   return editor.project.getActive().metadata.id;
-}
-
-function projectAssets(editor: EditorCore): ZentuAiAsset[] {
-  return (editor.media.getAssets() as ZentuAiAsset[]).filter((asset) => !(asset as { ephemeral?: boolean }).ephemeral);
 }
 
 const stringList = (value: unknown): string[] | undefined =>

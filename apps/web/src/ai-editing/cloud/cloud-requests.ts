@@ -7,6 +7,7 @@ import { isMorviUploadableMediaFile, uploadMorviMedia } from '@/morvi-account/cl
 import { getMorviAttachmentId, getMorviUploadPath, getMorviUploadUrl } from '@/morvi-account/upload-reply';
 import { CLOUD_HEADERS, CLOUD_ROUTES, fetchCloudText } from '@/services/cloud/app-api';
 import { getMediaLibrary } from '@/services/project';
+import { isImageDataUrl } from '../assets';
 import type { ZentuAiAsset, ZentuAiCloudUpload } from '../automation/types';
 
 /** The agent token header, trimmed; none for an absent or blank token. */
@@ -18,7 +19,7 @@ export function getZentuAiAgentAuthHeaders(token?: string | null): Record<string
 /** Who a request speaks for: the signed-in account (and an agent's token), or nobody (the AI panel's own calls). */
 export type CloudCaller = { account: true; agentToken?: string | null } | { account: false };
 
-function jsonHeaders(caller: CloudCaller): Record<string, string> {
+export function cloudJsonHeaders(caller: CloudCaller): Record<string, string> {
   if (!caller.account) return { 'content-type': 'application/json' };
   return { 'content-type': 'application/json', ...getMorviLocalAuthHeaders(), ...getZentuAiAgentAuthHeaders(caller.agentToken) };
 }
@@ -66,7 +67,7 @@ export async function publishFrameForCloudAdvice(
 ): Promise<string | undefined> {
   const { response, text } = await fetchCloudText(CLOUD_ROUTES.publicFrames, {
     method: 'POST',
-    headers: jsonHeaders(caller),
+    headers: cloudJsonHeaders(caller),
     body: JSON.stringify({ dataUrl }),
   });
   if (!response.ok) return undefined;
@@ -90,7 +91,7 @@ export async function publishAnalysisFrames<A extends object>(analysis: A, calle
   const frames = ((analysis as { frameInsights?: FrameWithThumbnail[] }).frameInsights ?? []) as FrameWithThumbnail[];
   const published = await Promise.all(
     frames.map(async (frame) => {
-      if (!frame.thumbnailDataUrl?.startsWith('data:image/')) return frame;
+      if (!isImageDataUrl(frame.thumbnailDataUrl)) return frame;
       const url = await publishFrameForCloudAdvice(frame.thumbnailDataUrl, caller).catch(() => undefined);
       return url ? { ...frame, thumbnailDataUrl: url } : frame;
     }),
@@ -111,7 +112,7 @@ export interface CloudAdviceReply {
 export async function postVisionAdvice(body: Record<string, unknown>): Promise<CloudAdviceReply> {
   const { response, text } = await fetchCloudText(CLOUD_ROUTES.visionAdvice, {
     method: 'POST',
-    headers: jsonHeaders({ account: true, agentToken: null }),
+    headers: cloudJsonHeaders({ account: true, agentToken: null }),
     body: JSON.stringify(body),
   });
   if (!response.ok) throw new Error(`云端视频理解失败：${response.status} ${text}`);
@@ -130,7 +131,7 @@ export async function requestBrowserCloudAdvice(
 ): Promise<string[]> {
   const { response, text } = await fetchCloudText(CLOUD_ROUTES.visionAdvice, {
     method: 'POST',
-    headers: jsonHeaders({ account: true, agentToken }),
+    headers: cloudJsonHeaders({ account: true, agentToken }),
     body: JSON.stringify(body),
   });
   if (!response.ok) return [];

@@ -1,5 +1,6 @@
 // The desktop's export validation as the cut review reads it: the exported frames it can look at
 // and the warnings the validation raised.
+import { isImageDataUrl } from '../assets';
 
 export interface ExportValidationIssue {
   code?: string;
@@ -43,7 +44,6 @@ export interface CutReviewFrame {
 }
 
 const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
-const isImageDataUrl = (value: string | undefined): value is string => !!value && value.startsWith('data:image/');
 const isWebUrl = (value: string | undefined): value is string => !!value && /^https?:\/\//i.test(value);
 
 function framesOf(input: ZentuAiExportValidationReviewInput | null | undefined): unknown[] {

@@ -2,6 +2,7 @@
 // checklist, the rough cut and the readiness check, one action at a time. The view subscribes to it.
 import type { EditorCore } from '@/core/editor-core';
 import { Emitter } from '@/core/emitter';
+import { projectAssets } from '../assets';
 import type { ZentuAiAsset } from '../automation/types';
 import { ensureMorviCloudUpload, publishAnalysisFrames } from '../cloud/cloud-requests';
 import { buildQuorlenReadinessPanelState, type QuorlenReadinessAnswer, type QuorlenReadinessSummary } from '../guidance/quorlen';
@@ -84,7 +85,7 @@ export class AiPanelController extends Emitter {
   }
 
   private assets(): ZentuAiAsset[] {
-    return (this.deps.editor.media.getAssets() as ZentuAiAsset[]).filter((asset) => !(asset as { ephemeral?: boolean }).ephemeral);
+    return projectAssets(this.deps.editor);
   }
 
   analysableAssets(): ZentuAiAsset[] {

@@ -1,6 +1,7 @@
 // The AI panel's own rules, apart from its view: the cloud advice it asks for, the planning
 // checklist it writes from the reports, and what a readiness check tells the user.
 import { CLOUD_ROUTES, fetchCloudText } from '@/services/cloud/app-api';
+import { cloudJsonHeaders } from '../cloud/cloud-requests';
 import type { QuorlenReadinessAnswer, QuorlenReadinessSummary } from '../guidance/quorlen';
 
 export type PanelAdviceSource = 'video' | 'frames' | 'text' | 'none';
@@ -19,7 +20,7 @@ export async function requestPanelAdvice(body: { assetName: string; videoUrl?: s
   try {
     const { response, text } = await fetchCloudText(CLOUD_ROUTES.visionAdvice, {
       method: 'POST',
-      headers: { 'content-type': 'application/json' },
+      headers: cloudJsonHeaders({ account: false }),
       body: JSON.stringify(body),
     });
     if (!response.ok) return { cloudAdvice: [], cloudSource: 'none', cloudError: text };

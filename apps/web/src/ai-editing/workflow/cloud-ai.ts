@@ -1,15 +1,14 @@
 // The cloud's director plan and cut review. An answer that is missing, fails or does not match its
 // schema counts as none, and the caller falls back to the local plan or review.
-import { getMorviLocalAuthHeaders } from '@/morvi-account/credentials';
 import { CLOUD_ROUTES, fetchCloudText } from '@/services/cloud/app-api';
-import { getZentuAiAgentAuthHeaders } from '../cloud/cloud-requests';
+import { cloudJsonHeaders } from '../cloud/cloud-requests';
 import { parseAiEditingCutReviewResult, parseAiEditingPlan, type AiEditingCutReviewResult, type AiEditingPlan } from '../jobs/schemas';
 
 async function postForMember(path: string, body: unknown, member: string, agentToken?: string | null): Promise<unknown> {
   try {
     const { response, text } = await fetchCloudText(path, {
       method: 'POST',
-      headers: { 'content-type': 'application/json', ...getMorviLocalAuthHeaders(), ...getZentuAiAgentAuthHeaders(agentToken) },
+      headers: cloudJsonHeaders({ account: true, agentToken }),
       body: JSON.stringify(body),
     });
     if (!response.ok) return undefined;

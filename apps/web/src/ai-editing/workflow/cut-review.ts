@@ -5,8 +5,9 @@ import type { EditorCore } from '@/core/editor-core';
 import { mediaTimeFromSeconds } from '@/wasm/media-time';
 import { isRecord, optionalBoolean, optionalString } from '../automation/input';
 import { buildProjectSnapshot, currentProjectSummary } from '../automation/snapshot';
-import type { ZentuAiAsset, ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
+import type { ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
 import { validateProject } from '../automation/validation';
+import { isImageDataUrl, projectAssets } from '../assets';
 import { publishFrameForCloudAdvice } from '../cloud/cloud-requests';
 import {
   buildCutReviewFramesFromExportValidation,
@@ -105,7 +106,7 @@ function notAppliedReason(review: AiEditingCutReviewResult, applyRequested: bool
 async function publishReviewFrames(frames: CutReviewFrame[], agentToken?: string): Promise<CutReviewFrame[]> {
   return Promise.all(
     frames.map(async (frame) => {
-      if (!frame.thumbnailDataUrl?.startsWith('data:image/')) return frame;
+      if (!isImageDataUrl(frame.thumbnailDataUrl)) return frame;
       try {
         const url = await publishFrameForCloudAdvice(frame.thumbnailDataUrl, { account: true, agentToken });
         return url ? { ...frame, imageUrl: url } : frame;
@@ -127,7 +128,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   const input = readCutReviewInput(args);
   const goal = input.goal.trim();
   if (!goal) throw new Error('reviewAiEditingCut requires a non-empty goal.');
-  const assets = (editor.media.getAssets() as ZentuAiAsset[]).filter((asset) => !(asset as { ephemeral?: boolean }).ephemeral);
+  const assets = projectAssets(editor);
   const summaries =
     input.assetSummaries ?? (await deps.buildAssetSummariesWithAnalysis({ assets, includeFrameImages: true }));
 

@@ -9,6 +9,7 @@ import { playerState } from '../automation/player';
 import { currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiAsset, ZentuAiPlayerState, ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
 import { validateProject } from '../automation/validation';
+import { projectAssets } from '../assets';
 import { ensureMorviCloudUpload, publishAnalysisFrames, requestBrowserCloudAdvice } from '../cloud/cloud-requests';
 import { buildWorkflowAgentGuidance, type ZentuAiWorkflowAgentGuidance } from '../guidance/workflow-guidance';
 import type { AiEditingCutReviewResult, AiEditingPlan } from '../jobs/schemas';
@@ -133,7 +134,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   const input = readWorkflowInput(args);
   const goal = input.goal.trim();
   if (!goal) throw new Error('runAiEditingWorkflow requires a non-empty goal.');
-  const assets = (editor.media.getAssets() as ZentuAiAsset[]).filter((asset) => !(asset as { ephemeral?: boolean }).ephemeral);
+  const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);
 
   if (assets.length === 0) {

@@ -4,11 +4,9 @@ import type { EditorCore } from '@/core/editor-core';
 import { buildProjectSnapshot } from '../automation/snapshot';
 import type { CutReviewFrame } from '../guidance/export-review';
 import type { AiEditingAssetSummary } from '../jobs/types';
+import { isImageDataUrl, roundToTenth } from '../assets';
 import type { AiWorkflowDeps } from './deps';
 import { reviewFrameTimes } from './review-snapshot';
-
-const tenth = (value: number) => Math.round(value * 10 + 1e-9) / 10;
-const isImageDataUrl = (value: string | undefined): value is string => !!value && value.startsWith('data:image/');
 
 /** The main track's video and image shots as frames: each asset's thumbnail, else its analysis frame nearest the shot's source start. */
 export function assetFallbackFrames(editor: EditorCore, summaries: readonly AiEditingAssetSummary[]): CutReviewFrame[] {
@@ -30,7 +28,7 @@ export function assetFallbackFrames(editor: EditorCore, summaries: readonly AiEd
       image = nearest?.thumbnailDataUrl;
     }
     if (!image) continue;
-    const time = tenth(shot.startSeconds);
+    const time = roundToTenth(shot.startSeconds);
     frames.push({ timeSeconds: time, label: `timeline-asset-fallback-${time}s`, thumbnailDataUrl: image });
   }
   return frames;
@@ -49,7 +47,7 @@ export async function captureTimelineReviewFrames(
   try {
     const rendered = await deps.renderTimelineFrames(editor, reviewFrameTimes(duration));
     const frames = rendered.map((frame) => {
-      const time = tenth(frame.timeSeconds);
+      const time = roundToTenth(frame.timeSeconds);
       return { timeSeconds: time, label: `timeline-${time}s`, thumbnailDataUrl: frame.dataUrl };
     });
     if (frames.length > 0) return { frames, warnings: [] };

@@ -5,6 +5,7 @@ import { coverageRatio, elementEnd, isAudibleElement, isVisualElement, longestGa
 import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot, ZentuAiValidationResult } from '../automation/types';
 import type { AiEditingAssetSummary } from '../jobs/types';
 import type { CutReviewFrame } from '../guidance/export-review';
+import { roundToTenth } from '../assets';
 
 export interface ReviewSequenceSegment {
   startSeconds: number;
@@ -94,8 +95,6 @@ export function buildCutReviewSnapshot(
   };
 }
 
-// The small epsilon keeps a value such as 4.85, stored just under itself, rounding up as written.
-const tenth = (value: number) => Math.round(value * 10 + 1e-9) / 10;
 
 /** When the cut is captured: three or four times over its length, each at most once. */
 export function reviewFrameTimes(durationSeconds: number): number[] {
@@ -104,7 +103,7 @@ export function reviewFrameTimes(durationSeconds: number): number[] {
   const raw = d < 8 ? [0, d / 2, last] : [0.5, Math.min(2, 0.18 * d), d / 2, last];
   const times: number[] = [];
   for (const t of raw) {
-    const value = tenth(Math.min(Math.max(t, 0), last));
+    const value = roundToTenth(Math.min(Math.max(t, 0), last));
     if (!times.includes(value)) times.push(value);
   }
   return times.slice(0, 4);
