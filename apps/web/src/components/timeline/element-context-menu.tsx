@@ -2,6 +2,7 @@
 'use client';
 
 import { useEditor } from '@/core/use-editor';
+import { ACTION_DEFAULT_SHORTCUTS, isAction } from '@/keybindings/actions';
 import { ContextMenuContent, ContextMenuItem, ContextMenuSeparator } from '@/components/ui/context-menu';
 import { useAssetsPanelStore } from '@/assets-panel/store';
 import { useTimelineStore } from '@/stores/timeline-store';
@@ -10,17 +11,9 @@ import { isElementMuted } from '@/timeline/audio-state';
 import { getTracksInDisplayOrder } from '@/timeline/queries';
 import { isVisualElement, type ElementRef, type TimelineElement } from '@/timeline/types';
 
-/** First default shortcut of each action the menu uses (the key catalogue lists them all). */
-const DEFAULT_SHORTCUTS: Readonly<Record<string, string>> = {
-  split: 's',
-  'copy-selected': 'ctrl+c',
-  'duplicate-selected': 'ctrl+d',
-  'delete-selected': 'backspace',
-};
-
 /** The menu hint of an action: its first default shortcut, first "+" as a space, upper case. */
 export function getDisplayShortcut(action: string): string {
-  const key = DEFAULT_SHORTCUTS[action];
+  const key = isAction(action) ? ACTION_DEFAULT_SHORTCUTS[action]?.[0] : undefined;
   return key ? key.replace('+', ' ').toUpperCase() : '';
 }
 
