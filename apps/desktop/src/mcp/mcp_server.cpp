@@ -97,11 +97,13 @@ struct Refusal {
   std::string text;
 };
 
-std::optional<Refusal> check_upgrade(const Request& req, std::uint16_t bound_port) {
+using Origins = std::shared_ptr<const std::vector<std::string>>;
+
+std::optional<Refusal> check_upgrade(const Request& req, std::uint16_t bound_port, const Origins& admitted) {
   // Browsers apply no CORS to WebSocket: a page may connect only from an admitted origin,
   // and only through a loopback Host naming our port (no DNS rebinding).
   if (auto origin = req.find(http::field::origin); origin != req.end()) {
-    if (!is_origin_admitted(origin->value(), admitted_origins()))
+    if (!is_origin_admitted(origin->value(), *admitted))
       return Refusal{http::status::forbidden, "Origin not allowed"};
   }
   auto host = req.find(http::field::host);
@@ -176,7 +178,7 @@ asio::awaitable<void> handle_ws_socket(websocket::stream<beast::tcp_stream> ws, 
   ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port,
+asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port, Origins admitted,
                                         std::shared_ptr<net::ConnectionTicket> ticket) {
   beast::tcp_stream stream(std::move(socket));
   // At the connection cap an idle connection is closed to admit a new one (run on this loop).
@@ -218,7 +220,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
     } else if (req.method() != http::verb::get) {
       res = make_response(req, http::status::method_not_allowed, "");
       res->set(http::field::allow, "GET,HEAD");
-    } else if (auto refusal = check_upgrade(req, port)) {
+    } else if (auto refusal = check_upgrade(req, port, admitted)) {
       res = make_response(req, refusal->status, refusal->text);
     }
     if (res) {
@@ -262,6 +264,8 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     std::uint16_t port = port_from_env("ZENTU_MCP_PORT", 4890);
     McpState state{std::move(app), std::move(bridge), std::move(media_roots)};
     auto executor = co_await asio::this_coro::executor;
+    // Read once, like the HTTP server: the setting holds for the life of the server.
+    Origins admitted = std::make_shared<const std::vector<std::string>>(admitted_origins());
 
     auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0});
     if (!listener) {
@@ -281,9 +285,9 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
 
     // Each connection runs on one loop of the listener from accept to close: Beast's timers never
     // run beside the connection's own operations.
-    auto ec = co_await (*listener)->run([state, port](tcp::socket socket, std::shared_ptr<net::ConnectionTicket> ticket) {
+    auto ec = co_await (*listener)->run([state, port, admitted](tcp::socket socket, std::shared_ptr<net::ConnectionTicket> ticket) {
       auto connection_executor = socket.get_executor();
-      asio::co_spawn(connection_executor, handle_connection(std::move(socket), state, port, std::move(ticket)),
+      asio::co_spawn(connection_executor, handle_connection(std::move(socket), state, port, admitted, std::move(ticket)),
                      [](std::exception_ptr e) {
                        if (!e) return;
                        try {

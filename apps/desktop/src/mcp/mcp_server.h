@@ -9,9 +9,9 @@
 
 namespace zentu::mcp {
 
-// Reads ZENTU_MCP_PORT (default 4890), binds 127.0.0.1, writes the start-up line to standard
-// error, emits `zentu-mcp-ready` {port} and serves WebSocket connections at /mcp until the
-// process ends. Returns when binding or serving fails (after writing one line).
+// Reads ZENTU_MCP_PORT (default 4890) and ZENTU_ALLOWED_ORIGINS once, binds 127.0.0.1, writes
+// the start-up line to standard error, emits `zentu-mcp-ready` {port} and serves WebSocket
+// connections at /mcp until the process ends. Returns when binding or serving fails (after writing one line).
 // Run it on an io_context of its own (the MCP server thread).
 boost::asio::awaitable<void> start_mcp_server(zentu::AppHandlePtr app,
                                               zentu::bridge::SharedBridgeQueue bridge,

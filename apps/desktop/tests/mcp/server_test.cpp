@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "fake_page.h"
+#include "test_helpers.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tools.h"
 
@@ -44,6 +45,28 @@ public:
 
 class McpServer : public ::testing::Test {
 protected:
+  // One MCP server on its own loops. Stopping it destroys the server (and its listener's loops)
+  // while everything it refers to is still alive.
+  struct Running {
+    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(2);
+    std::vector<std::thread> threads;
+    std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
+    std::uint16_t port = 0;
+
+    explicit Running(bridge::SharedBridgeQueue bridge) {
+      auto ready = app->ready.get_future();
+      asio::co_spawn(*io, start_mcp_server(app, std::move(bridge), std::make_shared<media::MediaRoots>()),
+                     asio::detached);
+      for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io->run(); });
+      if (ready.wait_for(std::chrono::seconds(10)) == std::future_status::ready) port = ready.get();
+    }
+    ~Running() {
+      io->stop();
+      for (auto& t : threads) t.join();
+      io.reset();
+    }
+  };
+
   static void SetUpTestSuite() {
     setenv("ZENTU_MCP_PORT", "0", 1);
     unsetenv("ZENTU_ALLOWED_ORIGINS");
@@ -51,13 +74,11 @@ protected:
       return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" || method == "gated" ? 5000 : 100),
                                      bridge::bridge_call_timeout_seconds(method)};
     });
-    app = std::make_shared<RecordingApp>();
     queue = bridge::make_bridge_queue();
-    auto ready = app->ready.get_future();
-    asio::co_spawn(io, start_mcp_server(app, queue, std::make_shared<media::MediaRoots>()), asio::detached);
-    for (int i = 0; i < 2; ++i) threads.emplace_back([] { io.run(); });
-    ASSERT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    port = ready.get();
+    server = std::make_unique<Running>(queue);
+    ASSERT_NE(server->port, 0);
+    app = server->app;
+    port = server->port;
     page = std::make_unique<test::FakePage>(queue, [](const std::string& method, const json& args) -> json {
       if (method == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(150));
       if (method == "noAnswer") std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -66,21 +87,21 @@ protected:
     });
   }
   static void TearDownTestSuite() {
+    server.reset();
     page.reset();
-    io.stop();
-    for (auto& t : threads) t.join();
     set_bridge_wait_policy(nullptr);
   }
 
   // A raw HTTP exchange: the response of one request with the given extra headers.
   static http::response<http::string_body> http_request(http::verb verb, const std::string& target,
                                                         std::vector<std::pair<std::string, std::string>> headers,
-                                                        bool default_host = true) {
+                                                        bool default_host = true, std::uint16_t to = 0) {
+    if (to == 0) to = port;
     asio::io_context ctx;
     tcp::socket socket(ctx);
-    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    socket.connect({asio::ip::make_address("127.0.0.1"), to});
     http::request<http::empty_body> req{verb, target, 11};
-    if (default_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    if (default_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(to));
     for (auto& [k, v] : headers) req.set(k, v);
     http::write(socket, req);
     beast::flat_buffer buffer;
@@ -125,8 +146,7 @@ protected:
     }
   };
 
-  static inline asio::io_context io{2};
-  static inline std::vector<std::thread> threads;
+  static inline std::unique_ptr<Running> server;
   static inline std::shared_ptr<RecordingApp> app;
   static inline bridge::SharedBridgeQueue queue;
   static inline std::unique_ptr<test::FakePage> page;
@@ -205,11 +225,16 @@ TEST_F(McpServer, RefusesBadHandshakes) {
 }
 
 TEST_F(McpServer, AdmitsOriginsFromTheSetting) {
-  setenv("ZENTU_ALLOWED_ORIGINS", "zentu://localhost", 1);
+  // The setting is read when a server starts; the suite's server started without it.
+  std::unique_ptr<Running> admitting;
+  {
+    testing_support::ScopedEnv origins("ZENTU_ALLOWED_ORIGINS", "zentu://localhost");
+    admitting = std::make_unique<Running>(queue);
+  }
+  ASSERT_NE(admitting->port, 0);
   auto headers = upgrade_headers();
   headers.emplace_back("Origin", "zentu://localhost");
-  EXPECT_EQ(http_request(http::verb::get, "/mcp", headers).result_int(), 101);
-  unsetenv("ZENTU_ALLOWED_ORIGINS");
+  EXPECT_EQ(http_request(http::verb::get, "/mcp", headers, true, admitting->port).result_int(), 101);
   EXPECT_EQ(http_request(http::verb::get, "/mcp", headers).result_int(), 403);
 }
 
