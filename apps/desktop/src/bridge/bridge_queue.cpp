@@ -134,13 +134,13 @@ BridgeCallManager::NewCall BridgeCallManager::new_call() {
 // An entry's node is kept when its call ends and reused by a later call, so that the steps under
 // the lock allocate nothing in the steady state: the id and the method are assigned into the
 // strings' existing room.
-void BridgeCallManager::add_call(const std::string& call_id, BridgeCallSender sender) {
+BridgeCallManager::LiveCall& BridgeCallManager::add_call(const std::string& call_id, BridgeCallSender sender,
+                                                         TimeMs now) {
   ++created_count_;
-  const TimeMs now = clock_();
   if (spare_nodes_.empty()) {
     // Replacing a call under the same id drops its sender, which closes its channel.
-    calls_.insert_or_assign(call_id, LiveCall{std::move(sender), "unknown", now, {}, {}, next_sequence_++});
-    return;
+    return calls_.insert_or_assign(call_id, LiveCall{std::move(sender), "unknown", now, {}, {}, next_sequence_++})
+        .first->second;
   }
   Calls::node_type node = std::move(spare_nodes_.back());
   spare_nodes_.pop_back();
@@ -157,6 +157,17 @@ void BridgeCallManager::add_call(const std::string& call_id, BridgeCallSender se
     std::swap(inserted.position->second, inserted.node.mapped());
     release_node(std::move(inserted.node));
   }
+  return inserted.position->second;
+}
+
+void BridgeCallManager::add_queued_call(const std::string& call_id, BridgeCallSender sender,
+                                        BridgeCallPayload payload) {
+  const TimeMs now = clock_();
+  LiveCall& call = add_call(call_id, std::move(sender), now);
+  ++enqueued_count_;
+  call.method = payload.method;
+  call.queued_at_ms = now;
+  queue_.push_back(std::move(payload));
 }
 
 void BridgeCallManager::release_node(Calls::node_type node) {
@@ -166,7 +177,7 @@ void BridgeCallManager::release_node(Calls::node_type node) {
 
 CreatedCall BridgeCallManager::create_call() {
   NewCall call = new_call();
-  add_call(call.call_id, std::move(call.sender));
+  add_call(call.call_id, std::move(call.sender), clock_());
   return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }
 
@@ -180,9 +191,9 @@ void BridgeCallManager::enqueue_call(BridgeCallPayload payload) {
 }
 
 CreatedCall BridgeCallManager::submit_call(std::string method, json args) {
-  CreatedCall created = create_call();
-  enqueue_call(BridgeCallPayload{created.call_id, std::move(method), std::move(args)});
-  return created;
+  NewCall call = new_call();
+  add_queued_call(call.call_id, std::move(call.sender), BridgeCallPayload{call.call_id, std::move(method), std::move(args)});
+  return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }
 
 std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64_t limit) {
@@ -330,8 +341,7 @@ CreatedCall BridgeQueue::submit(std::string method, json args) {
   BridgeCallPayload payload{call.call_id, std::move(method), std::move(args)};
   {
     std::lock_guard lock(mutex);
-    manager.add_call(call.call_id, std::move(call.sender));
-    manager.enqueue_call(std::move(payload));
+    manager.add_queued_call(call.call_id, std::move(call.sender), std::move(payload));
   }
   return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }

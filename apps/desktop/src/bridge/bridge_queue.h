@@ -128,8 +128,10 @@ private:
     BridgeCallSender sender;
   };
   static NewCall new_call();
-  // create_call's bookkeeping for a call made by new_call.
-  void add_call(const std::string& call_id, BridgeCallSender sender);
+  // create_call's bookkeeping for a call made by new_call, created at `now`; returns its record.
+  LiveCall& add_call(const std::string& call_id, BridgeCallSender sender, TimeMs now);
+  // add_call and enqueue_call as one step, with one clock reading for both times.
+  void add_queued_call(const std::string& call_id, BridgeCallSender sender, BridgeCallPayload payload);
   // resolve_call, leaving the waiter's wake-up in `wake` for the caller to run after unlocking.
   bool resolve_call(const std::string& call_id, nlohmann::json result, detail::WakeUp& wake);
   void record_terminal_event(const std::string& call_id, const LiveCall* call, const char* status);
