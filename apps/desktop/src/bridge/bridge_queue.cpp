@@ -1,23 +1,19 @@
 #include "bridge/bridge_queue.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
-#include <unordered_set>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
 
-#include <atomic>
-
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/system_executor.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 namespace zentu::bridge {
 
-namespace asio = boost::asio;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -36,9 +32,34 @@ ordered_json optional_json(const std::optional<T>& value) {
 
 TimeMs age(TimeMs now, TimeMs then) { return now > then ? now - then : 0; }
 
+// "call_" and a random (version 4) UUID. The random bytes come from the system's generator, read
+// a few kilobytes at a time per thread instead of one system call per id.
 std::string new_call_id() {
-  thread_local boost::uuids::random_generator generator;
-  return "call_" + boost::uuids::to_string(generator());
+  struct RandomBytes {
+    std::array<unsigned char, 4096> bytes;
+    std::size_t used = bytes.size();
+  };
+  thread_local RandomBytes pool;
+  boost::uuids::uuid uuid;
+  if (pool.used + sizeof(uuid.data) > pool.bytes.size()) {
+    std::size_t filled = 0;
+    while (filled < pool.bytes.size()) {
+      const ssize_t got = ::getrandom(pool.bytes.data() + filled, pool.bytes.size() - filled, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw std::system_error(errno, std::generic_category(), "getrandom");
+      filled += static_cast<std::size_t>(got);
+    }
+    pool.used = 0;
+  }
+  std::memcpy(uuid.data, pool.bytes.data() + pool.used, sizeof(uuid.data));
+  pool.used += sizeof(uuid.data);
+  uuid.data[6] = static_cast<std::uint8_t>((uuid.data[6] & 0x0F) | 0x40);  // version 4
+  uuid.data[8] = static_cast<std::uint8_t>((uuid.data[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  constexpr std::string_view prefix = "call_";
+  std::string id(prefix.size() + 36, '\0');
+  std::memcpy(id.data(), prefix.data(), prefix.size());
+  boost::uuids::to_chars(uuid, id.data() + prefix.size());
+  return id;
 }
 
 }  // namespace
@@ -101,197 +122,78 @@ ordered_json to_ordered_json(const BridgeCallStatusSnapshot& s) {
 
 json to_json_value(const BridgeCallStatusSnapshot& snapshot) { return json(to_ordered_json(snapshot)); }
 
-// ---- one-shot channel ----
-//
-// A value slot guarded by its own mutex. A waiting receiver parks a wake-up function here; the
-// sender stores the value and calls it, which posts the waiter's continuation to its own
-// executor (never inline, so resolve_call may run it while holding the queue's mutex).
-
-namespace detail {
-
-struct OneShot {
-  std::mutex mutex;
-  std::optional<json> value;
-  bool closed = false;
-  std::function<void()> wake;
-};
-
-namespace {
-
-// One suspended wait: completes exactly once, by the timer or by a wake-up.
-template <typename Handler>
-struct Wait : std::enable_shared_from_this<Wait<Handler>> {
-  using Executor = asio::associated_executor_t<Handler, asio::any_io_executor>;
-
-  Wait(Handler h, Executor ex) : handler(std::move(h)), executor(ex), timer(ex) {}
-
-  void finish() {
-    if (finished.exchange(true)) return;
-    asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(); });
-  }
-
-  Handler handler;
-  Executor executor;
-  asio::steady_timer timer;
-  std::atomic<bool> finished{false};
-};
-
-}  // namespace
-}  // namespace detail
-
-BridgeCallReceiver::BridgeCallReceiver(std::shared_ptr<detail::OneShot> state) : state_(std::move(state)) {}
-
-namespace {
-
-// The outcome if the slot is settled (value or closed); consumes the value.
-std::optional<Received> take_settled(detail::OneShot& state) {
-  std::lock_guard lock(state.mutex);
-  if (state.value) {
-    Received out{ReceiveEnd::value, std::move(*state.value)};
-    state.value.reset();
-    return out;
-  }
-  if (state.closed) return Received{ReceiveEnd::closed, nullptr};
-  return std::nullopt;
-}
-
-// Completes the handler once the slot settles or the time-out elapses. Holds only trivially
-// destructible members: g++ 12 can destroy by-value coroutine parameters twice, and Asio passes
-// the initiation that way. The waiting coroutine keeps the slot alive.
-struct StartWait {
-  detail::OneShot* state;
-  std::chrono::milliseconds timeout;
-
-  template <typename Handler>
-  void operator()(Handler handler) const {
-    auto executor = asio::get_associated_executor(handler, asio::any_io_executor(asio::system_executor()));
-    auto wait = std::make_shared<detail::Wait<Handler>>(std::move(handler), executor);
-    wait->timer.expires_after(timeout);
-    wait->timer.async_wait([wait](const boost::system::error_code&) { wait->finish(); });
-    // Registered only after the timer's wait has started, so the cancel below never races it.
-    std::weak_ptr<detail::Wait<Handler>> weak = wait;
-    std::function<void()> wake = [weak] {
-      if (auto w = weak.lock()) {
-        w->finish();
-        asio::post(w->executor, [w] { w->timer.cancel(); });
-      }
-    };
-    bool ready;
-    {
-      std::lock_guard lock(state->mutex);
-      ready = state->value.has_value() || state->closed;
-      if (!ready) state->wake = wake;
-    }
-    if (ready) wake();
-  }
-};
-
-}  // namespace
-
-// (Written with one co_return: g++ 12 mishandles some early returns in coroutines.)
-asio::awaitable<Received> BridgeCallReceiver::wait_for(std::chrono::milliseconds timeout) {
-  std::shared_ptr<detail::OneShot> state = state_;
-  Received result{ReceiveEnd::closed, nullptr};
-  if (state) {
-    std::optional<Received> settled = take_settled(*state);
-    if (!settled) {
-      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(StartWait{state.get(), timeout},
-                                                                           asio::use_awaitable);
-      {
-        std::lock_guard lock(state->mutex);
-        state->wake = nullptr;
-      }
-      // A value that arrived in the same instant as the time-out is still taken here.
-      settled = take_settled(*state);
-    }
-    result = settled ? std::move(*settled) : Received{ReceiveEnd::timed_out, nullptr};
-  }
-  co_return result;
-}
-
-std::optional<json> BridgeCallReceiver::try_take() {
-  if (!state_) return std::nullopt;
-  std::lock_guard lock(state_->mutex);
-  std::optional<json> out = std::move(state_->value);
-  state_->value.reset();
-  return out;
-}
-
-bool BridgeCallReceiver::closed() const {
-  if (!state_) return true;
-  std::lock_guard lock(state_->mutex);
-  return state_->closed && !state_->value;
-}
-
-BridgeCallSender::BridgeCallSender(std::shared_ptr<detail::OneShot> state) : state_(std::move(state)) {}
-BridgeCallSender::BridgeCallSender(BridgeCallSender&& other) noexcept : state_(std::move(other.state_)) {}
-BridgeCallSender& BridgeCallSender::operator=(BridgeCallSender&& other) noexcept {
-  if (this != &other) {
-    close();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-BridgeCallSender::~BridgeCallSender() { close(); }
-
-void BridgeCallSender::send(json value) {
-  if (!state_) return;
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->closed) {
-      state_->value = std::move(value);
-      state_->closed = true;  // one shot: nothing more can arrive
-    }
-    wake = std::move(state_->wake);
-    state_->wake = nullptr;
-  }
-  state_.reset();
-  if (wake) wake();
-}
-
-void BridgeCallSender::close() {
-  if (!state_) return;
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    wake = std::move(state_->wake);
-    state_->wake = nullptr;
-  }
-  state_.reset();
-  if (wake) wake();
-}
-
 // ---- the manager ----
 
 BridgeCallManager::BridgeCallManager(Clock clock) : clock_(std::move(clock)) {}
 
-CreatedCall BridgeCallManager::create_call() {
-  std::string id = new_call_id();
-  auto state = std::make_shared<detail::OneShot>();
-  waiters_.insert_or_assign(id, BridgeCallSender(state));
+BridgeCallManager::NewCall BridgeCallManager::new_call() {
+  auto [receiver, sender] = make_bridge_channel();
+  return NewCall{new_call_id(), std::move(receiver), std::move(sender)};
+}
+
+// An entry's node is kept when its call ends and reused by a later call, so that the steps under
+// the lock allocate nothing in the steady state: the id and the method are assigned into the
+// strings' existing room.
+BridgeCallManager::LiveCall& BridgeCallManager::add_call(const std::string& call_id, BridgeCallSender sender,
+                                                         TimeMs now) {
   ++created_count_;
-  BridgeCallInfo info;
-  info.call_id = id;
-  info.created_at_ms = clock_();
-  calls_.insert_or_assign(id, CallRecord{std::move(info), next_sequence_++});
-  return CreatedCall{std::move(id), BridgeCallReceiver(std::move(state))};
+  if (spare_nodes_.empty()) {
+    // Replacing a call under the same id drops its sender, which closes its channel.
+    return calls_.insert_or_assign(call_id, LiveCall{std::move(sender), "unknown", now, {}, {}, next_sequence_++})
+        .first->second;
+  }
+  Calls::node_type node = std::move(spare_nodes_.back());
+  spare_nodes_.pop_back();
+  node.key() = call_id;
+  LiveCall& call = node.mapped();
+  call.sender = std::move(sender);
+  call.method = "unknown";
+  call.created_at_ms = now;
+  call.queued_at_ms.reset();
+  call.taken_at_ms.reset();
+  call.sequence = next_sequence_++;
+  auto inserted = calls_.insert(std::move(node));
+  if (!inserted.inserted) {
+    std::swap(inserted.position->second, inserted.node.mapped());
+    release_node(std::move(inserted.node));
+  }
+  return inserted.position->second;
+}
+
+void BridgeCallManager::add_queued_call(const std::string& call_id, BridgeCallSender sender,
+                                        BridgeCallPayload payload) {
+  const TimeMs now = clock_();
+  LiveCall& call = add_call(call_id, std::move(sender), now);
+  ++enqueued_count_;
+  call.method = payload.method;
+  call.queued_at_ms = now;
+  queue_.push_back(std::move(payload));
+}
+
+void BridgeCallManager::release_node(Calls::node_type node) {
+  node.mapped().sender = BridgeCallSender();  // closes the channel unless it was answered
+  if (spare_nodes_.size() < kSpareNodes) spare_nodes_.push_back(std::move(node));
+}
+
+CreatedCall BridgeCallManager::create_call() {
+  NewCall call = new_call();
+  add_call(call.call_id, std::move(call.sender), clock_());
+  return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }
 
 void BridgeCallManager::enqueue_call(BridgeCallPayload payload) {
   ++enqueued_count_;
   if (auto it = calls_.find(payload.call_id); it != calls_.end()) {
-    it->second.info.method = payload.method;
-    it->second.info.queued_at_ms = clock_();
+    it->second.method = payload.method;
+    it->second.queued_at_ms = clock_();
   }
   queue_.push_back(std::move(payload));
 }
 
 CreatedCall BridgeCallManager::submit_call(std::string method, json args) {
-  CreatedCall created = create_call();
-  enqueue_call(BridgeCallPayload{created.call_id, std::move(method), std::move(args)});
-  return created;
+  NewCall call = new_call();
+  add_queued_call(call.call_id, std::move(call.sender), BridgeCallPayload{call.call_id, std::move(method), std::move(args)});
+  return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }
 
 std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64_t limit) {
@@ -299,61 +201,67 @@ std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64
   ++poll_count_;
   last_poll_at_ms_ = now;
   last_poll_limit_ = limit;
-  const std::uint64_t max = limit > 1 ? limit : 1;
+  const std::uint64_t max = std::min<std::uint64_t>(limit > 1 ? limit : 1, queue_.size());
   std::vector<BridgeCallPayload> taken;
-  while (!queue_.empty() && taken.size() < max) {
-    BridgeCallPayload payload = std::move(queue_.front());
-    queue_.pop_front();
-    ++taken_count_;
-    if (auto it = calls_.find(payload.call_id); it != calls_.end()) it->second.info.taken_at_ms = now;
+  taken.reserve(max);
+  while (taken.size() < max) {
+    BridgeCallPayload& payload = queue_.front();
+    if (auto it = calls_.find(payload.call_id); it != calls_.end()) it->second.taken_at_ms = now;
     taken.push_back(std::move(payload));
+    queue_.pop_front();
   }
+  taken_count_ += taken.size();
   last_poll_returned_count_ = taken.size();
   return taken;
 }
 
-bool BridgeCallManager::resolve_call(const std::string& call_id, json result) {
-  auto waiter = waiters_.find(call_id);
-  if (waiter == waiters_.end()) {
+bool BridgeCallManager::resolve_call(const std::string& call_id, json result, detail::WakeUp& wake) {
+  auto it = calls_.find(call_id);
+  if (it == calls_.end()) {
     ++late_result_count_;
-    record_terminal_event(call_id, "late_result");
+    record_terminal_event(call_id, nullptr, "late_result");
     return false;
   }
-  BridgeCallSender sender = std::move(waiter->second);
-  waiters_.erase(waiter);
   ++resolved_count_;
-  record_terminal_event(call_id, "resolved");
-  calls_.erase(call_id);
-  sender.send(std::move(result));
+  record_terminal_event(call_id, &it->second, "resolved");
+  wake = it->second.sender.deliver(std::move(result));
+  release_node(calls_.extract(it));
   return true;
+}
+
+bool BridgeCallManager::resolve_call(const std::string& call_id, json result) {
+  detail::WakeUp wake;
+  const bool waiting = resolve_call(call_id, std::move(result), wake);
+  wake();
+  return waiting;
 }
 
 bool BridgeCallManager::cancel_call(const std::string& call_id) {
   bool found = false;
-  if (auto waiter = waiters_.find(call_id); waiter != waiters_.end()) {
-    waiters_.erase(waiter);  // closes the channel
+  if (auto it = calls_.find(call_id); it != calls_.end()) {
     found = true;
     ++cancelled_count_;
-    record_terminal_event(call_id, "cancelled");
+    record_terminal_event(call_id, &it->second, "cancelled");
+    release_node(calls_.extract(it));
   }
   std::erase_if(queue_, [&](const BridgeCallPayload& p) { return p.call_id == call_id; });
-  calls_.erase(call_id);
   return found;
 }
 
-void BridgeCallManager::record_terminal_event(const std::string& call_id, const char* status) {
+// Assigns into the previous event's strings, which keep their room from one event to the next.
+void BridgeCallManager::record_terminal_event(const std::string& call_id, const LiveCall* call, const char* status) {
   const TimeMs now = clock_();
-  BridgeCallEvent event;
+  BridgeCallEvent& event = last_event_ ? *last_event_ : last_event_.emplace();
   event.call_id = call_id;
   event.status = status;
   event.at_ms = now;
-  if (auto it = calls_.find(call_id); it != calls_.end()) {
-    event.method = it->second.info.method;
-    event.age_ms = age(now, it->second.info.created_at_ms);
+  if (call) {
+    event.method = call->method;
+    event.age_ms = age(now, call->created_at_ms);
   } else {
     event.method = "unknown";
+    event.age_ms.reset();
   }
-  last_event_ = std::move(event);
 }
 
 void BridgeCallManager::set_frontend_status(json status) {
@@ -367,15 +275,19 @@ BridgeCallStatusSnapshot BridgeCallManager::status_snapshot() const {
   std::unordered_map<std::string_view, std::size_t> queue_position;
   for (std::size_t i = 0; i < queue_.size(); ++i) queue_position.try_emplace(queue_[i].call_id, i);
 
-  std::vector<const CallRecord*> records;
+  using Entry = std::pair<const std::string, LiveCall>;
+  std::vector<const Entry*> records;
   records.reserve(calls_.size());
-  for (const auto& [id, record] : calls_) records.push_back(&record);
-  std::sort(records.begin(), records.end(), [](const CallRecord* a, const CallRecord* b) {
-    if (a->info.created_at_ms != b->info.created_at_ms) return a->info.created_at_ms < b->info.created_at_ms;
-    return a->sequence < b->sequence;
+  for (const Entry& entry : calls_) records.push_back(&entry);
+  std::sort(records.begin(), records.end(), [](const Entry* a, const Entry* b) {
+    if (a->second.created_at_ms != b->second.created_at_ms) return a->second.created_at_ms < b->second.created_at_ms;
+    return a->second.sequence < b->second.sequence;
   });
   s.pending.reserve(records.size());
-  for (const CallRecord* record : records) s.pending.push_back(record->info);
+  for (const Entry* entry : records) {
+    const LiveCall& call = entry->second;
+    s.pending.push_back(BridgeCallInfo{entry->first, call.method, call.created_at_ms, call.queued_at_ms, call.taken_at_ms});
+  }
 
   for (const auto& info : s.pending)
     if (queue_position.contains(info.call_id)) s.queued.push_back(info);
@@ -387,7 +299,7 @@ BridgeCallStatusSnapshot BridgeCallManager::status_snapshot() const {
   });
 
   const TimeMs now = clock_();
-  s.pending_count = waiters_.size();
+  s.pending_count = calls_.size();
   s.queued_count = queue_.size();
   s.poll_count = poll_count_;
   s.last_poll_at_ms = last_poll_at_ms_;
@@ -408,9 +320,30 @@ BridgeCallStatusSnapshot BridgeCallManager::status_snapshot() const {
 
 // ---- one lock per step ----
 
+BridgeQueueMutex::BridgeQueueMutex() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+BridgeQueueMutex::~BridgeQueueMutex() { pthread_mutex_destroy(&mutex_); }
+void BridgeQueueMutex::lock() {
+  if (const int error = pthread_mutex_lock(&mutex_); error != 0)
+    throw std::system_error(error, std::generic_category(), "bridge queue lock");
+}
+bool BridgeQueueMutex::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+void BridgeQueueMutex::unlock() { pthread_mutex_unlock(&mutex_); }
+
+// The id, the channel and the payload are made before the lock is taken.
 CreatedCall BridgeQueue::submit(std::string method, json args) {
-  std::lock_guard lock(mutex);
-  return manager.submit_call(std::move(method), std::move(args));
+  BridgeCallManager::NewCall call = BridgeCallManager::new_call();
+  BridgeCallPayload payload{call.call_id, std::move(method), std::move(args)};
+  {
+    std::lock_guard lock(mutex);
+    manager.add_queued_call(call.call_id, std::move(call.sender), std::move(payload));
+  }
+  return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }
 
 std::vector<BridgeCallPayload> BridgeQueue::take(std::uint64_t limit, std::optional<json> frontend_status) {
@@ -419,9 +352,17 @@ std::vector<BridgeCallPayload> BridgeQueue::take(std::uint64_t limit, std::optio
   return manager.take_pending_calls(limit);
 }
 
+// The answer is in the channel before the lock is released (so a racing cancel that finds no
+// waiter finds the answer), and the waiter is woken after.
 bool BridgeQueue::resolve(const std::string& call_id, json result) {
-  std::lock_guard lock(mutex);
-  return manager.resolve_call(call_id, std::move(result));
+  detail::WakeUp wake;
+  bool waiting;
+  {
+    std::lock_guard lock(mutex);
+    waiting = manager.resolve_call(call_id, std::move(result), wake);
+  }
+  wake();
+  return waiting;
 }
 
 bool BridgeQueue::cancel(const std::string& call_id) {

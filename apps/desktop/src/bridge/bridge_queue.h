@@ -7,7 +7,8 @@
 // Every operation of BridgeCallManager is short bookkeeping. Callers go through BridgeQueue, whose
 // member functions take the mutex once per step of a call (submit, take, resolve, cancel) and
 // release it before returning; the mutex is never held while anybody waits for the page.
-#include <chrono>
+#include <pthread.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,8 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
+
+#include "bridge/bridge_channel.h"
 
 namespace zentu::bridge {
 
@@ -83,55 +85,6 @@ nlohmann::ordered_json to_ordered_json(const BridgeCallStatusSnapshot& snapshot)
 // The same as a plain (key-sorted) json value, for callers that embed it in their own replies.
 nlohmann::json to_json_value(const BridgeCallStatusSnapshot& snapshot);
 
-namespace detail {
-struct OneShot;
-}
-
-// How a wait on a receiver ended.
-enum class ReceiveEnd { value, closed, timed_out };
-
-struct Received {
-  ReceiveEnd end = ReceiveEnd::closed;
-  nlohmann::json value;  // the answer when end == value
-};
-
-// The receiving end of one call's one-shot channel. Movable; the sending end stays in the queue.
-class BridgeCallReceiver {
-public:
-  BridgeCallReceiver() = default;
-  explicit BridgeCallReceiver(std::shared_ptr<detail::OneShot> state);
-
-  // Waits (suspending, never blocking a thread) until the answer arrives, the channel closes,
-  // or the time-out elapses, whichever is first. Usable on any executor, single- or multi-threaded.
-  boost::asio::awaitable<Received> wait_for(std::chrono::milliseconds timeout);
-
-  // The answer if one has been delivered and not yet taken; does not wait.
-  std::optional<nlohmann::json> try_take();
-  bool closed() const;
-
-private:
-  std::shared_ptr<detail::OneShot> state_;
-};
-
-// The sending end; dropping it without sending closes the channel.
-class BridgeCallSender {
-public:
-  BridgeCallSender() = default;
-  explicit BridgeCallSender(std::shared_ptr<detail::OneShot> state);
-  BridgeCallSender(BridgeCallSender&&) noexcept;
-  BridgeCallSender& operator=(BridgeCallSender&&) noexcept;
-  BridgeCallSender(const BridgeCallSender&) = delete;
-  BridgeCallSender& operator=(const BridgeCallSender&) = delete;
-  ~BridgeCallSender();
-
-  // Delivers the value and wakes the waiter on its own executor; never runs it inline.
-  void send(nlohmann::json value);
-
-private:
-  void close();
-  std::shared_ptr<detail::OneShot> state_;
-};
-
 struct CreatedCall {
   std::string call_id;
   BridgeCallReceiver receiver;
@@ -157,16 +110,42 @@ public:
   void set_frontend_status(nlohmann::json status);
 
 private:
-  void record_terminal_event(const std::string& call_id, const char* status);
+  friend struct BridgeQueue;
+
+  // The live part of a call: its sending end and its record (the id is the map's key).
+  struct LiveCall {
+    BridgeCallSender sender;
+    std::string method = "unknown";
+    TimeMs created_at_ms = 0;
+    std::optional<TimeMs> queued_at_ms;
+    std::optional<TimeMs> taken_at_ms;
+    std::uint64_t sequence = 0;  // creation order, to break ties between equal times
+  };
+  // A call id and its channel, made before the mutex is taken.
+  struct NewCall {
+    std::string call_id;
+    BridgeCallReceiver receiver;
+    BridgeCallSender sender;
+  };
+  static NewCall new_call();
+  // create_call's bookkeeping for a call made by new_call, created at `now`; returns its record.
+  LiveCall& add_call(const std::string& call_id, BridgeCallSender sender, TimeMs now);
+  // add_call and enqueue_call as one step, with one clock reading for both times.
+  void add_queued_call(const std::string& call_id, BridgeCallSender sender, BridgeCallPayload payload);
+  // resolve_call, leaving the waiter's wake-up in `wake` for the caller to run after unlocking.
+  bool resolve_call(const std::string& call_id, nlohmann::json result, detail::WakeUp& wake);
+  void record_terminal_event(const std::string& call_id, const LiveCall* call, const char* status);
 
   Clock clock_;
   std::deque<BridgeCallPayload> queue_;
-  std::unordered_map<std::string, BridgeCallSender> waiters_;
-  struct CallRecord {
-    BridgeCallInfo info;
-    std::uint64_t sequence = 0;  // creation order, to break ties between equal times
-  };
-  std::unordered_map<std::string, CallRecord> calls_;
+  // The waiters and the records of the live calls in one map: a call has both from its creation
+  // until it is resolved or cancelled, so one entry holds both.
+  using Calls = std::unordered_map<std::string, LiveCall>;
+  Calls calls_;
+  // Nodes of ended calls, kept for reuse (their strings keep their room).
+  static constexpr std::size_t kSpareNodes = 64;
+  std::vector<Calls::node_type> spare_nodes_;
+  void release_node(Calls::node_type node);
   std::uint64_t next_sequence_ = 0;
   std::uint64_t created_count_ = 0;
   std::uint64_t enqueued_count_ = 0;
@@ -181,6 +160,23 @@ private:
   std::optional<BridgeCallEvent> last_event_;
   std::optional<nlohmann::json> frontend_status_;
   std::optional<TimeMs> frontend_status_at_ms_;
+};
+
+// The queue's mutex. It is held only for short bookkeeping, by callers on several threads at once,
+// so a contender first spins briefly (glibc's adaptive mutex) before it sleeps: most waits end
+// within the spin and cost neither side a system call.
+class BridgeQueueMutex {
+public:
+  BridgeQueueMutex();
+  ~BridgeQueueMutex();
+  BridgeQueueMutex(const BridgeQueueMutex&) = delete;
+  BridgeQueueMutex& operator=(const BridgeQueueMutex&) = delete;
+  void lock();
+  bool try_lock();
+  void unlock();
+
+private:
+  pthread_mutex_t mutex_;
 };
 
 // The manager behind its mutex: each member function is one locked step. `mutex` and `manager`
@@ -198,7 +194,7 @@ struct BridgeQueue {
   // A cancel and a snapshot under one lock (the HTTP time-out path).
   std::pair<bool, BridgeCallStatusSnapshot> cancel_with_snapshot(const std::string& call_id);
 
-  std::mutex mutex;
+  BridgeQueueMutex mutex;
   BridgeCallManager manager;
 };
 

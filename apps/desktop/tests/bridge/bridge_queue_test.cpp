@@ -90,6 +90,28 @@ TEST_F(BridgeQueueTest, CallMovesThroughCreatedQueuedTakenResolved) {
             R"({"call_id":")" + id + R"(","method":"importMedia","status":"resolved","at_ms":1100,"age_ms":100})");
 }
 
+// Ended calls leave room for later ones; a later call's record starts fresh all the same.
+TEST_F(BridgeQueueTest, CallsAfterEndedOnesStartWithFreshRecords) {
+  const std::string resolved = queue_call("importMedia");
+  const std::string cancelled = queue_call("exportProject");
+  manager.take_pending_calls(8);
+  EXPECT_TRUE(manager.resolve_call(resolved, json("done")));
+  EXPECT_TRUE(manager.cancel_call(cancelled));
+
+  time.advance(7);
+  auto a = manager.create_call();
+  auto b = manager.create_call();
+  const std::string fresh = R"(","method":"unknown","created_at_ms":1007,"queued_at_ms":null,"taken_at_ms":null})";
+  auto s = manager.status_snapshot();
+  ASSERT_EQ(s.pending.size(), 2u);
+  EXPECT_EQ(to_ordered_json(s.pending[0]).dump(), R"({"call_id":")" + a.call_id + fresh);
+  EXPECT_EQ(to_ordered_json(s.pending[1]).dump(), R"({"call_id":")" + b.call_id + fresh);
+  EXPECT_FALSE(a.receiver.closed());
+  EXPECT_TRUE(manager.resolve_call(a.call_id, json(1)));
+  EXPECT_EQ(a.receiver.try_take(), json(1));
+  EXPECT_FALSE(b.receiver.closed());
+}
+
 TEST_F(BridgeQueueTest, PollLimitsAndStatistics) {
   struct Case {
     std::uint64_t queued;

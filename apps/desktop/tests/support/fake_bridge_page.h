@@ -43,11 +43,8 @@ public:
 private:
   void run() {
     while (!stop_) {
-      std::vector<bridge::BridgeCallPayload> batch;
-      {
-        std::lock_guard lock(queue_->mutex);
-        batch = queue_->manager.take_pending_calls(limit_);
-      }
+      // Through the queue's locked steps, as the page commands go.
+      std::vector<bridge::BridgeCallPayload> batch = queue_->take(limit_);
       // One after another, in the order taken, each result posted with its own lock.
       for (const auto& payload : batch) {
         nlohmann::json result = answer_(payload);
@@ -55,8 +52,7 @@ private:
           std::lock_guard lock(mutex_);
           taken_.push_back(payload);
         }
-        std::lock_guard lock(queue_->mutex);
-        queue_->manager.resolve_call(payload.call_id, std::move(result));
+        queue_->resolve(payload.call_id, std::move(result));
       }
       if (batch.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
