@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -120,10 +121,14 @@ std::size_t LoopbackListener::live_connections() const {
 
 std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
   auto ticket = std::make_shared<ConnectionTicket>();
+  // The tickets looked at are held until the lock is released: a connection that ends meanwhile
+  // leaves its last reference here, and its destructor takes the same lock.
+  std::vector<std::shared_ptr<ConnectionTicket>> held;
   std::lock_guard lock(registry_->mutex);
   if (registry_->live.size() >= options_.max_connections) {
     // Full: close the connection idle the longest; with none idle the new one is refused.
-    std::shared_ptr<ConnectionTicket> victim;
+    held.reserve(registry_->live.size());
+    ConnectionTicket* victim = nullptr;
     std::int64_t oldest = 0;
     for (const auto& weak : registry_->live) {
       auto t = weak.lock();
@@ -131,14 +136,15 @@ std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor 
       const auto since = t->idle_since_.load(std::memory_order_relaxed);
       if (since > 0 && (oldest == 0 || since < oldest)) {
         oldest = since;
-        victim = std::move(t);
+        victim = t.get();
       }
+      held.push_back(std::move(t));
     }
     if (!victim) return nullptr;
     // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
     // only if it has not started a request meanwhile (which would have reset the mark).
     victim->idle_since_.store(-1, std::memory_order_relaxed);
-    asio::post(victim->executor_, [weak = std::weak_ptr<ConnectionTicket>(victim)] {
+    asio::post(victim->executor_, [weak = victim->weak_from_this()] {
       auto t = weak.lock();
       if (!t || !t->evict_) return;
       std::int64_t expected = -1;
