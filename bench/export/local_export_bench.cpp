@@ -1,18 +1,22 @@
 // Local ffmpeg export of three clips cut from the middle of a 60 s 1080p source with a gap, against
 // one hand-written ffmpeg command that makes the same cut. The ratio of the two wall times is the
-// figure of merit: the floor is ffmpeg itself. Repetitions (--benchmark_repetitions=N)
-// run each side N times.
+// figure of merit: the floor is ffmpeg itself. Each repetition (--benchmark_repetitions=N) is one
+// pair, both sides back to back, so that a busy moment of the shared machine falls on both; the
+// figure printed at the end is the median of the pairs' ratios.
 //
 //   build-*/bench/export/bench_local_export [--benchmark_repetitions=N]
 //
 // The source is generated once into $TMPDIR/zentu-export-bench-sources.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -61,31 +65,24 @@ json snapshot() {
           {"timeline", {{"main", main}}}};
 }
 
-double last_local = 0, last_hand = 0;
-
-void BM_LocalExport(benchmark::State& state) {
-  const auto out = fs::temp_directory_path() / "zentu-bench-local.mp4";
-  for (auto _ : state) {
-    ProjectExportRequest request;
-    request.output = out.string();
-    boost::asio::io_context ctx;
-    std::optional<std::expected<json, std::string>> result;
-    auto t0 = std::chrono::steady_clock::now();
-    boost::asio::co_spawn(ctx, zentu::exporting::export_snapshot_with_local_ffmpeg(snapshot(), request),
-                          [&](std::exception_ptr, std::expected<json, std::string> r) { result = std::move(r); });
-    ctx.run();
-    last_local = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!result || !*result) {
-      state.SkipWithError(result ? result->error().c_str() : "no result");
-      return;
-    }
-    state.counters["outputSeconds"] = (**result)["durationSeconds"].get<double>();
-  }
+// One export through the local export; its wall time in seconds, or the error.
+std::expected<double, std::string> local_export(const fs::path& out) {
+  ProjectExportRequest request;
+  request.output = out.string();
+  boost::asio::io_context ctx;
+  std::optional<std::expected<json, std::string>> result;
+  auto t0 = std::chrono::steady_clock::now();
+  boost::asio::co_spawn(ctx, zentu::exporting::export_snapshot_with_local_ffmpeg(snapshot(), request),
+                        [&](std::exception_ptr, std::expected<json, std::string> r) { result = std::move(r); });
+  ctx.run();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!result) return std::unexpected("no result");
+  if (!*result) return std::unexpected(result->error());
+  return wall;
 }
 
-void BM_HandWrittenFfmpeg(benchmark::State& state) {
-  const auto out = fs::temp_directory_path() / "zentu-bench-hand.mp4";
-  // The same cut as one would write it by hand: seek each input, scale, a black gap with silence.
+// The same cut as one would write it by hand: seek each input, scale, a black gap with silence.
+std::expected<double, std::string> hand_written(const fs::path& out) {
   const std::string scale = "scale=1920:1080:force_original_aspect_ratio=increase,crop=1920:1080,setsar=1,fps=30,format=yuv420p";
   std::string cmd = "ffmpeg -v error -y -nostdin";
   for (int i = 0; i < 3; ++i)
@@ -96,18 +93,46 @@ void BM_HandWrittenFfmpeg(benchmark::State& state) {
          "[v0][0:a][v1][1:a][v2][a2][v3][2:a]concat=n=4:v=1:a=1[v][a]' -map '[v]' -map '[a]'"
          " -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 192k -ar 48000"
          " -movflags +faststart '" + out.string() + "'";
+  auto t0 = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return std::unexpected("ffmpeg failed");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::vector<double> local_times, hand_times, ratios;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const auto n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One pair: both sides back to back, the side that goes first alternating from pair to pair.
+void BM_LocalExportAgainstHandWritten(benchmark::State& state) {
+  const auto local_out = fs::temp_directory_path() / "zentu-bench-local.mp4";
+  const auto hand_out = fs::temp_directory_path() / "zentu-bench-hand.mp4";
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("ffmpeg failed");
+    std::expected<double, std::string> local, hand;
+    if (ratios.size() % 2 == 0) {
+      local = local_export(local_out);
+      hand = hand_written(hand_out);
+    } else {
+      hand = hand_written(hand_out);
+      local = local_export(local_out);
+    }
+    if (!local || !hand) {
+      state.SkipWithError((!local ? local.error() : hand.error()).c_str());
       return;
     }
-    last_hand = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    local_times.push_back(*local);
+    hand_times.push_back(*hand);
+    ratios.push_back(*local / *hand);
+    state.counters["local_s"] = *local;
+    state.counters["hand_s"] = *hand;
+    state.counters["ratio"] = *local / *hand;
   }
 }
 
-BENCHMARK(BM_LocalExport)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_HandWrittenFfmpeg)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LocalExportAgainstHandWritten)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
@@ -116,8 +141,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (last_local > 0 && last_hand > 0)
-    std::printf("\n| run | wall s |\n|---|---|\n| local export | %.2f |\n| hand-written ffmpeg | %.2f |\n| ratio | %.2f |\n",
-                last_local, last_hand, last_local / last_hand);
+  if (!ratios.empty())
+    std::printf("\n| %zu pairs, medians | wall s |\n|---|---|\n| local export | %.2f |\n| hand-written ffmpeg | %.2f |\n"
+                "| ratio (median of the pairs' ratios) | %.3f |\n",
+                ratios.size(), median(local_times), median(hand_times), median(ratios));
   return 0;
 }
