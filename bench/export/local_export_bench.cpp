@@ -4,6 +4,11 @@
 // pair, both sides back to back, so that a busy moment of the shared machine falls on both; the
 // figure printed at the end is the median of the pairs' ratios.
 //
+// On a shared machine that ratio moves with the load far more than with the export, so the bench
+// also reports each side's overhead: its wall time less the time of its ffmpeg run alone. ffmpeg is
+// reached through a small timing wrapper put first on PATH for both sides (a -version run passes
+// straight through), which logs when the real ffmpeg started and ended.
+//
 //   build-*/bench/export/bench_local_export [--benchmark_repetitions=N]
 //
 // The source is generated once into $TMPDIR/zentu-export-bench-sources.
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -48,6 +54,46 @@ void make_sources() {
     std::exit(1);
   }
   fs::rename(part, source());
+}
+
+fs::path ffmpeg_log() { return source_dir() / "ffmpeg-runs.log"; }
+
+// Puts the timing wrapper first on PATH.
+void wrap_ffmpeg() {
+  std::string real;
+  if (FILE* p = ::popen("command -v ffmpeg", "r")) {
+    char buf[4096];
+    if (std::fgets(buf, sizeof buf, p)) real = buf;
+    ::pclose(p);
+  }
+  while (!real.empty() && (real.back() == '\n' || real.back() == '\r')) real.pop_back();
+  if (real.empty() || real.find('\'') != std::string::npos) {
+    std::cerr << "ffmpeg not found on PATH\n";
+    std::exit(1);
+  }
+  const auto bin = source_dir() / "timing-bin";
+  fs::create_directories(bin);
+  const auto wrapper = bin / "ffmpeg";
+  std::ofstream(wrapper) << "#!/bin/sh\n"
+                         << "[ \"$1\" = -version ] && exec '" << real << "' \"$@\"\n"
+                         << "s=$(date +%s%N); '" << real << "' \"$@\"; rc=$?; e=$(date +%s%N)\n"
+                         << "echo \"$s $e\" >> '" << ffmpeg_log().string() << "'\n"
+                         << "exit $rc\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + (path ? path : "")).c_str(), 1);
+}
+
+// Seconds the logged ffmpeg runs took since the log was last cleared; clears it.
+double logged_ffmpeg_seconds() {
+  double total = 0;
+  std::ifstream in(ffmpeg_log());
+  long long s = 0, e = 0;
+  while (in >> s >> e) total += static_cast<double>(e - s) / 1e9;
+  in.close();
+  std::error_code ec;
+  fs::remove(ffmpeg_log(), ec);
+  return total;
 }
 
 // Three 4 s clips cut from the middle of the source (at 20, 30 and 40 s), the third after a 1 s gap.
@@ -98,7 +144,7 @@ std::expected<double, std::string> hand_written(const fs::path& out) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::vector<double> local_times, hand_times, ratios;
+std::vector<double> local_times, hand_times, ratios, local_overheads, hand_overheads;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -112,13 +158,19 @@ void BM_LocalExportAgainstHandWritten(benchmark::State& state) {
   const auto hand_out = fs::temp_directory_path() / "zentu-bench-hand.mp4";
   for (auto _ : state) {
     std::expected<double, std::string> local, hand;
-    if (ratios.size() % 2 == 0) {
+    double local_ffmpeg = 0, hand_ffmpeg = 0;
+    auto run_local = [&] {
+      logged_ffmpeg_seconds();
       local = local_export(local_out);
+      local_ffmpeg = logged_ffmpeg_seconds();
+    };
+    auto run_hand = [&] {
+      logged_ffmpeg_seconds();
       hand = hand_written(hand_out);
-    } else {
-      hand = hand_written(hand_out);
-      local = local_export(local_out);
-    }
+      hand_ffmpeg = logged_ffmpeg_seconds();
+    };
+    if (ratios.size() % 2 == 0) run_local(), run_hand();
+    else run_hand(), run_local();
     if (!local || !hand) {
       state.SkipWithError((!local ? local.error() : hand.error()).c_str());
       return;
@@ -126,9 +178,13 @@ void BM_LocalExportAgainstHandWritten(benchmark::State& state) {
     local_times.push_back(*local);
     hand_times.push_back(*hand);
     ratios.push_back(*local / *hand);
+    local_overheads.push_back(*local - local_ffmpeg);
+    hand_overheads.push_back(*hand - hand_ffmpeg);
     state.counters["local_s"] = *local;
     state.counters["hand_s"] = *hand;
     state.counters["ratio"] = *local / *hand;
+    state.counters["local_overhead_ms"] = (*local - local_ffmpeg) * 1000;
+    state.counters["hand_overhead_ms"] = (*hand - hand_ffmpeg) * 1000;
   }
 }
 
@@ -138,12 +194,15 @@ BENCHMARK(BM_LocalExportAgainstHandWritten)->Unit(benchmark::kSecond)->Iteration
 
 int main(int argc, char** argv) {
   make_sources();
+  wrap_ffmpeg();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!ratios.empty())
     std::printf("\n| %zu pairs, medians | wall s |\n|---|---|\n| local export | %.2f |\n| hand-written ffmpeg | %.2f |\n"
-                "| ratio (median of the pairs' ratios) | %.3f |\n",
-                ratios.size(), median(local_times), median(hand_times), median(ratios));
+                "| ratio (median of the pairs' ratios) | %.3f |\n| local export overhead beyond its ffmpeg run | %.0f ms |\n"
+                "| hand-written overhead beyond its ffmpeg run | %.0f ms |\n",
+                ratios.size(), median(local_times), median(hand_times), median(ratios), median(local_overheads) * 1000,
+                median(hand_overheads) * 1000);
   return 0;
 }
