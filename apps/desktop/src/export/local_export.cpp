@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <system_error>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -337,45 +336,6 @@ FallbackExportSettings resolve_fallback_export_settings(const json& snapshot, co
   return s;
 }
 
-std::string resolve_fallback_export_tool(const std::optional<std::string>& requested, const char* env_var,
-                                         const std::vector<std::string>& fallbacks) {
-  if (requested && !is_blank(*requested)) return *requested;
-  if (auto env = env_text(env_var); env && !is_blank(*env)) return *env;
-  if (fallbacks.empty()) return {};
-  const std::string& name = fallbacks.front();
-  std::vector<fs::path> candidates;
-  if (auto res = env_text("ZENTU_RESOURCE_DIR")) candidates.push_back(fs::path(*res) / "bin" / name);
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) {
-    auto dir = exe.parent_path();
-    candidates.push_back(dir / "resources" / "bin" / name);
-    candidates.push_back(dir / "bin" / name);
-    candidates.push_back(dir / ".." / "Resources" / "bin" / name);
-  }
-  for (const auto& c : candidates) {
-    auto text = path_text(c);
-    if (fallback_export_tool_works(text)) return text;
-  }
-  for (const auto& program : fallbacks)
-    if (fallback_export_tool_works(program)) return program;
-  // A program on PATH whose probe did not answer in time (a loaded machine) is still the one to run.
-  if (fallbacks.front().find('/') == std::string::npos && program_on_path(fallbacks.front().c_str())) return fallbacks.front();
-  return fallbacks.back();
-}
-
-bool fallback_export_tool_works(const std::string& program) {
-  if (program.find('/') != std::string::npos) {
-    std::error_code ec;
-    if (!fs::exists(fs::path(program), ec)) return false;
-  }
-  ChildOptions quiet;
-  quiet.capture_stdout = false;
-  quiet.capture_stderr = false;
-  auto run = run_child_blocking(program, {"-version"}, std::chrono::seconds(10), quiet);
-  return run.kind == ChildRun::Kind::exited && run.code == 0;
-}
-
 std::optional<fs::path> requested_fallback_export_output(const ProjectExportRequest& request) {
   if (!request.output || is_blank(*request.output)) return std::nullopt;
   return fs::path{std::string(trim_unicode(*request.output))};
@@ -654,6 +614,18 @@ asio::awaitable<std::vector<std::optional<SourceProbe>>> probe_sources(const std
   co_return out;
 }
 
+// Probes every path, kProbeParallel at a time.
+asio::awaitable<std::vector<std::optional<SourceProbe>>> probe_in_batches(const std::string& ffprobe,
+                                                                          const std::vector<std::string>& paths,
+                                                                          std::chrono::milliseconds timeout) {
+  std::vector<std::optional<SourceProbe>> out;
+  for (std::size_t first = 0; first < paths.size(); first += kProbeParallel) {
+    auto batch = co_await probe_sources(ffprobe, paths, first, std::min(paths.size(), first + kProbeParallel), timeout);
+    out.insert(out.end(), batch.begin(), batch.end());
+  }
+  co_return out;
+}
+
 // Removes the export's private staging folder however the export ends, staged inputs and all;
 // only when the output could not be copied out (keep_output) does the staged output stay, being
 // the export's one copy.
@@ -684,6 +656,28 @@ std::string filename_text(const fs::path& p) {
 
 }  // namespace
 
+asio::awaitable<std::vector<std::optional<SourceProbe>>> probe_fallback_export_sources(
+    FallbackToolSearch ffprobe, std::vector<std::string> paths, std::chrono::milliseconds timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  if (paths.empty()) co_return std::vector<std::optional<SourceProbe>>{};
+  if (ffprobe.named) co_return co_await probe_in_batches(*ffprobe.named, paths, timeout);
+  // The first present candidate is, as a rule, the one the search settles on: its test (when it
+  // can change the answer at all) and the probes need not wait for each other.
+  auto& candidates = ffprobe.candidates;
+  auto first = std::find_if(candidates.begin(), candidates.end(), fallback_export_tool_present);
+  if (first != candidates.end() && !fallback_export_tool_test_decides(ffprobe, first - candidates.begin()))
+    co_return co_await probe_in_batches(*first, paths, timeout);
+  if (first != candidates.end()) {
+    auto [works, probes] = co_await (fallback_export_tool_works_async(*first) && probe_in_batches(*first, paths, timeout));
+    if (works) co_return probes;
+    candidates.erase(candidates.begin(), first + 1);
+  } else {
+    candidates.clear();
+  }
+  auto program = co_await resolve_fallback_export_tool_async(std::move(ffprobe));
+  co_return co_await probe_in_batches(program, paths, timeout);
+}
+
 asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffmpeg(json snapshot,
                                                                                      ProjectExportRequest request) {
   using R = std::expected<json, std::string>;
@@ -709,20 +703,23 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
       static_cast<std::int64_t>(std::min<std::uint64_t>(timeout_ms, std::uint64_t{1} << 52)));
   auto kept = *clips;
   std::vector<std::string> probe_warnings;
+  std::string ffmpeg;
   {
-    const auto ffprobe = resolve_fallback_export_tool(std::nullopt, "ZENTU_FFPROBE", ffprobe_fallbacks());
+    using namespace asio::experimental::awaitable_operators;
     std::vector<std::string> paths;
     for (const auto& c : kept)
       if (c.kind == "video" && std::find(paths.begin(), paths.end(), c.path) == paths.end()) paths.push_back(c.path);
-    std::map<std::string, std::optional<SourceProbe>> probed;
-    const auto probe_timeout = std::min(timeout, kProbeTimeout);
-    for (std::size_t first = 0; first < paths.size(); first += kProbeParallel) {
-      const auto last = std::min(paths.size(), first + kProbeParallel);
-      auto batch = co_await probe_sources(ffprobe, paths, first, last, probe_timeout);
-      for (std::size_t i = first; i < last; ++i) probed[paths[i]] = batch[i - first];
-    }
+    // ffmpeg is looked for while ffprobe reads the sources: neither needs the other.
+    auto [found, answers] = co_await (
+        resolve_fallback_export_tool_async(fallback_export_tool_search(request.ffmpeg, "ZENTU_FFMPEG", ffmpeg_fallbacks())) &&
+        probe_fallback_export_sources(fallback_export_tool_search(std::nullopt, "ZENTU_FFPROBE", ffprobe_fallbacks()), paths,
+                                      std::min(timeout, kProbeTimeout)));
+    ffmpeg = std::move(found);
     std::vector<std::optional<SourceProbe>> facts;
-    for (const auto& c : kept) facts.push_back(c.kind == "video" ? probed[c.path] : std::nullopt);
+    for (const auto& c : kept) {
+      const auto at = std::find(paths.begin(), paths.end(), c.path) - paths.begin();
+      facts.push_back(c.kind == "video" ? answers[static_cast<std::size_t>(at)] : std::nullopt);
+    }
     probe_warnings = apply_fallback_export_source_probes(kept, facts);
   }
   auto timeline = build_fallback_export_timeline(kept);
@@ -733,8 +730,6 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   auto staged = stage_fallback_export_segments(timeline.segments, *staging);
   if (!staged) co_return R(std::unexpect, staged.error());
   const fs::path staged_output = *staging / "output.mp4";
-
-  auto ffmpeg = resolve_fallback_export_tool(request.ffmpeg, "ZENTU_FFMPEG", ffmpeg_fallbacks());
 
   auto settings = resolve_fallback_export_settings(snapshot, request);
   settings.staged_output = staged_output;

@@ -70,9 +70,30 @@ struct FallbackExportSettings {
 // Canvas and frame-rate settings from the snapshot and the request (defaults and limits applied).
 FallbackExportSettings resolve_fallback_export_settings(const nlohmann::json& snapshot, const ProjectExportRequest& request);
 
+// Where a tool is looked for: a program named by the request or the environment is used untested;
+// otherwise the candidates are tested in order (-version) and the first that works is used, else
+// the last resort.
+struct FallbackToolSearch {
+  std::optional<std::string> named;
+  std::vector<std::string> candidates;
+  std::string last_resort;
+};
+FallbackToolSearch fallback_export_tool_search(const std::optional<std::string>& requested, const char* env_var,
+                                               const std::vector<std::string>& fallbacks);
+// The search walked on the calling thread, blocking it while each test runs.
 std::string resolve_fallback_export_tool(const std::optional<std::string>& requested, const char* env_var,
                                          const std::vector<std::string>& fallbacks);
+// The same walk on the caller's event loop.
+boost::asio::awaitable<std::string> resolve_fallback_export_tool_async(FallbackToolSearch search);
+// False without a run for a path (a text with "/") that names nothing; a bare name is looked up on
+// PATH when it is started.
+bool fallback_export_tool_present(const std::string& program);
 bool fallback_export_tool_works(const std::string& program);
+boost::asio::awaitable<bool> fallback_export_tool_works_async(std::string program);
+// Whether the test of candidates[index] can change what the search returns: not when every later
+// candidate is missing and the last resort is this same program, the answer whatever the test says.
+// The walks skip such a test, which costs a start of the program.
+bool fallback_export_tool_test_decides(const FallbackToolSearch& search, std::size_t index);
 
 // The requested output (trimmed, made absolute), or nullopt when the request names none.
 std::optional<std::filesystem::path> requested_fallback_export_output(const ProjectExportRequest& request);
@@ -116,6 +137,11 @@ struct SourceProbe {
 // could not be run or read.
 boost::asio::awaitable<std::optional<SourceProbe>> probe_fallback_export_source(std::string ffprobe, std::string path,
                                                                                 std::chrono::milliseconds timeout);
+// Probes each path (at most a few at a time) with the ffprobe the search finds, one answer per path.
+// The test of the search's first present candidate runs beside the probes made with it, whose
+// answers are kept when it passes; otherwise the rest of the search is walked first.
+boost::asio::awaitable<std::vector<std::optional<SourceProbe>>> probe_fallback_export_sources(
+    FallbackToolSearch ffprobe, std::vector<std::string> paths, std::chrono::milliseconds timeout);
 // Applies the probes (one per clip, nullopt: unknown) to video clips: no sound stream turns the
 // clip's own sound off; a clip running past its source's end is shortened, or skipped when its
 // source start lies beyond that end. Returns the warnings.

@@ -339,3 +339,76 @@ TEST_F(LocalExportRun, InputSideSeekKeepsEachClipsFrames) {
   auto args = (*result)["ffmpegArgs"].get<std::vector<std::string>>();
   EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.begin() + 9), (std::vector<std::string>{"-ss", "1.2", "-t", "0.5"}));
 }
+
+// The probes come from the ffprobe the search settles on, though its test and the probes made with
+// its first present candidate run side by side.
+TEST_F(LocalExportRun, SourceProbesComeFromTheToolTheSearchFinds) {
+  // Answers every probe with a made-up half-second silent source.
+  const std::string made_up = "echo '{\"format\":{\"duration\":\"0.5\"},\"streams\":[{\"codec_type\":\"video\"}]}'";
+  const auto failing = script("failing-ffprobe", "[ \"$1\" = -version ] && exit 1\n" + made_up).string();
+  const auto passing = script("passing-ffprobe", made_up).string();
+  const auto missing = (tmp.path() / "no-such-ffprobe").string();
+  const std::vector<std::string> paths = {source("talk.mp4").string(), source("silent.mp4").string()};
+  struct Case {
+    const char* what;
+    FallbackToolSearch search;
+    bool made_up_answers;  // false: the real ffprobe's; nullopt answers when `unanswered`
+    bool unanswered = false;
+  };
+  const Case cases[] = {
+      {"first present candidate fails its test", {std::nullopt, {missing, failing, "ffprobe"}, "ffprobe"}, false},
+      {"first present candidate passes", {std::nullopt, {missing, passing, "ffprobe"}, "ffprobe"}, true},
+      {"a named tool is used untested", {failing, {"ffprobe"}, "ffprobe"}, true},
+      {"a test that cannot change the answer is skipped", {std::nullopt, {missing, failing, missing}, failing}, true},
+      {"nothing works and the last resort is missing", {std::nullopt, {failing}, missing}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answers = run_sync(probe_fallback_export_sources(c.search, paths, std::chrono::seconds(20)));
+    ASSERT_EQ(answers.size(), paths.size());
+    if (c.unanswered) {
+      EXPECT_FALSE(answers[0] || answers[1]);
+      continue;
+    }
+    ASSERT_TRUE(answers[0] && answers[1]);
+    if (c.made_up_answers) {
+      EXPECT_EQ(answers[0]->duration_seconds, 0.5);
+      EXPECT_EQ(answers[0]->has_audio, false);
+    } else {
+      EXPECT_NEAR(answers[0]->duration_seconds.value_or(0), 2.0, 0.1);
+      EXPECT_EQ(answers[0]->has_audio, true);  // in path order: talk, then silent
+      EXPECT_EQ(answers[1]->has_audio, false);
+    }
+  }
+  EXPECT_TRUE(run_sync(probe_fallback_export_sources({std::nullopt, {failing}, missing}, {}, std::chrono::seconds(5))).empty());
+}
+
+TEST_F(LocalExportRun, ToolSearchOrder) {
+  ::unsetenv("ZENTU_FFMPEG");
+  EXPECT_EQ(fallback_export_tool_search(" my-ffmpeg ", "ZENTU_FFMPEG", {"ffmpeg"}).named, " my-ffmpeg ");
+  ::setenv("ZENTU_FFMPEG", "/opt/ffmpeg", 1);
+  EXPECT_EQ(fallback_export_tool_search("  ", "ZENTU_FFMPEG", {"ffmpeg"}).named, "/opt/ffmpeg");
+  ::unsetenv("ZENTU_FFMPEG");
+
+  ::setenv("ZENTU_RESOURCE_DIR", "/res", 1);
+  auto search = fallback_export_tool_search(std::nullopt, "ZENTU_FFMPEG", {"ffmpeg", "/dev/ffmpeg"});
+  ::unsetenv("ZENTU_RESOURCE_DIR");
+  EXPECT_FALSE(search.named);
+  ASSERT_GE(search.candidates.size(), 3u);
+  EXPECT_EQ(search.candidates.front(), "/res/bin/ffmpeg");
+  EXPECT_EQ(std::vector(search.candidates.end() - 2, search.candidates.end()),
+            (std::vector<std::string>{"ffmpeg", "/dev/ffmpeg"}));
+  EXPECT_EQ(search.last_resort, "ffmpeg");  // on PATH here
+  // Past "ffmpeg" only a missing path is left, and the last resort is "ffmpeg" itself.
+  const auto at = search.candidates.size() - 2;
+  EXPECT_FALSE(fallback_export_tool_test_decides(search, at));
+  EXPECT_TRUE(fallback_export_tool_test_decides({std::nullopt, {"ffmpeg", "/bin/sh"}, "ffmpeg"}, 0));
+  EXPECT_TRUE(fallback_export_tool_test_decides({std::nullopt, {"ffmpeg", "/dev/ffmpeg"}, "/dev/ffmpeg"}, 0));
+
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", tmp.path().c_str(), 1);
+  EXPECT_EQ(fallback_export_tool_search(std::nullopt, "ZENTU_FFMPEG", {"ffmpeg", "/dev/ffmpeg"}).last_resort,
+            "/dev/ffmpeg");
+  EXPECT_EQ(resolve_fallback_export_tool(std::nullopt, "ZENTU_FFMPEG", {"ffmpeg", "/dev/ffmpeg"}), "/dev/ffmpeg");
+  ::setenv("PATH", path.c_str(), 1);
+}
