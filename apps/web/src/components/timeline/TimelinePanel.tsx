@@ -159,9 +159,14 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const updateVisible = useCallback(() => {
     const el = rowsRef.current;
     if (!el) return;
-    const view = { scrollLeft: el.scrollLeft, viewportWidth: Math.max(1, el.clientWidth), pixelsPerSecond: getTimelinePixelsPerSecond(controller.zoomLevel) };
+    const view = {
+      scrollLeft: el.scrollLeft,
+      viewportWidth: Math.max(1, el.clientWidth),
+      pixelsPerSecond: getTimelinePixelsPerSecond(controller.zoomLevel),
+      endTicks: editor.timeline.getTotalDuration(),
+    };
     setVisible((current) => nextDrawnWindow(current, view));
-  }, [controller]);
+  }, [editor, controller]);
 
   const placePlayhead = useCallback(() => {
     const line = playheadRef.current;
@@ -182,7 +187,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     if (el) scroll.set(el.scrollLeft);
     updateVisible();
     placePlayhead();
-  }, [controller, placement, zoom, width, containerWidth, placePlayhead, updateVisible]);
+  }, [controller, placement, zoom, width, duration, containerWidth, placePlayhead, updateVisible]);
 
   useEffect(() => controller.restoreInitialPlayheadIfNeeded(), [controller]);
 

@@ -17,7 +17,7 @@ export function withShortcut(label: string, keys: ReadonlyArray<string>): string
   return keys.length ? `${label} (${keys.join(' or ')})` : label;
 }
 
-function ToolButton(props: { label: string; tooltip?: string; onClick?: () => void; disabled?: boolean; active?: boolean; children: ReactNode }) {
+const ToolButton = memo(function ToolButton(props: { label: string; tooltip?: string; onClick?: () => void; disabled?: boolean; active?: boolean; children: ReactNode }) {
   const { label, tooltip = label, onClick, disabled, active, children } = props;
   return (
     <Tooltip delayDuration={200}>
@@ -38,7 +38,11 @@ function ToolButton(props: { label: string; tooltip?: string; onClick?: () => vo
       <TooltipContent>{tooltip}</TooltipContent>
     </Tooltip>
   );
-}
+});
+
+// Built once, so that the zoom buttons (whose other props are stable) skip the render of each zoom step.
+const ZOOM_OUT_ICON = <Minus className="size-4" />;
+const ZOOM_IN_ICON = <Plus className="size-4" />;
 
 /** A button that invokes an action; its tooltip shows the keys currently bound to that action. */
 function ActionButton(props: { action: TAction; label: string; disabled?: boolean; active?: boolean; children: ReactNode }) {
@@ -68,7 +72,7 @@ const ZoomControls = memo(function ZoomControls(props: ZoomControlProps) {
   return (
     <>
       <ToolButton label="缩小" onClick={props.onZoomOut}>
-        <Minus className="size-4" />
+        {ZOOM_OUT_ICON}
       </ToolButton>
       <input
         type="range"
@@ -82,7 +86,7 @@ const ZoomControls = memo(function ZoomControls(props: ZoomControlProps) {
         data-zoom-slider
       />
       <ToolButton label="放大" onClick={props.onZoomIn}>
-        <Plus className="size-4" />
+        {ZOOM_IN_ICON}
       </ToolButton>
     </>
   );

@@ -70,7 +70,10 @@ export const TrackRow = memo(function TrackRow(props: {
   const isCompact = (e: TimelineElement) => e.duration < compactBelow && !selectedIds.has(e.id) && !expandedIds.has(e.id) && !drag?.placements.has(e.id);
   // The compact set keeps its identity while it does not change, so zoom steps leave the bars alone.
   const compactIds = elements.filter((e) => isCompact(e) && isInTimeRange(e, visible)).map((e) => e.id).join(',');
-  const compact = useMemo(() => elements.filter((e) => compactIds.split(',').includes(e.id)), [elements, compactIds]);
+  const compact = useMemo(() => {
+    const ids = new Set(compactIds.split(','));
+    return elements.filter((e) => ids.has(e.id));
+  }, [elements, compactIds]);
   // The layer has a fixed size at zoom 1 and contains its own layout, so resizing the row leaves the bars alone.
   const compactWidth = useMemo(() => Math.max(1, ...compact.map((e) => ((e.startTime + e.duration) / 120000) * COMPACT_LAYER_PPS)), [compact]);
   const compactLayer = useRef<HTMLDivElement>(null);

@@ -4,16 +4,20 @@ import { compactThresholdTicks, nextDrawnWindow, type TickWindow } from './zoom-
 const T = 120000;
 
 describe('window of drawn elements', () => {
-  // 1000 px viewport at 100 px/s: the viewport is 10 s wide, a fresh window adds 2.5 s either side
-  const at = (scrollLeft: number, pixelsPerSecond = 100) => ({ scrollLeft, viewportWidth: 1000, pixelsPerSecond });
+  // 1000 px viewport at 100 px/s: the viewport is 10 s wide, a fresh window adds 1.25 s either side
+  const at = (scrollLeft: number, pixelsPerSecond = 100, endTicks = 600 * T) => ({ scrollLeft, viewportWidth: 1000, pixelsPerSecond, endTicks });
+  const W: TickWindow = [18.75 * T, 31.25 * T];
 
   it.each<[string, TickWindow | null, ReturnType<typeof at>, TickWindow | 'kept']>([
-    ['first time: the viewport and a quarter viewport either side', null, at(2000), [17.5 * T, 32.5 * T]],
-    ['a small scroll inside the window keeps it', [17.5 * T, 32.5 * T], at(2200), 'kept'],
-    ['a scroll that leaves it makes a new one', [17.5 * T, 32.5 * T], at(2400), [21.5 * T, 36.5 * T]],
-    ['zooming in while it is at most twice the viewport keeps it', [17.5 * T, 32.5 * T], at(2600, 130), 'kept'],
-    ['zooming in further makes a narrower one', [17.5 * T, 32.5 * T], at(6600, 300), [(6350 / 300) * T, (7850 / 300) * T]],
-    ['zooming out until the viewport no longer fits makes a wider one', [17.5 * T, 32.5 * T], at(1500, 75), [(1250 / 75) * T, (2750 / 75) * T]],
+    ['first time: the viewport and an eighth of a viewport either side', null, at(2000), W],
+    ['a small scroll inside the window keeps it', W, at(2100), 'kept'],
+    ['a scroll that leaves it makes a new one', W, at(2200), [20.75 * T, 33.25 * T]],
+    ['zooming in while it is at most 1.5 viewports wide keeps it', W, at(2300, 115), 'kept'],
+    ['zooming in further makes a narrower one', W, at(2600, 130), [(2475 / 130) * T, (3725 / 130) * T]],
+    ['zooming out while the viewport still fits keeps it', W, at(1500, 80), 'kept'],
+    ['zooming out until the viewport no longer fits makes a wider one', W, at(1500, 75), [(1375 / 75) * T, (2625 / 75) * T]],
+    // a 30 s timeline wholly in view: zooming out further leaves the window that holds all of it
+    ['zooming out past the end of the timeline keeps it', [-1.25 * T, 31.25 * T], at(0, 25, 30 * T), 'kept'],
   ])('%s', (_, current, view, expected) => {
     const next = nextDrawnWindow(current, view);
     if (expected === 'kept') expect(next).toBe(current);
