@@ -139,8 +139,8 @@ export function WaveformCanvas({ element, asset }: { element: AudioElement; asse
     };
     const scroller = box.closest('[data-timeline-rows]') ?? window;
     scroller.addEventListener('scroll', onScroll, { passive: true });
-    let observed = false;
-    const observer = new ResizeObserver(() => (observed ? onResize() : (observed = true)));
+    // (its first report, on observing, only costs an unchanged signature when nothing moved since the draw above)
+    const observer = new ResizeObserver(onResize);
     observer.observe(box);
     return () => {
       scroller.removeEventListener('scroll', onScroll);
