@@ -5,6 +5,7 @@ import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { resolveOpacityAtTime } from '@/animation/evaluate';
 import { TimelinePanel } from '@/components/timeline';
+import { bindEditorActions } from '@/keybindings/handlers';
 import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
 import { EditorContext, useEditor } from '@/core/use-editor';
@@ -53,6 +54,8 @@ const api = {
     editor.selection.setSelectedKeyframes({ keyframes: [{ trackId: 'captions', elementId: 'title', propertyPath: 'opacity', keyframeId: 'k1' }] });
     const host = Object.assign(document.body.appendChild(document.createElement('div')), { id: 'timeline-host' });
     host.style.cssText = 'width:1000px;height:300px;margin-top:260px';
+    // as the editor page does: toolbar buttons invoke the editor's actions
+    bindEditorActions(editor);
     createRoot(host).render(
       createElement(EditorContext.Provider, { value: editor }, createElement(Readout), createElement(TimelinePanel)),
     );

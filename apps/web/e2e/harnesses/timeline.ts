@@ -4,6 +4,7 @@
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { TimelinePanel } from '@/components/timeline';
+import { bindEditorActions } from '@/keybindings/handlers';
 import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
 import { EditorContext } from '@/core/use-editor';
@@ -75,6 +76,8 @@ const api = {
     source.addEventListener('dragend', () => editor!.timeline.dragSource.end());
     const host = Object.assign(document.body.appendChild(document.createElement('div')), { id: 'timeline-host' });
     host.style.cssText = `width:${width}px;height:${height}px`;
+    // as the editor page does: toolbar buttons invoke the editor's actions
+    bindEditorActions(editor);
     createRoot(host).render(createElement(EditorContext.Provider, { value: editor }, createElement(TimelinePanel)));
   },
   seek: (seconds: number) => editor?.playback.seek({ time: Math.round(seconds * TICKS) }),

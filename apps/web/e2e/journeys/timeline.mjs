@@ -83,14 +83,21 @@ export default async function timelineJourneys({ page, base, journey, log }) {
   if (process.env.TIMELINE_BENCH) {
     await journey('frame time while scrolling and zooming 1,000 elements on 10 tracks', async () => {
       await open('thousand');
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Performance.enable');
+      const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
       // near the whole-timeline zoom (elements are a few pixels wide), then zoomed in where every box shows its content
       for (const [label, mode] of [['scroll', 'scroll'], ['zoom', 'zoom'], ['zoom in', 'zoom'], ['scroll in', 'scroll']]) {
         if (label === 'zoom in') for (let i = 0; i < 6; i += 1) await page.getByRole('button', { name: '放大' }).click();
+        const before = await metrics();
         const { times, longFrames } = await page.evaluate((m) => window.__timelineE2E.frameTimes(120, m), mode);
+        const after = await metrics();
         times.sort((a, b) => a - b);
         const p = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
         const sum = (k) => longFrames.reduce((acc, f) => acc + f[k], 0).toFixed(0);
-        log(`  ${label}: frame p50 ${p(0.5)} ms p95 ${p(0.95)} ms; ${longFrames.length} long frames: script ${sum('script')} ms, style+layout ${sum('layout')} ms, other rendering ${sum('paint')} ms`);
+        // main-thread time per frame, which frame intervals (whole vsyncs) hide until it passes 16.7 ms
+        const busy = (k) => (((after[k] - before[k]) * 1000) / times.length).toFixed(1);
+        log(`  ${label}: frame p50 ${p(0.5)} ms p95 ${p(0.95)} ms; main thread per frame ${busy('TaskDuration')} ms, cpu ${busy('ThreadTime')} ms (script ${busy('ScriptDuration')}, style ${busy('RecalcStyleDuration')}, layout ${busy('LayoutDuration')}); ${longFrames.length} long frames: script ${sum('script')} ms, style+layout ${sum('layout')} ms, other rendering ${sum('paint')} ms`);
       }
     });
   }

@@ -15,7 +15,6 @@ import {
   getTotalTracksHeight,
   getTrackHeight,
   getTimelinePixelsPerSecond,
-  TICKS_PER_SECOND,
   sliderToZoom,
   TIMELINE_BOOKMARK_ROW_HEIGHT_PX,
   TIMELINE_CONTENT_TOP_PADDING_PX,
@@ -30,6 +29,7 @@ import {
   zoomToSlider,
 } from '@/timeline/view/geometry';
 import { ZoomController } from '@/timeline/view/zoom-controller';
+import { compactThresholdTicks, nextDrawnWindow, type TickWindow } from '@/timeline/view/zoom-layout';
 import { computeTrackExpansionHeight, getTrackExpandedRows } from '@/timeline/view/keyframe-lanes';
 import type { FileDropHandler } from '@/timeline/controllers/drag-drop';
 import { ElementInteractionController } from '@/timeline/controllers/element-interaction';
@@ -43,6 +43,7 @@ import { TimelineRuler } from './timeline-ruler';
 import { TimelineToolbar } from './timeline-toolbar';
 import { TrackLabel, TrackRow, type RowDrag } from './timeline-track';
 import { useTimelineControllers } from './use-timeline-controllers';
+import { ZoomPlacement, ZoomPlacementContext } from './zoom-placement';
 import { ScrolledRuler, ScrollPosition, SnapIndicator } from './timeline-scroll';
 
 const DEFAULT_FPS = { numerator: 30, denominator: 1 };
@@ -70,9 +71,9 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const rowExtrasRef = useRef<ReadonlyArray<number>>([]);
   const [viewport, setViewport] = useState<{ width: number; height: number } | null>(null);
   // The rows' scroll: read by the ruler (in 100 px steps) and the snap line; the panel itself re-renders
-  // only when the scroll crosses a viewport-wide page of drawn elements.
+  // only when the viewport leaves the window of drawn elements.
   const scroll = useMemo(() => new ScrollPosition(), []);
-  const [pageIndex, setPageIndex] = useState(0);
+  const [visible, setVisible] = useState<TickWindow>([0, 0]);
 
   const lifecycle = useMemo(() => {
     try {
@@ -120,15 +121,10 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const totalHeight = getTotalTracksHeight(rows, extraOf);
   const rowsHeight = Math.min(totalHeight, TIMELINE_TRACKS_HEIGHT_CAP_PX) + TIMELINE_CONTENT_TOP_PADDING_PX;
   const hasScrollbar = width > containerWidth;
-  // Elements are drawn for the viewport and half a viewport either side, in half-viewport steps so
-  // scrolling re-renders the rows only when it crosses a step.
-  const page = Math.max(1, containerWidth / 2);
-  const pps = getTimelinePixelsPerSecond(zoom);
-  const visibleFrom = Math.floor((((pageIndex - 1) * page) / pps) * TICKS_PER_SECOND);
-  const visibleTo = Math.ceil((((pageIndex + 3) * page) / pps) * TICKS_PER_SECOND);
-  const visible = useMemo(() => [visibleFrom, visibleTo] as const, [visibleFrom, visibleTo]);
-  // Boxes narrower than a few pixels show no content: whole-timeline zooms then restyle plain bars only.
-  const compactBelow = Math.ceil((COMPACT_BOX_PX / pps) * TICKS_PER_SECOND);
+  // Boxes narrower than a few pixels show no content: whole-timeline zooms then scale plain bars only.
+  const compactBelow = compactThresholdTicks(zoom, COMPACT_BOX_PX);
+  // Boxes are placed by this, not rendered with their positions: a zoom step restyles them without a render.
+  const placement = useMemo(() => new ZoomPlacement(controller.zoomLevel), [controller]);
   const rowDrags = useMemo(() => {
     const byRow = new Map<string, RowDrag>();
     if (dragView.kind !== 'dragging') return byRow;
@@ -158,6 +154,20 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     return () => observer.disconnect();
   }, []);
 
+  // Elements are drawn for the viewport and half a viewport either side; the window is kept while it
+  // covers the viewport, so most scroll and zoom steps leave the rows alone.
+  const updateVisible = useCallback(() => {
+    const el = rowsRef.current;
+    if (!el) return;
+    const view = {
+      scrollLeft: el.scrollLeft,
+      viewportWidth: Math.max(1, el.clientWidth),
+      pixelsPerSecond: getTimelinePixelsPerSecond(controller.zoomLevel),
+      endTicks: editor.timeline.getTotalDuration(),
+    };
+    setVisible((current) => nextDrawnWindow(current, view));
+  }, [editor, controller]);
+
   const placePlayhead = useCallback(() => {
     const line = playheadRef.current;
     const el = rowsRef.current;
@@ -169,14 +179,15 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
 
   // After a zoom change the new width is in the DOM: anchor the scroll, then place the playhead (before paint).
   useLayoutEffect(() => {
+    placement.setZoom(zoom);
     controller.flushLayout();
     controller.restoreInitialScrollIfNeeded();
     const el = rowsRef.current;
     if (el && headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
     if (el) scroll.set(el.scrollLeft);
-    if (el) setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth / 2)));
+    updateVisible();
     placePlayhead();
-  }, [controller, zoom, width, placePlayhead]);
+  }, [controller, placement, zoom, width, duration, containerWidth, placePlayhead, updateVisible]);
 
   useEffect(() => controller.restoreInitialPlayheadIfNeeded(), [controller]);
 
@@ -198,11 +209,11 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
     if (headerRef.current) headerRef.current.scrollLeft = el.scrollLeft;
     if (labelsRef.current) labelsRef.current.scrollTop = el.scrollTop;
     scroll.set(el.scrollLeft);
-    setPageIndex(Math.floor(el.scrollLeft / Math.max(1, el.clientWidth / 2)));
+    updateVisible();
     placePlayhead();
     if (saveTimer.current) clearTimeout(saveTimer.current);
     saveTimer.current = setTimeout(() => controller.saveScrollPosition(), SCROLL_SAVE_DEBOUNCE_MS);
-  }, [controller, placePlayhead]);
+  }, [controller, placePlayhead, updateVisible]);
   useEffect(() => () => void (saveTimer.current && clearTimeout(saveTimer.current)), []);
 
   // One wheel listener for the whole panel: ctrl/cmd zooms, otherwise the rows scroll.
@@ -265,6 +276,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
 
   return (
     <TimelineGesturesContext.Provider value={gestures}>
+    <ZoomPlacementContext.Provider value={placement}>
     <TooltipProvider delayDuration={200}>
     <div ref={rootRef} className="flex h-full min-h-0 flex-col bg-neutral-950 text-neutral-200" data-timeline-panel data-zoom={zoom}>
       <TimelineToolbar readSlider={readSlider} subscribe={subscribeZoom} onSlider={onSlider} onZoomIn={onZoomIn} onZoomOut={onZoomOut} minZoom={controller.getMinZoom()} />
@@ -337,7 +349,6 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
                   visible={visible}
                   drag={rowDrags.get(track.id) ?? null}
                   dropOntoId={dropOntoId}
-                  zoom={zoom}
                   compactBelow={compactBelow}
                 />
               ))}
@@ -382,6 +393,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
       </div>
     </div>
     </TooltipProvider>
+    </ZoomPlacementContext.Provider>
     </TimelineGesturesContext.Provider>
   );
 }

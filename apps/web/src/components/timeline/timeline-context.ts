@@ -27,7 +27,7 @@ export function useTimelineGestures(): TimelineGestures {
   return value;
 }
 
-/** The zoom level, for the few parts of a box that draw in pixels (waveforms, diamonds); boxes themselves follow CSS variables. */
+/** The zoom level, for the few parts of a box that draw in pixels (keyframe diamonds of selected elements); boxes are placed by the zoom placement. */
 export function useTimelineZoom(): number {
   const { zoom } = useTimelineGestures();
   const subscribe = useMemo(() => zoom.subscribe.bind(zoom), [zoom]);

@@ -1,14 +1,15 @@
 // One element box inside a track row: body colour, content by kind, selection ring, trim handles, volume line, keyframes and menu.
 'use client';
 
-import { memo } from 'react';
+import { memo, useRef } from 'react';
 import type { ElementRef, MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
-import { getTrackHeight, TRACK_BODY_COLORS } from '@/timeline/view/geometry';
+import { BASE_TIMELINE_PIXELS_PER_SECOND, getTrackHeight, TRACK_BODY_COLORS } from '@/timeline/view/geometry';
 import { ElementContent } from './element-content';
 import { ElementDiamonds, ElementLanes } from './element-keyframes';
 import { ElementVolumeLine } from './element-volume-line';
 import { useTimelineGestures } from './timeline-context';
 import { WaveformCanvas } from './waveform-canvas';
+import { usePlacedBox } from './zoom-placement';
 
 export { THUMBNAIL_ASPECT } from './element-content';
 
@@ -21,7 +22,7 @@ export interface ElementDragPlacement {
   readonly dy: number;
 }
 
-/** The inside of a box: everything that does not move with the zoom, so a zoom step re-renders only the box's position. */
+/** The inside of a box: body colour, content, volume line, diamonds, lanes and trim handles. */
 const ElementBody = memo(function ElementBody(props: {
   element: TimelineElement;
   trackId: string;
@@ -70,37 +71,14 @@ const ElementBody = memo(function ElementBody(props: {
   );
 });
 
-/** The box's handlers and body: everything but its position, so a zoom step re-renders only the positioned wrapper. */
-const ElementShell = memo(function ElementShell(props: {
-  element: TimelineElement;
-  trackId: string;
-  trackType: TrackType;
-  selected: boolean;
-  expanded: boolean;
-  asset: MediaAsset | undefined;
-  displayedStart: number;
-  dropOnto: boolean;
-}) {
-  const { element, trackId } = props;
-  const g = useTimelineGestures();
-  return (
-        <div
-          className="absolute inset-0"
-          onMouseDown={(e) => g.element.onElementMouseDown(e, { trackId, elementId: element.id }, element.startTime, e.currentTarget.getBoundingClientRect().left)}
-          onClick={(e) => g.element.onElementClick(e, { trackId, elementId: element.id })}
-        >
-          <ElementBody {...props} />
-        </div>
-  );
-});
-
+/**
+ * A positioned box. The zoom placement writes its left edge and width, so it re-renders only when its
+ * own element, selection, drag or drop state changes, never on a zoom step.
+ */
 export const TimelineElementBox = memo(function TimelineElementBox(props: {
   element: TimelineElement;
   trackId: string;
   trackType: TrackType;
-  /** Snapped pixel of the displayed start and pixel width of the duration. */
-  left: number;
-  width: number;
   height: number;
   selected: boolean;
   expanded: boolean;
@@ -108,36 +86,47 @@ export const TimelineElementBox = memo(function TimelineElementBox(props: {
   drag: ElementDragPlacement | null;
   dropOnto: boolean;
 }) {
-  const { element, trackId, trackType, left, width, height, selected, expanded, asset, drag, dropOnto } = props;
+  const { element, trackId, trackType, height, selected, expanded, asset, drag, dropOnto } = props;
+  const g = useTimelineGestures();
   const trackHeight = getTrackHeight(trackType);
+  const displayedStart = drag ? drag.start : element.startTime;
+  const box = useRef<HTMLDivElement>(null);
+  usePlacedBox(box, displayedStart, element.duration);
   return (
     <div
+      ref={box}
       className="absolute top-0"
-      style={{ left, width, height: expanded ? height : trackHeight, transform: drag ? `translateY(${drag.dy}px)` : undefined, zIndex: drag ? 5 : undefined }}
+      style={{
+        height: expanded ? height : trackHeight,
+        transform: drag ? `translateY(${drag.dy}px)` : undefined,
+        zIndex: drag ? 5 : undefined,
+      }}
+      onMouseDown={(e) => g.element.onElementMouseDown(e, { trackId, elementId: element.id }, element.startTime, e.currentTarget.getBoundingClientRect().left)}
+      onClick={(e) => g.element.onElementClick(e, { trackId, elementId: element.id })}
       data-timeline-element={element.id}
       data-element-type={element.type}
       data-selected={selected || undefined}
     >
-      <ElementShell
+      <ElementBody
         element={element}
         trackId={trackId}
         trackType={trackType}
         selected={selected}
         expanded={expanded}
         asset={asset}
-        displayedStart={drag ? drag.start : element.startTime}
+        displayedStart={displayedStart}
         dropOnto={dropOnto}
       />
     </div>
   );
 });
 
-/** Pixels per second of the compact layer before its horizontal scale. */
-export const COMPACT_LAYER_PPS = 50;
+/** Pixels per second of the compact layer before the zoom placement scales it. */
+export const COMPACT_LAYER_PPS = BASE_TIMELINE_PIXELS_PER_SECOND;
 
 /**
- * Elements too narrow to show content, drawn as plain bars at zoom 1 inside a layer that the row
- * scales horizontally: a zoom step changes one transform per row instead of restyling every bar.
+ * Elements too narrow to show content, drawn as plain bars at zoom 1 inside a layer that the zoom
+ * placement scales horizontally: a zoom step changes one transform per row and restyles no bar.
  */
 export const CompactBars = memo(function CompactBars(props: { elements: ReadonlyArray<TimelineElement>; trackId: string; trackType: TrackType; hiddenTrack: boolean }) {
   const { elements, trackId, trackType } = props;

@@ -1,4 +1,4 @@
-// The timeline toolbar: editing buttons, bookmark, snapping and ripple toggles, and the zoom controls.
+// The timeline toolbar: editing buttons, bookmark, snapping and ripple toggles (each invoking its action), and the zoom controls.
 'use client';
 
 import { memo, useEffect, useState, type ReactNode } from 'react';
@@ -7,17 +7,18 @@ import { useEditor } from '@/core/use-editor';
 import { GraphEditorButton } from '@/components/graph-editor/graph-editor-button';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/components/ui/tooltip';
 import { useTimelineStore } from '@/stores/timeline-store';
-import type { RetainSide } from '@/commands/timeline/element-commands';
-import type { ElementRef } from '@/timeline/types';
-import { getTracksInDisplayOrder } from '@/timeline/queries';
+import type { TAction } from '@/keybindings/actions';
+import { useShortcutKeys } from '@/keybindings/help';
+import { invokeAction } from '@/keybindings/registry';
+import { canToggleSourceAudio } from '@/timeline/audio-separation/rules';
 
 /** Tooltip text with the action's shortcut keys, if any: "分割片段 (s)". */
 export function withShortcut(label: string, keys: ReadonlyArray<string>): string {
   return keys.length ? `${label} (${keys.join(' or ')})` : label;
 }
 
-function ToolButton(props: { label: string; onClick?: () => void; disabled?: boolean; active?: boolean; children: ReactNode }) {
-  const { label, onClick, disabled, active, children } = props;
+const ToolButton = memo(function ToolButton(props: { label: string; tooltip?: string; onClick?: () => void; disabled?: boolean; active?: boolean; children: ReactNode }) {
+  const { label, tooltip = label, onClick, disabled, active, children } = props;
   return (
     <Tooltip delayDuration={200}>
       <TooltipTrigger asChild>
@@ -34,9 +35,20 @@ function ToolButton(props: { label: string; onClick?: () => void; disabled?: boo
           </button>
         </span>
       </TooltipTrigger>
-      <TooltipContent>{label}</TooltipContent>
+      <TooltipContent>{tooltip}</TooltipContent>
     </Tooltip>
   );
+});
+
+// Built once, so that the zoom buttons (whose other props are stable) skip the render of each zoom step.
+const ZOOM_OUT_ICON = <Minus className="size-4" />;
+const ZOOM_IN_ICON = <Plus className="size-4" />;
+
+/** A button that invokes an action; its tooltip shows the keys currently bound to that action. */
+function ActionButton(props: { action: TAction; label: string; disabled?: boolean; active?: boolean; children: ReactNode }) {
+  const { action, ...rest } = props;
+  const keys = useShortcutKeys(action);
+  return <ToolButton {...rest} tooltip={withShortcut(props.label, keys)} onClick={() => invokeAction(action, undefined, 'mouseclick')} />;
 }
 
 interface ZoomControlProps {
@@ -60,7 +72,7 @@ const ZoomControls = memo(function ZoomControls(props: ZoomControlProps) {
   return (
     <>
       <ToolButton label="缩小" onClick={props.onZoomOut}>
-        <Minus className="size-4" />
+        {ZOOM_OUT_ICON}
       </ToolButton>
       <input
         type="range"
@@ -74,85 +86,63 @@ const ZoomControls = memo(function ZoomControls(props: ZoomControlProps) {
         data-zoom-slider
       />
       <ToolButton label="放大" onClick={props.onZoomIn}>
-        <Plus className="size-4" />
+        {ZOOM_IN_ICON}
       </ToolButton>
     </>
   );
 });
 
 export const TimelineToolbar = memo(function TimelineToolbar(props: ZoomControlProps) {
-  const editor = useEditor();
   const selected = useEditor((e) => e.selection.getSelectedElements());
-  const playhead = useEditor((e) => e.playback.getCurrentTime());
   const bookmarked = useEditor((e) => (e.scenes.getActiveSceneOrNull() ? e.scenes.isBookmarked({ time: e.playback.getCurrentTime() }) : false));
   const sceneName = useEditor((e) => e.scenes.getActiveSceneOrNull()?.name ?? '无场景');
+  const assets = useEditor((e) => e.media.getAssets());
   const snapping = useTimelineStore((s) => s.snappingEnabled);
   const ripple = useTimelineStore((s) => s.rippleEditingEnabled);
-  const toggleSnapping = useTimelineStore((s) => s.toggleSnapping);
-  const toggleRipple = useTimelineStore((s) => s.toggleRippleEditing);
-
-  const splitTargets = (): ElementRef[] => {
-    if (selected.length) return [...selected];
-    const tracks = editor.timeline.getPreviewTracks();
-    if (!tracks) return [];
-    return getTracksInDisplayOrder(tracks).flatMap((t) =>
-      t.elements.filter((el) => el.startTime < playhead && playhead < el.startTime + el.duration).map((el) => ({ trackId: t.id, elementId: el.id })),
-    );
-  };
-  const split = (retainSide: RetainSide) => {
-    const elements = splitTargets();
-    if (elements.length) editor.timeline.splitElements({ elements, splitTime: playhead, retainSide });
-  };
-  const single = selected.length === 1 ? editor.timeline.getElementsWithTracks({ elements: selected })[0] : undefined;
-  const separated = single?.element.type === 'video' && single.element.isSourceAudioEnabled === false;
+  // the selected element itself, so that its label follows a toggle of its source audio
+  const single = useEditor((e) => {
+    const refs = e.selection.getSelectedElements();
+    return refs.length === 1 ? e.timeline.getElementsWithTracks({ elements: refs })[0]?.element : undefined;
+  });
+  const singleAsset = single && 'mediaId' in single ? assets.find((a) => a.id === single.mediaId) : undefined;
+  const separated = single?.type === 'video' && single.isSourceAudioEnabled === false;
 
   return (
     <div className="flex h-10 shrink-0 items-center gap-1 overflow-x-auto border-b border-neutral-800 px-2 [scrollbar-width:none]" data-timeline-toolbar>
-      <ToolButton label={withShortcut('分割片段', ['s'])} onClick={() => split('both')}>
+      <ActionButton action="split" label="分割片段">
         <Scissors className="size-4" />
-      </ToolButton>
-      <ToolButton label={withShortcut('左侧分割', ['q'])} onClick={() => split('right')}>
+      </ActionButton>
+      <ActionButton action="split-left" label="左侧分割">
         <ArrowLeftToLine className="size-4" />
-      </ToolButton>
-      <ToolButton label={withShortcut('右侧分割', ['w'])} onClick={() => split('left')}>
+      </ActionButton>
+      <ActionButton action="split-right" label="右侧分割">
         <ArrowRightToLine className="size-4" />
-      </ToolButton>
-      <ToolButton
-        label={separated ? '恢复音频' : '提取音频'}
-        disabled={!single || single.element.type !== 'video'}
-        onClick={() => single && editor.timeline.toggleSourceAudioSeparation({ trackId: single.track.id, elementId: single.element.id })}
-      >
+      </ActionButton>
+      <ActionButton action="toggle-source-audio" label={separated ? '恢复音频' : '提取音频'} disabled={!single || !canToggleSourceAudio(single, singleAsset)}>
         <Link className="size-4" />
-      </ToolButton>
-      <ToolButton label={withShortcut('复制片段', ['ctrl+d'])} disabled={!selected.length} onClick={() => editor.timeline.duplicateElements({ elements: selected })}>
+      </ActionButton>
+      <ActionButton action="duplicate-selected" label="复制片段" disabled={!selected.length}>
         <Copy className="size-4" />
-      </ToolButton>
+      </ActionButton>
       <ToolButton label="冻结帧（即将推出）" disabled>
         <Snowflake className="size-4" />
       </ToolButton>
-      <ToolButton
-        label={withShortcut('删除片段', ['backspace', 'delete'])}
-        disabled={!selected.length}
-        onClick={() => {
-          editor.timeline.deleteElements({ elements: selected });
-          editor.selection.clearSelection();
-        }}
-      >
+      <ActionButton action="delete-selected" label="删除片段" disabled={!selected.length}>
         <Trash2 className="size-4" />
-      </ToolButton>
-      <ToolButton label={bookmarked ? '移除书签' : '添加书签'} active={bookmarked} onClick={() => editor.scenes.toggleBookmark({ time: playhead })}>
+      </ActionButton>
+      <ActionButton action="toggle-bookmark" label={bookmarked ? '移除书签' : '添加书签'} active={bookmarked}>
         <Bookmark className="size-4" />
-      </ToolButton>
+      </ActionButton>
       <GraphEditorButton />
       <div className="mx-auto truncate px-3 text-xs text-neutral-300" data-scene-name>
         {sceneName}
       </div>
-      <ToolButton label={withShortcut('自动吸附', ['n'])} active={snapping} onClick={toggleSnapping}>
+      <ActionButton action="toggle-snapping" label="自动吸附" active={snapping}>
         <Magnet className="size-4" />
-      </ToolButton>
-      <ToolButton label="波纹编辑" active={ripple} onClick={toggleRipple}>
+      </ActionButton>
+      <ActionButton action="toggle-ripple-editing" label="波纹编辑" active={ripple}>
         <WrapText className="size-4" />
-      </ToolButton>
+      </ActionButton>
       <ZoomControls {...props} />
     </div>
   );

@@ -1,14 +1,15 @@
 // A track row with its element boxes and context menu, and the track's label with mute and visibility toggles and its lane labels.
 'use client';
 
-import { memo, useMemo } from 'react';
+import { memo, useMemo, useRef } from 'react';
 import { AudioLines, Eye, EyeOff, Image as ImageIcon, Sparkles, Type, Video, Volume2, VolumeX } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
 import { ContextMenuContent, ContextMenuItem } from '@/components/ui/context-menu';
 import { canTrackBeHidden, trackHasAudio, type MediaAsset, type TimelineElement, type TimelineTrack, type TrackType } from '@/timeline/types';
-import { KEYFRAME_LANE_HEIGHT_PX, getTrackHeight, timelineTimeToPixels, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
+import { KEYFRAME_LANE_HEIGHT_PX, getTrackHeight } from '@/timeline/view/geometry';
 import type { ExpandedRow } from '@/timeline/view/keyframe-lanes';
 import { COMPACT_LAYER_PPS, CompactBars, TimelineElementBox, type ElementDragPlacement } from './timeline-element';
+import { useScaledLayer } from './zoom-placement';
 
 const TRACK_ICONS: Record<TrackType, typeof Video> = { video: Video, audio: AudioLines, text: Type, graphic: ImageIcon, effect: Sparkles };
 
@@ -60,19 +61,23 @@ export const TrackRow = memo(function TrackRow(props: {
   visible: readonly [number, number];
   drag: RowDrag | null;
   dropOntoId: string | null;
-  zoom: number;
   /** Elements shorter than this (ticks) are drawn as plain bars. */
   compactBelow: number;
 }) {
-  const { track, isMain, top, height, selectedIds, expandedIds, assets, visible, drag, dropOntoId, zoom, compactBelow } = props;
+  const { track, top, height, selectedIds, expandedIds, assets, visible, drag, dropOntoId, compactBelow } = props;
   const elements = track.elements as ReadonlyArray<TimelineElement>;
   const hasSelected = elements.some((e) => selectedIds.has(e.id));
   const isCompact = (e: TimelineElement) => e.duration < compactBelow && !selectedIds.has(e.id) && !expandedIds.has(e.id) && !drag?.placements.has(e.id);
   // The compact set keeps its identity while it does not change, so zoom steps leave the bars alone.
   const compactIds = elements.filter((e) => isCompact(e) && isInTimeRange(e, visible)).map((e) => e.id).join(',');
-  const compact = useMemo(() => elements.filter((e) => compactIds.split(',').includes(e.id)), [elements, compactIds]);
+  const compact = useMemo(() => {
+    const ids = new Set(compactIds.split(','));
+    return elements.filter((e) => ids.has(e.id));
+  }, [elements, compactIds]);
   // The layer has a fixed size at zoom 1 and contains its own layout, so resizing the row leaves the bars alone.
   const compactWidth = useMemo(() => Math.max(1, ...compact.map((e) => ((e.startTime + e.duration) / 120000) * COMPACT_LAYER_PPS)), [compact]);
+  const compactLayer = useRef<HTMLDivElement>(null);
+  useScaledLayer(compactLayer, COMPACT_LAYER_PPS);
   return (
         <div
           className={`absolute left-0 right-0 ${elements.length === 0 ? 'rounded border border-dashed border-neutral-700' : ''} ${hasSelected ? 'bg-accent/50' : ''}`}
@@ -82,8 +87,9 @@ export const TrackRow = memo(function TrackRow(props: {
         >
           <button type="button" tabIndex={-1} className="absolute inset-0 cursor-default" aria-label={`Select ${track.name} track`} />
           <div
+            ref={compactLayer}
             className="absolute left-0 top-0 origin-left"
-            style={{ width: compactWidth, height: getTrackHeight(track.type), contain: 'strict', transform: `scaleX(${zoom * (50 / COMPACT_LAYER_PPS)})` }}
+            style={{ width: compactWidth, height: getTrackHeight(track.type), contain: 'strict' }}
             data-compact-layer
           >
             <CompactBars elements={compact} trackId={track.id} trackType={track.type} hiddenTrack={canTrackBeHidden(track) && track.hidden} />
@@ -91,15 +97,12 @@ export const TrackRow = memo(function TrackRow(props: {
           {elements.map((element) => {
             const placement = drag?.placements.get(element.id) ?? null;
             if (!placement && (!isInTimeRange(element, visible) || isCompact(element))) return null;
-            const start = placement ? placement.start : element.startTime;
             return (
               <TimelineElementBox
                 key={element.id}
                 element={element}
                 trackId={track.id}
                 trackType={track.type}
-                left={timelineTimeToSnappedPixels(start, zoom)}
-                width={timelineTimeToPixels(element.duration, zoom)}
                 height={height}
                 selected={selectedIds.has(element.id)}
                 expanded={expandedIds.has(element.id)}

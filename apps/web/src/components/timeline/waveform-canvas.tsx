@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { AudioElement, MediaAsset } from '@/timeline/types';
 import { getBarFractionFromOutputAmplitude } from '@/timeline/audio-display';
 import { buildWaveformGainSamples } from '@/timeline/audio-state';
-import { useTimelineZoom } from './timeline-context';
+import { useTimelineGestures } from './timeline-context';
 import { buildWaveformSampleBuckets, buildWaveformSourceKey, sampleSourceWaveformSummary, waveformCache, type SourceWaveformSummary, type WaveformSourceRequest } from '@/services/waveform-cache';
 import { getTimelinePixelsPerSecond, TICKS_PER_SECOND } from '@/timeline/view/geometry';
 
@@ -15,6 +15,8 @@ const BAR_COLOR = 'rgba(255, 255, 255, 0.7)';
 const BURN_COLOR = 'rgba(255, 110, 20, 0.9)';
 const HEADER_PX = 20;
 const GAIN_SAMPLE_COUNT = 200;
+/** A box that keeps changing size (a zoom gesture) is redrawn this long after its last change. */
+const SETTLE_MS = 120;
 
 /** The gain at a clip time, interpolated between the element's evenly spaced gain samples. */
 export function gainAtClipTime(samples: ReadonlyArray<number>, time: number, duration: number): number {
@@ -33,8 +35,12 @@ function sourceRequest(element: AudioElement, asset: MediaAsset | undefined): Wa
   return { sourceKey: buildWaveformSourceKey({ kind: 'media', id: element.mediaId }), audioBuffer: element.buffer, sourceFile: asset?.file, audioUrl: asset?.url };
 }
 
+/**
+ * The canvas is placed in percent of the box, so between redraws (while a zoom gesture resizes the box)
+ * the drawn bars stretch with it; the exact redraw follows once the size settles.
+ */
 export function WaveformCanvas({ element, asset }: { element: AudioElement; asset: MediaAsset | undefined }) {
-  const zoom = useTimelineZoom();
+  const { zoom } = useTimelineGestures();
   const wrapper = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const [summary, setSummary] = useState<SourceWaveformSummary | null>(null);
@@ -71,7 +77,7 @@ export function WaveformCanvas({ element, asset }: { element: AudioElement; asse
       const height = rect.height;
       const ratio = window.devicePixelRatio || 1;
       const width = clipRight - clipLeft;
-      const pps = getTimelinePixelsPerSecond(zoom);
+      const pps = getTimelinePixelsPerSecond(zoom.zoomLevel);
       const next = [clipLeft, clipRight, height, ratio, pps, element.duration, element.trimStart, element.retime?.rate, summary.sourceKey, summary.amplitudes.length, summary.totalSamples, gains.join(',')].join('|');
       if (next === signature) return;
       signature = next;
@@ -82,8 +88,8 @@ export function WaveformCanvas({ element, asset }: { element: AudioElement; asse
       const bars = Math.max(1, Math.floor(width / BAR_STEP_PX));
       target.width = Math.ceil(width * ratio);
       target.height = Math.round(height * ratio);
-      target.style.left = `${clipLeft}px`;
-      target.style.width = `${width}px`;
+      target.style.left = `${(clipLeft / rect.width) * 100}%`;
+      target.style.width = `${(width / rect.width) * 100}%`;
       const ctx = target.getContext('2d');
       if (!ctx) return;
       ctx.clearRect(0, 0, target.width, target.height);
@@ -120,13 +126,27 @@ export function WaveformCanvas({ element, asset }: { element: AudioElement; asse
       });
     };
     draw();
+    // Scrolling redraws in the next frame; resizing (and scrolling meanwhile, as zoom anchoring does) once it settles.
+    let frame = 0;
+    let settle: ReturnType<typeof setTimeout> | null = null;
+    const onScroll = () => {
+      if (settle) return onResize();
+      if (!frame) frame = requestAnimationFrame(() => ((frame = 0), draw()));
+    };
+    const onResize = () => {
+      if (settle) clearTimeout(settle);
+      settle = setTimeout(() => ((settle = null), draw()), SETTLE_MS);
+    };
     const scroller = box.closest('[data-timeline-rows]') ?? window;
-    scroller.addEventListener('scroll', draw, { passive: true });
-    const observer = new ResizeObserver(draw);
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    // (its first report, on observing, only costs an unchanged signature when nothing moved since the draw above)
+    const observer = new ResizeObserver(onResize);
     observer.observe(box);
     return () => {
-      scroller.removeEventListener('scroll', draw);
+      scroller.removeEventListener('scroll', onScroll);
       observer.disconnect();
+      cancelAnimationFrame(frame);
+      if (settle) clearTimeout(settle);
     };
   }, [summary, zoom, element]);
 
