@@ -62,7 +62,8 @@ boost::asio::awaitable<Response> Router::handle(Request request) const {
   auto origin = request.header("origin");
   // Without authentication of its own, the API must not be reachable from web pages: a
   // rebinding DNS name shows in Host, a foreign page in Origin.
-  if (auto host = request.header("host"); host && !is_loopback_host(*host, port_)) {
+  auto host = request.header("host");
+  if (host && (usual_host_.empty() || *host != usual_host_) && !is_loopback_host(*host, port_)) {
     Response r = forbidden("Host not allowed");
     add_cors(r, std::nullopt);
     co_return r;
@@ -116,13 +117,14 @@ boost::asio::awaitable<Response> Router::dispatch(const Request& request) const 
       }
     }
     if (!match) continue;
-    allowed.push_back(route.method);
-    if (route.method == "GET") allowed.push_back("HEAD");
-    bool method_ok = route.method == request.method || (route.method == "GET" && request.method == "HEAD");
-    if (method_ok && !found) {
+    if (route.method == request.method || (route.method == "GET" && request.method == "HEAD")) {
+      // The first route that takes the method answers; `allowed` only matters when none does.
       found = &route;
       found_params = std::move(params);
+      break;
     }
+    allowed.push_back(route.method);
+    if (route.method == "GET") allowed.push_back("HEAD");
   }
   if (!found) {
     if (allowed.empty()) {

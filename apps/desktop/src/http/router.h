@@ -37,7 +37,10 @@ public:
   void add(std::string method, std::string path, BodyKind body, Handler handler);
 
   // The port requests must name in their Host header (the port actually bound).
-  void set_port(std::uint16_t port) { port_ = port; }
+  void set_port(std::uint16_t port) {
+    port_ = port;
+    usual_host_ = "127.0.0.1:" + std::to_string(port);
+  }
 
   // Answers one request; never throws (a handler's exception becomes a 500).
   boost::asio::awaitable<Response> handle(Request request) const;
@@ -58,6 +61,7 @@ private:
   std::vector<Route> routes_;
   std::vector<std::string> admitted_;
   std::uint16_t port_ = 0;
+  std::string usual_host_;  // what most clients send as Host, admitted without parsing
 };
 
 }  // namespace zentu::http
