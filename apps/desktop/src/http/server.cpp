@@ -68,7 +68,10 @@ bool is_quiet_close(const boost::system::error_code& ec) {
 // write in progress. The watchdog wakes at the deadline or after `period` at the latest; as every
 // deadline is set at least `period` ahead, it never wakes late.
 struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {}
+  explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);  // direct writes return instead of waiting
+  }
 
   void expires_after(Clock::duration d) { deadline = Clock::now() + d; }
   void expires_never() { deadline = Clock::time_point::max(); }
@@ -124,36 +127,41 @@ void append_head(std::string& out, const Response& response, unsigned version, b
   out += "\r\n\r\n";
 }
 
-// Writes the whole answer (the head alone for HEAD) with one call.
+// Sends `head` then `body`. Most answers fit the socket's send buffer and go out at once, without
+// a trip through the event loop; what does not fit is written asynchronously under the deadline.
+asio::awaitable<boost::system::error_code> send(Connection& c, asio::const_buffer head, asio::const_buffer body) {
+  const std::array<asio::const_buffer, 2> parts{head, body};
+  boost::system::error_code ec;
+  const std::size_t sent = c.socket.write_some(parts, ec);  // the socket is non-blocking
+  if (!ec && sent == head.size() + body.size()) co_return ec;
+  if (ec && ec != asio::error::would_block) co_return ec;
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
+  rest.consume(ec ? 0 : sent);
+  std::tie(ec, std::ignore) = co_await asio::async_write(c.socket, rest, kTuple);
+  co_return ec;
+}
+
+// Writes the whole answer (the head alone for HEAD); a small body travels in the head's buffer.
 asio::awaitable<boost::system::error_code> write_response(Connection& c, const Response& response, unsigned version,
                                                           bool keep_alive, bool head) {
   c.out.clear();
   append_head(c.out, response, version, keep_alive);
-  boost::system::error_code ec;
-  if (head || response.body.size() <= kCopyBodyLimit) {
-    if (!head) c.out += response.body;
-    std::tie(ec, std::ignore) = co_await asio::async_write(c.socket, asio::buffer(c.out), kTuple);
-  } else {
-    const std::array<asio::const_buffer, 2> parts{asio::buffer(c.out), asio::buffer(response.body)};
-    std::tie(ec, std::ignore) = co_await asio::async_write(c.socket, parts, kTuple);
-  }
+  asio::const_buffer body;
+  if (!head && response.body.size() <= kCopyBodyLimit) c.out += response.body;
+  else if (!head) body = asio::buffer(response.body);
+  const auto ec = co_await send(c, asio::buffer(c.out), body);
   // A large answer leaves no large buffer behind on an idle connection.
   if (c.out.capacity() > 4 * kCopyBodyLimit) std::string().swap(c.out);
   co_return ec;
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<const Router> router,
                                        std::shared_ptr<net::ConnectionTicket> ticket, ServerLimits limits) {
-  auto conn = std::make_shared<Connection>(std::move(socket));
   auto& c = *conn;
   const Clock::duration period =
       std::max<Clock::duration>(std::chrono::milliseconds(1),
                                 std::min({limits.header_timeout, limits.body_timeout, limits.write_timeout}));
   asio::co_spawn(c.socket.get_executor(), watch(conn, period), asio::detached);
-  // At the connection cap an idle connection is closed to admit a new one (run on this loop).
-  ticket->on_evict([weak = std::weak_ptr<Connection>(conn)] {
-    if (auto alive = weak.lock()) alive->close();
-  });
   std::size_t budget_taken = 0;
   try {
     beast::flat_buffer buffer;
@@ -189,8 +197,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       if (auto expect = request.header("expect"); expect && ascii_lower(*expect) == "100-continue") {
         c.out = version == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
         c.expires_after(limits.write_timeout);
-        auto [wec, wn] = co_await asio::async_write(c.socket, asio::buffer(c.out), kTuple);
-        if (wec) break;
+        if (co_await send(c, asio::buffer(c.out), {})) break;
       }
 
       // Read the whole body: keep up to the limit, drain the rest so the answer reaches a
@@ -292,9 +299,14 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     // Each connection runs on one loop of the listener from accept to close.
     net::LoopbackListener::Serve serve = [shared_router, limits](tcp::socket socket,
                                                                  std::shared_ptr<net::ConnectionTicket> ticket) {
-      auto ex = socket.get_executor();
-      asio::co_spawn(ex, serve_connection(std::move(socket), shared_router, std::move(ticket), limits),
-                     asio::detached);
+      auto conn = std::make_shared<Connection>(std::move(socket));
+      // At the connection cap an idle connection is closed to admit a new one (run on this loop).
+      // Set before the connection's task starts, so that an eviction queued meanwhile finds it.
+      ticket->on_evict([weak = std::weak_ptr<Connection>(conn)] {
+        if (auto alive = weak.lock()) alive->close();
+      });
+      auto ex = conn->socket.get_executor();
+      asio::co_spawn(ex, serve_connection(std::move(conn), shared_router, std::move(ticket), limits), asio::detached);
     };
     auto ec = co_await (*listener)->run(serve);
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", ec.message().c_str());
