@@ -2,6 +2,7 @@
 // Our small router: exact paths with `{name}` segments, the JSON body rules, 404/405 with
 // Allow, HEAD on GET routes, the cross-origin layer and the refusal of foreign Host/Origin.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,7 +56,12 @@ private:
     Handler handler;
   };
 
-  boost::asio::awaitable<Response> dispatch(const Request& request) const;
+  struct Match {
+    const Route* route;
+    std::map<std::string, std::string> params;
+  };
+  // The route that answers the request, or the framework's own answer (404, 405, 400).
+  std::expected<Match, Response> find_route(const Request& request) const;
   void add_cors(Response& response, std::optional<std::string_view> origin) const;
 
   std::vector<Route> routes_;

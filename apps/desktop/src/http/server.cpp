@@ -39,6 +39,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::string_view_literals;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Bytes of request bodies held across all connections at once.
 net::ByteBudget& body_budget() {
@@ -105,54 +106,73 @@ asio::awaitable<void> watch(std::shared_ptr<Connection> c, Clock::duration perio
 // The head of an answer: status line, the response's headers, the framing headers.
 void append_head(std::string& out, const Response& response, unsigned version, bool keep_alive) {
   const auto status = static_cast<bhttp::status>(response.status);
-  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  out += version == 10 ? "HTTP/1.0 "sv : "HTTP/1.1 "sv;
   out += std::to_string(response.status);
   out += ' ';
   out += bhttp::obsolete_reason(status);
-  out += "\r\n";
+  out += "\r\n"sv;
   for (const auto& [name, value] : response.headers) {
     // The framing is ours alone.
     if (beast::iequals(name, "content-length") || beast::iequals(name, "connection") ||
         beast::iequals(name, "transfer-encoding"))
       continue;
     out += name;
-    out += ": ";
+    out += ": "sv;
     out += trim_ows(value);
-    out += "\r\n";
+    out += "\r\n"sv;
   }
-  if (version >= 11 && !keep_alive) out += "Connection: close\r\n";
-  if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n";
-  out += "Content-Length: ";
+  if (version >= 11 && !keep_alive) out += "Connection: close\r\n"sv;
+  if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n"sv;
+  out += "Content-Length: "sv;
   out += std::to_string(response.body.size());
-  out += "\r\n\r\n";
+  out += "\r\n\r\n"sv;
 }
 
-// Sends `head` then `body`. Most answers fit the socket's send buffer and go out at once, without
-// a trip through the event loop; what does not fit is written asynchronously under the deadline.
-asio::awaitable<boost::system::error_code> send(Connection& c, asio::const_buffer head, asio::const_buffer body) {
-  const std::array<asio::const_buffer, 2> parts{head, body};
-  boost::system::error_code ec;
-  const std::size_t sent = c.socket.write_some(parts, ec);  // the socket is non-blocking
-  if (!ec && sent == head.size() + body.size()) co_return ec;
-  if (ec && ec != asio::error::would_block) co_return ec;
-  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
-  rest.consume(ec ? 0 : sent);
-  std::tie(ec, std::ignore) = co_await asio::async_write(c.socket, rest, kTuple);
-  co_return ec;
-}
+// An answer on the wire: the head (with a small body behind it) and a large body, if any.
+using Parts = std::array<asio::const_buffer, 2>;
 
-// Writes the whole answer (the head alone for HEAD); a small body travels in the head's buffer.
-asio::awaitable<boost::system::error_code> write_response(Connection& c, const Response& response, unsigned version,
-                                                          bool keep_alive, bool head) {
+// Lays out the whole answer (the head alone for HEAD). The parts stay valid until `c.out` or
+// `response` change.
+Parts lay_out(Connection& c, const Response& response, unsigned version, bool keep_alive, bool head) {
   c.out.clear();
   append_head(c.out, response, version, keep_alive);
   asio::const_buffer body;
   if (!head && response.body.size() <= kCopyBodyLimit) c.out += response.body;
   else if (!head) body = asio::buffer(response.body);
-  const auto ec = co_await send(c, asio::buffer(c.out), body);
-  // A large answer leaves no large buffer behind on an idle connection.
-  if (c.out.capacity() > 4 * kCopyBodyLimit) std::string().swap(c.out);
+  return {asio::buffer(c.out), body};
+}
+
+// Most answers fit the socket's send buffer: sent here at once (the socket is non-blocking),
+// without a trip through the event loop. True when the answer is out or failed (`ec`); false
+// when the rest, after `sent` bytes, must wait for the socket.
+bool send_now(Connection& c, const Parts& parts, std::size_t& sent, boost::system::error_code& ec) {
+  sent = c.socket.write_some(parts, ec);
+  if (ec == asio::error::would_block) {
+    ec = {};
+    sent = 0;
+    return false;
+  }
+  return ec || sent == parts[0].size() + parts[1].size();
+}
+
+// The rest of an answer, written as the socket takes it, under the write deadline.
+asio::awaitable<boost::system::error_code> send_rest(Connection& c, Parts parts, std::size_t sent) {
+  beast::buffers_suffix<Parts> rest(parts);
+  rest.consume(sent);
+  auto [ec, n] = co_await asio::async_write(c.socket, rest, kTuple);
   co_return ec;
+}
+
+asio::awaitable<boost::system::error_code> send(Connection& c, const Parts& parts) {
+  boost::system::error_code ec;
+  std::size_t sent = 0;
+  if (!send_now(c, parts, sent, ec)) ec = co_await send_rest(c, parts, sent);
+  co_return ec;
+}
+
+// A large answer leaves no large buffer behind on an idle connection.
+void release_large_buffer(Connection& c) {
+  if (c.out.capacity() > 4 * kCopyBodyLimit) std::string().swap(c.out);
 }
 
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<const Router> router,
@@ -176,7 +196,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       if (ec) {
         if (!c.closed && !is_quiet_close(ec) && ec != bhttp::error::partial_message) {
           c.expires_after(limits.write_timeout);
-          co_await write_response(c, Response::empty(400), 11, false, false);
+          co_await send(c, lay_out(c, Response::empty(400), 11, false, false));
         }
         break;
       }
@@ -190,14 +210,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       // Two Host headers name two servers: which one was meant cannot be told.
       if (std::ranges::count_if(request.headers, [](const auto& h) { return h.first == "host"; }) > 1) {
         c.expires_after(limits.write_timeout);
-        co_await write_response(c, Response::empty(400), version, false, false);
+        co_await send(c, lay_out(c, Response::empty(400), version, false, false));
         break;
       }
 
       if (auto expect = request.header("expect"); expect && ascii_lower(*expect) == "100-continue") {
         c.out = version == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
         c.expires_after(limits.write_timeout);
-        if (co_await send(c, asio::buffer(c.out), {})) break;
+        if (co_await send(c, {asio::buffer(c.out), asio::const_buffer()})) break;
       }
 
       // Read the whole body: keep up to the limit, drain the rest so the answer reaches a
@@ -248,8 +268,17 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       Response response = co_await router->handle(std::move(request));
       if (budget_taken != 0) body_budget().give(budget_taken);  // the budget is shared by every loop
       budget_taken = 0;
-      c.expires_after(limits.write_timeout);
-      if (auto wec = co_await write_response(c, response, version, keep_alive, is_head); wec || !keep_alive) break;
+      // Written in place rather than through `send`: one coroutine frame fewer per request. Only
+      // a write that must wait for the socket needs a deadline.
+      const Parts parts = lay_out(c, response, version, keep_alive, is_head);
+      boost::system::error_code wec;
+      std::size_t sent = 0;
+      if (!send_now(c, parts, sent, wec)) {
+        c.expires_after(limits.write_timeout);
+        wec = co_await send_rest(c, parts, sent);
+      }
+      release_large_buffer(c);
+      if (wec || !keep_alive) break;
     }
     boost::system::error_code ignored;
     if (!c.closed) c.socket.shutdown(tcp::socket::shutdown_send, ignored);
