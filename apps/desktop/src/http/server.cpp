@@ -326,6 +326,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
 
     std::shared_ptr<const Router> shared_router = router;
     // Each connection runs on one loop of the listener from accept to close.
+    // A named callback: g++ 12 destroyed a temporary one twice when the server was torn down.
     net::LoopbackListener::Serve serve = [shared_router, limits](tcp::socket socket,
                                                                  std::shared_ptr<net::ConnectionTicket> ticket) {
       auto conn = std::make_shared<Connection>(std::move(socket));
