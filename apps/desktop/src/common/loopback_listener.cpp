@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -38,10 +37,12 @@ bool ByteBudget::take(std::size_t n) {
 }
 
 // Every live connection. Guarded by `mutex`; taken once when a connection starts and once when
-// it ends, and by the listener when it must evict.
+// it ends, and by the listener when it must evict. A ticket leaves the list in its destructor,
+// under the mutex, so the pointers are valid while it is held; no owning pointer is made or
+// dropped under it (dropping the last one would run that destructor, which takes the mutex).
 struct ConnectionTicket::Registry {
   std::mutex mutex;
-  std::list<std::weak_ptr<ConnectionTicket>> live;
+  std::list<ConnectionTicket*> live;
 };
 
 namespace {
@@ -121,24 +122,17 @@ std::size_t LoopbackListener::live_connections() const {
 
 std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
   auto ticket = std::make_shared<ConnectionTicket>();
-  // The tickets looked at are held until the lock is released: a connection that ends meanwhile
-  // leaves its last reference here, and its destructor takes the same lock.
-  std::vector<std::shared_ptr<ConnectionTicket>> held;
   std::lock_guard lock(registry_->mutex);
   if (registry_->live.size() >= options_.max_connections) {
     // Full: close the connection idle the longest; with none idle the new one is refused.
-    held.reserve(registry_->live.size());
     ConnectionTicket* victim = nullptr;
     std::int64_t oldest = 0;
-    for (const auto& weak : registry_->live) {
-      auto t = weak.lock();
-      if (!t) continue;
+    for (ConnectionTicket* t : registry_->live) {
       const auto since = t->idle_since_.load(std::memory_order_relaxed);
       if (since > 0 && (oldest == 0 || since < oldest)) {
         oldest = since;
-        victim = t.get();
+        victim = t;
       }
-      held.push_back(std::move(t));
     }
     if (!victim) return nullptr;
     // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
@@ -146,8 +140,13 @@ std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor 
     victim->idle_since_.store(-1, std::memory_order_relaxed);
     asio::post(victim->executor_, [weak = victim->weak_from_this()] {
       auto t = weak.lock();
-      if (!t || !t->evict_) return;
+      if (!t) return;
       std::int64_t expected = -1;
+      if (!t->evict_) {
+        // Not started yet: it stays open and may be chosen again later.
+        t->idle_since_.compare_exchange_strong(expected, now_ticks());
+        return;
+      }
       if (t->idle_since_.compare_exchange_strong(expected, 0)) t->evict_();
     });
   }
@@ -155,7 +154,7 @@ std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor 
   ticket->executor_ = std::move(executor);
   // A new connection is idle until its first request arrives.
   ticket->idle_since_.store(now_ticks(), std::memory_order_relaxed);
-  registry_->live.push_back(ticket->weak_from_this());
+  registry_->live.push_back(ticket.get());
   ticket->pos_ = std::prev(registry_->live.end());
   return ticket;
 }

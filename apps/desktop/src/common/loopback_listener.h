@@ -55,7 +55,7 @@ private:
   std::shared_ptr<Registry> registry_;
   boost::asio::any_io_executor executor_;
   std::function<void()> evict_;
-  std::list<std::weak_ptr<ConnectionTicket>>::iterator pos_;
+  std::list<ConnectionTicket*>::iterator pos_;
   // Steady-clock ticks since the connection became idle; 0 while busy, -1 while being evicted.
   std::atomic<std::int64_t> idle_since_{0};
 };

@@ -62,7 +62,8 @@ boost::asio::awaitable<Response> Router::handle(Request request) const {
   auto origin = request.header("origin");
   // Without authentication of its own, the API must not be reachable from web pages: a
   // rebinding DNS name shows in Host, a foreign page in Origin.
-  if (auto host = request.header("host"); host && !is_loopback_host(*host, port_)) {
+  auto host = request.header("host");
+  if (host && (usual_host_.empty() || *host != usual_host_) && !is_loopback_host(*host, port_)) {
     Response r = forbidden("Host not allowed");
     add_cors(r, std::nullopt);
     co_return r;
@@ -84,7 +85,21 @@ boost::asio::awaitable<Response> Router::handle(Request request) const {
   }
   Response response;
   try {
-    response = co_await dispatch(request);
+    // Finding the route is plain code: only the handler's own frame is added per request.
+    auto match = find_route(request);
+    if (!match) {
+      response = std::move(match.error());
+    } else {
+      RouteInput input{request, std::move(match->params), {}};
+      std::optional<Response> refused;
+      if (match->route->body == BodyKind::json) {
+        auto body = take_json_body(request);
+        if (body) input.body = std::move(*body);
+        else refused = std::move(body.error());
+      }
+      if (refused) response = std::move(*refused);
+      else response = co_await match->route->handler(input);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[http] %s %s: handler failed: %s\n", request.method.c_str(),
                  std::string(request.path()).c_str(), e.what());
@@ -94,11 +109,9 @@ boost::asio::awaitable<Response> Router::handle(Request request) const {
   co_return response;
 }
 
-boost::asio::awaitable<Response> Router::dispatch(const Request& request) const {
+std::expected<Router::Match, Response> Router::find_route(const Request& request) const {
   auto segments = split_path(request.path());
   std::vector<std::string> allowed;
-  const Route* found = nullptr;
-  std::map<std::string, std::string> found_params;
   bool bad_encoding = false;
   for (const auto& route : routes_) {
     if (route.segments.size() != segments.size()) continue;
@@ -116,36 +129,26 @@ boost::asio::awaitable<Response> Router::dispatch(const Request& request) const 
       }
     }
     if (!match) continue;
+    // The first route that takes the method answers; `allowed` only matters when none does.
+    if (route.method == request.method || (route.method == "GET" && request.method == "HEAD"))
+      return Match{&route, std::move(params)};
     allowed.push_back(route.method);
     if (route.method == "GET") allowed.push_back("HEAD");
-    bool method_ok = route.method == request.method || (route.method == "GET" && request.method == "HEAD");
-    if (method_ok && !found) {
-      found = &route;
-      found_params = std::move(params);
-    }
   }
-  if (!found) {
-    if (allowed.empty()) {
-      if (bad_encoding) co_return Response::text(400, "Invalid URL: path parameter is not valid percent-encoded UTF-8");
-      co_return Response::empty(404);
-    }
-    std::string allow;
-    for (const auto& m : allowed) {
-      if (allow.find(m) != std::string::npos) continue;
-      if (!allow.empty()) allow += ",";
-      allow += m;
-    }
-    Response r = Response::empty(405);
-    r.set_header("Allow", allow);
-    co_return r;
+  if (allowed.empty()) {
+    if (bad_encoding)
+      return std::unexpected(Response::text(400, "Invalid URL: path parameter is not valid percent-encoded UTF-8"));
+    return std::unexpected(Response::empty(404));
   }
-  RouteInput input{request, std::move(found_params), {}};
-  if (found->body == BodyKind::json) {
-    auto body = take_json_body(request);
-    if (!body) co_return std::move(body.error());
-    input.body = std::move(*body);
+  std::string allow;
+  for (const auto& m : allowed) {
+    if (allow.find(m) != std::string::npos) continue;
+    if (!allow.empty()) allow += ",";
+    allow += m;
   }
-  co_return co_await found->handler(input);
+  Response r = Response::empty(405);
+  r.set_header("Allow", allow);
+  return std::unexpected(std::move(r));
 }
 
 }  // namespace zentu::http

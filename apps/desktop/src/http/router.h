@@ -2,6 +2,7 @@
 // Our small router: exact paths with `{name}` segments, the JSON body rules, 404/405 with
 // Allow, HEAD on GET routes, the cross-origin layer and the refusal of foreign Host/Origin.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,7 +38,10 @@ public:
   void add(std::string method, std::string path, BodyKind body, Handler handler);
 
   // The port requests must name in their Host header (the port actually bound).
-  void set_port(std::uint16_t port) { port_ = port; }
+  void set_port(std::uint16_t port) {
+    port_ = port;
+    usual_host_ = "127.0.0.1:" + std::to_string(port);
+  }
 
   // Answers one request; never throws (a handler's exception becomes a 500).
   boost::asio::awaitable<Response> handle(Request request) const;
@@ -52,12 +56,18 @@ private:
     Handler handler;
   };
 
-  boost::asio::awaitable<Response> dispatch(const Request& request) const;
+  struct Match {
+    const Route* route;
+    std::map<std::string, std::string> params;
+  };
+  // The route that answers the request, or the framework's own answer (404, 405, 400).
+  std::expected<Match, Response> find_route(const Request& request) const;
   void add_cors(Response& response, std::optional<std::string_view> origin) const;
 
   std::vector<Route> routes_;
   std::vector<std::string> admitted_;
   std::uint16_t port_ = 0;
+  std::string usual_host_;  // what most clients send as Host, admitted without parsing
 };
 
 }  // namespace zentu::http

@@ -24,7 +24,13 @@ Response answer(const BridgeReply& reply) { return Response::json(reply.status, 
 // ---- locally answered ----------------------------------------------------------------------
 
 asio::awaitable<Response> health_handler(RouteInput&) {
-  co_return Response::json(200, json{{"ok", true}, {"service", "zentu"}, {"version", "0.2.0"}});
+  // The answer never changes while the process runs: rendered once.
+  static const std::string body = dump_json(json{{"ok", true}, {"service", "zentu"}, {"version", "0.2.0"}});
+  Response r;
+  r.headers.reserve(2);  // this and the cross-origin layer's Vary
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = body;
+  co_return r;
 }
 
 asio::awaitable<Response> bridge_status_handler(AppState state) {

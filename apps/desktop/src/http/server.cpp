@@ -1,9 +1,13 @@
 // The one translation unit that includes Beast: the listener and the per-connection loop.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -33,6 +38,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using namespace std::string_view_literals;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Bytes of request bodies held across all connections at once.
 net::ByteBudget& body_budget() {
@@ -41,6 +48,14 @@ net::ByteBudget& body_budget() {
 }
 // Beyond this much body the connection is closed after the answer rather than drained.
 constexpr std::size_t kDrainLimit = 64u * 1024 * 1024;
+// Bodies up to this size are copied behind the head and sent as one buffer.
+constexpr std::size_t kCopyBodyLimit = 16u * 1024;
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 bool is_quiet_close(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -48,29 +63,125 @@ bool is_quiet_close(const boost::system::error_code& ec) {
          ec == asio::error::broken_pipe;
 }
 
-asio::awaitable<void> write_response(beast::tcp_stream& socket, const Response& response, unsigned version,
-                                     bool keep_alive, bool head) {
-  if (head) {
-    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(response.status), version};
-    for (const auto& [name, value] : response.headers) res.set(name, value);
-    res.keep_alive(keep_alive);
-    res.set(bhttp::field::content_length, std::to_string(response.body.size()));
-    co_await bhttp::async_write(socket, res, kTuple);
-    co_return;
+// One connection's socket and its one deadline. Rather than arming a timer around every read and
+// write, the connection moves `deadline` (a plain store: everything here runs on the connection's
+// own loop) and a watchdog closes the socket once the deadline has passed, which ends the read or
+// write in progress. The watchdog wakes at the deadline or after `period` at the latest; as every
+// deadline is set at least `period` ahead, it never wakes late.
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);  // direct writes return instead of waiting
   }
-  bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(response.status), version};
-  for (const auto& [name, value] : response.headers) res.set(name, value);
-  res.keep_alive(keep_alive);
-  res.body() = response.body;
-  res.prepare_payload();
-  co_await bhttp::async_write(socket, res, kTuple);
+
+  void expires_after(Clock::duration d) { deadline = Clock::now() + d; }
+  void expires_never() { deadline = Clock::time_point::max(); }
+  void close() {
+    if (closed) return;
+    closed = true;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    watchdog.cancel();
+  }
+
+  tcp::socket socket;
+  asio::steady_timer watchdog;
+  Clock::time_point deadline = Clock::time_point::max();
+  bool closed = false;
+  std::string out;  // the answer being written (head, and the body when small)
+};
+
+asio::awaitable<void> watch(std::shared_ptr<Connection> c, Clock::duration period) {
+  while (!c->closed) {
+    const auto now = Clock::now();
+    if (now >= c->deadline) {
+      c->close();
+      break;
+    }
+    c->watchdog.expires_at(c->deadline - now < period ? c->deadline : now + period);
+    co_await c->watchdog.async_wait(kTuple);
+  }
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router,
+// The head of an answer: status line, the response's headers, the framing headers.
+void append_head(std::string& out, const Response& response, unsigned version, bool keep_alive) {
+  const auto status = static_cast<bhttp::status>(response.status);
+  out += version == 10 ? "HTTP/1.0 "sv : "HTTP/1.1 "sv;
+  out += std::to_string(response.status);
+  out += ' ';
+  out += bhttp::obsolete_reason(status);
+  out += "\r\n"sv;
+  for (const auto& [name, value] : response.headers) {
+    // The framing is ours alone.
+    if (beast::iequals(name, "content-length") || beast::iequals(name, "connection") ||
+        beast::iequals(name, "transfer-encoding"))
+      continue;
+    out += name;
+    out += ": "sv;
+    out += trim_ows(value);
+    out += "\r\n"sv;
+  }
+  if (version >= 11 && !keep_alive) out += "Connection: close\r\n"sv;
+  if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n"sv;
+  out += "Content-Length: "sv;
+  out += std::to_string(response.body.size());
+  out += "\r\n\r\n"sv;
+}
+
+// An answer on the wire: the head (with a small body behind it) and a large body, if any.
+using Parts = std::array<asio::const_buffer, 2>;
+
+// Lays out the whole answer (the head alone for HEAD). The parts stay valid until `c.out` or
+// `response` change.
+Parts lay_out(Connection& c, const Response& response, unsigned version, bool keep_alive, bool head) {
+  c.out.clear();
+  append_head(c.out, response, version, keep_alive);
+  asio::const_buffer body;
+  if (!head && response.body.size() <= kCopyBodyLimit) c.out += response.body;
+  else if (!head) body = asio::buffer(response.body);
+  return {asio::buffer(c.out), body};
+}
+
+// Most answers fit the socket's send buffer: sent here at once (the socket is non-blocking),
+// without a trip through the event loop. True when the answer is out or failed (`ec`); false
+// when the rest, after `sent` bytes, must wait for the socket.
+bool send_now(Connection& c, const Parts& parts, std::size_t& sent, boost::system::error_code& ec) {
+  sent = c.socket.write_some(parts, ec);
+  if (ec == asio::error::would_block) {
+    ec = {};
+    sent = 0;
+    return false;
+  }
+  return ec || sent == parts[0].size() + parts[1].size();
+}
+
+// The rest of an answer, written as the socket takes it, under the write deadline.
+asio::awaitable<boost::system::error_code> send_rest(Connection& c, Parts parts, std::size_t sent) {
+  beast::buffers_suffix<Parts> rest(parts);
+  rest.consume(sent);
+  auto [ec, n] = co_await asio::async_write(c.socket, rest, kTuple);
+  co_return ec;
+}
+
+asio::awaitable<boost::system::error_code> send(Connection& c, const Parts& parts) {
+  boost::system::error_code ec;
+  std::size_t sent = 0;
+  if (!send_now(c, parts, sent, ec)) ec = co_await send_rest(c, parts, sent);
+  co_return ec;
+}
+
+// A large answer leaves no large buffer behind on an idle connection.
+void release_large_buffer(Connection& c) {
+  if (c.out.capacity() > 4 * kCopyBodyLimit) std::string().swap(c.out);
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<const Router> router,
                                        std::shared_ptr<net::ConnectionTicket> ticket, ServerLimits limits) {
-  beast::tcp_stream stream(std::move(socket));
-  // At the connection cap an idle connection is closed to admit a new one (run on this loop).
-  ticket->on_evict([&stream] { stream.socket().close(); });
+  auto& c = *conn;
+  const Clock::duration period =
+      std::max<Clock::duration>(std::chrono::milliseconds(1),
+                                std::min({limits.header_timeout, limits.body_timeout, limits.write_timeout}));
+  asio::co_spawn(c.socket.get_executor(), watch(conn, period), asio::detached);
   std::size_t budget_taken = 0;
   try {
     beast::flat_buffer buffer;
@@ -79,13 +190,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       parser.body_limit(boost::none);  // the size rule is ours, applied per route
       // Waiting for the next request (idle) and reading its header share one deadline.
       ticket->set_idle(true);
-      stream.expires_after(limits.header_timeout);
-      auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, kTuple);
+      c.expires_after(limits.header_timeout);
+      auto [ec, n] = co_await bhttp::async_read_header(c.socket, buffer, parser, kTuple);
       ticket->set_idle(false);
       if (ec) {
-        if (!is_quiet_close(ec) && ec != bhttp::error::partial_message && ec != beast::error::timeout) {
-          stream.expires_after(limits.write_timeout);
-          co_await write_response(stream, Response::empty(400), 11, false, false);
+        if (!c.closed && !is_quiet_close(ec) && ec != bhttp::error::partial_message) {
+          c.expires_after(limits.write_timeout);
+          co_await send(c, lay_out(c, Response::empty(400), 11, false, false));
         }
         break;
       }
@@ -95,29 +206,30 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
       request.target = std::string(head.target());
       for (const auto& field : head) request.headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
       bool keep_alive = parser.keep_alive();
+      const unsigned version = head.version();
       // Two Host headers name two servers: which one was meant cannot be told.
-      if (std::ranges::count(request.headers, std::string("host"), [](const auto& h) { return h.first; }) > 1) {
-        stream.expires_after(limits.write_timeout);
-        co_await write_response(stream, Response::empty(400), head.version(), false, false);
+      if (std::ranges::count_if(request.headers, [](const auto& h) { return h.first == "host"; }) > 1) {
+        c.expires_after(limits.write_timeout);
+        co_await send(c, lay_out(c, Response::empty(400), version, false, false));
         break;
       }
 
       if (auto expect = request.header("expect"); expect && ascii_lower(*expect) == "100-continue") {
-        bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, head.version()};
-        stream.expires_after(limits.write_timeout);
-        auto [wec, wn] = co_await bhttp::async_write(stream, cont, kTuple);
-        if (wec) break;
+        c.out = version == 10 ? "HTTP/1.0 100 Continue\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
+        c.expires_after(limits.write_timeout);
+        if (co_await send(c, {asio::buffer(c.out), asio::const_buffer()})) break;
       }
 
       // Read the whole body: keep up to the limit, drain the rest so the answer reaches a
       // client that is still sending. The body has a deadline of its own.
       char chunk[16384];
       std::size_t drained = 0;
-      if (!parser.is_done()) stream.expires_after(limits.body_timeout);
+      bool gone = false;
+      if (!parser.is_done()) c.expires_after(limits.body_timeout);
       while (!parser.is_done()) {
         head.body().data = chunk;
         head.body().size = sizeof chunk;
-        auto [rec, rn] = co_await bhttp::async_read(stream, buffer, parser, kTuple);
+        auto [rec, rn] = co_await bhttp::async_read(c.socket, buffer, parser, kTuple);
         if (rec == bhttp::error::need_buffer) rec = {};
         std::size_t got = sizeof chunk - head.body().size;
         if (request.body_state == BodyState::complete) {
@@ -138,7 +250,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
           request.body.clear();
           request.body_error = rec.message();
           keep_alive = false;
-          if (is_quiet_close(rec) || rec == beast::error::timeout) co_return;
+          // Past its deadline or gone: nobody is left to answer.
+          gone = c.closed || is_quiet_close(rec);
           break;
         }
         if (drained > kDrainLimit) {
@@ -147,23 +260,35 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         }
       }
 
-      bool is_head = request.method == "HEAD";
-      unsigned version = head.version();
+      if (gone) break;
+
+      const bool is_head = request.method == "HEAD";
       // A handler may wait on the page for minutes: no deadline while it runs (nothing is read).
-      stream.expires_never();
+      c.expires_never();
       Response response = co_await router->handle(std::move(request));
-      body_budget().give(budget_taken);
+      if (budget_taken != 0) body_budget().give(budget_taken);  // the budget is shared by every loop
       budget_taken = 0;
-      stream.expires_after(limits.write_timeout);
-      co_await write_response(stream, response, version, keep_alive, is_head);
-      if (!keep_alive) break;
+      // Written in place rather than through `send`: one coroutine frame fewer per request. Only
+      // a write that must wait for the socket needs a deadline.
+      const Parts parts = lay_out(c, response, version, keep_alive, is_head);
+      boost::system::error_code wec;
+      std::size_t sent = 0;
+      if (!send_now(c, parts, sent, wec)) {
+        c.expires_after(limits.write_timeout);
+        wec = co_await send_rest(c, parts, sent);
+      }
+      release_large_buffer(c);
+      if (wec || !keep_alive) break;
     }
     boost::system::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (!c.closed) c.socket.shutdown(tcp::socket::shutdown_send, ignored);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[http] connection failed: %s\n", e.what());
   }
-  body_budget().give(budget_taken);
+  if (budget_taken != 0) body_budget().give(budget_taken);
+  // The watchdog ends with the connection; the socket closes when the last of the two lets go.
+  c.closed = true;
+  c.watchdog.cancel();
 }
 
 }  // namespace
@@ -201,12 +326,19 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
 
     std::shared_ptr<const Router> shared_router = router;
     // Each connection runs on one loop of the listener from accept to close.
-    auto ec = co_await (*listener)->run([shared_router, limits](tcp::socket socket,
-                                                                std::shared_ptr<net::ConnectionTicket> ticket) {
-      auto ex = socket.get_executor();
-      asio::co_spawn(ex, serve_connection(std::move(socket), shared_router, std::move(ticket), limits),
-                     asio::detached);
-    });
+    // A named callback: g++ 12 destroyed a temporary one twice when the server was torn down.
+    net::LoopbackListener::Serve serve = [shared_router, limits](tcp::socket socket,
+                                                                 std::shared_ptr<net::ConnectionTicket> ticket) {
+      auto conn = std::make_shared<Connection>(std::move(socket));
+      // At the connection cap an idle connection is closed to admit a new one (run on this loop).
+      // Set before the connection's task starts, so that an eviction queued meanwhile finds it.
+      ticket->on_evict([weak = std::weak_ptr<Connection>(conn)] {
+        if (auto alive = weak.lock()) alive->close();
+      });
+      auto ex = conn->socket.get_executor();
+      asio::co_spawn(ex, serve_connection(std::move(conn), shared_router, std::move(ticket), limits), asio::detached);
+    };
+    auto ec = co_await (*listener)->run(serve);
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", ec.message().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", e.what());

@@ -285,7 +285,9 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
 
     // Each connection runs on one loop of the listener from accept to close: Beast's timers never
     // run beside the connection's own operations.
-    auto ec = co_await (*listener)->run([state, port, admitted](tcp::socket socket, std::shared_ptr<net::ConnectionTicket> ticket) {
+    // A named callback: g++ 12 destroyed a temporary one twice when the server was torn down.
+    net::LoopbackListener::Serve serve = [state, port, admitted](tcp::socket socket,
+                                                                 std::shared_ptr<net::ConnectionTicket> ticket) {
       auto connection_executor = socket.get_executor();
       asio::co_spawn(connection_executor, handle_connection(std::move(socket), state, port, admitted, std::move(ticket)),
                      [](std::exception_ptr e) {
@@ -298,7 +300,8 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
                          write_line("[mcp] connection task failed");
                        }
                      });
-    });
+    };
+    auto ec = co_await (*listener)->run(serve);
     if (ec != asio::error::operation_aborted) write_line("墨维AI剪辑 MCP Server 错误: " + ec.message());
   } catch (const std::exception& e) {
     write_line(std::string("墨维AI剪辑 MCP Server 错误: ") + e.what());
