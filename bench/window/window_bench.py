@@ -168,11 +168,12 @@ def main():
         print(f"launch: first answered bridge call {first_call_at * 1000:.0f} ms after start "
               f"(reference: first /api/health {health_at * 1000:.0f} ms)")
 
-        # Let the editor publish its bridge before timing the page's own methods.
+        # Let the editor publish its bridge before timing the page's own methods (the engine's
+        # fallback bridge, there from the document's start, also sets `zentuAI`).
         deadline = time.time() + 30
         while time.time() < deadline:
             body = json.loads(c.request("GET", "/api/bridge/status")[1])
-            if (body["bridge"].get("frontend_status") or {}).get("hasZentuAI"):
+            if (body["bridge"].get("frontend_status") or {}).get("bridgeStatus") == "ready":
                 break
             time.sleep(0.1)
         for _ in range(20):
