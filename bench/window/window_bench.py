@@ -199,7 +199,16 @@ def main():
             PAD["args"] = {"pad": "x" * args.pad_bytes} if args.pad_bytes else {}
             if args.warmup_calls:
                 concurrent(port, 8, args.warmup_calls // 8, lambda cl: bridge(cl, args.memory_method))
+            # The page may still be starting (the engine answers from the document's start): the
+            # first reading waits until the web process stops growing on its own.
             before = web_process_rss_kb(app.pid)
+            for _ in range(15):
+                time.sleep(2)
+                now = web_process_rss_kb(app.pid)
+                settled = abs(now - before) < 2048
+                before = now
+                if settled:
+                    break
             rate = concurrent(port, 8, args.memory_calls // 8, lambda cl: bridge(cl, args.memory_method))
             after = web_process_rss_kb(app.pid)
             time.sleep(args.idle)
