@@ -168,11 +168,12 @@ def main():
         print(f"launch: first answered bridge call {first_call_at * 1000:.0f} ms after start "
               f"(reference: first /api/health {health_at * 1000:.0f} ms)")
 
-        # Let the editor publish its bridge before timing the page's own methods.
+        # Let the editor publish its bridge before timing the page's own methods (the engine's
+        # fallback bridge, there from the document's start, also sets `zentuAI`).
         deadline = time.time() + 30
         while time.time() < deadline:
             body = json.loads(c.request("GET", "/api/bridge/status")[1])
-            if (body["bridge"].get("frontend_status") or {}).get("hasZentuAI"):
+            if (body["bridge"].get("frontend_status") or {}).get("bridgeStatus") == "ready":
                 break
             time.sleep(0.1)
         for _ in range(20):
@@ -198,7 +199,16 @@ def main():
             PAD["args"] = {"pad": "x" * args.pad_bytes} if args.pad_bytes else {}
             if args.warmup_calls:
                 concurrent(port, 8, args.warmup_calls // 8, lambda cl: bridge(cl, args.memory_method))
+            # The page may still be starting (the engine answers from the document's start): the
+            # first reading waits until the web process stops growing on its own.
             before = web_process_rss_kb(app.pid)
+            for _ in range(15):
+                time.sleep(2)
+                now = web_process_rss_kb(app.pid)
+                settled = abs(now - before) < 2048
+                before = now
+                if settled:
+                    break
             rate = concurrent(port, 8, args.memory_calls // 8, lambda cl: bridge(cl, args.memory_method))
             after = web_process_rss_kb(app.pid)
             time.sleep(args.idle)

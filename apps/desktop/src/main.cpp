@@ -93,6 +93,8 @@ std::expected<void, std::string> spawn_detached(Fn fn) {
 }  // namespace
 
 int main() {
+  zentu::shell::prepare_child_environment();
+
   // 1-2. The one bridge queue and the one (empty) allow-list of media folders.
   SharedBridgeQueue queue = zentu::bridge::make_bridge_queue();
   MediaRootsPtr roots = std::make_shared<zentu::media::MediaRoots>();
@@ -122,6 +124,11 @@ int main() {
 #endif
   // -- end of page commands -----------------------------------------------------------------
   builder.commands(registry);
+#if ZENTU_HAVE_BRIDGE_COMMANDS
+  // The engine starts with each document, before the editor's own scripts have loaded, so that
+  // calls are taken (and those it answers itself, answered) while the editor is still starting.
+  builder.document_start_script(std::string(zentu::bridge::bridge_engine_script()));
+#endif
 
   // 7. The setup step: titles the window, starts the injector and the two server threads.
   builder.setup([queue, roots](zentu::shell::App& shell) mutable -> std::expected<void, std::string> {
@@ -130,7 +137,8 @@ int main() {
       if (auto titled = shell.set_title("main", "墨维AI剪辑"); !titled) return titled;
       // -- the bridge engine injector: start here ---------------------------------------------
 #if ZENTU_HAVE_BRIDGE_COMMANDS
-      // Evaluates the engine at every finished main-frame load. Lives as long as the process.
+      // Also evaluates the engine at every finished main-frame load (a document that already
+      // runs one ignores it). Lives as long as the process.
       static zentu::bridge::BridgeEngineInjectorPtr injector;
       try {
         injector = zentu::bridge::start_bridge_engine_injector(view);

@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -482,6 +483,19 @@ Builder& Builder::setup(SetupFn setup) {
   return *this;
 }
 
+Builder& Builder::document_start_script(std::string source) {
+  document_start_scripts_.push_back(std::move(source));
+  return *this;
+}
+
+void prepare_child_environment() {
+  // The web process compiles the page's hot code on background threads, and glibc gives each of
+  // them an arena of its own from which freed memory seldom goes back to the system: a busy
+  // stretch of agent calls left the page tens of megabytes larger for good. Two arenas keep it
+  // near its working size. A value the user set stays.
+  setenv("MALLOC_ARENA_MAX", "2", 0);
+}
+
 std::expected<void, std::string> Builder::run(context::AppContext context) {
   auto core = core_;
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
@@ -530,8 +544,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
     if (!cloud_origin)
       g_printerr("墨维AI剪辑: ZENTU_CLOUD_ORIGIN is not an https origin or a loopback http origin; ignored\n");
   }
-  std::string page_env = page_env_script(cloud_origin);
-  for (const std::string& source : {std::string(kWarmUpScript), global, core->ctx.scripts.dialog, page_env}) {
+  std::vector<std::string> start_scripts{kWarmUpScript, global, core->ctx.scripts.dialog, page_env_script(cloud_origin)};
+  start_scripts.insert(start_scripts.end(), document_start_scripts_.begin(), document_start_scripts_.end());
+  for (const std::string& source : start_scripts) {
     if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

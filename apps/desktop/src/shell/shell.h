@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 #include "common/app_handle.h"
 #include "common/dialogs.h"
@@ -76,6 +77,9 @@ public:
   // The page commands; the shell checks permissions, then calls the handler on the main thread.
   Builder& commands(std::shared_ptr<PageCommandRegistry> registry);
   Builder& setup(SetupFn setup);
+  // A script that runs at the start of every document of the main view, after the shell's own
+  // scripts (so it finds `window.__ZENTU_SHELL__`) and before any script of the page.
+  Builder& document_start_script(std::string source);
 
   // Creates the window and its web view from the context, calls the setup step and runs the
   // event loop until the window closes (or SIGTERM/SIGINT closes it). An error when the
@@ -93,7 +97,12 @@ private:
   std::shared_ptr<Dialogs> page_dialogs_;
   std::shared_ptr<PageCommandRegistry> registry_;
   SetupFn setup_;
+  std::vector<std::string> document_start_scripts_;
 };
+
+// Settles, for the processes the shell starts (the web view's processes above all), what the
+// environment leaves open. Call it first in main, before any thread starts.
+void prepare_child_environment();
 
 // The origin of a page address as the permission check sees it: "zentu://localhost" for the
 // embedded pages, "scheme://host[:port]" for http(s), "null" for anything else.

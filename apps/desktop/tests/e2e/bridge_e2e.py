@@ -4,9 +4,9 @@
 1. A test page script publishes a stub `zentuAI`; an HTTP bridge call (GET /api/projects) is
    carried by the injected engine to the stub and its answer comes back; the queue's status
    shows the engine's polls rising and its status reports.
-2. A fresh profile without a page bridge of its own at injection time: the engine's fallback
-   bridge creates a project in IndexedDB (POST /api/projects/create) and a later read
-   (GET /api/projects) returns it.
+2. A fresh profile: the engine starts with the document, before the page's scripts have been
+   parsed; its fallback bridge (or the page's own, once published) creates a project in
+   IndexedDB (POST /api/projects/create) and a later read (GET /api/projects) returns it.
 
 usage: bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -31,7 +31,13 @@ window.__ZENTU_AI_BRIDGE_STATUS__ = 'ready';
 return { stub: true, url: location.href };
 """
 
-PLAIN_PAGE_SCRIPT = "return { stub: false, url: location.href };"
+# Run when the page has loaded: the engine must already have been running while the page's own
+# scripts were still being parsed.
+PLAIN_PAGE_SCRIPT = """
+const engine = window.__ZENTU_BRIDGE_ENGINE__;
+return { stub: false, url: location.href, engineStartedAt: engine ? engine.startedAt : null,
+         domInteractive: performance.timing.domInteractive };
+"""
 
 
 def start(binary, data, page_script):
@@ -42,12 +48,12 @@ def start(binary, data, page_script):
     http_port, mcp_port = free_port(), free_port()
     app = App(binary, app_env(data, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook))
     app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-    app.wait_line(lambda l: l.startswith("zentu-test-hook"), "from the page script")
-    return app, http_port
+    hook_line = app.wait_line(lambda l: l.startswith("zentu-test-hook"), "from the page script")
+    return app, http_port, hook_line
 
 
 def run_with_stub(binary, data):
-    app, port = start(binary, data, STUB_PAGE_SCRIPT)
+    app, port, _ = start(binary, data, STUB_PAGE_SCRIPT)
     try:
         # Queued as soon as the server listens, possibly before the page has loaded and the engine
         # is injected; taken once it polls.
@@ -70,8 +76,10 @@ def run_with_stub(binary, data):
 
 
 def run_with_fallback(binary, data):
-    app, port = start(binary, data, PLAIN_PAGE_SCRIPT)
+    app, port, hook_line = start(binary, data, PLAIN_PAGE_SCRIPT)
     try:
+        page = json.loads(hook_line.split(":", 1)[1])
+        assert page["engineStartedAt"] is not None and page["engineStartedAt"] <= page["domInteractive"], page
         wait_status(port, lambda s: isinstance(s["frontend_status"], dict), "a status report")
         code, created = http(port, "POST", "/api/projects/create", {"name": "端到端项目"})
         assert code == 200, (code, created)

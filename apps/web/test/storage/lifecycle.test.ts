@@ -61,6 +61,24 @@ describe('project lifecycle', () => {
     expect(editor.project.getIsLoading()).toBe(false);
   });
 
+  it('tells listeners of a reloaded list only when it changed', async () => {
+    const { lifecycle, storage } = setup();
+    const listener = vi.fn();
+    lifecycle.subscribe(listener);
+    const id = await seed(storage, 'a');
+    await lifecycle.loadAllProjects();
+    expect(listener).toHaveBeenCalledTimes(1);
+    const first = lifecycle.getSavedProjects();
+    await lifecycle.loadAllProjects();
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(lifecycle.getSavedProjects()).toBe(first);
+    const stored = await storage.loadProject({ id });
+    await storage.saveProject({ project: { ...stored!, metadata: { ...stored!.metadata, name: 'b' } } });
+    await lifecycle.loadAllProjects();
+    expect(listener).toHaveBeenCalledTimes(2);
+    expect(lifecycle.getSavedProjects().map((p) => p.name)).toEqual(['b']);
+  });
+
   it('keeps the timeline view state with the project', async () => {
     const { lifecycle, editor, storage } = setup();
     const id = await lifecycle.createNewProject({ name: 'v' });

@@ -101,6 +101,18 @@ describe('project records', () => {
     warn.mockRestore();
   });
 
+  it('lists the stored duration, and the scenes\' length only for a record without one', async () => {
+    const storage = service();
+    const project = projectWithAudio();
+    await storage.saveProject({ project: { ...project, metadata: { ...project.metadata, duration: 7 * S } } });
+    expect((await storage.loadAllProjectsMetadata())[0].duration).toBe(7 * S);
+    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
+    const raw = (await adapter.get(project.metadata.id)) as { metadata: Record<string, unknown> };
+    delete raw.metadata.duration;
+    await adapter.set({ key: project.metadata.id, value: raw });
+    expect((await storage.loadAllProjectsMetadata())[0].duration).toBe(2 * S);
+  });
+
   it('lists projects newest first', async () => {
     const storage = service();
     const names = ['old', 'new', 'mid'];

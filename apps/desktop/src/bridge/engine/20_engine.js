@@ -1,8 +1,9 @@
 // The bridge engine: the page's half of the bridge protocol. It polls the native queue, runs each
 // call on the page's bridge object `zentuAI` (or the fallback bridge until the editor publishes
 // one) and posts the results; status reports keep the native side informed of the page's state.
-// The native side evaluates this script after start-up and again after every page load, so a
-// document keeps the first engine it got and ignores later evaluations.
+// The shell runs this script at the start of every document of the main view, and the native
+// side evaluates it again after every page load, so a document keeps the first engine it got and
+// ignores later evaluations.
 
 var ENGINE_TAG = '[zentu-bridge-engine]';
 var CLIENT_ID = 'desktop_injected';

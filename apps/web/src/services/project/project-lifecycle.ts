@@ -30,6 +30,21 @@ export function parseNumberedName(name: string): { base: string; number: number 
   return match ? { base: match[2], number: Number(match[1]) } : { base: name, number: null };
 }
 
+function sameMetadata(a: TProjectMetadata, b: TProjectMetadata): boolean {
+  return (
+    a.id === b.id &&
+    a.name === b.name &&
+    a.thumbnail === b.thumbnail &&
+    a.duration === b.duration &&
+    a.createdAt.getTime() === b.createdAt.getTime() &&
+    a.updatedAt.getTime() === b.updatedAt.getTime()
+  );
+}
+
+function sameMetadataList(a: ReadonlyArray<TProjectMetadata>, b: ReadonlyArray<TProjectMetadata>): boolean {
+  return a.length === b.length && a.every((entry, i) => sameMetadata(entry, b[i]));
+}
+
 /**
  * The project lifecycle of the page: the saved projects list, opening, creating, saving, renaming,
  * duplicating and deleting projects, the one shared migration run and the export state. It drives
@@ -77,16 +92,25 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
+  /**
+   * Reads the saved projects list again. A read that finds the list as it was keeps the old list
+   * and tells no listener: agents list projects many times a second, and each notification
+   * re-renders the projects page.
+   */
   async loadAllProjects(): Promise<void> {
+    const settled = this.initialized && !this.loading;
+    let changed = true;
     try {
       await this.runMigrations();
-      this.savedProjects = await this.storage.loadAllProjectsMetadata();
+      const loaded = await this.storage.loadAllProjectsMetadata();
+      changed = !sameMetadataList(this.savedProjects, loaded);
+      if (changed) this.savedProjects = loaded;
     } catch (error) {
       console.error('Failed to load projects:', error);
     } finally {
       this.loading = false;
       this.initialized = true;
-      this.notify();
+      if (changed || !settled) this.notify();
     }
   }
 

@@ -156,12 +156,14 @@ export function isWellFormedProjectRecord(record: unknown): record is Json & { m
 }
 
 /** The metadata of a stored record. The key it is stored under is its id. */
-export function deserializeMetadata(record: Json & { metadata: Json }, key: string, scenes: TScene[]): TProjectMetadata {
+/** The metadata of a stored record; the scenes (or the function that reads them) are only used when no duration is stored. */
+export function deserializeMetadata(record: Json & { metadata: Json }, key: string, scenes: TScene[] | (() => TScene[])): TProjectMetadata {
   const stored = record.metadata;
   let duration: number;
   if (typeof stored.duration === 'number' && Number.isFinite(stored.duration)) duration = stored.duration;
   else {
-    const main = getMainScene({ scenes }) ?? scenes[0];
+    const list = typeof scenes === 'function' ? scenes() : scenes;
+    const main = getMainScene({ scenes: list }) ?? list[0];
     duration = main && isRecord(main.tracks) ? calculateTotalDuration({ tracks: main.tracks }) : 0;
   }
   return {

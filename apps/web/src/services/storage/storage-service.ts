@@ -137,7 +137,8 @@ export class StorageService {
         continue;
       }
       const key = String(record.id ?? record.metadata.id);
-      const scenes = Array.isArray(record.scenes) ? record.scenes.map(deserializeScene) : [];
+      // The scenes are read only for a record that stores no duration: listing stays cheap.
+      const scenes = () => (Array.isArray(record.scenes) ? record.scenes.map(deserializeScene) : []);
       list.push(deserializeMetadata(record, key, scenes));
     }
     return list.sort((a, b) => b.updatedAt.getTime() - a.updatedAt.getTime());
