@@ -10,17 +10,42 @@ export interface FrameScheduler {
   now(): number;
 }
 
-const defaultScheduler: FrameScheduler = {
-  request: (callback) =>
-    typeof requestAnimationFrame === 'function'
-      ? requestAnimationFrame(() => callback())
-      : (setTimeout(callback, 16) as unknown as number),
-  cancel: (handle) => {
-    if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(handle);
-    else clearTimeout(handle);
-  },
-  now: () => (typeof performance !== 'undefined' ? performance.now() : Date.now()),
-};
+/** How long a frame may keep the clock waiting before a timer moves it on. */
+export const FRAME_FALLBACK_MS = 100;
+
+/**
+ * Animation frames, each backed by a timer: a web view that paints slowly or not at all (a hidden or
+ * covered window, a software renderer) still moves the playhead, stops at the end and answers agents
+ * with the time that has passed. Whichever comes first runs the callback, once.
+ */
+export function createFrameScheduler(fallbackMs = FRAME_FALLBACK_MS): FrameScheduler {
+  const pending = new Map<number, { frame: number | null; timer: ReturnType<typeof setTimeout> }>();
+  let next = 1;
+  const clear = (handle: number) => {
+    const entry = pending.get(handle);
+    if (!entry) return;
+    pending.delete(handle);
+    if (entry.frame !== null) cancelAnimationFrame(entry.frame);
+    clearTimeout(entry.timer);
+  };
+  return {
+    request: (callback) => {
+      const handle = next++;
+      const run = () => {
+        if (!pending.has(handle)) return;
+        clear(handle);
+        callback();
+      };
+      const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : null;
+      pending.set(handle, { frame, timer: setTimeout(run, frame === null ? 16 : fallbackMs) });
+      return handle;
+    },
+    cancel: clear,
+    now: () => (typeof performance !== 'undefined' ? performance.now() : Date.now()),
+  };
+}
+
+const defaultScheduler: FrameScheduler = createFrameScheduler();
 
 export class PlaybackManager extends Emitter {
   private playing = false;
