@@ -106,6 +106,8 @@ export default async function siteJourneys({ page, context, base, journey, log }
     const menu = page.getByRole('menu');
     await menu.waitFor();
     assert.equal(await settled(() => window.__uiE2E.openOverlays(), 1), 1);
+    // The menu moves focus to its first item once open; arrows pressed before that start one item early.
+    assert.equal(await settled(() => document.activeElement?.getAttribute('role'), 'menuitem'), 'menuitem');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     assert.equal(await settled(() => document.activeElement?.textContent, '删除'), '删除');
