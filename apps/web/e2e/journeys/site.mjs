@@ -106,9 +106,11 @@ export default async function siteJourneys({ page, context, base, journey, log }
     const menu = page.getByRole('menu');
     await menu.waitFor();
     assert.equal(await settled(() => window.__uiE2E.openOverlays(), 1), 1);
-    // The menu moves focus to its first item once open; arrows pressed before that start one item early.
-    assert.equal(await settled(() => document.activeElement?.getAttribute('role'), 'menuitem'), 'menuitem');
+    // The menu focuses its first item once open, and moves focus one task after each arrow: an arrow
+    // pressed before the focus has moved starts from the item before.
+    assert.equal(await settled(() => document.activeElement?.textContent, '复制'), '复制');
     await page.keyboard.press('ArrowDown');
+    assert.equal(await settled(() => document.activeElement?.textContent, '粘贴'), '粘贴');
     await page.keyboard.press('ArrowDown');
     assert.equal(await settled(() => document.activeElement?.textContent, '删除'), '删除');
     await page.keyboard.press('Enter');
