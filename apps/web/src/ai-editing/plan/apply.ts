@@ -92,6 +92,15 @@ function buildMediaElement(asset: MediaAsset, segment: AiEditingPlanSegment, ran
   return element as unknown as CreateTimelineElement;
 }
 
+export interface ApplyAiEditingPlanArgs {
+  editor: EditorCore;
+  plan: AiEditingPlan;
+  assets: ReadonlyArray<MediaAsset>;
+  assetSummaries?: ReadonlyArray<AiEditingAssetSummary>;
+  confirmedScript?: string;
+  replaceTimeline?: boolean;
+}
+
 export function applyAiEditingPlanToTimeline({
   editor,
   plan: given,
@@ -99,14 +108,7 @@ export function applyAiEditingPlanToTimeline({
   assetSummaries,
   confirmedScript,
   replaceTimeline = false,
-}: {
-  editor: EditorCore;
-  plan: AiEditingPlan;
-  assets: ReadonlyArray<MediaAsset>;
-  assetSummaries?: ReadonlyArray<AiEditingAssetSummary>;
-  confirmedScript?: string;
-  replaceTimeline?: boolean;
-}): ApplyAiEditingPlanResult {
+}: ApplyAiEditingPlanArgs): ApplyAiEditingPlanResult {
   let plan = given;
   const result: ApplyAiEditingPlanResult = {
     insertedMediaCount: 0,

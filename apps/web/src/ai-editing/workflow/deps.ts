@@ -7,7 +7,7 @@ import type { AiEditingCutReviewResult, AiEditingPlan } from '../jobs/schemas';
 import type { AiEditingAssetSummary, AiEditingAssetUnderstandingReport, AiEditingTranscriptOverride } from '../jobs/types';
 import type { AiEditingPlanJob } from '../plan/planner';
 import type { ReviewSnapshot } from '../review/quality-gate';
-import type { ApplyAiEditingPlanResult } from '../plan/apply';
+import type { ApplyAiEditingPlanArgs, ApplyAiEditingPlanResult } from '../plan/apply';
 import type { AiEditingVideoAnalysis } from '../video-analysis';
 
 export interface SummariesWithAnalysisArgs {
@@ -38,14 +38,7 @@ export interface AiWorkflowDeps {
   buildAssetSummariesWithAnalysis(args: SummariesWithAnalysisArgs): Promise<AiEditingAssetSummary[]>;
   summarizeAssetUnderstanding(args: { assetSummaries: AiEditingAssetSummary[] }): AiEditingAssetUnderstandingReport;
   buildInitialEditingPlan(args: { job: AiEditingPlanJob; assetSummaries: AiEditingAssetSummary[] }): AiEditingPlan;
-  applyAiEditingPlanToTimeline(args: {
-    editor: EditorCore;
-    plan: AiEditingPlan;
-    assets: ReadonlyArray<MediaAsset>;
-    assetSummaries?: ReadonlyArray<AiEditingAssetSummary>;
-    confirmedScript?: string;
-    replaceTimeline?: boolean;
-  }): ApplyAiEditingPlanResult;
+  applyAiEditingPlanToTimeline(args: ApplyAiEditingPlanArgs): ApplyAiEditingPlanResult;
   buildFallbackCutReview(args: ReviewArgs): AiEditingCutReviewResult;
   attachCutQualityGate(args: {
     review: AiEditingCutReviewResult;

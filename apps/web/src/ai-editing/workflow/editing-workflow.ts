@@ -130,6 +130,11 @@ function shouldStop(review: AiEditingCutReviewResult, applied: CutReviewApplied,
   return !applyReviewPlan;
 }
 
+/** The result fields of a run that stopped before any plan was made or applied. */
+function nothingApplied() {
+  return { plan: null, reviewIterations: 0, reviewHistory: [], applyResult: null, finalApplyResult: null };
+}
+
 export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
   const goal = input.goal.trim();
@@ -149,11 +154,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
       analyzedAssetCount: 0,
       totalAssetCount: 0,
       assetSummaries: [],
-      plan: null,
-      reviewIterations: 0,
-      reviewHistory: [],
-      applyResult: null,
-      finalApplyResult: null,
+      ...nothingApplied(),
       validation: validateProject(editor),
       warnings: ['当前项目没有可剪辑素材，请先在墨维AI剪辑中导入素材。'],
       missingAssets: ['需要先导入视频、图片或音频素材。'],
@@ -187,11 +188,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
       project: project(),
       assetUnderstanding: report,
       ...counts,
-      plan: null,
-      reviewIterations: 0,
-      reviewHistory: [],
-      applyResult: null,
-      finalApplyResult: null,
+      ...nothingApplied(),
       validation: validateProject(editor),
       warnings: unique([...report.warnings, '素材理解不足，AI 已停止在生成剪辑计划和改写时间线之前。']),
       missingAssets: unique([...report.missingSignals, '需要先补全素材转写、关键帧、OCR、音频指标或云端视频建议。']),

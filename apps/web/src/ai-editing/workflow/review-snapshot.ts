@@ -111,21 +111,15 @@ export function reviewFrameTimes(durationSeconds: number): number[] {
 
 const PURPOSE_BONUS: Record<string, number> = { hook: 30, evidence: 22, story: 10 };
 
-/** At most eight frame-pack thumbnails across all summaries (the best by value and purpose); no frame-insight thumbnails. */
-export function compactSummariesForCloud(summaries: readonly AiEditingAssetSummary[]): AiEditingAssetSummary[] {
-  const ranked: { key: string; score: number }[] = [];
-  for (const summary of summaries) {
-    for (const item of summary.analysis?.framePack ?? []) {
-      if (!item.thumbnailDataUrl) continue;
-      ranked.push({ key: `${summary.id}|${item.timeSeconds}|${item.purpose}`, score: item.visualValueScore + (PURPOSE_BONUS[item.purpose] ?? 0) });
-    }
-  }
-  const keep = new Set(
-    ranked
-      .sort((a, b) => b.score - a.score)
-      .slice(0, 8)
-      .map((entry) => entry.key),
-  );
+type FramePackItem = NonNullable<AiEditingAssetSummary['analysis']>['framePack'][number];
+
+const framePackKey = (summaryId: string, item: FramePackItem) => `${summaryId}|${item.timeSeconds}|${item.purpose}`;
+
+/** The summaries without frame-insight images, and without the frame-pack images `keepFrame` does not keep. */
+function withoutFrameImages(
+  summaries: readonly AiEditingAssetSummary[],
+  keepFrame: (summaryId: string, item: FramePackItem) => boolean,
+): AiEditingAssetSummary[] {
   return summaries.map((summary) => {
     if (!summary.analysis) return summary;
     const { analysis } = summary;
@@ -135,7 +129,7 @@ export function compactSummariesForCloud(summaries: readonly AiEditingAssetSumma
         ...analysis,
         frameInsights: analysis.frameInsights.map(({ thumbnailDataUrl: _drop, ...frame }) => frame),
         framePack: analysis.framePack.map((item) => {
-          if (keep.has(`${summary.id}|${item.timeSeconds}|${item.purpose}`)) return item;
+          if (keepFrame(summary.id, item)) return item;
           const { thumbnailDataUrl: _drop, ...rest } = item;
           return rest;
         }),
@@ -144,20 +138,27 @@ export function compactSummariesForCloud(summaries: readonly AiEditingAssetSumma
   });
 }
 
+/** At most eight frame-pack thumbnails across all summaries (the best by value and purpose); no frame-insight thumbnails. */
+export function compactSummariesForCloud(summaries: readonly AiEditingAssetSummary[]): AiEditingAssetSummary[] {
+  const ranked: { key: string; score: number }[] = [];
+  for (const summary of summaries) {
+    for (const item of summary.analysis?.framePack ?? []) {
+      if (!item.thumbnailDataUrl) continue;
+      ranked.push({ key: framePackKey(summary.id, item), score: item.visualValueScore + (PURPOSE_BONUS[item.purpose] ?? 0) });
+    }
+  }
+  const keep = new Set(
+    ranked
+      .sort((a, b) => b.score - a.score)
+      .slice(0, 8)
+      .map((entry) => entry.key),
+  );
+  return withoutFrameImages(summaries, (summaryId, item) => keep.has(framePackKey(summaryId, item)));
+}
+
 /** Summaries without any frame image (the workflow's own result). */
 export function stripSummaryThumbnails(summaries: readonly AiEditingAssetSummary[]): AiEditingAssetSummary[] {
-  return summaries.map((summary) => {
-    if (!summary.analysis) return summary;
-    const { analysis } = summary;
-    return {
-      ...summary,
-      analysis: {
-        ...analysis,
-        frameInsights: analysis.frameInsights.map(({ thumbnailDataUrl: _drop, ...frame }) => frame),
-        framePack: analysis.framePack.map(({ thumbnailDataUrl: _drop, ...item }) => item),
-      },
-    };
-  });
+  return withoutFrameImages(summaries, () => false);
 }
 
 /** The first four preview frames; a frame with a public address loses its data URL. */
