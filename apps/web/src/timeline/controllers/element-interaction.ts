@@ -6,7 +6,7 @@ import { beyondThreshold, moveChangesSomething, planElementDrag, type ElementDra
 import { timelineTimeToPixels } from '@/timeline/view/geometry';
 import { generateUUID } from '@/utils/uuid';
 import { EdgeAutoScroller } from './auto-scroll';
-import { contentPoint, Disposers, Listeners, listenForEscape, ShiftTracker, type GestureContext } from './gesture-context';
+import { contentPoint, listenForEscape, SnappingGesture, type GestureContext } from './gesture-context';
 
 export type ElementDragView =
   | { readonly kind: 'idle' }
@@ -45,17 +45,14 @@ interface Pending {
 const IDLE: ElementDragView = { kind: 'idle' };
 const modifier = (e: { metaKey: boolean; ctrlKey: boolean; shiftKey: boolean }) => e.metaKey || e.ctrlKey || e.shiftKey;
 
-export class ElementInteractionController {
+export class ElementInteractionController extends SnappingGesture {
   view: ElementDragView = IDLE;
   private pending: Pending | null = null;
   private lastGestureWasDrag = false;
-  private readonly gesture = new Disposers();
-  private readonly listeners = new Listeners();
-  private readonly shift = new ShiftTracker();
   private readonly autoScroll: EdgeAutoScroller;
-  subscribe = this.listeners.subscribe;
 
   constructor(private readonly ctx: GestureContext) {
+    super();
     this.autoScroll = new EdgeAutoScroller(ctx, () => this.pending && this.move(this.pending.lastClientX, this.pending.lastClientY));
   }
 
@@ -198,7 +195,7 @@ export class ElementInteractionController {
     if (wasDragging) this.lastGestureWasDrag = true;
   };
 
-  private finish(): void {
+  protected finish(): void {
     this.pending = null;
     this.gesture.run();
     this.autoScroll.stop();
@@ -218,16 +215,5 @@ export class ElementInteractionController {
     if (view.kind !== 'dragging') return null;
     const offset = view.memberTimeOffsets.get(elementId);
     return offset === undefined ? null : timelineTimeToPixels(view.currentTime + offset, zoom);
-  }
-
-  /** Binds the controller's long-lived listeners (again after a `destroy`). */
-  attach(): void {
-    this.shift.attach();
-  }
-
-  destroy(): void {
-    this.finish();
-    this.shift.destroy();
-    this.listeners.clear();
   }
 }

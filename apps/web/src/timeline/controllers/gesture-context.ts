@@ -94,3 +94,28 @@ export function listenForEscape(disposers: Disposers, cancel: () => void): void 
     { capture: true },
   );
 }
+
+/**
+ * A timeline gesture whose snapping Shift turns off: its subscribers, its Shift tracking and the
+ * listeners of the gesture in progress, bound and torn down together.
+ */
+export abstract class SnappingGesture {
+  protected readonly gesture = new Disposers();
+  protected readonly listeners = new Listeners();
+  protected readonly shift = new ShiftTracker();
+  readonly subscribe = this.listeners.subscribe;
+
+  /** Ends the gesture in progress, if any. */
+  protected abstract finish(): void;
+
+  /** Binds the controller's long-lived listeners (again after a `destroy`). */
+  attach(): void {
+    this.shift.attach();
+  }
+
+  destroy(): void {
+    this.finish();
+    this.shift.destroy();
+    this.listeners.clear();
+  }
+}

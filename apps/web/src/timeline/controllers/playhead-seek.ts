@@ -5,21 +5,18 @@ import type { ElementRef } from '@/timeline/types';
 import { beyondThreshold, boxSelectElements, isClickGesture, mergeSelection, rectFromPoints, scrubTime, type Rect } from '@/timeline/view/gestures';
 import { snapSeekMediaTime } from '@/wasm/media-time';
 import { EdgeAutoScroller } from './auto-scroll';
-import { contentPoint, Disposers, Listeners, ShiftTracker, type GestureContext } from './gesture-context';
+import { contentPoint, Disposers, Listeners, SnappingGesture, type GestureContext } from './gesture-context';
 
 export interface PlayheadContext extends GestureContext {
   ruler(): HTMLElement | null;
 }
 
-export class PlayheadController {
+export class PlayheadController extends SnappingGesture {
   private scrubbing: { fromRuler: boolean; moved: boolean; lastX: number; time: number } | null = null;
-  private readonly gesture = new Disposers();
-  private readonly shift = new ShiftTracker();
   private readonly autoScroll: EdgeAutoScroller;
-  private readonly listeners = new Listeners();
-  subscribe = this.listeners.subscribe;
 
   constructor(private readonly ctx: PlayheadContext) {
+    super();
     this.autoScroll = new EdgeAutoScroller(ctx, () => this.scrubbing && this.scrubTo(this.scrubbing.lastX, true));
   }
 
@@ -89,7 +86,7 @@ export class PlayheadController {
     this.ctx.saveViewState();
   }
 
-  private finish(): void {
+  protected finish(): void {
     const was = this.scrubbing !== null;
     this.scrubbing = null;
     this.gesture.run();
@@ -97,17 +94,6 @@ export class PlayheadController {
     if (!was) return;
     this.ctx.editor.playback.setScrubbing({ isScrubbing: false });
     this.listeners.notify();
-  }
-
-  /** Binds the controller's long-lived listeners (again after a `destroy`). */
-  attach(): void {
-    this.shift.attach();
-  }
-
-  destroy(): void {
-    this.finish();
-    this.shift.destroy();
-    this.listeners.clear();
   }
 }
 

@@ -3,16 +3,14 @@ import { registerCanceller } from '@/core/interaction';
 import { computeGroupResize, type GroupResizeMember, type ResizeSide } from '@/timeline/group-resize';
 import type { ElementRef } from '@/timeline/types';
 import { buildResizeMembers, pixelDeltaToTicks, resizeSnapPoints, snapResizeDelta } from '@/timeline/view/gestures';
-import { Disposers, Listeners, listenForEscape, ShiftTracker, type GestureContext } from './gesture-context';
+import { listenForEscape, SnappingGesture, type GestureContext } from './gesture-context';
 
-export class ResizeController {
+export class ResizeController extends SnappingGesture {
   private active: { side: ResizeSide; members: GroupResizeMember[]; startX: number } | null = null;
-  private readonly gesture = new Disposers();
-  private readonly listeners = new Listeners();
-  private readonly shift = new ShiftTracker();
-  subscribe = this.listeners.subscribe;
 
-  constructor(private readonly ctx: GestureContext) {}
+  constructor(private readonly ctx: GestureContext) {
+    super();
+  }
 
   isResizing(): boolean {
     return this.active !== null;
@@ -80,23 +78,12 @@ export class ResizeController {
     this.finish();
   };
 
-  private finish(): void {
+  protected finish(): void {
     const was = this.active !== null;
     this.active = null;
     this.gesture.run();
     this.ctx.editor.timeline.discardPreview();
     this.ctx.setSnapPoint(null);
     if (was) this.listeners.notify();
-  }
-
-  /** Binds the controller's long-lived listeners (again after a `destroy`). */
-  attach(): void {
-    this.shift.attach();
-  }
-
-  destroy(): void {
-    this.finish();
-    this.shift.destroy();
-    this.listeners.clear();
   }
 }
