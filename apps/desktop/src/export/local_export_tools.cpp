@@ -39,15 +39,7 @@ FallbackToolSearch fallback_export_tool_search(const std::optional<std::string>&
   }
   if (fallbacks.empty()) return search;
   const std::string& name = fallbacks.front();
-  if (auto res = env_text("ZENTU_RESOURCE_DIR")) search.candidates.push_back(path_text(fs::path(*res) / "bin" / name));
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) {
-    auto dir = exe.parent_path();
-    search.candidates.push_back(path_text(dir / "resources" / "bin" / name));
-    search.candidates.push_back(path_text(dir / "bin" / name));
-    search.candidates.push_back(path_text(dir / ".." / "Resources" / "bin" / name));
-  }
+  search.candidates = bundled_tool_paths(name);
   search.candidates.insert(search.candidates.end(), fallbacks.begin(), fallbacks.end());
   // A program on PATH whose test did not answer in time (a loaded machine) is still the one to run.
   search.last_resort = name.find('/') == std::string::npos && program_on_path(name.c_str()) ? name : fallbacks.back();

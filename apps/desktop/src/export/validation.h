@@ -98,10 +98,14 @@ std::expected<ExportValidationPlan, std::string> normalize_plan(ExportValidation
 std::string resolve_tool(const std::optional<std::string>& requested, const char* env_name,
                          const char* program_name, const char* developer_path);
 
-// Whether `program -version` starts and exits with 0 within `timeout`.
 // Whether an executable file of this name stands in one of PATH's folders.
 bool program_on_path(const char* program_name);
 
+// Where a bundled copy of a tool may stand, in the order they are tried: $ZENTU_RESOURCE_DIR/bin,
+// then resources/bin, bin and ../Resources/bin beside the executable.
+std::vector<std::string> bundled_tool_paths(const std::string& program_name);
+
+// Whether `program -version` starts and exits with 0 within `timeout`.
 bool media_tool_works(const std::string& program,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -243,6 +243,22 @@ bool program_on_path(const char* program_name) {
   return false;
 }
 
+std::vector<std::string> bundled_tool_paths(const std::string& program_name) {
+  std::vector<std::string> paths;
+  if (auto resource_dir = env_text("ZENTU_RESOURCE_DIR")) {
+    paths.push_back(path_text(fs::path(*resource_dir) / "bin" / program_name));
+  }
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) {
+    const fs::path dir = exe.parent_path();
+    paths.push_back(path_text(dir / "resources" / "bin" / program_name));
+    paths.push_back(path_text(dir / "bin" / program_name));
+    paths.push_back(path_text(dir / ".." / "Resources" / "bin" / program_name));
+  }
+  return paths;
+}
+
 bool media_tool_works(const std::string& program, std::chrono::milliseconds timeout) {
   if (program.find('/') != std::string::npos && !metadata_readable(program)) return false;
   auto run = run_command_blocking(program, {"-version"},
@@ -255,21 +271,8 @@ std::string resolve_tool(const std::optional<std::string>& requested, const char
   if (requested && !is_blank(*requested)) return *requested;
   if (auto from_env = env_text(env_name); from_env && !is_blank(*from_env)) return *from_env;
 
-  std::vector<fs::path> candidates;
-  if (auto resource_dir = env_text("ZENTU_RESOURCE_DIR")) {
-    candidates.push_back(fs::path(*resource_dir) / "bin" / program_name);
-  }
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) {
-    const fs::path dir = exe.parent_path();
-    candidates.push_back(dir / "resources" / "bin" / program_name);
-    candidates.push_back(dir / "bin" / program_name);
-    candidates.push_back(dir / ".." / "Resources" / "bin" / program_name);
-  }
-  for (const auto& candidate : candidates) {
-    const std::string text = path_text(candidate);
-    if (media_tool_works(text)) return text;
+  for (const auto& candidate : bundled_tool_paths(program_name)) {
+    if (media_tool_works(candidate)) return candidate;
   }
   if (media_tool_works(program_name)) return program_name;
   // A program on PATH whose -version probe did not answer in time (a loaded machine) is still the
