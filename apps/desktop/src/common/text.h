@@ -14,4 +14,11 @@ inline std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+// The text without the spaces and tabs around it (HTTP's optional whitespace).
+inline std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace zentu

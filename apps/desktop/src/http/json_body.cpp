@@ -10,12 +10,6 @@ namespace zentu::http {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] "; agents get the rest.
 std::string strip_exception_prefix(std::string message) {
   if (!message.empty() && message.front() == '[') {
@@ -33,7 +27,7 @@ struct TooDeep {
 
 bool is_json_content_type(std::string_view content_type) {
   auto semi = content_type.find(';');
-  std::string mime = ascii_lower(trim(content_type.substr(0, semi)));
+  std::string mime = ascii_lower(trim_ows(content_type.substr(0, semi)));
   auto slash = mime.find('/');
   if (slash == std::string::npos) return false;
   std::string_view type = std::string_view(mime).substr(0, slash);

@@ -51,12 +51,6 @@ constexpr std::size_t kDrainLimit = 64u * 1024 * 1024;
 // Bodies up to this size are copied behind the head and sent as one buffer.
 constexpr std::size_t kCopyBodyLimit = 16u * 1024;
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool is_quiet_close(const boost::system::error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
          ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||

@@ -22,6 +22,7 @@
 #include "common/env.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
+#include "common/text.h"
 #include "mcp/json_rpc.h"
 #include "mcp/tools.h"
 
@@ -54,24 +55,12 @@ void write_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // True when the comma-separated header list holds the token (case-insensitive).
 bool header_has_token(std::string_view value, std::string_view token) {
-  std::string wanted = lower(token);
+  std::string wanted = ascii_lower(token);
   while (true) {
     auto comma = value.find(',');
-    if (lower(trim(value.substr(0, comma))) == wanted) return true;
+    if (ascii_lower(trim_ows(value.substr(0, comma))) == wanted) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -115,7 +104,7 @@ std::optional<Refusal> check_upgrade(const Request& req, std::uint16_t bound_por
   if (connection == req.end() || !header_has_token(connection->value(), "upgrade"))
     return Refusal{http::status::bad_request, "Connection header did not include 'upgrade'"};
   auto upgrade = req.find(http::field::upgrade);
-  if (upgrade == req.end() || lower(upgrade->value()) != "websocket")
+  if (upgrade == req.end() || ascii_lower(upgrade->value()) != "websocket")
     return Refusal{http::status::bad_request, "`Upgrade` header did not include 'websocket'"};
   if (req.find(http::field::sec_websocket_key) == req.end())
     return Refusal{http::status::bad_request, "`Sec-WebSocket-Key` header missing"};
