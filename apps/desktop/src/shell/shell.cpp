@@ -6,6 +6,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -38,6 +39,25 @@ constexpr const char* kFeatures[] = {"FileSystem",     "FileSystemWritableStream
                                      "StorageAPI",     "StorageAPIEstimate",       "WebCodecsVideo",
                                      "WebCodecsAudio", "OffscreenCanvas",          "CompressionStream",
                                      "MediaRecorder"};
+
+// What the shell settles for its child processes (the web process above all).
+// - The web process compiles the page's hot code on background threads, and glibc gives each of
+//   them an arena of its own from which freed memory seldom goes back to the system: a busy
+//   stretch of agent calls left the page tens of megabytes larger for good. Two arenas keep it
+//   near its working size.
+// - The page's script heap. The web view runs a young-generation collection after almost every
+//   painted frame; whatever an agent call holds at that moment (its arguments, its reply) moves
+//   to the old generation, which only a full collection frees, and in this single-page app a full
+//   collection seldom comes: 10,000 calls left the page 40-60 MB larger for good. With every
+//   collection a full one the heap stays at its working size; the timer settings keep an idle
+//   page to a few collections a minute (each a few milliseconds).
+constexpr std::pair<const char*, const char*> kChildEnvironment[] = {
+    {"MALLOC_ARENA_MAX", "2"},
+    {"JSC_useGenerationalGC", "0"},
+    {"JSC_collectionTimerMaxPercentCPU", "0.002"},
+    {"JSC_percentCPUPerMBForFullTimer", "0.00001"},
+    {"JSC_percentCPUPerMBForEdenTimer", "0.00001"},
+};
 
 std::string random_token() {
   std::random_device rd;
@@ -489,11 +509,8 @@ Builder& Builder::document_start_script(std::string source) {
 }
 
 void prepare_child_environment() {
-  // The web process compiles the page's hot code on background threads, and glibc gives each of
-  // them an arena of its own from which freed memory seldom goes back to the system: a busy
-  // stretch of agent calls left the page tens of megabytes larger for good. Two arenas keep it
-  // near its working size. A value the user set stays.
-  setenv("MALLOC_ARENA_MAX", "2", 0);
+  // A value the user set stays in every case below.
+  for (const auto& [name, value] : kChildEnvironment) setenv(name, value, 0);
 }
 
 std::expected<void, std::string> Builder::run(context::AppContext context) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -132,6 +133,32 @@ TEST_F(PrepareCommandTest, RefusesBeforeAnyHandlerRuns) {
     EXPECT_EQ(p.error(), c.error) << c.message;
   }
   EXPECT_TRUE(calls.empty());
+}
+
+// The web process inherits these: the page's heap is collected whole (a young-generation-only
+// heap kept every agent call's garbage), and a value the user set wins.
+TEST(ChildEnvironment, SettlesTheWebProcessHeapAndKeepsUserValues) {
+  const char* names[] = {"MALLOC_ARENA_MAX", "JSC_useGenerationalGC", "JSC_collectionTimerMaxPercentCPU"};
+  std::map<std::string, std::string> saved;
+  for (const char* name : names)
+    if (const char* value = std::getenv(name)) saved[name] = value;
+  ::unsetenv("MALLOC_ARENA_MAX");
+  ::unsetenv("JSC_collectionTimerMaxPercentCPU");
+  ::setenv("JSC_useGenerationalGC", "1", 1);
+
+  prepare_child_environment();
+  EXPECT_STREQ(std::getenv("MALLOC_ARENA_MAX"), "2");
+  EXPECT_STREQ(std::getenv("JSC_collectionTimerMaxPercentCPU"), "0.002");
+  EXPECT_STREQ(std::getenv("JSC_useGenerationalGC"), "1");
+
+  ::unsetenv("JSC_useGenerationalGC");
+  prepare_child_environment();
+  EXPECT_STREQ(std::getenv("JSC_useGenerationalGC"), "0");
+
+  for (const char* name : names) {
+    if (auto it = saved.find(name); it != saved.end()) ::setenv(name, it->second.c_str(), 1);
+    else ::unsetenv(name);
+  }
 }
 
 TEST(ReplyEnvelope, OkAndError) {
