@@ -79,6 +79,25 @@ describe('project lifecycle', () => {
     expect(lifecycle.getSavedProjects().map((p) => p.name)).toEqual(['b']);
   });
 
+  it('a save of the open project (an autosave after an agent edit) reaches the saved list', async () => {
+    const { lifecycle, editor } = setup();
+    const id = await lifecycle.createNewProject({ name: 'clips' });
+    await lifecycle.loadAllProjects();
+    expect(lifecycle.getSavedProjects()[0].duration).toBe(0);
+    const listener = vi.fn();
+    lifecycle.subscribe(listener);
+    addClip(editor, 'm1', 3);
+    await editor.project.saveCurrentProject();
+    const listed = lifecycle.getSavedProjects().find((p) => p.id === id)!;
+    expect(listed.duration).toBe(3 * S);
+    expect(listed.updatedAt.getTime()).toBe(editor.project.getActive().metadata.updatedAt.getTime());
+    expect(listener).toHaveBeenCalled();
+    // Reading storage again finds the same entry and tells nobody.
+    listener.mockClear();
+    await lifecycle.loadAllProjects();
+    expect(listener).not.toHaveBeenCalled();
+  });
+
   it('keeps the timeline view state with the project', async () => {
     const { lifecycle, editor, storage } = setup();
     const id = await lifecycle.createNewProject({ name: 'v' });

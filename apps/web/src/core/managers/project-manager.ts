@@ -102,6 +102,7 @@ export class ProjectManager extends Emitter {
     if (this.active?.metadata.id === next.metadata.id) {
       const { duration, updatedAt } = next.metadata;
       this.active = deepFreeze({ ...this.active, metadata: { ...this.active.metadata, duration, updatedAt } });
+      this.notify();
     }
   }
 

@@ -71,6 +71,17 @@ export class ProjectLifecycle extends Emitter {
       this.editor.project.setMigrationState(progress);
       this.notify();
     };
+    // Saves of the open project (autosaves after edits, agents' edits included) reach the saved
+    // projects list, so a card shows the duration and time that storage holds.
+    editor.project.subscribe(() => this.syncActiveMetadata());
+  }
+
+  private syncActiveMetadata(): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    const listed = this.savedProjects.find((p) => p.id === active.metadata.id);
+    const entry = { ...active.metadata, duration: active.metadata.duration ?? 0 };
+    if (listed && !sameMetadata(listed, entry)) this.upsertMetadata(entry);
   }
 
   getSavedProjects(): ReadonlyArray<TProjectMetadata> {
