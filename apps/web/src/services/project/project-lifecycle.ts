@@ -79,9 +79,7 @@ export class ProjectLifecycle extends Emitter {
   private syncActiveMetadata(): void {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
-    const listed = this.savedProjects.find((p) => p.id === active.metadata.id);
-    const entry = { ...active.metadata, duration: active.metadata.duration ?? 0 };
-    if (listed && !sameMetadata(listed, entry)) this.upsertMetadata(entry);
+    if (this.savedProjects.some((p) => p.id === active.metadata.id)) this.upsertMetadata(active.metadata);
   }
 
   getSavedProjects(): ReadonlyArray<TProjectMetadata> {
@@ -403,10 +401,12 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
+  /** Puts the project's entry in the saved list; an entry that already reads the same tells nobody. */
   private upsertMetadata(metadata: TProjectMetadata): void {
     const index = this.savedProjects.findIndex((p) => p.id === metadata.id);
     const duration = metadata.duration ?? 0;
     const entry = { ...metadata, duration };
+    if (index >= 0 && sameMetadata(this.savedProjects[index], entry)) return;
     this.savedProjects = index >= 0 ? this.savedProjects.map((p, i) => (i === index ? entry : p)) : [entry, ...this.savedProjects];
     this.notify();
   }
