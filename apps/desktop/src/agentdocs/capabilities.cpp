@@ -39,6 +39,8 @@ json capabilities_payload(ServicePorts ports) {
         "exportReviewLoop", "exportValidation", "http", "localEssenceCutViaNodeMcp", "localMedia", "mcp",
         "projectReadFallback", "quorlenReadiness", "sourceAudioControl", "subtitles", "timeline"})
     features[name] = true;
+  // This build ships no separate Node MCP client or command-line program.
+  features["localEssenceCutViaNodeMcp"] = false;
 
   json methods = bridge::bridge_method_names();
 
@@ -52,7 +54,6 @@ json capabilities_payload(ServicePorts ports) {
       {"bundledSkills", "/api/skills"},
       {"capabilities", "/api/capabilities"},
       {"exportValidate", "/api/export/validate"},
-      {"exportValidateCli", "zentu export validate <file>"},
       {"exportValidateMcp", "export_validate"},
       {"exportValidateMcpAlias", "project_export_validate"},
       {"health", "/api/health"},
@@ -61,23 +62,17 @@ json capabilities_payload(ServicePorts ports) {
       {"localMediaList", "/api/local-media/list"},
       {"localMediaRead", "/api/local-media/read"},
       {"localMediaRoots", "/api/local-media/roots"},
-      {"projectPolishCli", "zentu project polish"},
       {"projectPolishMcp", "project_polish"},
-      {"quorlenReadinessCli", "zentu quorlen readiness <folder>"},
-      {"quorlenReadinessMcp", "quorlen_readiness"},
       {"transitionsApply", "/api/transitions/apply"},
   };
 
   json mcp = {
-      {"exportValidateNote",
-       "项目导出后调用 export_validate 或 CLI `zentu export validate <file>` 验收成片，并读取 reviewEvidence.frames "
-       "复看真实导出画面"},
+      {"exportValidateNote", "项目导出后调用 export_validate 验收成片，并读取 reviewEvidence.frames 复看真实导出画面"},
       {"exportValidateTool", "export_validate"},
-      {"localEssenceCutNote", "本地 ffmpeg/Whisper 兜底精华剪辑由独立 Node MCP 或 CLI 执行：zentu local essence-cut @plan.json"},
-      {"localEssenceCutTool", "local_essence_cut"},
-      {"quorlenReadinessNote", "Quorlen 热路径检查由 Node CLI/MCP 执行：zentu quorlen readiness <folder> 或 quorlen_readiness"},
-      {"quorlenReadinessTool", "quorlen_readiness"},
-      {"stdioPackage", "@zentu/mcp"},
+      {"localEssenceCutNote",
+       "本版本不含独立的 Node MCP 或命令行程序；本地 ffmpeg 精华剪辑请用 timeline_apply 排好片段后调用 project_export"
+       "（页面无法导出时桌面端用本地 ffmpeg 导出主视觉时间线），再用 export_validate 验收"},
+      {"quorlenReadinessNote", "Quorlen 热路径检查在编辑器的 AI 视频分析面板中进行，本版本没有对应的 MCP 工具或命令行程序"},
       {"websocketUrl", "ws://127.0.0.1:" + std::to_string(ports.mcp) + "/mcp"},
   };
 
@@ -103,21 +98,29 @@ json capabilities_payload(ServicePorts ports) {
       {"files", bundled_skill_files()},
       {"http", "/api/skills"}};
   json local_export = {
-      {"cli", "zentu export mp4 --output /absolute/path/final.mp4"},
       {"http", "/api/export"},
+      {"mcp", "project_export"},
       {"limitations", json::array({"main visual timeline only", "serializes overlapping main-track clips",
                                    "video source audio only", "no subtitles/effects/BGM/transitions/overlays/full renderer"})},
       {"mode", "fallback_local_ffmpeg"},
       {"recommendedForAgents",
-       "CLI fallback is the reliable handoff path because it runs ffmpeg in the agent/terminal process when desktop "
-       "HTTP export is unavailable or slow."},
+       "When the page cannot export (only the fallback bridge is present), /api/export and project_export run this "
+       "local ffmpeg export in the desktop process by themselves; no separate program is needed."},
       {"requires", json::array({"ffmpeg", "main video/image clips with tauriPath/localPath/source.path"})}};
   agent_tools["desktopBridgeFallback"] = {
-      {"blockedMethods", json::array({"subtitle_import_srt", "ai_editing_from_folder"})},
+      {"blockedMethods",
+       json::array({"bgm_apply", "audio_mix_apply", "transitions_apply", "project_polish", "mute_all_video_source_audio",
+                    "set_all_video_source_audio", "subtitle_import_srt", "subtitle_replace_from_native_audio",
+                    "narration_audit", "ai_editing_workflow", "ai_editing_from_folder", "ai_cut_review",
+                    "ai_export_review_loop", "cloud_login", "cloud_upload_media", "cloud_video_advice"})},
+      {"blockedWhen",
+       "只在 fallback_indexeddb Bridge 代为应答时不可用；编辑器注册自己的 Bridge 后这些工具全部可用。启动时项目相关调用"
+       "最多等待 10 秒让编辑器接管，编辑器接管后保持 fallback 中创建或打开的项目为当前项目。"},
       {"description",
-       "桌面注入层会在前端未注册 window.zentuAI 时安装 fallback_indexeddb Bridge，保证项目读取/创建、轻量素材导入、"
-       "基础时间线写入以及本地 ffmpeg 主视觉 mp4 导出可用；图片封面/标题卡可作为片头写入 main 轨，字幕、转写、"
-       "完整渲染和完整 AI workflow 仍要求 full frontend bridge。"},
+       "桌面注入层会在前端未注册 window.zentuAI 时安装 fallback_indexeddb Bridge；项目相关调用先最多等待 10 秒让编辑器"
+       "的 Bridge 接管，编辑器仍未就绪时由它保证项目读取/创建、轻量素材导入、基础时间线写入以及本地 ffmpeg 主视觉 mp4 "
+       "导出可用；图片封面/标题卡可作为片头写入 main 轨，字幕、转写、完整渲染和完整 AI workflow 仍要求 full frontend "
+       "bridge。"},
       {"detectWith", "/api/bridge/status"},
       {"fallbackStatus", "fallback_indexeddb_ready"},
       {"localExport", std::move(local_export)},
@@ -130,7 +133,6 @@ json capabilities_payload(ServicePorts ports) {
        "overlay。"},
       {"writeMethods", json::array({"media_import", "timeline_apply", "project_apply", "project_export"})}};
   agent_tools["exportReviewLoop"] = {
-      {"cli", "zentu ai export-review-loop <goal> --output /absolute/path/final.mp4"},
       {"description",
        "AI 交付前闭环入口：导出到本地文件、验收音轨/音量/时长、把真实导出帧传给 ai_cut_review，必要时自动应用 "
        "revisedPlan 并继续导出复审；agentNextAction=request_human_final_review 时进入人工终审"},
@@ -139,7 +141,6 @@ json capabilities_payload(ServicePorts ports) {
                                "rounds[].review"})}};
   agent_tools["exportValidation"] = {
       {"alias", "project_export_validate"},
-      {"cli", "zentu export validate <file>"},
       {"description",
        "导出后验收本地成片的视频轨、音频轨、音量、静音覆盖和时长，并抽取导出帧作为 AI 复审证据；AI "
        "代理交付前必须调用，agentNextAction=review_export_frames 时继续把结果传给 ai_cut_review"},
@@ -149,17 +150,27 @@ json capabilities_payload(ServicePorts ports) {
                                "reviewEvidence.frames"})},
       {"reviewWith", "ai_cut_review { exportValidation: <export_validate result> }"}};
   agent_tools["projectPolish"] = {
-      {"cli", "zentu project polish"},
       {"defaultOrder", json::array({"transitions_apply", "bgm_apply", "project_validate"})},
       {"description", "AI 后期润色组合入口：按顺序应用克制转场、低音量 BGM/ducking，并执行 project_validate"},
       {"mcp", "project_polish"}};
   agent_tools["quorlenReadiness"] = {
-      {"cli", "zentu quorlen readiness <folder>"},
       {"description",
-       "AI Quorlen 热路径状态入口：判断素材索引和 preview proxy 是否已热好，告诉代理下一步是预热索引、预热 "
-       "proxy、直接渲染 preview，还是补素材"},
-      {"mcp", "quorlen_readiness"},
+       "AI Quorlen 热路径状态：在编辑器的 AI 视频分析面板中判断素材索引和 preview proxy 是否已热好，提示下一步是预热"
+       "索引、预热 proxy、直接渲染 preview，还是补素材；本版本没有对应的 MCP 工具或命令行程序"},
       {"nextActions", json::array({"warm_asset_index", "prewarm_preview_proxy", "render_preview", "add_or_select_media"})}};
+  agent_tools["projectId"] = {
+      {"description",
+       "一个编辑器同一时间只有一个当前项目。作用于当前项目的路由和工具都接受可选的 projectId：给出且不是当前项目时，"
+       "调用在做任何改动之前被拒绝（HTTP 409，MCP isError），错误信息写明请求的项目和当前项目的 id；不给时作用于当前"
+       "项目。并行的代理应在每次调用中带上自己的 projectId。"},
+      {"errorCode", "project_mismatch"},
+      {"http",
+       "GET /api/projects/current、/api/projects/snapshot、/api/projects/validate 和 POST /api/mute-all 用查询参数 "
+       "?projectId=；其余作用于当前项目的 POST 路由（含 /api/export、/api/bridge 的 args）用请求体成员 projectId"},
+      {"httpStatus", 409},
+      {"mcp", "工具参数 projectId（见各工具的 inputSchema）"},
+      {"notScoped", json::array({"project_list", "project_create", "project_open", "ai_editing_from_folder", "player_*",
+                                 "local_media_*", "cloud_login", "cloud_status"})}};
   agent_tools["transitions"] = {{"defaultDurationSeconds", 0.35},
                                 {"http", "/api/transitions/apply"},
                                 {"mcp", "transitions_apply"},

@@ -43,6 +43,9 @@ Table parse_table() {
     if (row.contains("routeWait")) entry.route_wait_seconds = unsigned_field(row, defaults, "routeWait");
     entry.ready_ms = unsigned_field(row, defaults, "readyMs");
     entry.call_ms = unsigned_field(row, defaults, "callMs");
+    entry.project = row.value("project", std::string());
+    if (!entry.project.empty() && entry.project != "current" && entry.project != "choose")
+      throw std::logic_error("bridge method table: unknown project kind for " + entry.name);
     table.rows.push_back(std::move(entry));
   }
   for (std::size_t i = 0; i < table.rows.size(); ++i)
@@ -82,6 +85,21 @@ std::uint64_t bridge_route_wait_seconds(std::string_view method) {
   if (!entry || !entry->route_wait_seconds)
     throw std::logic_error("bridge method table gives no route wait for " + std::string(method));
   return *entry->route_wait_seconds;
+}
+
+json caller_project_id(const json& arguments) {
+  if (!arguments.is_object()) return nullptr;
+  auto it = arguments.find("projectId");
+  return it == arguments.end() ? json(nullptr) : *it;
+}
+
+json with_caller_project(std::string_view method, json args, const json& project_id) {
+  if (project_id.is_null()) return args;
+  const BridgeMethod* entry = find_bridge_method(method);
+  if (!entry || entry->project != "current") return args;
+  if (args.is_null()) args = json::object();
+  if (args.is_object()) args["projectId"] = project_id;
+  return args;
 }
 
 }  // namespace zentu::bridge

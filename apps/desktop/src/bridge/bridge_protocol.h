@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace zentu::bridge {
 
 struct BridgeMethod {
@@ -19,6 +21,9 @@ struct BridgeMethod {
   std::optional<std::uint64_t> route_wait_seconds;  // absent: no HTTP route of its own
   std::uint64_t ready_ms = 12000;
   std::uint64_t call_ms = 30000;
+  // "current": reads or changes the current project, and takes the caller's optional projectId;
+  // "choose": lists, creates or opens projects; empty: no project.
+  std::string project;
 };
 
 // The table's JSON text, exactly as in the source tree.
@@ -36,5 +41,15 @@ std::uint64_t bridge_native_wait_seconds(std::string_view method);
 // The wait of the HTTP route that forwards the method; throws std::logic_error when the table
 // gives the method no route wait (a route wired to the wrong method).
 std::uint64_t bridge_route_wait_seconds(std::string_view method);
+
+// The project an agent's arguments name with `projectId`: the member itself when the arguments
+// are an object holding it and it is not null, else null.
+nlohmann::json caller_project_id(const nlohmann::json& arguments);
+
+// The arguments of a call of `method` with the caller's `project_id` added, when the method acts on
+// the current project and a project was named; the page then refuses the call (code
+// "project_mismatch") unless that project is current. Other calls' arguments come back unchanged;
+// absent (null) arguments of a scoped call become an object.
+nlohmann::json with_caller_project(std::string_view method, nlohmann::json args, const nlohmann::json& project_id);
 
 }  // namespace zentu::bridge

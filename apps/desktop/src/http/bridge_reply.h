@@ -17,7 +17,7 @@
 
 namespace zentu::http {
 
-// An HTTP status (200, 408 or 500) and the JSON body to answer with.
+// An HTTP status (200, 400, 408, 409 or 500) and the JSON body to answer with.
 struct BridgeReply {
   unsigned status = 200;
   nlohmann::json body;
@@ -30,8 +30,9 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
                                                              std::optional<nlohmann::json> args,
                                                              std::uint64_t timeout_seconds);
 
-// 500 with bridgeResult/callId/error/method when the answer is an object whose `error` is true,
-// otherwise 200 with the answer unchanged.
+// 500 with bridgeResult/callId/error/method when the answer is an object whose `error` is true
+// (409 when its `code` is "project_mismatch", 400 when "invalid_project_id"), otherwise 200 with
+// the answer unchanged.
 BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id,
                                             const nlohmann::json& answer);
 

@@ -4,6 +4,7 @@
 
 #include "agentdocs/capabilities.h"
 #include "agentdocs/skills.h"
+#include "bridge/bridge_protocol.h"
 #include "export/export_request.h"
 #include "export/export_route.h"
 #include "export/validation.h"
@@ -71,7 +72,13 @@ asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) 
       co_return Response::text(400, "Failed to parse the request body as JSON: " + request.error().message);
     co_return deserialize_error(request.error().message);
   }
-  exporting::HttpBridgeCall call = [state](std::string method, std::optional<json> args, std::uint64_t seconds) {
+  // The body's `projectId` goes with each call of the export, so a project other than the current
+  // one is refused by the page (409) before anything is rendered.
+  json project_id = bridge::caller_project_id(input.body.value);
+  exporting::HttpBridgeCall call = [state, project_id](std::string method, std::optional<json> args,
+                                                       std::uint64_t seconds) {
+    if (!project_id.is_null())
+      args = bridge::with_caller_project(method, args ? std::move(*args) : json(nullptr), project_id);
     return export_bridge_call(state, std::move(method), std::move(args), seconds);
   };
   auto reply = co_await exporting::api_project_export(std::move(*request), std::move(call));

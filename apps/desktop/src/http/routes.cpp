@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/url/parse.hpp>
+
 #include "bridge/bridge_protocol.h"
 #include "common/json_text.h"
 #include "http/bridge_reply.h"
@@ -114,8 +116,23 @@ Response media_failure(unsigned status, const media::BridgeError& error) {
   return Response::json(status, json{{"error", error.message()}});
 }
 
-asio::awaitable<Response> forward_call(AppState state, std::string method, std::uint64_t seconds) {
-  co_return answer(co_await call_bridge_with_timeout(std::move(state), std::move(method), std::nullopt, seconds));
+// The `projectId` query parameter, percent-decoded; null when absent or the target does not parse.
+json query_project_id(const Request& request) {
+  auto target = boost::urls::parse_origin_form(request.target);
+  if (!target) return nullptr;
+  auto params = target->params();
+  auto it = params.find("projectId");
+  if (it == params.end()) return nullptr;
+  return json((*it).value);
+}
+
+// A route without a body: the caller may name the project it means with `?projectId=`; the
+// call is then sent with it (and refused by the page unless that project is current).
+asio::awaitable<Response> forward_call(AppState state, std::string method, std::uint64_t seconds, json project_id) {
+  std::optional<json> args;
+  if (json scoped = bridge::with_caller_project(method, json(nullptr), project_id); !scoped.is_null())
+    args = std::move(scoped);
+  co_return answer(co_await call_bridge_with_timeout(std::move(state), std::move(method), std::move(args), seconds));
 }
 
 asio::awaitable<Response> forward_args_call(AppState state, std::string method, std::uint64_t seconds, json args) {
@@ -165,15 +182,19 @@ void register_routes(Router& router, const AppState& state) {
   // table says for that method.
   auto forward = [&](const char* http_method, const char* path, const char* bridge_method) {
     const std::uint64_t seconds = bridge::bridge_route_wait_seconds(bridge_method);
-    router.add(http_method, path, B::none,
-               [state, bridge_method, seconds](RouteInput&) { return forward_call(state, bridge_method, seconds); });
+    router.add(http_method, path, B::none, [state, bridge_method, seconds](RouteInput& in) {
+      return forward_call(state, bridge_method, seconds, query_project_id(in.request));
+    });
   };
-  // A route that sends arguments built from the JSON body.
+  // A route that sends arguments built from the JSON body; the body's `projectId` goes with them
+  // when the method acts on the current project.
   auto forward_body = [&](const char* path, const char* bridge_method, std::function<json(const json&)> build) {
     const std::uint64_t seconds = bridge::bridge_route_wait_seconds(bridge_method);
     router.add("POST", path, B::json,
                [state, bridge_method, seconds, build = std::move(build)](RouteInput& in) {
-                 return forward_args_call(state, bridge_method, seconds, build(in.body.value));
+                 json args = bridge::with_caller_project(bridge_method, build(in.body.value),
+                                                         bridge::caller_project_id(in.body.value));
+                 return forward_args_call(state, bridge_method, seconds, std::move(args));
                });
   };
   auto body_itself = [](const json& body) { return body; };

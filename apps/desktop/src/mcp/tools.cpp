@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "agentdocs/capabilities.h"
+#include "bridge/bridge_protocol.h"
 #include "bridge/bridge_queue.h"
 #include "common/agent_token.h"
 #include "export/export_route.h"
@@ -18,9 +19,9 @@ namespace zentu::mcp {
 using nlohmann::json;
 
 const char* const kLocalEssenceCutHelpText =
-    "本地 ffmpeg 精华剪辑请使用独立 Node MCP 工具 local_essence_cut，或 CLI：zentu local essence-cut "
-    "@/absolute/path/to/plan.json --output /absolute/path/to/final.mp4 --report "
-    "/absolute/path/to/report.md。计划模板：apps/zentu-cli/examples/local-essence-cut-plan。硬规则：主口播保声，"
+    "本版本不含独立的 Node MCP 工具或命令行程序，本地 ffmpeg 精华剪辑用本服务的工具完成：media_import 以 tauriPath "
+    "导入素材，timeline_apply 把选中的片段排到主轨（B-roll 用 mutedSourceAudio 静音），project_export 带 output "
+    "绝对路径导出（页面无法导出时桌面端用本地 ffmpeg 导出主视觉时间线），再用 export_validate 验收。硬规则：主口播保声，"
     "B-roll 静音覆盖，字幕来自原声/确认稿，导出后验 video/audio stream 和音量。";
 
 namespace {
@@ -32,13 +33,26 @@ exporting::RawBridgeCall workflow_bridge_call(McpState state) {
   };
 }
 
+// The workflow's calls, each carrying the project the tool arguments name (`projectId`) when its
+// method acts on the current project, so the page refuses every step unless that project is current.
+exporting::RawBridgeCall scoped_to_caller_project(exporting::RawBridgeCall call, const json& arguments) {
+  json project_id = bridge::caller_project_id(arguments);
+  if (project_id.is_null()) return call;
+  return [call = std::move(call), project_id = std::move(project_id)](std::string method, json args) {
+    json scoped = bridge::with_caller_project(method, std::move(args), project_id);
+    return call(std::move(method), std::move(scoped));
+  };
+}
+
 ToolHandlers workflow_handlers() {
   ToolHandlers handlers;
   handlers.project_polish = [](McpState state, json args) {
-    return workflows::execute_project_polish(std::move(args), workflow_bridge_call(std::move(state)));
+    auto call = scoped_to_caller_project(workflow_bridge_call(std::move(state)), args);
+    return workflows::execute_project_polish(std::move(args), std::move(call));
   };
   handlers.ai_export_review_loop = [](McpState state, json args) {
-    return workflows::run_ai_export_review_loop(std::move(args), workflow_bridge_call(std::move(state)));
+    auto call = scoped_to_caller_project(workflow_bridge_call(std::move(state)), args);
+    return workflows::run_ai_export_review_loop(std::move(args), std::move(call));
   };
   handlers.ai_editing_from_folder = [](McpState state, json args) {
     auto roots = state.media_roots;
@@ -115,7 +129,23 @@ const json* member(const json& args, const char* name) {
 
 }  // namespace
 
+namespace {
+
+std::pair<std::string, json> map_tool_arguments(std::string_view name, const json& args);
+
+}  // namespace
+
+// The bridge call of a tool; a `projectId` in the tool arguments travels with every call of a
+// method that acts on the current project.
 std::pair<std::string, json> map_tool_to_bridge(std::string_view name, const json& args) {
+  auto [method, bridge_args] = map_tool_arguments(name, args);
+  bridge_args = bridge::with_caller_project(method, std::move(bridge_args), bridge::caller_project_id(args));
+  return {std::move(method), std::move(bridge_args)};
+}
+
+namespace {
+
+std::pair<std::string, json> map_tool_arguments(std::string_view name, const json& args) {
   struct Row {
     std::string_view tool;
     std::string_view method;
@@ -191,6 +221,8 @@ std::pair<std::string, json> map_tool_to_bridge(std::string_view name, const jso
   return {std::string(name), args};
 }
 
+}  // namespace
+
 namespace {
 
 boost::asio::awaitable<json> run_handler(const ToolHandler& handler, std::string_view name, McpState state,
@@ -243,9 +275,9 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
 
   if (name == "project_polish") co_return co_await run_handler(tool_handlers().project_polish, name, state, arguments);
   if (name == "project_export") {
-    exporting::RawBridgeCall call = [state](std::string method, json args) {
-      return execute_bridge_call(state, std::move(method), std::move(args));
-    };
+    exporting::RawBridgeCall call = scoped_to_caller_project(
+        [state](std::string method, json args) { return execute_bridge_call(state, std::move(method), std::move(args)); },
+        arguments);
     co_return co_await exporting::execute_project_export(std::move(arguments), std::move(call));
   }
   if (name == "export_validate" || name == "project_export_validate")

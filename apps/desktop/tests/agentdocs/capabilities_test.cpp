@@ -21,6 +21,11 @@ TEST(Capabilities, WholeDocumentMatchesTheGolden) {
   EXPECT_EQ(doc["methods"].size(), 37u);
   EXPECT_EQ(doc["features"].size(), 17u);
   EXPECT_EQ(doc["agentTools"]["bundledSkills"]["files"], bundled_skill_files());
+  // Names only what this build ships: no command-line program, no separate Node MCP client.
+  const std::string text = doc.dump();
+  for (const char* absent : {"zentu export", "zentu project", "zentu quorlen", "zentu local", "zentu ai ", "@zentu/mcp",
+                             "\"quorlen_readiness\"", "\"local_essence_cut\""})
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 }
 
 TEST(Capabilities, AdvertisesThePortsInUse) {

@@ -36,11 +36,16 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       {json::array({1, 2}), 200, nullptr},
       {json(3), 200, nullptr},
       {json("s"), 200, nullptr},
+      // The page's codes for a refused projectId.
+      {json{{"error", true}, {"code", "project_mismatch"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "invalid_project_id"}, {"message", "m"}}, 400, "m"},
+      {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},
+      {json{{"error", false}, {"code", "project_mismatch"}}, 200, nullptr},
   };
   for (const auto& c : cases) {
     auto reply = normalize_bridge_success_result("m", "call_1", c.answer);
     EXPECT_EQ(reply.status, c.status) << c.answer.dump();
-    if (c.status == 500) {
+    if (c.status != 200) {
       EXPECT_EQ(reply.body, (json{{"bridgeResult", c.answer}, {"callId", "call_1"}, {"error", c.error}, {"method", "m"}}));
     } else {
       EXPECT_EQ(reply.body, c.answer);
@@ -135,6 +140,47 @@ TEST(HttpBridgeRoutes, ForwardingRoutesCallTheirMethodAndPassTheAnswer) {
     EXPECT_EQ(page.last().method, c.bridge_method);
     EXPECT_EQ(page.last().args, json::object()) << c.path;
   }
+}
+
+TEST(HttpBridgeRoutes, ProjectIdTravelsOnlyWithCallsOnTheCurrentProject) {
+  TestServer server;
+  FakePage page(server.state().bridge_queue, echo);
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;  // nullptr: none
+    json args;
+  } cases[] = {
+      {"GET", "/api/projects/snapshot?projectId=p%201", nullptr, {{"projectId", "p 1"}}},
+      {"GET", "/api/projects/current?x=1&projectId=p2", nullptr, {{"projectId", "p2"}}},
+      {"GET", "/api/projects/validate?projectId=", nullptr, {{"projectId", ""}}},
+      {"POST", "/api/mute-all?projectId=p3", nullptr, {{"projectId", "p3"}}},
+      {"GET", "/api/projects?projectId=p4", nullptr, json::object()},
+      {"GET", "/api/player/state?projectId=p4", nullptr, json::object()},
+      {"POST", "/api/media/import", R"({"media":[],"projectId":"p5"})", {{"media", json::array()}, {"projectId", "p5"}}},
+      {"POST", "/api/source-audio", R"({"enabled":false,"projectId":"p6"})", {{"enabled", false}, {"projectId", "p6"}}},
+      {"POST", "/api/timeline/apply", R"({"projectId":7})", {{"projectId", 7}}},
+      {"POST", "/api/projects/create", R"({"name":"n","projectId":"p8"})", {{"name", "n"}}},
+      {"POST", "/api/projects/open", R"({"id":"a","projectId":"p9"})", {{"id", "a"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = c.body ? server.request(c.method, c.target, c.body, {{"Content-Type", "application/json"}})
+                    : server.request(c.method, c.target);
+    EXPECT_EQ(r.status, 200) << c.target;
+    EXPECT_EQ(page.last().args, c.args) << c.target;
+  }
+}
+
+TEST(HttpBridgeRoutes, ARefusedProjectIdAnswers409AndTheRefusalAsItCame) {
+  TestServer server;
+  const json refusal = {{"error", true}, {"code", "project_mismatch"}, {"message", "Error: projectId 不是当前项目"}};
+  FakePage page(server.state().bridge_queue, [&](const bridge::BridgeCallPayload&) { return refusal; });
+  auto r = server.post_json("/api/project/apply", R"({"projectId":"other","media":[]})");
+  EXPECT_EQ(r.status, 409);
+  auto body = json::parse(r.body);
+  EXPECT_EQ(body["error"], "Error: projectId 不是当前项目");
+  EXPECT_EQ(body["bridgeResult"], refusal);
+  EXPECT_EQ(body["method"], "applyProject");
 }
 
 TEST(HttpBridgeRoutes, EventIsEmittedAfterEnqueueWithTheCall) {

@@ -70,7 +70,7 @@ TEST(Catalogue, GoldenEntries) {
   EXPECT_EQ(entry(tools, "player_seek").dump(),
             R"({"description":"跳转到指定时间点","inputSchema":{"properties":{"seconds":{"description":"目标时间（秒）","type":"number"}},"required":["seconds"],"type":"object"},"name":"player_seek"})");
   EXPECT_EQ(entry(tools, "transitions_apply")["inputSchema"].dump(),
-            R"({"properties":{"applyTo":{"description":"默认 all；selection 必须显式传 pairs，避免误改全部主轨","enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"转场时长秒，默认 0.35，范围 0.05-2","type":"number"},"pairs":{"description":"可选指定片段对：fromElementId/toElementId/durationSeconds","items":{"properties":{"durationSeconds":{"type":"number"},"fromElementId":{"type":"string"},"toElementId":{"type":"string"}},"type":"object"},"type":"array"},"type":{"description":"转场类型，当前仅 crossfade","enum":["crossfade"],"type":"string"}},"type":"object"})");
+            R"({"properties":{"applyTo":{"description":"默认 all；selection 必须显式传 pairs，避免误改全部主轨","enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"转场时长秒，默认 0.35，范围 0.05-2","type":"number"},"pairs":{"description":"可选指定片段对：fromElementId/toElementId/durationSeconds","items":{"properties":{"durationSeconds":{"type":"number"},"fromElementId":{"type":"string"},"toElementId":{"type":"string"}},"type":"object"},"type":"array"},"projectId":{"description":"可选：调用方要操作的项目 id。给出且不是当前项目时，调用被拒绝且不做任何改动（MCP isError，HTTP 409），错误信息写明两个 id；不给时作用于当前项目","type":"string"},"type":{"description":"转场类型，当前仅 crossfade","enum":["crossfade"],"type":"string"}},"type":"object"})");
   EXPECT_EQ(entry(tools, "project_polish")["inputSchema"]["properties"]["transitions"].dump(),
             R"({"description":"转场设置；false 表示跳过转场","oneOf":[{"type":"boolean"},{"properties":{"applyTo":{"enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"默认 0.35 秒","type":"number"},"enabled":{"type":"boolean"},"pairs":{"description":"可选指定片段对","type":"array"},"type":{"enum":["crossfade"],"type":"string"}},"type":"object"}]})");
   EXPECT_EQ(entry(tools, "cloud_login")["inputSchema"]["required"], json({"username", "password"}));
@@ -82,10 +82,10 @@ TEST(Catalogue, GoldenEntries) {
 TEST(Catalogue, ArgumentCountsAndRequiredLists) {
   json tools = tool_definitions();
   const std::pair<const char*, std::size_t> counts[] = {
-      {"bgm_apply", 18}, {"timeline_apply", 4}, {"transitions_apply", 4}, {"project_polish", 4},
-      {"ai_editing_workflow", 6}, {"ai_editing_from_folder", 14}, {"ai_cut_review", 9}, {"ai_export_review_loop", 32},
-      {"narration_audit", 5}, {"project_export", 6}, {"export_validate", 21}, {"project_export_validate", 11},
-      {"local_media_list", 3}, {"project_apply", 0}, {"player_state", 0}};
+      {"bgm_apply", 19}, {"timeline_apply", 5}, {"transitions_apply", 5}, {"project_polish", 5},
+      {"ai_editing_workflow", 7}, {"ai_editing_from_folder", 14}, {"ai_cut_review", 10}, {"ai_export_review_loop", 33},
+      {"narration_audit", 6}, {"project_export", 7}, {"export_validate", 21}, {"project_export_validate", 11},
+      {"local_media_list", 3}, {"project_apply", 10}, {"player_state", 0}};
   for (auto [name, n] : counts) EXPECT_EQ(entry(tools, name)["inputSchema"]["properties"].size(), n) << name;
   auto bgm_alt = entry(tools, "project_polish")["inputSchema"]["properties"]["bgm"]["oneOf"][1]["properties"];
   EXPECT_EQ(bgm_alt.size(), 19u);
@@ -95,6 +95,28 @@ TEST(Catalogue, ArgumentCountsAndRequiredLists) {
   EXPECT_EQ(entry(tools, "audio_mix_apply")["inputSchema"]["properties"]["updates"]["items"]["properties"].size(), 9u);
   EXPECT_FALSE(entry(tools, "audio_mix_apply")["inputSchema"]["properties"]["updates"].contains("description"));
   EXPECT_FALSE(entry(tools, "ai_export_review_loop")["inputSchema"]["properties"]["fps"].contains("description"));
+}
+
+TEST(Catalogue, ProjectScopedToolsTakeAProjectIdAndItemsDescribeTheirFields) {
+  json tools = tool_definitions();
+  for (const char* name : {"project_snapshot", "media_import", "timeline_apply", "project_apply", "bgm_apply",
+                           "project_export", "project_polish", "ai_export_review_loop", "mute_all_video_source_audio"}) {
+    const auto& schema = entry(tools, name)["inputSchema"];
+    EXPECT_EQ(schema["properties"]["projectId"]["type"], "string") << name;
+    // Optional: no tool requires it.
+    if (schema.contains("required")) {
+      for (const auto& r : schema["required"]) EXPECT_NE(r, "projectId") << name;
+    }
+  }
+  for (const char* name : {"project_list", "project_create", "project_open", "player_state", "local_media_list"})
+    EXPECT_FALSE(entry(tools, name)["inputSchema"]["properties"].contains("projectId")) << name;
+  const auto& apply = entry(tools, "project_apply")["inputSchema"]["properties"];
+  EXPECT_TRUE(apply["media"]["items"]["properties"].contains("tauriPath"));
+  EXPECT_TRUE(apply["timeline"]["properties"]["main"]["items"]["properties"].contains("sourceEnd"));
+  EXPECT_TRUE(apply["captions"]["items"]["properties"].contains("duration"));
+  EXPECT_EQ(entry(tools, "media_import")["inputSchema"]["required"], json({"media"}));
+  EXPECT_EQ(entry(tools, "timeline_apply")["inputSchema"]["required"], json({"timeline"}));
+  EXPECT_FALSE(entry(tools, "project_apply")["inputSchema"].contains("required"));
 }
 
 }  // namespace

@@ -78,6 +78,26 @@ TEST(ToolToBridge, MapsEveryRow) {
   }
 }
 
+TEST(ToolToBridge, ProjectIdGoesWithCallsOnTheCurrentProjectOnly) {
+  struct Case {
+    const char* tool;
+    json args;
+    json sent;
+  } cases[] = {
+      {"project_snapshot", {{"projectId", "p"}}, {{"projectId", "p"}}},
+      {"project_validate", {{"projectId", "p"}, {"x", 1}}, {{"projectId", "p"}}},
+      {"media_import", {{"projectId", "p"}, {"media", json::array()}}, {{"media", json::array()}, {"projectId", "p"}}},
+      {"set_all_video_source_audio", {{"projectId", "p"}}, {{"enabled", true}, {"projectId", "p"}}},
+      {"timeline_apply", {{"projectId", 3}}, {{"projectId", 3}}},
+      {"bridge_call", {{"method", "applyBgm"}, {"projectId", "p"}}, {{"projectId", "p"}}},
+      {"project_snapshot", {{"projectId", nullptr}}, json::object()},
+      {"project_list", {{"projectId", "p"}}, json::object()},
+      {"project_create", {{"projectId", "p"}, {"name", "n"}}, {{"name", "n"}}},
+      {"player_state", {{"projectId", "p"}}, json::object()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map_tool_to_bridge(c.tool, c.args).second, c.sent) << c.tool;
+}
+
 TEST(ToolToBridge, AgentTokenReplacesTheCallersOwn) {
   struct Case {
     const char* env;  // nullptr: unset
@@ -133,7 +153,7 @@ protected:
 TEST_F(ToolCalls, LocalToolsNeedNoPage) {
   EXPECT_EQ(call("health"), tool_result("墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。"));
   auto help = call("local_essence_cut_help");
-  EXPECT_TRUE(text(help).starts_with("本地 ffmpeg 精华剪辑请使用独立 Node MCP 工具 local_essence_cut"));
+  EXPECT_TRUE(text(help).starts_with("本版本不含独立的 Node MCP 工具或命令行程序"));
   EXPECT_TRUE(text(help).ends_with("导出后验 video/audio stream 和音量。"));
 
   auto status = text(call("bridge_status"));

@@ -11,6 +11,7 @@ import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnav
 import { buildStoredEditor } from '../core/stored-editor';
 import type { createFakeOPFS } from '../storage/fake-opfs';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
+import { engineInternals } from '../engine/load-engine';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -140,6 +141,39 @@ describe('root-layout start sequence', () => {
     expect(editor.project.getActive().metadata.id).toBe(standbyId);
     const names = (await first.storage.loadAllProjectsMetadata()).map((p) => p.name);
     expect(names.filter((name) => name === STANDBY_PROJECT_NAME)).toHaveLength(1);
+    stop();
+  });
+
+  it('keeps the project the engine fallback made current, waiting for its running calls first', async () => {
+    const { editor, storage } = buildStoredEditor();
+    await storage.saveProject({ project: (await import('@/project/scenes')).buildNewProject({ name: STANDBY_PROJECT_NAME }) });
+    const win = installWindow({ invoke: async () => null });
+    const fallback = engineInternals().createIndexedDbFallbackBridge(
+      { indexedDB: globalThis.indexedDB, crypto: globalThis.crypto },
+      async () => null,
+    );
+    (win as unknown as { zentuAI: unknown }).zentuAI = fallback;
+    // The agent's create is still writing when the page starts taking over.
+    const created = fallback.createProject({ name: 'Agent project' });
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    const summary = await created;
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    expect(fallback.isHandedOver()).toBe(true);
+    expect(editor.project.getActive().metadata.id).toBe(summary.id);
+    expect(editor.project.getActive().metadata.name).toBe('Agent project');
+    expect((win.zentuAI as ZentuAiBridge).getCurrentProject().id).toBe(summary.id);
+    stop();
+  });
+
+  it('opens the standby project when the fallback chose none or its project is gone', async () => {
+    const { editor } = buildStoredEditor();
+    const win = installWindow({ invoke: async () => null });
+    const handOver = vi.fn(async () => 'no-such-project');
+    (win as unknown as { zentuAI: unknown }).zentuAI = { handOver };
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    expect(handOver).toHaveBeenCalledOnce();
+    expect(editor.project.getActive().metadata.name).toBe(STANDBY_PROJECT_NAME);
     stop();
   });
 

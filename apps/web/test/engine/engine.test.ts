@@ -522,3 +522,81 @@ describe('fallback installation', () => {
     expect(other.__ZENTU_AI_BRIDGE_STATUS__).toBeUndefined();
   });
 });
+
+describe('project calls around the take-over', () => {
+  it('wait for the editor bridge while the page loads; the fallback serves once the wait window has passed', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native);
+    evaluateEngine(win);
+    native.queue.push({ call_id: 'c1', method: 'createProject', args: { name: 'A' } });
+    await tick(3000);
+    expect(native.results).toEqual([]);
+    win.zentuAI = stubBridge();
+    await tick(200);
+    expect(native.results).toEqual([{ callId: 'c1', result: { id: 'new', name: 'A' } }]);
+
+    const lateNative = new FakeNative();
+    const slow = makeWindow(lateNative);
+    evaluateEngine(slow);
+    lateNative.queue.push({ call_id: 'c2', method: 'createProject', args: { name: 'B' } });
+    await tick(9500);
+    expect(lateNative.results).toEqual([]);
+    await tick(800);
+    await vi.waitFor(() => expect(lateNative.results).toHaveLength(1));
+    expect(lateNative.results[0].result).toMatchObject({ name: 'B', bridgeMode: 'fallback_indexeddb', isCurrent: true });
+    // The window has passed: the next project call is served at once; methods of no project never waited.
+    lateNative.queue.push({ call_id: 'c3', method: 'getCurrentProject' }, { call_id: 'c4', method: 'player.getState' });
+    await tick(300);
+    await vi.waitFor(() => expect(lateNative.results).toHaveLength(3));
+    expect(lateNative.results[1].result).toMatchObject({ name: 'B', isCurrent: true });
+  });
+
+  it('hold project calls for the editor once the fallback has handed over, past the wait window', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native);
+    evaluateEngine(win);
+    const fallback = win.zentuAI;
+    native.queue.push({ call_id: 'a', method: 'createProject', args: { name: 'Agent' } });
+    await tick(10300);
+    await vi.waitFor(() => expect(native.results).toHaveLength(1));
+    const created = native.results[0].result;
+    await expect(fallback.handOver()).resolves.toBe(created.id);
+    native.queue.push({ call_id: 'b', method: 'importMedia', args: { media: [] } });
+    await tick(3000);
+    expect(native.results).toHaveLength(1);
+    const editor = stubBridge();
+    win.zentuAI = editor;
+    await tick(200);
+    expect(native.results[1]).toEqual({ callId: 'b', result: { got: { media: [] } } });
+  });
+
+  it('checks a given projectId against the current project before the method runs', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const win = makeWindow(native, { zentuAI: bridge });
+    evaluateEngine(win);
+    native.queue.push(
+      { call_id: 'other', method: 'importMedia', args: { projectId: 'p2', media: [] } },
+      { call_id: 'same', method: 'importMedia', args: { projectId: 'p1', media: [] } },
+      { call_id: 'bad', method: 'getProjectSnapshot', args: { projectId: 7 } },
+      { call_id: 'none', method: 'validateProject', args: {} },
+      { call_id: 'create', method: 'createProject', args: { projectId: 'p2', name: 'n' } },
+    );
+    await tick(300);
+    expect(native.results.map((r) => [r.callId, r.result.code ?? null])).toEqual([
+      ['other', 'project_mismatch'],
+      ['same', null],
+      ['bad', 'invalid_project_id'],
+      ['none', null],
+      ['create', null],
+    ]);
+    expect(native.results[0].result).toEqual({
+      error: true,
+      code: 'project_mismatch',
+      message: 'Error: projectId 不是当前项目：请求的项目为 p2，当前项目为 p1；调用未执行，请先打开项目 p2 后重试。',
+    });
+    expect(native.results[2].result.message).toBe('Error: projectId 必须是非空字符串（当前项目的 id），调用未执行。');
+    expect(bridge.importMedia).toHaveBeenCalledOnce();
+    expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
+  });
+});

@@ -93,6 +93,43 @@ function endsWithAny(text, endings) {
 
 function createIndexedDbFallbackBridge(win, invoke) {
   var activeProjectId = null;
+  // Calls still working on the store, and who waits for them to end (the hand-over).
+  var inFlight = 0;
+  var idleWaiters = [];
+  var handedOver = false;
+
+  function settleOne() {
+    inFlight -= 1;
+    if (inFlight > 0) return;
+    var waiters = idleWaiters;
+    idleWaiters = [];
+    waiters.forEach(function (resolve) {
+      resolve();
+    });
+  }
+
+  // The method, counted as in flight from its call until its promise settles.
+  function tracked(method) {
+    return function (args) {
+      inFlight += 1;
+      var running;
+      try {
+        running = Promise.resolve(method(args));
+      } catch (error) {
+        running = Promise.reject(error);
+      }
+      return running.then(
+        function (value) {
+          settleOne();
+          return value;
+        },
+        function (error) {
+          settleOne();
+          throw error;
+        }
+      );
+    };
+  }
 
   function newId() {
     var c = win.crypto;
@@ -782,22 +819,22 @@ function createIndexedDbFallbackBridge(win, invoke) {
         },
       };
     },
-    listProjects: function () {
+    listProjects: tracked(function () {
       return listStoredProjects().then(function (projects) {
         return projects.map(summary);
       });
-    },
-    getCurrentProject: function () {
+    }),
+    getCurrentProject: tracked(function () {
       return getActiveProject().then(summary);
-    },
-    getProjectSnapshot: function () {
+    }),
+    getProjectSnapshot: tracked(function () {
       return getActiveProject().then(projectToSnapshot);
-    },
-    createProject: function (args) {
+    }),
+    createProject: tracked(function (args) {
       var name = (args && args.name) || STANDBY_PROJECT_NAME;
       return saveProject(buildDefaultProject(name)).then(summary);
-    },
-    openProject: function (args) {
+    }),
+    openProject: tracked(function (args) {
       var id = args && args.id;
       return listStoredProjects().then(function (projects) {
         for (var i = 0; i < projects.length; i++) {
@@ -808,11 +845,27 @@ function createIndexedDbFallbackBridge(win, invoke) {
         }
         throw new Error('Project not found: ' + id);
       });
+    }),
+    validateProject: tracked(validateFallbackProject),
+    importMedia: tracked(importFallbackMedia),
+    applyTimeline: tracked(applyFallbackTimeline),
+    applyProject: tracked(applyFallbackProject),
+    // For the page's registration, not for agents: from now on the engine holds project calls for
+    // the editor's bridge; the promise resolves, once the calls already running on this bridge have
+    // ended, with the project this bridge made current (null when it never chose one), which the
+    // editor opens so that an agent's project stays current across the take-over.
+    handOver: function () {
+      handedOver = true;
+      return new Promise(function (resolve) {
+        if (inFlight === 0) resolve();
+        else idleWaiters.push(resolve);
+      }).then(function () {
+        return activeProjectId;
+      });
     },
-    validateProject: validateFallbackProject,
-    importMedia: importFallbackMedia,
-    applyTimeline: applyFallbackTimeline,
-    applyProject: applyFallbackProject,
+    isHandedOver: function () {
+      return handedOver;
+    },
     getMorviCloudSession: function () {
       return Promise.resolve(null);
     },

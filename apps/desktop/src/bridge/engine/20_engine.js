@@ -19,6 +19,11 @@ var RESULT_TIMEOUT_MS = 5000;
 var MAX_LOGGED_FAILURES = 3;
 var MAX_CONSECUTIVE_FAILURES = 15;
 var SECRET_ARG_NAMES = ['aiAgentToken', 'password'];
+// How long project calls that find only the fallback bridge wait for the editor's own bridge,
+// counted from the first such call; after that the fallback serves them at once.
+var EDITOR_BRIDGE_WAIT_MS = 10000;
+var PROJECT_MISMATCH_CODE = 'project_mismatch';
+var INVALID_PROJECT_ID_CODE = 'invalid_project_id';
 
 // The bridge method table (BRIDGE_PROTOCOL, from bridge_methods.json) by name, with its defaults.
 var METHOD_SPECS = (function () {
@@ -104,6 +109,39 @@ function callsForLog(calls) {
   );
   if (text.length <= LOG_LINE_LIMIT) return text;
   return text.slice(0, LOG_LINE_LIMIT) + '… (' + (text.length - LOG_LINE_LIMIT) + ' more characters)';
+}
+
+// An error whose machine code travels with the failure result.
+function codedError(message, code) {
+  var error = new Error(message);
+  error.code = code;
+  return error;
+}
+
+// The projectId a call names, checked against the current project of the bridge before the
+// method runs: resolves when the call may go on, rejects (with a code) when it must not.
+function checkCallProject(bridge, method, args) {
+  var entry = methodEntry(method);
+  if (!entry || entry.project !== 'current') return Promise.resolve();
+  var wanted = args && typeof args === 'object' ? args.projectId : undefined;
+  if (wanted === undefined || wanted === null) return Promise.resolve();
+  if (typeof wanted !== 'string' || wanted === '') {
+    return Promise.reject(codedError('projectId 必须是非空字符串（当前项目的 id），调用未执行。', INVALID_PROJECT_ID_CODE));
+  }
+  return Promise.resolve(bridge.getCurrentProject()).then(function (current) {
+    var currentId = current && typeof current === 'object' ? current.id : null;
+    if (currentId === wanted) return;
+    throw codedError(
+      'projectId 不是当前项目：请求的项目为 ' +
+        wanted +
+        '，当前项目为 ' +
+        (currentId || '（无）') +
+        '；调用未执行，请先打开项目 ' +
+        wanted +
+        ' 后重试。',
+      PROJECT_MISMATCH_CODE
+    );
+  });
 }
 
 function withTimeout(promise, ms, label) {
@@ -228,6 +266,42 @@ function startBridgeEngine(win) {
     });
   }
 
+  // The engine's own fallback bridge, while it is installed.
+  var fallbackBridge = null;
+  // When project calls stop waiting for the editor's bridge (set by the first call that waits).
+  var editorWaitEnds = null;
+
+  function editorBridgePublished() {
+    return Boolean(win.zentuAI) && win.zentuAI !== fallbackBridge;
+  }
+
+  // A project call that found the fallback: while the editor page is still loading (within the
+  // wait window, or at once when the page has begun taking over) it waits for the editor's bridge
+  // so that the agent's calls land in the editor; the fallback serves it when none comes in time
+  // or the page reports that its start failed.
+  function bridgeForCall(bridge, method) {
+    var entry = methodEntry(method);
+    if (!fallbackBridge || bridge !== fallbackBridge || !entry || !entry.project) return Promise.resolve(bridge);
+    var handedOver = fallbackBridge.isHandedOver();
+    var now = Date.now();
+    if (editorWaitEnds === null) editorWaitEnds = now + EDITOR_BRIDGE_WAIT_MS;
+    var limit = handedOver ? bridgeReadyTimeoutMs(method) : Math.min(editorWaitEnds - now, bridgeReadyTimeoutMs(method));
+    if (limit <= 0) return Promise.resolve(bridge);
+    return new Promise(function (resolve) {
+      var waited = 0;
+      var timer = setInterval(function () {
+        waited += 100;
+        if (editorBridgePublished()) {
+          clearInterval(timer);
+          resolve(win.zentuAI);
+        } else if (waited >= limit || win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed') {
+          clearInterval(timer);
+          resolve(bridge);
+        }
+      }, 100);
+    });
+  }
+
   // Calls the method as its table row says: dotted names on the namespace object, with no
   // argument, the call's args, or one member of them; "ok" methods answer without waiting.
   function executeBridgeMethod(bridge, method, args) {
@@ -257,6 +331,12 @@ function startBridgeEngine(win) {
     return running;
   }
 
+  function failureResult(error) {
+    var result = { error: true, message: String(error) };
+    if (error && typeof error.code === 'string') result.code = error.code;
+    return result;
+  }
+
   function failCall(call, error) {
     var method = call.method;
     var callId = call.call_id;
@@ -270,7 +350,7 @@ function startBridgeEngine(win) {
     };
     reportFrontendStatus({ phase: 'call_failed', method: method, callId: callId }, true);
     return withTimeout(
-      callInvoke('bridge_result', { callId: callId, result: { error: true, message: String(error) } }),
+      callInvoke('bridge_result', { callId: callId, result: failureResult(error) }),
       RESULT_TIMEOUT_MS,
       'bridge_result_error'
     ).then(
@@ -306,12 +386,21 @@ function startBridgeEngine(win) {
         win.__ZENTU_AI_BRIDGE_STATUS__
     );
     reportFrontendStatus({ phase: 'waiting_bridge', method: method, callId: callId }, true);
+    var args = call.args || {};
     return waitForBridge(bridgeReadyTimeoutMs(method))
+      .then(function (bridge) {
+        return bridgeForCall(bridge, method);
+      })
+      .then(function (bridge) {
+        return checkCallProject(bridge, method, args).then(function () {
+          return bridge;
+        });
+      })
       .then(function (bridge) {
         console.log(ENGINE_TAG + ' 执行 ' + method);
         var running;
         try {
-          running = executeBridgeMethod(bridge, method, call.args || {});
+          running = executeBridgeMethod(bridge, method, args);
         } catch (error) {
           running = Promise.reject(error);
         }
@@ -469,7 +558,7 @@ function startBridgeEngine(win) {
   setInterval(function () {
     reportFrontendStatus({ phase: 'heartbeat' }, false);
   }, HEARTBEAT_INTERVAL_MS);
-  ensureFallbackBridge(win, invoke);
+  fallbackBridge = ensureFallbackBridge(win, invoke);
   poll();
   reportFrontendStatus({ phase: 'started' }, true);
   console.log(ENGINE_TAG + ' ✅ 轮询引擎已启动');

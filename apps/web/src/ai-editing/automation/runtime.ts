@@ -1,5 +1,6 @@
 // The start sequence that publishes the bridge outside the editor route: wait for the desktop
-// shell, make sure a project is open (the standby project), then register.
+// shell, take over from the desktop engine's fallback bridge, make sure a project is open (the one
+// the fallback made current for an agent, else the standby project), then register.
 import type { EditorCore } from '@/core/editor-core';
 import { getShellCore } from '@/services/cloud/app-api';
 import { getProjectLifecycle } from '@/services/project';
@@ -31,6 +32,23 @@ export function isEditorRoute(pathname: string | null | undefined): boolean {
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+interface FallbackBridgeWindow {
+  zentuAI?: { handOver?: () => Promise<unknown> };
+}
+
+/**
+ * Asks the desktop engine's fallback bridge, when it is the one on the window, to hand over: it
+ * stops serving project calls and answers, once its running calls have ended, with the project it
+ * made current for an agent. Null when there is no fallback or it never chose a project.
+ */
+export async function takeOverFromFallbackBridge(): Promise<string | null> {
+  if (typeof window === 'undefined') return null;
+  const current = (window as unknown as FallbackBridgeWindow).zentuAI;
+  if (!current || typeof current.handOver !== 'function') return null;
+  const id = await current.handOver();
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
 /** Starts the runtime; the returned stop function cancels it and runs the collected cleanups in reverse. */
 export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void {
   const cleanups: Array<() => void> = [bootstrapZentuAiBridgeRuntime()];
@@ -56,12 +74,17 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       if (cancelled) return;
       const previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
       setBridgeStatus('ensuring_project', null);
+      const agentProjectId = await takeOverFromFallbackBridge();
+      if (cancelled) return;
       if (!editor.project.getActiveOrNull()) {
         const lifecycle = getProjectLifecycle(editor);
         await lifecycle.loadAllProjects();
         if (cancelled) return;
-        const standby = lifecycle.getSavedProjects().find((p) => p.name === STANDBY_PROJECT_NAME);
-        if (standby) await lifecycle.loadProject({ id: standby.id });
+        const saved = lifecycle.getSavedProjects();
+        const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
+        const standby = saved.find((p) => p.name === STANDBY_PROJECT_NAME);
+        if (kept) await lifecycle.loadProject({ id: kept.id });
+        else if (standby) await lifecycle.loadProject({ id: standby.id });
         else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
       }
       if (cancelled) return;
