@@ -64,6 +64,7 @@ def run(binary, work):
     http_port, mcp_port = free_port(), free_port()
     app = App(binary, app_env(work, http_port, mcp_port), echo_width=300)
     try:
+        app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
         app.wait_line(lambda l: l.endswith(f"ws://127.0.0.1:{mcp_port}/mcp"), "MCP start")
         wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
                     and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
