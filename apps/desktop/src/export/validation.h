@@ -151,6 +151,24 @@ struct SilenceDetection {
   std::string raw_tail;
 };
 
+// One stretch of black or still picture, in seconds from the start of the file.
+struct PictureSpan {
+  double start_seconds = 0;
+  double end_seconds = 0;
+  double duration_seconds = 0;
+};
+
+// The picture pass: stretches of black (ffmpeg blackdetect) and of frozen picture (freezedetect),
+// found in one decoding of the video. `ok` false with `error` when the pass could not run.
+struct PictureDetection {
+  bool ok = false;
+  std::optional<std::string> error;
+  std::optional<std::int32_t> status;
+  std::vector<PictureSpan> black;
+  std::vector<PictureSpan> frozen;
+  std::string raw_tail;
+};
+
 struct ExportReviewFrame {
   std::uint64_t index = 0;
   double time_seconds = 0;
@@ -203,6 +221,7 @@ struct ExportValidationResult {
   nlohmann::ordered_json probe;
   std::optional<VolumeDetection> volume;
   std::optional<SilenceDetection> silence;
+  std::optional<PictureDetection> picture;
   ExportReviewEvidence review_evidence;
 };
 
@@ -211,6 +230,8 @@ void to_json(nlohmann::json& j, const ValidationIssue& v);
 void to_json(nlohmann::json& j, const StreamSummary& v);
 void to_json(nlohmann::json& j, const VolumeDetection& v);
 void to_json(nlohmann::json& j, const SilenceDetection& v);
+void to_json(nlohmann::json& j, const PictureSpan& v);
+void to_json(nlohmann::json& j, const PictureDetection& v);
 void to_json(nlohmann::json& j, const ExportReviewFrame& v);
 void to_json(nlohmann::json& j, const ExportReviewEvidence& v);
 void to_json(nlohmann::json& j, const ExportValidation& v);
@@ -220,6 +241,8 @@ void to_json(nlohmann::ordered_json& j, const ValidationIssue& v);
 void to_json(nlohmann::ordered_json& j, const StreamSummary& v);
 void to_json(nlohmann::ordered_json& j, const VolumeDetection& v);
 void to_json(nlohmann::ordered_json& j, const SilenceDetection& v);
+void to_json(nlohmann::ordered_json& j, const PictureSpan& v);
+void to_json(nlohmann::ordered_json& j, const PictureDetection& v);
 void to_json(nlohmann::ordered_json& j, const ExportReviewFrame& v);
 void to_json(nlohmann::ordered_json& j, const ExportReviewEvidence& v);
 void to_json(nlohmann::ordered_json& j, const ExportValidation& v);
@@ -239,7 +262,8 @@ ExportValidation build_validation(const ExportValidationPlan& plan,
                                   std::optional<StreamSummary> audio,
                                   const std::optional<VolumeDetection>& volume,
                                   const std::optional<SilenceDetection>& silence,
-                                  const ExportReviewEvidence& evidence);
+                                  const ExportReviewEvidence& evidence,
+                                  const std::optional<PictureDetection>& picture = std::nullopt);
 
 struct AgentGuidance {
   std::string agent_status;
@@ -257,6 +281,12 @@ boost::asio::awaitable<std::expected<nlohmann::ordered_json, std::string>> probe
 boost::asio::awaitable<VolumeDetection> detect_volume(const ExportValidationPlan& plan);
 boost::asio::awaitable<SilenceDetection> detect_silence(const ExportValidationPlan& plan,
                                                         std::optional<double> duration);
+// Black stretches of at least 0.5 s and still stretches of at least 2 s; never fails.
+boost::asio::awaitable<PictureDetection> detect_picture(const ExportValidationPlan& plan,
+                                                        std::optional<double> duration);
+// Reads the spans out of ffmpeg's blackdetect and freezedetect log lines. A freeze still running
+// when the file ends has no end line: it ends at `duration` (or at its start when that is unknown).
+PictureDetection parse_picture_log(std::string_view text, std::optional<double> duration);
 boost::asio::awaitable<ExportReviewEvidence> extract_review_frames(
     const ExportValidationPlan& plan, std::optional<double> duration);
 

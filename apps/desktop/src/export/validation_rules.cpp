@@ -90,6 +90,29 @@ void write_silence(J& j, const SilenceDetection& v) {
 }
 
 template <typename J>
+void write_span(J& j, const PictureSpan& v) {
+  j = J::object();
+  j["startSeconds"] = v.start_seconds;
+  j["endSeconds"] = v.end_seconds;
+  j["durationSeconds"] = v.duration_seconds;
+}
+
+template <typename J>
+void write_picture(J& j, const PictureDetection& v) {
+  j = J::object();
+  j["ok"] = v.ok;
+  put_opt(j, "error", v.error);
+  put_opt(j, "status", v.status);
+  J black = J::array();
+  for (const auto& s : v.black) black.push_back(s);
+  j["blackSegments"] = std::move(black);
+  J frozen = J::array();
+  for (const auto& s : v.frozen) frozen.push_back(s);
+  j["frozenSegments"] = std::move(frozen);
+  j["rawTail"] = v.raw_tail;
+}
+
+template <typename J>
 void write_frame(J& j, const ExportReviewFrame& v) {
   j = J::object();
   j["index"] = v.index;
@@ -155,6 +178,7 @@ void write_result(J& j, const ExportValidationResult& v) {
   }
   put_opt(j, "volume", v.volume);
   put_opt(j, "silence", v.silence);
+  put_opt(j, "picture", v.picture);
   j["reviewEvidence"] = v.review_evidence;
 }
 
@@ -164,6 +188,8 @@ void to_json(json& j, const ValidationIssue& v) { write_issue(j, v); }
 void to_json(json& j, const StreamSummary& v) { write_stream(j, v); }
 void to_json(json& j, const VolumeDetection& v) { write_volume(j, v); }
 void to_json(json& j, const SilenceDetection& v) { write_silence(j, v); }
+void to_json(json& j, const PictureSpan& v) { write_span(j, v); }
+void to_json(json& j, const PictureDetection& v) { write_picture(j, v); }
 void to_json(json& j, const ExportReviewFrame& v) { write_frame(j, v); }
 void to_json(json& j, const ExportReviewEvidence& v) { write_evidence(j, v); }
 void to_json(json& j, const ExportValidation& v) { write_validation(j, v); }
@@ -172,6 +198,8 @@ void to_json(ordered_json& j, const ValidationIssue& v) { write_issue(j, v); }
 void to_json(ordered_json& j, const StreamSummary& v) { write_stream(j, v); }
 void to_json(ordered_json& j, const VolumeDetection& v) { write_volume(j, v); }
 void to_json(ordered_json& j, const SilenceDetection& v) { write_silence(j, v); }
+void to_json(ordered_json& j, const PictureSpan& v) { write_span(j, v); }
+void to_json(ordered_json& j, const PictureDetection& v) { write_picture(j, v); }
 void to_json(ordered_json& j, const ExportReviewFrame& v) { write_frame(j, v); }
 void to_json(ordered_json& j, const ExportReviewEvidence& v) { write_evidence(j, v); }
 void to_json(ordered_json& j, const ExportValidation& v) { write_validation(j, v); }
@@ -184,6 +212,45 @@ std::string validation_result_text(const ExportValidationResult& result) {
 
 // ---- rules -----------------------------------------------------------------------------------
 
+namespace {
+
+// "9.6s–10.8s、12s–13s": the first three spans, then "等 N 段".
+std::string span_list(const std::vector<PictureSpan>& spans) {
+  std::string out;
+  for (std::size_t i = 0; i < spans.size() && i < 3; ++i) {
+    if (i > 0) out += "、";
+    out += shortest_number(spans[i].start_seconds) + "s–" + shortest_number(spans[i].end_seconds) + "s";
+  }
+  if (spans.size() > 3) out += " 等 " + std::to_string(spans.size()) + " 段";
+  return out;
+}
+
+double total_seconds(const std::vector<PictureSpan>& spans) {
+  double sum = 0;
+  for (const auto& s : spans) sum += s.duration_seconds;
+  return round_ms(sum);
+}
+
+void add_picture_warnings(std::vector<ValidationIssue>& warnings, const PictureDetection& picture) {
+  if (!picture.ok) {
+    push_issue(warnings, "picture_check_failed",
+               "无法完成黑屏/静止画面检查：" + picture.error.value_or("ffmpeg blackdetect/freezedetect 失败"));
+    return;
+  }
+  if (!picture.black.empty()) {
+    push_issue(warnings, "black_frames",
+               "成片在 " + span_list(picture.black) + " 出现黑屏画面（共 " +
+                   shortest_number(total_seconds(picture.black)) + "s），检查片尾、转场后或缺失素材处的空画面。");
+  }
+  if (!picture.frozen.empty()) {
+    push_issue(warnings, "frozen_frames",
+               "成片在 " + span_list(picture.frozen) + " 画面静止（共 " +
+                   shortest_number(total_seconds(picture.frozen)) + "s），确认不是卡帧、素材缺失或定格过长。");
+  }
+}
+
+}  // namespace
+
 void push_issue(std::vector<ValidationIssue>& list, std::string_view code, std::string_view message) {
   list.push_back(ValidationIssue{std::string(code), std::string(message)});
 }
@@ -194,7 +261,8 @@ ExportValidation build_validation(const ExportValidationPlan& plan, const ordere
                                   std::optional<StreamSummary> audio,
                                   const std::optional<VolumeDetection>& volume,
                                   const std::optional<SilenceDetection>& silence,
-                                  const ExportReviewEvidence& evidence) {
+                                  const ExportReviewEvidence& evidence,
+                                  const std::optional<PictureDetection>& picture) {
   ExportValidation v;
   auto& blocking = v.blocking_issues;
   auto& warnings = v.warnings;
@@ -265,6 +333,8 @@ ExportValidation build_validation(const ExportValidationPlan& plan, const ordere
     }
   }
 
+  if (has_video && picture) add_picture_warnings(warnings, *picture);
+
   if (has_video && plan.extract_review_frames && evidence.frame_count == 0) {
     push_issue(warnings, "review_frames_unavailable",
                "未能抽取导出成片复审帧，AI 无法直接复看真实导出画面。");
@@ -295,8 +365,9 @@ ExportValidation build_validation(const ExportValidationPlan& plan, const ordere
   return v;
 }
 
-AgentGuidance build_export_validation_agent_guidance(const ExportValidation& validation,
-                                                     const ExportReviewEvidence& evidence) {
+namespace {
+
+AgentGuidance base_agent_guidance(const ExportValidation& validation, const ExportReviewEvidence& evidence) {
   auto join_codes = [](const std::vector<ValidationIssue>& list) {
     std::string out;
     for (const auto& issue : list) {
@@ -329,6 +400,19 @@ AgentGuidance build_export_validation_agent_guidance(const ExportValidation& val
           "导出没有阻塞问题，但 AI 没有复审帧可看；人工快速检查真实成片后再交付。"};
 }
 
+}  // namespace
+
+// The guidance names black and still stretches wherever it sends the agent, so that the frames it
+// looks at next include those times.
+AgentGuidance build_export_validation_agent_guidance(const ExportValidation& validation,
+                                                     const ExportReviewEvidence& evidence) {
+  AgentGuidance guidance = base_agent_guidance(validation, evidence);
+  for (const auto& issue : validation.warnings) {
+    if (issue.code == "black_frames" || issue.code == "frozen_frames") guidance.agent_next_step += " " + issue.message;
+  }
+  return guidance;
+}
+
 // ---- report ----------------------------------------------------------------------------------
 
 std::string build_validation_report(const ExportValidationResult& result) {
@@ -357,6 +441,11 @@ std::string build_validation_report(const ExportValidationResult& result) {
   line("- max_volume：" + or_unknown(v.max_volume_db) + " dB");
   line("- 静音覆盖：" + (v.silent_coverage_ratio ? fixed_number(*v.silent_coverage_ratio * 100.0, 1) + "%"
                                                  : std::string("unknown")));
+  if (result.picture && result.picture->ok) {
+    auto spans = [](const std::vector<PictureSpan>& list) { return list.empty() ? std::string("无") : span_list(list); };
+    line("- 黑屏片段：" + spans(result.picture->black));
+    line("- 静止画面：" + spans(result.picture->frozen));
+  }
   line("- 成片复审帧：" + std::to_string(e.frame_count));
   line("- 下一步：" + v.export_review_next_action);
   line("");

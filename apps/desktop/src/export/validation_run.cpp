@@ -387,6 +387,12 @@ asio::awaitable<AudioPasses> audio_passes(const ExportValidationPlan& plan, bool
   co_return out;
 }
 
+asio::awaitable<std::optional<PictureDetection>> picture_pass(const ExportValidationPlan& plan,
+                                                               bool has_video, std::optional<double> duration) {
+  if (!has_video) co_return std::nullopt;
+  co_return co_await detect_picture(plan, duration);
+}
+
 asio::awaitable<ExportReviewEvidence> review_evidence(const ExportValidationPlan& plan, bool has_video,
                                                       std::optional<double> duration) {
   ExportReviewEvidence evidence;
@@ -419,23 +425,27 @@ asio::awaitable<std::expected<ExportValidationResult, std::string>> validate_exp
   auto audio = summarize_stream(probe, "audio");
   const auto duration = probe_duration(probe);
 
-  // The loudness and silence passes and the review frames read the file independently: they
-  // run side by side, and the result is put together exactly as if they had run in turn.
+  // The loudness and silence passes, the picture pass and the review frames read the file
+  // independently: they run side by side, and the result is put together exactly as if they had
+  // run in turn.
   AudioPasses passes;
   ExportReviewEvidence evidence;
+  std::optional<PictureDetection> picture;
   {
     using namespace asio::experimental::awaitable_operators;
-    auto [p, e] = co_await (audio_passes(plan, audio.has_value(), duration) &&
-                            review_evidence(plan, video.has_value(), duration));
+    auto [p, e, pic] = co_await (audio_passes(plan, audio.has_value(), duration) &&
+                                 review_evidence(plan, video.has_value(), duration) &&
+                                 picture_pass(plan, video.has_value(), duration));
     passes = std::move(p);
     evidence = std::move(e);
+    picture = std::move(pic);
   }
   std::optional<VolumeDetection> volume = std::move(passes.volume);
   std::optional<SilenceDetection> silence = std::move(passes.silence);
 
   ExportValidationResult result;
   result.validation = build_validation(plan, probe, duration, std::move(video), std::move(audio), volume,
-                                       silence, evidence);
+                                       silence, evidence, picture);
   result.ok = result.validation.blocking_issues.empty();
   result.status = !result.ok ? "failed" : (result.validation.warnings.empty() ? "passed" : "warning");
   auto guidance = build_export_validation_agent_guidance(result.validation, evidence);
@@ -452,6 +462,7 @@ asio::awaitable<std::expected<ExportValidationResult, std::string>> validate_exp
   result.probe = std::move(probe);
   result.volume = std::move(volume);
   result.silence = std::move(silence);
+  result.picture = std::move(picture);
   result.review_evidence = std::move(evidence);
 
   if (plan.report) {

@@ -20,10 +20,10 @@ using testing_support::write_script;
 // its own, so the clips are made once into a shared folder (built aside, then renamed into place).
 struct Fixtures {
   fs::path dir;
-  fs::path good, no_audio, silent, too_short, long_silence, audio_only, not_video;
+  fs::path good, no_audio, silent, too_short, long_silence, audio_only, not_video, still_then_black;
 
   Fixtures() {
-    dir = fs::temp_directory_path() / ("zentu-export-fixtures-v1-" + std::to_string(::getuid()));
+    dir = fs::temp_directory_path() / ("zentu-export-fixtures-v2-" + std::to_string(::getuid()));
     if (!fs::exists(dir / "complete")) build();
     good = dir / "good.mp4";
     no_audio = dir / "no audio.mp4";
@@ -32,6 +32,7 @@ struct Fixtures {
     long_silence = dir / "long-silence.mp4";
     audio_only = dir / "voice.m4a";
     not_video = dir / "notes.mp4";
+    still_then_black = dir / "still-then-black.mp4";
   }
 
   void build() {
@@ -46,6 +47,12 @@ struct Fixtures {
     make(work / "short.mp4", video + "0.3 -f lavfi -i sine=duration=0.3" + enc_v + enc_a);
     make(work / "long-silence.mp4",
          video + "4 -f lavfi -i \"aevalsrc=if(lt(t\\,0.5)\\,0.3*sin(2*PI*440*t)\\,0):s=44100:d=4\"" + enc_v + enc_a);
+    // 1 s of moving picture, held still for 2.5 s, then 1.5 s of black: an export's frozen frame and
+    // black tail.
+    make(work / "still-then-black.mp4",
+         "-f lavfi -i \"testsrc=size=320x240:rate=25:duration=1,tpad=stop_mode=clone:stop_duration=2.5[a];"
+         "color=black:size=320x240:rate=25:duration=1.5[b];[a][b]concat=n=2:v=1:a=0\" "
+         "-f lavfi -i sine=frequency=440:duration=5" + enc_v + enc_a);
     make(work / "voice.m4a", "-f lavfi -i sine=duration=2 -c:a aac");
     testing_support::write_file(work / "notes.mp4", "this is not a video");
     testing_support::write_file(work / "complete", "");
@@ -241,6 +248,7 @@ TEST(ValidateExportFile, FindingsOnRealClips) {
       {f.good, [](auto& r) { r.extract_review_frames = false; }, "passed", "", "", "skipped"},
       {f.audio_only, [](auto& r) { r.extract_review_frames = false; r.check_silence = false; }, "failed",
        "missing_video", "", "skipped"},
+      {f.still_then_black, nullptr, "warning", "", "black_frames,frozen_frames", "ready"},
   };
   for (const auto& c : cases) {
     auto req = request_for(c.file);
@@ -293,6 +301,57 @@ TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
   EXPECT_EQ(long_silence.silence->silence_event_count, 1u);
   EXPECT_NEAR(*long_silence.validation.silent_coverage_ratio, 0.875, 0.02);
   EXPECT_EQ(*long_silence.validation.audible_coverage_ratio, round_ms(1 - *long_silence.validation.silent_coverage_ratio));
+}
+
+TEST(ValidateExportFile, BlackAndStillStretchesAreNamedWithTheirTimes) {
+  TempDir out;
+  auto req = request_for(fixtures().still_then_black);
+  req.report = (out / "report.md").string();
+  auto r = validate_ok(req);
+  ASSERT_TRUE(r.picture.has_value());
+  EXPECT_TRUE(r.picture->ok);
+  ASSERT_EQ(r.picture->black.size(), 1u);
+  EXPECT_NEAR(r.picture->black[0].start_seconds, 3.5, 0.1);
+  EXPECT_NEAR(r.picture->black[0].end_seconds, 5, 0.1);
+  ASSERT_EQ(r.picture->frozen.size(), 1u);
+  EXPECT_NEAR(r.picture->frozen[0].start_seconds, 1, 0.1);
+  EXPECT_NEAR(r.picture->frozen[0].end_seconds, 3.5, 0.1);
+  const auto& black = r.validation.warnings.at(0);
+  EXPECT_EQ(black.code, "black_frames");
+  EXPECT_TRUE(black.message.starts_with("成片在 3.5")) << black.message;
+  // The agent is told where to look, and so is the person reading the report.
+  EXPECT_NE(r.agent_next_step.find(black.message), std::string::npos);
+  EXPECT_NE(r.agent_next_step.find(r.validation.warnings.at(1).message), std::string::npos);
+  const std::string report = testing_support::read_file(*req.report);
+  EXPECT_NE(report.find("- 黑屏片段：3.52s–5s"), std::string::npos) << report;
+  EXPECT_NE(report.find("- 静止画面：0.96s–3.52s"), std::string::npos) << report;
+  const json as_json = r;
+  EXPECT_EQ(as_json["picture"]["blackSegments"].size(), 1u);
+
+  // A healthy export has neither, and says so in its report.
+  auto good = validate_ok(request_for(fixtures().good));
+  ASSERT_TRUE(good.picture.has_value());
+  EXPECT_TRUE(good.picture->black.empty() && good.picture->frozen.empty());
+}
+
+TEST(ValidationPictureLog, SpansFromFfmpegLines) {
+  const std::string log =
+      "[blackdetect @ 0x1] black_start:0 black_end:0.52 black_duration:0.52\n"
+      "[freezedetect @ 0x2] lavfi.freezedetect.freeze_start: 2.04\n"
+      "[freezedetect @ 0x2] lavfi.freezedetect.freeze_duration: 2.96\n"
+      "[freezedetect @ 0x2] lavfi.freezedetect.freeze_end: 5\n"
+      "[blackdetect @ 0x1] black_start:9.6 black_end:10.8 black_duration:1.2\n"
+      "[freezedetect @ 0x2] lavfi.freezedetect.freeze_start: 9.6\n";
+  // The freeze still running at the end of the file ends with it.
+  const auto p = parse_picture_log(log, 10.8);
+  ASSERT_EQ(p.black.size(), 2u);
+  EXPECT_EQ(p.black[1].start_seconds, 9.6);
+  EXPECT_EQ(p.black[1].duration_seconds, 1.2);
+  ASSERT_EQ(p.frozen.size(), 2u);
+  EXPECT_EQ(p.frozen[0].end_seconds, 5);
+  EXPECT_EQ(p.frozen[1].end_seconds, 10.8);
+  EXPECT_EQ(p.frozen[1].duration_seconds, 1.2);
+  EXPECT_TRUE(parse_picture_log("no detector lines\n", 3).black.empty());
 }
 
 TEST(ValidateExportFile, ErrorTexts) {
@@ -379,7 +438,7 @@ exec ffmpeg "$@")");
   EXPECT_EQ(slow.review_evidence.status, "failed");
   EXPECT_EQ(slow.review_evidence.warnings.at(1), "第 2 张复审帧抽取失败：成片复审帧抽取失败: timed out after 100ms");
   EXPECT_EQ(codes(slow.validation.blocking_issues), "volume_check_failed");
-  EXPECT_EQ(codes(slow.validation.warnings), "silence_check_failed,review_frames_unavailable");
+  EXPECT_EQ(codes(slow.validation.warnings), "silence_check_failed,picture_check_failed,review_frames_unavailable");
   EXPECT_EQ(slow.validation.blocking_issues[0].message, "无法完成音量验收：音量验收失败: timed out after 100ms");
 
   // ffprobe output that is not JSON, and a duration that is not finite.

@@ -171,6 +171,25 @@ describe('applyBgm', () => {
     expect(ducked.duckingApplied).toBe(true);
   });
 
+  it('replaces copies of the same music under its range instead of stacking or ducking under them', async () => {
+    // A rough cut's stand-in sound (the same song at 0 dB) under 0–8 s, and a later copy at 8–10 s.
+    setTracks(editor, {
+      main: [video('v', 0, 10, { mediaId: 'clip', isSourceAudioEnabled: false })],
+      audio: [track('sound', 'audio', [uploadAudio('stand-in', 'song', 0, 8, { params: { volume: 0 } }), uploadAudio('later', 'song', 8, 2)])],
+    });
+    const result = await bridge.applyBgm({ mediaId: 'song', duration: 6, ducking: true, fadeInSeconds: 0, fadeOutSeconds: 0 });
+    const left = music(tracksOf(editor));
+    expect(left.map((e) => e.id).sort()).toEqual([...result.elementIds, 'later'].sort());
+    // Nothing else is speech here, so the music keeps its own level instead of ducking under its copy.
+    expect(result.duckingApplied).toBe(false);
+    expect(result.warnings).toEqual([
+      '时间线上已有同一首 BGM 与本次范围重叠，已替换为本次插入的片段，避免同一音乐叠放播放。',
+      '未发现可 ducking 的主口播/原声音频，BGM 保持默认音量。',
+    ]);
+    editor.command.undo();
+    expect(music(tracksOf(editor)).map((e) => e.id)).toEqual(['stand-in', 'later']);
+  });
+
   it('is saved before it answers: a fresh editor over the same storage opens the music', async () => {
     const first = buildStoredEditor();
     first.editor.project.createNewProject({ name: 'BGM' });
@@ -282,6 +301,20 @@ describe('applyTransitions', () => {
     const result = await bridge.applyTransitions(input);
     expect(result.requestedDurationSeconds).toBe(requested);
     expect(starts()).toEqual([['a', 0], ['b', 6 - fade]]);
+  });
+
+  it('sound that ran to the end of the picture ends where the shortened picture ends, fade-out included', async () => {
+    setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 4)] });
+    await bridge.applyBgm({ mediaId: 'song', duration: 8 });
+    setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 4)], audio: [track('sfx', 'audio', [audio('sfx', 2, 2)]), ...tracksOf(editor).audio] });
+    await bridge.applyTransitions();
+    const tracks = tracksOf(editor);
+    const [song] = music(tracks);
+    expect(span(song)).toEqual([0, 7.65, 0]);
+    expect(song.trimEnd / S).toBeCloseTo(4.35, 6);
+    expect(curve(song)).toEqual([[0, -60], [1, -18], [6.65, -18], [7.65, -60]]);
+    expect(span(tracks.audio[0].elements[0])).toEqual([2, 2, 0]);
+    expect(editor.timeline.getTotalDuration() / S).toBeCloseTo(7.65, 6);
   });
 
   it('skips pairs it cannot find or that are too short', async () => {

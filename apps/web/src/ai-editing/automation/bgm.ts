@@ -24,7 +24,23 @@ export const BGM_UNKNOWN_LENGTH_WARNING = 'BGM 素材未识别到准确时长，
 export const BGM_SHORT_WARNING = 'BGM 素材短于目标时长，且 loop=false，已按素材可用时长插入。';
 export const BGM_NOTHING_DUCKED_WARNING = '未发现可 ducking 的主口播/原声音频，BGM 保持默认音量。';
 
+export const BGM_REPLACED_WARNING = '时间线上已有同一首 BGM 与本次范围重叠，已替换为本次插入的片段，避免同一音乐叠放播放。';
+
 const EPSILON = 0.001;
+
+/** The audio tracks without the clips of `mediaId` that overlap `from`..`to` seconds, and how many went. */
+function withoutOverlappingCopies(tracks: ReadonlyArray<AudioTrack>, mediaId: string, from: number, to: number): { tracks: AudioTrack[]; count: number } {
+  let count = 0;
+  const kept = tracks.map((track) => {
+    const elements = track.elements.filter((e) => {
+      const overlaps = 'mediaId' in e && e.mediaId === mediaId && e.startTime / TICKS_PER_SECOND < to - EPSILON && (e.startTime + e.duration) / TICKS_PER_SECOND > from + EPSILON;
+      if (overlaps) count += 1;
+      return !overlaps;
+    });
+    return elements.length === track.elements.length ? track : { ...track, elements };
+  });
+  return { tracks: kept, count };
+}
 
 /** The name an imported track gets: the last path segment without its query, else "AI BGM". */
 export function bgmNameFromPath(path: string | undefined): string {
@@ -116,8 +132,12 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   if (!loop && clips[0].length < target - EPSILON) warnings.push(BGM_SHORT_WARNING);
 
   const before = editor.scenes.getActiveScene().tracks;
+  // The same music is never laid over itself: copies of it already under the new range (a rough
+  // cut's stand-in sound track, an earlier call) make way for the new clips, fades and ducking.
+  const replaced = withoutOverlappingCopies(before.audio, asset.id, start, start + clips.reduce((sum, c) => sum + c.length, 0));
+  if (replaced.count > 0) warnings.push(BGM_REPLACED_WARNING);
   const audio: AudioTrack[] =
-    before.audio.length > 0 ? [...before.audio] : [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: BGM_TRACK_NAME }) as AudioTrack];
+    replaced.tracks.length > 0 ? [...replaced.tracks] : [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: BGM_TRACK_NAME }) as AudioTrack];
   let elements = clips.map(({ at, length }) => {
     const built = buildClipElement(asset, {
       timelineStart: at,

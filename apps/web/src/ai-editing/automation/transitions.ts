@@ -7,6 +7,7 @@ import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { clamp, withChannel } from './curves';
 import { finiteNumber, isRecord } from './input';
 import { buildProjectSnapshot } from './snapshot';
+import { endSoundWithPicture, pictureEnd } from './music-end';
 import { replaceElements, sortTracks } from './tracks';
 import type { ZentuAiTransitionResult, ZentuAiTransitionSkip } from './types';
 
@@ -94,7 +95,10 @@ export async function applyTransitions(editor: EditorCore, args: unknown): Promi
   }
 
   if (changed.size > 0) {
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(replaceElements(before, changed)) }) });
+    // Sound that ran to the end of the picture still ends with it, so no black tail is left under it.
+    const moved = replaceElements(before, changed);
+    const { tracks: after } = endSoundWithPicture(moved, pictureEnd(before), pictureEnd(moved));
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(after) }) });
     await editor.save.flush();
   }
   return {
