@@ -7,9 +7,10 @@ refreshes per second of the idle window), with the web process's CPU per thread 
       python3 bench/playback/playback_bench.py build/apps/desktop/zentu-desktop [--seconds 10] [--env NAME=VALUE ...]
 
 The project: the default 1920x1080 30 fps canvas with two 10 s 1080p30 H.264 clips one after the
-other and a caption, built over the HTTP API; playback starts and stops over HTTP, and the page
-script beside this file samples every display refresh (the playhead, the frame on the preview's
-canvas as the preview reports it, the timecode beside the play button).
+other and a caption, built over the HTTP API and opened in the editor; the page script beside this
+file plays it and samples every display refresh (the playhead, the frame on the preview's canvas
+as the preview reports it, the timecode beside the play button) while this script samples the web
+process's threads over the same time.
 """
 import argparse
 import json
@@ -17,7 +18,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -76,7 +76,10 @@ def main():
         make_clip(clips[0], "testsrc2")
         make_clip(clips[1], "smptebars")
         port = free_port()
-        env = app_env(work, port, free_port(), ZENTU_TEST_PAGE_SCRIPT=os.path.join(here, "playback_page.js"), **extra)
+        script = os.path.join(work, "playback_page.js")
+        with open(os.path.join(here, "playback_page.js"), encoding="utf-8") as src, open(script, "w", encoding="utf-8") as out:
+            out.write(f"const PLAY_SECONDS = {args.seconds};\n" + src.read())
+        env = app_env(work, port, free_port(), ZENTU_TEST_PAGE_SCRIPT=script, **extra)
         app = App(env=env, binary=args.binary, echo_width=160)
         try:
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{port}/api/health"), "HTTP start")
@@ -85,23 +88,31 @@ def main():
             assert http(port, "POST", "/api/local-media/authorize", {"path": work})[0] == 200
             assert http(port, "POST", "/api/projects/create", {"name": "播放基准"})[0] == 200
             code, imported = http(port, "POST", "/api/media/import", {"media": [
-                {"id": "a", "name": "a.mp4", "tauriPath": clips[0]}, {"id": "b", "name": "b.mp4", "tauriPath": clips[1]}]}, timeout=120)
+                {"id": "a", "name": "a.mp4", "tauriPath": clips[0]}, {"id": "b", "name": "b.mp4", "tauriPath": clips[1]}]}, timeout=180)
             assert code == 200, imported
             ids = imported["idMap"]
-            code, applied = http(port, "POST", "/api/timeline/apply", {"timeline": {"main": [
-                {"mediaId": ids["a"], "duration": 10}, {"mediaId": ids["b"], "start": 10, "duration": 10}]}})
+            # One call, so the stored project the page script waits for is whole when it appears.
+            code, applied = http(port, "POST", "/api/project/apply", {
+                "timeline": {"main": [{"mediaId": ids["a"], "duration": 10}, {"mediaId": ids["b"], "start": 10, "duration": 10}]},
+                "captions": [{"text": "播放基准字幕", "start": 0, "duration": 20}]}, timeout=180)
             assert code == 200, applied
-            assert http(port, "POST", "/api/project/apply", {"captions": [{"text": "播放基准字幕", "start": 0, "duration": 20}]})[0] == 200
-            # The page script reports its idle reference, then waits for the playback.
-            time.sleep(8)
-            web = [pid for pid, comm in descendants(app.proc.pid) if comm.startswith("WebKitWebProces")]
-            before = thread_ticks(web[0]) if web else {}
+            def playing():
+                body = http(port, "GET", "/api/player/state")[1]
+                body = body.get("result", body) if isinstance(body, dict) else {}
+                return isinstance(body, dict) and body.get("isPlaying") is True
+
+            deadline = time.monotonic() + 240
+            while not playing():
+                assert time.monotonic() < deadline, "the page never played"
+                time.sleep(0.1)
+            procs = [(app.proc.pid, "app")] + [(pid, comm[:10]) for pid, comm in descendants(app.proc.pid) if comm.startswith("WebKit")]
+            sample = lambda: {f"{label}/{name}": t for pid, label in procs for name, t in thread_ticks(pid).items()}  # noqa: E731
+            before = sample()
             t0 = time.monotonic()
-            assert http(port, "POST", "/api/player/play")[0] == 200
-            time.sleep(args.seconds)
-            assert http(port, "POST", "/api/player/pause")[0] == 200
+            while playing():
+                time.sleep(0.1)
             elapsed = time.monotonic() - t0
-            after = thread_ticks(web[0]) if web else {}
+            after = sample()
             line = app.wait_line(lambda l: l.startswith("zentu-test-hook: ") and '"again"' not in l, "from the page script")
         finally:
             app.stop()
@@ -109,14 +120,22 @@ def main():
     assert "error" not in result, result
     hz = os.sysconf("SC_CLK_TCK")
     cpu = {name: (after.get(name, 0) - before.get(name, 0)) / hz / elapsed for name in after}
-    top = sorted(cpu.items(), key=lambda kv: -kv[1])[:6]
+    top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
     print(f"playback {result['seconds']:.1f} s of a 1080p30 project, {' '.join(args.env) or 'default settings'}")
     print(f"pictures shown per second: {result['picturesPerSecond']:.1f} "
           f"(reference: {result['idleRafPerSecond']:.1f} display refreshes/s idle; {result['rafPerSecond']:.1f}/s while playing)")
-    print(f"largest lag playhead to picture: {result['maxLagFrames']} frames (mean {result['meanLagFrames']:.1f}); "
+    mean = "n/a" if result["meanLagFrames"] is None else f"{result['meanLagFrames']:.1f}"
+    print(f"largest lag playhead to picture: {result['maxLagFrames']} frames (mean {mean}); "
           f"loading shown in {result['loadingSamples']} of {result['samples']} refreshes")
     print(f"timecode changes per second: {result['timecodeChangesPerSecond']:.1f}")
-    print(f"web process CPU while playing: {sum(cpu.values()):.2f} cores; " + ", ".join(f"{n} {c:.2f}" for n, c in top))
+    print(f"script thread: {result['timerTicksPerSecond']:.0f} 10 ms timer ticks/s, longest gap {result['longestTimerGapMs']:.0f} ms")
+    for name, figure in sorted(result.get("callsPerSecond", {}).items()):
+        print(f"  {name}: {figure}")
+    per_process = {}
+    for name, c in cpu.items():
+        per_process[name.split("/")[0]] = per_process.get(name.split("/")[0], 0) + c
+    print("CPU while playing (cores): " + ", ".join(f"{n} {c:.2f}" for n, c in per_process.items()))
+    print("  busiest threads: " + ", ".join(f"{n} {c:.2f}" for n, c in top))
 
 
 if __name__ == "__main__":
