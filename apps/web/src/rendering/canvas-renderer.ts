@@ -29,13 +29,30 @@ function sizeOf(source: CanvasImageSource): [number, number] | null {
   return null;
 }
 
+/** The compositor canvas's last change: a serial that moves on every frame and resize, who drew, and when (ms). */
+export interface CompositorStamp {
+  serial: number;
+  owner: object | null;
+  at: number;
+}
+
 /** The page's one compositor and its texture store, keyed by texture id. */
 export class WasmCompositor {
   private readonly cache = new Map<string, CacheEntry>();
   private size: { width: number; height: number } | null = null;
   private canvas: HTMLCanvasElement | null = null;
+  private drawn: CompositorStamp = { serial: 0, owner: null, at: 0 };
 
   constructor(private readonly module: () => VistrelCompositor = getCompositor) {}
+
+  /** The canvas's last change: every frame and every resize moves the serial; `owner` is the renderer that drew. */
+  get lastFrame(): CompositorStamp {
+    return this.drawn;
+  }
+
+  private stamp(owner: object | null): void {
+    this.drawn = { serial: this.drawn.serial + 1, owner, at: performance.now() };
+  }
 
   ensureInitialized({ width, height }: { width: number; height: number }): void {
     const module = this.module();
@@ -44,6 +61,7 @@ export class WasmCompositor {
       this.canvas = module.getCompositorCanvas();
     } else if (!this.size || this.size.width !== width || this.size.height !== height) {
       module.resizeCompositor(width, height);
+      this.stamp(null);
     }
     this.size = { width, height };
   }
@@ -109,8 +127,9 @@ export class WasmCompositor {
     return canvas;
   }
 
-  render(frame: FrameDescriptor): void {
+  render(frame: FrameDescriptor, owner: object | null = null): void {
     const module = this.module();
+    this.stamp(owner);
     module.renderFrame(frame);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
   }
@@ -166,7 +185,7 @@ export class CanvasRenderer implements ResolveContext {
     const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
     this.compositor.ensureInitialized({ width: this.width, height: this.height });
     measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
-    measureSpanSync('renderFrame', () => this.compositor.render(frame));
+    measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
   }
 
   async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {
