@@ -292,7 +292,7 @@ MediaResult<void> collect_media_entries(const fs::path& root, const fs::path& fo
 MediaResult<MediaFolderListing> list_media_folder_inner_with_options(std::string_view path, MediaRoots& roots,
                                                                      std::size_t max_depth,
                                                                      std::size_t max_entries) {
-  auto canonical = canonicalize_existing(path);
+  auto canonical = canonicalize_caller_path(path);
   if (!canonical) return std::unexpected(canonical.error());
   if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
   std::error_code ec;
@@ -351,7 +351,7 @@ MediaResult<std::string> encode_bytes(int fd, std::uint64_t count, std::uint64_t
 
 MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots, std::optional<MediaFileRange> range,
                                         std::optional<std::uint64_t> limit) {
-  auto canonical = canonicalize_existing(path);
+  auto canonical = canonicalize_caller_path(path);
   if (!canonical) return std::unexpected(canonical.error());
   if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
 
