@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RootNode } from '@/rendering/scene';
 
 const log: string[] = [];
-const videoAdds: Array<[number, number]> = [];
+const videoAdds: Array<[number, number, unknown]> = [];
 const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string } = { buffer: null };
 
 vi.mock('mediabunny', () => {
@@ -27,12 +27,19 @@ vi.mock('mediabunny', () => {
       log.push('finalize');
     }
   }
-  class CanvasSource {
-    constructor(_canvas: unknown, { codec }: { codec: string }) {
+  class VideoSample {
+    constructor(
+      readonly frame: { id: unknown },
+      readonly init: { timestamp: number; duration: number },
+    ) {}
+    close() {}
+  }
+  class VideoSampleSource {
+    constructor({ codec }: { codec: string }) {
       state.videoCodec = codec;
     }
-    async add(timestamp: number, duration: number) {
-      videoAdds.push([timestamp, duration]);
+    async add(sample: VideoSample) {
+      videoAdds.push([sample.init.timestamp, sample.init.duration, sample.frame.id]);
     }
     close() {
       log.push('video-close');
@@ -60,7 +67,8 @@ vi.mock('mediabunny', () => {
   return {
     BufferTarget,
     Output,
-    CanvasSource,
+    VideoSample,
+    VideoSampleSource,
     EncodedAudioPacketSource,
     EncodedPacket,
     Mp4OutputFormat: class { name = 'mp4'; },
@@ -72,17 +80,19 @@ vi.mock('mediabunny', () => {
   };
 });
 
-const { SceneExporter, captureOf, chooseAudioCodec } = await import('./scene-exporter');
+const { SceneExporter, FrameFeed, chooseAudioCodec } = await import('./scene-exporter');
 const { ticksPerFrameOf } = await import('./options');
 
 const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
 
 function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean } = {}) {
   const times: number[] = [];
+  // Every picture is new except the ones at the listed times, which repeat the one before.
   const renderer = {
-    getOutputCanvas: async () => ({}) as HTMLCanvasElement,
-    render: async ({ time }: { time: number }) => {
+    repeatAt: new Set<number>(),
+    renderPixels: async ({ time }: { time: number }) => {
       times.push(time);
+      return { pixels: renderer.repeatAt.has(time) ? null : new Uint8Array([time % 256]), width: 16, height: 16 };
     },
   };
   const audioBuffer = opts.audio ? ({ sampleRate: 48000, numberOfChannels: 2, length: 2048, copyFromChannel() {} } as unknown as AudioBuffer) : null;
@@ -119,6 +129,13 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
 vi.stubGlobal('AudioData', class {
   close() {}
 });
+// Frames remember what they were made from: pixels (a picture read back) or an earlier frame.
+let frameIds = 0;
+vi.stubGlobal('VideoFrame', class {
+  readonly id = frameIds++;
+  constructor(readonly from: Uint8Array | { id: number }) {}
+  close() {}
+});
 
 beforeEach(() => {
   log.length = 0;
@@ -143,12 +160,23 @@ describe('SceneExporter', () => {
     const bytes = await instance.export({ rootNode: tree(10.01) });
     expect(times).toHaveLength(300);
     expect(times.slice(0, 3)).toEqual([0, 4000, 8000]);
-    expect(videoAdds[1]).toEqual([4000 / 120000, 1 / 30]);
+    expect(videoAdds[1].slice(0, 2)).toEqual([4000 / 120000, 1 / 30]);
     expect(progress).toEqual([...Array.from({ length: 300 }, (_, i) => i / 300), 1]);
     expect(bytes).toBe(state.buffer);
     expect(complete).toHaveBeenCalledWith(state.buffer);
     expect(log).toEqual(['start', 'video-close', 'finalize']);
     expect(state.videoCodec).toBe('avc');
+  });
+
+  it('an unchanged picture is encoded from the previous frame, not read again', async () => {
+    const { instance, renderer } = exporter();
+    renderer.repeatAt.add(4000);
+    await instance.export({ rootNode: tree(0.1) });
+    const frames = videoAdds.map(([, , id]) => id as number);
+    expect(frames).toHaveLength(3);
+    // Frame 0 is read; its held copy is made next; frame 1 is made from that copy.
+    expect(frames[1]).toBe(frames[0] + 2);
+    expect(new Set(frames).size).toBe(3);
   });
 
   it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
@@ -162,10 +190,11 @@ describe('SceneExporter', () => {
     const { instance, times, renderer } = exporter();
     const cancelled = vi.fn();
     instance.on('cancelled', cancelled);
-    const render = renderer.render;
-    renderer.render = async (args) => {
-      await render(args);
+    const render = renderer.renderPixels;
+    renderer.renderPixels = async (args) => {
+      const picture = await render(args);
       if (times.length === 3) instance.cancel();
+      return picture;
     };
     expect(await instance.export({ rootNode: tree(1) })).toBeNull();
     expect(times).toHaveLength(3);
@@ -198,21 +227,39 @@ describe('SceneExporter', () => {
   });
 });
 
-describe('captureOf', () => {
-  it('encodes a 2D copy of the compositor canvas, redrawn for each frame', () => {
-    const source = { width: 64, height: 36 } as HTMLCanvasElement;
-    const calls: unknown[][] = [];
-    const context = { clearRect: (...a: unknown[]) => calls.push(['clear', ...a]), drawImage: (...a: unknown[]) => calls.push(['draw', ...a]) };
-    const made: number[][] = [];
-    const capture = captureOf(source, (w, h) => (made.push([w, h]), { width: w, height: h, getContext: () => context }) as unknown as HTMLCanvasElement);
-    expect(made).toEqual([[64, 36]]);
-    expect(capture.canvas).not.toBe(source);
-    capture.copy();
-    expect(calls).toEqual([['clear', 0, 0, 64, 36], ['draw', source, 0, 0]]);
+/** Frames of the fake VideoFrame: each knows what it was made from and whether it is closed. */
+function fakeFrames() {
+  const made: Array<{ id: number; from: unknown; init: Record<string, unknown>; closed: boolean; close(): void }> = [];
+  const makeFrame = (data: unknown, init: unknown) => {
+    const frame = { id: made.length, from: data, init: init as Record<string, unknown>, closed: false, close: () => (frame.closed = true) };
+    made.push(frame);
+    return frame as unknown as VideoFrame;
+  };
+  return { made, makeFrame };
+}
+
+describe('FrameFeed', () => {
+  it('copies a new picture once as RGBA and repeats the last one for an unchanged picture', () => {
+    const { made, makeFrame } = fakeFrames();
+    const feed = new FrameFeed(makeFrame);
+    const pixels = new Uint8Array(4);
+    const first = feed.next({ pixels, width: 2, height: 1 }, 0, 33333) as unknown as (typeof made)[number];
+    expect(first.from).toBe(pixels);
+    expect(first.init).toEqual({ format: 'RGBA', codedWidth: 2, codedHeight: 1, timestamp: 0, duration: 33333 });
+    const held = made[1];
+    expect(held.from).toBe(first);
+    const repeat = feed.next({ pixels: null, width: 2, height: 1 }, 33333, 33333) as unknown as (typeof made)[number];
+    expect(repeat.from).toBe(held);
+    expect(repeat.init).toEqual({ timestamp: 33333, duration: 33333 });
+    // A new picture lets go of the held one; closing the feed lets go of the last.
+    feed.next({ pixels, width: 2, height: 1 }, 66666, 33333);
+    expect(held.closed).toBe(true);
+    feed.close();
+    expect(made.at(-1)!.closed).toBe(true);
   });
 
-  it('reads the compositor canvas itself when no 2D canvas can be made', () => {
-    const source = { width: 8, height: 8 } as HTMLCanvasElement;
-    expect(captureOf(source, () => null).canvas).toBe(source);
+  it('refuses to repeat before any picture', () => {
+    const feed = new FrameFeed(fakeFrames().makeFrame);
+    expect(() => feed.next({ pixels: null, width: 1, height: 1 }, 0, 1)).toThrow('No earlier frame to repeat');
   });
 });

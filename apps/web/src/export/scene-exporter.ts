@@ -2,7 +2,6 @@
 import EventEmitter from 'eventemitter3';
 import {
   BufferTarget,
-  CanvasSource,
   EncodedAudioPacketSource,
   EncodedPacket,
   Mp4OutputFormat,
@@ -11,11 +10,13 @@ import {
   QUALITY_LOW,
   QUALITY_MEDIUM,
   QUALITY_VERY_HIGH,
+  VideoSample,
+  VideoSampleSource,
   WebMOutputFormat,
   type Quality,
 } from 'mediabunny';
 import type { FrameRate } from '@/fps/utils';
-import { CanvasRenderer } from '@/rendering/canvas-renderer';
+import { CanvasRenderer, type FramePixels } from '@/rendering/canvas-renderer';
 import type { RootNode } from '@/rendering/scene';
 import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
 import { EXPORT_TICKS_PER_SECOND, exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
@@ -27,10 +28,9 @@ const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
   very_high: QUALITY_VERY_HIGH,
 };
 
-/** What the exporter draws frames with: the compositor's output canvas and a render of a tree at a time. */
+/** What the exporter draws frames with: a render of a tree at a time, read back once. */
 export interface ExportFrameSource {
-  getOutputCanvas(): Promise<HTMLCanvasElement | OffscreenCanvas>;
-  render(args: { node: RootNode; time: number }): Promise<void>;
+  renderPixels(args: { node: RootNode; time: number }): Promise<FramePixels>;
 }
 
 /** The bitrate a preset gives an audio codec and channel count, as the muxer's own audio sources would use. */
@@ -41,35 +41,34 @@ export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberO
   return codec === 'aac' ? 128000 : 64000 * (numberOfChannels / 2);
 }
 
-type FrameCanvas = HTMLCanvasElement | OffscreenCanvas;
-
 /**
- * The canvas the encoder reads each frame from: a 2D copy of the compositor's canvas. The desktop
- * web view makes video frames of the compositor's GPU canvas mirrored left to right, while drawing
- * that canvas onto a 2D one keeps it the right way round (as the preview does). Without a 2D
- * canvas to draw on, the compositor's canvas is read directly.
+ * Turns read-back pictures into the encoder's frames: each new picture is copied once into a
+ * `VideoFrame` (RGBA, as read), and an unchanged one reuses the previous frame's pixels.
  */
-export function captureOf(source: FrameCanvas, create: (width: number, height: number) => FrameCanvas | null = makeCanvas): { canvas: FrameCanvas; copy: () => void } {
-  const canvas = create(source.width, source.height);
-  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
-  if (!canvas || !context) return { canvas: source, copy: () => {} };
-  return {
-    canvas,
-    copy: () => {
-      context.clearRect(0, 0, canvas.width, canvas.height);
-      context.drawImage(source, 0, 0);
-    },
-  };
-}
+export class FrameFeed {
+  private last: VideoFrame | null = null;
 
-function makeCanvas(width: number, height: number): FrameCanvas | null {
-  if (typeof document !== 'undefined') {
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    return canvas;
+  constructor(
+    private readonly makeFrame: (data: Uint8Array | VideoFrame, init: VideoFrameBufferInit | VideoFrameInit) => VideoFrame = (data, init) =>
+      data instanceof Uint8Array ? new VideoFrame(data, init as VideoFrameBufferInit) : new VideoFrame(data, init),
+  ) {}
+
+  /** The frame for `picture`, owned by the caller; `timestamp` and `duration` in microseconds. */
+  next(picture: FramePixels, timestamp: number, duration: number): VideoFrame {
+    if (!picture.pixels) {
+      if (!this.last) throw new Error('No earlier frame to repeat');
+      return this.makeFrame(this.last, { timestamp, duration });
+    }
+    const frame = this.makeFrame(picture.pixels, { format: 'RGBA', codedWidth: picture.width, codedHeight: picture.height, timestamp, duration });
+    this.last?.close();
+    this.last = this.makeFrame(frame, { timestamp, duration });
+    return frame;
   }
-  return typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(width, height);
+
+  close(): void {
+    this.last?.close();
+    this.last = null;
+  }
 }
 
 interface AudioEncoderProbe {
@@ -158,8 +157,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     const preset = QUALITY_PRESETS[this.quality];
     const target = new BufferTarget();
     const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
-    const capture = captureOf(await this.renderer.getOutputCanvas());
-    const video = new CanvasSource(capture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
+    const video = new VideoSampleSource({ codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
     let audioSource: EncodedAudioPacketSource | null = null;
@@ -186,13 +184,24 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
       }
       audioSource.close();
     }
-    for (let i = 0; i < frameCount; i++) {
-      if (this.cancelled) return this.stopCancelled(output);
-      const time = i * ticksPerFrame;
-      await this.renderer.render({ node: rootNode, time });
-      capture.copy();
-      await video.add(time / EXPORT_TICKS_PER_SECOND, 1 / rate);
-      this.emit('progress', i / frameCount);
+    const feed = new FrameFeed();
+    try {
+      for (let i = 0; i < frameCount; i++) {
+        if (this.cancelled) return this.stopCancelled(output);
+        const time = i * ticksPerFrame;
+        const seconds = time / EXPORT_TICKS_PER_SECOND;
+        const picture = await this.renderer.renderPixels({ node: rootNode, time });
+        const sample = new VideoSample(feed.next(picture, Math.trunc(seconds * 1e6), Math.trunc(1e6 / rate)), { timestamp: seconds, duration: 1 / rate });
+        try {
+          // Resolves once the encoder has room: it encodes this frame while the next one renders.
+          await video.add(sample);
+        } finally {
+          sample.close();
+        }
+        this.emit('progress', i / frameCount);
+      }
+    } finally {
+      feed.close();
     }
     if (this.cancelled) return this.stopCancelled(output);
     video.close();
