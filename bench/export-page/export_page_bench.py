@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "apps", "desktop", "tests", "e
 from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
 
 SECONDS = 20
-CAPTIONS = [("第一段字幕：清晨的城市", 0), ("第二段字幕：夜晚的灯光", 10)]
+CAPTIONS = ["第一段字幕：清晨的城市", "第二段字幕：夜晚的灯光"]
 FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 
 
@@ -34,25 +34,26 @@ def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
 
 
-def make_clips(folder):
+def make_clips(folder, half):
     clips = []
     for i, (pattern, freq) in enumerate((("testsrc2", 440), ("smptehdbars", 660))):
         path = os.path.join(folder, f"clip{i}.mp4")
-        ffmpeg("-f", "lavfi", "-i", f"{pattern}=size=1920x1080:rate=30:duration=10", "-f", "lavfi",
-               "-i", f"sine=frequency={freq}:duration=10", "-c:v", "libx264", "-preset", "veryfast",
+        ffmpeg("-f", "lavfi", "-i", f"{pattern}=size=1920x1080:rate=30:duration={half}", "-f", "lavfi",
+               "-i", f"sine=frequency={freq}:duration={half}", "-c:v", "libx264", "-preset", "veryfast",
                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path)
         clips.append(path)
     return clips
 
 
-def ffmpeg_reference(clips, output, preset):
+def ffmpeg_reference(clips, output, preset, half):
     """The same timeline by ffmpeg alone; returns its wall time in seconds."""
     text = []
-    for caption, start in CAPTIONS:
+    for i, caption in enumerate(CAPTIONS):
         text.append(f"drawtext=fontfile={FONT}:text='{caption}':fontsize=64:fontcolor=white:"
-                    f"x=(w-text_w)/2:y=h-160:enable='between(t,{start},{start + 10})'")
+                    f"x=(w-text_w)/2:y=h-160:enable='between(t,{i * half},{(i + 1) * half})'")
+    delay = int(half * 1000)
     graph = (f"[0:v][1:v]concat=n=2:v=1:a=0,{','.join(text)}[v];"
-             "[1:a]adelay=10000|10000[a1];[0:a][a1]amix=inputs=2:normalize=0[a]")
+             f"[1:a]adelay={delay}|{delay}[a1];[0:a][a1]amix=inputs=2:normalize=0[a]")
     started = time.perf_counter()
     ffmpeg("-i", clips[0], "-i", clips[1], "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
            "-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "aac", output)
@@ -97,7 +98,7 @@ def ok(code, body, what):
     return body
 
 
-def make_project(port, clips):
+def make_project(port, clips, half):
     ok(*http(port, "POST", "/api/local-media/authorize", {"path": os.path.dirname(clips[0])}), "authorize")
     ok(*http(port, "POST", "/api/projects/create", {"name": "导出基准"}), "create")
     media = [{"id": f"c{i}", "name": os.path.basename(p), "tauriPath": p} for i, p in enumerate(clips)]
@@ -106,12 +107,13 @@ def make_project(port, clips):
         raise RuntimeError(f"import: {imported['failed']}")
     ids = imported["idMap"]
     ok(*http(port, "POST", "/api/timeline/apply",
-             {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": 10 * i, "duration": 10} for i in range(2)]}}),
+             {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": half * i, "duration": half} for i in range(2)]}}),
        "timeline")
     ok(*http(port, "POST", "/api/project/apply",
-             {"captions": [{"text": text, "start": start, "duration": 10} for text, start in CAPTIONS]}), "captions")
+             {"captions": [{"text": text, "start": half * i, "duration": half} for i, text in enumerate(CAPTIONS)]}),
+       "captions")
     snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
-    if abs(snapshot["project"]["durationSeconds"] - SECONDS) > 0.01:
+    if abs(snapshot["project"]["durationSeconds"] - 2 * half) > 0.01:
         raise RuntimeError(f"project lasts {snapshot['project']['durationSeconds']} s")
 
 
@@ -145,6 +147,8 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--preset", default="medium", help="libx264 preset of the ffmpeg reference")
+    ap.add_argument("--seconds", type=float, default=SECONDS,
+                    help="project length (two clips of half of it each); the figures of merit are for 20 s")
     ap.add_argument("--keep", help="copy the page's first export here (to compare pictures between builds)")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -153,34 +157,35 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zentu-export-page-bench-", ignore_cleanup_errors=True) as work:
         folder = os.path.join(work, "media")
         os.makedirs(folder)
-        clips = make_clips(folder)
+        half = args.seconds / 2
+        clips = make_clips(folder, half)
         http_port, mcp_port = free_port(), free_port()
         app = App(args.binary, app_env(work, http_port, mcp_port), echo_width=200)
         try:
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
             wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
                         and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
-            make_project(http_port, clips)
+            make_project(http_port, clips, half)
             ratios, factors = [], []
             for round_ in range(args.rounds):
                 page_out = os.path.join(work, f"page{round_}.mp4")
                 page, waited, threads = page_export(app, http_port, page_out)
-                reference = ffmpeg_reference(clips, os.path.join(work, f"ffmpeg{round_}.mp4"), args.preset)
+                reference = ffmpeg_reference(clips, os.path.join(work, f"ffmpeg{round_}.mp4"), args.preset, half)
                 if page is None:
                     # The route gives up waiting (its fixed limit); the figures are bounds.
                     print(f"round {round_ + 1}: page export not finished when the route stopped waiting after "
                           f"{waited:.0f} s; ffmpeg ({args.preset}) {reference:.1f} s, ratio > {waited / reference:.2f}, "
-                          f"realtime < {SECONDS / waited:.2f}x", flush=True)
+                          f"realtime < {args.seconds / waited:.2f}x", flush=True)
                     print(f"  web process CPU s by thread: {busiest_threads(threads)}", flush=True)
                     return
                 frames = frames_of(page_out)
                 if args.keep and round_ == 0:
                     shutil.copyfile(page_out, args.keep)
                 ratios.append(page / reference)
-                factors.append(SECONDS / page)
+                factors.append(args.seconds / page)
                 print(f"round {round_ + 1}: page export {page:.1f} s ({frames} frames), "
                       f"ffmpeg ({args.preset}) {reference:.1f} s, ratio {page / reference:.2f}, "
-                      f"realtime {SECONDS / page:.2f}x", flush=True)
+                      f"realtime {args.seconds / page:.2f}x", flush=True)
                 print(f"  web process CPU s by thread: {busiest_threads(threads)}", flush=True)
             ratios.sort()
             factors.sort()

@@ -129,11 +129,12 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
 vi.stubGlobal('AudioData', class {
   close() {}
 });
-// Frames remember what they were made from: pixels (a picture read back) or an earlier frame.
-let frameIds = 0;
+// Frames remember the bytes they were made from.
 vi.stubGlobal('VideoFrame', class {
-  readonly id = frameIds++;
-  constructor(readonly from: Uint8Array | { id: number }) {}
+  readonly id: string;
+  constructor(data: Uint8Array) {
+    this.id = [...data].join();
+  }
   close() {}
 });
 
@@ -168,15 +169,12 @@ describe('SceneExporter', () => {
     expect(state.videoCodec).toBe('avc');
   });
 
-  it('an unchanged picture is encoded from the previous frame, not read again', async () => {
+  it('an unchanged picture is encoded again from the previous picture, not read again', async () => {
     const { instance, renderer } = exporter();
     renderer.repeatAt.add(4000);
     await instance.export({ rootNode: tree(0.1) });
-    const frames = videoAdds.map(([, , id]) => id as number);
-    expect(frames).toHaveLength(3);
-    // Frame 0 is read; its held copy is made next; frame 1 is made from that copy.
-    expect(frames[1]).toBe(frames[0] + 2);
-    expect(new Set(frames).size).toBe(3);
+    // The fake pictures are one byte: the time modulo 256 (0, 4000 % 256 = 160, 8000 % 256 = 64).
+    expect(videoAdds.map(([, , id]) => id)).toEqual(['0', '0', '64']);
   });
 
   it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
@@ -227,39 +225,24 @@ describe('SceneExporter', () => {
   });
 });
 
-/** Frames of the fake VideoFrame: each knows what it was made from and whether it is closed. */
-function fakeFrames() {
-  const made: Array<{ id: number; from: unknown; init: Record<string, unknown>; closed: boolean; close(): void }> = [];
-  const makeFrame = (data: unknown, init: unknown) => {
-    const frame = { id: made.length, from: data, init: init as Record<string, unknown>, closed: false, close: () => (frame.closed = true) };
-    made.push(frame);
-    return frame as unknown as VideoFrame;
-  };
-  return { made, makeFrame };
-}
-
 describe('FrameFeed', () => {
-  it('copies a new picture once as RGBA and repeats the last one for an unchanged picture', () => {
-    const { made, makeFrame } = fakeFrames();
-    const feed = new FrameFeed(makeFrame);
-    const pixels = new Uint8Array(4);
-    const first = feed.next({ pixels, width: 2, height: 1 }, 0, 33333) as unknown as (typeof made)[number];
-    expect(first.from).toBe(pixels);
-    expect(first.init).toEqual({ format: 'RGBA', codedWidth: 2, codedHeight: 1, timestamp: 0, duration: 33333 });
-    const held = made[1];
-    expect(held.from).toBe(first);
-    const repeat = feed.next({ pixels: null, width: 2, height: 1 }, 33333, 33333) as unknown as (typeof made)[number];
-    expect(repeat.from).toBe(held);
-    expect(repeat.init).toEqual({ timestamp: 33333, duration: 33333 });
-    // A new picture lets go of the held one; closing the feed lets go of the last.
-    feed.next({ pixels, width: 2, height: 1 }, 66666, 33333);
-    expect(held.closed).toBe(true);
-    feed.close();
-    expect(made.at(-1)!.closed).toBe(true);
+  it('copies each new picture into its own buffer and encodes an unchanged picture from it again', () => {
+    const made: Array<{ data: Uint8Array; bytes: number[]; init: VideoFrameBufferInit }> = [];
+    const feed = new FrameFeed((data, init) => (made.push({ data, bytes: [...data], init }), {}) as VideoFrame);
+    // The read-back is a view that the next frame overwrites.
+    const readBack = new Uint8Array([1, 2, 3, 4]);
+    feed.next({ pixels: readBack, width: 1, height: 1 }, 0, 33333);
+    readBack.set([9, 9, 9, 9]);
+    feed.next({ pixels: null, width: 1, height: 1 }, 33333, 33333);
+    expect(made.map((m) => m.bytes)).toEqual([[1, 2, 3, 4], [1, 2, 3, 4]]);
+    expect(made[0].data).not.toBe(readBack);
+    expect(made[1].init).toEqual({ format: 'RGBA', codedWidth: 1, codedHeight: 1, timestamp: 33333, duration: 33333 });
+    feed.next({ pixels: readBack, width: 1, height: 1 }, 66666, 33333);
+    expect(made[2].bytes).toEqual([9, 9, 9, 9]);
   });
 
   it('refuses to repeat before any picture', () => {
-    const feed = new FrameFeed(fakeFrames().makeFrame);
+    const feed = new FrameFeed(() => ({}) as VideoFrame);
     expect(() => feed.next({ pixels: null, width: 1, height: 1 }, 0, 1)).toThrow('No earlier frame to repeat');
   });
 });

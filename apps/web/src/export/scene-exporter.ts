@@ -42,32 +42,30 @@ export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberO
 }
 
 /**
- * Turns read-back pictures into the encoder's frames: each new picture is copied once into a
- * `VideoFrame` (RGBA, as read), and an unchanged one reuses the previous frame's pixels.
+ * Turns read-back pictures into the encoder's frames. Each new picture is copied once into a
+ * buffer owned here and kept between frames (the read-back itself lives in the compositor's
+ * memory, which may move); an unchanged picture is encoded again from that buffer.
  */
 export class FrameFeed {
-  private last: VideoFrame | null = null;
+  private buffer: Uint8Array | null = null;
 
   constructor(
-    private readonly makeFrame: (data: Uint8Array | VideoFrame, init: VideoFrameBufferInit | VideoFrameInit) => VideoFrame = (data, init) =>
-      data instanceof Uint8Array ? new VideoFrame(data, init as VideoFrameBufferInit) : new VideoFrame(data, init),
+    private readonly makeFrame: (data: Uint8Array, init: VideoFrameBufferInit) => VideoFrame = (data, init) => new VideoFrame(data, init),
   ) {}
 
   /** The frame for `picture`, owned by the caller; `timestamp` and `duration` in microseconds. */
   next(picture: FramePixels, timestamp: number, duration: number): VideoFrame {
-    if (!picture.pixels) {
-      if (!this.last) throw new Error('No earlier frame to repeat');
-      return this.makeFrame(this.last, { timestamp, duration });
+    if (picture.pixels) {
+      if (this.buffer?.length !== picture.pixels.length) this.buffer = new Uint8Array(picture.pixels.length);
+      this.buffer.set(picture.pixels);
+    } else if (!this.buffer) {
+      throw new Error('No earlier frame to repeat');
     }
-    const frame = this.makeFrame(picture.pixels, { format: 'RGBA', codedWidth: picture.width, codedHeight: picture.height, timestamp, duration });
-    this.last?.close();
-    this.last = this.makeFrame(frame, { timestamp, duration });
-    return frame;
+    return this.makeFrame(this.buffer, { format: 'RGBA', codedWidth: picture.width, codedHeight: picture.height, timestamp, duration });
   }
 
   close(): void {
-    this.last?.close();
-    this.last = null;
+    this.buffer = null;
   }
 }
 
