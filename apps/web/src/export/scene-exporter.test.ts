@@ -27,19 +27,16 @@ vi.mock('mediabunny', () => {
       log.push('finalize');
     }
   }
-  class VideoSample {
+  // Each added frame records what the picture canvas shows at that moment.
+  class CanvasSource {
     constructor(
-      readonly frame: { id: unknown },
-      readonly init: { timestamp: number; duration: number },
-    ) {}
-    close() {}
-  }
-  class VideoSampleSource {
-    constructor({ codec }: { codec: string }) {
+      readonly canvas: { shown: number },
+      { codec }: { codec: string },
+    ) {
       state.videoCodec = codec;
     }
-    async add(sample: VideoSample) {
-      videoAdds.push([sample.init.timestamp, sample.init.duration, sample.frame.id]);
+    async add(timestamp: number, duration: number) {
+      videoAdds.push([timestamp, duration, this.canvas.shown]);
     }
     close() {
       log.push('video-close');
@@ -67,8 +64,7 @@ vi.mock('mediabunny', () => {
   return {
     BufferTarget,
     Output,
-    VideoSample,
-    VideoSampleSource,
+    CanvasSource,
     EncodedAudioPacketSource,
     EncodedPacket,
     Mp4OutputFormat: class { name = 'mp4'; },
@@ -80,7 +76,7 @@ vi.mock('mediabunny', () => {
   };
 });
 
-const { SceneExporter, FrameFeed, chooseAudioCodec } = await import('./scene-exporter');
+const { SceneExporter, pictureCanvas, chooseAudioCodec } = await import('./scene-exporter');
 const { ticksPerFrameOf } = await import('./options');
 
 const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
@@ -129,13 +125,15 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
 vi.stubGlobal('AudioData', class {
   close() {}
 });
-// Frames remember the bytes they were made from.
-vi.stubGlobal('VideoFrame', class {
-  readonly id: string;
-  constructor(data: Uint8Array) {
-    this.id = [...data].join();
-  }
-  close() {}
+// The picture canvas of the export: putImageData records the first byte of the picture.
+vi.stubGlobal('ImageData', class {
+  constructor(readonly data: Uint8ClampedArray) {}
+});
+vi.stubGlobal('document', {
+  createElement: () => {
+    const canvas = { shown: -1, getContext: () => ({ putImageData: (image: { data: Uint8ClampedArray }) => (canvas.shown = image.data[0]) }) };
+    return canvas;
+  },
 });
 
 beforeEach(() => {
@@ -174,7 +172,7 @@ describe('SceneExporter', () => {
     renderer.repeatAt.add(4000);
     await instance.export({ rootNode: tree(0.1) });
     // The fake pictures are one byte: the time modulo 256 (0, 4000 % 256 = 160, 8000 % 256 = 64).
-    expect(videoAdds.map(([, , id]) => id)).toEqual(['0', '0', '64']);
+    expect(videoAdds.map(([, , shown]) => shown)).toEqual([0, 0, 64]);
   });
 
   it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
@@ -225,24 +223,24 @@ describe('SceneExporter', () => {
   });
 });
 
-describe('FrameFeed', () => {
-  it('copies each new picture into its own buffer and encodes an unchanged picture from it again', () => {
-    const made: Array<{ data: Uint8Array; bytes: number[]; init: VideoFrameBufferInit }> = [];
-    const feed = new FrameFeed((data, init) => (made.push({ data, bytes: [...data], init }), {}) as VideoFrame);
-    // The read-back is a view that the next frame overwrites.
-    const readBack = new Uint8Array([1, 2, 3, 4]);
-    feed.next({ pixels: readBack, width: 1, height: 1 }, 0, 33333);
-    readBack.set([9, 9, 9, 9]);
-    feed.next({ pixels: null, width: 1, height: 1 }, 33333, 33333);
-    expect(made.map((m) => m.bytes)).toEqual([[1, 2, 3, 4], [1, 2, 3, 4]]);
-    expect(made[0].data).not.toBe(readBack);
-    expect(made[1].init).toEqual({ format: 'RGBA', codedWidth: 1, codedHeight: 1, timestamp: 33333, duration: 33333 });
-    feed.next({ pixels: readBack, width: 1, height: 1 }, 66666, 33333);
-    expect(made[2].bytes).toEqual([9, 9, 9, 9]);
+describe('pictureCanvas', () => {
+  it('writes each new picture once, straight from the read-back view, and keeps it for an unchanged one', () => {
+    const puts: Array<{ data: Uint8ClampedArray; width: number; height: number }> = [];
+    const context = { putImageData: (image: { data: Uint8ClampedArray }, x: number, y: number) => puts.push({ data: image.data, width: x, height: y }) };
+    const made: number[][] = [];
+    const { show } = pictureCanvas(2, 1, (w, h) => (made.push([w, h]), { getContext: () => context }) as unknown as HTMLCanvasElement);
+    expect(made).toEqual([[2, 1]]);
+    const memory = new Uint8Array(16);
+    const view = memory.subarray(8, 16);
+    view.set([1, 2, 3, 4, 5, 6, 7, 8]);
+    show({ pixels: view, width: 2, height: 1 });
+    show({ pixels: null, width: 2, height: 1 });
+    expect(puts).toHaveLength(1);
+    expect([...puts[0].data]).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+    expect(puts[0].data.buffer).toBe(memory.buffer);
   });
 
-  it('refuses to repeat before any picture', () => {
-    const feed = new FrameFeed(() => ({}) as VideoFrame);
-    expect(() => feed.next({ pixels: null, width: 1, height: 1 }, 0, 1)).toThrow('No earlier frame to repeat');
+  it('refuses to export without a 2D canvas to encode from', () => {
+    expect(() => pictureCanvas(2, 2, () => null)).toThrow('Failed to create 2D rendering context');
   });
 });

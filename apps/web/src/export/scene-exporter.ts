@@ -2,6 +2,7 @@
 import EventEmitter from 'eventemitter3';
 import {
   BufferTarget,
+  CanvasSource,
   EncodedAudioPacketSource,
   EncodedPacket,
   Mp4OutputFormat,
@@ -10,8 +11,6 @@ import {
   QUALITY_LOW,
   QUALITY_MEDIUM,
   QUALITY_VERY_HIGH,
-  VideoSample,
-  VideoSampleSource,
   WebMOutputFormat,
   type Quality,
 } from 'mediabunny';
@@ -41,32 +40,39 @@ export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberO
   return codec === 'aac' ? 128000 : 64000 * (numberOfChannels / 2);
 }
 
+type FrameCanvas = HTMLCanvasElement | OffscreenCanvas;
+
 /**
- * Turns read-back pictures into the encoder's frames. Each new picture is copied once into a
- * buffer owned here and kept between frames (the read-back itself lives in the compositor's
- * memory, which may move); an unchanged picture is encoded again from that buffer.
+ * The 2D canvas the encoder takes each frame from (the web view's encoder input that keeps the
+ * picture as composited). A new picture is written into it once; an unchanged one (null pixels)
+ * leaves it as it is, so the previous picture is encoded again.
  */
-export class FrameFeed {
-  private buffer: Uint8Array | null = null;
+export function pictureCanvas(
+  width: number,
+  height: number,
+  create: (width: number, height: number) => FrameCanvas | null = makeCanvas,
+): { canvas: FrameCanvas; show: (picture: FramePixels) => void } {
+  const canvas = create(width, height);
+  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
+  if (!canvas || !context) throw new Error('Failed to create 2D rendering context');
+  return {
+    canvas,
+    show: ({ pixels, width: w, height: h }) => {
+      if (!pixels) return;
+      const view = new Uint8ClampedArray(pixels.buffer as ArrayBuffer, pixels.byteOffset, pixels.length);
+      context.putImageData(new ImageData(view, w, h), 0, 0);
+    },
+  };
+}
 
-  constructor(
-    private readonly makeFrame: (data: Uint8Array, init: VideoFrameBufferInit) => VideoFrame = (data, init) => new VideoFrame(data, init),
-  ) {}
-
-  /** The frame for `picture`, owned by the caller; `timestamp` and `duration` in microseconds. */
-  next(picture: FramePixels, timestamp: number, duration: number): VideoFrame {
-    if (picture.pixels) {
-      if (this.buffer?.length !== picture.pixels.length) this.buffer = new Uint8Array(picture.pixels.length);
-      this.buffer.set(picture.pixels);
-    } else if (!this.buffer) {
-      throw new Error('No earlier frame to repeat');
-    }
-    return this.makeFrame(this.buffer, { format: 'RGBA', codedWidth: picture.width, codedHeight: picture.height, timestamp, duration });
+function makeCanvas(width: number, height: number): FrameCanvas | null {
+  if (typeof document !== 'undefined') {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
   }
-
-  close(): void {
-    this.buffer = null;
-  }
+  return typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(width, height);
 }
 
 interface AudioEncoderProbe {
@@ -103,6 +109,8 @@ export interface SceneExporterEvents {
 
 export class SceneExporter extends EventEmitter<SceneExporterEvents> {
   private readonly renderer: ExportFrameSource;
+  private readonly width: number;
+  private readonly height: number;
   private cancelled = false;
   private readonly format: ExportFormat;
   private readonly quality: ExportQuality;
@@ -136,6 +144,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     // Checked here too, so that no caller can start an export that never advances.
     ticksPerFrameOf(fps);
     this.fps = fps;
+    this.width = width;
+    this.height = height;
     this.format = format;
     this.quality = quality;
     this.shouldIncludeAudio = shouldIncludeAudio === true;
@@ -155,7 +165,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     const preset = QUALITY_PRESETS[this.quality];
     const target = new BufferTarget();
     const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
-    const video = new VideoSampleSource({ codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
+    const picture = pictureCanvas(this.width, this.height);
+    const video = new CanvasSource(picture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
     let audioSource: EncodedAudioPacketSource | null = null;
@@ -182,24 +193,13 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
       }
       audioSource.close();
     }
-    const feed = new FrameFeed();
-    try {
-      for (let i = 0; i < frameCount; i++) {
-        if (this.cancelled) return this.stopCancelled(output);
-        const time = i * ticksPerFrame;
-        const seconds = time / EXPORT_TICKS_PER_SECOND;
-        const picture = await this.renderer.renderPixels({ node: rootNode, time });
-        const sample = new VideoSample(feed.next(picture, Math.trunc(seconds * 1e6), Math.trunc(1e6 / rate)), { timestamp: seconds, duration: 1 / rate });
-        try {
-          // Resolves once the encoder has room: it encodes this frame while the next one renders.
-          await video.add(sample);
-        } finally {
-          sample.close();
-        }
-        this.emit('progress', i / frameCount);
-      }
-    } finally {
-      feed.close();
+    for (let i = 0; i < frameCount; i++) {
+      if (this.cancelled) return this.stopCancelled(output);
+      const time = i * ticksPerFrame;
+      picture.show(await this.renderer.renderPixels({ node: rootNode, time }));
+      // Resolves once the encoder has room: it encodes this frame while the next one renders.
+      await video.add(time / EXPORT_TICKS_PER_SECOND, 1 / rate);
+      this.emit('progress', i / frameCount);
     }
     if (this.cancelled) return this.stopCancelled(output);
     video.close();
