@@ -71,8 +71,10 @@ export class WasmCompositor {
     return this.canvas;
   }
 
-  syncTextures(textures: ReadonlyArray<TextureDescriptor>): void {
+  /** Returns how many textures were uploaded (0: the store already held every picture). */
+  syncTextures(textures: ReadonlyArray<TextureDescriptor>): number {
     const module = this.module();
+    let uploads = 0;
     const wanted = new Set(textures.map((t) => t.id));
     for (const id of [...this.cache.keys()]) {
       if (wanted.has(id)) continue;
@@ -87,6 +89,7 @@ export class WasmCompositor {
           continue;
         }
         module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        uploads++;
         incrementCounter('textureUpload');
         incrementCounter('textureUploadPixels', texture.width * texture.height);
         this.cache.set(texture.id, { kind: 'external', key: texture.sourceKey, width: texture.width, height: texture.height });
@@ -110,10 +113,12 @@ export class WasmCompositor {
         ctx.restore();
       }
       module.uploadTexture({ id: texture.id, source: canvas, width: texture.width, height: texture.height });
+      uploads++;
       incrementCounter('textureUpload');
       incrementCounter('textureUploadPixels', texture.width * texture.height);
       this.cache.set(texture.id, { kind: 'rendered', canvas, contentHash: texture.contentHash, width: texture.width, height: texture.height });
     }
+    return uploads;
   }
 
   /** Sources at their own size go up as they are; others are drawn to the descriptor's size first. */
@@ -134,6 +139,14 @@ export class WasmCompositor {
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
   }
 
+  /** Composites the frame off screen and returns its pixels (a view valid until the next module call). */
+  renderPixels(frame: FrameDescriptor): Uint8Array {
+    const module = this.module();
+    const pixels = module.renderFramePixels(frame);
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+    return pixels;
+  }
+
   /** Number of textures held (for tests and diagnostics). */
   get textureCount(): number {
     return this.cache.size;
@@ -152,7 +165,17 @@ export async function ensureGpuReady(): Promise<void> {
   await initializeGpuRenderer();
 }
 
+/** A frame read back from the compositor: its pixels, or null when they equal the previous read's. */
+export interface FramePixels {
+  pixels: Uint8Array | null;
+  width: number;
+  height: number;
+}
+
 export class CanvasRenderer implements ResolveContext {
+  // The frame text of this renderer's last read-back; with no upload since, the same text gives the same picture.
+  private lastPixelFrame: string | null = null;
+
   constructor(
     public width: number,
     public height: number,
@@ -186,6 +209,26 @@ export class CanvasRenderer implements ResolveContext {
     this.compositor.ensureInitialized({ width: this.width, height: this.height });
     measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
     measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
+  }
+
+  /**
+   * Renders the tree at `time` off screen (the output canvas keeps its picture) and reads the
+   * frame back once. When no texture had to be uploaded and the frame equals this renderer's
+   * previous one, nothing is composited or read and `pixels` is null: the picture is unchanged.
+   */
+  async renderPixels({ node, time }: { node: RootNode; time: number }): Promise<FramePixels> {
+    await (this.options.prepare ?? ensureGpuReady)();
+    await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
+    const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
+    this.compositor.ensureInitialized({ width: this.width, height: this.height });
+    const uploads = measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
+    const text = JSON.stringify(frame);
+    const size = { width: this.width, height: this.height };
+    if (uploads === 0 && text === this.lastPixelFrame) return { pixels: null, ...size };
+    this.lastPixelFrame = null;
+    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
+    this.lastPixelFrame = text;
+    return { pixels, ...size };
   }
 
   async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {
