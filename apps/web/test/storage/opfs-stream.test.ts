@@ -3,13 +3,14 @@ import { describe, expect, it } from 'vitest';
 import { OPFSAdapter, STREAM_WRITE_BYTES, writeInBatches } from '@/services/storage/opfs-adapter';
 import { createFakeOPFS } from './fake-opfs';
 
+/** `total` bytes in pieces of `size`, every byte of piece k being k % 251. */
 function pieces(total: number, size: number): ReadableStream<Uint8Array> {
   let at = 0;
   return new ReadableStream({
     pull(controller) {
       if (at >= total) return controller.close();
       const n = Math.min(size, total - at);
-      controller.enqueue(Uint8Array.from({ length: n }, (_, i) => (at + i) % 251));
+      controller.enqueue(new Uint8Array(n).fill((at / size) % 251));
       at += n;
     },
   });
@@ -22,9 +23,10 @@ describe('streamed writes to the file store', () => {
     const written = await writeInBatches({ write: async (data) => void writes.push(data as Uint8Array) }, pieces(total, 65536 + 7));
     expect(written).toBe(total);
     expect(writes.map((w) => w.byteLength)).toEqual([STREAM_WRITE_BYTES, STREAM_WRITE_BYTES, 12345]);
-    const last = writes[2];
-    expect(last[0]).toBe((2 * STREAM_WRITE_BYTES) % 251);
-    expect(last[12344]).toBe((total - 1) % 251);
+    const pieceAt = (offset: number) => Math.floor(offset / (65536 + 7)) % 251;
+    expect(writes[1][0]).toBe(pieceAt(STREAM_WRITE_BYTES));
+    expect(writes[2][0]).toBe(pieceAt(2 * STREAM_WRITE_BYTES));
+    expect(writes[2][12344]).toBe(pieceAt(total - 1));
   });
 
   it('a failed write or source leaves no file under the key', async () => {

@@ -159,6 +159,70 @@ export const SHELL_READS_IN_FLIGHT = 3;
 
 type ShellCore = { invoke(cmd: string, args?: unknown): Promise<unknown>; localMediaUrl?: (path: string) => string };
 
+/**
+ * Bytes asked of the shell's local-media address per request. The web view hands a response's
+ * bytes to the page as fast as the shell reads them, whatever the page's pace; asking range after
+ * range bounds what can pile up in between to one range.
+ */
+export const LOCAL_MEDIA_RANGE_BYTES = 32 * 1024 * 1024;
+
+interface RangeAnswer {
+  body: ReadableStream<Uint8Array> | null;
+  /** The whole file's size (NaN when the answer does not say). */
+  size: number;
+  type: string | null;
+}
+
+/** One range of a file from the local-media address; null past the end of the file. */
+async function fetchRange(url: string, path: string, offset: number, signal?: AbortSignal): Promise<RangeAnswer> {
+  const end = offset + LOCAL_MEDIA_RANGE_BYTES - 1;
+  const response = await fetch(url, { headers: { Range: `bytes=${offset}-${end}` }, signal });
+  if (response.status === 416) {
+    await response.body?.cancel().catch(() => {});
+    return { body: null, size: offset, type: response.headers.get('content-type') };
+  }
+  if ((response.status !== 206 && response.status !== 200) || !response.body) {
+    // The shell answers a refusal with the read command's own text.
+    const text = (await response.text().catch(() => '')).trim();
+    throw new Error(text || `Could not read ${path}: ${response.status}`);
+  }
+  const whole = /\/(\d+)\s*$/.exec(response.headers.get('content-range') ?? '');
+  const size = whole ? Number(whole[1]) : Number(response.headers.get('content-length') ?? NaN);
+  return { body: response.body, size, type: response.headers.get('content-type') };
+}
+
+/** The file from the local-media address as one stream, read range after range from `first` on. */
+function rangedBody(url: string, path: string, first: RangeAnswer, signal?: AbortSignal): ReadableStream<Uint8Array> {
+  let reader = first.body?.getReader() ?? null;
+  let offset = 0;
+  let ended = first.body === null || first.size === 0;
+  return new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      for (;;) {
+        if (!reader) {
+          if (ended || (Number.isFinite(first.size) && offset >= first.size)) return controller.close();
+          const next = await fetchRange(url, path, offset, signal);
+          if (!next.body) return controller.close(); // the file ended early
+          reader = next.body.getReader();
+        }
+        const { done, value } = await reader.read();
+        if (done) {
+          reader = null;
+          // An answer of the whole file (no range) ends the file.
+          if (!Number.isFinite(first.size)) ended = true;
+          continue;
+        }
+        offset += value.byteLength;
+        controller.enqueue(value);
+        return;
+      }
+    },
+    async cancel(reason) {
+      await reader?.cancel(reason);
+    },
+  });
+}
+
 /** A path import's bytes, already written to the project's media storage under `mediaId`. */
 interface StoredImport {
   file: File;
@@ -183,19 +247,16 @@ async function streamThroughShell(args: {
   const storage = editor.services.storage;
   if (!core || typeof core.localMediaUrl !== 'function' || !storage.storeMediaStream) return null;
   const path = item.tauriPath!;
-  const response = await fetch(core.localMediaUrl(path), { signal });
-  if (!response.ok || !response.body) {
-    // The shell answers a refusal with the read command's own text.
-    const text = (await response.text().catch(() => '')).trim();
-    throw new Error(text || `Could not read ${path}: ${response.status}`);
-  }
-  const size = Number(response.headers.get('content-length') ?? NaN);
+  const url = core.localMediaUrl(path);
+  const first = await fetchRange(url, path, 0, signal);
+  const size = first.size;
   const name = item.name || path.slice(path.lastIndexOf('/') + 1) || 'media';
-  const mime = presentString(item.mimeType) ?? presentString(response.headers.get('content-type')) ?? guessMimeType(name) ?? '';
+  const mime = presentString(item.mimeType) ?? presentString(first.type) ?? guessMimeType(name) ?? '';
+  const body = rangedBody(url, path, first, signal);
   if (Number.isFinite(size)) {
     const capacity = await storageService.canStoreFile({ size });
     if (!capacity.canStore) {
-      await response.body.cancel().catch(() => {});
+      await body.cancel().catch(() => {});
       const need = formatStorageBytes({ bytes: size });
       const description =
         capacity.availableBytes === null
@@ -210,12 +271,12 @@ async function streamThroughShell(args: {
   const stored = await storage.storeMediaStream({
     projectId,
     id: mediaId,
-    stream: response.body,
+    stream: body,
     onBytes: (loaded) =>
       report({ stage: 'fetching', progress: total ? Math.min(100, Math.round((loaded / total) * 100)) : 0, bytesLoaded: loaded, bytesTotal: total }),
   });
   if (!stored) {
-    await response.body.cancel().catch(() => {});
+    await body.cancel().catch(() => {});
     return null;
   }
   report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: total ?? stored.size });
