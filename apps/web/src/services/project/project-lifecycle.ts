@@ -145,14 +145,17 @@ export class ProjectLifecycle extends Emitter {
     this.editor.save.pause();
     try {
       await this.runMigrations();
+      // The record is read and accepted before anything of the open project changes: a failed
+      // open leaves the open project, its media and its scenes as they were, so no later save
+      // can write an emptied project over the stored one.
+      const project = await this.storage.loadProject({ id });
+      if (!project) throw new Error(`Project with id ${id} not found`);
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.editorStorage.releaseHeldFiles({ projectId: previous.metadata.id });
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
       this.media.clearAllAssets();
       this.editor.scenes.clearScenes();
-      const project = await this.storage.loadProject({ id });
-      if (!project) throw new Error(`Project with id ${id} not found`);
       this.editor.project.setActiveProject({ project });
       if (project.scenes.length > 0) {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
