@@ -131,3 +131,27 @@ describe('save scheduling', () => {
     expect(editor.save.getIsDirty()).toBe(false);
   });
 });
+
+describe('flush while saving is held back', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('waits for the load to end and then writes, instead of answering with nothing stored', async () => {
+    const storage = new MemoryProjectStorage();
+    const editor = setupEditor({ storage });
+    const id = editor.project.getActive().metadata.id;
+    await editor.save.flush();
+    editor.save.pause();
+    editor.project.setIsLoading(true);
+    editor.scenes.renameScene({ sceneId: editor.scenes.getActiveScene().id, name: '加载中改名' });
+    let settled = false;
+    const flushed = editor.save.flush().then(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    editor.project.setIsLoading(false);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    editor.save.resume();
+    await flushed;
+    expect((await storage.loadProject({ id }))?.scenes[0].name).toBe('加载中改名');
+  });
+});

@@ -19,6 +19,8 @@ export class SaveManager {
   private failures = 0;
   private lastError: unknown = null;
   private current: Promise<void> | null = null;
+  private waiters: Array<() => void> = [];
+  private projectWatch: (() => void) | null = null;
 
   constructor(
     private readonly editor: EditorCore,
@@ -45,11 +47,18 @@ export class SaveManager {
     this.queue();
   }
 
-  /** Saves now; resolves when the pending changes are stored and rejects when the save failed. */
+  /**
+   * Saves now; resolves when the pending changes are stored and rejects when the save failed.
+   * While saving is held back (paused during a load, a project loading, migrations running) the
+   * save waits until it may run, so a resolved flush always means written.
+   */
   async flush(): Promise<void> {
     this.pending = true;
     this.clearTimer();
-    if (this.current) await this.current.catch(() => {});
+    do {
+      await this.untilWritable();
+      if (this.current) await this.current.catch(() => {});
+    } while (this.isHeldBack());
     this.lastError = null;
     await this.save();
     if (this.lastError !== null) throw this.lastError;
@@ -62,6 +71,30 @@ export class SaveManager {
   resume(): void {
     this.paused = false;
     if (this.pending) this.queue();
+    this.wakeWaiters();
+  }
+
+  private isHeldBack(): boolean {
+    const project = this.editor.project;
+    return this.paused || project.getIsLoading() || project.getMigrationState().isMigrating;
+  }
+
+  /** Resolves once saving is neither paused nor held back by a load or a migration. */
+  private untilWritable(): Promise<void> {
+    if (!this.isHeldBack()) return Promise.resolve();
+    return new Promise((resolve) => {
+      this.waiters.push(resolve);
+      if (!this.projectWatch) this.projectWatch = this.editor.project.subscribe(() => this.wakeWaiters());
+    });
+  }
+
+  private wakeWaiters(): void {
+    if (this.waiters.length === 0 || this.isHeldBack()) return;
+    const waiters = this.waiters;
+    this.waiters = [];
+    this.projectWatch?.();
+    this.projectWatch = null;
+    for (const resolve of waiters) resolve();
   }
 
   discardPending(): void {
