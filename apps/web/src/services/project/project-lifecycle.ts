@@ -20,6 +20,8 @@ export interface ExportState {
   readonly result: ExportResult | null;
 }
 
+export const MEDIA_LOAD_FAILED_TOAST = 'Some media of this project could not be loaded';
+
 /** The least time between two card pictures taken while editing. */
 export const THUMBNAIL_REFRESH_MS = 15_000;
 
@@ -158,7 +160,7 @@ export class ProjectLifecycle extends Emitter {
       const project = await this.storage.loadProject({ id });
       if (!project) throw new Error(`Project with id ${id} not found`);
       const previous = this.editor.project.getActiveOrNull();
-      if (previous) await this.editorStorage.releaseHeldFiles({ projectId: previous.metadata.id });
+      if (previous) await this.releaseHeldFiles(previous.metadata.id);
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
       this.media.clearAllAssets();
@@ -168,8 +170,13 @@ export class ProjectLifecycle extends Emitter {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
       // Bytes held back for undo in an earlier session can no longer be restored.
-      await this.editorStorage.releaseHeldFiles({ projectId: id });
-      await this.media.loadProjectMedia({ projectId: id });
+      await this.releaseHeldFiles(id);
+      try {
+        await this.media.loadProjectMedia({ projectId: id });
+      } catch (error) {
+        // The project still opens: its timeline shows and the unread media count as missing.
+        this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
+      }
       if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
       if (!project.metadata.thumbnail) {
         const thumbnail = await this.renderer.renderThumbnail().catch(() => null);
@@ -226,6 +233,15 @@ export class ProjectLifecycle extends Emitter {
     this.editor.project.closeProject();
     this.media.clearAllAssets();
     this.notify();
+  }
+
+  /** Sweeping bytes kept for undo is housekeeping: a failure is logged and opening goes on. */
+  private async releaseHeldFiles(projectId: string): Promise<void> {
+    try {
+      await this.editorStorage.releaseHeldFiles({ projectId });
+    } catch (error) {
+      console.error('Failed to release removed media:', error);
+    }
   }
 
   /** The open project's history is about to go: bytes kept for undoing removals can go too. */
