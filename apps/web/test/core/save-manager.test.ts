@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
-import { SAVE_FAILED_TOAST } from '@/core/managers/save-manager';
+import { FLUSH_HELD_BACK_ERROR, FLUSH_WAIT_LIMIT_MS, SAVE_FAILED_TOAST } from '@/core/managers/save-manager';
 import type { TProject } from '@/project/types';
 import { setupEditor, text, track, setTracks } from './fixtures';
 
@@ -153,5 +153,25 @@ describe('flush while saving is held back', () => {
     editor.save.resume();
     await flushed;
     expect((await storage.loadProject({ id }))?.scenes[0].name).toBe('加载中改名');
+  });
+
+  it('reports a save still held back after the wait limit instead of hanging, and writes nothing', async () => {
+    vi.useFakeTimers();
+    try {
+      const storage = new MemoryProjectStorage();
+      const editor = setupEditor({ storage });
+      const id = editor.project.getActive().metadata.id;
+      await editor.save.flush();
+      const stored = storage.projects.get(id);
+      editor.save.pause();
+      editor.scenes.renameScene({ sceneId: editor.scenes.getActiveScene().id, name: '未写入' });
+      const flushed = editor.save.flush();
+      const outcome = expect(flushed).rejects.toThrow(FLUSH_HELD_BACK_ERROR);
+      await vi.advanceTimersByTimeAsync(FLUSH_WAIT_LIMIT_MS);
+      await outcome;
+      expect(storage.projects.get(id)).toBe(stored);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

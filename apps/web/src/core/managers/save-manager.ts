@@ -4,6 +4,9 @@ export const SAVE_DEBOUNCE_MS = 800;
 /** Retries after a failed save wait longer each time, up to this limit. */
 export const MAX_SAVE_RETRY_DELAY_MS = 30_000;
 export const SAVE_FAILED_TOAST = '项目保存失败';
+/** How long a flush waits for a project load or a storage migration to let it save. */
+export const FLUSH_WAIT_LIMIT_MS = 60_000;
+export const FLUSH_HELD_BACK_ERROR = 'The project was not saved: a project load or a storage migration is still running';
 
 /**
  * Writes the open project after a quiet period, one save at a time. A failed save leaves the
@@ -79,11 +82,22 @@ export class SaveManager {
     return this.paused || project.getIsLoading() || project.getMigrationState().isMigrating;
   }
 
-  /** Resolves once saving is neither paused nor held back by a load or a migration. */
+  /**
+   * Resolves once saving is neither paused nor held back by a load or a migration; rejects with
+   * FLUSH_HELD_BACK_ERROR when that lasts longer than FLUSH_WAIT_LIMIT_MS.
+   */
   private untilWritable(): Promise<void> {
     if (!this.isHeldBack()) return Promise.resolve();
-    return new Promise((resolve) => {
-      this.waiters.push(resolve);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== wake);
+        reject(new Error(FLUSH_HELD_BACK_ERROR));
+      }, FLUSH_WAIT_LIMIT_MS);
+      const wake = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+      this.waiters.push(wake);
       if (!this.projectWatch) this.projectWatch = this.editor.project.subscribe(() => this.wakeWaiters());
     });
   }
