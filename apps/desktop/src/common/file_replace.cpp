@@ -1,29 +1,95 @@
 #include "common/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <expected>
 #include <system_error>
-#include <utility>
 
 namespace zentu {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string sys_text(int err) { return std::error_code(err, std::system_category()).message(); }
 
-// Opens a new temporary file beside `target`; returns its path and descriptor.
-std::expected<std::pair<std::string, int>, std::string> temp_beside(const std::filesystem::path& target) {
-  std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  // mkstemp creates the name exclusively (O_CREAT|O_EXCL: a link planted there is never followed).
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sys_text(errno));
-  ::fchmod(fd, 0644);
-  return std::pair{std::move(tmpl), fd};
+fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+// The temporary names of this module: "." + file name + ".tmp-" + six characters of mkstemp.
+bool is_temp_name(std::string_view name) {
+  constexpr std::string_view mark = ".tmp-";
+  if (name.size() < 1 + 1 + mark.size() + 6 || name.front() != '.') return false;
+  const auto at = name.size() - 6 - mark.size();
+  if (name.substr(at, mark.size()) != mark) return false;
+  for (char c : name.substr(name.size() - 6)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A file being written here. Its descriptor holds an exclusive flock until the file is in place,
+// so a temporary name whose lock can be taken belongs to a write that died.
+struct TempFile {
+  int fd = -1;
+  std::string name;  // empty while the file has no name (O_TMPFILE)
+};
+
+// A temporary name younger than this is never taken for litter: its writer may be between
+// creating it and locking it.
+constexpr time_t kStaleAfterSeconds = 10;
+
+// Removes the temporary names a killed write left in `dir`: regular files of our pattern, not
+// changed for kStaleAfterSeconds, whose lock nobody holds. Links are never followed.
+void remove_stale_temps(const fs::path& dir) {
+  const time_t now = ::time(nullptr);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* listing = ::fdopendir(::dup(dfd));
+  if (listing == nullptr) {
+    ::close(dfd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temp_name(entry->d_name)) continue;
+    const int fd = ::openat(dfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= kStaleAfterSeconds &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat named{};
+      // Removed only while the name still leads to the file whose lock was taken.
+      if (::fstatat(dfd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == st.st_ino &&
+          named.st_dev == st.st_dev) {
+        ::unlinkat(dfd, entry->d_name, 0);
+      }
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+  ::close(dfd);
+}
+
+// A new file beside `target`: unnamed (O_TMPFILE) where the file system allows, else under a
+// temporary name created exclusively (a link planted there is never followed).
+std::expected<TempFile, std::string> temp_beside(const fs::path& target) {
+  const fs::path dir = folder_of(target);
+  remove_stale_temps(dir);
+  TempFile file;
+  file.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (file.fd < 0) {
+    file.name = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    file.fd = ::mkostemp(file.name.data(), O_CLOEXEC);
+    if (file.fd < 0) return std::unexpected(sys_text(errno));
+  }
+  ::flock(file.fd, LOCK_EX);
+  ::fchmod(file.fd, 0644);
+  return file;
 }
 
 // Writes all of `bytes`; 0 or the errno of the failure.
@@ -40,28 +106,53 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Flushes, closes and renames the temporary file over the target; on any failure removes it.
-std::optional<std::string> finish(const std::string& name, int fd, const std::filesystem::path& target, int err) {
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(name.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(name.c_str());
-    return sys_text(err);
+// Gives the unnamed file a name: the target itself when there is none yet (0 then tells the caller
+// it is in place), else a temporary name of our pattern to be renamed over the target.
+int name_unnamed(TempFile& file, const fs::path& target, bool& placed) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    placed = true;
+    return 0;
   }
-  return std::nullopt;
+  if (errno != EEXIST) return errno;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string probe = (folder_of(target) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    // mkstemp picks a free name; it is freed again for the link to take.
+    const int taken = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (taken < 0) return errno;
+    ::close(taken);
+    ::unlink(probe.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, probe.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.name = std::move(probe);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Flushes the file, puts it in place over the target, then closes it (releasing its lock); on any
+// failure the temporary name is removed and the target is left as it was.
+std::optional<std::string> finish(TempFile file, const fs::path& target, int err) {
+  bool placed = false;
+  if (err == 0 && ::fsync(file.fd) != 0) err = errno;
+  if (err == 0 && file.name.empty()) err = name_unnamed(file, target, placed);
+  if (err == 0 && !placed && ::rename(file.name.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0 && !file.name.empty()) ::unlink(file.name.c_str());
+  if (::close(file.fd) != 0 && err == 0) err = errno;
+  return err == 0 ? std::nullopt : std::optional<std::string>(sys_text(err));
 }
 
 }  // namespace
 
-std::optional<std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+std::optional<std::string> write_file_replacing(const fs::path& target, std::string_view bytes) {
   auto tmp = temp_beside(target);
   if (!tmp) return tmp.error();
-  const auto& [name, fd] = *tmp;
-  return finish(name, fd, target, write_all(fd, bytes));
+  const int err = write_all(tmp->fd, bytes);
+  return finish(std::move(*tmp), target, err);
 }
 
-std::optional<std::string> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& target) {
+std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::path& target) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return sys_text(errno);
   auto tmp = temp_beside(target);
@@ -69,8 +160,8 @@ std::optional<std::string> copy_file_replacing(const std::filesystem::path& from
     ::close(in);
     return tmp.error();
   }
-  // Copied through the descriptor mkstemp opened: the temporary name is never opened again.
-  const auto& [name, fd] = *tmp;
+  // Copied through the descriptor opened above: the temporary file is never opened again.
+  const int fd = tmp->fd;
   int err = 0;
   for (;;) {
     const auto n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
@@ -98,7 +189,7 @@ std::optional<std::string> copy_file_replacing(const std::filesystem::path& from
     break;
   }
   ::close(in);
-  return finish(name, fd, target, err);
+  return finish(std::move(*tmp), target, err);
 }
 
 }  // namespace zentu

@@ -1,6 +1,9 @@
 #pragma once
-// Files land under a temporary name beside the target and are renamed into place, so a failure
-// midway never destroys the previous file.
+// Files are written whole beside the target and only then put in place, so a failure midway
+// never destroys the previous file. Where the file system allows, the file has no name until it
+// is complete, so a killed write leaves nothing behind; elsewhere it has a temporary name
+// ".<name>.tmp-XXXXXX", and such names left by a killed write are removed at a later write to the
+// same folder.
 #include <filesystem>
 #include <optional>
 #include <string>

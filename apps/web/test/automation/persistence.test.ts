@@ -49,4 +49,68 @@ describe('agent edits in the page storage', () => {
       [applied.media.idMap.b, 3, 2, 1],
     ]);
   });
+
+  it('a failed open leaves the open project whole, in the editor and in storage', async () => {
+    installWindow();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const opfs = createFakeOPFS();
+    const first = start(opfs);
+    const created = await first.bridge.createProject({ name: '留存' });
+    const applied = await first.bridge.applyProject({
+      media: [
+        { id: 'a', name: 'a.mp4', base64: mediaBase64({ duration: 6, width: 640, height: 360, hasAudio: true }) },
+        { id: 'b', name: 'b.mp4', base64: mediaBase64({ duration: 4, width: 640, height: 360, hasAudio: true }) },
+      ],
+      timeline: { main: [{ mediaId: 'a', duration: 3 }, { mediaId: 'b', start: 3, duration: 2 }] },
+    });
+    const clips = (snapshot: ReturnType<typeof first.bridge.getProjectSnapshot>) => snapshot.timeline.main.map((e) => e.mediaId);
+    const expected = [applied.media.idMap.a, applied.media.idMap.b];
+
+    await expect(first.bridge.openProject({ id: 'nope' })).rejects.toThrow('Project with id nope not found');
+    expect(first.bridge.getCurrentProject().id).toBe(created.id);
+    expect(clips(first.bridge.getProjectSnapshot())).toEqual(expected);
+    expect(first.bridge.getProjectSnapshot().media).toHaveLength(2);
+
+    // Reopening the same project (which flushes the open one first) still finds both clips.
+    await first.bridge.openProject({ id: created.id });
+    expect(clips(first.bridge.getProjectSnapshot())).toEqual(expected);
+    await expect(first.bridge.createProject({ name: '另一个' })).resolves.toMatchObject({ name: '另一个' });
+
+    const second = start(opfs);
+    await second.bridge.openProject({ id: created.id });
+    expect(clips(second.bridge.getProjectSnapshot())).toEqual(expected);
+    expect(second.bridge.getProjectSnapshot().media).toHaveLength(2);
+  });
+
+  it('a project whose media store cannot be opened still opens, its clips reported missing and the store named', async () => {
+    installWindow();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const opfs = createFakeOPFS();
+    const first = start(opfs);
+    const created = await first.bridge.createProject({ name: '媒体库坏了' });
+    const applied = await first.bridge.applyProject({
+      media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({ duration: 6, width: 640, height: 360, hasAudio: true }) }],
+      timeline: { main: [{ mediaId: 'a', duration: 2 }, { mediaId: 'a', start: 2, duration: 2 }] },
+    });
+
+    const factory = globalThis.indexedDB;
+    const realOpen = factory.open.bind(factory);
+    vi.spyOn(factory, 'open').mockImplementation((name: string, version?: number) => {
+      if (!name.startsWith('video-editor-media-')) return realOpen(name, version);
+      const request = { error: new DOMException('Unable to establish IDB database file', 'UnknownError') } as unknown as IDBOpenDBRequest;
+      setTimeout(() => request.onerror?.(new Event('error')), 0);
+      return request;
+    });
+    const { editor } = buildStoredEditor({ opfs, fresh: false });
+    const second = { editor, bridge: createZentuAiBridge({ editor, processMedia: fixtureProcessor }) };
+    await expect(second.bridge.openProject({ id: created.id })).resolves.toMatchObject({ id: created.id });
+    const snapshot = second.bridge.getProjectSnapshot();
+    expect(snapshot.timeline.main.map((e) => e.mediaId)).toEqual([applied.media.idMap.a, applied.media.idMap.a]);
+    expect(snapshot.media).toEqual([]);
+    expect((await second.bridge.validateProject()).missingMedia).toEqual([applied.media.idMap.a]);
+    const toast = editor.services.toast.error as ReturnType<typeof vi.fn>;
+    expect(toast.mock.calls.at(-1)?.[1]?.description).toBe(
+      `IndexedDB database "video-editor-media-${created.id}" could not be opened: UnknownError: Unable to establish IDB database file`,
+    );
+  });
 });

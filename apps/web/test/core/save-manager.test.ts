@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
-import { SAVE_FAILED_TOAST } from '@/core/managers/save-manager';
+import { FLUSH_HELD_BACK_ERROR, FLUSH_WAIT_LIMIT_MS, SAVE_FAILED_TOAST } from '@/core/managers/save-manager';
 import type { TProject } from '@/project/types';
 import { setupEditor, text, track, setTracks } from './fixtures';
 
@@ -129,5 +129,49 @@ describe('save scheduling', () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(storage.saves).toHaveLength(1);
     expect(editor.save.getIsDirty()).toBe(false);
+  });
+});
+
+describe('flush while saving is held back', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('waits for the load to end and then writes, instead of answering with nothing stored', async () => {
+    const storage = new MemoryProjectStorage();
+    const editor = setupEditor({ storage });
+    const id = editor.project.getActive().metadata.id;
+    await editor.save.flush();
+    editor.save.pause();
+    editor.project.setIsLoading(true);
+    editor.scenes.renameScene({ sceneId: editor.scenes.getActiveScene().id, name: '加载中改名' });
+    let settled = false;
+    const flushed = editor.save.flush().then(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    editor.project.setIsLoading(false);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    editor.save.resume();
+    await flushed;
+    expect((await storage.loadProject({ id }))?.scenes[0].name).toBe('加载中改名');
+  });
+
+  it('reports a save still held back after the wait limit instead of hanging, and writes nothing', async () => {
+    vi.useFakeTimers();
+    try {
+      const storage = new MemoryProjectStorage();
+      const editor = setupEditor({ storage });
+      const id = editor.project.getActive().metadata.id;
+      await editor.save.flush();
+      const stored = storage.projects.get(id);
+      editor.save.pause();
+      editor.scenes.renameScene({ sceneId: editor.scenes.getActiveScene().id, name: '未写入' });
+      const flushed = editor.save.flush();
+      const outcome = expect(flushed).rejects.toThrow(FLUSH_HELD_BACK_ERROR);
+      await vi.advanceTimersByTimeAsync(FLUSH_WAIT_LIMIT_MS);
+      await outcome;
+      expect(storage.projects.get(id)).toBe(stored);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

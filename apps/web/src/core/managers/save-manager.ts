@@ -4,6 +4,9 @@ export const SAVE_DEBOUNCE_MS = 800;
 /** Retries after a failed save wait longer each time, up to this limit. */
 export const MAX_SAVE_RETRY_DELAY_MS = 30_000;
 export const SAVE_FAILED_TOAST = '项目保存失败';
+/** How long a flush waits for a project load or a storage migration to let it save. */
+export const FLUSH_WAIT_LIMIT_MS = 60_000;
+export const FLUSH_HELD_BACK_ERROR = 'The project was not saved: a project load or a storage migration is still running';
 
 /**
  * Writes the open project after a quiet period, one save at a time. A failed save leaves the
@@ -19,6 +22,8 @@ export class SaveManager {
   private failures = 0;
   private lastError: unknown = null;
   private current: Promise<void> | null = null;
+  private waiters: Array<() => void> = [];
+  private projectWatch: (() => void) | null = null;
 
   constructor(
     private readonly editor: EditorCore,
@@ -45,11 +50,18 @@ export class SaveManager {
     this.queue();
   }
 
-  /** Saves now; resolves when the pending changes are stored and rejects when the save failed. */
+  /**
+   * Saves now; resolves when the pending changes are stored and rejects when the save failed.
+   * While saving is held back (paused during a load, a project loading, migrations running) the
+   * save waits until it may run, so a resolved flush always means written.
+   */
   async flush(): Promise<void> {
     this.pending = true;
     this.clearTimer();
-    if (this.current) await this.current.catch(() => {});
+    do {
+      await this.untilWritable();
+      if (this.current) await this.current.catch(() => {});
+    } while (this.isHeldBack());
     this.lastError = null;
     await this.save();
     if (this.lastError !== null) throw this.lastError;
@@ -62,6 +74,41 @@ export class SaveManager {
   resume(): void {
     this.paused = false;
     if (this.pending) this.queue();
+    this.wakeWaiters();
+  }
+
+  private isHeldBack(): boolean {
+    const project = this.editor.project;
+    return this.paused || project.getIsLoading() || project.getMigrationState().isMigrating;
+  }
+
+  /**
+   * Resolves once saving is neither paused nor held back by a load or a migration; rejects with
+   * FLUSH_HELD_BACK_ERROR when that lasts longer than FLUSH_WAIT_LIMIT_MS.
+   */
+  private untilWritable(): Promise<void> {
+    if (!this.isHeldBack()) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== wake);
+        reject(new Error(FLUSH_HELD_BACK_ERROR));
+      }, FLUSH_WAIT_LIMIT_MS);
+      const wake = () => {
+        clearTimeout(timer);
+        resolve();
+      };
+      this.waiters.push(wake);
+      if (!this.projectWatch) this.projectWatch = this.editor.project.subscribe(() => this.wakeWaiters());
+    });
+  }
+
+  private wakeWaiters(): void {
+    if (this.waiters.length === 0 || this.isHeldBack()) return;
+    const waiters = this.waiters;
+    this.waiters = [];
+    this.projectWatch?.();
+    this.projectWatch = null;
+    for (const resolve of waiters) resolve();
   }
 
   discardPending(): void {

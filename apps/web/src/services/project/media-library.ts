@@ -56,14 +56,20 @@ export class MediaLibrary {
     this.editor.command.execute({ command: new BatchCommand(commands) });
   }
 
+  /**
+   * Loads the project's stored media. Whatever can be read is loaded; when some could not be, the
+   * first failure is passed on (its text names the store that failed) after the rest is in place,
+   * and the clips of the unread media show as missing.
+   */
   async loadProjectMedia({ projectId }: { projectId: string }): Promise<void> {
     this.loading = true;
     try {
-      const assets = await this.storage.loadAllMediaAssets({ projectId });
+      const { assets, errors } = await this.storage.loadProjectMediaAssets({ projectId });
       this.editor.media.setAssets({ assets });
-    } catch (error) {
-      console.error('Failed to load media:', error);
-      throw error;
+      if (errors.length > 0) {
+        for (const error of errors) console.error('Failed to load media:', error);
+        throw errors[0];
+      }
     } finally {
       this.loading = false;
     }

@@ -4,6 +4,7 @@ import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/fps/utils
 import { getTimelineViewState } from '@/project/scenes';
 import type { TProject, TProjectMetadata, TTimelineViewState } from '@/project/types';
 import type { MediaAsset } from '@/timeline/types';
+import { SAVE_DEBOUNCE_MS } from '@/core/managers/save-manager';
 import { generateUUID } from '@/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
@@ -18,6 +19,11 @@ export interface ExportState {
   readonly progress: number;
   readonly result: ExportResult | null;
 }
+
+export const MEDIA_LOAD_FAILED_TOAST = 'Some media of this project could not be loaded';
+
+/** The least time between two card pictures taken while editing. */
+export const THUMBNAIL_REFRESH_MS = 15_000;
 
 const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
 
@@ -57,6 +63,8 @@ export class ProjectLifecycle extends Emitter {
   private readonly invalidIds = new Set<string>();
   private exportState: ExportState = IDLE_EXPORT;
   private exportCancelled = false;
+  private thumbnailTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastThumbnailRefresh = 0;
 
   constructor(
     private readonly editor: EditorCore,
@@ -74,6 +82,7 @@ export class ProjectLifecycle extends Emitter {
     // Saves of the open project (autosaves after edits, agents' edits included) reach the saved
     // projects list, so a card shows the duration and time that storage holds.
     editor.project.subscribe(() => this.syncActiveMetadata());
+    editor.timeline.subscribe(() => this.scheduleThumbnailRefresh());
   }
 
   private syncActiveMetadata(): void {
@@ -145,21 +154,29 @@ export class ProjectLifecycle extends Emitter {
     this.editor.save.pause();
     try {
       await this.runMigrations();
+      // The record is read and accepted before anything of the open project changes: a failed
+      // open leaves the open project, its media and its scenes as they were, so no later save
+      // can write an emptied project over the stored one.
+      const project = await this.storage.loadProject({ id });
+      if (!project) throw new Error(`Project with id ${id} not found`);
       const previous = this.editor.project.getActiveOrNull();
-      if (previous) await this.editorStorage.releaseHeldFiles({ projectId: previous.metadata.id });
+      if (previous) await this.releaseHeldFiles(previous.metadata.id);
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
       this.media.clearAllAssets();
       this.editor.scenes.clearScenes();
-      const project = await this.storage.loadProject({ id });
-      if (!project) throw new Error(`Project with id ${id} not found`);
       this.editor.project.setActiveProject({ project });
       if (project.scenes.length > 0) {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
       // Bytes held back for undo in an earlier session can no longer be restored.
-      await this.editorStorage.releaseHeldFiles({ projectId: id });
-      await this.media.loadProjectMedia({ projectId: id });
+      await this.releaseHeldFiles(id);
+      try {
+        await this.media.loadProjectMedia({ projectId: id });
+      } catch (error) {
+        // The project still opens: its timeline shows and the unread media count as missing.
+        this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
+      }
       if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
       if (!project.metadata.thumbnail) {
         const thumbnail = await this.renderer.renderThumbnail().catch(() => null);
@@ -211,10 +228,20 @@ export class ProjectLifecycle extends Emitter {
   }
 
   closeProject(): void {
+    this.cancelThumbnailRefresh();
     this.releaseHeldFilesOfActive();
     this.editor.project.closeProject();
     this.media.clearAllAssets();
     this.notify();
+  }
+
+  /** Sweeping bytes kept for undo is housekeeping: a failure is logged and opening goes on. */
+  private async releaseHeldFiles(projectId: string): Promise<void> {
+    try {
+      await this.editorStorage.releaseHeldFiles({ projectId });
+    } catch (error) {
+      console.error('Failed to release removed media:', error);
+    }
   }
 
   /** The open project's history is about to go: bytes kept for undoing removals can go too. */
@@ -333,14 +360,52 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
+  /**
+   * Leaving the editor: the open project is saved first and always; the card's fresh picture is
+   * best-effort and, when one is made, saved after it. Failures are logged, not passed on.
+   */
   async prepareExit(): Promise<void> {
+    this.cancelThumbnailRefresh();
     try {
-      const thumbnail = await this.renderer.renderThumbnail();
-      if (thumbnail) this.updateThumbnail({ thumbnail });
       await this.editor.save.flush();
     } catch (error) {
-      console.error('Failed to prepare exit:', error);
+      console.error('Failed to save the project before exit:', error);
     }
+    await this.refreshThumbnail();
+  }
+
+  /** Renders the open project's card picture and saves it; a failed render keeps the old picture. */
+  private async refreshThumbnail(): Promise<void> {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    try {
+      const thumbnail = await this.renderer.renderThumbnail();
+      if (!thumbnail || this.editor.project.getActiveOrNull()?.metadata.id !== active.metadata.id) return;
+      if (thumbnail !== this.editor.project.getActive().metadata.thumbnail) this.updateThumbnail({ thumbnail });
+      await this.editor.save.flush();
+    } catch (error) {
+      console.error('Failed to refresh the project thumbnail:', error);
+    }
+  }
+
+  /**
+   * Timeline edits refresh the card picture at most once per THUMBNAIL_REFRESH_MS, after the
+   * autosave's quiet period, so a window closed without leaving the editor keeps a current card.
+   */
+  private scheduleThumbnailRefresh(): void {
+    if (this.thumbnailTimer !== null || !this.renderer.canRenderThumbnail()) return;
+    if (!this.editor.project.getActiveOrNull() || this.editor.project.getIsLoading() || this.exportState.isExporting) return;
+    const wait = Math.max(SAVE_DEBOUNCE_MS, this.lastThumbnailRefresh + THUMBNAIL_REFRESH_MS - Date.now());
+    this.thumbnailTimer = setTimeout(() => {
+      this.thumbnailTimer = null;
+      this.lastThumbnailRefresh = Date.now();
+      void this.refreshThumbnail();
+    }, wait);
+  }
+
+  private cancelThumbnailRefresh(): void {
+    if (this.thumbnailTimer !== null) clearTimeout(this.thumbnailTimer);
+    this.thumbnailTimer = null;
   }
 
   getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {

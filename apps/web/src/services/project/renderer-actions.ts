@@ -109,6 +109,10 @@ export class RendererActions {
     }
   }
 
+  canRenderThumbnail(): boolean {
+    return this.renderer !== null;
+  }
+
   /** A PNG data URL of the active scene at time 0, for the projects list. */
   async renderThumbnail(): Promise<string | null> {
     if (!this.renderer || !this.editor.project.getActiveOrNull()) return null;

@@ -16,16 +16,34 @@ function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
   });
 }
 
+/**
+ * The failure to open a database, naming it: `IndexedDB database "<name>" could not be opened: `
+ * and the browser's error. The browser error's name is kept, so quota checks still recognise it.
+ */
+export function databaseOpenError(dbName: string, cause: unknown): Error {
+  const name = typeof cause === 'object' && cause !== null && typeof (cause as Error).name === 'string' ? (cause as Error).name : 'Error';
+  const text = cause instanceof Error || (typeof cause === 'object' && cause !== null && 'message' in cause) ? `${name}: ${(cause as Error).message}` : String(cause);
+  const error = new Error(`IndexedDB database "${dbName}" could not be opened: ${text}`, { cause });
+  error.name = name;
+  return error;
+}
+
 /** Opens a database at version 1, creating the store with key path "id" when it is missing. */
 export function openDatabase(dbName: string, storeName: string): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
-    const request = indexedDB.open(dbName, DB_VERSION);
+    let request: IDBOpenDBRequest;
+    try {
+      request = indexedDB.open(dbName, DB_VERSION);
+    } catch (error) {
+      reject(databaseOpenError(dbName, error));
+      return;
+    }
     request.onupgradeneeded = () => {
       const db = request.result;
       if (!db.objectStoreNames.contains(storeName)) db.createObjectStore(storeName, { keyPath: 'id' });
     };
     request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
+    request.onerror = () => reject(databaseOpenError(dbName, request.error));
     request.onblocked = () => reject(new Error(`Opening database "${dbName}" is blocked by another connection`));
   });
 }

@@ -198,6 +198,31 @@ export class StorageService {
     return this.createObjectUrl(file);
   }
 
+  /**
+   * The project's stored media, read one by one: an asset whose record or bytes cannot be read is
+   * left out and its error kept, so one unreadable store never hides the others. When the list of
+   * records itself cannot be read, no asset loads and that error is kept.
+   */
+  async loadProjectMediaAssets({ projectId }: { projectId: string }): Promise<{ assets: StoredMediaAsset[]; errors: unknown[] }> {
+    const assets: StoredMediaAsset[] = [];
+    const errors: unknown[] = [];
+    let keys: string[] = [];
+    try {
+      keys = await this.mediaRecords(projectId).list();
+    } catch (error) {
+      errors.push(error);
+    }
+    for (const id of keys) {
+      try {
+        const asset = await this.loadMediaAsset({ projectId, id });
+        if (asset) assets.push(asset);
+      } catch (error) {
+        errors.push(error);
+      }
+    }
+    return { assets, errors };
+  }
+
   async loadAllMediaAssets({ projectId }: { projectId: string }): Promise<StoredMediaAsset[]> {
     const keys = await this.mediaRecords(projectId).list();
     const assets: StoredMediaAsset[] = [];
