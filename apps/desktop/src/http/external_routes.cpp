@@ -62,6 +62,10 @@ asio::awaitable<BridgeReply> run_folder_workflow(AppState state, json body) {
 
 }  // namespace
 
+bool cancels_on_hangup(const Request& request) {
+  return request.method == "POST" && request.path() == "/api/export";
+}
+
 asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) {
   // The body already passed the JSON rules; the record's own reader also refuses repeated
   // members and an array form of the wrong length.
@@ -71,6 +75,8 @@ asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) 
       co_return Response::text(400, "Failed to parse the request body as JSON: " + request.error().message);
     co_return deserialize_error(request.error().message);
   }
+  // A client that hangs up stops the export in the page too.
+  state.calls = input.request.calls;
   exporting::HttpBridgeCall call = [state](std::string method, std::optional<json> args, std::uint64_t seconds) {
     return export_bridge_call(state, std::move(method), std::move(args), seconds);
   };
