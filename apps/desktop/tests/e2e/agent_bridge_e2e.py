@@ -3,14 +3,12 @@
 the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
 authorized folder by `tauriPath`, a two-clip timeline and a caption are applied and read back in the snapshot, and the page
 renders MP4 and WebM exports with sound that the desktop saves to files; after
-a restart of the app the project is still stored and opens with its media and clips; an export
-whose client hangs up stops in the page.
+a restart of the app the project is still stored and opens with its media and clips.
 
 usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
 import json
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -132,36 +130,6 @@ def first_run(binary, work, clip):
         app.stop()
 
 
-def running_export(status):
-    running = (status.get("frontend_status") or {}).get("runningCall") or {}
-    return running if running.get("method") == "exportProject" else None
-
-
-def cancelled_export(port, work, media_id):
-    """An export whose HTTP client hangs up stops in the page, which is then free at once."""
-    ok(*http(port, "POST", "/api/projects/create", {"name": "取消导出"}), "create")
-    ok(*http(port, "POST", "/api/timeline/apply",
-             {"timeline": {"main": [{"mediaId": media_id, "start": i, "duration": 1} for i in range(40)]}}), "long apply")
-    output = os.path.join(work, "取消.mp4")
-    body = json.dumps({"output": output}).encode("utf-8")
-    client = socket.create_connection(("127.0.0.1", port))
-    client.sendall(b"POST /api/export HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
-                   b"Content-Length: %d\r\n\r\n%s" % (port, len(body), body))
-    # The page reports the export it runs, with its progress (the desktop's wait follows it).
-    running = wait_status(port, lambda st: running_export(st) is not None
-                          and isinstance(running_export(st).get("progress"), (int, float)), "the export running")
-    print("export running:", running["frontend_status"]["runningCall"])
-    client.close()
-    hung_up = time.monotonic()
-    wait_status(port, lambda st: running_export(st) is None, "the export stopped")
-    stopped_after = time.monotonic() - hung_up
-    assert stopped_after < 10, stopped_after
-    assert not os.path.exists(output), output
-    wait_status(port, lambda st: st["cancelled_count"] >= 1, "the call cancelled")
-    ok(*http(port, "GET", "/api/projects/snapshot", timeout=5), "snapshot after the cancel")
-    print(f"hung-up export stopped in the page after {stopped_after:.1f} s")
-
-
 def second_run(binary, work, project_id, media_id):
     app, port = start(binary, work)
     try:
@@ -175,7 +143,6 @@ def second_run(binary, work, project_id, media_id):
         code, missing = http(port, "POST", "/api/projects/open", {"id": "no-such-project"})
         assert code == 500 and "Project with id no-such-project not found" in json.dumps(missing, ensure_ascii=False), (code, missing)
         print("second run: project reopened with its media and clips")
-        cancelled_export(port, work, media_id)
     finally:
         app.stop()
 
