@@ -97,3 +97,23 @@ test('a failing tool comes back as a tool error, not a protocol error', async ()
   assert.equal(result.isError, true);
   assert.equal(result.content[0].text, 'Path does not exist.');
 });
+
+test('a long call reports progress, and pings are answered while it runs', async () => {
+  const progress = [];
+  const started = Date.now();
+  const call = client.callTool(
+    { name: 'bridge_call', arguments: { method: 'sleep', args: { ms: 2500 } } },
+    undefined,
+    { onprogress: (p) => progress.push(p.progress), resetTimeoutOnProgress: true, timeout: 1500 },
+  );
+  // The call outlasts the server's idle deadline (1 s) and the client's own time-out (1.5 s,
+  // reset by each progress notification).
+  const pingStart = Date.now();
+  await client.ping();
+  assert.ok(Date.now() - pingStart < 500, 'ping waited for the call');
+  const result = await call;
+  assert.ok(Date.now() - started >= 2500);
+  assert.deepEqual(JSON.parse(result.content[0].text).method, 'sleep');
+  assert.ok(progress.length >= 3, `progress notifications: ${progress.length}`);
+  for (let i = 1; i < progress.length; i += 1) assert.ok(progress[i] > progress[i - 1]);
+});

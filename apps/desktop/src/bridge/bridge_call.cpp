@@ -65,6 +65,68 @@ void emit_call_event(const AppHandlePtr& app, const json& event, bool log_failur
 
 }  // namespace
 
+bool CallGroup::add(const std::string& call_id, const std::string& method) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_) return false;
+  calls_.emplace_back(call_id, method);
+  return true;
+}
+
+void CallGroup::remove(const std::string& call_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(calls_, [&](const auto& c) { return c.first == call_id; });
+}
+
+bool CallGroup::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+void CallGroup::cancel(const SharedBridgeQueue& queue, const AppHandlePtr& app) {
+  std::vector<std::pair<std::string, std::string>> calls;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    calls.swap(calls_);
+  }
+  for (const auto& [id, method] : calls) cancel_bridge_call(queue, app, id, method);
+}
+
+bool cancel_bridge_call(const SharedBridgeQueue& queue, const AppHandlePtr& app, const std::string& call_id,
+                        const std::string& method) {
+  const bool was_waiting = queue->cancel(call_id);
+  json event = json::object();
+  event["callId"] = call_id;
+  event["method"] = method;
+  try {
+    if (app) app->emit(kBridgeCancelEvent, event);
+  } catch (...) {
+    // The page learns nothing; its result will come late and be dropped.
+  }
+  return was_waiting;
+}
+
+std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const std::string& call_id) {
+  // A report older than this no longer says that the page is busy with the call.
+  constexpr TimeMs kFreshMs = 10000;
+  std::optional<json> status;
+  std::optional<TimeMs> age;
+  {
+    std::lock_guard lock(queue->mutex);
+    auto snapshot = queue->manager.frontend_status_report();
+    status = std::move(snapshot.first);
+    age = snapshot.second;
+  }
+  if (!status || !status->is_object() || !age || *age > kFreshMs) return std::nullopt;
+  auto running = status->find("runningCall");
+  if (running == status->end() || !running->is_object()) return std::nullopt;
+  auto id = running->find("callId");
+  auto progress = running->find("progress");
+  if (id == running->end() || *id != call_id || progress == running->end() || !progress->is_number())
+    return std::nullopt;
+  return progress->get<double>();
+}
+
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
                                                             std::string method, json args,
                                                             std::chrono::milliseconds timeout,
@@ -75,13 +137,30 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   json event = json::object();
   event["method"] = method;
   event["args"] = args;
+  const std::string method_name = method;
+  if (options.group && options.group->cancelled()) {
+    out.end = ExchangeEnd::closed;  // the caller is gone: nothing is queued
+    co_return out;
+  }
   CreatedCall created = queue->submit(std::move(method), std::move(args));
   out.call_id = created.call_id;
   event["callId"] = created.call_id;
+  // A group cancelled between the check and here cancels the new call itself.
+  if (options.group && !options.group->add(created.call_id, method_name))
+    cancel_bridge_call(queue, app, created.call_id, method_name);
 
   emit_call_event(app, event, options.log_emit_failure);
 
+  std::optional<double> last_progress;
   Received received = co_await created.receiver.wait_for(timeout);
+  // Time is up, but the page reports progress on this very call: wait on while it moves.
+  while (received.end == ReceiveEnd::timed_out) {
+    auto progress = page_call_progress(queue, created.call_id);
+    if (!progress || (last_progress && *progress <= *last_progress)) break;
+    last_progress = progress;
+    received = co_await created.receiver.wait_for(options.progress_grace);
+  }
+  if (options.group) options.group->remove(created.call_id);
   switch (received.end) {
     case ReceiveEnd::value:
       out.end = ExchangeEnd::answered;
@@ -102,6 +181,8 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   } else {
     cancelled = queue->cancel(created.call_id);
   }
+  // The page stops working on what nobody waits for any more.
+  if (cancelled) cancel_bridge_call(queue, app, created.call_id, method_name);
   if (!cancelled) {
     // The page's answer won the race for the lock: the queue counted the call as resolved and
     // the value sits in the channel. Hand it over rather than report a time-out.
@@ -117,9 +198,11 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
 
 boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
                                                                   std::string method, json args,
-                                                                  BridgeWaitLimit limit) {
-  BridgeExchange exchange =
-      co_await exchange_bridge_call(std::move(queue), std::move(app), std::move(method), std::move(args), limit.wait);
+                                                                  BridgeWaitLimit limit, CallGroupPtr group) {
+  ExchangeOptions options;
+  options.group = std::move(group);
+  BridgeExchange exchange = co_await exchange_bridge_call(std::move(queue), std::move(app), std::move(method),
+                                                          std::move(args), limit.wait, options);
   switch (exchange.end) {
     case ExchangeEnd::answered:
       if (auto failure = bridge_error_message(exchange.answer)) co_return std::unexpected(std::move(*failure));
@@ -133,10 +216,11 @@ boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQu
 }
 
 boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
-                                                                  std::string method, json args) {
+                                                                  std::string method, json args,
+                                                                  CallGroupPtr group) {
   const BridgeWaitLimit limit = bridge_call_wait_limit(method);
   co_return co_await execute_bridge_call_raw(std::move(queue), std::move(app), std::move(method), std::move(args),
-                                             limit);
+                                             limit, std::move(group));
 }
 
 }  // namespace zentu::bridge

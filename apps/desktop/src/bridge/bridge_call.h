@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -36,9 +40,39 @@ std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 std::string describe_bridge_value(const nlohmann::json& value);
 
 inline constexpr const char* kBridgeCallEvent = "zentu-mcp-call";
+// Tells the page that a call's caller stopped waiting (time-out, or the caller went away):
+// payload {"callId", "method"}. The page stops the call's work where it can (an export).
+inline constexpr const char* kBridgeCancelEvent = "zentu-mcp-cancel";
 inline constexpr const char* kBridgeCancelledText = "Bridge 调用被取消";
 // "Bridge 调用超时（{seconds}秒）"
 std::string bridge_timeout_text(std::uint64_t seconds);
+
+// The bridge calls one caller (an MCP connection, an HTTP request) has in flight. Cancelling the
+// group cancels each of them in the queue and in the page, and every call made later through the
+// group ends at once as cancelled. Thread-safe.
+class CallGroup {
+public:
+  // False when the group is cancelled already.
+  bool add(const std::string& call_id, const std::string& method);
+  void remove(const std::string& call_id);
+  void cancel(const SharedBridgeQueue& queue, const AppHandlePtr& app);
+  bool cancelled() const;
+
+private:
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  std::vector<std::pair<std::string, std::string>> calls_;  // id, method
+};
+using CallGroupPtr = std::shared_ptr<CallGroup>;
+
+// Cancels the call in the queue and tells the page (the cancel event). True when a caller was
+// still waiting for it.
+bool cancel_bridge_call(const SharedBridgeQueue& queue, const AppHandlePtr& app, const std::string& call_id,
+                        const std::string& method);
+
+// What the page last reported about the call it is running: its progress (0 to 1) when the call
+// is `call_id` and the report is fresh; nullopt otherwise.
+std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const std::string& call_id);
 
 // ---- The low-level exchange (the HTTP API builds its own replies on it) ----
 
@@ -49,6 +83,11 @@ struct ExchangeOptions {
   bool log_emit_failure = true;
   // Take a status snapshot under the same lock as the cancel on a time-out.
   bool snapshot_on_timeout = false;
+  // The caller's group: the call is cancelled with it.
+  CallGroupPtr group;
+  // At the time-out, a call the page reports progress on (more than at the last look) gets this
+  // much more time, as often as the progress goes on.
+  std::chrono::milliseconds progress_grace{60000};
 };
 
 struct BridgeExchange {
@@ -58,7 +97,8 @@ struct BridgeExchange {
   std::optional<BridgeCallStatusSnapshot> timeout_snapshot;  // when asked for and timed out
 };
 
-// submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock).
+// submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock),
+// unless the page is still making progress on the call (see ExchangeOptions::progress_grace).
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
@@ -73,10 +113,11 @@ using BridgeCallOutcome = std::expected<nlohmann::json, std::string>;
 
 // Waits with the method's time-out from the table.
 boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
-                                                                  std::string method, nlohmann::json args);
+                                                                  std::string method, nlohmann::json args,
+                                                                  CallGroupPtr group = {});
 // Waits with the given limit (tests, callers with their own time-out).
 boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
                                                                   std::string method, nlohmann::json args,
-                                                                  BridgeWaitLimit limit);
+                                                                  BridgeWaitLimit limit, CallGroupPtr group = {});
 
 }  // namespace zentu::bridge

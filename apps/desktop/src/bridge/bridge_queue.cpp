@@ -264,6 +264,15 @@ void BridgeCallManager::record_terminal_event(const std::string& call_id, const 
   }
 }
 
+std::pair<std::optional<json>, std::optional<TimeMs>> BridgeCallManager::frontend_status_report() const {
+  std::optional<TimeMs> age_ms;
+  if (frontend_status_at_ms_) {
+    const TimeMs now = clock_();
+    age_ms = now > *frontend_status_at_ms_ ? now - *frontend_status_at_ms_ : 0;
+  }
+  return {frontend_status_, age_ms};
+}
+
 void BridgeCallManager::set_frontend_status(json status) {
   frontend_status_ = std::move(status);
   frontend_status_at_ms_ = clock_();

@@ -108,6 +108,8 @@ public:
   BridgeCallStatusSnapshot status_snapshot() const;
   // Stores the page's status report (any value, null included) with the current time.
   void set_frontend_status(nlohmann::json status);
+  // The page's last status report and its age, without a whole snapshot.
+  std::pair<std::optional<nlohmann::json>, std::optional<TimeMs>> frontend_status_report() const;
 
 private:
   friend struct BridgeQueue;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,6 +27,20 @@ void raise_descriptor_limit() {
       ::setrlimit(RLIMIT_NOFILE, &lim);
     }
   });
+}
+
+std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent, std::uint64_t limit) {
+  constexpr std::size_t kFloor = 16;
+  const std::uint64_t reserve = std::max<std::uint64_t>(256, limit / 4);
+  const std::uint64_t usable = limit > reserve ? limit - reserve : 0;
+  const std::uint64_t share = usable * std::min(share_percent, 100u) / 100;
+  return std::max<std::size_t>(kFloor, std::min<std::uint64_t>(wanted, share));
+}
+
+std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return wanted;
+  return fit_connection_cap(wanted, share_percent, lim.rlim_cur);
 }
 
 bool ByteBudget::take(std::size_t n) {
@@ -98,6 +113,7 @@ LoopbackListener::~LoopbackListener() {
 std::expected<std::unique_ptr<LoopbackListener>, boost::system::error_code> LoopbackListener::bind(
     asio::any_io_executor executor, std::uint16_t port, ListenerOptions options) {
   raise_descriptor_limit();
+  options.max_connections = fit_connection_cap(options.max_connections, options.descriptor_share_percent);
   std::unique_ptr<LoopbackListener> listener(new LoopbackListener(executor, options));
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   boost::system::error_code ec;
@@ -120,36 +136,44 @@ std::size_t LoopbackListener::live_connections() const {
   return registry_->live.size();
 }
 
+bool LoopbackListener::evict_longest_idle_locked() {
+  ConnectionTicket* victim = nullptr;
+  std::int64_t oldest = 0;
+  for (ConnectionTicket* t : registry_->live) {
+    const auto since = t->idle_since_.load(std::memory_order_relaxed);
+    if (since > 0 && (oldest == 0 || since < oldest)) {
+      oldest = since;
+      victim = t;
+    }
+  }
+  if (!victim) return false;
+  // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
+  // only if it has not started a request meanwhile (which would have reset the mark).
+  victim->idle_since_.store(-1, std::memory_order_relaxed);
+  asio::post(victim->executor_, [weak = victim->weak_from_this()] {
+    auto t = weak.lock();
+    if (!t) return;
+    std::int64_t expected = -1;
+    if (!t->evict_) {
+      // Not started yet: it stays open and may be chosen again later.
+      t->idle_since_.compare_exchange_strong(expected, now_ticks());
+      return;
+    }
+    if (t->idle_since_.compare_exchange_strong(expected, 0)) t->evict_();
+  });
+  return true;
+}
+
+bool LoopbackListener::evict_longest_idle() {
+  std::lock_guard lock(registry_->mutex);
+  return evict_longest_idle_locked();
+}
+
 std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
   auto ticket = std::make_shared<ConnectionTicket>();
   std::lock_guard lock(registry_->mutex);
-  if (registry_->live.size() >= options_.max_connections) {
-    // Full: close the connection idle the longest; with none idle the new one is refused.
-    ConnectionTicket* victim = nullptr;
-    std::int64_t oldest = 0;
-    for (ConnectionTicket* t : registry_->live) {
-      const auto since = t->idle_since_.load(std::memory_order_relaxed);
-      if (since > 0 && (oldest == 0 || since < oldest)) {
-        oldest = since;
-        victim = t;
-      }
-    }
-    if (!victim) return nullptr;
-    // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
-    // only if it has not started a request meanwhile (which would have reset the mark).
-    victim->idle_since_.store(-1, std::memory_order_relaxed);
-    asio::post(victim->executor_, [weak = victim->weak_from_this()] {
-      auto t = weak.lock();
-      if (!t) return;
-      std::int64_t expected = -1;
-      if (!t->evict_) {
-        // Not started yet: it stays open and may be chosen again later.
-        t->idle_since_.compare_exchange_strong(expected, now_ticks());
-        return;
-      }
-      if (t->idle_since_.compare_exchange_strong(expected, 0)) t->evict_();
-    });
-  }
+  // Full: close the connection idle the longest; with none idle the new one is refused.
+  if (registry_->live.size() >= options_.max_connections && !evict_longest_idle_locked()) return nullptr;
   ticket->registry_ = registry_;
   ticket->executor_ = std::move(executor);
   // A new connection is idle until its first request arrives.
@@ -167,10 +191,15 @@ asio::awaitable<boost::system::error_code> LoopbackListener::run(Serve serve) {
     auto [ec, socket] = co_await acceptor_.async_accept(loop, kTuple);
     if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return ec;
     if (ec) {
-      // Out of descriptors or buffers, or a connection that died in the queue: pause, then go on
-      // (the queue keeps waiting clients; a pause instead of a busy retry).
-      if (ec == asio::error::connection_aborted) continue;
-      asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(50));
+      if (ec == asio::error::connection_aborted) continue;  // died in the queue
+      // Out of descriptors: idle connections make room (their close runs on their loops, hence
+      // the short pause). Out of buffers, or nobody idle: a longer pause instead of a busy retry; the
+      // queue keeps the waiting clients.
+      // A few at a time, as a burst of clients usually waits in the queue.
+      const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+      bool evicted = false;
+      for (int i = 0; out_of_descriptors && i < 4 && evict_longest_idle(); ++i) evicted = true;
+      asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(evicted ? 1 : 50));
       co_await pause.async_wait(kTuple);
       continue;
     }

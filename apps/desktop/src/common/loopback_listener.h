@@ -1,8 +1,8 @@
 #pragma once
 // The one loopback listener both servers use: binds 127.0.0.1, accepts with a cap on live
-// connections (at the cap the longest-idle connection is closed to admit the new one), pauses
-// instead of spinning when descriptors run out, and hands each connection to one of its own
-// event loops (one thread each), where the connection stays until it ends.
+// connections that fits the descriptor limit (at the cap the longest-idle connection is closed to
+// admit the new one; so it is when descriptors run out), and hands each connection to one of its
+// own event loops (one thread each), where the connection stays until it ends.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -24,6 +24,13 @@ namespace zentu::net {
 
 // Raises the soft limit of open descriptors to the hard limit (once per process).
 void raise_descriptor_limit();
+
+// The connection cap for a server that may use `share_percent` of the descriptors left after a
+// reserve for files, pipes and child processes (a quarter of the limit, at least 256): `wanted`,
+// or less under a low limit; never below 16.
+std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent, std::uint64_t descriptor_limit);
+// The same with the process's current soft limit.
+std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent);
 
 // Bytes buffered across all connections of a server. A connection takes bytes before it keeps
 // them and gives them back when it drops them; a refused take means the server is full.
@@ -61,8 +68,9 @@ private:
 };
 
 struct ListenerOptions {
-  std::size_t max_connections = 512;
+  std::size_t max_connections = 512;  // lowered to fit the descriptor limit (fit_connection_cap)
   unsigned loops = 0;  // event-loop threads; 0 for one per processor core
+  unsigned descriptor_share_percent = 100;
 };
 
 class LoopbackListener {
@@ -76,6 +84,7 @@ public:
 
   std::uint16_t port() const;
   std::size_t live_connections() const;
+  std::size_t max_connections() const { return options_.max_connections; }
 
   // Accepts until the listener is closed or fails for good (that error is returned). `serve` is
   // called on the loop the connection was given to and must start the connection there.
@@ -84,6 +93,10 @@ public:
 private:
   LoopbackListener(boost::asio::any_io_executor executor, ListenerOptions options);
   std::shared_ptr<ConnectionTicket> admit(boost::asio::any_io_executor executor);
+  // Closes the connection idle the longest (on its own loop); false when none is idle. Called
+  // with the registry's mutex held.
+  bool evict_longest_idle_locked();
+  bool evict_longest_idle();
 
   boost::asio::ip::tcp::acceptor acceptor_;
   ListenerOptions options_;

@@ -69,6 +69,11 @@ LocalExportFn default_local(LocalExportFn local) {
 
 bool is_2xx(unsigned status) { return status >= 200 && status <= 299; }
 
+// Once the file is written the answer names it (path, size, duration) and carries no copy.
+void drop_saved_bytes(json& result) {
+  if (result.is_object() && result.value("saved", false)) result.erase("bufferBase64");
+}
+
 }  // namespace
 
 json export_project_arguments(const ProjectExportRequest& r) {
@@ -126,6 +131,7 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
       return {500, std::move(body)};
     }
     merge_json_object_fields(reply.body, std::move(*saved));
+    drop_saved_bytes(reply.body);
     return reply;
   };
 
@@ -224,6 +230,7 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
     auto saved = save_export_buffer_result(export_result, *request.output);
     if (!saved) co_return tool_text(saved.error(), true);
     merge_json_object_fields(export_result, std::move(*saved));
+    drop_saved_bytes(export_result);
   }
   co_return tool_text(export_result.dump(2, ' ', false, json::error_handler_t::replace), false);
 }

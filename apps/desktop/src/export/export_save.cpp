@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <system_error>
 
 #include "common/file_replace.h"
@@ -103,6 +106,102 @@ std::expected<std::vector<unsigned char>, std::string> decode_base64_strict(std:
     if (pad < 1) out.push_back(static_cast<unsigned char>(n));
   }
   return out;
+}
+
+namespace {
+
+struct ImageSink {
+  fs::path dir;
+  std::size_t written = 0;
+  std::size_t moved = 0;
+  bool dir_ready = false;
+};
+
+bool is_image_data_url(const json& v) {
+  return v.is_string() && v.get_ref<const std::string&>().starts_with("data:image/") &&
+         v.get_ref<const std::string&>().find(";base64,") != std::string::npos;
+}
+
+// Writes one data URL into the sink's folder; the file's path, or nullopt.
+std::optional<std::string> write_image(ImageSink& sink, const std::string& url) {
+  const auto comma = url.find(";base64,");
+  const std::string mime = url.substr(5, comma - 5);
+  auto bytes = decode_base64_strict(std::string_view(url).substr(comma + 8));
+  if (!bytes) return std::nullopt;
+  std::string ext = mime == "image/jpeg" ? "jpg" : mime == "image/png" ? "png" : mime == "image/webp" ? "webp" : "img";
+  std::error_code ec;
+  if (!sink.dir_ready) {
+    fs::create_directories(sink.dir, ec);
+    if (ec) return std::nullopt;
+    sink.dir_ready = true;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "image-%03zu.", ++sink.written);
+  const fs::path target = sink.dir / (name + ext);
+  if (write_file_replacing(target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
+    return std::nullopt;
+  return path_text(target);
+}
+
+std::string path_member_for(const std::string& key) {
+  if (key == "dataUrl") return "path";
+  if (key.size() > 7 && key.ends_with("DataUrl")) return key.substr(0, key.size() - 7) + "Path";
+  return key + "Path";
+}
+
+void externalize(json& value, ImageSink& sink) {
+  if (value.is_array()) {
+    for (auto& item : value) {
+      if (is_image_data_url(item)) {
+        if (auto path = write_image(sink, item.get_ref<const std::string&>())) {
+          item = *path;
+          ++sink.moved;
+        }
+      } else {
+        externalize(item, sink);
+      }
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  std::vector<std::string> images;
+  for (auto& [key, member] : value.items()) {
+    if (is_image_data_url(member)) images.push_back(key);
+    else externalize(member, sink);
+  }
+  for (const auto& key : images) {
+    const std::string path_key = path_member_for(key);
+    auto existing = value.find(path_key);
+    if (existing != value.end() && existing->is_string() && !existing->get_ref<const std::string&>().empty()) {
+      value.erase(key);  // the file is named already
+      ++sink.moved;
+      continue;
+    }
+    if (auto path = write_image(sink, value[key].get_ref<const std::string&>())) {
+      value.erase(key);
+      value[path_key] = *path;
+      ++sink.moved;
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t externalize_inline_images(json& value, const fs::path& dir) {
+  ImageSink sink{dir};
+  externalize(value, sink);
+  return sink.moved;
+}
+
+fs::path inline_images_folder(std::string_view label) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+  return base / "zentu-review-frames" /
+         (std::string(label) + "-" + std::to_string(ms) + "-" + std::to_string(++counter));
 }
 
 std::expected<json, std::string> save_export_buffer_result(const json& result, std::string_view output) {

@@ -3,6 +3,7 @@
 // objects. Copies are cheap and never copy the objects behind the pointers.
 #include <chrono>
 
+#include "bridge/bridge_call.h"
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "media/media_roots.h"
@@ -16,6 +17,8 @@ struct AppState {
   // The length of one second of a bridge time-out. Only tests shorten it; the seconds named in
   // answers stay the route's own.
   std::chrono::milliseconds time_unit{1000};
+  // Set per request by routes whose work the page should stop when the client hangs up.
+  bridge::CallGroupPtr calls;
 };
 
 }  // namespace zentu::http

@@ -73,6 +73,7 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
   bridge::ExchangeOptions options;
   options.log_emit_failure = false;
   options.snapshot_on_timeout = true;
+  options.group = state.calls;
   auto exchange = co_await bridge::exchange_bridge_call(state.bridge_queue, state.app_handle, method,
                                                         std::move(arguments), wait, options);
   switch (exchange.end) {

@@ -63,6 +63,10 @@ asio::awaitable<BridgeReply> run_folder_workflow(AppState state, json body) {
 
 }  // namespace
 
+bool cancels_on_hangup(const Request& request) {
+  return request.method == "POST" && request.path() == "/api/export";
+}
+
 asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) {
   // The body already passed the JSON rules; the record's own reader also refuses repeated
   // members and an array form of the wrong length.
@@ -75,6 +79,8 @@ asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) 
   // The body's `projectId` goes with each call of the export, so a project other than the current
   // one is refused by the page (409) before anything is rendered.
   json project_id = bridge::caller_project_id(input.body.value);
+  // A client that hangs up stops the export in the page too.
+  state.calls = input.request.calls;
   exporting::HttpBridgeCall call = [state, project_id](std::string method, std::optional<json> args,
                                                        std::uint64_t seconds) {
     if (!project_id.is_null())

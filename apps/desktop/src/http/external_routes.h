@@ -18,6 +18,9 @@ boost::asio::awaitable<Response> api_capabilities();
 boost::asio::awaitable<Response> api_bundled_skills(AppState state);
 boost::asio::awaitable<Response> api_bundled_skill_download(AppState state, std::string file_name);
 boost::asio::awaitable<Response> api_project_export(AppState state, RouteInput& input);
+// True for the requests whose page work stops when their client hangs up (the export): the
+// server watches their connection while they run and cancels `Request::calls`.
+bool cancels_on_hangup(const Request& request);
 boost::asio::awaitable<Response> api_project_export_validate(RouteInput& input);
 
 // The folder workflow of the workflows module answers by default; another handler may be

@@ -2,6 +2,7 @@
 // A request as the router sees it and the response it gives back; no Beast types, so that the
 // router and the handlers compile without it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+namespace zentu::bridge {
+class CallGroup;
+}
 
 namespace zentu::http {
 
@@ -28,6 +33,8 @@ struct Request {
   std::string body;
   BodyState body_state = BodyState::complete;
   std::string body_error;
+  // The bridge calls made for this request; cancelled when the client hangs up before the answer.
+  std::shared_ptr<bridge::CallGroup> calls;
 
   // The first header of that name (given in lower case).
   std::optional<std::string_view> header(std::string_view lower_name) const;

@@ -1,5 +1,8 @@
 // The one translation unit that includes Beast: the listener and the per-connection loop.
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -21,10 +24,12 @@
 #include <boost/beast/http.hpp>
 
 #include "agentdocs/capabilities.h"
+#include "bridge/bridge_call.h"
 #include "common/env.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
 #include "common/text.h"
+#include "http/external_routes.h"
 #include "http/http_server.h"
 #include "http/routes.h"
 #include "http/server_internal.h"
@@ -169,8 +174,22 @@ void release_large_buffer(Connection& c) {
   if (c.out.capacity() > 4 * kCopyBodyLimit) std::string().swap(c.out);
 }
 
+// While a handler runs nothing is read. A client that hangs up meanwhile shows here (its socket
+// reads as ended or fails) and the bridge calls of its request are cancelled, in the page too.
+// Bytes of a next request mean the client is still there: the watch ends.
+asio::awaitable<void> watch_for_hangup(std::shared_ptr<Connection> c, std::shared_ptr<bool> handled,
+                                       bridge::CallGroupPtr calls, AppState state) {
+  auto [ec] = co_await c->socket.async_wait(tcp::socket::wait_read, kTuple);
+  if (*handled || ec == asio::error::operation_aborted) co_return;
+  char byte;
+  const ssize_t n = ::recv(c->socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  const bool gone = ec || c->closed || n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  if (gone) calls->cancel(state.bridge_queue, state.app_handle);
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::shared_ptr<const Router> router,
-                                       std::shared_ptr<net::ConnectionTicket> ticket, ServerLimits limits) {
+                                       std::shared_ptr<net::ConnectionTicket> ticket, ServerLimits limits,
+                                       AppState state) {
   auto& c = *conn;
   const Clock::duration period =
       std::max<Clock::duration>(std::chrono::milliseconds(1),
@@ -257,9 +276,21 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       if (gone) break;
 
       const bool is_head = request.method == "HEAD";
-      // A handler may wait on the page for minutes: no deadline while it runs (nothing is read).
+      // A handler may wait on the page for minutes: no deadline while it runs (nothing is read
+      // but the hang-up watch).
       c.expires_never();
+      std::shared_ptr<bool> handled;
+      if (cancels_on_hangup(request)) {
+        request.calls = std::make_shared<bridge::CallGroup>();
+        handled = std::make_shared<bool>(false);
+        asio::co_spawn(c.socket.get_executor(), watch_for_hangup(conn, handled, request.calls, state), asio::detached);
+      }
       Response response = co_await router->handle(std::move(request));
+      if (handled) {
+        *handled = true;
+        boost::system::error_code ignored_cancel;
+        c.socket.cancel(ignored_cancel);
+      }
       if (budget_taken != 0) body_budget().give(budget_taken);  // the budget is shared by every loop
       budget_taken = 0;
       // Written in place rather than through `send`: one coroutine frame fewer per request. Only
@@ -300,7 +331,8 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     register_routes(*router, state);
 
     auto executor = co_await asio::this_coro::executor;
-    auto listener = net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops});
+    // The HTTP API may hold most of the descriptors; the MCP server gets half as many.
+    auto listener = net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60});
     if (!listener) {
       std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
                    listener.error().message().c_str());
@@ -321,7 +353,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     std::shared_ptr<const Router> shared_router = router;
     // Each connection runs on one loop of the listener from accept to close.
     // A named callback: g++ 12 destroyed a temporary one twice when the server was torn down.
-    net::LoopbackListener::Serve serve = [shared_router, limits](tcp::socket socket,
+    net::LoopbackListener::Serve serve = [shared_router, limits, state](tcp::socket socket,
                                                                  std::shared_ptr<net::ConnectionTicket> ticket) {
       auto conn = std::make_shared<Connection>(std::move(socket));
       // At the connection cap an idle connection is closed to admit a new one (run on this loop).
@@ -330,7 +362,8 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
         if (auto alive = weak.lock()) alive->close();
       });
       auto ex = conn->socket.get_executor();
-      asio::co_spawn(ex, serve_connection(std::move(conn), shared_router, std::move(ticket), limits), asio::detached);
+      asio::co_spawn(ex, serve_connection(std::move(conn), shared_router, std::move(ticket), limits, state),
+                     asio::detached);
     };
     auto ec = co_await (*listener)->run(serve);
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", ec.message().c_str());

@@ -71,8 +71,10 @@ public:
     return scalar(json(v), "floating point `" + format_float(v) + "`");
   }
   bool string(string_t& v) {
-    std::string shown = json(v).dump(-1, ' ', false, json::error_handler_t::replace);
-    return scalar(json(std::move(v)), "string " + shown);
+    // A string is refused only as the whole request: only then is its text written out (a large
+    // argument is not copied twice more for nothing).
+    std::string shown = depth_ == 0 ? "string " + json(v).dump(-1, ' ', false, json::error_handler_t::replace) : "";
+    return scalar(json(std::move(v)), shown);
   }
   bool binary(binary_t&) { return fail("unexpected binary value"); }
 
@@ -300,6 +302,15 @@ boost::asio::awaitable<McpResponse> handle_mcp_request(McpState state, McpReques
     if (params.is_object()) {
       if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
       if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
+    }
+    // A call that names a progress token hears from the server while it runs (MCP's `_meta`).
+    std::shared_ptr<void> progress;
+    if (state.progress && params.is_object()) {
+      auto meta = params.find("_meta");
+      if (meta != params.end() && meta->is_object()) {
+        auto token = meta->find("progressToken");
+        if (token != meta->end() && (token->is_string() || token->is_number_integer())) progress = state.progress(*token);
+      }
     }
     try {
       response.result = co_await execute_tool(state, name, std::move(arguments));

@@ -2,14 +2,22 @@
 // frame loop. The only translation unit of the module that includes Beast.
 #include "mcp/mcp_server.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -37,16 +45,57 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kMaxMessageBytes = 67108864;  // 64 MiB
+constexpr std::size_t kMaxMessageBytes = 16777216;  // 16 MiB, one frame's limit too
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
-constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kMaxConnections = 512;
 
-// Bytes of incoming messages held across all connections at once.
+// Bytes of incoming messages held across all connections at once, from the first byte read until
+// the message is answered (a held message costs about three times its size: the bytes read, its
+// text and the parsed request).
 net::ByteBudget& message_budget() {
-  static net::ByteBudget budget(256u * 1024 * 1024);
+  static net::ByteBudget budget(6 * kMaxMessageBytes);
   return budget;
+}
+
+// A message past kLargeMessageBytes goes on only with one of kLargeSlots, held until it is
+// answered; the others wait their turn (their clients' sending stalls meanwhile), so that many
+// large messages at once neither exhaust the budget all together half-read nor pile up: sixteen
+// maximal messages at once are read four at a time.
+constexpr std::size_t kLargeMessageBytes = 1u << 20;
+constexpr int kLargeSlots = 4;
+constexpr auto kLargeSlotWait = std::chrono::seconds(60);
+std::atomic<int> g_free_large_slots{kLargeSlots};
+
+bool try_take_large_slot() {
+  int free = g_free_large_slots.load();
+  while (free > 0 && !g_free_large_slots.compare_exchange_weak(free, free - 1)) {
+  }
+  return free > 0;
+}
+
+// What one message holds until it is answered.
+struct HeldMessage {
+  std::size_t bytes = 0;
+  bool large = false;
+  void release() {
+    message_budget().give(bytes);
+    bytes = 0;
+    if (large) {
+      // The allocator keeps freed large blocks in its arenas; give them back to the system.
+      ::malloc_trim(0);
+      g_free_large_slots.fetch_add(1);
+    }
+    large = false;
+  }
+};
+
+std::mutex g_timings_mutex;
+McpTimings g_timings;
+
+McpTimings mcp_timings() {
+  std::lock_guard lock(g_timings_mutex);
+  return g_timings;
 }
 
 void write_line(const std::string& line) {
@@ -122,50 +171,215 @@ bool offers_mcp_subprotocol(const Request& req) {
   return false;
 }
 
-// Reads one whole message frame by frame, taking its bytes from the shared budget first; a message
-// the budget cannot hold ends the connection as too big.
-asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_stream>& ws, beast::flat_buffer& buffer,
-                                                std::size_t& taken) {
+// Reads one whole message step by step, taking room for each step from the shared budget first
+// and keeping what the step brought in `held`; past kLargeMessageBytes it waits for a large slot.
+// A message the budget cannot hold, or that finds no slot in time, ends the connection as too big.
+// `busy` is set while a message comes in or waits for its slot (the connection is not idle).
+asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_stream>& ws, beast::multi_buffer& buffer,
+                                                HeldMessage& held, bool& busy) {
   constexpr std::size_t kStep = 64 * 1024;
   do {
+    if (held.bytes >= kLargeMessageBytes && !held.large) {
+      const auto deadline = std::chrono::steady_clock::now() + kLargeSlotWait;
+      asio::steady_timer wait(ws.get_executor());
+      while (!try_take_large_slot()) {
+        busy = true;
+        if (std::chrono::steady_clock::now() >= deadline) co_return websocket::error::message_too_big;
+        wait.expires_after(std::chrono::milliseconds(5));
+        co_await wait.async_wait(use_tuple);
+      }
+      held.large = true;
+    }
     if (!message_budget().take(kStep)) co_return websocket::error::message_too_big;
-    taken += kStep;
     auto [ec, n] = co_await ws.async_read_some(buffer, kStep, use_tuple);
+    const std::size_t kept = std::min(n, kStep);
+    message_budget().give(kStep - kept);
+    held.bytes += kept;
+    if (kept > 0) busy = true;
     if (ec) co_return ec;
   } while (!ws.is_message_done());
   co_return beast::error_code{};
 }
 
-// One connection's frame loop: read, answer, read again. Nothing is logged.
-asio::awaitable<void> handle_ws_socket(websocket::stream<beast::tcp_stream> ws, McpState state,
-                                       bool strict) {
-  beast::flat_buffer buffer;
-  while (true) {
-    buffer.clear();
-    std::size_t taken = 0;
-    auto ec = co_await read_message(ws, buffer, taken);
-    if (ec) {
-      message_budget().give(taken);
-      if (ec == websocket::error::message_too_big && ws.is_open()) {
-        auto [cec] = co_await ws.async_close(websocket::close_code::too_big, use_tuple);
-      }
-      break;  // closed, ended, too large, or a read error
-    }
-    const bool text_frame = ws.got_text();
-    std::string text = text_frame ? beast::buffers_to_string(buffer.data()) : std::string();
-    buffer.clear();
-    buffer.shrink_to_fit();
-    message_budget().give(taken);
-    if (!text_frame) continue;  // binary frames get no answer
-    auto reply = co_await answer_text_frame(state, std::move(text), strict);
-    if (!reply) continue;
-    ws.text(true);
-    auto [wec, wn] = co_await ws.async_write(asio::buffer(reply->text), use_tuple);
-    if (wec && !reply->is_parse_error) break;
+// One open WebSocket. Everything here runs on the connection's own loop (one thread): the reader,
+// the request tasks, the writer, the idle watch and the progress tickers.
+struct Session : std::enable_shared_from_this<Session> {
+  Session(websocket::stream<beast::tcp_stream> stream, McpState s, bool strict_mode,
+          std::shared_ptr<net::ConnectionTicket> t)
+      : ws(std::move(stream)), state(std::move(s)), strict(strict_mode), ticket(std::move(t)),
+        idle_timer(ws.get_executor()) {}
+
+  websocket::stream<beast::tcp_stream> ws;
+  McpState state;
+  bool strict;
+  std::shared_ptr<net::ConnectionTicket> ticket;
+  asio::steady_timer idle_timer;
+  std::deque<std::string> outbox;
+  bool writing = false;
+  bool pinging = false;
+  bool gone = false;
+  bool heard = false;         // a frame came in since the idle watch last looked
+  std::size_t in_flight = 0;  // requests being answered
+
+  void close_socket() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws).socket().close(ignored);
   }
-  beast::error_code ignored;
-  ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
-}
+
+  // Queues one text frame; frames go out whole and in the order queued.
+  void send(std::string text) {
+    if (gone) return;
+    outbox.push_back(std::move(text));
+    if (writing) return;
+    writing = true;
+    asio::co_spawn(ws.get_executor(), drain(shared_from_this()), asio::detached);
+  }
+
+  static asio::awaitable<void> drain(std::shared_ptr<Session> self) {
+    while (!self->outbox.empty() && !self->gone) {
+      std::string text = std::move(self->outbox.front());
+      self->outbox.pop_front();
+      self->ws.text(true);
+      auto [ec, n] = co_await self->ws.async_write(asio::buffer(text), use_tuple);
+      if (ec) {
+        self->gone = true;  // the peer went away: the reader ends on the closed socket
+        self->close_socket();
+      }
+    }
+    self->outbox.clear();
+    self->writing = false;
+  }
+
+  void request_started() {
+    if (in_flight++ == 0) ticket->set_idle(false);
+  }
+  void request_ended() {
+    heard = true;  // the idle time counts from the last answer
+    if (--in_flight == 0 && !gone) ticket->set_idle(true);
+  }
+
+  // Progress notifications for one tool call: every `progress_interval`, the seconds it has run.
+  std::shared_ptr<void> start_progress(nlohmann::json token) {
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    asio::co_spawn(ws.get_executor(), tick_progress(shared_from_this(), std::move(token), stopped), asio::detached);
+    // Dropped when the call has its answer, before the answer is queued: no notification follows it.
+    return std::shared_ptr<void>(nullptr, [stopped](void*) { *stopped = true; });
+  }
+
+  static asio::awaitable<void> tick_progress(std::shared_ptr<Session> self, nlohmann::json token,
+                                             std::shared_ptr<std::atomic<bool>> stopped) {
+    const auto interval = mcp_timings().progress_interval;
+    const auto started = std::chrono::steady_clock::now();
+    asio::steady_timer timer(self->ws.get_executor());
+    std::int64_t last = 0;
+    while (true) {
+      timer.expires_after(interval);
+      co_await timer.async_wait(use_tuple);
+      if (*stopped || self->gone) break;
+      // Whole seconds run so far; always more than the last notification said.
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+      last = std::max(last + 1, static_cast<std::int64_t>(seconds));
+      nlohmann::json params = nlohmann::json::object();
+      params["progressToken"] = token;
+      params["progress"] = last;
+      nlohmann::json note = nlohmann::json::object();
+      note["jsonrpc"] = "2.0";
+      note["method"] = "notifications/progress";
+      note["params"] = std::move(params);
+      self->send(note.dump());
+    }
+  }
+
+  // Answers one request and queues its reply. Requests of one connection run side by side; the
+  // message's bytes stay counted in the budget until it is answered.
+  static asio::awaitable<void> answer(std::shared_ptr<Session> self, std::string text, HeldMessage held) {
+    std::optional<FrameReply> reply;
+    try {
+      reply = co_await answer_text_frame(self->state, std::move(text), self->strict);
+    } catch (const std::exception& e) {
+      write_line(std::string("[mcp] request failed: ") + e.what());
+    }
+    held.release();
+    self->request_ended();
+    if (reply) self->send(std::move(reply->text));
+  }
+
+  // Closes a connection that stayed silent through a ping while it had nothing to answer; a
+  // connection with a request in flight is never idle.
+  static asio::awaitable<void> watch_idle(std::shared_ptr<Session> self) {
+    int quiet = 0;
+    while (!self->gone) {
+      self->idle_timer.expires_after(mcp_timings().idle_timeout / 2);
+      co_await self->idle_timer.async_wait(use_tuple);
+      if (self->gone) break;
+      if (self->heard || self->in_flight > 0) {
+        self->heard = false;
+        quiet = 0;
+        continue;
+      }
+      if (++quiet == 1) {
+        if (!self->pinging) {
+          self->pinging = true;
+          self->ws.async_ping({}, [self](beast::error_code) { self->pinging = false; });
+        }
+        continue;
+      }
+      self->close_socket();
+      break;
+    }
+  }
+
+  // The frame loop: read, hand the request to its own task, read on.
+  static asio::awaitable<void> run(std::shared_ptr<Session> self) {
+    std::weak_ptr<Session> weak = self;
+    self->ws.control_callback([weak](websocket::frame_type, beast::string_view) {
+      if (auto s = weak.lock()) s->heard = true;  // a pong (or ping) shows the peer is there
+    });
+    self->ticket->on_evict([weak] {
+      if (auto s = weak.lock()) s->close_socket();
+    });
+    self->state.calls = std::make_shared<bridge::CallGroup>();
+    self->state.progress = [weak](nlohmann::json token) -> std::shared_ptr<void> {
+      auto s = weak.lock();
+      if (!s) return nullptr;
+      return s->start_progress(std::move(token));
+    };
+    self->ticket->set_idle(true);
+    asio::co_spawn(self->ws.get_executor(), watch_idle(self), asio::detached);
+
+    beast::multi_buffer buffer;  // grows by pieces: no copying as a large message comes in
+    while (true) {
+      buffer.clear();
+      HeldMessage held;
+      auto ec = co_await read_message(self->ws, buffer, held, self->heard);
+      if (ec) {
+        held.release();
+        if (ec == websocket::error::message_too_big && self->ws.is_open()) {
+          auto [cec] = co_await self->ws.async_close(websocket::close_code::too_big, use_tuple);
+        }
+        break;  // closed, ended, too large, or a read error
+      }
+      self->heard = true;
+      const bool text_frame = self->ws.got_text();
+      std::string text = text_frame ? beast::buffers_to_string(buffer.data()) : std::string();
+      buffer.clear();
+      buffer.shrink_to_fit();
+      // The message's bytes (and its large slot) stay counted while it is answered.
+      if (!text_frame) {
+        held.release();
+        continue;  // binary frames get no answer
+      }
+      self->request_started();
+      asio::co_spawn(self->ws.get_executor(), answer(self, std::move(text), held), asio::detached);
+    }
+    // The client is gone: what it still waits for is cancelled, in the queue and in the page.
+    self->gone = true;
+    self->idle_timer.cancel();
+    self->state.calls->cancel(self->state.bridge, self->state.app);
+    self->close_socket();
+  }
+};
 
 asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port, Origins admitted,
                                         std::shared_ptr<net::ConnectionTicket> ticket) {
@@ -227,11 +441,12 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
     stream.expires_never();
     websocket::stream<beast::tcp_stream> ws(std::move(stream));
     ws.read_message_max(kMaxMessageBytes);
-    // The handshake has its deadline; an open socket that stays silent through a ping is closed.
+    // The handshake has its deadline; the idle deadline is the session's own (it knows which
+    // requests are in flight).
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kHandshakeTimeout;
-    timeouts.idle_timeout = kIdleTimeout;
-    timeouts.keep_alive_pings = true;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
     ws.set_option(timeouts);
     ws.set_option(websocket::stream_base::decorator([strict](websocket::response_type& r) {
       if (strict) r.set(http::field::sec_websocket_protocol, "mcp");
@@ -239,13 +454,18 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
     // Beast keeps any bytes read past the request; hand them on.
     auto [aec] = co_await ws.async_accept(req, use_tuple);
     if (aec) co_return;  // dropped without a word
-    ticket->set_idle(false);
-    co_await handle_ws_socket(std::move(ws), std::move(state), strict);
+    auto session = std::make_shared<Session>(std::move(ws), std::move(state), strict, std::move(ticket));
+    co_await Session::run(std::move(session));
     co_return;
   }
 }
 
 }  // namespace
+
+void set_mcp_timings(McpTimings timings) {
+  std::lock_guard lock(g_timings_mutex);
+  g_timings = timings;
+}
 
 asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQueue bridge,
                                        media::MediaRootsPtr media_roots) {
@@ -256,7 +476,8 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     // Read once, like the HTTP server: the setting holds for the life of the server.
     Origins admitted = std::make_shared<const std::vector<std::string>>(admitted_origins());
 
-    auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0});
+    // Half the HTTP API's share of the descriptors (see the HTTP server).
+    auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0, 30});
     if (!listener) {
       write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + listener.error().message());
       co_return;

@@ -9,6 +9,7 @@
 #include "bridge/bridge_queue.h"
 #include "common/agent_token.h"
 #include "export/export_route.h"
+#include "export/export_save.h"
 #include "export/validation.h"
 #include "workflows/export_review.h"
 #include "workflows/folder_workflow.h"
@@ -114,9 +115,10 @@ boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState s
   if (policy) {
     auto limit = policy(method);
     co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args),
-                                                       limit);
+                                                       limit, state.calls);
   }
-  co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args));
+  co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args),
+                                                     state.calls);
 }
 
 namespace {
@@ -295,6 +297,12 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   auto [method, bridge_args] = map_tool_to_bridge(name, arguments);
   auto outcome = co_await execute_bridge_call(state, std::move(method), std::move(bridge_args));
   if (!outcome) co_return tool_result(outcome.error(), true);
+  // The review's frames go to files; the answer names them.
+  if (name == "ai_cut_review") {
+    co_await on_blocking_pool([&] {
+      return exporting::externalize_inline_images(*outcome, exporting::inline_images_folder("cut-review"));
+    });
+  }
   co_return tool_result(pretty_json(*outcome));
 }
 

@@ -237,6 +237,10 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
     if (!written) co_return std::unexpected(written.error());
     result["trainingRecordPath"] = *written;
   }
+  // The frames of every round are files already or become files beside the output; the answer
+  // names them instead of carrying them.
+  std::string stem = media::path_text(output_path.stem());
+  exporting::externalize_inline_images(result, output_path.parent_path() / ((stem.empty() ? "export" : stem) + "-review-frames"));
   co_return result;
 }
 

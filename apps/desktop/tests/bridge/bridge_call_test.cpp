@@ -290,3 +290,89 @@ TEST(BridgeCall, CountersAgreeWithWhatCallersSawUnderRacingTimeOuts) {
 
 }  // namespace
 }  // namespace zentu::bridge
+
+namespace zentu::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing_support::run_sync;
+
+std::vector<json> cancel_events(const std::shared_ptr<FakeApp>& app) {
+  std::lock_guard lock(app->mutex);
+  std::vector<json> out;
+  for (const auto& [name, payload] : app->events)
+    if (name == "zentu-mcp-cancel") out.push_back(payload);
+  return out;
+}
+
+TEST(BridgeCallGroup, CancellingTheGroupEndsItsCallsHereAndInThePage) {
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  auto group = std::make_shared<CallGroup>();
+  std::thread caller_gone([&] {
+    wait_for_queued(queue);
+    group->cancel(queue, app);
+  });
+  auto outcome = run_sync(execute_bridge_call_raw(queue, app, "exportProject", json::object(), BridgeWaitLimit{5s, 300}, group));
+  caller_gone.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Bridge 调用被取消");
+  auto s = bridge_status_snapshot(queue);
+  EXPECT_EQ(s.cancelled_count, 1u);
+  EXPECT_EQ(s.pending_count, 0u);
+  auto events = cancel_events(app);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["callId"], s.last_event->call_id);
+  EXPECT_EQ(events[0]["method"], "exportProject");
+
+  // Later calls of a cancelled group end at once and queue nothing.
+  auto later = run_sync(execute_bridge_call_raw(queue, app, "getProjectSnapshot", json::object(), BridgeWaitLimit{5s, 10}, group));
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error(), "Bridge 调用被取消");
+  EXPECT_EQ(bridge_status_snapshot(queue).created_count, 1u);
+}
+
+TEST(BridgeCallGroup, ATimedOutCallIsCancelledInThePage) {
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  auto outcome = run_sync(execute_bridge_call_raw(queue, app, "exportProject", json::object(), BridgeWaitLimit{20ms, 300}));
+  ASSERT_FALSE(outcome);
+  auto events = cancel_events(app);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["method"], "exportProject");
+}
+
+// The page reports progress on the running call: the wait goes on past its limit while the
+// progress moves, and ends when it stalls.
+TEST(BridgeCallProgress, TheWaitFollowsThePagesProgress) {
+  struct Case {
+    bool keeps_moving;
+    ExchangeEnd end;
+  };
+  for (const Case c : {Case{true, ExchangeEnd::answered}, Case{false, ExchangeEnd::timed_out}}) {
+    auto queue = make_bridge_queue();
+    auto app = std::make_shared<FakeApp>();
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+      const std::string id = wait_for_queued(queue);
+      queue->take(8);
+      // Reports every 10 ms for 300 ms (five times the caller's limit), then answers.
+      for (int i = 1; i <= 30 && !done; ++i) {
+        double progress = c.keeps_moving ? i / 30.0 : 0.1;
+        update_bridge_frontend_status(queue, json{{"runningCall", {{"callId", id}, {"method", "exportProject"}, {"progress", progress}}}});
+        std::this_thread::sleep_for(10ms);
+      }
+      queue->resolve(id, json{{"success", true}});
+    });
+    ExchangeOptions options;
+    options.progress_grace = 60ms;
+    auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), 60ms, options));
+    done = true;
+    page.join();
+    EXPECT_EQ(exchange.end, c.end) << c.keeps_moving;
+  }
+}
+
+}  // namespace
+}  // namespace zentu::bridge

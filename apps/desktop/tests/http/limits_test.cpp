@@ -1,6 +1,10 @@
 // The server's limits: a cap on connections that idle sockets cannot use up, deadlines on reads,
 // and requests whose Host cannot be told.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -11,6 +15,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "common/loopback_listener.h"
 #include "test_support.h"
 
 namespace zentu::http::test {
@@ -43,6 +48,87 @@ TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
   boost::system::error_code ec;
   idle.front().read_some(asio::buffer(&byte, 1), ec);
   EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+}
+
+TEST(HttpLimits, ConnectionCapsFitTheDescriptorLimit) {
+  struct Case {
+    std::size_t wanted;
+    unsigned share;
+    std::uint64_t limit;
+    std::size_t cap;
+  };
+  const Case cases[] = {
+      {1024, 60, 1048576, 1024},  // plenty of descriptors: as wanted
+      {1024, 60, 1024, 460},      // 1024 less a reserve of 256, 60 % of it
+      {512, 30, 1024, 230},
+      {1024, 60, 4096, 1024},     // 4096 less a quarter leaves 1843 for the HTTP API
+      {512, 30, 100, 16},         // never below the floor
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(net::fit_connection_cap(c.wanted, c.share, c.limit), c.cap) << c.limit << " " << c.share;
+}
+
+// The server runs in a child process with a hard limit of 1024 descriptors, of which files hold
+// 600, so that accepting runs out of descriptors before the connection cap is reached: 1,100
+// idle sockets still leave /api/health answering promptly.
+TEST(HttpLimits, HealthAnswersWhenDescriptorsRunOut) {
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(to_parent[0]);
+    ::close(to_child[1]);
+    rlimit lim{1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
+    std::vector<int> files;
+    for (int i = 0; i < 600; ++i) files.push_back(::open("/dev/null", O_RDONLY));
+    try {
+      TestServer server;
+      const std::uint16_t port = server.port();
+      if (::write(to_parent[1], &port, sizeof port) != sizeof port) ::_exit(3);
+      char byte;
+      (void)::read(to_child[0], &byte, 1);  // until the parent is done
+    } catch (...) {
+      ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  ::close(to_parent[1]);
+  ::close(to_child[0]);
+  net::raise_descriptor_limit();  // the 1,100 sockets of this side
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(to_parent[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+
+  asio::io_context io;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 1100; ++i) {
+    idle.emplace_back(io);
+    idle.back().connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    const std::string request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    asio::write(socket, asio::buffer(request));
+    std::string answer;
+    boost::system::error_code ec;
+    char chunk[4096];
+    while (!ec) {
+      const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+      answer.append(chunk, n);
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 80);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+  ::close(to_child[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(HttpLimits, ASlowHeaderIsCutAtItsDeadline) {

@@ -1,6 +1,12 @@
 // POST /api/export through the real HTTP server, with a page stand-in that answers bridge calls.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,4 +88,41 @@ TEST(ExportHttpRoute, BodiesThatDoNotFitTheRequest) {
   r = server.post_json("/api/export", "[1,2,3,4,5,6,7,8,9]");
   EXPECT_EQ(r.status, 400);
   EXPECT_THAT(r.body, StartsWith("Failed to parse the request body as JSON: trailing characters"));
+}
+
+// A client that hangs up while the page exports: the export call is cancelled in the queue and
+// the page is told to stop it, so the page is free for the next call.
+TEST(ExportHttpRoute, AClientThatHangsUpStopsTheExportInThePage) {
+  TestServer server;
+  auto& app = server.app();
+  auto told = [&app] {
+    for (const auto& [event, payload] : app.events())
+      if (event == "zentu-mcp-cancel" && payload["method"] == "exportProject") return true;
+    return false;
+  };
+  // The page's export runs until the page hears that nobody waits for it.
+  FakePage page(server.state().bridge_queue, [&](const auto& call) {
+    if (call.method != "exportProject") return json{{"ok", true}};
+    for (int i = 0; i < 500 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return json{{"success", false}, {"cancelled", true}, {"error", "Export cancelled"}};
+  });
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+    const std::string body = "{}";
+    const std::string request = "POST /api/export HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n" + body;
+    boost::asio::write(socket, boost::asio::buffer(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }  // hung up
+  const auto start = std::chrono::steady_clock::now();
+  while (!told() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(told());
+  // The page is free again: the next call is answered at once.
+  EXPECT_EQ(server.get("/api/health").status, 200);
+  auto next = server.post_json("/api/bridge", R"({"method":"getProjectSnapshot"})");
+  EXPECT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(zentu::bridge::bridge_status_snapshot(server.state().bridge_queue).cancelled_count, 1u);
 }

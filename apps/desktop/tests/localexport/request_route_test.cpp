@@ -152,7 +152,7 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
   }
   {
     ScriptedHttpBridge bridge;
-    bridge.replies = {{200, {{"success", true}, {"bufferBase64", "aGVsbG8="}}}};
+    bridge.replies = {{200, {{"success", true}, {"bufferBase64", "aGVsbG8="}, {"durationSeconds", 2.5}}}};
     ProjectExportRequest r;
     r.output = (dir.path() / "sub" / "out.mp4").string();
     auto reply = run_sync(api_project_export(r, bridge.fn()));
@@ -161,7 +161,9 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
     EXPECT_EQ(reply.body["saved"], true);
     EXPECT_EQ(reply.body["byteLength"], 5);
     EXPECT_EQ(reply.body["file"], r.output);
-    EXPECT_EQ(reply.body["bufferBase64"], "aGVsbG8=");
+    // The saved file is named with its size and duration; the bytes are not sent back.
+    EXPECT_FALSE(reply.body.contains("bufferBase64"));
+    EXPECT_EQ(reply.body["durationSeconds"], 2.5);
     std::ifstream in(*r.output);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
   }
@@ -344,6 +346,28 @@ TEST(ProjectExportTool, ArgumentsAnswersAndFailures) {
     EXPECT_EQ(tool_text(result), "{\n  \"b\": 1,\n  \"success\": true\n}");
     EXPECT_EQ(bridge.calls[0].second.dump(),
               R"({"download":false,"options":{"format":"mp4","fps":"30","includeAudio":true,"quality":"high"}})");
+  }
+  {
+    // Saved to `output`: the answer names the file, without a copy of its bytes.
+    TempDir dir;
+    const auto out = dir.path() / "tool.mp4";
+    ScriptedRawBridge bridge;
+    bridge.replies = {json{{"success", true}, {"bufferBase64", "aGVsbG8="}, {"byteLength", 5}, {"durationSeconds", 9.6}}};
+    auto result = run_sync(execute_project_export({{"output", out.string()}}, bridge.fn()));
+    EXPECT_FALSE(result.contains("isError"));
+    auto body = json::parse(tool_text(result));
+    EXPECT_FALSE(body.contains("bufferBase64"));
+    EXPECT_EQ(body["file"], out.string());
+    EXPECT_EQ(body["byteLength"], 5);
+    EXPECT_EQ(body["durationSeconds"], 9.6);
+    EXPECT_EQ(std::filesystem::file_size(out), 5u);
+  }
+  {
+    // In memory, as asked (download false, no output): the bytes come back.
+    ScriptedRawBridge bridge;
+    bridge.replies = {json{{"success", true}, {"bufferBase64", "aGVsbG8="}}};
+    auto result = run_sync(execute_project_export({{"download", false}}, bridge.fn()));
+    EXPECT_EQ(json::parse(tool_text(result))["bufferBase64"], "aGVsbG8=");
   }
   {
     ScriptedRawBridge bridge;

@@ -140,3 +140,32 @@ TEST(SaveExport, RelativeOutputsAndMerging) {
   EXPECT_EQ(scalar, 5);
   EXPECT_EQ(target.size(), 3u);
 }
+
+// Images inline in an answer go to files: a frame that names its file drops the copy, other
+// images are written and named by path; what cannot be decoded stays as it was.
+TEST(InlineImages, LeaveTheAnswerForFiles) {
+  TempDir dir;
+  const std::string png = "data:image/png;base64,aGVsbG8=";     // "hello"
+  const std::string jpeg = "data:image/jpeg;base64,aGk=";       // "hi"
+  json answer = {
+      {"review", {{"frames", json::array({{{"timeSeconds", 1}, {"thumbnailDataUrl", png}},
+                                          {{"index", 1}, {"path", "/x/f-01.jpg"}, {"dataUrl", jpeg}}})}}},
+      {"images", json::array({jpeg, "plain text"})},
+      {"broken", {{"thumbnailDataUrl", "data:image/png;base64,@@"}}},
+      {"note", "data:text/plain;base64,aGk="},
+  };
+  const auto folder = dir.path() / "frames";
+  EXPECT_EQ(externalize_inline_images(answer, folder), 3u);
+
+  const auto& frames = answer["review"]["frames"];
+  EXPECT_FALSE(frames[0].contains("thumbnailDataUrl"));
+  EXPECT_EQ(read_file(frames[0]["thumbnailPath"].get<std::string>()), "hello");
+  EXPECT_TRUE(frames[0]["thumbnailPath"].get<std::string>().ends_with(".png"));
+  EXPECT_EQ(frames[1], (json{{"index", 1}, {"path", "/x/f-01.jpg"}}));
+  EXPECT_EQ(read_file(answer["images"][0].get<std::string>()), "hi");
+  EXPECT_EQ(answer["images"][1], "plain text");
+  EXPECT_EQ(answer["broken"]["thumbnailDataUrl"], "data:image/png;base64,@@");
+  EXPECT_EQ(answer["note"], "data:text/plain;base64,aGk=");
+  EXPECT_EQ(entries(folder), 2u);
+  EXPECT_LT(answer.dump().size(), 400u);
+}

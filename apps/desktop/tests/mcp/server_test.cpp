@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <condition_variable>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -69,9 +72,11 @@ protected:
 
   static void SetUpTestSuite() {
     setenv("ZENTU_MCP_PORT", "0", 1);
+    // Short deadlines: idle after 400 ms, progress every 100 ms.
+    set_mcp_timings({std::chrono::milliseconds(400), std::chrono::milliseconds(100)});
     unsetenv("ZENTU_ALLOWED_ORIGINS");
     set_bridge_wait_policy([](std::string_view method) {
-      return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" || method == "gated" ? 5000 : 100),
+      return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" || method == "gated" || method == "held" ? 5000 : 100),
                                      bridge::bridge_call_timeout_seconds(method)};
     });
     queue = bridge::make_bridge_queue();
@@ -83,6 +88,10 @@ protected:
       if (method == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(150));
       if (method == "noAnswer") std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (method == "gated") gate.get_future().wait();
+      if (method == "held") {
+        std::unique_lock lock(held_mutex);
+        held_cv.wait_for(lock, std::chrono::seconds(5), [] { return held_released; });
+      }
       return test::echo_answer(method, args);
     });
   }
@@ -152,6 +161,23 @@ protected:
   static inline std::unique_ptr<test::FakePage> page;
   static inline std::uint16_t port = 0;
   static inline std::promise<void> gate;
+  // "held" calls wait in the page until released (5 s at most).
+  static inline std::mutex held_mutex;
+  static inline std::condition_variable held_cv;
+  static inline bool held_released = false;
+  static void hold_calls() {
+    std::lock_guard lock(held_mutex);
+    held_released = false;
+  }
+  static void release_calls() {
+    {
+      std::lock_guard lock(held_mutex);
+      held_released = true;
+    }
+    held_cv.notify_all();
+  }
+  static constexpr const char* kHeldCall =
+      R"({"id":"long","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"held"}}})";
 };
 
 TEST_F(McpServer, HandshakeLimits) {
@@ -252,14 +278,15 @@ TEST_F(McpServer, AnswersEveryTextFrameInOrder) {
   EXPECT_EQ(client.ask(R"({"id":1,"method":"notifications/initialized"})"),
             json::parse(R"({"jsonrpc":"2.0","id":1,"result":null,"error":null})"));
 
-  // Back to back: the slow one first, replies in request order.
+  // Back to back: requests run side by side, so the ping is answered while the slow call runs;
+  // each reply carries its request's id.
   client.send(R"({"id":"a","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"slow"}}})");
   client.send(R"({"id":"b","method":"ping"})");
   auto first = json::parse(client.receive());
   auto second = json::parse(client.receive());
-  EXPECT_EQ(first["id"], "a");
-  EXPECT_EQ(json::parse(first["result"]["content"][0]["text"].get<std::string>())["method"], "slow");
-  EXPECT_EQ(second["id"], "b");
+  EXPECT_EQ(first["id"], "b");
+  EXPECT_EQ(second["id"], "a");
+  EXPECT_EQ(json::parse(second["result"]["content"][0]["text"].get<std::string>())["method"], "slow");
 }
 
 TEST_F(McpServer, ToolCallsOverTheWire) {
@@ -313,13 +340,153 @@ TEST_F(McpServer, McpSubprotocolGetsStrictJsonRpc) {
 TEST_F(McpServer, MessagesOverTheLimitEndTheConnection) {
   Client client;
   client.ws.auto_fragment(false);  // one frame announcing its length: refused on its header
-  std::string big(67108864 + 1, ' ');
+  std::string big(16777216 + 1, ' ');
   beast::error_code ec;
   client.ws.text(true);
   client.ws.write(asio::buffer(big), ec);
   beast::flat_buffer buffer;
   client.ws.read(buffer, ec);
   EXPECT_TRUE(ec);  // closed by the server, no reply
+}
+
+// A call far longer than the idle deadline: the client neither sends nor reads meanwhile (so it
+// answers no ping either), yet the connection stays and the answer arrives.
+TEST_F(McpServer, ALongCallWithAnIdleClientGetsItsAnswer) {
+  hold_calls();
+  Client client;
+  client.send(kHeldCall);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // over three idle deadlines
+  release_calls();
+  auto reply = json::parse(client.receive());
+  EXPECT_EQ(reply["id"], "long");
+  EXPECT_FALSE(reply["result"].contains("isError")) << reply.dump();
+}
+
+// Pings during a long call are answered at once, each with its own id, before the call's answer.
+TEST_F(McpServer, PingsAreAnsweredWhileACallRuns) {
+  hold_calls();
+  Client client;
+  client.send(kHeldCall);
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto pong = client.ask(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})");
+    EXPECT_EQ(pong["id"], i);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  release_calls();
+  EXPECT_EQ(json::parse(client.receive())["id"], "long");
+}
+
+// A connection with nothing in flight that stays silent through a ping is closed.
+TEST_F(McpServer, ASilentIdleConnectionIsClosed) {
+  Client client;
+  EXPECT_EQ(client.ask(R"({"id":1,"method":"ping"})")["id"], 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // not reading: no pong goes back
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  client.ws.read(buffer, ec);  // answers the ping now, but the server has closed already
+  EXPECT_TRUE(ec);
+}
+
+// With a progress token, a running call sends progress notifications with that token and a
+// growing count until its answer.
+TEST_F(McpServer, ProgressNotificationsWhileACallRuns) {
+  hold_calls();
+  Client client;
+  client.send(R"({"id":"p","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"held"},"_meta":{"progressToken":"tok-1"}}})");
+  std::vector<json> notes;
+  while (notes.size() < 3) {
+    auto message = json::parse(client.receive());
+    ASSERT_EQ(message["method"], "notifications/progress") << message.dump();
+    notes.push_back(message);
+  }
+  release_calls();
+  auto reply = json::parse(client.receive());
+  while (reply.contains("method")) reply = json::parse(client.receive());
+  EXPECT_EQ(reply["id"], "p");
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(notes[i]["params"]["progressToken"], "tok-1");
+    if (i > 0) EXPECT_GT(notes[i]["params"]["progress"].get<double>(), notes[i - 1]["params"]["progress"].get<double>());
+  }
+  // Without a token: no notification, only the answer.
+  hold_calls();
+  client.send(kHeldCall);
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  release_calls();
+  EXPECT_EQ(json::parse(client.receive())["id"], "long");
+}
+
+// A client that goes away while its call runs: the call is cancelled in the queue and the page
+// is told.
+TEST_F(McpServer, AClientThatGoesAwayCancelsItsCalls) {
+  hold_calls();
+  const auto before = bridge::bridge_status_snapshot(queue).cancelled_count;
+  {
+    Client client;
+    client.send(kHeldCall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client.ws.next_layer().close();
+  }
+  bool told = false;
+  for (int i = 0; i < 200 && !told; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(app->mutex);
+    for (const auto& [event, payload] : app->events)
+      if (event == "zentu-mcp-cancel" && payload["method"] == "held") told = true;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(bridge::bridge_status_snapshot(queue).cancelled_count, before + 1);
+  release_calls();
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// Sixteen clients send the largest message at once: all are answered, a few at a time, and the
+// server's memory stays well under 600 MB.
+TEST_F(McpServer, SixteenMaximalMessagesAtOnceStayWithinTheBudget) {
+  const std::string head = R"({"id":1,"method":"ping","params":{"pad":")";
+  const std::string tail = R"("}})";
+  const std::string message = head + std::string(16777216 - head.size() - tail.size(), 'a') + tail;
+  const long baseline = resident_kib();
+  std::atomic<long> peak{baseline};
+  std::atomic<bool> sending{true};
+  std::thread sampler([&] {
+    while (sending) {
+      peak = std::max(peak.load(), resident_kib());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<std::thread> senders;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 16; ++i) {
+    senders.emplace_back([&] {
+      try {
+        Client client;
+        client.ws.auto_fragment(false);  // one frame, as agents' WebSocket libraries send it
+        client.send(message);
+        beast::flat_buffer buffer;
+        beast::error_code ec;
+        client.ws.read(buffer, ec);
+        if (!ec) ++answered;
+      } catch (const std::exception&) {
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  sending = false;
+  sampler.join();
+  EXPECT_EQ(answered.load(), 16);
+  EXPECT_LT((peak.load() - baseline) / 1024, 600) << "peak growth in MiB";
+  // The budget is whole again: a small request is answered.
+  Client after;
+  EXPECT_EQ(after.ask(R"({"id":2,"method":"ping"})")["id"], 2);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // A stand-alone MCP server for end-to-end tests with other clients: the real server on
 // ZENTU_MCP_PORT (0 picks a free port), a fake page that answers every bridge call with
-// {"method", "args"}, and the line "READY {port}" on standard output once it listens.
+// {"method", "args"} (the method "sleep" after args.ms milliseconds), and the line "READY {port}"
+// on standard output once it listens. Short deadlines for tests: idle after 1 s, progress every
+// 200 ms.
 #include <cstdio>
 #include <iostream>
+#include <chrono>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -32,7 +35,12 @@ int main() {
   try {
     boost::asio::io_context io;
     auto queue = zentu::bridge::make_bridge_queue();
-    zentu::mcp::test::FakePage page(queue, zentu::mcp::test::echo_answer);
+    zentu::mcp::set_mcp_timings({std::chrono::milliseconds(1000), std::chrono::milliseconds(200)});
+    zentu::mcp::test::FakePage page(queue, [](const std::string& method, const nlohmann::json& args) {
+      if (method == "sleep" && args.is_object() && args.contains("ms") && args["ms"].is_number_unsigned())
+        std::this_thread::sleep_for(std::chrono::milliseconds(args["ms"].get<unsigned>()));
+      return zentu::mcp::test::echo_answer(method, args);
+    });
     boost::asio::co_spawn(io,
                           zentu::mcp::start_mcp_server(std::make_shared<PrintingApp>(), queue,
                                                        std::make_shared<zentu::media::MediaRoots>()),

@@ -356,5 +356,26 @@ TEST_F(ToolCalls, ProjectExportSavesThePagesBuffer) {
   EXPECT_TRUE(asked);
 }
 
+// The cut review's frames are saved as files and named by path in the answer.
+TEST_F(ToolCalls, CutReviewFramesAreNamedByPath) {
+  const std::string image = "data:image/jpeg;base64,YWJj";
+  test::FakePage page(state.bridge, [&](const std::string& method, const json& args) -> json {
+    if (method == "reviewAiEditingCut")
+      return {{"success", true},
+              {"frames", json::array({{{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}}})},
+              {"review", {{"score", 80}}}};
+    return test::echo_answer(method, args);
+  });
+  auto result = call("ai_cut_review", {{"goal", "节奏"}});
+  ASSERT_FALSE(result.contains("isError")) << text(result);
+  EXPECT_EQ(text(result).find("data:image"), std::string::npos);
+  auto body = json::parse(text(result));
+  const std::string path = body["frames"][0]["thumbnailPath"];
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "abc");
+  EXPECT_EQ(body["review"]["score"], 80);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
 }  // namespace
 }  // namespace zentu::mcp

@@ -8,6 +8,12 @@
 var ENGINE_TAG = '[zentu-bridge-engine]';
 var CLIENT_ID = 'desktop_injected';
 var CALL_EVENT = 'zentu-mcp-call';
+// The desktop gave up on a call (its caller timed out or went away): detail {callId, method}.
+var CANCEL_EVENT = 'zentu-mcp-cancel';
+// A call that outlives its time limit runs on while the page reports progress on it: each time
+// the limit passes with more progress than at the last look, it gets this much longer.
+var PROGRESS_GRACE_MS = 60000;
+var MAX_REMEMBERED_CANCELS = 256;
 var POLL_INTERVAL_MS = 250;
 var HEARTBEAT_INTERVAL_MS = 1000;
 var REPORT_THROTTLE_MS = 1000;
@@ -144,6 +150,35 @@ function checkCallProject(bridge, method, args) {
   });
 }
 
+// Like withTimeout, but when the limit passes while `progressOf()` reports more progress than at
+// the last look, the call gets PROGRESS_GRACE_MS more, as often as the progress goes on.
+function withProgressTimeout(promise, ms, label, progressOf) {
+  var timer = null;
+  var lastProgress = null;
+  var expiry = new Promise(function (_resolve, reject) {
+    function expired() {
+      var progress = progressOf();
+      if (typeof progress === 'number' && (lastProgress === null || progress > lastProgress)) {
+        lastProgress = progress;
+        timer = setTimeout(expired, PROGRESS_GRACE_MS);
+        return;
+      }
+      reject(new Error(label + ' timed out after ' + ms + 'ms'));
+    }
+    timer = setTimeout(expired, ms);
+  });
+  return Promise.race([Promise.resolve(promise), expiry]).then(
+    function (value) {
+      clearTimeout(timer);
+      return value;
+    },
+    function (error) {
+      clearTimeout(timer);
+      throw error;
+    }
+  );
+}
+
 function withTimeout(promise, ms, label) {
   var timer = null;
   var expiry = new Promise(function (_resolve, reject) {
@@ -184,6 +219,20 @@ function startBridgeEngine(win) {
   var lateCalls = [];
   // A call was announced while a poll was in progress: poll again as soon as it ends.
   var pollRequested = false;
+  // The call being run on the page's bridge ({callId, method}), and the ids the desktop cancelled.
+  var runningCall = null;
+  var cancelledIds = [];
+
+  // How far the page's bridge has got with the running call (0 to 1), when it can tell.
+  function runningProgress() {
+    if (!runningCall || !win.zentuAI || typeof win.zentuAI.callProgress !== 'function') return null;
+    try {
+      var progress = win.zentuAI.callProgress(runningCall.method);
+      return typeof progress === 'number' && isFinite(progress) ? progress : null;
+    } catch (error) {
+      return null;
+    }
+  }
 
   function nonEmpty(value) {
     return value === undefined || value === null || value === '' ? null : value;
@@ -203,6 +252,9 @@ function startBridgeEngine(win) {
       isPolling: isPolling,
       consecutiveErrors: consecutiveErrors,
       engineUptimeMs: Date.now() - engineStartedAt,
+      runningCall: runningCall
+        ? { callId: runningCall.callId, method: runningCall.method, progress: runningProgress() }
+        : null,
     };
     return Object.assign(status, extra || {});
   }
@@ -361,10 +413,32 @@ function startBridgeEngine(win) {
     );
   }
 
+  // The desktop stopped waiting for a call: one not yet started is skipped; the running one is
+  // stopped where the page's bridge can stop it (an export).
+  function onCallCancelled(event) {
+    var detail = event && event.detail;
+    var callId = detail && typeof detail.callId === 'string' ? detail.callId : null;
+    if (!callId) return;
+    cancelledIds.push(callId);
+    if (cancelledIds.length > MAX_REMEMBERED_CANCELS) cancelledIds.shift();
+    if (runningCall && runningCall.callId === callId && win.zentuAI && typeof win.zentuAI.cancelCall === 'function') {
+      console.warn(ENGINE_TAG + ' 调用已被取消，停止执行, callId=' + callId);
+      try {
+        win.zentuAI.cancelCall(runningCall.method);
+      } catch (error) {
+        console.error(ENGINE_TAG + ' 取消失败:', error);
+      }
+    }
+  }
+
   // One call; settles when the call is finished, whatever happened to it.
   function runCall(call) {
     var method = call.method;
     var callId = call.call_id;
+    if (cancelledIds.indexOf(callId) >= 0) {
+      console.warn(ENGINE_TAG + ' 跳过已取消的调用, callId=' + callId);
+      return Promise.resolve();
+    }
     if (methodEntry(method) && methodEntry(method).answer === 'engine') {
       console.log(ENGINE_TAG + ' 直接处理 getCapabilities');
       return callInvoke('bridge_result', { callId: callId, result: capabilitiesAnswer() }).then(
@@ -398,13 +472,27 @@ function startBridgeEngine(win) {
       })
       .then(function (bridge) {
         console.log(ENGINE_TAG + ' 执行 ' + method);
+        if (cancelledIds.indexOf(callId) >= 0) throw new Error('Bridge 调用已取消: ' + method);
         var running;
+        runningCall = { callId: callId, method: method };
         try {
           running = executeBridgeMethod(bridge, method, args);
         } catch (error) {
           running = Promise.reject(error);
         }
-        return withTimeout(running, bridgeCallTimeoutMs(method), method);
+        var finished = function () {
+          if (runningCall && runningCall.callId === callId) runningCall = null;
+        };
+        return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, runningProgress).then(
+          function (value) {
+            finished();
+            return value;
+          },
+          function (error) {
+            finished();
+            throw error;
+          }
+        );
       })
       .then(function (result) {
         console.log(ENGINE_TAG + ' 执行完成，返回结果, callId=' + callId);
@@ -554,6 +642,7 @@ function startBridgeEngine(win) {
   });
 
   win.addEventListener(CALL_EVENT, onCallAnnounced);
+  win.addEventListener(CANCEL_EVENT, onCallCancelled);
   setInterval(poll, POLL_INTERVAL_MS);
   setInterval(function () {
     reportFrontendStatus({ phase: 'heartbeat' }, false);

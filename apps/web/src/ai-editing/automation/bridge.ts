@@ -16,7 +16,7 @@ import {
   type CloudBridgeDeps,
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
-import { exportProjectFromBridge } from './export-project';
+import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import { errorMessage, finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
@@ -292,6 +292,9 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
     player: createPlayerNamespace(editor),
+    // For the desktop's bridge engine: stopping a call nobody waits for, and its progress.
+    cancelCall: (method: string) => cancelBridgeCall(editor, method),
+    callProgress: (method: string) => bridgeCallProgress(editor, method),
   };
 }
 

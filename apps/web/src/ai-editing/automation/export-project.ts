@@ -5,11 +5,32 @@ import { floatToFrameRate, type FrameRate } from '@/fps/utils';
 import { getProjectLifecycle, type ExportResult } from '@/services/project';
 import { isRecord } from './input';
 import { checkFrameRate } from './input-limits';
+import { buildProjectSnapshot } from './snapshot';
 
 export type ZentuAiExportResult =
   | ExportResult
   | { success: true; downloaded: true; filename: string }
-  | { success: true; bufferBase64: string; byteLength: number; mimeType: string; filename: string };
+  | {
+      success: true;
+      bufferBase64: string;
+      byteLength: number;
+      mimeType: string;
+      filename: string;
+      durationSeconds: number;
+    };
+
+/** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
+export function cancelBridgeCall(editor: EditorCore, method: string): void {
+  const lifecycle = getProjectLifecycle(editor);
+  if (method === 'exportProject' && lifecycle.getExportState().isExporting) lifecycle.cancelExport();
+}
+
+/** How far a running bridge call has got (0 to 1); null when the page cannot tell. */
+export function bridgeCallProgress(editor: EditorCore, method: string): number | null {
+  if (method !== 'exportProject') return null;
+  const state = getProjectLifecycle(editor).getExportState();
+  return state.isExporting ? state.progress : null;
+}
 
 const BASE64_SLICE = 32768;
 
@@ -71,7 +92,8 @@ export async function exportProjectFromBridge(
   const mimeType = getExportMimeType(choice);
   if (record.download === false) {
     const bytes = new Uint8Array(result.buffer);
-    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename };
+    const durationSeconds = buildProjectSnapshot(editor).project.durationSeconds;
+    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename, durationSeconds };
   }
   (deps.download ?? downloadBuffer)({ buffer: result.buffer, filename, mimeType });
   return { success: true, downloaded: true, filename };
