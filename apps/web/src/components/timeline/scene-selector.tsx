@@ -4,21 +4,28 @@
 
 import { ChevronDown, Clapperboard } from 'lucide-react';
 import { useEditorShellStore } from '@/app/editor/shell/editor-shell-store';
+import { SplitButton } from '@/components/ui/split-button';
 import { useEditor } from '@/core/use-editor';
+
+const HALF = 'inline-flex h-7 items-center text-xs text-foreground hover:bg-accent focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-primary';
 
 export function SceneSelector() {
   const sceneName = useEditor((e) => e.scenes.getActiveSceneOrNull()?.name ?? '无场景');
-  const openScenes = useEditorShellStore((s) => s.setScenesOpen);
-  const half = 'inline-flex h-7 items-center text-xs text-foreground hover:bg-accent focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-primary';
+  const setScenesOpen = useEditorShellStore((s) => s.setScenesOpen);
   return (
-    <div className="mx-auto inline-flex shrink-0 items-stretch overflow-hidden rounded-md border border-border" data-scene-selector>
-      <button type="button" className={`${half} max-w-48 gap-1.5 px-2`} title={sceneName} onClick={() => openScenes(true)} data-scene-name>
-        <Clapperboard className="size-3.5 shrink-0" aria-hidden />
-        <span className="truncate">{sceneName}</span>
-      </button>
-      <button type="button" aria-label="场景" aria-haspopup="dialog" className={`${half} border-l border-border px-1`} onClick={() => openScenes(true)}>
-        <ChevronDown className="size-3.5" aria-hidden />
-      </button>
-    </div>
+    <SplitButton
+      className="mx-auto shrink-0"
+      left={
+        <button type="button" className={`${HALF} max-w-48 gap-1.5 px-2`} title={sceneName} onClick={() => setScenesOpen(true)} data-scene-name>
+          <Clapperboard className="size-3.5 shrink-0" aria-hidden />
+          <span className="truncate">{sceneName}</span>
+        </button>
+      }
+      right={
+        <button type="button" aria-label="场景" aria-haspopup="dialog" className={`${HALF} px-1`} onClick={() => setScenesOpen(true)}>
+          <ChevronDown className="size-3.5" aria-hidden />
+        </button>
+      }
+    />
   );
 }
