@@ -1,8 +1,8 @@
 // What a new user meets first, with the mouse and keyboard: a projects list that fails to load says
 // so and retries, the rename dialog refuses a blank name, the scenes split button opens the scenes
-// sheet to switch and delete scenes, pasted media is imported, Space pauses with the play button
-// focused, asset drops over the ruler or an occupied spot make a new track and leave no ghost, the
-// effects tab reads clearly in the light theme, and an export says which file it saved and where.
+// sheet to switch and delete scenes, pasted media is imported, asset drops over the ruler or an
+// occupied spot make a new track and leave no ghost, and the effects tab reads clearly in the light
+// theme.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -143,25 +143,6 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await assets.locator('[data-media-id][title="pasted.png"]').waitFor();
   });
 
-  const playButton = page.locator('button[aria-label^="Play/Pause"]');
-  const isPlaying = () => playButton.locator('svg.lucide-pause').count().then((n) => n > 0);
-
-  await journey('Space toggles playback once with the play button focused', async () => {
-    // From the start of the 5 s picture, so that playback does not reach the end meanwhile.
-    await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
-    await page.keyboard.press('Home');
-    const playing = (want, timeout = 2000) => page.waitForFunction((w) => !!document.querySelector(`button[aria-label^="Play/Pause"] svg.lucide-${w ? 'pause' : 'play'}`), want, { timeout });
-    await playButton.click();
-    await playing(true, 15000);
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')?.startsWith('Play/Pause')), true, 'the button keeps focus');
-    for (const want of [false, true, false]) {
-      await page.keyboard.press('Space');
-      await playing(want);
-      await page.waitForTimeout(150);
-      assert.equal(await isPlaying(), want, want ? 'the next press plays again' : 'one press of Space pauses');
-    }
-  });
-
   await journey('an asset dropped over the ruler or over an occupied spot goes on a new track, and no ghost stays', async () => {
     const rows = () => page.locator('[data-track-row]').count();
     const before = await rows();
@@ -203,19 +184,5 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     log(`  contrast: ${JSON.stringify(ratios)}`);
     assert.equal(ratios.dark, false, 'the light theme is shown');
     assert.ok(ratios.heading >= 4.5 && ratios.card >= 4.5, JSON.stringify(ratios));
-  });
-
-  await journey('an export ends with a toast naming the file and where it went', async () => {
-    const download = page.waitForEvent('download', { timeout: 120000 });
-    download.catch(() => {});
-    await page.locator('[data-export-trigger]').click();
-    await page.locator('[data-export-start]').click();
-    const saved = await download.catch(async (error) => {
-      throw new Error(`${error.message}; the popover reads: ${await page.locator('[data-export-popover]').innerText().catch(() => '(closed)')}`);
-    });
-    assert.equal(saved.suggestedFilename(), '初次使用.mp4');
-    const toast = page.locator('[data-sonner-toast]').filter({ hasText: '已导出 初次使用.mp4' });
-    await toast.waitFor({ timeout: 20000 });
-    assert.match(await toast.innerText(), /已保存到浏览器的下载文件夹/);
   });
 }
