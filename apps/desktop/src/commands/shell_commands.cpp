@@ -35,6 +35,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kUrlNotAllowed = "不允许打开该授权地址";
+constexpr std::string_view kNotAFolder = "该文件夹不存在";
 constexpr std::string_view kReadOnlyHint = "保存位置是只读磁盘，请选择“下载”“桌面”或其他可写文件夹。";
 
 // The named string argument, or the rejection text for a missing or mistyped one.
@@ -172,23 +173,40 @@ bool is_openable_url(std::string_view text, const std::vector<std::string>& make
   return false;
 }
 
-std::optional<std::string> open_url_with(const std::string& program, const std::string& url) {
+namespace {
+
+// Runs the opener with its one argument; empty on success, else the failure after `failed`.
+std::optional<std::string> run_opener(const std::string& program, const std::string& target, std::string_view failed) {
   ChildOptions quiet;
   quiet.capture_stdout = false;
   quiet.capture_stderr = false;
-  const auto run = run_child_blocking(program, {url}, kUrlOpenerTimeout, quiet);
+  const auto run = run_child_blocking(program, {target}, kUrlOpenerTimeout, quiet);
+  const std::string prefix = std::string(failed) + ": ";
   switch (run.kind) {
     case ChildRun::Kind::start_failed:
       return std::generic_category().message(run.start_error);
     case ChildRun::Kind::timed_out:
-      return "打开浏览器失败: timed out after " + std::to_string(kUrlOpenerTimeout.count()) + "ms";
+      return prefix + "timed out after " + std::to_string(kUrlOpenerTimeout.count()) + "ms";
     case ChildRun::Kind::exited:
       if (run.code == 0) return std::nullopt;
-      return "打开浏览器失败: " + describe_exit_status(run.code << 8);
+      return prefix + describe_exit_status(run.code << 8);
     case ChildRun::Kind::signaled:
       break;
   }
-  return "打开浏览器失败: " + describe_exit_status(run.code);
+  return prefix + describe_exit_status(run.code);
+}
+
+}  // namespace
+
+std::optional<std::string> open_url_with(const std::string& program, const std::string& url) {
+  return run_opener(program, url, "打开浏览器失败");
+}
+
+std::optional<std::string> open_folder_with(const std::string& program, const std::string& folder) {
+  std::error_code ec;
+  const fs::path path(folder);
+  if (!path.is_absolute() || !fs::is_directory(path, ec)) return std::string(kNotAFolder);
+  return run_opener(program, folder, "打开文件夹失败");
 }
 
 fs::path default_save_dir() {
@@ -290,6 +308,15 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
     if (!is_openable_url(*url, options.maker_hosts)) return reply(std::unexpected(std::string(kUrlNotAllowed)));
     run_blocking(std::move(reply), [program = options.url_opener, url = std::move(*url)]() -> CommandResult {
       if (auto failure = open_url_with(program, url)) return std::unexpected(std::move(*failure));
+      return json(nullptr);
+    });
+  });
+
+  registry.add("open_folder", [options](const CommandCall& call, CommandReply reply) {
+    auto path = string_arg(call, "path");
+    if (!path) return reply(std::unexpected(path.error()));
+    run_blocking(std::move(reply), [program = options.url_opener, path = std::move(*path)]() -> CommandResult {
+      if (auto failure = open_folder_with(program, path)) return std::unexpected(std::move(*failure));
       return json(nullptr);
     });
   });

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's own page commands: desktop information, opening an allowed URL in the browser,
-// saving a text file, and the local-media commands over the allow-list.
+// The shell's own page commands: desktop information, opening an allowed URL in the browser or a
+// folder in the file manager, saving a text file, and the local-media commands over the allow-list.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -28,7 +28,7 @@ struct ShellCommandOptions {
 // Reads the maker host names from ZENTU_MAKER_WEB_HOSTS.
 std::vector<std::string> maker_hosts_from_env();
 
-// Registers desktop_info, open_external_url, save_text_file, authorize_media_folder,
+// Registers desktop_info, open_external_url, open_folder, save_text_file, authorize_media_folder,
 // get_authorized_media_roots, revoke_media_roots, list_media_folder and read_media_file_base64.
 // Blocking work (files, dialogs, the child process) runs on blocking_pool().
 void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, std::shared_ptr<Dialogs> dialogs,
@@ -43,6 +43,10 @@ bool is_openable_url(std::string_view url, const std::vector<std::string>& maker
 // The opener gets a group of its own and at most this long; then that group is killed.
 inline constexpr std::chrono::milliseconds kUrlOpenerTimeout{30000};
 std::optional<std::string> open_url_with(const std::string& program, const std::string& url);
+
+// Opens an existing folder (an absolute path) with the same opener, as open_url_with does a URL;
+// anything else is refused with "该文件夹不存在" and runs nothing.
+std::optional<std::string> open_folder_with(const std::string& program, const std::string& folder);
 
 // The folder the save dialog starts in: $HOME/Downloads, else $HOME, else the current directory.
 std::filesystem::path default_save_dir();

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -292,6 +293,31 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The web view's own menu offers Back, Forward, Stop and Reload, each of which would throw the user
+// out of the editor; the editor draws its own menus (the page takes those right-clicks itself, and
+// the web view then shows nothing). Only text fields and selected text keep the web view's menu
+// (cut, copy, paste), without its navigation entries; everywhere else a right-click shows nothing.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  const bool text = webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit);
+  if (!text) return TRUE;
+  std::vector<WebKitContextMenuItem*> navigation;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        navigation.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto* item : navigation) webkit_context_menu_remove(menu, item);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::string folder = dir ? dir : (std::string(g_get_home_dir()) + "/Downloads");
@@ -305,13 +331,43 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_download_failed(WebKitDownload*, GError* error, gpointer) {
-  std::cerr << "墨维AI剪辑: download failed: " << (error ? error->message : "unknown error") << std::endl;
+// A finished download tells the page where the file went ("zentu-download-saved" with `path`,
+// `folder` and `fileName`), so it can say so and offer to open the folder; a failed one tells it
+// why ("zentu-download-failed" with `fileName` and `error`). WebKit signals "finished" after
+// "failed" too; the mark set on failure keeps that from also reading as saved.
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  const std::string why = error ? error->message : "unknown error";
+  std::cerr << "墨维AI剪辑: download failed: " << why << std::endl;
+  g_object_set_data(G_OBJECT(download), "zentu-download-failed", GINT_TO_POINTER(1));
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  gchar* name = path ? g_path_get_basename(path) : nullptr;
+  nlohmann::json detail{{"fileName", name ? name : ""}, {"error", why}};
+  g_free(name);
+  g_free(path);
+  static_cast<ShellCore*>(data)->emit_now(
+      "zentu-download-failed", detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  if (g_object_get_data(G_OBJECT(download), "zentu-download-failed")) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (!path) return;
+  gchar* folder = g_path_get_dirname(path);
+  gchar* name = g_path_get_basename(path);
+  nlohmann::json detail{{"path", path}, {"folder", folder}, {"fileName", name}};
+  g_free(name);
+  g_free(folder);
+  g_free(path);
+  static_cast<ShellCore*>(data)->emit_now(
+      "zentu-download-saved", detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
 }
 
 gboolean on_quit_signal(gpointer data) {
@@ -642,7 +698,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), core.get());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
@@ -697,6 +753,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   g_signal_connect(core->view, "load-changed", G_CALLBACK(on_load_changed), core.get());
   g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(core->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   core->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(core->window);

@@ -72,11 +72,11 @@ protected:
   PageCommandRegistry registry_;
 };
 
-TEST_F(ShellCommandsTest, RegistersTheEightCommands) {
+TEST_F(ShellCommandsTest, RegistersTheNineCommands) {
   EXPECT_EQ(registry_.names(),
             (std::vector<std::string>{"authorize_media_folder", "desktop_info", "get_authorized_media_roots",
-                                      "list_media_folder", "open_external_url", "read_media_file_base64",
-                                      "revoke_media_roots", "save_text_file"}));
+                                      "list_media_folder", "open_external_url", "open_folder",
+                                      "read_media_file_base64", "revoke_media_roots", "save_text_file"}));
 }
 
 TEST_F(ShellCommandsTest, DesktopInfoReportsThisPlatform) {
@@ -150,6 +150,27 @@ TEST_F(ShellCommandsTest, OpenExternalUrlRunsTheOpenerFromPathWithTheUrlAsOneArg
   EXPECT_EQ(rejection(invoke("open_external_url", {{"url", url}})), "打开浏览器失败: signal: 9 (SIGKILL)");
   register_with({.maker_hosts = {}, .url_opener = "no-such-opener"});
   EXPECT_EQ(rejection(invoke("open_external_url", {{"url", url}})), "No such file or directory");
+}
+
+TEST_F(ShellCommandsTest, OpenFolderOpensAnExistingFolderOnlyAndNamesAFailure) {
+  auto bin = t_.dir("bin");
+  const auto log = t_ / "opened.txt";
+  t_.file("bin/good-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + log.string() + "'\n");
+  t_.file("bin/bad-open", "#!/bin/sh\nexit 4\n");
+  for (const char* name : {"good-open", "bad-open"}) std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+  ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  const auto folder = t_.dir("下载");
+  t_.file("下载/a.mp4", "x");
+
+  register_with({.maker_hosts = {}, .url_opener = "good-open"});
+  EXPECT_EQ(*invoke("open_folder", {{"path", folder.string()}}), json(nullptr));
+  EXPECT_EQ(read_file(log), "1|" + folder.string() + "|");
+  std::filesystem::remove(log);
+  for (const std::string refused : {(folder / "a.mp4").string(), (folder / "gone").string(), std::string("下载")})
+    EXPECT_EQ(rejection(invoke("open_folder", {{"path", refused}})), "该文件夹不存在") << refused;
+  EXPECT_FALSE(std::filesystem::exists(log)) << "a refused path runs nothing";
+  register_with({.maker_hosts = {}, .url_opener = "bad-open"});
+  EXPECT_EQ(rejection(invoke("open_folder", {{"path", folder.string()}})), "打开文件夹失败: exit status: 4");
 }
 
 TEST_F(ShellCommandsTest, ArgumentsAreCheckedBeforeAnythingRuns) {

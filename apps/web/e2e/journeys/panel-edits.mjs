@@ -1,8 +1,9 @@
 // Editing through the side panels with mouse and keyboard: import through the file picker with the
-// cloud state on the cards, add at the playhead, select on the timeline, change opacity and scale
+// cloud upload only when a cloud is set up and the user signed in, add at the playhead, select on the timeline, change opacity and scale
 // in the properties and see the preview change, keyframe a position at two times, pick a gallery
 // background, see the live blur presets, and change the canvas size in the project settings.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export default async function panelEditJourneys({ page, base, journey, log, media, work }) {
@@ -68,7 +69,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await page.keyboard.press('Enter');
   };
 
-  await journey('an imported video shows 待同步 with the reason when no cloud is set up', async () => {
+  await journey('without a cloud set up an imported video is not uploaded: no badge, no upload toast', async () => {
     await page.goto(`${base}/projects/`);
     await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '面板编辑' }));
@@ -77,30 +78,55 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'wide.mp4'));
-    const badge = assets.locator('[data-media-id][title="wide.mp4"] [data-cloud-status]');
-    await badge.waitFor({ timeout: 20000 });
-    assert.equal(await badge.textContent(), '待同步');
-    assert.match(await badge.getAttribute('title'), /未配置云端服务/);
-    await page.getByText('wide.mp4 云端同步失败').waitFor({ timeout: 15000 });
+    await page.getByText('wide.mp4 has been uploaded').waitFor({ timeout: 20000 });
+    await assets.locator('[data-media-id][title="wide.mp4"]').waitFor();
+    assert.equal(await assets.locator('[data-cloud-status]').count(), 0);
+    assert.equal(await page.getByText('云端同步失败').count(), 0);
+    assert.equal((await snapshot()).media.find((m) => m.name === 'wide.mp4')?.cloudUpload, undefined);
   });
 
-  await journey('with a cloud answering, an imported picture shows 云端 and keeps the upload record', async () => {
-    await page.route('**/api/morvi-upload/media', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: { full_url: 'https://store.example/p.png', path: 'u/p.png', att_id: 9 } }) }),
+  await journey('with a cloud set up a picture is uploaded only once the user is signed in', async () => {
+    let uploads = 0;
+    let signedIn = false;
+    await page.route('**/api/morvi-upload/media', (route) => {
+      uploads += 1;
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ data: { full_url: 'https://store.example/p.png', path: 'u/p.png', att_id: 9 } }) });
+    });
+    await page.route('**/api/morvi-account/session', (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify(signedIn ? { authenticated: true, user: { uid: 1, username: 'tester' } } : { authenticated: false, user: null }),
+      }),
     );
     await page.evaluate(() => {
       window.__ZENTU_PAGE_ENV__ = { ...(window.__ZENTU_PAGE_ENV__ ?? {}), NEXT_PUBLIC_ZENTU_DESKTOP_API_ORIGIN: location.origin };
     });
-    const chooser = page.waitForEvent('filechooser');
-    await assets.getByRole('button', { name: '导入' }).click();
-    await (await chooser).setFiles(join(media, 'photo.png'));
+    const importPhoto = async (name) => {
+      const chooser = page.waitForEvent('filechooser');
+      await assets.getByRole('button', { name: '导入' }).click();
+      await (await chooser).setFiles({ name, mimeType: 'image/png', buffer: readFileSync(join(media, 'photo.png')) });
+      await page.getByText(`${name} has been uploaded`).waitFor({ timeout: 20000 });
+    };
+    await importPhoto('signed-out.png');
+    assert.equal(uploads, 0, 'nothing is sent while signed out');
+    assert.equal(await assets.locator('[data-media-id][title="signed-out.png"] [data-cloud-status]').count(), 0);
+
+    signedIn = true;
+    await importPhoto('photo.png');
     const badge = assets.locator('[data-media-id][title="photo.png"] [data-cloud-status]');
     await badge.waitFor({ timeout: 20000 });
+    assert.equal(uploads, 1);
     assert.equal(await badge.textContent(), '云端');
     assert.equal(await badge.getAttribute('title'), '已同步到云端');
     const photo = (await snapshot()).media.find((m) => m.name === 'photo.png');
     assert.equal(photo?.cloudUpload?.attId, 9, JSON.stringify(photo?.cloudUpload));
+    assert.equal((await snapshot()).media.find((m) => m.name === 'signed-out.png')?.cloudUpload, undefined);
     await page.unroute('**/api/morvi-upload/media');
+    await page.unroute('**/api/morvi-account/session');
+    await assets.locator('[data-media-id][title="signed-out.png"]').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '删除', exact: true }).click();
+    await assets.locator('[data-media-id][title="signed-out.png"]').waitFor({ state: 'detached' });
   });
 
   await journey('the sort menu flips the order on the same key and sorts a new key ascending', async () => {

@@ -18,7 +18,7 @@ import { buildElementFromMedia, toElementDurationTicks } from '@/timeline/builde
 import type { MediaAsset } from '@/timeline/types';
 import { cn } from '@/utils/text';
 import { AiVideoAnalysisButton } from '@/ai-editing/panel/AiVideoAnalysisButton';
-import { importMediaFiles, uploadToCloud } from './import-media';
+import { cloudUploadAllowed, importMediaFiles, uploadToCloud } from './import-media';
 import { PanelView } from './PanelView';
 import { formatMediaDuration, nextSort, shortenMediaName, SORT_LABELS, sortMediaAssets } from './media-list';
 import { useAssetsPanelStore, type MediaSortKey } from './store';
@@ -94,16 +94,25 @@ function MediaItem({ asset, grid, removeCount, onAdd, onRemove }: { asset: Media
     editor.timeline.dragSource.begin({ dataTransfer: event.dataTransfer, dragData: mediaDragData(asset) });
     setDrag({ x: event.clientX, y: event.clientY });
   };
-  useEffect(() => {
-    if (!drag) return;
-    const follow = (event: globalThis.DragEvent) => setDrag({ x: event.clientX, y: event.clientY });
-    document.addEventListener('dragover', follow);
-    return () => document.removeEventListener('dragover', follow);
-  }, [drag !== null]); // eslint-disable-line react-hooks/exhaustive-deps
   const onDragEnd = () => {
     setDrag(null);
     editor.timeline.dragSource.end();
   };
+  // The ghost follows the pointer and goes with any drop or cancel, wherever it happens: a web view
+  // may skip the drag's end event after a drop it refused, which would leave the ghost painted.
+  useEffect(() => {
+    if (!drag) return;
+    const follow = (event: globalThis.DragEvent) => setDrag({ x: event.clientX, y: event.clientY });
+    const finish = () => setDrag(null);
+    document.addEventListener('dragover', follow);
+    document.addEventListener('drop', finish, true);
+    document.addEventListener('dragend', finish, true);
+    return () => {
+      document.removeEventListener('dragover', follow);
+      document.removeEventListener('drop', finish, true);
+      document.removeEventListener('dragend', finish, true);
+    };
+  }, [drag !== null]); // eslint-disable-line react-hooks/exhaustive-deps
   return (
     <ContextMenu>
     <ContextMenuTrigger asChild>
@@ -176,6 +185,7 @@ export function MediaView() {
                   onProgress: ({ progress: p }) => setProgress(p),
                 }),
               addMediaAsset: (asset) => library.addMediaAsset({ projectId, asset }),
+              canUpload: () => cloudUploadAllowed(),
               upload: uploadToCloud,
               recordCloudUpload: (id, cloudUpload) => library.updateMediaAsset({ projectId, id, patch: { cloudUpload } }),
               toastError: (title, description) => toast.error(title, { description }),

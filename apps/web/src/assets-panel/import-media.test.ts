@@ -1,12 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ProcessedMediaAsset } from '@/media/process-media';
 import type { MediaAsset, MediaCloudUpload } from '@/timeline/types';
-import { CLOUD_UPLOAD_FAILED, importMediaFiles, type ImportMediaDeps } from './import-media';
+import { createMorviSessionStore } from '@/morvi-account/session-store';
+import { CLOUD_UPLOAD_FAILED, cloudUploadAllowed, importMediaFiles, type ImportMediaDeps } from './import-media';
 
 const file = (name: string, type: string) => new File(['x'], name, { type });
 const asset = (f: File): ProcessedMediaAsset => ({ name: f.name, type: f.type.startsWith('audio') ? 'audio' : 'video', file: f, url: `blob:${f.name}` });
 
-function harness(files: File[], { failUploadOf = new Map<string, unknown>(), unsaved = new Set<string>() } = {}) {
+function harness(files: File[], { failUploadOf = new Map<string, unknown>(), unsaved = new Set<string>(), allowed = true } = {}) {
   const records = new Map<string, MediaCloudUpload>();
   const toasts: Array<[string, string]> = [];
   const upload = vi.fn(async ({ file: f }: { file: File; projectId: string }) => {
@@ -16,6 +17,7 @@ function harness(files: File[], { failUploadOf = new Map<string, unknown>(), uns
   const deps: ImportMediaDeps = {
     process: async (list) => list.map(asset),
     addMediaAsset: async (a) => (unsaved.has(a.name) ? null : ({ ...a, id: `id-${a.name}` } as MediaAsset)),
+    canUpload: async () => allowed,
     upload,
     recordCloudUpload: async (id, record) => void records.set(id, record),
     toastError: (title, description) => void toasts.push([title, description]),
@@ -51,6 +53,31 @@ describe('importing media with the cloud upload', () => {
     const h = harness([file('a.mp4', 'video/mp4')], { failUploadOf: new Map([['a.mp4', thrown]]) });
     await h.run();
     expect(h.records.get('id-a.mp4')).toEqual({ provider: 'morvi', status: 'failed', error: message });
+  });
+
+  it('without consent to upload, imports everything and leaves no record and no toast', async () => {
+    const h = harness([file('a.mp4', 'video/mp4'), file('d.png', 'image/png')], { allowed: false });
+    expect((await h.run()).uploadedCount).toBe(2);
+    expect(h.upload).not.toHaveBeenCalled();
+    expect(h.records.size).toBe(0);
+    expect(h.toasts).toEqual([]);
+  });
+
+  it('uploads only with a cloud set up and a signed-in user, asking the session again when it says signed out', async () => {
+    const user = { uid: 1, username: 'u' };
+    const session = (reply: typeof user | null) => {
+      const fetchSession = vi.fn(async () => ({ user: reply }));
+      return { store: createMorviSessionStore({ fetchSession, signOut: async () => undefined }), fetchSession };
+    };
+    const signedOut = session(null);
+    expect(await cloudUploadAllowed(signedOut.store, false)).toBe(false);
+    expect(signedOut.fetchSession).not.toHaveBeenCalled();
+    expect(await cloudUploadAllowed(signedOut.store, true)).toBe(false);
+    const signedIn = session(user);
+    signedIn.store.setUser(null);
+    expect(await cloudUploadAllowed(signedIn.store, true)).toBe(true);
+    expect(await cloudUploadAllowed(signedIn.store, true)).toBe(true);
+    expect(signedIn.fetchSession).toHaveBeenCalledTimes(1);
   });
 
   it('does not upload an asset that could not be saved', async () => {

@@ -1,6 +1,8 @@
-// Importing files into the project from the media view: each processed asset is added, and each
-// saved picture or video is then uploaded to the cloud with the outcome recorded on the asset.
+// Importing files into the project from the media view: each processed asset is added, and, when a
+// cloud is set up and the user is signed in, each saved picture or video is then uploaded to the
+// cloud with the outcome recorded on the asset.
 import { uploadMorviMedia } from '@/morvi-account/client';
+import { morviSessionStore, type MorviSessionStore } from '@/morvi-account/session-store';
 import { getMorviAttachmentId, getMorviUploadPath, getMorviUploadUrl } from '@/morvi-account/upload-reply';
 import type { MorviUploadResult } from '@/morvi-account/schemas';
 import { isCloudOriginConfigured } from '@/services/cloud/app-api';
@@ -16,6 +18,8 @@ export interface ImportMediaDeps {
   process(files: ReadonlyArray<File>): Promise<ReadonlyArray<ProcessedMediaAsset>>;
   /** Adds the asset to the project and stores it; null when it could not be saved. */
   addMediaAsset(asset: ProcessedMediaAsset): Promise<MediaAsset | null>;
+  /** Whether uploads may run at all (a cloud is set up and the user is signed in); asked once per import. */
+  canUpload(): Promise<boolean>;
   upload(args: { file: File; projectId: string }): Promise<MorviUploadResult>;
   recordCloudUpload(assetId: string, cloudUpload: MediaCloudUpload): Promise<unknown>;
   toastError(title: string, description: string): void;
@@ -51,9 +55,12 @@ function failureMessage(error: unknown): string {
  */
 export async function importMediaFiles(files: ReadonlyArray<File>, projectId: string, deps: ImportMediaDeps): Promise<MediaUploadToastResult> {
   const processed = await deps.process(files);
+  let uploading: boolean | undefined;
   for (const asset of processed) {
     const saved = await deps.addMediaAsset(asset);
     if (!saved || !isCloudUploadable(asset.file)) continue;
+    uploading ??= await deps.canUpload().catch(() => false);
+    if (!uploading) continue;
     let record: MediaCloudUpload;
     try {
       const reply = await deps.upload({ file: asset.file, projectId });
@@ -65,6 +72,17 @@ export async function importMediaFiles(files: ReadonlyArray<File>, projectId: st
     await deps.recordCloudUpload(saved.id, record);
   }
   return { uploadedCount: processed.length, assetNames: processed.map((a) => a.name) };
+}
+
+/**
+ * Whether the media view uploads: only with a cloud set up and a signed-in user. A session not
+ * known to be signed in is asked again, so a sign-in made elsewhere on the page counts.
+ */
+export async function cloudUploadAllowed(session: MorviSessionStore = morviSessionStore, configured = isCloudOriginConfigured()): Promise<boolean> {
+  if (!configured) return false;
+  const known = session.getSnapshot();
+  if (!known.isSessionLoading && known.user) return true;
+  return (await session.refreshSession()) !== null;
 }
 
 /** The cloud upload as the media view runs it: without a configured cloud it fails at once, saying so. */

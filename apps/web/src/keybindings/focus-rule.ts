@@ -1,13 +1,15 @@
 /**
  * Which keys a focused control handles itself. The shortcut listener captures key presses on the
  * document before the focused control sees them, so it asks here first:
- * - "own": the control's key, left alone (arrows on a native slider, Space and Enter on any button,
- *   link or marker, keys a control names in `data-own-keys`, which covers its descendants);
+ * - "own": the control's key, left alone (arrows on a native slider, Enter on any button, link or
+ *   marker, keys a control names in `data-own-keys`, which covers its descendants);
  * - "defer": a composite widget (an ARIA slider, list, menu, …) may handle it: the shortcut runs only
  *   if the key comes back from the control neither default-prevented nor stopped;
  * - "free": the shortcut's.
  * Typed text is the typing rule's business (see `isTypableElement`). A key with Ctrl/Command or Alt is
- * a shortcut whatever has focus, unless a control names it in `data-own-keys`.
+ * a shortcut whatever has focus, unless a control names it in `data-own-keys`. Space is the editor's
+ * (play and pause) wherever focus is: one press toggles playback once, and taking the key keeps a
+ * focused button from activating as well; only a control that names "space" keeps it.
  */
 import { isTypableElement } from './shortcut';
 
@@ -48,6 +50,7 @@ export function focusedKeyOwner(target: EventTarget | null, shortcut: string): F
   const declared = element.closest?.('[data-own-keys]')?.getAttribute('data-own-keys');
   if (declared && declared.split(/\s+/).includes(shortcut)) return 'own';
 
+  if (shortcut === 'space') return 'free';
   const parts = shortcut.split('+');
   const key = parts[parts.length - 1];
   const modifiers = parts.slice(0, -1);

@@ -30,7 +30,10 @@ const FOCUS: Record<string, Focus> = {
   area: () => el('<textarea></textarea>'),
   range: () => el('<input type="range">'),
   button: () => el('<button type="button">b</button>'),
-  marker: () => el('<div role="button" tabindex="0"></div>'),
+  marker: () => el('<div role="button" tabindex="0" data-own-keys="space enter"></div>'),
+  roleButton: () => el('<div role="button" tabindex="0"></div>'),
+  checkbox: () => el('<input type="checkbox">'),
+  tab: () => el('<div role="tab" tabindex="0"></div>'),
   timecode: () => el('<button type="button" data-timecode>00:00:01</button>'),
   playhead,
   ruler: () => el('<div role="slider" tabindex="0"></div>'),
@@ -106,10 +109,15 @@ describe('keyboard listener: which focused control gets the key', () => {
     ['Ctrl+Z in a text field is the field\'s undo', 'text', K.ctrlZ, null],
     ['Ctrl+C in a text field copies text', 'text', K.ctrlC, null],
     ['arrows move a focused range input', 'range', K.right, null],
-    ['Space presses a focused button', 'button', K.space, null],
+    ['Space on a focused button plays instead of pressing it', 'button', K.space, 'toggle-play'],
+    ['Space on a focused button-like widget plays', 'roleButton', K.space, 'toggle-play'],
+    ['Space on a focused checkbox plays', 'checkbox', K.space, 'toggle-play'],
+    ['Space on a focused tab plays', 'tab', K.space, 'toggle-play'],
+    ['Space in a text area types', 'area', K.space, null],
     ['Enter presses a focused button', 'button', K.enter, null],
-    ['Space on a focused marker is the marker\'s', 'marker', K.space, null],
-    ['Space on a focused timecode is the timecode\'s', 'timecode', K.space, null],
+    ['Space on a bookmark marker, which names it, is the marker\'s', 'marker', K.space, null],
+    ['Space on a focused timecode plays', 'timecode', K.space, 'toggle-play'],
+    ['Enter on a focused button-like widget is the widget\'s', 'roleButton', K.enter, null],
     ['Ctrl+Z with a button focused undoes', 'button', K.ctrlZ, 'undo'],
     ['"s" with a button focused splits', 'button', K.s, 'split'],
     ['the playhead moves itself one frame: no second step', 'playhead', K.right, null],
@@ -126,6 +134,7 @@ describe('keyboard listener: which focused control gets the key', () => {
 
   it('a key left to a focused control keeps its default; a key taken is prevented', () => {
     expect(press('range', K.right).prevented).toBe(false);
+    expect(press('button', K.space).prevented, 'a prevented Space does not also click the button').toBe(true);
     expect(press('body', K.s).prevented).toBe(true);
     expect(press('ruler', K.right).prevented).toBe(true);
   });

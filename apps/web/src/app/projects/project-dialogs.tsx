@@ -34,6 +34,11 @@ export function RenameProjectDialog({
   useEffect(() => {
     if (isOpen) setName(projectName);
   }, [isOpen, projectName]);
+  // A blank name is refused, as the editor's inline rename refuses it.
+  const blank = name.trim() === '';
+  const confirm = () => {
+    if (!blank) onConfirm(name);
+  };
   return (
     <Dialog open={isOpen} onOpenChange={onOpenChange}>
       <DialogContent>
@@ -47,19 +52,23 @@ export function RenameProjectDialog({
             value={name}
             placeholder="输入新名称"
             onChange={(event) => setName(event.target.value)}
+            aria-invalid={blank || undefined}
             onKeyDown={(event) => {
               if (event.key === 'Enter') {
                 event.preventDefault();
-                onConfirm(name);
+                confirm();
               }
             }}
           />
+          {blank && <p className="text-xs text-destructive">名称不能为空</p>}
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onOpenChange(false)}>
             取消
           </Button>
-          <Button onClick={() => onConfirm(name)}>重命名</Button>
+          <Button disabled={blank} onClick={confirm}>
+            重命名
+          </Button>
         </DialogFooter>
       </DialogContent>
     </Dialog>

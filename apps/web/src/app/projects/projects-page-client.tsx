@@ -55,6 +55,19 @@ function EmptyState({ onCreate }: { onCreate(): void }) {
   );
 }
 
+/** A failed read of the list: the reason and a retry, never the empty state. */
+function LoadFailed({ message, onRetry }: { message: string; onRetry(): void }) {
+  return (
+    <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center" role="alert" data-projects-load-error>
+      <h2 className="text-xl font-semibold">项目列表加载失败</h2>
+      <p className="max-w-md text-sm text-muted-foreground">{message}</p>
+      <Button variant="outline" onClick={onRetry}>
+        重试
+      </Button>
+    </div>
+  );
+}
+
 function NoResults({ query, onClear }: { query: string; onClear(): void }) {
   return (
     <div className="flex flex-1 flex-col items-center justify-center gap-3 py-24 text-center">
@@ -161,7 +174,9 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
   };
 
   let content: React.ReactNode;
+  const loadError = lifecycle.getLoadError();
   if (isLoading) content = <LoadingSkeleton />;
+  else if (loadError !== null) content = <LoadFailed message={loadError} onRetry={() => void lifecycle.loadAllProjects()} />;
   else if (saved.length === 0) content = <EmptyState onCreate={() => void create(true)} />;
   else if (projects.length === 0) content = <NoResults query={store.searchQuery} onClear={() => store.setSearchQuery('')} />;
   else {

@@ -294,7 +294,14 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
           ))}
           {hasScrollbar ? <div style={{ height: TIMELINE_SCROLLBAR_SIZE_PX }} /> : null}
         </div>
-        <div className="relative flex min-w-0 flex-1 flex-col">
+        {/* Drops are taken over the ruler and bookmark row too: above the first row they make a new top track. */}
+        <div
+          className="relative flex min-w-0 flex-1 flex-col"
+          onDragEnter={gestures.drop.onDragEnter}
+          onDragOver={gestures.drop.onDragOver}
+          onDragLeave={gestures.drop.onDragLeave}
+          onDrop={gestures.drop.onDrop}
+        >
           <div ref={headerRef} className="shrink-0 overflow-hidden" data-timeline-header>
             <div style={{ width }}>
               <div
@@ -323,10 +330,6 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
               gestures.seek.onTracksMouseDown(e);
             }}
             onClick={(e) => gestures.seek.onTracksClick(e)}
-            onDragEnter={gestures.drop.onDragEnter}
-            onDragOver={gestures.drop.onDragOver}
-            onDragLeave={gestures.drop.onDragLeave}
-            onDrop={gestures.drop.onDrop}
             data-timeline-rows
             data-drag-over={dropOver || undefined}
           >

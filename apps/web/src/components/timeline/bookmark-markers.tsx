@@ -206,6 +206,7 @@ function BookmarkMarker({
       onClick={handlers.onClick}
       onDoubleClick={handlers.onDoubleClick}
       onKeyDown={handlers.onKeyDown}
+      data-own-keys="space enter"
       data-bookmark-time={bookmark.time}
       data-dragging={dragging || undefined}
       data-blocked={blocked || undefined}

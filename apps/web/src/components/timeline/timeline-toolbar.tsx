@@ -1,4 +1,4 @@
-// The timeline toolbar: editing buttons, bookmark, snapping and ripple toggles (each invoking its action), and the zoom controls.
+// The timeline toolbar: editing buttons, bookmark, the scene selector, snapping and ripple toggles (each invoking its action), and the zoom controls.
 'use client';
 
 import { memo, useEffect, useState, type ReactNode } from 'react';
@@ -11,6 +11,7 @@ import type { TAction } from '@/keybindings/actions';
 import { useShortcutKeys } from '@/keybindings/help';
 import { invokeAction } from '@/keybindings/registry';
 import { canToggleSourceAudio } from '@/timeline/audio-separation/rules';
+import { SceneSelector } from './scene-selector';
 
 /** Tooltip text with the action's shortcut keys, if any: "分割片段 (s)". */
 export function withShortcut(label: string, keys: ReadonlyArray<string>): string {
@@ -95,7 +96,6 @@ const ZoomControls = memo(function ZoomControls(props: ZoomControlProps) {
 export const TimelineToolbar = memo(function TimelineToolbar(props: ZoomControlProps) {
   const selected = useEditor((e) => e.selection.getSelectedElements());
   const bookmarked = useEditor((e) => (e.scenes.getActiveSceneOrNull() ? e.scenes.isBookmarked({ time: e.playback.getCurrentTime() }) : false));
-  const sceneName = useEditor((e) => e.scenes.getActiveSceneOrNull()?.name ?? '无场景');
   const assets = useEditor((e) => e.media.getAssets());
   const snapping = useTimelineStore((s) => s.snappingEnabled);
   const ripple = useTimelineStore((s) => s.rippleEditingEnabled);
@@ -134,9 +134,7 @@ export const TimelineToolbar = memo(function TimelineToolbar(props: ZoomControlP
         <Bookmark className="size-4" />
       </ActionButton>
       <GraphEditorButton />
-      <div className="mx-auto truncate px-3 text-xs text-neutral-300" data-scene-name>
-        {sceneName}
-      </div>
+      <SceneSelector />
       <ActionButton action="toggle-snapping" label="自动吸附" active={snapping}>
         <Magnet className="size-4" />
       </ActionButton>

@@ -48,7 +48,7 @@ function EffectSection(props: SectionProps) {
         event.preventDefault();
         props.onDrop();
       }}
-      className={`relative border-b border-neutral-800 px-3 py-2 ${props.dragging ? 'opacity-40' : ''}`}
+      className={`relative border-b border-border px-3 py-2 ${props.dragging ? 'opacity-40' : ''}`}
       data-effect-section={effect.id}
       aria-label={definition.name}
     >
@@ -64,20 +64,20 @@ function EffectSection(props: SectionProps) {
             props.onDragStart();
           }}
           onDragEnd={props.onDragEnd}
-          className="cursor-grab text-neutral-500"
+          className="cursor-grab text-muted-foreground"
           aria-label={`Drag ${definition.name}`}
           role="button"
         >
           <GripIcon />
         </span>
-        <h3 className={`flex-1 text-sm font-medium ${effect.enabled ? 'text-neutral-100' : 'text-neutral-500'}`}>{definition.name}</h3>
+        <h3 className={`flex-1 text-sm font-medium ${effect.enabled ? 'text-foreground' : 'text-muted-foreground'}`}>{definition.name}</h3>
         <button
           type="button"
           aria-label={`Toggle ${definition.name}`}
           title={`Toggle ${definition.name}`}
           aria-pressed={effect.enabled}
           onClick={() => editor.timeline.toggleClipEffect(ref)}
-          className="rounded p-1 text-neutral-400 hover:bg-neutral-800 hover:text-neutral-100"
+          className="rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground"
         >
           {effect.enabled ? <EyeIcon /> : <EyeOffIcon />}
         </button>
@@ -86,7 +86,7 @@ function EffectSection(props: SectionProps) {
           aria-label={`Remove ${definition.name}`}
           title={`Remove ${definition.name}`}
           onClick={() => editor.timeline.removeClipEffect(ref)}
-          className="rounded p-1 text-neutral-400 hover:bg-neutral-800 hover:text-red-400"
+          className="rounded p-1 text-muted-foreground hover:bg-accent hover:text-destructive"
         >
           <TrashIcon />
         </button>
@@ -134,13 +134,13 @@ export function ClipEffectsTab({ trackId, elementId, onOpenEffects }: { trackId:
   };
   return (
     <div className="flex flex-col" data-tab="effects">
-      <h2 className="px-3 py-2 text-sm font-semibold text-neutral-100">Effects</h2>
+      <h2 className="px-3 py-2 text-sm font-semibold text-foreground">Effects</h2>
       {effects.length === 0 ? (
         <div className="flex flex-col items-center gap-2 px-6 py-10 text-center" data-empty="effects">
-          <SparklesIcon className="text-neutral-500" width={28} height={28} />
-          <p className="text-sm text-neutral-200">暂无特效</p>
-          <p className="text-xs text-neutral-500">从素材面板添加特效到此图层。</p>
-          <button type="button" onClick={onOpenEffects} className="mt-2 rounded-md bg-neutral-800 px-3 py-1.5 text-xs text-neutral-100 hover:bg-neutral-700">
+          <SparklesIcon className="text-muted-foreground" width={28} height={28} />
+          <p className="text-sm text-foreground">暂无特效</p>
+          <p className="text-xs text-muted-foreground">从素材面板添加特效到此图层。</p>
+          <button type="button" onClick={onOpenEffects} className="mt-2 rounded-md border border-border bg-accent px-3 py-1.5 text-xs text-accent-foreground hover:bg-accent/70">
             打开特效
           </button>
         </div>

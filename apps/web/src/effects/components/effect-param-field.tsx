@@ -53,12 +53,12 @@ export function EffectParamField({
           aria-pressed={keyframe.isActive}
           disabled={keyframe.isDisabled || disabled}
           onClick={keyframe.onToggle}
-          className={`rounded p-0.5 disabled:opacity-40 ${keyframe.isActive ? 'text-sky-400' : 'text-neutral-500 hover:text-neutral-200'}`}
+          className={`rounded p-0.5 disabled:opacity-40 ${keyframe.isActive ? 'text-primary' : 'text-muted-foreground hover:text-foreground'}`}
         >
           <KeyframeIcon filled={keyframe.isActive} />
         </button>
       )}
-      <label htmlFor={id} className="w-16 shrink-0 text-xs text-neutral-400">
+      <label htmlFor={id} className="w-16 shrink-0 text-xs text-muted-foreground">
         {definition.label}
       </label>
       <input
@@ -72,7 +72,7 @@ export function EffectParamField({
         onChange={(event) => preview(Number(event.target.value))}
         onPointerUp={onCommit}
         onKeyUp={onCommit}
-        className="min-w-0 flex-1 accent-sky-500"
+        className="min-w-0 flex-1 accent-primary"
       />
       <input
         id={id}
@@ -92,7 +92,7 @@ export function EffectParamField({
         onKeyDown={(event) => {
           if (event.key === 'Enter') event.currentTarget.blur();
         }}
-        className="w-14 rounded border border-neutral-700 bg-neutral-900 px-1 py-0.5 text-right text-xs text-neutral-100 disabled:opacity-50"
+        className="h-7 w-14 rounded-md border bg-input px-2 text-right text-xs tabular-nums text-foreground outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:opacity-50"
       />
     </div>
   );

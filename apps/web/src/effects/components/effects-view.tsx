@@ -34,11 +34,11 @@ function EffectCard({ definition }: { definition: EffectDefinition }) {
       onDragStart={(event) => editor.timeline.dragSource.begin({ dataTransfer: event.dataTransfer, dragData: buildEffectDragData(definition) })}
       onDragEnd={() => editor.timeline.dragSource.end()}
       title={definition.name}
-      className="group flex flex-col gap-1 rounded-md p-1 text-left hover:bg-neutral-800 focus-visible:outline focus-visible:outline-2 focus-visible:outline-sky-500"
+      className="group flex flex-col gap-1 rounded-md p-1 text-left hover:bg-accent focus-visible:outline focus-visible:outline-2 focus-visible:outline-primary"
       data-effect-card={definition.type}
     >
-      <EffectPreviewThumbnail effectType={definition.type} className="aspect-square w-full rounded bg-neutral-900 object-cover" />
-      <span className="truncate text-xs text-neutral-200">{definition.name}</span>
+      <EffectPreviewThumbnail effectType={definition.type} className="aspect-square w-full rounded bg-muted object-cover" />
+      <span className="truncate text-xs text-foreground">{definition.name}</span>
     </button>
   );
 }
@@ -47,7 +47,7 @@ export function EffectsView() {
   const definitions = getEffectDefinitions();
   return (
     <section className="flex h-full flex-col" aria-label="特效">
-      <header className="px-3 py-2 text-sm font-medium text-neutral-100">特效</header>
+      <header className="px-3 py-2 text-sm font-medium text-foreground">特效</header>
       <div className="grid flex-1 grid-cols-[repeat(auto-fill,minmax(96px,1fr))] content-start gap-2 overflow-y-auto px-3 pb-3 [scrollbar-width:none]">
         {definitions.map((definition) => (
           <EffectCard key={definition.type} definition={definition} />

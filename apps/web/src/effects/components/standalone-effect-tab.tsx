@@ -15,9 +15,9 @@ export function StandaloneEffectTab({ trackId, elementId }: { trackId: string; e
   const values = { ...buildDefaultParamValues(definition.params), ...element.params };
   return (
     <div className="flex flex-col" data-tab="effect">
-      <h2 className="px-3 py-2 text-sm font-semibold text-neutral-100">Effect</h2>
-      <section className="border-b border-neutral-800 px-3 py-2" aria-label={definition.name}>
-        <h3 className="text-sm font-medium text-neutral-100">{definition.name}</h3>
+      <h2 className="px-3 py-2 text-sm font-semibold text-foreground">Effect</h2>
+      <section className="border-b border-border px-3 py-2" aria-label={definition.name}>
+        <h3 className="text-sm font-medium text-foreground">{definition.name}</h3>
         {definition.params.map((param) => (
           <EffectParamField
             key={param.key}

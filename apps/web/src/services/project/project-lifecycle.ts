@@ -60,6 +60,7 @@ export class ProjectLifecycle extends Emitter {
   private savedProjects: TProjectMetadata[] = [];
   private loading = true;
   private initialized = false;
+  private loadError: string | null = null;
   private readonly invalidIds = new Set<string>();
   private exportState: ExportState = IDLE_EXPORT;
   private exportCancelled = false;
@@ -100,6 +101,10 @@ export class ProjectLifecycle extends Emitter {
   getIsInitialized(): boolean {
     return this.initialized;
   }
+  /** Why the last read of the saved projects list failed; null once a read succeeds. */
+  getLoadError(): string | null {
+    return this.loadError;
+  }
 
   /** Runs the migrations once per page; later callers wait for the same run. */
   async runMigrations(): Promise<void> {
@@ -123,8 +128,13 @@ export class ProjectLifecycle extends Emitter {
       const loaded = await this.storage.loadAllProjectsMetadata();
       changed = !sameMetadataList(this.savedProjects, loaded);
       if (changed) this.savedProjects = loaded;
+      if (this.loadError !== null) {
+        this.loadError = null;
+        changed = true;
+      }
     } catch (error) {
       console.error('Failed to load projects:', error);
+      this.loadError = messageOf(error, '读取项目列表失败');
     } finally {
       this.loading = false;
       this.initialized = true;

@@ -51,12 +51,31 @@ describe('drops of editor payloads', () => {
     expect(tracksOf(editor).overlay.map((t) => [t.id, t.elements.length])).toEqual([['fx', 1]]);
   });
 
-  it('does nothing for a media asset dropped onto a clip, and places it beside one', () => {
+  it.each([
+    ['over the clip on the main track: a new track just above it', 'lowerMain', ['fx', 'new', 'main']],
+    ['over a row of titles, in its lower half: a new track below it', 'lowerTitles', ['fx', 'new', 'main']],
+    ['over a row of titles, in its upper half: a new track above it', 'upperTitles', ['new', 'fx', 'main']],
+    ['above the first row (over the ruler): a new track on top', 'header', ['new', 'fx', 'main']],
+  ] as const)('puts a media asset dropped %s, in one undo step', (_name, where, order) => {
+    const { editor, fire } = setup();
+    setTracks(editor, { overlay: [track('fx', 'text', [text('t', 0, 1)])], main: [video('clip', 0, 4)] });
+    const before = tracksOf(editor);
+    const [titles, main] = getRowRects(getTracksInDisplayOrder(before)) as [{ top: number; height: number }, { top: number; height: number }];
+    const y = { lowerMain: main.top + main.height - 5, lowerTitles: titles.top + titles.height - 3, upperTitles: titles.top + 3, header: -20 }[where];
+    fire({ type: 'media', id: VIDEO_ASSET.id, name: 'v.mp4', mediaType: 'video', targetElementTypes: ['video', 'image', 'graphic'] }, 100, y);
+    const name = (id: string) => (id === 'fx' ? 'fx' : id === before.main.id ? 'main' : 'new');
+    const rows = getTracksInDisplayOrder(tracksOf(editor));
+    expect(rows.map((t) => name(t.id))).toEqual(order);
+    const added = rows.find((t) => name(t.id) === 'new')!;
+    expect(added.elements.map((e) => [e.type, e.startTime / S])).toEqual([['video', 2]]);
+    expect(tracksOf(editor).main.elements.map((e) => e.id)).toEqual(['clip']);
+    editor.command.undo();
+    expect(tracksOf(editor)).toEqual(before);
+  });
+
+  it('places a media asset beside a clip on the clip\'s own row', () => {
     const { editor, fire, mainY } = setup();
-    const media = { type: 'media', id: VIDEO_ASSET.id, name: 'v.mp4', mediaType: 'video', targetElementTypes: ['video', 'image', 'graphic'] };
-    fire(media, 100, mainY);
-    expect(tracksOf(editor).main.elements).toHaveLength(1);
-    fire(media, 250, mainY);
+    fire({ type: 'media', id: VIDEO_ASSET.id, name: 'v.mp4', mediaType: 'video', targetElementTypes: ['video', 'image', 'graphic'] }, 250, mainY);
     expect(tracksOf(editor).main.elements.map((e) => [e.id === 'clip' ? 'clip' : 'new', e.startTime / S])).toEqual([['clip', 0], ['new', 5]]);
   });
 

@@ -105,7 +105,9 @@ export class DragDropController {
       isExternalDrop: false,
       elementDuration: duration,
       zoomLevel: this.ctx.zoom(),
-      targetElementTypes: 'targetElementTypes' in data ? data.targetElementTypes : undefined,
+      // Only effects land on a clip; a media asset over an occupied spot goes to a free row or a new
+      // track above or below, since a drop onto a clip would replace nothing.
+      targetElementTypes: data.type === 'effect' ? data.targetElementTypes : undefined,
       rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
     });
     const fps = this.ctx.fps();

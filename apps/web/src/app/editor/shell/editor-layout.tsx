@@ -1,9 +1,15 @@
 // The editor's resizable layout: assets, preview and properties side by side over the timeline.
-// Each group writes its sizes back into the panel store after a change.
+// Each group writes its sizes back into the panel store after a change; while it is shown, media
+// pasted onto the page is imported and placed at the playhead.
 'use client';
 
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
+import { toast } from '@/components/ui/toaster';
+import { useEditor } from '@/core/use-editor';
+import { createBrowserMediaPlatform } from '@/media/process-media';
+import { usePasteMedia } from '@/media/use-paste-media';
+import { storageService } from '@/services/storage/storage-service';
 import { usePanelStore, type PanelName } from '@/stores/panel-store';
 import { HORIZONTAL_PANELS, PANEL_CONFIG, VERTICAL_PANELS, sizesFromLayout } from './panel-layout';
 
@@ -29,7 +35,23 @@ function panelProps(name: PanelName) {
   };
 }
 
+/** The paste-to-import handler of the open editor. */
+function useEditorPasteMedia() {
+  const editor = useEditor();
+  const deps = useMemo(
+    () => ({
+      editor,
+      platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
+      notify: editor.services.toast,
+      toast,
+    }),
+    [editor],
+  );
+  usePasteMedia(deps);
+}
+
 export function EditorLayout({ slots = {} }: { slots?: Partial<Record<EditorPanelSlot, ReactNode>> }) {
+  useEditorPasteMedia();
   const panels = usePanelStore((s) => s.panels);
   const setPanels = usePanelStore((s) => s.setPanels);
   const write = (layout: Record<string, number>, names: readonly PanelName[]) =>

@@ -1,6 +1,6 @@
 /**
  * The header's export button and popover: pick format, quality and audio, watch the progress,
- * cancel, and on success download the file under the project's name.
+ * cancel, and on success download the file under the project's name and say where it went.
  */
 'use client';
 
@@ -14,6 +14,7 @@ import { downloadBuffer } from '@/ai-editing/automation/export-project';
 import { DEFAULT_EXPORT_OPTIONS, getExportFileExtension, getExportMimeType, type ExportFormat, type ExportQuality } from '@/export/options';
 import { getProjectLifecycle } from '@/services/project';
 import { cn } from '@/utils/text';
+import { downloadWithSavedToast } from './export-saved-toast';
 
 const FORMAT_CHOICES: ReadonlyArray<[ExportFormat, string]> = [
   ['mp4', 'MP4 (H.264) - 更好的兼容性'],
@@ -67,9 +68,12 @@ export function ExportButton() {
     if (!project) return;
     const result = await lifecycle.export({ options: { format, quality, includeAudio, fps: project.settings.fps } });
     if (result.success && result.buffer) {
-      downloadBuffer({ buffer: result.buffer, filename: `${project.metadata.name}${getExportFileExtension({ format })}`, mimeType: getExportMimeType({ format }) });
+      const buffer = result.buffer;
+      const filename = `${project.metadata.name}${getExportFileExtension({ format })}`;
+      const saved = downloadWithSavedToast(filename, () => downloadBuffer({ buffer, filename, mimeType: getExportMimeType({ format }) }));
       lifecycle.clearExportState();
       setOpen(false);
+      await saved;
     } else if (result.cancelled) {
       lifecycle.clearExportState();
     }

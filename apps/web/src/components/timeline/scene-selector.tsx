@@ -1,0 +1,31 @@
+// The toolbar's scene selector: a split button naming the active scene ("无场景" without one); its
+// right half opens the scenes sheet, where scenes are switched and deleted.
+'use client';
+
+import { ChevronDown, Clapperboard } from 'lucide-react';
+import { useEditorShellStore } from '@/app/editor/shell/editor-shell-store';
+import { SplitButton } from '@/components/ui/split-button';
+import { useEditor } from '@/core/use-editor';
+
+const HALF = 'inline-flex h-7 items-center text-xs text-foreground hover:bg-accent focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-primary';
+
+export function SceneSelector() {
+  const sceneName = useEditor((e) => e.scenes.getActiveSceneOrNull()?.name ?? '无场景');
+  const setScenesOpen = useEditorShellStore((s) => s.setScenesOpen);
+  return (
+    <SplitButton
+      className="mx-auto shrink-0"
+      left={
+        <button type="button" className={`${HALF} max-w-48 gap-1.5 px-2`} title={sceneName} onClick={() => setScenesOpen(true)} data-scene-name>
+          <Clapperboard className="size-3.5 shrink-0" aria-hidden />
+          <span className="truncate">{sceneName}</span>
+        </button>
+      }
+      right={
+        <button type="button" aria-label="场景" aria-haspopup="dialog" className={`${HALF} px-1`} onClick={() => setScenesOpen(true)}>
+          <ChevronDown className="size-3.5" aria-hidden />
+        </button>
+      }
+    />
+  );
+}
