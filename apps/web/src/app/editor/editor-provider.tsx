@@ -17,6 +17,7 @@ import { getProjectLifecycle } from '@/services/project';
 import { getPageEditor } from '@/services/page-editor';
 import { openEditorProject } from './open-project';
 import { initializeGpuRenderer, isGpuAvailable } from '@/wasm/gpu-renderer';
+import { connectEffectPreviews } from '@/effects/compositor-backend';
 import { setCompositorStatus } from './shell/compositor-status';
 
 let gpuAvailable: boolean | null = null;
@@ -87,6 +88,7 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     setError(null);
     if (!hasGpu()) editor.renderer.setDegraded(true);
     // The compositor starts once per page; without it the renderer runs degraded and the shell says so.
+    void connectEffectPreviews();
     void initializeGpuRenderer().then(() => {
       const available = isGpuAvailable();
       if (!available) editor.renderer.setDegraded(true);
