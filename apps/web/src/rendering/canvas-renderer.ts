@@ -5,7 +5,7 @@
 import { incrementCounter, isRenderPerfEnabled, measureSpanAsync, measureSpanSync, onRenderPerfFrameComplete, recordSpan, recordWasmFrameProfile } from '@/diagnostics/render-perf';
 import { getCompositor } from '@/wasm/compositor';
 import type { FrameDescriptor, TextureSource, VistrelCompositor } from '@/wasm/compositor-types';
-import { initializeGpuRenderer } from '@/wasm/gpu-renderer';
+import { getGpuGeneration, initializeGpuRenderer } from '@/wasm/gpu-renderer';
 import { loadVistrelModule, type FrameRate } from '@/wasm/media-time';
 import { buildFrameDescriptor, type TextureDescriptor } from './frame-assembly';
 import { resolveRenderTree, type ResolveContext } from './resolve';
@@ -34,11 +34,19 @@ export class WasmCompositor {
   private readonly cache = new Map<string, CacheEntry>();
   private size: { width: number; height: number } | null = null;
   private canvas: HTMLCanvasElement | null = null;
+  private generation = getGpuGeneration();
 
   constructor(private readonly module: () => VistrelCompositor = getCompositor) {}
 
+  /** After a lost context the compositor starts on a new canvas and every texture goes up again. */
   ensureInitialized({ width, height }: { width: number; height: number }): void {
     const module = this.module();
+    if (this.generation !== getGpuGeneration()) {
+      this.generation = getGpuGeneration();
+      this.cache.clear();
+      this.canvas = null;
+      this.size = null;
+    }
     if (!this.canvas) {
       module.initCompositor(width, height);
       this.canvas = module.getCompositorCanvas();

@@ -192,7 +192,14 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     }
   };
 
+  const contextListeners = new Set<(state: 'lost' | 'restored') => void>();
+
   return {
+    onContextChange(listener) {
+      contextListeners.add(listener);
+      return () => contextListeners.delete(listener);
+    },
+
     async initializeGpu() {
       if (canvas && !lost && raw._vc_gpu_ready() === 1) return;
       if (typeof document === 'undefined') throw new Error(NO_ADAPTER);
@@ -216,6 +223,11 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
         if (canvas !== next) return;
         lost = true;
         raw._vc_mark_lost();
+        for (const listener of [...contextListeners]) listener('lost');
+      });
+      next.addEventListener('webglcontextrestored', () => {
+        if (canvas !== next) return;
+        for (const listener of [...contextListeners]) listener('restored');
       });
       canvas = next;
       lost = false;

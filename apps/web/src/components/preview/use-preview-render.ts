@@ -6,7 +6,7 @@ import type { EditorCore } from '@/core/editor-core';
 import { CanvasRenderer, ensureGpuReady } from '@/rendering/canvas-renderer';
 import { buildEditorScene } from '@/rendering/page-frame-renderer';
 import type { RootNode } from '@/rendering/scene';
-import { isGpuAvailable } from '@/wasm/gpu-renderer';
+import { getGpuGeneration, isGpuAvailable } from '@/wasm/gpu-renderer';
 import { previewFrameIndex } from './viewport-math';
 
 /** What a new tree depends on; the model is immutable, so identity tells a change. */
@@ -51,6 +51,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
     let inFlight = false;
     let lastIndex = -1;
     let lastTree: RootNode | null = null;
+    let lastGeneration = getGpuGeneration();
     let renderer: CanvasRenderer | null = null;
     let rendererKey = '';
     let mounted: HTMLCanvasElement | null = null;
@@ -99,9 +100,12 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       const r = rendererFor();
       if (!tree || !settings || !r) return;
       const { time, index } = previewFrameIndex({ playhead: editor.playback.getCurrentTime(), lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
-      if (index === lastIndex && tree === lastTree && mounted?.parentElement === sceneRef.current) return;
+      // A GPU restored after a loss draws on a new canvas: the frame is drawn and mounted again.
+      const generation = getGpuGeneration();
+      if (index === lastIndex && tree === lastTree && generation === lastGeneration && mounted?.parentElement === sceneRef.current) return;
       lastIndex = index;
       lastTree = tree;
+      lastGeneration = generation;
       inFlight = true;
       void (async () => {
         try {
