@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Benchmark: importing a large video by path in the real window.
+"""Benchmark: importing a large video by path in the real window, beside `cp` and `ffprobe` of
+the same file in the same run.
 
-Starts the app (under Xvfb with a session bus, as the end-to-end tests do); a page script
-(import_page.js, run by the shell's test hook) authorizes the clip's folder and imports one video
-of about 1 GB by `tauriPath` through the page's agent bridge, as an agent's import does, but
-without the HTTP route's 120 s limit. Reports when each import stage began and ended and the peak
-resident memory (kernel high-water mark, and samples every 50 ms) of the app process, the web
-process and the network process.
+For each size, a clip is generated once (random 720p frames at a very low quantizer, kept in
+$ZENTU_BENCH_CACHE, default /tmp/zentu-bench). Then, in this order so every reader finds the file
+in the page cache alike: `cp` of the clip to a scratch folder and `ffprobe` of it (wall time and
+peak resident memory of each process), then the app on fresh data: a page script (import_page.js,
+run by the shell's test hook) authorizes the clip's folder and imports it by `tauriPath` through
+the page's agent bridge, as the HTTP route and the MCP tool do, without their time limits. The
+import's stages and the peak resident memory of the app, web and network processes (above their
+level at rest) are printed.
 
-usage: bench_path_import.py <zentu-desktop> [size in MB, default 1024]
-       (run inside: xvfb-run -a dbus-run-session -- python3 bench_path_import.py ...)
-The clip is kept in $ZENTU_BENCH_CACHE (default /tmp/zentu-bench) and made once per size.
+usage: bench_path_import.py <zentu-desktop> [size in MB ...]   (default: 200 1024)
+       (run inside: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- python3 ...)
 """
 import json
 import os
@@ -86,10 +88,16 @@ class Sampler(threading.Thread):
             time.sleep(0.05)
 
 
-def main():
-    binary = sys.argv[1]
-    megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
-    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+def run_measured(argv):
+    """Wall time (s) and peak resident memory (MB) of one child process."""
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, f"{argv[0]} failed"
+    return time.monotonic() - started, usage.ru_maxrss / 1024
+
+
+def clip_for(megabytes):
     cache = os.environ.get("ZENTU_BENCH_CACHE", "/tmp/zentu-bench")
     folder = os.path.join(cache, f"media-{megabytes}")
     os.makedirs(folder, exist_ok=True)
@@ -98,8 +106,10 @@ def main():
         started = time.monotonic()
         make_clip(clip, megabytes)
         print(f"made {clip} in {time.monotonic() - started:.1f} s")
-    size = os.path.getsize(clip)
+    return folder, clip
 
+
+def import_in_app(binary, folder, clip):
     e2e_support.TIMEOUT = 1800  # the page script answers when the import has ended
     with tempfile.TemporaryDirectory(prefix="zentu-bench-import-") as work:
         with open(os.path.join(HERE, "import_page.js"), encoding="utf-8") as f:
@@ -114,7 +124,7 @@ def main():
             app.wait_line(lambda l: "HTTP Server" in l, "HTTP start")
             time.sleep(1.0)
             sampler.sample()
-            before = dict(sampler.peak)
+            rest = {name: status_kb(pid, "VmRSS") for pid, name in sampler.names.items()}
             sampler.start()
             line = app.wait_line(lambda l: l.startswith("zentu-test-hook: ") and '"again"' not in l, "from the page script")
             sampler.stop_flag.set()
@@ -122,27 +132,45 @@ def main():
             sampler.sample()
         finally:
             app.stop()
+    return json.loads(line[len("zentu-test-hook: "):]), sampler.peak, rest
 
-    result = json.loads(line[len("zentu-test-hook: "):])
-    stages = result.get("stages", [])
+
+def bench_size(binary, megabytes):
+    folder, clip = clip_for(megabytes)
+    size = os.path.getsize(clip)
+    with tempfile.TemporaryDirectory(prefix="zentu-bench-cp-") as scratch:
+        cp_time, cp_peak = run_measured(["cp", clip, os.path.join(scratch, "copy.mp4")])
+    probe_time, probe_peak = run_measured(["ffprobe", "-v", "error", "-show_format", "-show_streams", clip])
+    result, peak, rest = import_in_app(binary, folder, clip)
+
+    stages = dict(result.get("stages", []))
     ok = result.get("imported") == 1 and not result.get("failed")
-    print(f"file: {size / 1e6:.0f} MB; import {'ok' if ok else 'FAILED'}")
-    at = dict(stages)
-    end = at.get("done", 0)
-    read = at.get("read")
-    # read: shell reads until the bytes are whole; probe: decoding the clip into an asset;
-    # store: the bytes into the origin-private file system and the project saved.
-    for name, start, stop in [("read", 0, read), ("probe", read, at.get("registered", at.get("failed"))),
-                              ("store", at.get("registered"), end)]:
+    total = stages.get("done", 0) / 1000
+    print(f"\n{size / 1e6:.0f} MB clip: import {'ok' if ok else 'FAILED'}")
+    print(f"  cp       {cp_time:7.2f} s  {size / 1e6 / cp_time:8.0f} MB/s  peak {cp_peak:6.0f} MB")
+    print(f"  ffprobe  {probe_time:7.2f} s  {'':>13}  peak {probe_peak:6.0f} MB")
+    print(f"  import   {total:7.2f} s  {size / 1e6 / total if total else 0:8.0f} MB/s  "
+          f"({total / cp_time:.0f}x cp, {total / probe_time:.1f}x ffprobe)")
+    read = stages.get("read")
+    # read: the bytes from the shell into storage; probe: reading the stored clip into an asset;
+    # store: the asset's record and the project saved.
+    for name, start, stop in [("read", 0, read), ("probe", read, stages.get("registered", stages.get("failed"))),
+                              ("store", stages.get("registered"), stages.get("done"))]:
         if start is not None and stop is not None:
-            print(f"  {name:<6} {(stop - start) / 1000:7.1f} s")
-    print(f"  total  {end / 1000:7.1f} s")
-    if read:
-        print(f"  read through the shell: {size / 1e6 / (read / 1000):.1f} MB/s")
+            print(f"    {name:<6} {(stop - start) / 1000:7.2f} s")
     if not ok:
         print(f"  failed: {json.dumps(result.get('failed'), ensure_ascii=False)[:600]}")
-    for name in sorted(sampler.peak):
-        print(f"  peak RSS {name:<24} {sampler.peak[name] / 1024:8.0f} MB (at start {before.get(name, 0) / 1024:6.0f} MB)")
+    for name in sorted(peak):
+        print(f"  peak RSS {name:<24} {peak[name] / 1024:7.0f} MB, "
+              f"{(peak[name] - rest.get(name, 0)) / 1024:+6.0f} MB above rest")
+    return ok
+
+
+def main():
+    binary = sys.argv[1]
+    sizes = [int(a) for a in sys.argv[2:]] or [200, 1024]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    ok = all([bench_size(binary, mb) for mb in sizes])
     return 0 if ok else 1
 
 

@@ -67,6 +67,15 @@ EMSCRIPTEN_KEEPALIVE const char* vc_render_frame(const char* frame_json) {
   return report(compositor().render_frame(frame_json));
 }
 
+// The frame composited and read back (not presented); its pixels are at vc_frame_pixels().
+EMSCRIPTEN_KEEPALIVE const char* vc_render_frame_pixels(const char* frame_json) {
+  return report(compositor().render_frame_pixels(frame_json));
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* vc_frame_pixels() { return compositor().frame_pixels().data(); }
+EMSCRIPTEN_KEEPALIVE unsigned vc_frame_pixels_size() {
+  return static_cast<unsigned>(compositor().frame_pixels().size());
+}
+
 // [{"name": ..., "durationMs": ...}, ...]
 EMSCRIPTEN_KEEPALIVE const char* vc_last_frame_profile() {
   g_profile = "[";

@@ -90,6 +90,7 @@ struct Compositor::Impl {
   std::vector<Target> targets;
   std::vector<ProfileEntry> profile;
   std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> frame_pixels;  // read-back of render_frame_pixels, reused
   // Feathered masks of earlier frames, by mask id: a mask that is not uploaded again and keeps
   // its feather is not run through the jump flood again.
   struct Feathered {
@@ -272,8 +273,8 @@ struct Compositor::Impl {
 
   // Runs every step up to (not including) the present step; returns the present step still to
   // run, if any. When the step before the present writes the presented picture, it draws
-  // straight onto the canvas instead, which saves a full-frame copy.
-  const PresentStep* execute(const DrawList& list) {
+  // straight onto the canvas instead (unless `to_surface` is false), which saves a full-frame copy.
+  const PresentStep* execute(const DrawList& list, bool to_surface = true) {
     glBindVertexArray(vao);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -287,7 +288,7 @@ struct Compositor::Impl {
         continue;
       }
       const auto* next = i + 1 < n ? std::get_if<PresentStep>(&list.steps[i + 1]) : nullptr;
-      if (next && surface == list.targets[static_cast<std::size_t>(next->source)]) {
+      if (to_surface && next && surface == list.targets[static_cast<std::size_t>(next->source)]) {
         if (const auto* layer_step = std::get_if<LayerStep>(&step); layer_step && layer_step->target == next->source) {
           LayerStep direct = *layer_step;
           direct.target = -1;
@@ -345,6 +346,46 @@ struct Compositor::Impl {
       if (it == store.end()) return std::nullopt;
       return Size{it->second.width, it->second.height};
     };
+  }
+
+  // One frame: parsed, planned and composited; then presented on the surface, or read back into
+  // `out` (rows from the top, as every target holds them) when `out` is given.
+  Status composite(std::string_view frame_json, std::vector<std::uint8_t>* out) {
+    if (surface == Size{}) return "Compositor is not initialized. Call initCompositor() first.";
+    const double start = now_ms();
+    std::vector<ProfileEntry> steps;
+    auto frame = parse_frame(frame_json);
+    if (!frame) return frame.error();
+    auto list = plan_frame(*frame, lookup(), feather_lookup());
+    if (!list) return list.error();
+    const double parsed = now_ms();
+    steps.push_back({"wasm.deserialize", parsed - start});
+    // The frame decides the surface size.
+    if (surface != Size{frame->width, frame->height}) surface = Size{frame->width, frame->height};
+    if (auto bad = ensure_targets(*list)) return bad;
+    const double configured = now_ms();
+    steps.push_back({"wasm.surfaceConfigure", configured - parsed});
+    const PresentStep* present = execute(*list, out == nullptr);
+    keep_feathered(*list);
+    const double composited = now_ms();
+    steps.push_back({"wasm.compositeToTexture", composited - configured});
+    if (present && out) {
+      const Target& t = targets[static_cast<std::size_t>(present->source)];
+      // resize, not assign: a buffer of the same size is reused without clearing it first.
+      out->resize(std::size_t{t.size.width} * t.size.height * 4);
+      glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, static_cast<GLsizei>(t.size.width), static_cast<GLsizei>(t.size.height), GL_RGBA,
+                   GL_UNSIGNED_BYTE, out->data());
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else if (present) {
+      run(*present);
+    }
+    const double presented = now_ms();
+    steps.push_back({out ? "wasm.readPixels" : "wasm.presentToSurface", presented - composited});
+    steps.push_back({"wasm.renderFrameToSurface", presented - start});
+    profile = std::move(steps);
+    return std::nullopt;
   }
 
   Status read_result(const DrawList& list) {
@@ -442,33 +483,13 @@ void Compositor::release_texture(const std::string& id) {
 
 bool Compositor::has_texture(const std::string& id) const { return impl_->store.count(id) > 0; }
 
-Status Compositor::render_frame(std::string_view frame_json) {
-  Impl& m = *impl_;
-  if (m.surface == Size{}) return "Compositor is not initialized. Call initCompositor() first.";
-  const double start = now_ms();
-  std::vector<ProfileEntry> profile;
-  auto frame = parse_frame(frame_json);
-  if (!frame) return frame.error();
-  auto list = plan_frame(*frame, m.lookup(), m.feather_lookup());
-  if (!list) return list.error();
-  const double parsed = now_ms();
-  profile.push_back({"wasm.deserialize", parsed - start});
-  // The frame decides the surface size.
-  if (m.surface != Size{frame->width, frame->height}) m.surface = Size{frame->width, frame->height};
-  if (auto bad = m.ensure_targets(*list)) return bad;
-  const double configured = now_ms();
-  profile.push_back({"wasm.surfaceConfigure", configured - parsed});
-  const PresentStep* present = m.execute(*list);
-  m.keep_feathered(*list);
-  const double composited = now_ms();
-  profile.push_back({"wasm.compositeToTexture", composited - configured});
-  if (present) m.run(*present);
-  const double presented = now_ms();
-  profile.push_back({"wasm.presentToSurface", presented - composited});
-  profile.push_back({"wasm.renderFrameToSurface", presented - start});
-  m.profile = std::move(profile);
-  return std::nullopt;
+Status Compositor::render_frame(std::string_view frame_json) { return impl_->composite(frame_json, nullptr); }
+
+Status Compositor::render_frame_pixels(std::string_view frame_json) {
+  return impl_->composite(frame_json, &impl_->frame_pixels);
 }
+
+const std::vector<std::uint8_t>& Compositor::frame_pixels() const { return impl_->frame_pixels; }
 
 const std::vector<ProfileEntry>& Compositor::last_frame_profile() const { return impl_->profile; }
 

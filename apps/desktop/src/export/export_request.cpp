@@ -1,6 +1,8 @@
 #include "export/export_request.h"
 
 #include <array>
+#include <cmath>
+#include <initializer_list>
 #include <set>
 
 #include "common/json_text.h"
@@ -46,7 +48,32 @@ std::optional<std::string> read_member(ProjectExportRequest& r, std::size_t inde
   }
 }
 
+// A number as a caller wrote it: whole numbers without a fraction, others as JSON writes them.
+std::string number_text(double v) {
+  if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  return json(v).dump();
+}
+
+// The allowed value `text` names (trimmed, any ASCII letter case), or nullopt.
+std::optional<std::string_view> allowed_choice(std::string_view text, std::initializer_list<std::string_view> allowed) {
+  std::string lowered(trim_unicode(text));
+  for (auto& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (auto choice : allowed)
+    if (choice == lowered) return choice;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> export_request_range_error(const ProjectExportRequest& r) {
+  if (r.fps && !(*r.fps >= 1.0 && *r.fps <= 120.0))
+    return "fps must be a frame rate from 1 to 120 frames per second (got " + number_text(*r.fps) + ")";
+  if (r.format && !allowed_choice(*r.format, {"mp4", "webm"}))
+    return "Unsupported export format: " + *r.format + " (allowed: mp4, webm)";
+  if (r.quality && !allowed_choice(*r.quality, {"low", "medium", "high", "very_high"}))
+    return "Unsupported export quality: " + *r.quality + " (allowed: low, medium, high, very_high)";
+  return std::nullopt;
+}
 
 bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 

@@ -41,6 +41,11 @@ std::expected<ProjectExportRequest, RequestReadError> project_export_request_fro
 // `output` counts only when it is not blank (it is kept untrimmed).
 ProjectExportRequest project_export_request_from_arguments(const nlohmann::json& arguments);
 
+// The first value of the request outside what an export can make, as the refusal text callers
+// see (the same words as the page's): a frame rate outside 1 to 120, an unknown format or quality.
+// nullopt when every given value is allowed.
+std::optional<std::string> export_request_range_error(const ProjectExportRequest& request);
+
 // The request as a JSON object (members given only), for logs and tests.
 nlohmann::json to_json(const ProjectExportRequest& request);
 

@@ -20,6 +20,19 @@ std::optional<std::string> relative_output_error(const std::optional<std::string
   return "导出路径必须是绝对路径: " + *output;
 }
 
+// The text of a page export that answered without success (`success` false), or nullopt for any
+// other answer: its `error`, else "导出已取消" for a cancelled one, else "导出失败".
+std::optional<std::string> export_failure_text(const json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto success = answer.find("success");
+  if (success == answer.end() || !success->is_boolean() || success->get<bool>()) return std::nullopt;
+  if (auto error = answer.find("error"); error != answer.end() && error->is_string() && !is_blank(error->get<std::string>()))
+    return error->get<std::string>();
+  if (auto cancelled = answer.find("cancelled"); cancelled != answer.end() && cancelled->is_boolean() && cancelled->get<bool>())
+    return "导出已取消";
+  return "导出失败";
+}
+
 
 // Lower-cases the text as far as the fallback test needs: ASCII letters and the Kelvin sign.
 std::string lower_for_match(std::string_view s) {
@@ -93,7 +106,9 @@ json summarize_export_bridge_failure(const json& answer) {
 
 asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, HttpBridgeCall call, LocalExportFn local) {
   const bool has_output = request.output && !is_blank(*request.output);
-  if (auto refused = relative_output_error(request.output)) {
+  auto refused = relative_output_error(request.output);
+  if (!refused) refused = export_request_range_error(request);
+  if (refused) {
     json body = json::object();
     body["error"] = *refused;
     body["success"] = false;
@@ -117,7 +132,14 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
   const auto run_local = default_local(std::move(local));
   auto exported_call = call("exportProject", export_project_arguments(request), bridge::bridge_route_wait_seconds("exportProject"));
   auto exported = co_await std::move(exported_call);
-  if (is_2xx(exported.status)) co_return finish(std::move(exported));
+  if (is_2xx(exported.status)) {
+    // An export that did not succeed is an export failure, whatever status carried it.
+    if (auto failed = export_failure_text(exported.body)) {
+      exported.body["error"] = *failed;
+      co_return JsonReply{502, std::move(exported.body)};
+    }
+    co_return finish(std::move(exported));
+  }
   if (!is_fallback_export_bridge_failure(exported.body)) co_return exported;
 
   auto snapshot_call = call("getProjectSnapshot", std::nullopt, bridge::bridge_route_wait_seconds("getProjectSnapshot"));
@@ -155,6 +177,7 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
 asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call, LocalExportFn local) {
   auto request = project_export_request_from_arguments(arguments);
   if (auto refused = relative_output_error(request.output)) co_return tool_text(*refused, true);
+  if (auto refused = export_request_range_error(request)) co_return tool_text(*refused, true);
 
   json options = json::object();
   auto arg = [&](const char* name) -> const json* {
@@ -180,6 +203,7 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
   auto exported_call = call("exportProject", std::move(export_args));
   auto exported = co_await std::move(exported_call);
   if (exported) {
+    if (auto failed = export_failure_text(*exported)) co_return tool_text(*failed, true);
     export_result = std::move(*exported);
   } else {
     json failure = json::object();

@@ -283,6 +283,8 @@ std::string resolve_tool(const std::optional<std::string>& requested, const char
 
 std::expected<ExportValidationPlan, std::string> normalize_plan(ExportValidationRequest request) {
   if (is_blank(request.file)) return std::unexpected("缺少导出文件路径");
+  // Like the outputs below, the file is never looked up in the app's working folder.
+  if (!fs::path(request.file).is_absolute()) return std::unexpected("导出文件路径必须是绝对路径: " + request.file);
 
   std::error_code ec;
   const fs::path canonical = fs::canonical(fs::path(request.file), ec);

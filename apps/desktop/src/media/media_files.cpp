@@ -292,7 +292,7 @@ MediaResult<void> collect_media_entries(const fs::path& root, const fs::path& fo
 MediaResult<MediaFolderListing> list_media_folder_inner_with_options(std::string_view path, MediaRoots& roots,
                                                                      std::size_t max_depth,
                                                                      std::size_t max_entries) {
-  auto canonical = canonicalize_existing(path);
+  auto canonical = canonicalize_caller_path(path);
   if (!canonical) return std::unexpected(canonical.error());
   if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
   std::error_code ec;
@@ -349,9 +349,8 @@ MediaResult<std::string> encode_bytes(int fd, std::uint64_t count, std::uint64_t
   return base64;
 }
 
-MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots, std::optional<MediaFileRange> range,
-                                        std::optional<std::uint64_t> limit) {
-  auto canonical = canonicalize_existing(path);
+MediaResult<OpenedMediaFile> open_checked(std::string_view path, MediaRoots& roots) {
+  auto canonical = canonicalize_caller_path(path);
   if (!canonical) return std::unexpected(canonical.error());
   if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
 
@@ -369,7 +368,22 @@ MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return std::unexpected(BridgeError::io(sys_message(errno)));
   if (!S_ISREG(st.st_mode)) return std::unexpected(BridgeError::not_file());
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  OpenedMediaFile opened;
+  opened.size = static_cast<std::uint64_t>(st.st_size);
+  opened.path = path_text(*canonical);
+  const auto file_name = canonical->filename();
+  opened.name = file_name.empty() ? std::string("media") : utf8_lossy(file_name.native());
+  opened.mime_type = mime_type_for_path(*canonical);
+  opened.fd = std::exchange(file.fd, -1);
+  return opened;
+}
+
+MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots, std::optional<MediaFileRange> range,
+                                        std::optional<std::uint64_t> limit) {
+  auto opened = open_checked(path, roots);
+  if (!opened) return std::unexpected(opened.error());
+  Fd file(opened->fd);
+  const std::uint64_t size = opened->size;
 
   std::uint64_t offset = 0;
   std::uint64_t count = size;
@@ -389,10 +403,9 @@ MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots
   if (!base64) return std::unexpected(base64.error());
 
   MediaFilePayload payload;
-  payload.path = path_text(*canonical);
-  const auto file_name = canonical->filename();
-  payload.name = file_name.empty() ? std::string("media") : utf8_lossy(file_name.native());
-  payload.mime_type = mime_type_for_path(*canonical);
+  payload.path = std::move(opened->path);
+  payload.name = std::move(opened->name);
+  payload.mime_type = std::move(opened->mime_type);
   payload.size = size;
   if (range) {
     payload.offset = offset;
@@ -407,6 +420,10 @@ MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots
 MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::string_view path, MediaRoots& roots,
                                                                       std::optional<std::uint64_t> limit) {
   return read_file(path, roots, std::nullopt, limit);
+}
+
+MediaResult<OpenedMediaFile> open_media_file(std::string_view path, MediaRoots& roots) {
+  return open_checked(path, roots);
 }
 
 MediaResult<MediaFilePayload> read_media_file_base64_range(std::string_view path, MediaRoots& roots, MediaFileRange range,

@@ -82,6 +82,18 @@ MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::strin
 MediaResult<MediaFilePayload> read_media_file_base64_range(std::string_view path, MediaRoots& roots, MediaFileRange range,
                                                            std::optional<std::uint64_t> limit);
 
+// A file inside an authorized folder, opened for reading with the same checks and refusals as the
+// base64 read: canonicalized, authorized, opened beneath its folder without leaving it, a regular
+// file. The caller owns `fd` (close-on-exec) and reads from it as it likes.
+struct OpenedMediaFile {
+  int fd = -1;
+  std::uint64_t size = 0;  // metadata length at open
+  std::string path;        // canonical path as text
+  std::string name;        // last component, "media" when there is none
+  std::string mime_type;
+};
+MediaResult<OpenedMediaFile> open_media_file(std::string_view path, MediaRoots& roots);
+
 // MIME type by extension; "application/octet-stream" when unknown.
 std::string mime_type_for_path(const std::filesystem::path& path);
 

@@ -13,6 +13,12 @@ BridgeError BridgeError::too_large(std::uint64_t size, std::uint64_t limit) {
   return e;
 }
 
+BridgeError BridgeError::not_absolute(std::string path) {
+  BridgeError e(Kind::NotAbsolute);
+  e.detail_ = std::move(path);
+  return e;
+}
+
 BridgeError BridgeError::io(std::string detail) {
   BridgeError e(Kind::Io);
   e.detail_ = std::move(detail);
@@ -30,6 +36,7 @@ std::string BridgeError::message() const {
              " bytes). Use tauriPath import for large videos.";
     case Kind::Io: return "Could not access file: " + detail_;
     case Kind::Cancelled: return "Save was cancelled.";
+    case Kind::NotAbsolute: return "Path must be absolute: " + utf8_lossy(detail_);
   }
   return "Could not access file: " + detail_;
 }
@@ -124,8 +131,14 @@ MediaResult<void> ensure_authorized(const std::filesystem::path& canonical, Medi
   return {};
 }
 
+MediaResult<std::filesystem::path> canonicalize_caller_path(std::string_view path) {
+  if (!path.empty() && path.find('\0') == std::string_view::npos && !std::filesystem::path(std::string(path)).is_absolute())
+    return std::unexpected(BridgeError::not_absolute(std::string(path)));
+  return canonicalize_existing(path);
+}
+
 MediaResult<AuthorizedRoot> authorize_media_folder_inner(std::string_view path, MediaRoots& roots) {
-  auto canonical = canonicalize_existing(path);
+  auto canonical = canonicalize_caller_path(path);
   if (!canonical) return std::unexpected(canonical.error());
   std::error_code ec;
   if (!std::filesystem::is_directory(*canonical, ec)) return std::unexpected(BridgeError::not_directory());

@@ -19,7 +19,7 @@ namespace zentu::media {
 
 class BridgeError {
 public:
-  enum class Kind { NotFound, Unauthorized, NotDirectory, NotFile, TooLarge, Io, Cancelled };
+  enum class Kind { NotFound, Unauthorized, NotDirectory, NotFile, TooLarge, Io, Cancelled, NotAbsolute };
 
   static BridgeError not_found() { return BridgeError(Kind::NotFound); }
   static BridgeError unauthorized() { return BridgeError(Kind::Unauthorized); }
@@ -28,6 +28,7 @@ public:
   static BridgeError too_large(std::uint64_t size, std::uint64_t limit);
   static BridgeError io(std::string detail);
   static BridgeError cancelled() { return BridgeError(Kind::Cancelled); }
+  static BridgeError not_absolute(std::string path);
 
   Kind kind() const { return kind_; }
   std::uint64_t size() const { return size_; }
@@ -109,6 +110,10 @@ std::string utf8_lossy(std::string_view bytes);
 // Follows links to read the metadata (any failure: NotFound), then resolves the path against the
 // current directory with every link, "." and ".." resolved (failure: Io with the system's text).
 MediaResult<std::filesystem::path> canonicalize_existing(std::string_view path);
+
+// canonicalize_existing for a path a caller gives: a relative path is refused (NotAbsolute) rather
+// than resolved against the app's working folder, which the caller cannot see.
+MediaResult<std::filesystem::path> canonicalize_caller_path(std::string_view path);
 
 // Success when the canonical path equals or lies (whole components) inside an authorized folder.
 MediaResult<void> ensure_authorized(const std::filesystem::path& canonical, MediaRoots& roots);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include <unistd.h>
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,8 +18,11 @@
 
 #include "common/blocking_pool.h"
 #include "common/env.h"
+#include "media/media_files.h"
 #include "shell/gtk_dialogs.h"
+#include "shell/local_media_route.h"
 #include "shell/main_thread.h"
+#include "shell/range_stream.h"
 
 namespace zentu::shell {
 
@@ -26,6 +31,7 @@ namespace {
 constexpr const char* kScheme = "zentu";
 constexpr const char* kMessageHandler = "zentuShell";
 constexpr const char* kMainLabel = "main";
+constexpr double kStorageRatio = 0.5;  // share of the data volume the page's storage may use
 
 // Prevents the web process from aborting at its first WebCodecs call.
 constexpr const char* kWarmUpScript =
@@ -91,6 +97,7 @@ public:
   WebKitWebView* view = nullptr;
   std::atomic<bool> view_alive{false};
   std::string token = random_token();
+  std::string media_token = random_token();  // the page's key to the local-media road
   std::vector<std::function<void()>> load_listeners;
   int loads_finished = 0;  // main-frame loads finished so far
   std::string test_script;
@@ -102,6 +109,7 @@ public:
 
   void dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_model_file(WebKitURISchemeRequest* request, const std::string& path);
+  void serve_local_media(WebKitURISchemeRequest* request);
   void serve(WebKitURISchemeRequest* request);
   void emit_now(const std::string& event, const std::string& payload);
   void evaluate_now(const std::string& script);
@@ -350,6 +358,7 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
   if (page_origin(uri ? uri : "") != context::kLocalOrigin) return finish_not_found(request);
   std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
   if (path.starts_with(kModelsUrlPrefix)) return serve_model_file(request, path);
+  if (path == kLocalMediaUrlPath) return serve_local_media(request);
   g_object_ref(request);
   auto self = shared_from_this();
   // Decompression runs on the blocking pool; the request is answered on the main thread.
@@ -428,6 +437,89 @@ void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::str
       soup_message_headers_append(headers, "Content-Type", type.c_str());
       soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
       soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_object_unref(request);
+    });
+  });
+}
+
+namespace {
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+// A local media file, whole or one byte range, streamed from its descriptor: the bytes pass from
+// the disk to the page in the web view's read-sized pieces, never gathered in this process. Only
+// the app's own page may ask (the request comes from the main view, showing a page that the read
+// command's permission admits, and carries the token the shell handed that page), and the file is
+// opened with the read command's checks and refusals.
+void ShellCore::serve_local_media(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto parsed = parse_local_media_request(uri ? uri : "");
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const bool from_page = view != nullptr && webkit_uri_scheme_request_get_web_view(request) == view &&
+                         ctx.permissions.allows("read_media_file_base64", kMainLabel, page_origin(page ? page : ""));
+  if (!parsed || !from_page || parsed->token != media_token) return finish_with_text(request, 403, "local media request refused");
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD")
+    return finish_with_text(request, 405, "local media is read with GET");
+  std::optional<std::string> range;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    if (const char* value = soup_message_headers_get_one(headers, "Range")) range = value;
+  const auto* roots = state ? state->get<media::MediaRootsPtr>() : nullptr;
+  if (!roots || !*roots) return finish_with_text(request, 500, "local media is not available");
+  g_object_ref(request);
+  auto self = shared_from_this();
+  boost::asio::post(blocking_pool(), [self, request, path = parsed->path, range, roots = *roots] {
+    auto opened = std::make_shared<media::MediaResult<media::OpenedMediaFile>>(media::open_media_file(path, *roots));
+    post_to_main([request, opened, range] {
+      if (!*opened) {
+        finish_with_text(request, status_for_media_error(opened->error()), opened->error().message());
+        g_object_unref(request);
+        return;
+      }
+      const media::OpenedMediaFile& file = **opened;
+      const auto answer = answer_byte_range(range ? std::optional<std::string_view>(*range) : std::nullopt, file.size);
+      const std::string size_text = std::to_string(file.size);
+      if (answer.kind == ByteRangeAnswer::Kind::Unsatisfiable) {
+        ::close(file.fd);
+        finish_with_text(request, 416, "requested range lies outside the file (" + size_text + " bytes)");
+        g_object_unref(request);
+        return;
+      }
+      GInputStream* stream = range_input_stream_new(file.fd, answer.offset, answer.length);
+      const bool partial = answer.kind == ByteRangeAnswer::Kind::Partial;
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.length));
+      webkit_uri_scheme_response_set_status(response, partial ? 206 : 200, partial ? "Partial Content" : "OK");
+      webkit_uri_scheme_response_set_content_type(response, file.mime_type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", file.mime_type.c_str());
+      soup_message_headers_append(headers, "Content-Length", std::to_string(answer.length).c_str());
+      soup_message_headers_append(headers, "Accept-Ranges", "bytes");
+      soup_message_headers_append(headers, "Cache-Control", "no-store");
+      if (partial) {
+        const std::string content_range = "bytes " + std::to_string(answer.offset) + "-" +
+                                          std::to_string(answer.offset + answer.length - 1) + "/" + size_text;
+        soup_message_headers_append(headers, "Content-Range", content_range.c_str());
+      }
       webkit_uri_scheme_response_set_http_headers(response, headers);
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
@@ -538,8 +630,12 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
     return std::unexpected("cannot create the web view's data directory " + data_dir);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                  "base-cache-directory", cache_dir.c_str(), nullptr);
+  // The editor keeps every imported clip in the page's storage, so the page may use up to half of
+  // the data directory's volume (the web view's own default is about 1 GB per origin, less than
+  // one long recording).
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), "origin-storage-ratio",
+      kStorageRatio, "total-storage-ratio", kStorageRatio, nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(web, kScheme, on_scheme_request, core.get(), nullptr);
@@ -555,6 +651,8 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   std::string global = core->ctx.scripts.shell_global;
   if (auto at = global.find("__ZENTU_SHELL_TOKEN__"); at != std::string::npos)
     global.replace(at, std::string_view("__ZENTU_SHELL_TOKEN__").size(), js_string_literal(core->token));
+  if (auto at = global.find("__ZENTU_MEDIA_TOKEN__"); at != std::string::npos)
+    global.replace(at, std::string_view("__ZENTU_MEDIA_TOKEN__").size(), js_string_literal(core->media_token));
   std::optional<std::string> cloud_origin;
   if (auto setting = env_text("ZENTU_CLOUD_ORIGIN"); setting && !setting->empty()) {
     cloud_origin = cloud_origin_setting(*setting);

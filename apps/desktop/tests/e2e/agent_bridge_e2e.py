@@ -115,6 +115,17 @@ def first_run(binary, work, clip):
         assert sorted(st["codec_name"] for st in probe["streams"]) == ["opus", "vp9"], probe
         code, refused = http(port, "POST", "/api/export", {"output": webm, "format": "avi"})
         assert "Unsupported export format: avi" in json.dumps(refused, ensure_ascii=False), (code, refused)
+        # Runaway input is refused before any change, naming the field and its range.
+        code, refused = http(port, "POST", "/api/export", {"output": webm, "fps": 100000})
+        assert code == 400 and refused["error"].startswith("fps must be a frame rate from 1 to 120"), (code, refused)
+        before = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot before refusals")
+        for body, text in [({"canvasSize": {"width": 100000, "height": 1e6}}, "canvasSize.width must be an even whole number"),
+                           ({"canvasSize": {"width": 721, "height": 1280}}, "canvasSize.width must be an even whole number"),
+                           ({"timeline": {"main": [{"mediaId": media_id, "start": 1e12}]}}, "timeline.main[0].start must be a finite number")]:
+            code, refused = http(port, "POST", "/api/timeline/apply", body)
+            assert code >= 400 and text in json.dumps(refused, ensure_ascii=False), (code, refused)
+        after = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot after refusals")
+        assert after["project"] == before["project"] and main_clips(after) == main_clips(before), after
         # The save manager stores the edit after its quiet period; wait until the stored list shows it.
         deadline = time.monotonic() + TIMEOUT
         while True:

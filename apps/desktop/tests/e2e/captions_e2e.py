@@ -2,7 +2,8 @@
 """End-to-end test of the caption methods in the real window under Xvfb, driven over the HTTP API:
 an SRT text imported into a project lands as a caption track with its cues at their times; captions
 from the cut's own sound, with no usable model in the models folder, keep the existing captions and
-answer with the transcription warning. The models folder is served from the user's data directory.
+fail with the transcription's reason, or, with no model folder at all, with the folder to install it
+in. An SRT text without a cue is refused. The models folder is served from the user's data directory.
 
 usage: captions_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -64,17 +65,23 @@ def main():
             code, bad = http(port, "POST", "/api/subtitle/import", {"srtText": SRT, "fileName": "cues.vtt"})
             assert code == 500 and "Unsupported subtitle format" in json.dumps(bad, ensure_ascii=False), (code, bad)
 
-            result = ok(*http(port, "POST", "/api/bridge",
-                              {"method": "replaceCaptionsFromNativeAudio", "args": {"modelId": "whisper-tiny"}}, timeout=130),
-                        "replace captions")
-            print(f"replaceCaptionsFromNativeAudio: {json.dumps(result, ensure_ascii=False)}")
-            assert result["trackId"] is None and result["insertedCount"] == 0, result
-            assert result["removedTextTrackCount"] == 0 and result["transcribedMediaCount"] == 0, result
-            assert result["usedClipCount"] == 1, result
-            assert len(result["warnings"]) == 1 and result["warnings"][0].startswith("原生音频字幕转写失败："), result
-            warning = result["warnings"][0]
+            code, empty = http(port, "POST", "/api/subtitle/import", {"srtText": "no cue here"})
+            assert code == 500 and "srtText holds no subtitle cue" in json.dumps(empty, ensure_ascii=False), (code, empty)
+
+            replace = {"method": "replaceCaptionsFromNativeAudio", "args": {"modelId": "whisper-tiny"}}
+            code, failed = http(port, "POST", "/api/bridge", replace, timeout=130)
+            print(f"replaceCaptionsFromNativeAudio: {code} {json.dumps(failed, ensure_ascii=False)}")
+            warning = failed.get("error", "") if isinstance(failed, dict) else ""
+            assert code == 500 and "原生音频字幕转写失败：" in warning, (code, failed)
             # The config was served from the models folder; the first missing file is another one.
             assert "/models/onnx-community/whisper-tiny/" in warning and "config.json" not in warning, warning
+            assert overlay_cues(port) == [("第一句", 0.5, 0.7), ("第二句", 1.5, 0.5)], overlay_cues(port)
+            # Without the model's folder the call is refused at once, naming the folder to fill.
+            os.remove(os.path.join(model, "config.json"))
+            code, missing = http(port, "POST", "/api/bridge", replace, timeout=130)
+            text = missing.get("error", "") if isinstance(missing, dict) else ""
+            assert code == 500 and "没有安装语音识别模型 whisper-tiny" in text, (code, missing)
+            assert "$XDG_DATA_HOME/ai.zentu.desktop/models/onnx-community/whisper-tiny/" in text, text
             assert overlay_cues(port) == [("第一句", 0.5, 0.7), ("第二句", 1.5, 0.5)], overlay_cues(port)
         finally:
             app.stop()

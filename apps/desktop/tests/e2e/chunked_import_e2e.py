@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end test of a path import read in chunks, in the real window under Xvfb: a clip larger
-than three of the page's 16 MiB reads is imported over the HTTP API by `tauriPath`; the bytes the
-page stored are the file's bytes, and a byte range read through the shell command is the file's.
+"""End-to-end test of a path import, in the real window under Xvfb: a clip of some 60 MB is
+imported over the HTTP API by `tauriPath` (streamed from the shell's local-media address into the
+page's storage); the bytes the page stored are the file's bytes, a byte range read through the
+shell command and one fetched from the local-media address are the file's, and the address
+refuses a file outside the authorized folders and a request without the page's token.
 
 usage: chunked_import_e2e.py <zentu-desktop> <chunked_import_page.js>   (inside xvfb-run with a session bus)
 """
@@ -41,11 +43,15 @@ def main():
             data = f.read()
         assert len(data) > 3 * CHUNK, f"clip of {len(data)} bytes is too small to need several reads"
         range_offset = 2 * CHUNK + 5
+        outside = os.path.join(work, "secret.mp4")
+        with open(outside, "wb") as f:
+            f.write(b"not yours")
 
         with open(script_file, encoding="utf-8") as f:
             body = (f"window.__zentuChunkClip = {json.dumps(clip)};\n"
                     f"window.__zentuChunkName = {json.dumps(NAME)};\n"
-                    f"window.__zentuChunkRangeOffset = {range_offset};\n" + f.read())
+                    f"window.__zentuChunkRangeOffset = {range_offset};\n"
+                    f"window.__zentuChunkOutside = {json.dumps(outside)};\n" + f.read())
         hook = os.path.join(work, "chunked_import_page.js")
         with open(hook, "w", encoding="utf-8") as f:
             f.write(body)
@@ -78,7 +84,13 @@ def main():
         rng = result["range"]
         assert (rng["offset"], rng["length"], rng["size"]) == (range_offset, 12, len(data)), rng
         assert base64.b64decode(rng["base64"]) == data[range_offset:range_offset + 12], rng
-        print(f"chunked import e2e: {len(data)} bytes in {-(-len(data) // CHUNK)} reads arrived byte-identical")
+        served = result["served"]
+        assert served["status"] == 206, served
+        assert served["contentRange"] == f"bytes {range_offset}-{range_offset + 11}/{len(data)}", served
+        assert base64.b64decode(served["base64"]) == data[range_offset:range_offset + 12], served
+        assert served["outside"] == [403, "Path is outside the authorized media folders."], served
+        assert served["tokenless"] == 403, served
+        print(f"chunked import e2e: {len(data)} bytes stored byte-identical; local-media ranges and refusals hold")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Run by the shell's test hook (ZENTU_TEST_PAGE_SCRIPT) after a page load: waits until the agent
 // import of window.__zentuChunkClip (driven over HTTP by chunked_import_e2e.py) has stored its
 // asset, then reports the stored bytes' SHA-256 and, read straight through the shell command, one
-// byte range of the source file.
+// byte range of the source file, and what the shell's local-media address answers: a byte range,
+// a refusal outside the authorized folders and a refusal without the page's token.
 if (window.__zentuChunkDone) return { again: true };
 window.__zentuChunkDone = true;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -37,4 +38,17 @@ const range = await window.__ZENTU_SHELL__.core.invoke('read_media_file_base64',
   offset: window.__zentuChunkRangeOffset,
   length: 12,
 });
-return { ...found, storedSize: file.size, sha256, range: { offset: range.offset, length: range.length, size: range.size, base64: range.base64 } };
+const core = window.__ZENTU_SHELL__.core;
+const at = window.__zentuChunkRangeOffset;
+const ranged = await fetch(core.localMediaUrl(window.__zentuChunkClip), { headers: { Range: `bytes=${at}-${at + 11}` } });
+const rangedBytes = new Uint8Array(await ranged.arrayBuffer());
+const outside = await fetch(core.localMediaUrl(window.__zentuChunkOutside));
+const tokenless = await fetch(core.localMediaUrl(window.__zentuChunkClip).replace(/token=[^&]*/, 'token=guess'));
+const served = {
+  status: ranged.status,
+  contentRange: ranged.headers.get('content-range'),
+  base64: btoa(String.fromCharCode(...rangedBytes)),
+  outside: [outside.status, await outside.text()],
+  tokenless: tokenless.status,
+};
+return { ...found, served, storedSize: file.size, sha256, range: { offset: range.offset, length: range.length, size: range.size, base64: range.base64 } };

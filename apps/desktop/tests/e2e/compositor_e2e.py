@@ -85,6 +85,7 @@ def main():
     assert abs(uploads["straightRed"] - 100) <= 1 and abs(uploads["straightGreen"] - 50) <= 1, uploads
     assert uploads["scaledRed"] == 10, uploads
     assert result["orientation"] <= 2, result["orientation"]
+    assert result["readBack"] == {"vsShown": 0, "canvasKept": 0}, result["readBack"]
 
     errors = result["errors"]
     assert errors["released"] == "Unknown texture id 'photo'", errors

@@ -16,6 +16,7 @@ try {
   out.featherKept = h.featherKept();
   out.uploads = await h.uploads();
   out.orientation = h.orientation();
+  out.readBack = h.readBack();
   out.errors = h.errors();
   out.standalone = h.standalone();
   if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench);

@@ -122,7 +122,8 @@ def run(binary, work):
             k: v for k, v in saved.items() if k != "bufferBase64"}
         assert os.path.getsize(tool_output) == saved["byteLength"], saved["byteLength"]
         refused = mcp.tool("project_export", {"output": tool_output, "fps": 1e9})
-        assert "Unsupported export frame rate" in refused["content"][0]["text"], refused
+        assert refused.get("isError") is True, refused
+        assert "fps must be a frame rate from 1 to 120" in refused["content"][0]["text"], refused
         # Music named by its path is imported by the page on the way in.
         again = ok(*http(http_port, "POST", "/api/bgm/apply", {"tauriPath": music, "timelineStart": 5, "duration": 1},
                          timeout=180), "bgm by path")

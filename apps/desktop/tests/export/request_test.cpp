@@ -142,6 +142,16 @@ TEST(ValidationNormalizePlan, FileErrors) {
   EXPECT_EQ(normalize_plan(missing).error(),
             "导出文件不存在: " + (dir / "nope.mp4").string() + " (No such file or directory)");
 
+  // A relative file is refused, even one the app's working folder holds.
+  testing_support::write_file(dir / "here.mp4", "x");
+  const auto previous = fs::current_path();
+  fs::current_path(dir.path());
+  auto relative = request_for("here.mp4");
+  auto relative_plan = normalize_plan(relative);
+  fs::current_path(previous);
+  ASSERT_FALSE(relative_plan.has_value());
+  EXPECT_EQ(relative_plan.error(), "导出文件路径必须是绝对路径: here.mp4");
+
   fs::create_directories(dir / "folder");
   auto folder = request_for(dir / "folder" / ".");
   EXPECT_EQ(normalize_plan(folder).error(),

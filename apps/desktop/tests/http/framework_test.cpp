@@ -263,6 +263,9 @@ TEST(HttpFramework, ExportValidateDecodesItsRecord) {
   EXPECT_THAT(body["error"].get<std::string>(), StartsWith("导出文件不存在"));
   EXPECT_EQ(body["ok"], false);
   EXPECT_EQ(body["status"], "failed");
+  auto relative = server.post_json("/api/export/validate", R"({"file":"exports/out.mp4"})");
+  EXPECT_EQ(relative.status, 400);
+  EXPECT_EQ(relative.json()["error"], "导出文件路径必须是绝对路径: exports/out.mp4");
 }
 
 TEST(HttpFramework, FolderWorkflowRouteRunsTheWorkflow) {

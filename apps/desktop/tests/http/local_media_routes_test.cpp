@@ -53,6 +53,9 @@ TEST_F(HttpLocalMediaRoutes, AuthorizeAnswersTheCanonicalFolderOnce) {
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.body, R"({"error":"Path does not exist."})") << body;
   }
+  auto relative = post("/api/local-media/authorize", {{"path", "media"}});
+  EXPECT_EQ(relative.status, 400);
+  EXPECT_EQ(relative.json()["error"], "Path must be absolute: media");
   auto file = post("/api/local-media/authorize", {{"path", (dir / "outside.mp4").string()}});
   EXPECT_EQ(file.status, 400);
   EXPECT_EQ(file.json()["error"], "Path is not a directory.");

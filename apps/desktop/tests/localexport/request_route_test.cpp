@@ -144,8 +144,8 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
     ScriptedHttpBridge bridge;
     bridge.replies = {{200, {{"success", false}, {"cancelled", true}}}};
     auto reply = run_sync(api_project_export({}, bridge.fn()));
-    EXPECT_EQ(reply.status, 200u);
-    EXPECT_EQ(reply.body, (json{{"success", false}, {"cancelled", true}}));
+    EXPECT_EQ(reply.status, 502u);
+    EXPECT_EQ(reply.body, (json{{"success", false}, {"cancelled", true}, {"error", "导出已取消"}}));
     ASSERT_EQ(bridge.calls.size(), 1u);
     EXPECT_EQ(std::get<0>(bridge.calls[0]), "exportProject");
     EXPECT_EQ(std::get<2>(bridge.calls[0]), 300u);
@@ -174,6 +174,49 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
     EXPECT_EQ(reply.status, 500u);
     EXPECT_THAT(reply.body["error"].get<std::string>(), testing::StartsWith("导出结果没有返回 bufferBase64"));
     EXPECT_FALSE(std::filesystem::exists(*r.output));
+  }
+}
+
+TEST(ExportRoute, AFailedPageExportIsAFailureAndWritesNothing) {
+  TempDir dir;
+  ScriptedHttpBridge bridge;
+  bridge.replies = {{200, {{"success", false}, {"error", "Project is empty"}}}};
+  ProjectExportRequest r;
+  r.output = (dir.path() / "out.mp4").string();
+  auto reply = run_sync(api_project_export(r, bridge.fn()));
+  EXPECT_EQ(reply.status, 502u);
+  EXPECT_EQ(reply.body, (json{{"success", false}, {"error", "Project is empty"}}));
+  EXPECT_FALSE(std::filesystem::exists(*r.output));
+}
+
+TEST(ExportRoute, OutOfRangeRequestsAreRefusedBeforeAnyWork) {
+  struct Case {
+    std::optional<double> fps;
+    std::optional<std::string> format, quality;
+    std::string error;  // empty: allowed
+  };
+  const Case cases[] = {
+      {100000.0, {}, {}, "fps must be a frame rate from 1 to 120 frames per second (got 100000)"},
+      {0.5, {}, {}, "fps must be a frame rate from 1 to 120 frames per second (got 0.5)"},
+      {120.5, {}, {}, "fps must be a frame rate from 1 to 120 frames per second (got 120.5)"},
+      {-30.0, {}, {}, "fps must be a frame rate from 1 to 120 frames per second (got -30)"},
+      {{}, {}, "best", "Unsupported export quality: best (allowed: low, medium, high, very_high)"},
+      {{}, "gif", {}, "Unsupported export format: gif (allowed: mp4, webm)"},
+      {120.0, " WebM ", "Very_High", ""},
+      {1.0, "mp4", "low", ""},
+  };
+  for (const auto& c : cases) {
+    ProjectExportRequest r;
+    r.fps = c.fps;
+    r.format = c.format;
+    r.quality = c.quality;
+    EXPECT_EQ(export_request_range_error(r).value_or(""), c.error);
+    if (c.error.empty()) continue;
+    ScriptedHttpBridge bridge;
+    auto reply = run_sync(api_project_export(r, bridge.fn()));
+    EXPECT_EQ(reply.status, 400u);
+    EXPECT_EQ(reply.body, (json{{"error", c.error}, {"success", false}}));
+    EXPECT_TRUE(bridge.calls.empty());
   }
 }
 
@@ -275,6 +318,23 @@ TEST(ProjectExportTool, ArgumentsAnswersAndFailures) {
     EXPECT_EQ(result["isError"], true);
     EXPECT_EQ(tool_text(result), "导出路径必须是绝对路径: out.mp4");
     EXPECT_TRUE(bridge.calls.empty());
+  }
+  for (const auto& [args, error] : std::vector<std::pair<json, std::string>>{
+           {{{"fps", 100000}}, "fps must be a frame rate from 1 to 120 frames per second (got 100000)"},
+           {{{"quality", "ultra"}}, "Unsupported export quality: ultra (allowed: low, medium, high, very_high)"}}) {
+    ScriptedRawBridge bridge;
+    auto result = run_sync(execute_project_export(args, bridge.fn()));
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(tool_text(result), error);
+    EXPECT_TRUE(bridge.calls.empty());
+  }
+  for (const auto& [answer, error] : std::vector<std::pair<json, std::string>>{
+           {{{"success", false}, {"cancelled", true}}, "导出已取消"}, {{{"success", false}}, "导出失败"}}) {
+    ScriptedRawBridge bridge;
+    bridge.replies = {answer};
+    auto result = run_sync(execute_project_export(json::object(), bridge.fn()));
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(tool_text(result), error);
   }
   {
     ScriptedRawBridge bridge;

@@ -265,6 +265,7 @@ TEST_F(ToolCalls, LocalMediaTools) {
   EXPECT_EQ(call("local_media_list"), tool_result("Path does not exist.", true));
   EXPECT_EQ(call("local_media_list", {{"path", root}}), tool_result("Path is outside the authorized media folders.", true));
   EXPECT_EQ(call("local_media_authorize", {{"path", root + "/clip.mp4"}}), tool_result("Path is not a directory.", true));
+  EXPECT_EQ(call("local_media_authorize", {{"path", "clips/today"}}), tool_result("Path must be absolute: clips/today", true));
 
   EXPECT_EQ(text(call("local_media_authorize", {{"path", root}})), "{\n  \"path\": " + json(root).dump() + "\n}");
   EXPECT_EQ(json::parse(text(call("local_media_roots"))), (json::array({{{"path", root}}})));

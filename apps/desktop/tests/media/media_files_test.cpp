@@ -149,6 +149,7 @@ TEST_F(MediaFilesTest, ListingRefusalsInOrder) {
   };
   for (const auto& [path, error] : cases)
     EXPECT_EQ(list_media_folder_inner_with_options(path.string(), roots_, 6, 2000).error(), error) << path;
+  EXPECT_EQ(list_media_folder_inner_with_options("inside/sub", roots_, 6, 2000).error(), BridgeError::not_absolute("inside/sub"));
   EXPECT_TRUE(list_media_folder_inner_with_options((t_ / "inside/sub/..").string(), roots_, 6, 2000));
 }
 
@@ -258,6 +259,7 @@ TEST_F(MediaFilesTest, ReadRefusalsInOrder) {
   };
   for (const auto& [path, error] : cases)
     EXPECT_EQ(read_media_file_base64_inner_with_limit(path.string(), roots_, 0).error(), error) << path;
+  EXPECT_EQ(read_media_file_base64_inner_with_limit("inside/big.mp4", roots_, 0).error(), BridgeError::not_absolute("inside/big.mp4"));
   EXPECT_EQ(read_media_file_base64_inner_with_limit((t_ / "inside/big.mp4").string(), roots_, 0).error().kind(),
             BridgeError::Kind::TooLarge);
 }

@@ -22,6 +22,7 @@ TEST(MediaBridgeErrorTest, EveryCaseHasItsText) {
        "File is too large for base64 read (2049 bytes > 2048 bytes). Use tauriPath import for large videos."},
       {BridgeError::io("Permission denied"), "Could not access file: Permission denied"},
       {BridgeError::cancelled(), "Save was cancelled."},
+      {BridgeError::not_absolute("media/clips"), "Path must be absolute: media/clips"},
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(error.message(), text);
@@ -102,6 +103,15 @@ TEST(MediaRootsTest, AuthorizeRefusesFilesAndMissingPaths) {
   EXPECT_EQ(authorize_media_folder_inner((t / "clip.mp4").string(), roots).error(), BridgeError::not_directory());
   EXPECT_EQ(authorize_media_folder_inner("", roots).error(), BridgeError::not_found());
   EXPECT_EQ(authorize_media_folder_inner((t / "nope").string(), roots).error(), BridgeError::not_found());
+  // A relative folder is refused even where the app's working folder holds it.
+  t.dir("media");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(t.root());
+  auto relative = authorize_media_folder_inner("media", roots);
+  auto dotted = authorize_media_folder_inner(".", roots);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(relative.error(), BridgeError::not_absolute("media"));
+  EXPECT_EQ(dotted.error().message(), "Path must be absolute: .");
   EXPECT_TRUE(get_authorized_media_roots_inner(roots)->empty());
 }
 

@@ -358,6 +358,44 @@ function orientation(): number {
   return max;
 }
 
+/**
+ * A frame read back off screen equals what the canvas shows when the same frame is presented
+ * (drawn into a 2-D canvas, as exports used to read it), top row first, and leaves the canvas's
+ * own picture alone.
+ */
+function readBack(): { vsShown: number; canvasKept: number } {
+  loadFixtures();
+  const f = frame([layer('base'), photo({ opacity: 0.8 }, { rotationDegrees: 37, flipX: true })]);
+  const shownOf = () => {
+    const target = document.createElement('canvas');
+    target.width = W;
+    target.height = H;
+    const context = target.getContext('2d')!;
+    context.drawImage(compositor.getCompositorCanvas(), 0, 0);
+    return context.getImageData(0, 0, W, H).data;
+  };
+  compositor.renderFrame(f);
+  const shown = shownOf();
+  const read = compositor.renderFramePixels(frame([layer('photo'), layer('base', { opacity: 0.5 })]));
+  const other = read.slice();
+  const again = compositor.renderFramePixels(f);
+  let vsShown = 0;
+  for (let i = 0; i < shown.length; i++) vsShown = Math.max(vsShown, Math.abs(shown[i] - again[i]));
+  // Off-screen frames in between: the canvas must still hold the presented picture.
+  compositor.renderFramePixels(frame([layer('photo')]));
+  const after = gpuPixels();
+  let canvasKept = 0;
+  const want = gpuPixelsOf(f);
+  for (let i = 0; i < want.length; i++) canvasKept = Math.max(canvasKept, Math.abs(want[i] - after[i]));
+  return { vsShown: other.length === shown.length ? vsShown : 255, canvasKept };
+}
+
+/** The presented pixels of a frame, top row first. */
+function gpuPixelsOf(f: FrameDescriptor): Uint8Array {
+  compositor.renderFrame(f);
+  return gpuPixels();
+}
+
 /** The stand-alone operations against the reference. */
 function standalone(): Record<string, number | string> {
   loadFixtures();
@@ -418,7 +456,7 @@ async function contextLoss(): Promise<Record<string, string>> {
   return out;
 }
 
-const api = { ready, runTable, featherKept, errors, uploads, orientation, standalone, contextLoss, benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only) };
+const api = { ready, runTable, featherKept, errors, uploads, orientation, readBack, standalone, contextLoss, benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only) };
 declare global {
   interface Window {
     __compositorE2E: typeof api;

@@ -10,7 +10,7 @@ const SRT = '1\n00:00:01,000 --> 00:00:02,500\n第一句\n\n2\n00:00:03,000 --> 
 export default async function captionsJourneys({ page, context, base, journey, log, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
 
-  await journey('the recognition worker loads from the app itself and a missing model keeps the old captions', async () => {
+  await journey('the recognition files are served by the app itself, and a missing model is refused naming its folder while the old captions stay', async () => {
     const requests = [];
     const onRequest = (request) => requests.push(request.url());
     context.on('request', onRequest);
@@ -28,26 +28,29 @@ export default async function captionsJourneys({ page, context, base, journey, l
       await page.evaluate(() => window.zentuAI.createProject({ name: '字幕项目' }));
       const imported = await page.evaluate((srtText) => window.zentuAI.importSrt({ srtText }), SRT);
       assert.equal(imported.insertedCount, 2);
-      const result = await page.evaluate(() => window.zentuAI.replaceCaptionsFromNativeAudio({ modelId: 'whisper-tiny' }));
-      assert.equal(result.trackId, null);
-      assert.equal(result.removedTextTrackCount, 0);
-      assert.equal(result.warnings.length, 1, JSON.stringify(result));
-      log(`missing model: ${result.warnings[0]}`);
-      assert.match(result.warnings[0], /^原生音频字幕转写失败：.*\/models\/onnx-community\/whisper-tiny\/config\.json/);
+      const refusal = await page.evaluate(() =>
+        window.zentuAI.replaceCaptionsFromNativeAudio({ modelId: 'whisper-tiny' }).then(
+          (result) => ({ result }),
+          (error) => ({ error: String(error?.message ?? error) }),
+        ),
+      );
+      assert.ok(refusal.error, JSON.stringify(refusal));
+      log(`missing model: ${refusal.error}`);
+      assert.match(refusal.error, /^没有安装语音识别模型 whisper-tiny.*\$XDG_DATA_HOME\/ai\.zentu\.desktop\/models\/onnx-community\/whisper-tiny\/.*config\.json/);
       const overlay = (await page.evaluate(() => window.zentuAI.getProjectSnapshot())).timeline.overlay;
       assert.deepEqual(overlay.map((e) => [e.text, e.startSeconds]), [['第一句', 1], ['第二句', 3]]);
       // Everything the page and its worker asked for came from the app's own origin.
       const foreign = requests.filter((url) => !url.startsWith(base) && !url.startsWith('data:') && !url.startsWith('blob:'));
       assert.deepEqual(foreign, []);
-      assert.ok(requests.some((url) => url === `${base}/workers/transcription.worker.js`), requests.join('\n'));
       assert.ok(requests.some((url) => url.endsWith('/models/onnx-community/whisper-tiny/config.json')), requests.join('\n'));
-      // The runtime the worker is pointed at is served here and is valid WebAssembly.
+      // The worker and the runtime it is pointed at are served here; the runtime is valid WebAssembly.
       const runtime = await page.evaluate(async () => {
+        const worker = await fetch('/workers/transcription.worker.js');
         const wasm = await fetch('/ort/ort-wasm-simd-threaded.asyncify.wasm');
         const loader = await fetch('/ort/ort-wasm-simd-threaded.asyncify.mjs');
-        return { wasm: WebAssembly.validate(new Uint8Array(await wasm.arrayBuffer())), loader: loader.ok };
+        return { worker: worker.ok, wasm: WebAssembly.validate(new Uint8Array(await wasm.arrayBuffer())), loader: loader.ok };
       });
-      assert.deepEqual(runtime, { wasm: true, loader: true });
+      assert.deepEqual(runtime, { worker: true, wasm: true, loader: true });
     } finally {
       context.off('request', onRequest);
     }

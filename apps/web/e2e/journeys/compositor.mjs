@@ -46,6 +46,11 @@ export default async function compositorJourneys({ page, base, journey, log }) {
     assert.ok((await page.evaluate(() => window.__compositorE2E.orientation())) <= 2);
   });
 
+  await journey('a frame read back off screen is the picture the canvas shows, and the canvas keeps it', async () => {
+    await open();
+    assert.deepEqual(await page.evaluate(() => window.__compositorE2E.readBack()), { vsShown: 0, canvasKept: 0 });
+  });
+
   await journey('refusals carry their texts and a failed frame leaves the compositor usable', async () => {
     await open();
     const e = await page.evaluate(() => window.__compositorE2E.errors());

@@ -61,6 +61,46 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
   });
 
+  await journey('the preview timecode runs with playback, and after a pause or a typed seek the picture is the frame at the playhead', async () => {
+    await open();
+    await page.setViewportSize({ width: 900, height: 620 });
+    await page.evaluate(() => window.__pictureE2E.mountPreview('index.mp4', false));
+    const scene = '[data-testid="preview-scene"]';
+    await page.waitForSelector(`${scene}[data-has-picture="true"]`, { timeout: 15000 });
+    const timecode = page.getByTitle('Click to edit time');
+    assert.equal(await timecode.textContent(), '00:00:00:00');
+    await page.getByRole('button', { name: 'Play/Pause' }).click();
+    const seen = new Set();
+    for (let i = 0; i < 16; i++) {
+      seen.add(await timecode.textContent());
+      await page.waitForTimeout(50);
+    }
+    log(`  timecodes while playing: ${[...seen].join(' ')}`);
+    assert.ok(seen.size >= 3, [...seen].join(' '));
+    await page.getByRole('button', { name: 'Play/Pause' }).click();
+    // The frame at the playhead: the preview's picture names its time; no loading state once it is there.
+    const settled = async () => {
+      await page.waitForFunction(
+        (selector) => {
+          const el = document.querySelector(selector);
+          const t = window.__pictureE2E.playhead();
+          const ticks = 4000; // one frame at 30 fps
+          return el && el.dataset.loading === 'false' && Math.floor(Number(el.dataset.frameTime) / ticks) === Math.floor(Math.min(t, 59 * ticks) / ticks);
+        },
+        scene,
+        { timeout: 10000 },
+      );
+    };
+    await settled();
+    await timecode.click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('00:00:01:07');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => window.__pictureE2E.playhead()), 37 * 4000);
+    await settled();
+    assert.equal(await page.getAttribute(scene, 'data-frame-time'), String(37 * 4000));
+  });
+
   if (process.env.PICTURE_BENCH) {
     await journey('benchmark (chromium): 1080p30 H.264 with a caption', async () => {
       ff('-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30:duration=4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'veryfast', '-g', '30', join(media, 'hd.mp4'));

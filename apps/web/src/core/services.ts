@@ -14,6 +14,15 @@ export interface ProjectStorageService {
   loadProject(args: { id: string }): Promise<TProject | null>;
   saveMediaAsset(args: { projectId: string; asset: MediaAsset }): Promise<void>;
   deleteMediaAsset(args: { projectId: string; id: string }): Promise<void>;
+  /** Streams an asset's bytes into storage ahead of its save; null where that is not possible. */
+  storeMediaStream?(args: {
+    projectId: string;
+    id: string;
+    stream: ReadableStream<Uint8Array>;
+    onBytes?: (written: number) => void;
+  }): Promise<File | null>;
+  /** Deletes bytes streamed ahead by `storeMediaStream` that no asset will claim. */
+  discardMediaStream?(args: { projectId: string; id: string }): Promise<void>;
 }
 
 /** Object URLs and the decoded-media caches that hold an asset's frames and waveform. */

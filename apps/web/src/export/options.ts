@@ -31,19 +31,19 @@ export function getExportFileExtension({ format }: { format: ExportFormat }): st
   return `.${format}`;
 }
 
-function pick<T extends string>(values: ReadonlyArray<T>, raw: unknown, fallback: T): T {
+function pick<T extends string>(what: 'format' | 'quality', values: ReadonlyArray<T>, raw: unknown, fallback: T): T {
   if (raw === undefined || raw === null) return fallback;
   const text = typeof raw === 'string' ? raw.trim().toLowerCase() : null;
   const found = values.find((v) => v === text);
-  if (!found) throw new Error(`Unsupported export format: ${String(raw)}`);
+  if (!found) throw new Error(`Unsupported export ${what}: ${String(raw)} (allowed: ${values.join(', ')})`);
   return found;
 }
 
 /** The export's format and quality, any letter case; anything outside the lists is refused. */
 export function normalizeExportChoice(options: { format?: unknown; quality?: unknown }): { format: ExportFormat; quality: ExportQuality } {
   return {
-    format: pick(EXPORT_FORMAT_VALUES, options.format, DEFAULT_EXPORT_OPTIONS.format),
-    quality: pick(EXPORT_QUALITY_VALUES, options.quality, DEFAULT_EXPORT_OPTIONS.quality),
+    format: pick('format', EXPORT_FORMAT_VALUES, options.format, DEFAULT_EXPORT_OPTIONS.format),
+    quality: pick('quality', EXPORT_QUALITY_VALUES, options.quality, DEFAULT_EXPORT_OPTIONS.quality),
   };
 }
 

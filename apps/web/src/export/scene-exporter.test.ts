@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RootNode } from '@/rendering/scene';
 
 const log: string[] = [];
-const videoAdds: Array<[number, number]> = [];
+const videoAdds: Array<[number, number, unknown]> = [];
 const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string } = { buffer: null };
 
 vi.mock('mediabunny', () => {
@@ -27,12 +27,16 @@ vi.mock('mediabunny', () => {
       log.push('finalize');
     }
   }
+  // Each added frame records what the picture canvas shows at that moment.
   class CanvasSource {
-    constructor(_canvas: unknown, { codec }: { codec: string }) {
+    constructor(
+      readonly canvas: { shown: number },
+      { codec }: { codec: string },
+    ) {
       state.videoCodec = codec;
     }
     async add(timestamp: number, duration: number) {
-      videoAdds.push([timestamp, duration]);
+      videoAdds.push([timestamp, duration, this.canvas.shown]);
     }
     close() {
       log.push('video-close');
@@ -72,17 +76,19 @@ vi.mock('mediabunny', () => {
   };
 });
 
-const { SceneExporter, captureOf, chooseAudioCodec } = await import('./scene-exporter');
+const { SceneExporter, pictureCanvas, chooseAudioCodec } = await import('./scene-exporter');
 const { ticksPerFrameOf } = await import('./options');
 
 const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
 
 function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean } = {}) {
   const times: number[] = [];
+  // Every picture is new except the ones at the listed times, which repeat the one before.
   const renderer = {
-    getOutputCanvas: async () => ({}) as HTMLCanvasElement,
-    render: async ({ time }: { time: number }) => {
+    repeatAt: new Set<number>(),
+    renderPixels: async ({ time }: { time: number }) => {
       times.push(time);
+      return { pixels: renderer.repeatAt.has(time) ? null : new Uint8Array([time % 256]), width: 16, height: 16 };
     },
   };
   const audioBuffer = opts.audio ? ({ sampleRate: 48000, numberOfChannels: 2, length: 2048, copyFromChannel() {} } as unknown as AudioBuffer) : null;
@@ -119,6 +125,16 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
 vi.stubGlobal('AudioData', class {
   close() {}
 });
+// The picture canvas of the export: putImageData records the first byte of the picture.
+vi.stubGlobal('ImageData', class {
+  constructor(readonly data: Uint8ClampedArray) {}
+});
+vi.stubGlobal('document', {
+  createElement: () => {
+    const canvas = { shown: -1, getContext: () => ({ putImageData: (image: { data: Uint8ClampedArray }) => (canvas.shown = image.data[0]) }) };
+    return canvas;
+  },
+});
 
 beforeEach(() => {
   log.length = 0;
@@ -143,12 +159,20 @@ describe('SceneExporter', () => {
     const bytes = await instance.export({ rootNode: tree(10.01) });
     expect(times).toHaveLength(300);
     expect(times.slice(0, 3)).toEqual([0, 4000, 8000]);
-    expect(videoAdds[1]).toEqual([4000 / 120000, 1 / 30]);
+    expect(videoAdds[1].slice(0, 2)).toEqual([4000 / 120000, 1 / 30]);
     expect(progress).toEqual([...Array.from({ length: 300 }, (_, i) => i / 300), 1]);
     expect(bytes).toBe(state.buffer);
     expect(complete).toHaveBeenCalledWith(state.buffer);
     expect(log).toEqual(['start', 'video-close', 'finalize']);
     expect(state.videoCodec).toBe('avc');
+  });
+
+  it('an unchanged picture is encoded again from the previous picture, not read again', async () => {
+    const { instance, renderer } = exporter();
+    renderer.repeatAt.add(4000);
+    await instance.export({ rootNode: tree(0.1) });
+    // The fake pictures are one byte: the time modulo 256 (0, 4000 % 256 = 160, 8000 % 256 = 64).
+    expect(videoAdds.map(([, , shown]) => shown)).toEqual([0, 0, 64]);
   });
 
   it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
@@ -162,10 +186,11 @@ describe('SceneExporter', () => {
     const { instance, times, renderer } = exporter();
     const cancelled = vi.fn();
     instance.on('cancelled', cancelled);
-    const render = renderer.render;
-    renderer.render = async (args) => {
-      await render(args);
+    const render = renderer.renderPixels;
+    renderer.renderPixels = async (args) => {
+      const picture = await render(args);
       if (times.length === 3) instance.cancel();
+      return picture;
     };
     expect(await instance.export({ rootNode: tree(1) })).toBeNull();
     expect(times).toHaveLength(3);
@@ -198,21 +223,24 @@ describe('SceneExporter', () => {
   });
 });
 
-describe('captureOf', () => {
-  it('encodes a 2D copy of the compositor canvas, redrawn for each frame', () => {
-    const source = { width: 64, height: 36 } as HTMLCanvasElement;
-    const calls: unknown[][] = [];
-    const context = { clearRect: (...a: unknown[]) => calls.push(['clear', ...a]), drawImage: (...a: unknown[]) => calls.push(['draw', ...a]) };
+describe('pictureCanvas', () => {
+  it('writes each new picture once, straight from the read-back view, and keeps it for an unchanged one', () => {
+    const puts: Array<{ data: Uint8ClampedArray; width: number; height: number }> = [];
+    const context = { putImageData: (image: { data: Uint8ClampedArray }, x: number, y: number) => puts.push({ data: image.data, width: x, height: y }) };
     const made: number[][] = [];
-    const capture = captureOf(source, (w, h) => (made.push([w, h]), { width: w, height: h, getContext: () => context }) as unknown as HTMLCanvasElement);
-    expect(made).toEqual([[64, 36]]);
-    expect(capture.canvas).not.toBe(source);
-    capture.copy();
-    expect(calls).toEqual([['clear', 0, 0, 64, 36], ['draw', source, 0, 0]]);
+    const { show } = pictureCanvas(2, 1, (w, h) => (made.push([w, h]), { getContext: () => context }) as unknown as HTMLCanvasElement);
+    expect(made).toEqual([[2, 1]]);
+    const memory = new Uint8Array(16);
+    const view = memory.subarray(8, 16);
+    view.set([1, 2, 3, 4, 5, 6, 7, 8]);
+    show({ pixels: view, width: 2, height: 1 });
+    show({ pixels: null, width: 2, height: 1 });
+    expect(puts).toHaveLength(1);
+    expect([...puts[0].data]).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
+    expect(puts[0].data.buffer).toBe(memory.buffer);
   });
 
-  it('reads the compositor canvas itself when no 2D canvas can be made', () => {
-    const source = { width: 8, height: 8 } as HTMLCanvasElement;
-    expect(captureOf(source, () => null).canvas).toBe(source);
+  it('refuses to export without a 2D canvas to encode from', () => {
+    expect(() => pictureCanvas(2, 2, () => null)).toThrow('Failed to create 2D rendering context');
   });
 });

@@ -15,7 +15,7 @@ import {
   type Quality,
 } from 'mediabunny';
 import type { FrameRate } from '@/fps/utils';
-import { CanvasRenderer } from '@/rendering/canvas-renderer';
+import { CanvasRenderer, type FramePixels } from '@/rendering/canvas-renderer';
 import type { RootNode } from '@/rendering/scene';
 import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
 import { EXPORT_TICKS_PER_SECOND, exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
@@ -27,10 +27,9 @@ const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
   very_high: QUALITY_VERY_HIGH,
 };
 
-/** What the exporter draws frames with: the compositor's output canvas and a render of a tree at a time. */
+/** What the exporter draws frames with: a render of a tree at a time, read back once. */
 export interface ExportFrameSource {
-  getOutputCanvas(): Promise<HTMLCanvasElement | OffscreenCanvas>;
-  render(args: { node: RootNode; time: number }): Promise<void>;
+  renderPixels(args: { node: RootNode; time: number }): Promise<FramePixels>;
 }
 
 /** The bitrate a preset gives an audio codec and channel count, as the muxer's own audio sources would use. */
@@ -44,20 +43,24 @@ export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberO
 type FrameCanvas = HTMLCanvasElement | OffscreenCanvas;
 
 /**
- * The canvas the encoder reads each frame from: a 2D copy of the compositor's canvas. The desktop
- * web view makes video frames of the compositor's GPU canvas mirrored left to right, while drawing
- * that canvas onto a 2D one keeps it the right way round (as the preview does). Without a 2D
- * canvas to draw on, the compositor's canvas is read directly.
+ * The 2D canvas the encoder takes each frame from (the web view's encoder input that keeps the
+ * picture as composited). A new picture is written into it once; an unchanged one (null pixels)
+ * leaves it as it is, so the previous picture is encoded again.
  */
-export function captureOf(source: FrameCanvas, create: (width: number, height: number) => FrameCanvas | null = makeCanvas): { canvas: FrameCanvas; copy: () => void } {
-  const canvas = create(source.width, source.height);
+export function pictureCanvas(
+  width: number,
+  height: number,
+  create: (width: number, height: number) => FrameCanvas | null = makeCanvas,
+): { canvas: FrameCanvas; show: (picture: FramePixels) => void } {
+  const canvas = create(width, height);
   const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
-  if (!canvas || !context) return { canvas: source, copy: () => {} };
+  if (!canvas || !context) throw new Error('Failed to create 2D rendering context');
   return {
     canvas,
-    copy: () => {
-      context.clearRect(0, 0, canvas.width, canvas.height);
-      context.drawImage(source, 0, 0);
+    show: ({ pixels, width: w, height: h }) => {
+      if (!pixels) return;
+      const view = new Uint8ClampedArray(pixels.buffer as ArrayBuffer, pixels.byteOffset, pixels.length);
+      context.putImageData(new ImageData(view, w, h), 0, 0);
     },
   };
 }
@@ -106,6 +109,8 @@ export interface SceneExporterEvents {
 
 export class SceneExporter extends EventEmitter<SceneExporterEvents> {
   private readonly renderer: ExportFrameSource;
+  private readonly width: number;
+  private readonly height: number;
   private cancelled = false;
   private readonly format: ExportFormat;
   private readonly quality: ExportQuality;
@@ -139,6 +144,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     // Checked here too, so that no caller can start an export that never advances.
     ticksPerFrameOf(fps);
     this.fps = fps;
+    this.width = width;
+    this.height = height;
     this.format = format;
     this.quality = quality;
     this.shouldIncludeAudio = shouldIncludeAudio === true;
@@ -158,8 +165,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     const preset = QUALITY_PRESETS[this.quality];
     const target = new BufferTarget();
     const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
-    const capture = captureOf(await this.renderer.getOutputCanvas());
-    const video = new CanvasSource(capture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
+    const picture = pictureCanvas(this.width, this.height);
+    const video = new CanvasSource(picture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
     let audioSource: EncodedAudioPacketSource | null = null;
@@ -189,8 +196,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     for (let i = 0; i < frameCount; i++) {
       if (this.cancelled) return this.stopCancelled(output);
       const time = i * ticksPerFrame;
-      await this.renderer.render({ node: rootNode, time });
-      capture.copy();
+      picture.show(await this.renderer.renderPixels({ node: rootNode, time }));
+      // Resolves once the encoder has room: it encodes this frame while the next one renders.
       await video.add(time / EXPORT_TICKS_PER_SECOND, 1 / rate);
       this.emit('progress', i / frameCount);
     }

@@ -29,29 +29,48 @@ function sizeOf(source: CanvasImageSource): [number, number] | null {
   return null;
 }
 
+/** The compositor canvas's last change: a serial that moves on every frame and resize, who drew, and when (ms). */
+export interface CompositorStamp {
+  serial: number;
+  owner: object | null;
+  at: number;
+}
+
 /** The page's one compositor and its texture store, keyed by texture id. */
 export class WasmCompositor {
   private readonly cache = new Map<string, CacheEntry>();
   private size: { width: number; height: number } | null = null;
   private canvas: HTMLCanvasElement | null = null;
   private generation = getGpuGeneration();
+  private drawn: CompositorStamp = { serial: 0, owner: null, at: 0 };
 
   constructor(private readonly module: () => VistrelCompositor = getCompositor) {}
 
-  /** After a lost context the compositor starts on a new canvas and every texture goes up again. */
+  /** The canvas's last change: every frame and every resize moves the serial; `owner` is the renderer that drew. */
+  get lastFrame(): CompositorStamp {
+    return this.drawn;
+  }
+
+  private stamp(owner: object | null): void {
+    this.drawn = { serial: this.drawn.serial + 1, owner, at: performance.now() };
+  }
+
   ensureInitialized({ width, height }: { width: number; height: number }): void {
     const module = this.module();
+    // After a lost context the compositor starts on a new canvas and every texture goes up again.
     if (this.generation !== getGpuGeneration()) {
       this.generation = getGpuGeneration();
       this.cache.clear();
       this.canvas = null;
       this.size = null;
+      this.stamp(null);
     }
     if (!this.canvas) {
       module.initCompositor(width, height);
       this.canvas = module.getCompositorCanvas();
     } else if (!this.size || this.size.width !== width || this.size.height !== height) {
       module.resizeCompositor(width, height);
+      this.stamp(null);
     }
     this.size = { width, height };
   }
@@ -61,8 +80,10 @@ export class WasmCompositor {
     return this.canvas;
   }
 
-  syncTextures(textures: ReadonlyArray<TextureDescriptor>): void {
+  /** Returns how many textures were uploaded (0: the store already held every picture). */
+  syncTextures(textures: ReadonlyArray<TextureDescriptor>): number {
     const module = this.module();
+    let uploads = 0;
     const wanted = new Set(textures.map((t) => t.id));
     for (const id of [...this.cache.keys()]) {
       if (wanted.has(id)) continue;
@@ -77,6 +98,7 @@ export class WasmCompositor {
           continue;
         }
         module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        uploads++;
         incrementCounter('textureUpload');
         incrementCounter('textureUploadPixels', texture.width * texture.height);
         this.cache.set(texture.id, { kind: 'external', key: texture.sourceKey, width: texture.width, height: texture.height });
@@ -100,10 +122,12 @@ export class WasmCompositor {
         ctx.restore();
       }
       module.uploadTexture({ id: texture.id, source: canvas, width: texture.width, height: texture.height });
+      uploads++;
       incrementCounter('textureUpload');
       incrementCounter('textureUploadPixels', texture.width * texture.height);
       this.cache.set(texture.id, { kind: 'rendered', canvas, contentHash: texture.contentHash, width: texture.width, height: texture.height });
     }
+    return uploads;
   }
 
   /** Sources at their own size go up as they are; others are drawn to the descriptor's size first. */
@@ -117,10 +141,19 @@ export class WasmCompositor {
     return canvas;
   }
 
-  render(frame: FrameDescriptor): void {
+  render(frame: FrameDescriptor, owner: object | null = null): void {
     const module = this.module();
+    this.stamp(owner);
     module.renderFrame(frame);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+  }
+
+  /** Composites the frame off screen and returns its pixels (a view valid until the next module call). */
+  renderPixels(frame: FrameDescriptor): Uint8Array {
+    const module = this.module();
+    const pixels = module.renderFramePixels(frame);
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+    return pixels;
   }
 
   /** Number of textures held (for tests and diagnostics). */
@@ -141,7 +174,17 @@ export async function ensureGpuReady(): Promise<void> {
   await initializeGpuRenderer();
 }
 
+/** A frame read back from the compositor: its pixels, or null when they equal the previous read's. */
+export interface FramePixels {
+  pixels: Uint8Array | null;
+  width: number;
+  height: number;
+}
+
 export class CanvasRenderer implements ResolveContext {
+  // The frame text of this renderer's last read-back; with no upload since, the same text gives the same picture.
+  private lastPixelFrame: string | null = null;
+
   constructor(
     public width: number,
     public height: number,
@@ -174,7 +217,27 @@ export class CanvasRenderer implements ResolveContext {
     const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
     this.compositor.ensureInitialized({ width: this.width, height: this.height });
     measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
-    measureSpanSync('renderFrame', () => this.compositor.render(frame));
+    measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
+  }
+
+  /**
+   * Renders the tree at `time` off screen (the output canvas keeps its picture) and reads the
+   * frame back once. When no texture had to be uploaded and the frame equals this renderer's
+   * previous one, nothing is composited or read and `pixels` is null: the picture is unchanged.
+   */
+  async renderPixels({ node, time }: { node: RootNode; time: number }): Promise<FramePixels> {
+    await (this.options.prepare ?? ensureGpuReady)();
+    await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
+    const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
+    this.compositor.ensureInitialized({ width: this.width, height: this.height });
+    const uploads = measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
+    const text = JSON.stringify(frame);
+    const size = { width: this.width, height: this.height };
+    if (uploads === 0 && text === this.lastPixelFrame) return { pixels: null, ...size };
+    this.lastPixelFrame = null;
+    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
+    this.lastPixelFrame = text;
+    return { pixels, ...size };
   }
 
   async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {

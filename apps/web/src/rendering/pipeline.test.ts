@@ -60,7 +60,7 @@ function fakeVideo() {
 }
 
 function fakeModule() {
-  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0 };
+  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0, reads: 0 };
   const module = {
     initCompositor: () => {},
     resizeCompositor: () => {},
@@ -68,6 +68,10 @@ function fakeModule() {
     uploadTexture: ({ id }: { id: string }) => calls.uploads.push(id),
     releaseTexture: (id: string) => calls.releases.push(id),
     renderFrame: () => calls.frames++,
+    renderFramePixels: () => {
+      calls.reads++;
+      return new Uint8Array(4);
+    },
     getLastFrameProfile: () => [],
   } as unknown as VistrelCompositor;
   return { module, calls };
@@ -205,5 +209,22 @@ describe('frame assembly and texture sync', () => {
     }
     expect(seen.size).toBe(8);
     expect(frames.requests.every((r) => r.exact)).toBe(true);
+  });
+
+  it('reads a frame back only when its picture can differ from the previous read', async () => {
+    const { module, calls } = fakeModule();
+    const compositor = new WasmCompositor(() => module);
+    const frames = fakeVideo();
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames });
+    const root = scene(tracks({ main: [video('a', 2 * SEC)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
+    const read = async (time: number) => (await renderer.renderPixels({ node: root, time })).pixels !== null;
+    // The background under a caption: the first frame is read, the next ones repeat it.
+    expect([await read(0), await read(SEC / 30), await read(SEC / 15)]).toEqual([true, false, false]);
+    // Each new decoded frame of the clip is read; a frame drawn for the preview in between does
+    // not make the next read look unchanged.
+    expect([await read(2 * SEC), await read(2 * SEC + SEC / 30)]).toEqual([true, true]);
+    await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames }).render({ node: scene(tracks({})), time: 0 });
+    expect(await read(2 * SEC + SEC / 30)).toBe(true);
+    expect([calls.reads, calls.frames]).toEqual([4, 1]);
   });
 });

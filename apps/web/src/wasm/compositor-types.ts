@@ -144,6 +144,9 @@ export interface VistrelCompositor {
   uploadTexture(options: UploadTextureOptions): void;
   releaseTexture(id: string): void;
   renderFrame(frame: FrameDescriptor): void;
+  /** Composites the frame without presenting it and returns its pixels (straight RGBA, rows from
+   * the top): a view of the module's memory, valid until the next call into the module. */
+  renderFramePixels(frame: FrameDescriptor): Uint8Array;
   getLastFrameProfile(): FrameProfileEntry[];
   applyEffectPasses(options: ApplyEffectPassesOptions): OffscreenCanvas;
   applyMaskFeather(options: ApplyMaskFeatherOptions): OffscreenCanvas;

@@ -194,6 +194,30 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
 
   const contextListeners = new Set<(state: 'lost' | 'restored') => void>();
 
+  // One frame through the module (`run` gets the frame's text), with the profile of its steps.
+  const composite = (frame: FrameDescriptor, run: (text: number) => unknown) => {
+    checkCompositor();
+    const started = performance.now();
+    const text = JSON.stringify(frame ?? null);
+    const serialized = performance.now();
+    const c = canvas!;
+    if (isObject(frame) && (c.width !== frame.width || c.height !== frame.height)) {
+      const [w, h] = requireSize('renderFrame', frame.width, frame.height);
+      c.width = w;
+      c.height = h;
+    }
+    const configured = performance.now();
+    withText(text, (p) => fail(run(p)));
+    const entries = JSON.parse(raw.UTF8ToString(raw._vc_last_frame_profile() as number)) as FrameProfileEntry[];
+    // The module times its own steps; the text conversion and the canvas resize happen here.
+    for (const entry of entries) {
+      if (entry.name === 'wasm.deserialize') entry.durationMs += serialized - started;
+      if (entry.name === 'wasm.surfaceConfigure') entry.durationMs += configured - serialized;
+      if (entry.name === 'wasm.renderFrameToSurface') entry.durationMs = performance.now() - started;
+    }
+    profile = entries;
+  };
+
   return {
     onContextChange(listener) {
       contextListeners.add(listener);
@@ -272,26 +296,13 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     },
 
     renderFrame(frame: FrameDescriptor) {
-      checkCompositor();
-      const started = performance.now();
-      const text = JSON.stringify(frame ?? null);
-      const serialized = performance.now();
-      const c = canvas!;
-      if (isObject(frame) && (c.width !== frame.width || c.height !== frame.height)) {
-        const [w, h] = requireSize('renderFrame', frame.width, frame.height);
-        c.width = w;
-        c.height = h;
-      }
-      const configured = performance.now();
-      withText(text, (p) => fail(raw._vc_render_frame(p)));
-      const entries = JSON.parse(raw.UTF8ToString(raw._vc_last_frame_profile() as number)) as FrameProfileEntry[];
-      // The module times its own steps; the text conversion and the canvas resize happen here.
-      for (const entry of entries) {
-        if (entry.name === 'wasm.deserialize') entry.durationMs += serialized - started;
-        if (entry.name === 'wasm.surfaceConfigure') entry.durationMs += configured - serialized;
-        if (entry.name === 'wasm.renderFrameToSurface') entry.durationMs = performance.now() - started;
-      }
-      profile = entries;
+      composite(frame, (p) => raw._vc_render_frame(p));
+    },
+
+    renderFramePixels(frame: FrameDescriptor) {
+      composite(frame, (p) => raw._vc_render_frame_pixels(p));
+      const ptr = raw._vc_frame_pixels() as number;
+      return raw.HEAPU8.subarray(ptr, ptr + (raw._vc_frame_pixels_size() as number));
     },
 
     getLastFrameProfile() {

@@ -52,13 +52,36 @@ describe('applyTimeline', () => {
     ['duration wins over source end', { sourceStart: 2, sourceEnd: 5, duration: 4 }, { start: 0, duration: 4, trimStart: 2, trimEnd: 4, sourceDuration: 10 }],
     ['negative start and timeline position', { sourceStart: -3, timelineStart: 7, start: 1 }, { start: 7, duration: 10, trimStart: 0, trimEnd: 0, sourceDuration: 10 }],
     ['start used without timelineStart', { start: 1.5, duration: 2 }, { start: 1.5, duration: 2, trimStart: 0, trimEnd: 8, sourceDuration: 10 }],
-    ['non-finite numbers count as absent', { sourceStart: Number.NaN, duration: 'abc', timelineStart: Infinity, sourceEnd: '4' }, { start: 0, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
+    ['numbers given as text', { sourceStart: null, timelineStart: '1', sourceEnd: '4' }, { start: 1, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
   ])('%s', async (_label, clip, expected) => {
     const result = await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10', ...clip }] } });
     expect(result).toEqual({ insertedMainCount: 1, insertedAudioCount: 0, missingMediaIds: [] });
     const element = tracksOf(editor).main.elements[0];
     expect(timing(element)).toEqual(expected);
     for (const value of Object.values(element)) if (typeof value === 'number') expect(Number.isInteger(value)).toBe(true);
+  });
+
+  it.each([
+    [{ canvasSize: { width: 100000, height: 1e6 } }, 'canvasSize.width must be an even whole number of pixels from 2 to 8192 (got 100000)'],
+    [{ canvasSize: { width: 1080, height: 1919 } }, 'canvasSize.height must be an even whole number of pixels from 2 to 8192 (got 1919)'],
+    [{ canvasSize: { width: 8194, height: 1080 } }, 'canvasSize.width must be an even whole number of pixels from 2 to 8192 (got 8194)'],
+    [{ canvasSize: { width: 720 } }, 'canvasSize.height must be an even whole number of pixels from 2 to 8192 (got undefined)'],
+    [{ timeline: { main: [{ mediaId: 'v10', start: 1e12 }] } }, 'timeline.main[0].start must be a finite number of seconds, at most 86400 (24 h) (got 1000000000000)'],
+    [{ timeline: { main: [{ mediaId: 'v10' }, { mediaId: 'v10', duration: Infinity }] } }, 'timeline.main[1].duration must be a finite number of seconds'],
+    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 'abc' }] } }, 'timeline.main[0].sourceStart must be a finite number of seconds, at most 86400 (24 h) (got "abc")'],
+    [{ timeline: { audio: [{ mediaId: 'song', timelineStart: 86400.5 }] } }, 'timeline.audio[0].timelineStart must be a finite number of seconds, at most 86400'],
+  ])('refuses %o before any change', async (input, message) => {
+    const settings = editor.project.getActive().settings;
+    await expect(bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId: 'v10' }] }, ...input })).rejects.toThrow(message);
+    expect(editor.project.getActive().settings).toEqual(settings);
+    expect(tracksOf(editor).main.elements).toEqual([]);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('takes the largest allowed canvas and a clip ending at 24 h', async () => {
+    await bridge.applyTimeline({ canvasSize: { width: 8192, height: 2 }, timeline: { main: [{ mediaId: 'img', start: 86399, duration: 1 }] } });
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 8192, height: 2 });
+    expect(timing(tracksOf(editor).main.elements[0])).toMatchObject({ start: 86399, duration: 1 });
   });
 
   it('an image with only a duration gets that as its source duration', () => {
@@ -167,6 +190,10 @@ describe('applyProject', () => {
     ['captions that are not a list', { captions: { text: 'a' } }, 'applyProject captions must be a list'],
     ['a subtitle file name that is not text', { srtText: 'x', srtFileName: 5 }, 'applyProject srtFileName must be a string'],
     ['a timeline list that is not a list', { timeline: { main: 'v10' } }, 'applyProject timeline.main must be a list'],
+    ['an odd canvas side', { canvasSize: { width: 721, height: 1280 } }, 'applyProject canvasSize.width must be an even whole number of pixels from 2 to 8192 (got 721)'],
+    ['a clip a million hours in', { timeline: { main: [{ mediaId: 'clip', start: 3.6e9 }] } }, 'applyProject timeline.main[0].start must be a finite number of seconds, at most 86400 (24 h)'],
+    ['a caption past 24 h', { captions: [{ text: 'a', startTime: 1e12, duration: 1 }] }, 'applyProject captions[0].startTime must be a finite number of seconds, at most 86400 (24 h)'],
+    ['subtitle text without a cue', { srtText: 'hello there' }, 'applyProject srtText holds no subtitle cue'],
   ])('refuses %s before importing or applying anything', async (_name, extra, message) => {
     const before = editor.project.getActive();
     await expect(

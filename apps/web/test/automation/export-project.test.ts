@@ -49,14 +49,22 @@ describe('bridge exportProject', () => {
     expect(mixAudio).not.toHaveBeenCalled();
     await exportProjectFromBridge(editor, { download: false, options: {} });
     expect(seen[1].fps).toEqual(editor.project.getActiveOrNull()!.settings.fps);
+    // The edges of the allowed range export.
+    await exportProjectFromBridge(editor, { download: false, options: { fps: 120 } });
+    await exportProjectFromBridge(editor, { download: false, options: { fps: { numerator: 1, denominator: 1 } } });
+    expect(seen.slice(2).map((s) => s.fps)).toEqual([{ numerator: 120, denominator: 1 }, { numerator: 1, denominator: 1 }]);
   });
 
   it.each([
-    [{ fps: Number.POSITIVE_INFINITY }, 'Unsupported export frame rate: Infinity/1'],
-    [{ fps: -1 }, 'Unsupported export frame rate: -1/1'],
-    [{ fps: 1e6 }, 'Unsupported export frame rate'],
-    [{ format: 'gif' }, 'Unsupported export format: gif'],
-    [{ quality: 'best' }, 'Unsupported export format: best'],
+    [{ fps: Number.POSITIVE_INFINITY }, 'options.fps must be a frame rate from 1 to 120 frames per second (got Infinity)'],
+    [{ fps: -1 }, 'options.fps must be a frame rate from 1 to 120 frames per second (got -1)'],
+    [{ fps: 0.5 }, '(got 0.5)'],
+    [{ fps: 100000 }, 'options.fps must be a frame rate from 1 to 120 frames per second (got 100000)'],
+    [{ fps: 120.5 }, '(got 120.5)'],
+    [{ fps: '30' }, '(got "30")'],
+    [{ fps: { numerator: 240, denominator: 1 } }, 'options.fps must be a frame rate from 1 to 120 frames per second (got {"numerator":240,"denominator":1})'],
+    [{ format: 'gif' }, 'Unsupported export format: gif (allowed: mp4, webm)'],
+    [{ quality: 'best' }, 'Unsupported export quality: best (allowed: low, medium, high, very_high)'],
   ])('refuses %o before rendering', async (options, message) => {
     const { editor, seen } = withRenderer(new Uint8Array([1]));
     const result = await exportProjectFromBridge(editor, { download: false, options });

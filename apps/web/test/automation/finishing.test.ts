@@ -66,7 +66,7 @@ describe('applyBgm', () => {
     ['timelineStart wins over start', { start: 10, timelineStart: 25 }, [[25, 5, 0]], []],
     ['an explicit duration', { duration: 5 }, [[0, 5, 0]], []],
     ['a source range is the loop slice', { sourceStart: 4, sourceEnd: 8, duration: 10 }, [[0, 4, 4], [4, 4, 4], [8, 2, 4]], []],
-    ['non-finite numbers count as absent', { start: 'x', duration: Number.NaN, sourceStart: Infinity, fadeInSeconds: 'soft' }, [[0, 12, 0], [12, 12, 0], [24, 6, 0]], []],
+    ['a fade that is not a number counts as absent', { sourceStart: null, fadeInSeconds: 'soft' }, [[0, 12, 0], [12, 12, 0], [24, 6, 0]], []],
   ])('%s', async (_label, input, spans, warnings) => {
     setTracks(editor, { main: [video('v', 0, 30)] });
     const result = await bridge.applyBgm({ mediaId: 'song', ...input });
@@ -84,6 +84,19 @@ describe('applyBgm', () => {
     const result = await bridge.applyBgm({ mediaId: 'song', duration: 4, volumeDb });
     expect(result.volumeDb).toBe(used);
     expect(music(tracksOf(editor))[0].params.volume).toBe(used);
+  });
+
+  it('validation counts the inserted music as background music, also on a track that holds narration', async () => {
+    setTracks(editor, { main: [video('v', 0, 30)], audio: [{ ...track('voice', 'audio', [uploadAudio('narration', 'clip', 0, 30)]), name: 'AI Audio' } as never] });
+    const result = await bridge.applyBgm({ mediaId: 'song' });
+    expect(result.insertedCount).toBe(3);
+    expect(music(tracksOf(editor)).map((e) => e.name)).toEqual(['AI BGM - song.mp3', 'AI BGM - song.mp3', 'AI BGM - song.mp3']);
+    expect(bridge.validateProject()).toMatchObject({ bgmClipCount: 3, standaloneAudioClipCount: 1 });
+    // Music whose name already says so keeps it.
+    editor.media.setAssets({ assets: [...editor.media.getAssets(), { id: 'bed', type: 'audio', name: '背景音乐.mp3', duration: 40 }] });
+    await bridge.applyBgm({ mediaId: 'bed' });
+    expect(tracksOf(editor).audio[0].elements.filter((e) => 'mediaId' in e && e.mediaId === 'bed').map((e) => e.name)).toEqual(['背景音乐.mp3']);
+    expect(bridge.validateProject()).toMatchObject({ bgmClipCount: 4, standaloneAudioClipCount: 1 });
   });
 
   it('music of unknown length is inserted at the asked length with a warning; an empty named track gets the name', async () => {
@@ -114,9 +127,14 @@ describe('applyBgm', () => {
     ['a video asset', { mediaId: 'clip' }, 'BGM 必须是音频素材，当前素材类型是 video。'],
     ['nothing to measure the length by', { mediaId: 'mystery' }, 'BGM 时长为 0，请先排时间线或传入 duration。'],
     ['an undecodable import', { name: 'bad.mp3', base64: Buffer.from('not json').toString('base64'), mimeType: 'audio/mpeg' }, 'BGM 导入失败：bad.mp3: '],
+    ['a start that is not a number', { mediaId: 'song', start: 'x' }, 'start must be a finite number of seconds, at most 86400 (24 h) (got "x")'],
+    ['a duration past 24 h', { mediaId: 'song', duration: 1e12 }, 'duration must be a finite number of seconds, at most 86400 (24 h) (got 1000000000000)'],
+    ['an infinite source start, before importing', { base64: mediaBase64({ duration: 3 }), mimeType: 'audio/mpeg', sourceStart: Infinity }, 'sourceStart must be a finite number of seconds'],
   ])('fails on %s and changes nothing', async (_label, input, message) => {
-    await expect(bridge.applyBgm(input)).rejects.toThrow(message);
+    const assets = editor.media.getAssets().length;
+    await expect(bridge.applyBgm(input as Record<string, unknown>)).rejects.toThrow(message);
     expect(tracksOf(editor).audio).toEqual([]);
+    if (!('name' in input)) expect(editor.media.getAssets()).toHaveLength(assets);
     expect(editor.command.canUndo()).toBe(false);
   });
 

@@ -258,3 +258,110 @@ describe('built-in media processor', () => {
     expect(await probeMediaProcessor({ file: new File(['garbage'], 'a.mp4', { type: 'video/mp4' }), editor })).toBeNull();
   });
 });
+
+describe('path import through the shell streamed road', () => {
+  async function streamedSetup(answer: (url: string) => Response) {
+    const { IDBFactory } = await import('fake-indexeddb');
+    const { createFakeOPFS } = await import('../storage/fake-opfs');
+    const { StorageService } = await import('@/services/storage/storage-service');
+    const { EditorStorage } = await import('@/services/storage/editor-storage');
+    globalThis.indexedDB = new IDBFactory();
+    const opfs = createFakeOPFS();
+    const storage = new EditorStorage(new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x' }));
+    const invoke = vi.fn(async () => {
+      throw 'the command road must not be taken';
+    });
+    const win = installWindow({ invoke });
+    (win.__ZENTU_SHELL__ as { core: Record<string, unknown> }).core.localMediaUrl = (path: string) =>
+      `zentu://localhost/local-media?token=t&path=${encodeURIComponent(path)}`;
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return answer(url);
+    });
+    const editor = setupBridgeEditor({ storage });
+    const projectId = editor.project.getActive().metadata.id;
+    const stored = () => opfs.dirs.get(`media-files-${projectId}`) ?? new Map<string, File>();
+    return { editor, invoke, fetched, stored, storage };
+  }
+
+  function bodyOf(bytes: Uint8Array, pieces: number): ReadableStream<Uint8Array> {
+    const step = Math.ceil(bytes.length / pieces);
+    let at = 0;
+    return new ReadableStream({
+      pull(controller) {
+        if (at >= bytes.length) return controller.close();
+        controller.enqueue(bytes.slice(at, at + step));
+        at += step;
+      },
+    });
+  }
+
+  it('streams the bytes into the asset place once; the asset keeps them through save, undo and redo', async () => {
+    const whole = new Uint8Array(Buffer.from(JSON.stringify({ ...VIDEO, padding: 'y'.repeat(300) })));
+    const { editor, invoke, fetched, stored } = await streamedSetup(
+      () => new Response(bodyOf(whole, 7), { headers: { 'content-type': 'video/mp4', 'content-length': String(whole.length) } }),
+    );
+    const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+    const loaded: number[] = [];
+    const result = await bridge.importMedia({
+      media: [{ id: 'p', name: '素材.mp4', tauriPath: '/m/素材 a.mp4' }],
+      options: { onProgress: (p: ZentuAiImportProgress) => p.stage === 'fetching' && loaded.push(p.bytesLoaded ?? 0) },
+    });
+    expect(result.failed).toEqual([]);
+    expect(invoke).not.toHaveBeenCalled();
+    expect(fetched).toEqual([`zentu://localhost/local-media?token=t&path=${encodeURIComponent('/m/素材 a.mp4')}`]);
+    expect(loaded.at(-1)).toBe(whole.length);
+    const mediaId = result.idMap.p;
+    expect([...stored().keys()]).toEqual([mediaId]);
+    expect(Buffer.from(await stored().get(mediaId)!.arrayBuffer()).equals(Buffer.from(whole))).toBe(true);
+    const asset = editor.media.getAssets()[0];
+    expect(asset).toMatchObject({ id: mediaId, name: '素材.mp4', source: { type: 'tauriPath', path: '/m/素材 a.mp4' } });
+    expect(asset.file!.type).toBe('video/mp4');
+    expect(Buffer.from(await asset.file!.arrayBuffer()).equals(Buffer.from(whole))).toBe(true);
+    expect(result.imported[0]).toMatchObject({ sourceType: 'tauriPath', sizeBytes: whole.length });
+
+    editor.command.undo();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    editor.command.redo();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(editor.media.getAssets().map((a) => a.id)).toEqual([mediaId]);
+    expect(stored().get(mediaId)?.size).toBe(whole.length);
+  });
+
+  it('a refused read fails with the shell text and a failed or broken stream leaves no bytes behind', async () => {
+    const refused = await streamedSetup(() => new Response('Path is outside the authorized media folders.', { status: 403 }));
+    const r1 = await createZentuAiBridge({ editor: refused.editor, processMedia: fixtureProcessor }).importMedia({
+      media: [{ name: 'x.mp4', tauriPath: '/secret/x.mp4' }],
+    });
+    expect(r1.failed[0]).toMatchObject({ code: 'import_failed' });
+    expect(r1.failed[0].reason).toBe(
+      'Path is outside the authorized media folders. sourceType=tauriPath stage=tauri_read source=/secret/x.mp4 hint=Authorize the parent folder with localMedia.authorizeFolder before tauriPath import.',
+    );
+    expect([...refused.stored().keys()]).toEqual([]);
+
+    const garbage = await streamedSetup(() => new Response(bodyOf(new Uint8Array(Buffer.from('not json')), 2), { headers: { 'content-type': 'video/mp4' } }));
+    const r2 = await createZentuAiBridge({ editor: garbage.editor, processMedia: fixtureProcessor }).importMedia({
+      media: [{ name: 'bad.mp4', tauriPath: '/m/bad.mp4' }],
+    });
+    expect(r2.failed[0].code).toBe('unsupported_codec');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([...garbage.stored().keys()]).toEqual([]);
+    expect(garbage.storage.heldFiles(garbage.editor.project.getActive().metadata.id)).toEqual([]);
+
+    let sent = 0;
+    const broken = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (sent++ < 2) controller.enqueue(new Uint8Array(1000));
+        else controller.error(new Error('Could not read file: disk went away'));
+      },
+    });
+    const cut = await streamedSetup(() => new Response(broken, { headers: { 'content-type': 'video/mp4' } }));
+    const r3 = await createZentuAiBridge({ editor: cut.editor, processMedia: fixtureProcessor }).importMedia({
+      media: [{ name: 'cut.mp4', tauriPath: '/m/cut.mp4' }],
+    });
+    expect(r3.failed[0].reason).toMatch(/^Could not read file: disk went away sourceType=tauriPath stage=tauri_read/);
+    expect([...cut.stored().keys()]).toEqual([]);
+    expect(cut.editor.media.getAssets()).toEqual([]);
+  });
+});

@@ -49,14 +49,30 @@ describe('replaceCaptionsFromNativeAudio', () => {
     ['a failed transcription', async () => Promise.reject(new Error('Failed to load model')), '原生音频字幕转写失败：Failed to load model'],
     ['a failure without a message', async () => Promise.reject({}), '原生音频字幕转写失败：未知错误'],
     ['an empty transcription', async () => ({ text: '', segments: segments([['，。', 0, 1]]), language: 'auto' }), '没有从当前剪辑的原生音频中识别到可用字幕。'],
-  ])('keeps the old captions after %s and says why', async (_name, transcribe, warning) => {
-    const flush = vi.spyOn(editor.save, 'flush');
+  ])('fails after %s, says why and keeps the old captions', async (_name, transcribe, warning) => {
     const { bridge } = bridgeWith(transcribe as NativeCaptionDeps['transcribe']);
-    const result = await bridge.replaceCaptionsFromNativeAudio({});
-    expect(result).toEqual({ trackId: null, insertedCount: 0, removedTextTrackCount: 0, transcribedMediaCount: 0, usedClipCount: 2, warnings: [warning] });
+    await expect(bridge.replaceCaptionsFromNativeAudio({})).rejects.toThrow(warning);
     expect(captionTexts()).toEqual([['Default text'], ['Default text']]);
     expect(editor.command.canUndo()).toBe(false);
-    expect(flush).toHaveBeenCalled();
+  });
+
+  it('without the speech model installed fails before any work, naming the models folder and its files', async () => {
+    const requested: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      requested.push(url);
+      return new Response('not found', { status: 404 });
+    });
+    const timelineSamples = vi.fn(async () => new Float32Array(16000));
+    const bridge = createZentuAiBridge({ editor, nativeCaptions: { timelineSamples } });
+    const failure = bridge.replaceCaptionsFromNativeAudio({ modelId: 'whisper-tiny' });
+    await expect(failure).rejects.toThrow(
+      '没有安装语音识别模型 whisper-tiny，无法从原声生成字幕：请把模型文件放进文件夹 $XDG_DATA_HOME/ai.zentu.desktop/models/onnx-community/whisper-tiny/',
+    );
+    await expect(failure).rejects.toThrow('config.json、generation_config.json、preprocessor_config.json、tokenizer.json、tokenizer_config.json、onnx/encoder_model_q4.onnx、onnx/decoder_model_merged_q4.onnx');
+    expect(requested).toEqual(['/models/onnx-community/whisper-tiny/config.json']);
+    expect(timelineSamples).not.toHaveBeenCalled();
+    expect(captionTexts()).toEqual([['Default text'], ['Default text']]);
+    expect(editor.command.canUndo()).toBe(false);
   });
 
   it('replaces the old caption tracks with cleaned, sequenced cues in the default style', async () => {
@@ -130,14 +146,18 @@ describe('importSrt', () => {
     expect(editor.save.getIsDirty()).toBe(true);
   });
 
-  it('reads ASS by name, answers null for no cues and fails on other formats', () => {
+  it('reads ASS by name, and fails on text without a cue and on other formats without adding a track', () => {
     const bridge = createZentuAiBridge({ editor });
     const ass = '[Events]\nFormat: Start, End, Style, Text\nDialogue: 0:00:00.00,0:00:01.00,Nope,{\\i1}hi';
     expect(bridge.importSrt({ srtText: ass, fileName: 'a.ass' })).toMatchObject({
       insertedCount: 1,
       warnings: ['Stripped unsupported ASS inline override tags from 1 subtitle cue(s).', 'Fell back to default subtitle styling for 1 cue(s) that referenced missing ASS styles.'],
     });
-    expect(bridge.importSrt({ srtText: '\n' })).toEqual({ trackId: null, insertedCount: 0, warnings: [] });
+    const before = tracksOf(editor).overlay.length;
+    for (const srtText of ['\n', 'just some words\nwithout any time line']) {
+      expect(() => bridge.importSrt({ srtText })).toThrow('importSrt srtText holds no subtitle cue');
+    }
+    expect(tracksOf(editor).overlay).toHaveLength(before);
     expect(() => bridge.importSrt({ srtText: srt, fileName: 'cues.vtt' })).toThrow('Unsupported subtitle format');
     expect(() => bridge.importSrt({})).toThrow('importSrt requires srtText');
   });

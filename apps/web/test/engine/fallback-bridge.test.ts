@@ -166,7 +166,7 @@ describe('fallback timeline writes', () => {
     await bridge.applyTimeline({ timeline: { main: [{ mediaId, start: 5 }] } });
     const result = await bridge.applyTimeline({
       clearTimeline: true,
-      canvasSize: { width: '1080', height: 'tall' },
+      canvasSize: { width: '1080', height: 1080 },
       muteAllVideoSourceAudio: true,
       timeline: { main: [{ mediaId, start: 4, duration: 1 }, { mediaId, start: 1, duration: 1 }] },
     });
@@ -178,6 +178,21 @@ describe('fallback timeline writes', () => {
       canvasSizeMode: 'custom',
       lastCustomCanvasSize: { width: 1080, height: 1080 },
     });
+  });
+
+  it.each([
+    [{ canvasSize: { width: 100000, height: 1e6 } }, 'canvasSize.width must be an even whole number of pixels from 2 to 8192 (got 100000)'],
+    [{ canvasSize: { width: 1080, height: 'tall' } }, 'canvasSize.height must be an even whole number of pixels from 2 to 8192 (got "tall")'],
+    [{ canvasSize: { width: 1081, height: 1920 } }, 'canvasSize.width must be an even whole number of pixels from 2 to 8192 (got 1081)'],
+    [{ timeline: { main: [{ mediaId: 'x', start: 1e12 }] } }, 'timeline.main[0].start must be a finite number of seconds, at most 86400 (24 h) (got 1000000000000)'],
+    [{ timeline: { audio: [{ mediaId: 'x', duration: Infinity }] } }, 'timeline.audio[0].duration must be a finite number of seconds, at most 86400 (24 h) (got Infinity)'],
+  ])('refuses %o before any change, through applyTimeline and applyProject alike', async (input, message) => {
+    const mediaId = await importTenSecondClip();
+    await bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId }] } });
+    const before = await allRecords();
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId }] }, ...input })).rejects.toThrow(message);
+    await expect(bridge.applyProject({ media: [{ id: 'tmp', localPath: '/m/b.mp4' }], ...input })).rejects.toThrow(message);
+    expect(await allRecords()).toEqual(before);
   });
 
   it('applyProject places media through the import ids', async () => {

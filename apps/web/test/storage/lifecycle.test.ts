@@ -315,7 +315,7 @@ describe('renderer actions', () => {
       [{ fps: { numerator: 30, denominator: 0 } }, 'Unsupported export frame rate: 30/0'],
       [{ fps: { numerator: 240000, denominator: 1 } }, 'Unsupported export frame rate: 240000/1'],
       [{ format: 'avi' }, 'Unsupported export format: avi'],
-      [{ quality: 'ultra' }, 'Unsupported export format: ultra'],
+      [{ quality: 'ultra' }, 'Unsupported export quality: ultra'],
     ];
     for (const [options, message] of cases) {
       const result = await lifecycle.export({ options });

@@ -46,6 +46,11 @@ class Compositor {
   // Composites and presents one frame.
   Status render_frame(std::string_view frame_json);
   const std::vector<ProfileEntry>& last_frame_profile() const;
+  // Composites one frame like render_frame but leaves the output surface as it was and reads the
+  // picture back instead (straight RGBA, rows from the top) into frame_pixels(), a buffer kept
+  // from frame to frame and valid until the next call.
+  Status render_frame_pixels(std::string_view frame_json);
+  const std::vector<std::uint8_t>& frame_pixels() const;
 
   // Stand-alone operations on the stored texture `source`; the result's pixels (straight RGBA,
   // rows from the top) are left in result_pixels().

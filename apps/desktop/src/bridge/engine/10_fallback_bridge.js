@@ -84,6 +84,63 @@ function timeOf(value) {
   return isFinite(ms) ? ms : 0;
 }
 
+// The ranges a timeline write must keep, the same as the editor's own bridge: canvas sides even
+// and at most 8192 pixels, clip times finite and at most 24 hours. Throws before any change.
+var MAX_CANVAS_SIDE = 8192;
+var MAX_TIMELINE_SECONDS = 86400;
+var CLIP_TIME_KEYS = ['start', 'timelineStart', 'duration', 'sourceStart', 'sourceEnd'];
+
+function shownValue(value) {
+  if (typeof value === 'string') return JSON.stringify(value);
+  if (typeof value === 'number' || typeof value === 'boolean' || value === null || value === undefined) return String(value);
+  try {
+    return JSON.stringify(value);
+  } catch (error) {
+    return String(value);
+  }
+}
+
+function readableNumber(value) {
+  if (typeof value === 'number') return isFinite(value) ? value : undefined;
+  if (typeof value === 'string' && value.trim() !== '') {
+    var parsed = Number(value.trim());
+    return isFinite(parsed) ? parsed : undefined;
+  }
+  return undefined;
+}
+
+function checkTimelineWrite(args) {
+  var canvas = args.canvasSize;
+  if (isGiven(canvas)) {
+    if (typeof canvas !== 'object' || Array.isArray(canvas)) throw new Error('canvasSize must be an object with width and height');
+    ['width', 'height'].forEach(function (key) {
+      var n = readableNumber(canvas[key]);
+      if (n === undefined || Math.floor(n) !== n || n % 2 !== 0 || n < 2 || n > MAX_CANVAS_SIDE) {
+        throw new Error(
+          'canvasSize.' + key + ' must be an even whole number of pixels from 2 to ' + MAX_CANVAS_SIDE + ' (got ' + shownValue(canvas[key]) + ')'
+        );
+      }
+    });
+  }
+  var timeline = args.timeline && typeof args.timeline === 'object' ? args.timeline : {};
+  ['main', 'audio'].forEach(function (list) {
+    if (!Array.isArray(timeline[list])) return;
+    timeline[list].forEach(function (clip, index) {
+      if (!clip || typeof clip !== 'object') return;
+      CLIP_TIME_KEYS.forEach(function (key) {
+        if (!isGiven(clip[key])) return;
+        var seconds = readableNumber(clip[key]);
+        if (seconds === undefined || seconds > MAX_TIMELINE_SECONDS) {
+          throw new Error(
+            'timeline.' + list + '[' + index + '].' + key + ' must be a finite number of seconds, at most ' +
+              MAX_TIMELINE_SECONDS + ' (24 h) (got ' + shownValue(clip[key]) + ')'
+          );
+        }
+      });
+    });
+  });
+}
+
 function endsWithAny(text, endings) {
   for (var i = 0; i < endings.length; i++) {
     if (text.slice(-endings[i].length) === endings[i]) return true;
@@ -634,6 +691,11 @@ function createIndexedDbFallbackBridge(win, invoke) {
 
   function applyFallbackTimeline(args) {
     args = args || {};
+    try {
+      checkTimelineWrite(args);
+    } catch (error) {
+      return Promise.reject(error);
+    }
     return getActiveProject().then(function (project) {
       var scene = currentScene(project);
       if (!scene) throw new Error('No active scene');
@@ -729,6 +791,11 @@ function createIndexedDbFallbackBridge(win, invoke) {
 
   function applyFallbackProject(args) {
     args = args || {};
+    try {
+      checkTimelineWrite(args);
+    } catch (error) {
+      return Promise.reject(error);
+    }
     return importFallbackMedia({ media: Array.isArray(args.media) ? args.media : [] }).then(function (media) {
       var timelineArgs = Object.assign({}, args);
       if (args.timeline) {

@@ -1,9 +1,12 @@
 // The shell's global object: window.__ZENTU_SHELL__.core.invoke(cmd, args) sends a page command
-// to the desktop side and resolves with its JSON value or rejects with its error text.
+// to the desktop side and resolves with its JSON value or rejects with its error text;
+// core.localMediaUrl(path) is the address the page reads a file of an authorized folder from
+// (streamed, with HTTP byte ranges).
 (function () {
   'use strict';
   if (window.__ZENTU_SHELL__) return;
   var token = __ZENTU_SHELL_TOKEN__;
+  var mediaToken = __ZENTU_MEDIA_TOKEN__;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.zentuShell;
   function invoke(cmd, args) {
@@ -34,8 +37,11 @@
       });
     });
   }
+  function localMediaUrl(path) {
+    return 'zentu://localhost/local-media?token=' + encodeURIComponent(mediaToken) + '&path=' + encodeURIComponent(String(path));
+  }
   Object.defineProperty(window, '__ZENTU_SHELL__', {
-    value: { core: Object.freeze({ invoke: invoke }) },
+    value: { core: Object.freeze({ invoke: invoke, localMediaUrl: localMediaUrl }) },
     writable: false,
     configurable: false,
     enumerable: false

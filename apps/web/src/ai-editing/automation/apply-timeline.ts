@@ -15,6 +15,7 @@ import type {
 import { generateUUID } from '@/utils/uuid';
 import { mediaTimeFromSeconds } from '@/wasm/media-time';
 import { finiteNumber, isRecord, optionalBoolean } from './input';
+import { checkTimelineInput } from './input-limits';
 import type { ZentuAiApplyTimelineResult } from './types';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
@@ -94,16 +95,12 @@ function sourceAudioOff<T extends TimelineElement>(element: T): T {
 export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
   editor.project.getActive();
   const input = isRecord(args) ? args : {};
-  const canvas = isRecord(input.canvasSize) ? input.canvasSize : undefined;
-  if (canvas) {
-    const width = finiteNumber(canvas.width);
-    const height = finiteNumber(canvas.height);
-    if (width !== undefined && height !== undefined && width > 0 && height > 0) {
-      const size = { width: Math.round(width), height: Math.round(height) };
-      editor.command.execute({
-        command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
-      });
-    }
+  // Everything is checked before the first change: a refused call leaves the project as it was.
+  const size = checkTimelineInput(input);
+  if (size) {
+    editor.command.execute({
+      command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
+    });
   }
 
   const before = editor.scenes.getActiveScene().tracks;

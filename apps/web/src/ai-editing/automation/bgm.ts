@@ -11,9 +11,11 @@ import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { finiteNumber, isRecord, presentString } from './input';
+import { CLIP_TIME_KEYS, checkTimelineSeconds } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
 import type { ZentuAiBgmResult } from './types';
+import { isBackgroundMusicLabel } from './validation';
 
 export const BGM_TRACK_NAME = 'AI BGM';
 export const BGM_MISSING_SOURCE = '缺少 BGM 素材：请传入 mediaId、url、tauriPath、localPath 或 base64。';
@@ -75,6 +77,15 @@ async function findOrImportAsset(editor: EditorCore, input: Record<string, unkno
   return first ? editor.media.getAssets().find((a) => a.id === first.mediaId) : undefined;
 }
 
+/**
+ * The name of a music element: the asset's name when it already reads as background music, else
+ * "AI BGM - " before it, so that validation counts the music wherever it lies (often on a track
+ * that also holds narration).
+ */
+export function bgmElementName(assetName: string): string {
+  return isBackgroundMusicLabel(assetName) ? assetName : `${BGM_TRACK_NAME} - ${assetName}`;
+}
+
 /** Speech the music ducks under: main videos with their sound on, and every other audio clip. */
 function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRange[] {
   const range = (e: { startTime: number; duration: number }) => ({
@@ -94,6 +105,7 @@ function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRang
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
   editor.project.getActive();
   const input = isRecord(args) ? args : {};
+  for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   const asset = await findOrImportAsset(editor, input, deps);
   if (!asset) throw new Error(BGM_NO_ASSET);
   if (asset.type !== 'audio') throw new Error(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
@@ -147,7 +159,7 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
       volumeDb,
       muted: false,
     }) as AudioElement;
-    return applyFadeAutomation(built, volumeDb, fadeInSeconds, fadeOutSeconds);
+    return applyFadeAutomation({ ...built, name: bgmElementName(asset.name ?? '') }, volumeDb, fadeInSeconds, fadeOutSeconds);
   });
   const first = audio[0];
   audio[0] = { ...first, name: first.name === '' ? BGM_TRACK_NAME : first.name, elements: [...first.elements, ...elements] };

@@ -18,8 +18,9 @@ import {
 import { analyzePageAsset } from '../cloud/page-analyzer';
 import { exportProjectFromBridge } from './export-project';
 import { importMedia, type ImportMediaDeps } from './import-media';
-import { importSrt, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
-import { finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
+import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
+import { errorMessage, finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
+import { checkTimelineInput, checkTimelineSeconds } from './input-limits';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -123,6 +124,7 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
       if (typeof raw.text !== 'string') fail(`${at}.text must be a string`);
       for (const key of ['startTime', 'start', 'duration'] as const) {
         if (raw[key] !== undefined && finiteNumber(raw[key]) === undefined) fail(`${at}.${key} must be a finite number`);
+        checkTimelineSeconds(`applyProject ${at}.${key}`, raw[key]);
       }
       if (raw.duration === undefined) fail(`${at}.duration must be a finite number`);
       if (raw.style !== undefined && raw.style !== null && !isRecord(raw.style)) fail(`${at}.style must be an object`);
@@ -147,7 +149,9 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
   const srtText = optionalString(input.srtText);
   if (srtText !== undefined && srtText.trim() !== '') {
     const fileName = presentString(input.srtFileName) ?? 'captions.srt';
-    for (const cue of parseSubtitleText(fileName, srtText)) {
+    const parsed = parseSubtitleText(fileName, srtText);
+    if (parsed.length === 0) fail(NO_SUBTITLE_CUE);
+    for (const cue of parsed) {
       cues.push(baseStyle ? { ...cue, style: mergeCaptionStyle(baseStyle, cue.style) } : cue);
     }
   }
@@ -165,6 +169,11 @@ function checkApplyProjectInput(input: Record<string, unknown>): void {
     }
   }
   if (input.canvasSize !== undefined && input.canvasSize !== null && !isRecord(input.canvasSize)) fail('canvasSize must be an object');
+  try {
+    checkTimelineInput(input);
+  } catch (error) {
+    fail(errorMessage(error));
+  }
 }
 
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {

@@ -4,6 +4,7 @@ import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from
 import { floatToFrameRate, type FrameRate } from '@/fps/utils';
 import { getProjectLifecycle, type ExportResult } from '@/services/project';
 import { isRecord } from './input';
+import { checkFrameRate } from './input-limits';
 
 export type ZentuAiExportResult =
   | ExportResult
@@ -21,15 +22,18 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-/** A frame rate record as given, a number converted to the nearest standard or exact rate, or absent. */
+/**
+ * A frame rate record as given, a number converted to the nearest standard or exact rate, or absent;
+ * a rate outside 1 to 120 frames per second is refused.
+ */
 function frameRateOf(raw: unknown): FrameRate | undefined {
   if (raw === undefined || raw === null) return undefined;
   if (isRecord(raw) && typeof raw.numerator === 'number' && typeof raw.denominator === 'number') {
+    checkFrameRate('options.fps', raw.numerator / raw.denominator, raw);
     return { numerator: raw.numerator, denominator: raw.denominator };
   }
-  if (typeof raw === 'number' && Number.isFinite(raw) && raw > 0) return floatToFrameRate(raw);
-  // Passed on as it stands so that the export refuses it with the value in its message.
-  return { numerator: Number(raw), denominator: 1 };
+  checkFrameRate('options.fps', typeof raw === 'number' ? raw : Number.NaN, raw);
+  return floatToFrameRate(raw as number);
 }
 
 export function downloadBuffer({ buffer, filename, mimeType }: { buffer: ArrayBuffer; filename: string; mimeType: string }): void {
@@ -51,13 +55,14 @@ export async function exportProjectFromBridge(
   const record = isRecord(args) ? args : {};
   const raw = isRecord(record.options) ? record.options : {};
   let choice;
+  let fps;
   try {
     choice = normalizeExportChoice(raw);
+    fps = frameRateOf(raw.fps);
   } catch (error) {
     return { success: false, error: error instanceof Error ? error.message : String(error) };
   }
   await editor.save.flush();
-  const fps = frameRateOf(raw.fps);
   const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
   const result = await getProjectLifecycle(editor).export({ options });
   if (!result.success || !result.buffer) return result;

@@ -2,7 +2,9 @@ import { AddMediaAssetCommand } from '@/commands/media/media-commands';
 import { BatchCommand } from '@/commands/command';
 import type { EditorCore } from '@/core/editor-core';
 import { getShellCore } from '@/services/cloud/app-api';
-import { isStorageQuotaExceededError } from '@/services/storage/quota';
+import { formatStorageBytes, isStorageQuotaExceededError } from '@/services/storage/quota';
+import { storageService } from '@/services/storage/storage-service';
+import { generateUUID } from '@/utils/uuid';
 import type { MediaAsset } from '@/timeline/types';
 import { errorMessage, isRecord, presentString } from './input';
 import { defaultMediaProcessor, type ZentuAiMediaProcessor } from './media-processor';
@@ -155,7 +157,132 @@ export const SHELL_READ_CHUNK_BYTES = 16 * 1024 * 1024;
 /** Reads kept in flight: the shell encodes them on its worker threads side by side. */
 export const SHELL_READS_IN_FLIGHT = 3;
 
-type ShellCore = { invoke(cmd: string, args?: unknown): Promise<unknown> };
+type ShellCore = { invoke(cmd: string, args?: unknown): Promise<unknown>; localMediaUrl?: (path: string) => string };
+
+/**
+ * Bytes asked of the shell's local-media address per request. The web view hands a response's
+ * bytes to the page as fast as the shell reads them, whatever the page's pace; asking range after
+ * range bounds what can pile up in between to one range.
+ */
+export const LOCAL_MEDIA_RANGE_BYTES = 32 * 1024 * 1024;
+
+interface RangeAnswer {
+  body: ReadableStream<Uint8Array> | null;
+  /** The whole file's size (NaN when the answer does not say). */
+  size: number;
+  type: string | null;
+}
+
+/** One range of a file from the local-media address; null past the end of the file. */
+async function fetchRange(url: string, path: string, offset: number, signal?: AbortSignal): Promise<RangeAnswer> {
+  const end = offset + LOCAL_MEDIA_RANGE_BYTES - 1;
+  const response = await fetch(url, { headers: { Range: `bytes=${offset}-${end}` }, signal });
+  if (response.status === 416) {
+    await response.body?.cancel().catch(() => {});
+    return { body: null, size: offset, type: response.headers.get('content-type') };
+  }
+  if ((response.status !== 206 && response.status !== 200) || !response.body) {
+    // The shell answers a refusal with the read command's own text.
+    const text = (await response.text().catch(() => '')).trim();
+    throw new Error(text || `Could not read ${path}: ${response.status}`);
+  }
+  const whole = /\/(\d+)\s*$/.exec(response.headers.get('content-range') ?? '');
+  const size = whole ? Number(whole[1]) : Number(response.headers.get('content-length') ?? NaN);
+  return { body: response.body, size, type: response.headers.get('content-type') };
+}
+
+/** The file from the local-media address as one stream, read range after range from `first` on. */
+function rangedBody(url: string, path: string, first: RangeAnswer, signal?: AbortSignal): ReadableStream<Uint8Array> {
+  let reader = first.body?.getReader() ?? null;
+  let offset = 0;
+  let ended = first.body === null || first.size === 0;
+  return new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      for (;;) {
+        if (!reader) {
+          if (ended || (Number.isFinite(first.size) && offset >= first.size)) return controller.close();
+          const next = await fetchRange(url, path, offset, signal);
+          if (!next.body) return controller.close(); // the file ended early
+          reader = next.body.getReader();
+        }
+        const { done, value } = await reader.read();
+        if (done) {
+          reader = null;
+          // An answer of the whole file (no range) ends the file.
+          if (!Number.isFinite(first.size)) ended = true;
+          continue;
+        }
+        offset += value.byteLength;
+        controller.enqueue(value);
+        return;
+      }
+    },
+    async cancel(reason) {
+      await reader?.cancel(reason);
+    },
+  });
+}
+
+/** A path import's bytes, already written to the project's media storage under `mediaId`. */
+interface StoredImport {
+  file: File;
+  mediaId: string;
+}
+
+/**
+ * Streams a file of an authorized folder from the shell's local-media address straight into the
+ * project's media storage, under the id its asset will get; the page never holds more than the
+ * batches in flight. Probing then reads the stored file from disk, only as far as the demuxer
+ * needs. Null when the shell or the storage cannot stream (the caller reads through the command).
+ */
+async function streamThroughShell(args: {
+  editor: EditorCore;
+  projectId: string;
+  item: ZentuAiMediaInput;
+  signal?: AbortSignal;
+  report: Report;
+}): Promise<StoredImport | null> {
+  const { editor, projectId, item, signal, report } = args;
+  const core = getShellCore() as ShellCore | null;
+  const storage = editor.services.storage;
+  if (!core || typeof core.localMediaUrl !== 'function' || !storage.storeMediaStream) return null;
+  const path = item.tauriPath!;
+  const url = core.localMediaUrl(path);
+  const first = await fetchRange(url, path, 0, signal);
+  const size = first.size;
+  const name = item.name || path.slice(path.lastIndexOf('/') + 1) || 'media';
+  const mime = presentString(item.mimeType) ?? presentString(first.type) ?? guessMimeType(name) ?? '';
+  const body = rangedBody(url, path, first, signal);
+  if (Number.isFinite(size)) {
+    const capacity = await storageService.canStoreFile({ size });
+    if (!capacity.canStore) {
+      await body.cancel().catch(() => {});
+      const need = formatStorageBytes({ bytes: size });
+      const description =
+        capacity.availableBytes === null
+          ? `File size is ${need}.`
+          : `File size is ${need}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`;
+      editor.services.toast.error(`Not enough browser storage for ${name}`, { description });
+      throw new ZentuAiImportError(`Not enough browser storage for ${name}. ${description}`, 'quota_exceeded');
+    }
+  }
+  const total = Number.isFinite(size) ? size : undefined;
+  const mediaId = generateUUID();
+  const stored = await storage.storeMediaStream({
+    projectId,
+    id: mediaId,
+    stream: body,
+    onBytes: (loaded) =>
+      report({ stage: 'fetching', progress: total ? Math.min(100, Math.round((loaded / total) * 100)) : 0, bytesLoaded: loaded, bytesTotal: total }),
+  });
+  if (!stored) {
+    await body.cancel().catch(() => {});
+    return null;
+  }
+  report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: total ?? stored.size });
+  // The stored file is read from disk when used; only its name and type are the import's.
+  return { file: new File([stored], name, { type: mime }), mediaId };
+}
 
 async function readChunk(core: ShellCore, path: string, offset: number, length: number) {
   let payload: unknown;
@@ -323,6 +450,8 @@ export interface ImportMediaDeps {
   processingTimeoutMs?: number;
   /** Bytes per shell read of a path import (tests use small chunks). */
   shellReadChunkBytes?: number;
+  /** False: path imports read through the shell command even where the streamed road exists. */
+  streamPathImports?: boolean;
 }
 
 /** Normalises the two call forms: a record with `media` (and `options`), or the list itself. */
@@ -364,12 +493,17 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       continue;
     }
     report({ stage: 'fetching', progress: 0 });
+    let stored: StoredImport | null = null;
     try {
-      const file = await obtainFile(item, signal, report, deps.shellReadChunkBytes);
+      stored =
+        sourceTypeOf(item) === 'tauriPath' && deps.streamPathImports !== false
+          ? await streamThroughShell({ editor, projectId, item, signal, report })
+          : null;
+      const file = stored?.file ?? (await obtainFile(item, signal, report, deps.shellReadChunkBytes));
       if (signal?.aborted) throw abortError();
       const label = name || file.name;
       const processed = await withTimeout(
-        processMedia({ file, editor, onProgress: (progress) => report({ stage: 'processing', progress }) }),
+        processMedia({ file, editor, stored: stored !== null, onProgress: (progress) => report({ stage: 'processing', progress }) }),
         timeoutMs,
         `Processing ${label} timed out after ${Math.round(timeoutMs / 1000)} seconds.`,
       );
@@ -392,7 +526,8 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       }
       const source = sourceRecordOf(item);
       const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
-      const command = new AddMediaAssetCommand({ projectId, asset });
+      const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId });
+      stored = null; // the command's save claims the stored bytes
       const mediaId = command.getAssetId();
       built.push({ item, command });
       if (tempId !== undefined) idMap[tempId] = mediaId;
@@ -412,6 +547,12 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       });
       report({ stage: 'registered', progress: 100, mediaId });
     } catch (error) {
+      if (stored) {
+        const { mediaId } = stored;
+        void editor.services.storage.discardMediaStream?.({ projectId, id: mediaId }).catch((cause: unknown) => {
+          console.error('[zentu-ai] could not delete the bytes of a failed import:', cause);
+        });
+      }
       const { reason, code } = classifyImportFailure(item, error);
       failed.push({ tempId, name, reason, code });
       report({ stage: 'failed', progress: 100, error: reason });

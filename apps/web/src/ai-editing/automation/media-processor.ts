@@ -13,6 +13,8 @@ export type ZentuAiMediaProcessor = (args: {
   file: File;
   editor: EditorCore;
   onProgress?: (progress: number) => void;
+  /** The file's bytes are in storage already: the storage check was made before they were written. */
+  stored?: boolean;
 }) => Promise<ProcessedMedia | null>;
 
 export function mediaTypeOfMime(mime: string): MediaType | null {
@@ -61,9 +63,11 @@ async function probeAudioVisual(file: File, type: 'video' | 'audio'): Promise<Pa
 }
 
 /** In the page: the media module, with its storage check, thumbnails and notifications. */
-export const pageMediaProcessor: ZentuAiMediaProcessor = async ({ file, editor, onProgress }) => {
+export const pageMediaProcessor: ZentuAiMediaProcessor = async ({ file, editor, onProgress, stored }) => {
   const [asset] = await processMediaAssets([file], {
-    platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
+    platform: createBrowserMediaPlatform((size) =>
+      stored ? Promise.resolve({ canStore: true, reason: 'enough-space', availableBytes: null }) : storageService.canStoreFile({ size }),
+    ),
     notify: editor.services.toast,
     onProgress: ({ progress }) => onProgress?.(progress),
   });

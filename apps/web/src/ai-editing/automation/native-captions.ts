@@ -4,7 +4,8 @@ import { decodeAudioToFloat32, extractTimelineAudio } from '@/audio';
 import { TracksSnapshotCommand } from '@/commands/tracks-snapshot';
 import type { EditorCore } from '@/core/editor-core';
 import { transcriptionService, type TranscribeArgs } from '@/services/transcription/service';
-import type { TranscriptionResult } from '@/services/transcription/models';
+import { DEFAULT_TRANSCRIPTION_MODEL, TRANSCRIPTION_MODELS, type TranscriptionResult } from '@/services/transcription/models';
+import { MODELS_PATH } from '@/services/transcription/runtime-paths';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/subtitles/insert';
 import { isRecord, optionalBoolean, presentString } from './input';
@@ -15,6 +16,41 @@ export const NATIVE_CAPTION_MIN_LENGTH = 0.35;
 export const DEFAULT_NATIVE_CAPTION_STYLE: SubtitleStyleOverrides = Object.freeze({ preset: 'douyinSafe', maxCharsPerLine: 16, maxLines: 2 });
 export const NATIVE_TRANSCRIPTION_FAILED = '原生音频字幕转写失败：';
 export const NO_NATIVE_CAPTIONS = '没有从当前剪辑的原生音频中识别到可用字幕。';
+export const NO_SUBTITLE_CUE = 'srtText holds no subtitle cue: give at least one cue, a time line such as "00:00:01,000 --> 00:00:02,500" followed by its text';
+
+/** The files the recogniser loads from a model's folder (4-bit weights). */
+export const SPEECH_MODEL_FILES = [
+  'config.json',
+  'generation_config.json',
+  'preprocessor_config.json',
+  'tokenizer.json',
+  'tokenizer_config.json',
+  'onnx/encoder_model_q4.onnx',
+  'onnx/decoder_model_merged_q4.onnx',
+] as const;
+
+/** The refusal when the speech model is not installed: where its folder is and what it must hold. */
+export function missingSpeechModelText(modelId: string, hubId: string): string {
+  const folder = `$XDG_DATA_HOME/ai.zentu.desktop/models/${hubId}/`;
+  return (
+    `没有安装语音识别模型 ${modelId}，无法从原声生成字幕：请把模型文件放进文件夹 ${folder}` +
+    `（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/${hubId}/），` +
+    `需要 ${SPEECH_MODEL_FILES.join('、')}，然后重试。`
+  );
+}
+
+/**
+ * Whether the page can load the model: its config file is served from the models folder. The shell
+ * serves that folder under MODELS_PATH; a missing folder answers 404.
+ */
+export async function speechModelInstalled(hubId: string): Promise<boolean> {
+  try {
+    const response = await fetch(`${MODELS_PATH}${hubId}/config.json`, { cache: 'no-store' });
+    return response.ok;
+  } catch {
+    return false;
+  }
+}
 
 export interface ZentuAiNativeCaptionResult {
   trackId: string | null;
@@ -74,9 +110,9 @@ function countUsedClips(editor: EditorCore): number {
 
 /**
  * Transcribes the cut's own sound and puts the result on a new caption track. The old caption
- * tracks are removed (when asked) only once at least one new cue is ready: a failed or empty
- * transcription leaves them in place and says why in the warnings. Never rejects for a
- * transcription failure.
+ * tracks are removed (when asked) only once at least one new cue is ready. A call that inserts no
+ * cue rejects and changes nothing: a missing speech model says where to install it, a failed
+ * transcription says why, and a cut with no recognisable speech says so.
  */
 export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: unknown, deps: NativeCaptionDeps = {}): Promise<ZentuAiNativeCaptionResult> {
   const input = isRecord(args) ? args : {};
@@ -86,6 +122,12 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
   const usedClipCount = countUsedClips(editor);
   const warnings: string[] = [];
+
+  // The page's own recogniser needs its model installed; that is checked before any work.
+  if (!deps.transcribe) {
+    const model = TRANSCRIPTION_MODELS.find((m) => m.id === (modelId ?? DEFAULT_TRANSCRIPTION_MODEL));
+    if (model && !(await speechModelInstalled(model.huggingFaceId))) throw new Error(missingSpeechModelText(model.id, model.huggingFaceId));
+  }
 
   let cues: SubtitleCue[] = [];
   try {
@@ -111,8 +153,9 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
       removedTextTrackCount = captionTracks.length;
     }
     trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
-  } else if (warnings.length === 0) {
-    warnings.push(NO_NATIVE_CAPTIONS);
+  } else {
+    // Nothing was done: the old captions stay and the caller learns why.
+    throw new Error(warnings[0] ?? NO_NATIVE_CAPTIONS);
   }
   await editor.save.flush();
   return {
@@ -133,6 +176,7 @@ export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtRe
   const fileName = presentString(input.fileName) ?? 'captions.srt';
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
   const parsed = parseSubtitleFile({ fileName, input: input.srtText });
+  if (parsed.captions.length === 0) throw new Error(`importSrt ${NO_SUBTITLE_CUE}`);
   const cues = applyStyleToCues(parsed.captions, style);
   const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
   return { trackId, insertedCount: cues.length, warnings: parsed.warnings };

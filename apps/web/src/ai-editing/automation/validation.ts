@@ -15,11 +15,15 @@ export function isAudibleElement(el: ZentuAiElementSnapshot): boolean {
 
 const BGM_WORD = /(^|[\s_-])(ai\s*)?bgm($|[\s_-])/;
 
+/** A label that mentions background music: the word "bgm" (optionally "ai bgm"), 配乐, 音乐 or 背景音乐. */
+export function isBackgroundMusicLabel(text: string): boolean {
+  const label = text.toLowerCase();
+  return BGM_WORD.test(label) || label.includes('配乐') || label.includes('音乐') || label.includes('背景音乐');
+}
+
 /** Audio whose track name and element name mention background music. */
 export function isBackgroundMusicElement(el: ZentuAiElementSnapshot): boolean {
-  if (el.type !== 'audio') return false;
-  const label = `${el.trackName ?? ''} ${el.name}`.toLowerCase();
-  return BGM_WORD.test(label) || label.includes('配乐') || label.includes('音乐') || label.includes('背景音乐');
+  return el.type === 'audio' && isBackgroundMusicLabel(`${el.trackName ?? ''} ${el.name}`);
 }
 
 export function elementEnd(el: ZentuAiElementSnapshot): number {

@@ -57,10 +57,14 @@ describe('uploading project media to the cloud', () => {
     expect(calls.filter((c) => c.path === '/api/morvi-upload/media')).toHaveLength(1);
   });
 
-  it('reports a failed upload with its message', async () => {
+  it.each([
+    ['the only upload failed', { mediaIds: ['still'] }, '云端上传失败，没有素材上传成功：still.png：存储已满'],
+    ['every asset failed', { all: true }, '云端上传失败，没有素材上传成功：clip.mp4：存储已满；voice.mp3：当前只支持图片和视频上传到墨维商城。；still.png：存储已满'],
+    ['no asked asset exists', { mediaIds: ['gone', 'lost'] }, '云端上传失败，没有素材上传成功：项目里没有这些素材：gone、lost'],
+  ])('fails when %s, and marks nothing as uploaded', async (_name, args, message) => {
     installCloud({ '/api/morvi-upload/media': () => [500, { error: '存储已满' }] });
-    const result = await uploadMediaToMorviCloud(editor, { mediaIds: ['still'] });
-    expect(result.failed).toEqual([{ mediaId: 'still', name: 'still.png', error: '存储已满' }]);
+    await expect(uploadMediaToMorviCloud(editor, args)).rejects.toThrow(message);
+    expect(editor.media.getAssets().filter((a) => (a as { cloudUpload?: unknown }).cloudUpload)).toEqual([]);
   });
 });
 

@@ -63,6 +63,7 @@ export interface ZentuAiCloudUploadResult {
 }
 
 export const CLOUD_UPLOAD_IMAGES_AND_VIDEOS_ONLY = '当前只支持图片和视频上传到墨维商城。';
+export const CLOUD_UPLOAD_NOTHING_UPLOADED = '云端上传失败，没有素材上传成功：';
 
 export async function uploadMediaToMorviCloud(editor: EditorCore, args?: unknown): Promise<ZentuAiCloudUploadResult> {
   const input = isRecord(args) ? args : {};
@@ -87,6 +88,13 @@ export async function uploadMediaToMorviCloud(editor: EditorCore, args?: unknown
     } catch (error) {
       result.failed.push({ mediaId: asset.id, name, error: errorText(error, '云端上传失败') });
     }
+  }
+  // An upload that stored nothing it was asked to store is a failure, not an empty success.
+  if (result.uploaded.length === 0 && result.failed.length > 0) {
+    throw new Error(CLOUD_UPLOAD_NOTHING_UPLOADED + result.failed.map((f) => `${f.name}：${f.error}`).join('；'));
+  }
+  if (result.uploaded.length === 0 && assets.length === 0 && input.all !== true && ids.length > 0) {
+    throw new Error(`${CLOUD_UPLOAD_NOTHING_UPLOADED}项目里没有这些素材：${ids.join('、')}`);
   }
   return result;
 }

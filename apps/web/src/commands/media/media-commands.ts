@@ -35,12 +35,14 @@ function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
 export type SaveOutcome = { ok: true } | { ok: false; error: unknown };
 
 export class AddMediaAssetCommand extends Command {
-  private readonly assetId = generateUUID();
+  private readonly assetId: string;
   private savedAssets: ReadonlyArray<MediaAsset> | null = null;
   savePromise: Promise<SaveOutcome> = Promise.resolve({ ok: true });
 
-  constructor(private readonly args: { projectId: string; asset: Omit<MediaAsset, 'id'> }) {
+  /** `assetId` is given when the asset's bytes were stored under that id ahead of the command. */
+  constructor(private readonly args: { projectId: string; asset: Omit<MediaAsset, 'id'>; assetId?: string }) {
     super();
+    this.assetId = args.assetId ?? generateUUID();
   }
 
   getAssetId(): string {

@@ -9,6 +9,7 @@ import { EditableTimecode } from '@/components/ui/editable-timecode';
 import { menuItemClass } from '@/components/ui/menu-styles';
 import { Select, SelectContent, SelectItem, SelectTrigger } from '@/components/ui/select';
 import { toast } from '@/components/ui/toaster';
+import { Spinner } from '@/components/ui/spinner';
 import { useEditor } from '@/core/use-editor';
 import { getRendererActions } from '@/services/project';
 import { formatMediaTimecode } from '@/wasm/media-time';
@@ -16,7 +17,7 @@ import { isOverlayVisible, layoutOverlays, type PreviewOverlayDefinition, type P
 import { PreviewInteractionLayer } from './interaction/PreviewInteractionLayer';
 import { usePreviewStore } from './preview-store';
 import { PreviewViewportContext, usePreviewViewportState, type PreviewViewport } from './use-preview-viewport';
-import { usePreviewRenderLoop, useRenderTreeController } from './use-preview-render';
+import { usePlayheadTime, usePreviewRenderLoop, useRenderTreeController } from './use-preview-render';
 import { FIT_LABEL, PREVIEW_ZOOM_PRESETS, zoomLabel } from './viewport-math';
 
 export interface PreviewPanelProps {
@@ -46,7 +47,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
   const setOverlayVisibility = usePreviewStore((s) => s.setOverlayVisibility);
 
   useRenderTreeController(editor);
-  const hasPicture = usePreviewRenderLoop(editor, sceneRef);
+  const { hasPicture, loading } = usePreviewRenderLoop(editor, sceneRef);
 
   const visibility = (definition: PreviewOverlayDefinition) => isOverlayVisible(definition, stored);
   const toggleOverlay = (definition: PreviewOverlayDefinition) => {
@@ -90,9 +91,15 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
                   ref={sceneRef}
                   data-testid="preview-scene"
                   data-has-picture={hasPicture ? 'true' : 'false'}
+                  data-loading={loading ? 'true' : 'false'}
                   className="absolute [&>canvas]:block [&>canvas]:h-full [&>canvas]:w-full"
                   style={{ ...viewport.scene, background: sceneBackground }}
                 />
+              )}
+              {canvasSize && loading && (
+                <div className="pointer-events-none absolute flex items-center justify-center bg-black/60 text-white" style={viewport.scene} data-testid="preview-loading">
+                  <Spinner label="加载中" className="size-8" />
+                </div>
               )}
               {layout.under}
               {canvasSize && <div className="absolute inset-0">{interactionLayer ?? <PreviewInteractionLayer />}</div>}
@@ -122,7 +129,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
 
 function PreviewToolbar({ viewport, onFullScreen, playPauseKeys }: { viewport: PreviewViewport; onFullScreen: () => void; playPauseKeys?: ReadonlyArray<string> }) {
   const editor = useEditor();
-  const time = useEditor((e) => e.playback.getCurrentTime());
+  const time = usePlayheadTime(editor);
   const playing = useEditor((e) => e.playback.getIsPlaying());
   const total = useEditor((e) => e.timeline.getTotalDuration());
   const fps = useEditor((e) => e.project.getActiveOrNull()?.settings.fps ?? null);

@@ -1,12 +1,13 @@
 /** The preview's render tree controller and its render loop bound to the playhead. */
 'use client';
 
-import { useEffect, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore, type RefObject } from 'react';
 import type { EditorCore } from '@/core/editor-core';
-import { CanvasRenderer, ensureGpuReady } from '@/rendering/canvas-renderer';
+import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/rendering/canvas-renderer';
 import { buildEditorScene } from '@/rendering/page-frame-renderer';
 import type { RootNode } from '@/rendering/scene';
 import { getGpuGeneration, isGpuAvailable } from '@/wasm/gpu-renderer';
+import { createLoadingGate, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
 import { previewFrameIndex } from './viewport-math';
 
 /** What a new tree depends on; the model is immutable, so identity tells a change. */
@@ -38,24 +39,51 @@ export function useRenderTreeController(editor: EditorCore): void {
 }
 
 /**
- * Renders the tree at the playhead on display refreshes, only when the frame index or the tree
- * changed and never two at once; the compositor's canvas is mounted into `sceneRef`.
- * Returns whether a picture has been drawn.
+ * The playhead for displays that follow it while playing: the playback manager tells its ordinary
+ * ticks to update listeners only, so this also listens there, not just to change notifications.
  */
-export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTMLDivElement | null>): boolean {
+export function usePlayheadTime(editor: EditorCore): number {
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const off = [editor.playback.subscribe(listener), editor.playback.onUpdate(listener), editor.playback.onSeek(listener)];
+      return () => off.forEach((unsubscribe) => unsubscribe());
+    },
+    [editor],
+  );
+  const read = () => editor.playback.getCurrentTime();
+  return useSyncExternalStore(subscribe, read, read);
+}
+
+/** What the preview panel shows: whether any picture has been drawn, and whether the one there is not yet the current frame. */
+export interface PreviewPictureStatus {
+  hasPicture: boolean;
+  loading: boolean;
+}
+
+/** Frames a playing picture may trail the playhead before the panel calls it loading. */
+const PLAYING_TOLERANCE_FRAMES = 2;
+
+/**
+ * Renders the tree at the playhead on display refreshes whenever the picture on the compositor
+ * canvas is not the preview's own picture of that frame (a new frame, a new tree, or another
+ * renderer drew in between), never two at once; frames the renderer cannot keep up with are
+ * dropped. The compositor's canvas is mounted into `sceneRef`, whose `data-frame-time` names the
+ * time of the picture on it.
+ */
+export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTMLDivElement | null>): PreviewPictureStatus {
   const [hasPicture, setHasPicture] = useState(false);
+  const [loading, setLoading] = useState(false);
   useEffect(() => {
     let cancelled = false;
     let raf = 0;
     let first = true;
-    let inFlight = false;
-    let lastIndex = -1;
-    let lastTree: RootNode | null = null;
-    let lastGeneration = getGpuGeneration();
+    const state: PreviewFrameState = { shown: null, attempt: null, inFlight: false };
+    let gpuGeneration = getGpuGeneration();
     let renderer: CanvasRenderer | null = null;
     let rendererKey = '';
-    let mounted: HTMLCanvasElement | null = null;
     let ready = false;
+    let loadingShown = false;
+    const gate = createLoadingGate();
 
     ensureGpuReady()
       .then(() => {
@@ -74,7 +102,8 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       if (!renderer || key !== rendererKey) {
         renderer = new CanvasRenderer(settings.canvasSize.width, settings.canvasSize.height, settings.fps);
         rendererKey = key;
-        lastIndex = -1;
+        state.shown = null;
+        state.attempt = null;
       }
       return renderer;
     };
@@ -82,10 +111,13 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
     const mount = async (r: CanvasRenderer) => {
       const canvas = await r.getOutputCanvas();
       const host = sceneRef.current;
-      if (host && canvas.parentElement !== host) {
-        host.replaceChildren(canvas);
-        mounted = canvas;
-      }
+      if (host && canvas.parentElement !== host) host.replaceChildren(canvas);
+    };
+
+    const showLoading = (value: boolean) => {
+      if (value === loadingShown || cancelled) return;
+      loadingShown = value;
+      setLoading(value);
     };
 
     const tick = () => {
@@ -94,28 +126,39 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
         first = false;
         return;
       }
-      if (!ready || inFlight || !isGpuAvailable()) return;
+      if (!ready || !isGpuAvailable()) return;
       const tree = editor.renderer.getRenderTree() as RootNode | null;
       const settings = editor.project.getActiveOrNull()?.settings;
       const r = rendererFor();
       if (!tree || !settings || !r) return;
       const { time, index } = previewFrameIndex({ playhead: editor.playback.getCurrentTime(), lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
-      // A GPU restored after a loss draws on a new canvas: the frame is drawn and mounted again.
+      const wanted = { index, tree };
+      const compositor = getWasmCompositor();
+      const now = performance.now();
+      const host = sceneRef.current;
       const generation = getGpuGeneration();
-      if (index === lastIndex && tree === lastTree && generation === lastGeneration && mounted?.parentElement === sceneRef.current) return;
-      lastIndex = index;
-      lastTree = tree;
-      lastGeneration = generation;
-      inFlight = true;
+      if (host && !state.inFlight && (!host.querySelector('canvas') || generation !== gpuGeneration)) {
+        // A new scene element, or a GPU restored after a loss on a new canvas: mount the canvas and draw again.
+        gpuGeneration = generation;
+        state.shown = null;
+        state.attempt = null;
+      }
+      const tolerance = editor.playback.getIsPlaying() ? PLAYING_TOLERANCE_FRAMES : 0;
+      showLoading(gate(isPictureStale(state, wanted, compositor.lastFrame, tolerance), now));
+      if (!shouldStartRender(state, wanted, compositor.lastFrame, r, now)) return;
+      state.attempt = { ...wanted, serial: compositor.lastFrame.serial };
+      state.inFlight = true;
       void (async () => {
         try {
           await mount(r);
           await r.render({ node: tree, time });
+          state.shown = { ...wanted, serial: compositor.lastFrame.serial };
+          if (sceneRef.current) sceneRef.current.dataset.frameTime = String(time);
           if (!cancelled) setHasPicture(true);
         } catch (error) {
           console.warn('Preview frame failed:', error);
         } finally {
-          inFlight = false;
+          state.inFlight = false;
         }
       })();
     };
@@ -125,5 +168,5 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       cancelAnimationFrame(raf);
     };
   }, [editor, sceneRef]);
-  return hasPicture;
+  return { hasPicture, loading };
 }

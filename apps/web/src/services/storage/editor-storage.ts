@@ -8,6 +8,8 @@ import type { StorageService } from './storage-service';
  * while the removal can still be undone (an undo restores the record over the same bytes, so the
  * asset stays playable); `releaseHeldFiles` deletes them once the history that could restore them
  * is gone. Bytes left behind by an interrupted session are swept when the project is opened again.
+ * Large imports stream their bytes into place first (`storeMediaStream`); the asset's later save
+ * then writes only its record over them.
  */
 export class EditorStorage implements ProjectStorageService {
   private readonly held = new Map<string, Set<string>>();
@@ -34,6 +36,31 @@ export class EditorStorage implements ProjectStorageService {
       held.delete(asset.id);
     }
     await this.storage.saveMediaAsset({ projectId, mediaAsset: asset });
+  }
+
+  /**
+   * Streams an asset's bytes into its place before the asset exists, and answers the stored file
+   * (null where the file store cannot take a stream). They are held like a removed asset's bytes:
+   * the asset's save keeps them, and they are swept if no asset ever claims them.
+   */
+  async storeMediaStream(args: {
+    projectId: string;
+    id: string;
+    stream: ReadableStream<Uint8Array>;
+    onBytes?: (written: number) => void;
+  }): Promise<File | null> {
+    const file = await this.storage.mediaFiles(args.projectId).writeStream({ key: args.id, stream: args.stream, onBytes: args.onBytes });
+    if (!file) return null;
+    let held = this.held.get(args.projectId);
+    if (!held) this.held.set(args.projectId, (held = new Set()));
+    held.add(args.id);
+    return file;
+  }
+
+  /** Deletes bytes stored by `storeMediaStream` that no asset will claim. */
+  async discardMediaStream({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    this.held.get(projectId)?.delete(id);
+    await this.storage.deleteMediaFile({ projectId, id });
   }
 
   async deleteMediaAsset({ projectId, id }: { projectId: string; id: string }): Promise<void> {

@@ -27,6 +27,62 @@ function canWrite(handle: FileSystemFileHandle): boolean {
   return typeof (handle as { createWritable?: unknown }).createWritable === 'function';
 }
 
+/** Bytes gathered before one write to a file: few large writes keep a copy near disk speed. */
+export const STREAM_WRITE_BYTES = 8 * 1024 * 1024;
+
+type Writable = { write(data: BufferSource): Promise<void>; close(): Promise<void>; abort(): Promise<void> };
+
+/**
+ * Copies a byte stream into a writable file in batches of `STREAM_WRITE_BYTES`, one batch being
+ * written while the next is gathered; the page holds at most two batches. Resolves with the bytes
+ * written. The caller closes or aborts the writable.
+ */
+export async function writeInBatches(
+  writable: Pick<Writable, 'write'>,
+  stream: ReadableStream<Uint8Array>,
+  onBytes?: (written: number) => void,
+): Promise<number> {
+  const reader = stream.getReader();
+  let batch = new Uint8Array(STREAM_WRITE_BYTES);
+  let filled = 0;
+  let total = 0;
+  let pending: Promise<void> = Promise.resolve();
+  const flush = async () => {
+    // A partial batch is copied out: the web view's file writer writes a view's whole buffer.
+    const data = filled === batch.byteLength ? batch : batch.slice(0, filled);
+    batch = new Uint8Array(STREAM_WRITE_BYTES);
+    filled = 0;
+    await pending;
+    pending = writable.write(data);
+    // A failed write is seen at the next flush or at the end, whichever comes first.
+    pending.catch(() => {});
+    total += data.byteLength;
+    onBytes?.(total);
+  };
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      let at = 0;
+      while (at < value.byteLength) {
+        const take = Math.min(value.byteLength - at, batch.byteLength - filled);
+        batch.set(value.subarray(at, at + take), filled);
+        filled += take;
+        at += take;
+        if (filled === batch.byteLength) await flush();
+      }
+    }
+    if (filled > 0) await flush();
+    await pending;
+  } catch (error) {
+    await reader.cancel(error).catch(() => {});
+    throw error;
+  } finally {
+    reader.releaseLock();
+  }
+  return total;
+}
+
 /**
  * File bytes in one directory of the origin-private file system. Where file handles cannot be
  * written (web views without writable streams) the files go to an IndexedDB database named after
@@ -56,10 +112,44 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     }
     const writable = await handle.createWritable();
     try {
-      await writable.write(value);
+      await writeInBatches(writable, value.stream());
       await writable.close();
     } catch (error) {
       await writable.abort().catch(() => {});
+      throw error;
+    }
+  }
+
+  /**
+   * Writes a stream of bytes straight into the file under `key` and answers the stored file, read
+   * from disk when used. A failed or cancelled copy leaves no file behind. Null (and nothing
+   * written) where file handles cannot be written: the caller gathers the bytes another way.
+   */
+  async writeStream({
+    key,
+    stream,
+    onBytes,
+  }: {
+    key: string;
+    stream: ReadableStream<Uint8Array>;
+    onBytes?: (written: number) => void;
+  }): Promise<File | null> {
+    const dir = await this.directory();
+    const handle = dir ? await dir.getFileHandle(key, { create: true }) : null;
+    if (!dir || !handle) return null;
+    if (!canWrite(handle)) {
+      await dir.removeEntry(key).catch(() => {});
+      return null;
+    }
+    let writable: Awaited<ReturnType<FileSystemFileHandle['createWritable']>> | null = null;
+    try {
+      writable = await handle.createWritable();
+      await writeInBatches(writable, stream, onBytes);
+      await writable.close();
+      return await handle.getFile();
+    } catch (error) {
+      await writable?.abort().catch(() => {});
+      await dir.removeEntry(key).catch(() => {});
       throw error;
     }
   }
