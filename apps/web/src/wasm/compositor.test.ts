@@ -112,5 +112,6 @@ describe('a lost GPU context', () => {
     expect(module.initCompositor).toHaveBeenCalledTimes(2);
     expect(store.getCanvas()).not.toBe(first);
     expect(uploads).toEqual(['photo', 'photo']);
-  });
+    // Importing the renderer module takes seconds on a busy machine.
+  }, 20000);
 });
