@@ -9,6 +9,9 @@ import { EditorContext } from '@/core/use-editor';
 import { createInProcessWorker } from '@/services/transcription/in-process-worker';
 import { transcriptionService } from '@/services/transcription/service';
 import { Captions } from '@/subtitles/Captions';
+import { buildSubtitleTextElement } from '@/subtitles/build-element';
+import { renderTextTexture } from '@/text/draw';
+import { measureTextElement } from '@/text/element';
 import type { MediaAsset, TextElement, TimelineElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 
@@ -17,7 +20,41 @@ let editor: EditorCore | null = null;
 /** What the stand-in recogniser was given: sample counts and options. */
 const heard: Array<{ samples: number; peak: number; language: string | null }> = [];
 
+/** Ink of one caption (douyinSafe preset) drawn as the compositor's text texture is, with the page's real fonts. */
+function captionInk({ text, width, height }: { text: string; width: number; height: number }) {
+  const element = buildSubtitleTextElement({ index: 0, caption: { text, startTime: 0, duration: 1, style: { preset: 'douyinSafe' } }, canvasSize: { width, height } });
+  const p = element.params as Record<string, number | string>;
+  const layout = measureTextElement({ element: element as never, canvasHeight: height, localTime: 0 });
+  const canvas = renderTextTexture({
+    width,
+    height,
+    state: {
+      layout,
+      transform: { position: { x: Number(p['transform.positionX']), y: Number(p['transform.positionY']) }, scaleX: 1, scaleY: 1, rotate: 0 },
+      textColor: String(p.color),
+      strokeColor: String(p.strokeColor),
+      strokeWidth: Number(p.strokeWidth),
+    },
+  });
+  const data = (canvas.getContext('2d') as CanvasRenderingContext2D).getImageData(0, 0, width, height).data;
+  let minX = width;
+  let maxX = -1;
+  let minY = height;
+  let maxY = -1;
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      if (data[(y * width + x) * 4 + 3] === 0) continue;
+      minX = Math.min(minX, x);
+      maxX = Math.max(maxX, x);
+      minY = Math.min(minY, y);
+      maxY = Math.max(maxY, y);
+    }
+  }
+  return { content: String(p.content), ink: maxX < 0 ? null : { minX, maxX, minY, maxY } };
+}
+
 const api = {
+  captionInk,
   async mount() {
     const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
     await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);

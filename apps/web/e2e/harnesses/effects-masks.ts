@@ -14,6 +14,8 @@ import { registerDefaultEffects } from '@/effects/defaults';
 import { gpuRenderer, type EffectPassModule } from '@/effects/gpu-renderer';
 import type { EffectPassInput } from '@/effects/compositor-types';
 import { EffectPreviewService } from '@/effects/preview-service';
+import { compositorEffectBackend, connectEffectPreviews } from '@/effects/compositor-backend';
+import { isGpuAvailable } from '@/wasm/gpu-renderer';
 import { buildMaskArtifacts } from '@/masks/coverage';
 import { coverageFromRgba, maskAlphaFactors } from '@/masks/cpu-reference';
 import { registerDefaultMasks } from '@/masks/registry';
@@ -31,6 +33,8 @@ async function ready(): Promise<void> {
   const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
   await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);
   registerDefaults();
+  // As at editor start: effect previews go through the real compositor.
+  await connectEffectPreviews();
 }
 
 type Pt = [number, number];
@@ -91,23 +95,25 @@ function maskCoverage({
   };
 }
 
-/** A module that records the passes it gets and answers with a canvas filled in one colour. */
-function fakeModule(calls: EffectPassInput[][]): EffectPassModule {
+/** The real compositor's effect operation, recording the passes it is given. */
+function recordingModule(calls: EffectPassInput[][]): EffectPassModule | null {
+  const real = compositorEffectBackend.getModule();
+  if (!real) return null;
   return {
-    applyEffectPasses({ width, height, passes }) {
-      calls.push(passes);
-      const out = new OffscreenCanvas(width, height);
-      const ctx = out.getContext('2d')!;
-      ctx.fillStyle = '#ff00ff';
-      ctx.fillRect(0, 0, width, height);
-      return out;
+    applyEffectPasses(options) {
+      calls.push(options.passes);
+      return real.applyEffectPasses(options);
     },
   };
 }
 
+function thumbnailPixels(target: HTMLCanvasElement): Uint8ClampedArray {
+  return target.getContext('2d')!.getImageData(0, 0, 160, 160).data;
+}
+
+/** A thumbnail drawn by a fresh preview service with the real compositor (`gpu`) or with none; `changed` counts the pixels that differ from the unfiltered photo. */
 async function previewThumbnail({ effectType, params = {}, gpu }: { effectType: string; params?: Record<string, number>; gpu: boolean }) {
   const calls: EffectPassInput[][] = [];
-  gpuRenderer.connect({ isGpuAvailable: () => gpu, getModule: () => fakeModule(calls) });
   const service = new EffectPreviewService();
   const errors: string[] = [];
   const original = console.error;
@@ -117,16 +123,27 @@ async function previewThumbnail({ effectType, params = {}, gpu }: { effectType: 
   try {
     const target = document.createElement('canvas');
     const before = { width: target.width, height: target.height };
+    gpuRenderer.connect({ isGpuAvailable: () => false, getModule: () => null });
     service.renderPreview({ effectType, params, targetCanvas: target });
-    const blankBeforeLoad = target.getContext('2d')!.getImageData(0, 0, 160, 160).data.every((v) => v === 0);
+    const blankBeforeLoad = thumbnailPixels(target).every((v) => v === 0);
     await new Promise<void>((resolve) => service.onPreviewImageReady({ callback: resolve }));
     service.renderPreview({ effectType, params, targetCanvas: target });
-    const data = target.getContext('2d')!.getImageData(0, 0, 160, 160).data;
+    const photo = thumbnailPixels(target);
+    if (gpu) {
+      gpuRenderer.connect({ isGpuAvailable, getModule: () => recordingModule(calls) });
+      service.renderPreview({ effectType, params, targetCanvas: target });
+    }
+    const data = thumbnailPixels(target);
+    let changed = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if ([0, 1, 2, 3].some((c) => Math.abs(data[i + c] - photo[i + c]) > 8)) changed += 1;
+    }
     const pixel = (x: number, y: number) => Array.from(data.slice((y * 160 + x) * 4, (y * 160 + x) * 4 + 4));
-    return { before, size: [target.width, target.height], blankBeforeLoad, sky: pixel(10, 10), sun: pixel(114, 46), calls, errors };
+    return { before, size: [target.width, target.height], blankBeforeLoad, sky: pixel(10, 10), sun: pixel(114, 46), calls, changed, errors };
   } finally {
     console.error = original;
-    gpuRenderer.connect({ isGpuAvailable: () => false, getModule: () => null });
+    // Back to what the editor's start-up connects.
+    gpuRenderer.connect(compositorEffectBackend);
   }
 }
 

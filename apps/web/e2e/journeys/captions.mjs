@@ -92,4 +92,23 @@ export default async function captionsJourneys({ page, context, base, journey, l
     const tracks = await page.evaluate(() => window.__captionsE2E.captions());
     assert.deepEqual(tracks[0].cues, [['第一句', 1, 1.5], ['第二句', 3, 1]]);
   });
+
+  await journey('long captions keep every word and their ink stays inside the safe area', async () => {
+    const cases = [
+      ['Welcome to the product demo. Today we look at three quick features.', 1080, 1920],
+      ['Welcome to the product demo. Today we look at three quick features.', 640, 360],
+      ['欢迎来到产品演示，今天我们一起来看三个非常实用的快捷功能，以及它们在日常剪辑中的用法。', 1080, 1920],
+      ['欢迎来到 Morvi 产品演示，今天我们看 three quick features 和 AI字幕 的用法。', 1920, 1080],
+    ];
+    for (const [text, width, height] of cases) {
+      const { content, ink } = await page.evaluate((a) => window.__captionsE2E.captionInk(a), { text, width, height });
+      assert.equal(content.replace(/\s/g, ''), text.replace(/\s/g, ''), content);
+      if (/^[ -~]+$/.test(text)) assert.equal(content.replace(/\n/g, ' '), text);
+      // The preset's side margins are 0.08 of the width; the outline may reach a pixel or two past a glyph's advance.
+      const slack = 3;
+      assert.ok(ink, `nothing drawn for ${text}`);
+      assert.ok(ink.minX >= 0.08 * width - slack && ink.maxX <= width - 0.08 * width + slack, `${width}x${height} ${JSON.stringify(ink)} ${content}`);
+      assert.ok(ink.minY > 0 && ink.maxY <= height - 0.085 * height + slack, `${width}x${height} ${JSON.stringify(ink)}`);
+    }
+  });
 }

@@ -234,7 +234,7 @@ async function effectPanelJourneys({ page, journey, log }) {
   const isPhotoSky = ([r, g, b]) => b > 200 && r < 140;
   const isSun = ([r, g, b]) => r > 230 && g > 180 && b < 140;
 
-  await journey('effect thumbnails: the drawn photo, filtered by the GPU when there is one', async () => {
+  await journey('effect thumbnails: the drawn photo, filtered by the real compositor once the GPU is up', async () => {
     const none = await thumbnail({ effectType: 'blur', gpu: false });
     assert.deepEqual(none.size, [160, 160]);
     assert.equal(none.blankBeforeLoad, true);
@@ -242,7 +242,7 @@ async function effectPanelJourneys({ page, journey, log }) {
     assert.deepEqual(none.calls, []);
 
     const gpu = await thumbnail({ effectType: 'blur', gpu: true });
-    assert.deepEqual(gpu.sky, [255, 0, 255, 255]);
+    assert.deepEqual(gpu.errors, []);
     assert.deepEqual(gpu.calls, [
       [
         // Intensity 15 at the 160 x 160 thumbnail: sigma 3 x 160 / 1920 across, 3 x 160 / 1080 down.
@@ -250,9 +250,14 @@ async function effectPanelJourneys({ page, journey, log }) {
         { shader: 'gaussian-blur', uniforms: [{ name: 'u_sigma', value: [(3 * 160) / 1080] }, { name: 'u_step', value: [1] }, { name: 'u_direction', value: [0, 1] }] },
       ],
     ]);
+    assert.ok(isPhotoSky(gpu.sky), JSON.stringify(gpu.sky));
+    // A strong blur visibly softens the photo's edges on the GPU.
+    const strong = await thumbnail({ effectType: 'blur', params: { intensity: 100 }, gpu: true });
+    assert.deepEqual(strong.errors, []);
+    assert.ok(strong.changed > 200, `changed pixels: ${strong.changed}`);
     const zero = await thumbnail({ effectType: 'blur', params: { intensity: 0 }, gpu: true });
     assert.deepEqual(zero.calls, []);
-    assert.ok(isSun(zero.sun));
+    assert.equal(zero.changed, 0);
     const unknown = await thumbnail({ effectType: 'sepia', gpu: true });
     assert.ok(unknown.errors.includes('Failed to render effect preview'), JSON.stringify(unknown.errors));
     assert.ok(isSun(unknown.sun));
@@ -266,7 +271,7 @@ async function effectPanelJourneys({ page, journey, log }) {
     await clip.getByRole('button', { name: '打开特效' }).click();
     assert.deepEqual((await api('state')).opened, ['effects']);
 
-    // The card's thumbnail is drawn from the bundled photo.
+    // The card's thumbnail is the bundled photo through the compositor the start-up connected.
     await page.waitForFunction(() => {
       const canvas = document.querySelector('[data-effect-preview="blur"]');
       const data = canvas?.getContext('2d')?.getImageData(80, 5, 1, 1).data;

@@ -50,6 +50,12 @@ export class EffectPreviewService {
     return this.image !== null;
   }
 
+  /** Runs every registered callback again when the photo is there (e.g. once the GPU is up). */
+  redraw(): void {
+    if (!this.image) return;
+    for (const callback of [...this.callbacks]) callback();
+  }
+
   onPreviewImageReady({ callback }: { callback: () => void }): () => void {
     this.callbacks.add(callback);
     void this.load();

@@ -5,7 +5,7 @@
 import { incrementCounter, isRenderPerfEnabled, measureSpanAsync, measureSpanSync, onRenderPerfFrameComplete, recordSpan, recordWasmFrameProfile } from '@/diagnostics/render-perf';
 import { getCompositor } from '@/wasm/compositor';
 import type { FrameDescriptor, TextureSource, VistrelCompositor } from '@/wasm/compositor-types';
-import { initializeGpuRenderer } from '@/wasm/gpu-renderer';
+import { getGpuGeneration, initializeGpuRenderer } from '@/wasm/gpu-renderer';
 import { loadVistrelModule, type FrameRate } from '@/wasm/media-time';
 import { buildFrameDescriptor, type TextureDescriptor } from './frame-assembly';
 import { resolveRenderTree, type ResolveContext } from './resolve';
@@ -41,6 +41,7 @@ export class WasmCompositor {
   private readonly cache = new Map<string, CacheEntry>();
   private size: { width: number; height: number } | null = null;
   private canvas: HTMLCanvasElement | null = null;
+  private generation = getGpuGeneration();
   private drawn: CompositorStamp = { serial: 0, owner: null, at: 0 };
 
   constructor(private readonly module: () => VistrelCompositor = getCompositor) {}
@@ -56,6 +57,14 @@ export class WasmCompositor {
 
   ensureInitialized({ width, height }: { width: number; height: number }): void {
     const module = this.module();
+    // After a lost context the compositor starts on a new canvas and every texture goes up again.
+    if (this.generation !== getGpuGeneration()) {
+      this.generation = getGpuGeneration();
+      this.cache.clear();
+      this.canvas = null;
+      this.size = null;
+      this.stamp(null);
+    }
     if (!this.canvas) {
       module.initCompositor(width, height);
       this.canvas = module.getCompositorCanvas();

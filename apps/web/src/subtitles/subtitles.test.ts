@@ -145,11 +145,32 @@ describe('caption styles and wrapping', () => {
     ['19 Chinese characters break after the 18th', '一二三四五六七八九十一二三四五六七八九', { maxWidth: 1000, maxCharsPerLine: 18, maxLines: 2 }, '一二三四五六七八九十一二三四五六七八\n九'],
     ['Latin words stay whole and keep their spaces', 'hello big world', { maxWidth: 100, maxCharsPerLine: null, maxLines: 5 }, 'hello big\nworld'],
     ['no space between Chinese and a Latin word', '我爱 Vite 框架abc', { maxWidth: 1000, maxCharsPerLine: null, maxLines: 2 }, '我爱Vite框架abc'],
-    ['extra lines merge into the last line', 'aaaa bbbb cccc', { maxWidth: 40, maxCharsPerLine: null, maxLines: 2 }, 'aaaa\nbbbbcccc'],
+    ['over the line limit the character limit gives way', 'aaaa bbbb cccc', { maxWidth: 1000, maxCharsPerLine: 4, maxLines: 2 }, 'aaaa bbbb cccc'],
+    ['lines the width needs beyond the limit are kept, not merged', 'aaaa bbbb cccc', { maxWidth: 40, maxCharsPerLine: null, maxLines: 2 }, 'aaaa\nbbbb\ncccc'],
     ['the line limit applies per paragraph', 'one\ntwo\nthree', { maxWidth: 1000, maxCharsPerLine: null, maxLines: 2 }, 'one\ntwo\nthree'],
-    ['a token wider than the line stays on its own', 'x supercalifragilistic y', { maxWidth: 50, maxCharsPerLine: null, maxLines: 9 }, 'x\nsupercalifragilistic\ny'],
+    ['a token wider than the line is cut at characters', 'x supercalifragilistic y', { maxWidth: 50, maxCharsPerLine: null, maxLines: 9 }, 'x\nsuper\ncalif\nragil\nistic\ny'],
   ])('%s', (_name, text, options, expected) => {
     expect(wrapSubtitleText(text, { ...options, measure })).toBe(expected);
+  });
+
+  // Long lines under the preset's limits (18 characters, 2 lines) and a narrow width: every
+  // character survives in order, Latin text keeps each space (as a space or a line break), and no
+  // line is wider than the target.
+  it.each([
+    ['long Latin', 'Welcome to the product demo. Today we look at three quick features.', 400, true],
+    ['long Chinese', '欢迎来到产品演示今天我们一起来看三个非常实用的快捷功能以及它们在日常剪辑中的用法', 200, false],
+    ['mixed', '欢迎来到 Morvi 产品演示，今天我们看 three quick features 和 AI字幕 的用法。', 250, false],
+    ['one very long word', 'see https://example.com/a/really/long/address/that/never/ends here', 200, false],
+  ])('%s keeps every word and stays within the width', (_name, text, maxWidth, latin) => {
+    const wrapped = wrapSubtitleText(text, { maxWidth, maxCharsPerLine: 18, maxLines: 2, measure });
+    for (const line of wrapped.split('\n')) expect(measure(line)).toBeLessThanOrEqual(maxWidth);
+    expect(wrapped.replace(/\s/g, '')).toBe(text.replace(/\s/g, ''));
+    if (latin) expect(wrapped.replace(/\n/g, ' ')).toBe(text);
+  });
+  it('the reported caption wraps into whole lines', () => {
+    expect(wrapSubtitleText('Welcome to the product demo. Today we look at three quick features.', { maxWidth: 860, maxCharsPerLine: 18, maxLines: 2, measure: (l) => l.length * 24 })).toBe(
+      'Welcome to the product demo. Today\nwe look at three quick features.',
+    );
   });
 });
 
@@ -186,6 +207,26 @@ describe('caption elements and their track', () => {
     expect(element.name).toBe(name);
     const p = element.params as Record<string, number>;
     expect([p['transform.positionX'] + 0, p['transform.positionY'] + 0]).toEqual([x, y]);
+  });
+
+  it('a long caption lies wholly inside the safe area', () => {
+    const W = 300;
+    const H = 540;
+    const text = 'Welcome to the product demo. Today we look at three quick features.';
+    const element = buildSubtitleTextElement({ index: 0, caption: { text, startTime: 0, duration: 1, style: { preset: 'douyinSafe' } }, canvasSize: { width: W, height: H } });
+    const p = element.params as Record<string, number> & { content: string };
+    const lines = p.content.split('\n');
+    expect(lines.join(' ')).toBe(text);
+    const lineHeight = ((4.2 * H) / 90) * 1.18;
+    const top = H / 2 + p['transform.positionY'] - (lines.length * lineHeight) / 2;
+    expect(top).toBeGreaterThanOrEqual(0);
+    expect(top + lines.length * lineHeight).toBeCloseTo(H - 0.085 * H, 6);
+    for (const line of lines) {
+      const width = fakeContext.measureText(line).width;
+      const centre = W / 2 + p['transform.positionX'];
+      expect(centre - width / 2).toBeGreaterThanOrEqual(0.08 * W - 1e-9);
+      expect(centre + width / 2).toBeLessThanOrEqual(W - 0.08 * W + 1e-9);
+    }
   });
 
   it('without a 2D context keeps the text unwrapped at the centre', () => {

@@ -1,5 +1,6 @@
 // Line wrapping of caption text for Chinese and Latin script: Chinese breaks between characters,
-// Latin words stay whole, with a width limit, an optional character limit and a line limit.
+// Latin words stay whole, with a width limit, an optional character limit and a line limit; no word
+// or space is ever dropped and no line is wider than the width limit.
 
 const CJK = /[\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/;
 
@@ -40,9 +41,24 @@ export interface WrapOptions {
   measure: (line: string) => number;
 }
 
-function wrapParagraph(paragraph: string, { maxWidth, maxCharsPerLine, maxLines, measure }: WrapOptions): string[] {
-  const tokens = tokenizeSubtitleText(paragraph);
-  if (tokens.length === 0) return [''];
+/** A token wider than the line cut at characters into pieces that each fit; the pieces join without a separator. */
+function splitWideToken(token: Token, maxWidth: number, measure: (line: string) => number): Token[] {
+  if (measure(token.text) <= maxWidth) return [token];
+  const pieces: Token[] = [];
+  let piece = '';
+  for (const ch of Array.from(token.text)) {
+    if (piece !== '' && measure(piece + ch) > maxWidth) {
+      pieces.push({ text: piece, spaced: pieces.length === 0 ? token.spaced : false });
+      piece = '';
+    }
+    piece += ch;
+  }
+  pieces.push({ text: piece, spaced: pieces.length === 0 ? token.spaced : false });
+  return pieces;
+}
+
+/** Greedy filling: a token joins the line while the joined line fits the width and the optional character limit. */
+function fill(tokens: Token[], maxWidth: number, maxCharsPerLine: number | null, measure: (line: string) => number): string[] {
   const lines: string[] = [];
   let line = '';
   for (const token of tokens) {
@@ -56,9 +72,22 @@ function wrapParagraph(paragraph: string, { maxWidth, maxCharsPerLine, maxLines,
     line = token.text;
   }
   lines.push(line);
+  return lines;
+}
+
+/**
+ * One paragraph's lines. Every word and space is kept and no line is wider than `maxWidth`: a word
+ * wider than the line is cut at characters. When the lines exceed the line limit, the character
+ * limit gives way first; when even width alone needs more lines, the extra lines are kept rather
+ * than merged into one line that would run off the canvas.
+ */
+function wrapParagraph(paragraph: string, { maxWidth, maxCharsPerLine, maxLines, measure }: WrapOptions): string[] {
+  const tokens = tokenizeSubtitleText(paragraph).flatMap((t) => splitWideToken(t, maxWidth, measure));
+  if (tokens.length === 0) return [''];
   const limit = Math.max(1, Math.floor(maxLines));
-  if (lines.length <= limit) return lines;
-  return [...lines.slice(0, limit - 1), lines.slice(limit - 1).join('')];
+  const lines = fill(tokens, maxWidth, maxCharsPerLine, measure);
+  if (lines.length <= limit || maxCharsPerLine === null) return lines;
+  return fill(tokens, maxWidth, null, measure);
 }
 
 /** The wrapped text: each paragraph (line feed) wrapped on its own, the line limit applying per paragraph. */

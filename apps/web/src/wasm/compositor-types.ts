@@ -150,4 +150,6 @@ export interface VistrelCompositor {
   getLastFrameProfile(): FrameProfileEntry[];
   applyEffectPasses(options: ApplyEffectPassesOptions): OffscreenCanvas;
   applyMaskFeather(options: ApplyMaskFeatherOptions): OffscreenCanvas;
+  /** Tells `listener` when the current context is lost and when the browser restores it; returns the unsubscribe. */
+  onContextChange?(listener: (state: 'lost' | 'restored') => void): () => void;
 }

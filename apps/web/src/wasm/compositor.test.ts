@@ -61,3 +61,57 @@ describe('initializeGpuRenderer', () => {
     expect(isGpuAvailable()).toBe(true);
   });
 });
+
+describe('a lost GPU context', () => {
+  it('makes the GPU unavailable until restored, then starts it again and the texture store uploads anew', async () => {
+    vi.resetModules();
+    const gpu = await import('./gpu-renderer');
+    const { WasmCompositor } = await import('@/rendering/canvas-renderer');
+    let tell: (state: 'lost' | 'restored') => void = () => {};
+    const canvases: object[] = [];
+    const uploads: string[] = [];
+    const module = {
+      initializeGpu: vi.fn(() => Promise.resolve()),
+      onContextChange: (listener: typeof tell) => {
+        tell = listener;
+        return () => {};
+      },
+      initCompositor: vi.fn(() => canvases.push({})),
+      getCompositorCanvas: () => canvases[canvases.length - 1],
+      resizeCompositor: vi.fn(),
+      uploadTexture: ({ id }: { id: string }) => uploads.push(id),
+      releaseTexture: vi.fn(),
+    } as unknown as VistrelCompositor;
+    const store = new WasmCompositor(() => module);
+    const statuses: boolean[] = [];
+    gpu.onGpuStatusChange(() => statuses.push(gpu.isGpuAvailable()));
+    const texture = { kind: 'external' as const, id: 'photo', source: { width: 1, height: 1 } as unknown as CanvasImageSource, sourceKey: {}, width: 1, height: 1 };
+    const frame = () => {
+      store.ensureInitialized({ width: 4, height: 4 });
+      store.syncTextures([texture as never]);
+    };
+
+    await gpu.initializeGpuRenderer(module);
+    frame();
+    frame();
+    expect(uploads).toEqual(['photo']);
+    const first = store.getCanvas();
+
+    tell('lost');
+    expect(gpu.isGpuAvailable()).toBe(false);
+    expect(gpu.getGpuGeneration()).toBe(1);
+    tell('lost');
+    expect(gpu.getGpuGeneration()).toBe(1);
+
+    tell('restored');
+    await gpu.initializeGpuRenderer(module);
+    expect(module.initializeGpu).toHaveBeenCalledTimes(2);
+    expect(gpu.isGpuAvailable()).toBe(true);
+    expect(statuses).toEqual([true, false, true]);
+    frame();
+    expect(module.initCompositor).toHaveBeenCalledTimes(2);
+    expect(store.getCanvas()).not.toBe(first);
+    expect(uploads).toEqual(['photo', 'photo']);
+    // Importing the renderer module takes seconds on a busy machine.
+  }, 20000);
+});

@@ -192,6 +192,8 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     }
   };
 
+  const contextListeners = new Set<(state: 'lost' | 'restored') => void>();
+
   // One frame through the module (`run` gets the frame's text), with the profile of its steps.
   const composite = (frame: FrameDescriptor, run: (text: number) => unknown) => {
     checkCompositor();
@@ -217,6 +219,11 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
   };
 
   return {
+    onContextChange(listener) {
+      contextListeners.add(listener);
+      return () => contextListeners.delete(listener);
+    },
+
     async initializeGpu() {
       if (canvas && !lost && raw._vc_gpu_ready() === 1) return;
       if (typeof document === 'undefined') throw new Error(NO_ADAPTER);
@@ -240,6 +247,11 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
         if (canvas !== next) return;
         lost = true;
         raw._vc_mark_lost();
+        for (const listener of [...contextListeners]) listener('lost');
+      });
+      next.addEventListener('webglcontextrestored', () => {
+        if (canvas !== next) return;
+        for (const listener of [...contextListeners]) listener('restored');
       });
       canvas = next;
       lost = false;

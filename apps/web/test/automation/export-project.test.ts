@@ -84,6 +84,22 @@ describe('bridge exportProject', () => {
     expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });
   });
 
+  it('exports the scene being edited, not the main scene', async () => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]));
+    const second = editor.scenes.createScene({ name: 'Second' });
+    editor.scenes.switchToScene({ sceneId: second });
+    // The main scene has content, the active one none.
+    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });
+    expect(seen).toHaveLength(0);
+    setTracks(editor, { main: [video('w', 0, 3 * S)] });
+    const main = editor.scenes.getScenes().find((s) => s.isMain)!;
+    editor.scenes.switchToScene({ sceneId: main.id });
+    setTracks(editor, { main: [] });
+    editor.scenes.switchToScene({ sceneId: second });
+    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toMatchObject({ success: true, byteLength: 1 });
+    expect(seen).toHaveLength(1);
+  });
+
   it('base64 of slices equals base64 of the whole', () => {
     const bytes = new Uint8Array(32768 * 2 + 5).map((_, i) => (i * 7) % 256);
     expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));

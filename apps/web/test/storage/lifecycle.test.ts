@@ -332,6 +332,29 @@ describe('renderer actions', () => {
     expect(snapshotFileName({ projectName: '  ', timecode: '00:00' })).toBe('snapshot-00-00.png');
   });
 
+  it('a snapshot of the scene being edited is taken within that scene', async () => {
+    const renderer = fakeRenderer();
+    const times: number[] = [];
+    const renderStill = renderer.renderStill;
+    renderer.renderStill = async (args) => {
+      times.push(args.time);
+      return renderStill(args);
+    };
+    const { lifecycle, actions, editor } = setup({ renderer });
+    await lifecycle.createNewProject({ name: 'scenes' });
+    editor.renderer.setRenderTree({ renderTree: {} });
+    addClip(editor, 'm1', 10);
+    const second = editor.scenes.createScene({ name: 'Second' });
+    editor.scenes.switchToScene({ sceneId: second });
+    expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'Project is empty' });
+    addClip(editor, 'm2', 2);
+    editor.playback.seek({ time: 5 * S });
+    expect((await actions.saveSnapshot()).error).toBe('Downloads are not available');
+    // Held to the last frame of the second scene's 2 s, not the main scene's 10 s.
+    expect(times).toEqual([editor.timeline.getLastFrameTime()]);
+    expect(times[0]).toBeLessThan(2 * S);
+  });
+
   it('snapshot needs a render tree and a non-empty project', async () => {
     const { lifecycle, actions, editor } = setup({ renderer: fakeRenderer() });
     await lifecycle.createNewProject({ name: 'x' });

@@ -16,7 +16,8 @@ import { useKeybindingsStore } from '@/keybindings/store';
 import { getProjectLifecycle } from '@/services/project';
 import { getPageEditor } from '@/services/page-editor';
 import { openEditorProject } from './open-project';
-import { initializeGpuRenderer, isGpuAvailable } from '@/wasm/gpu-renderer';
+import { initializeGpuRenderer, isGpuAvailable, onGpuStatusChange } from '@/wasm/gpu-renderer';
+import { connectEffectPreviews } from '@/effects/compositor-backend';
 import { setCompositorStatus } from './shell/compositor-status';
 
 let gpuAvailable: boolean | null = null;
@@ -87,11 +88,15 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     setError(null);
     if (!hasGpu()) editor.renderer.setDegraded(true);
     // The compositor starts once per page; without it the renderer runs degraded and the shell says so.
-    void initializeGpuRenderer().then(() => {
+    void connectEffectPreviews();
+    // A lost GPU context runs the renderer degraded (with its banner) until the GPU is back.
+    const gpuStatus = () => {
       const available = isGpuAvailable();
-      if (!available) editor.renderer.setDegraded(true);
+      editor.renderer.setDegraded(!available || !hasGpu());
       setCompositorStatus(available ? 'available' : 'unavailable');
-    });
+    };
+    const stopWatchingGpu = onGpuStatusChange(gpuStatus);
+    void initializeGpuRenderer().then(gpuStatus);
     void openEditorProject({ editor, lifecycle: getProjectLifecycle(editor), projectId, isCurrent: () => current }).then((outcome) => {
       if (!current) return;
       if (outcome.kind === 'replaced') router.replace(outcome.address);
@@ -100,6 +105,7 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     });
     return () => {
       current = false;
+      stopWatchingGpu();
     };
   }, [editor, projectId, router]);
 

@@ -6,7 +6,7 @@ import type { EditorCore } from '@/core/editor-core';
 import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/rendering/canvas-renderer';
 import { buildEditorScene } from '@/rendering/page-frame-renderer';
 import type { RootNode } from '@/rendering/scene';
-import { isGpuAvailable } from '@/wasm/gpu-renderer';
+import { getGpuGeneration, isGpuAvailable } from '@/wasm/gpu-renderer';
 import { createLoadingGate, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
 import { previewFrameIndex } from './viewport-math';
 
@@ -78,6 +78,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
     let raf = 0;
     let first = true;
     const state: PreviewFrameState = { shown: null, attempt: null, inFlight: false };
+    let gpuGeneration = getGpuGeneration();
     let renderer: CanvasRenderer | null = null;
     let rendererKey = '';
     let ready = false;
@@ -135,8 +136,10 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       const compositor = getWasmCompositor();
       const now = performance.now();
       const host = sceneRef.current;
-      if (host && !state.inFlight && !host.querySelector('canvas')) {
-        // A new scene element: mount the canvas and draw again.
+      const generation = getGpuGeneration();
+      if (host && !state.inFlight && (!host.querySelector('canvas') || generation !== gpuGeneration)) {
+        // A new scene element, or a GPU restored after a loss on a new canvas: mount the canvas and draw again.
+        gpuGeneration = generation;
         state.shown = null;
         state.attempt = null;
       }

@@ -173,13 +173,7 @@ export class RendererActions {
   }
 }
 
+/** The length of the scene being edited, which is the scene that stills and exports render. */
 function getActiveDuration(editor: EditorCore): MediaTime {
-  const scenes = editor.scenes.getScenes();
-  const main = scenes.find((s) => s.isMain) ?? scenes[0];
-  if (!main) return 0;
-  let total = 0;
-  for (const track of [main.tracks.main, ...main.tracks.overlay, ...main.tracks.audio]) {
-    for (const element of track.elements) total = Math.max(total, element.startTime + element.duration);
-  }
-  return total;
+  return editor.timeline.getTotalDuration();
 }

@@ -1,0 +1,71 @@
+// A lost GPU context in the editor: the degraded banner shows while it lasts, the preview stops
+// without a warning per frame, and once the context is back (or an export asks for the GPU) the
+// compositor starts again on a new canvas and the preview, stills and export work without a reload.
+import assert from 'node:assert/strict';
+
+export default async function gpuRecoveryJourneys({ page, base, journey, log }) {
+  page.on('pageerror', (error) => log(`page error: ${error.message}`));
+  const warnings = [];
+  page.on('console', (message) => {
+    if (message.type() === 'warning' && message.text().includes('Preview frame failed')) warnings.push(message.text());
+  });
+  await page.addInitScript(() => {
+    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
+    try {
+      localStorage.setItem('hasSeenOnboarding', 'true');
+    } catch {
+      // about:blank has no storage
+    }
+  });
+  const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+  const sceneCanvas = () => page.locator('[data-testid="preview-scene"] > canvas');
+  const banner = page.locator('[data-degraded-banner]');
+  /** Loses the preview canvas's context through the extension, keeping the extension for the restore. */
+  const loseContext = () =>
+    page.evaluate(async () => {
+      const canvas = document.querySelector('[data-testid="preview-scene"] > canvas');
+      const lose = canvas.getContext('webgl2').getExtension('WEBGL_lose_context');
+      const lost = new Promise((resolve) => canvas.addEventListener('webglcontextlost', resolve, { once: true }));
+      canvas.dataset.lostCanvas = 'true';
+      window.__loseContext = lose;
+      lose.loseContext();
+      await lost;
+    });
+
+  await journey('a lost GPU context shows the banner and recovers without a reload', async () => {
+    await page.goto(`${base}/projects/`);
+    await bridgeReady();
+    const made = await page.evaluate(() => window.zentuAI.createProject({ name: '显卡恢复' }));
+    await page.evaluate((id) => window.next.router.push(`/editor/?project_id=${encodeURIComponent(id)}`), made.id);
+    await page.waitForURL(/\/editor\/\?project_id=/);
+    await bridgeReady();
+    const imported = await page.evaluate(() => window.zentuAI.importSrt({ srtText: '1\n00:00:00,000 --> 00:00:01,000\n你好', fileName: 'a.srt' }));
+    assert.equal(imported.insertedCount, 1);
+    await page.locator('[data-testid="preview-scene"][data-has-picture="true"] > canvas').waitFor({ timeout: 20000 });
+    assert.equal(await banner.count(), 0);
+
+    await loseContext();
+    await banner.waitFor({ timeout: 5000 });
+    // While lost the preview waits instead of failing every frame.
+    await page.waitForTimeout(1000);
+    assert.ok(warnings.length <= 1, warnings.join('\n'));
+
+    await page.evaluate(() => window.__loseContext.restoreContext());
+    await banner.waitFor({ state: 'detached', timeout: 10000 });
+    // The compositor drew the frame again on its new canvas, which the preview mounted.
+    await page.waitForFunction(() => {
+      const canvas = document.querySelector('[data-testid="preview-scene"] > canvas');
+      return canvas && canvas.dataset.lostCanvas !== 'true';
+    }, undefined, { timeout: 10000 });
+    assert.equal(await sceneCanvas().count(), 1);
+
+    // A second loss: the export asks for the GPU itself and succeeds, and the banner goes.
+    await loseContext();
+    await banner.waitFor({ timeout: 5000 });
+    const exported = await page.evaluate(() => window.zentuAI.exportProject({ download: false, options: { format: 'webm', quality: 'low' } }));
+    assert.equal(exported.success, true, JSON.stringify({ ...exported, bufferBase64: undefined }));
+    assert.ok(exported.byteLength > 0);
+    await banner.waitFor({ state: 'detached', timeout: 10000 });
+    log(`preview warnings during the losses: ${warnings.length}`);
+  });
+}
