@@ -171,6 +171,7 @@ describe('engine start', () => {
       'isPolling',
       'consecutiveErrors',
       'engineUptimeMs',
+      'runningCall',
       'phase',
     ]);
     expect(started).toMatchObject({
