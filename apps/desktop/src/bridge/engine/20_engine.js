@@ -150,14 +150,15 @@ function checkCallProject(bridge, method, args) {
   });
 }
 
-// Like withTimeout, but when the limit passes while `progressOf()` reports more progress than at
-// the last look, the call gets PROGRESS_GRACE_MS more, as often as the progress goes on.
+// Rejects with "{label} timed out after {ms}ms" once `ms` pass, unless `progressOf()` (when given)
+// then reports more progress than at the last look: the call gets PROGRESS_GRACE_MS more, as often
+// as the progress goes on.
 function withProgressTimeout(promise, ms, label, progressOf) {
   var timer = null;
   var lastProgress = null;
   var expiry = new Promise(function (_resolve, reject) {
     function expired() {
-      var progress = progressOf();
+      var progress = progressOf ? progressOf() : null;
       if (typeof progress === 'number' && (lastProgress === null || progress > lastProgress)) {
         lastProgress = progress;
         timer = setTimeout(expired, PROGRESS_GRACE_MS);
@@ -180,22 +181,7 @@ function withProgressTimeout(promise, ms, label, progressOf) {
 }
 
 function withTimeout(promise, ms, label) {
-  var timer = null;
-  var expiry = new Promise(function (_resolve, reject) {
-    timer = setTimeout(function () {
-      reject(new Error(label + ' timed out after ' + ms + 'ms'));
-    }, ms);
-  });
-  return Promise.race([Promise.resolve(promise), expiry]).then(
-    function (value) {
-      clearTimeout(timer);
-      return value;
-    },
-    function (error) {
-      clearTimeout(timer);
-      throw error;
-    }
-  );
+  return withProgressTimeout(promise, ms, label, null);
 }
 
 function startBridgeEngine(win) {
