@@ -41,6 +41,15 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
   /** Pixels of the preview as shown on screen, at fractions of the scene rectangle. */
+  /** Samples the picture until `holds` accepts it (a render may still be on its way), or gives the last sample after 5 s. */
+  const samplePictureUntil = async (box, points, holds) => {
+    let pixels = await samplePicture(box, points);
+    for (let i = 0; i < 25 && !holds(pixels); i += 1) {
+      await page.waitForTimeout(200);
+      pixels = await samplePicture(box, points);
+    }
+    return pixels;
+  };
   const samplePicture = async (box, points) => {
     const shot = await page.screenshot({ clip: box });
     return page.evaluate(
@@ -143,8 +152,7 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await properties.getByRole('button', { name: '添加蒙版' }).click();
     // Hovering a kind previews it on the picture: the ellipse hides the corners.
     await page.getByRole('menuitem', { name: 'Ellipse' }).hover();
-    await page.waitForTimeout(500);
-    const hovered = await samplePicture(box, [[0.5, 0.5], [0.05, 0.05]]);
+    const hovered = await samplePictureUntil(box, [[0.5, 0.5], [0.05, 0.05]], (p) => isRed(p[0]) && !isRed(p[1]));
     assert.ok(isRed(hovered[0]) && !isRed(hovered[1]), `the hovered ellipse shows on the picture: ${JSON.stringify(hovered)}`);
     await page.getByRole('menuitem', { name: 'Pen tool' }).click();
     await properties.locator('[data-mask-section="freeform"]').waitFor({ timeout: 5000 });
