@@ -42,14 +42,14 @@ std::optional<LocalMediaRequest> parse_local_media_request(std::string_view uri)
 ByteRangeAnswer answer_byte_range(std::optional<std::string_view> header, std::uint64_t size) {
   const ByteRangeAnswer whole{ByteRangeAnswer::Kind::Whole, 0, size};
   if (!header) return whole;
-  std::string_view spec = trim(*header);
-  if (!spec.starts_with("bytes=")) return whole;
-  spec = trim(spec.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const auto dash = spec.find('-');
+  std::string_view ranges = trim(*header);
+  if (!ranges.starts_with("bytes=")) return whole;
+  ranges = trim(ranges.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first = trim(spec.substr(0, dash));
-  const std::string_view last = trim(spec.substr(dash + 1));
+  const std::string_view first = trim(ranges.substr(0, dash));
+  const std::string_view last = trim(ranges.substr(dash + 1));
   const ByteRangeAnswer none{ByteRangeAnswer::Kind::Unsatisfiable, 0, 0};
   if (first.empty()) {  // "-n": the last n bytes
     auto suffix = parse_number(last);
