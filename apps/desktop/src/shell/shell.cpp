@@ -20,6 +20,7 @@
 #include "common/blocking_pool.h"
 #include "common/env.h"
 #include "media/media_files.h"
+#include "shell/first_paint.h"
 #include "shell/gtk_dialogs.h"
 #include "shell/local_media_route.h"
 #include "shell/main_thread.h"
@@ -773,7 +774,10 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
                                                icon.kSize * 4, nullptr, nullptr);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(core->view));
+  // Until the page paints, the window shows the page's background with the product name on it.
+  gtk_container_add(GTK_CONTAINER(window), add_first_paint_placeholder(window, core->view,
+                                                                        webkit_web_view_get_user_content_manager(core->view),
+                                                                        wc->title));
   g_signal_connect(core->window, "destroy", G_CALLBACK(on_window_destroyed), core.get());
   if (wc->fullscreen) gtk_window_fullscreen(window);
   if (wc->visible) gtk_widget_show_all(core->window);

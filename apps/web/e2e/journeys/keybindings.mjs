@@ -1,10 +1,11 @@
 // Editor shortcuts in a real editor page, by mouse and keyboard: split at the playhead with its key,
 // delete a selected clip and undo it, rebind a shortcut in the shortcuts dialog and use it after a
-// reload, and Space in a focused text field types instead of playing.
+// reload, Space in a focused text field types instead of playing, and Space on the focused play
+// button toggles playback once per press.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
-export default async function keybindingJourneys({ page, base, journey, log, media }) {
+export default async function keybindingJourneys({ page, base, journey, log, media, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   await page.addInitScript(() => {
     window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
@@ -104,6 +105,46 @@ export default async function keybindingJourneys({ page, base, journey, log, med
       return state.isPlaying || state.currentTimeSeconds > from;
     }, seconds, { timeout: 5000 });
     if ((await player()).isPlaying) await page.keyboard.press('Space');
+  });
+
+  await journey('Space on the focused play button pauses what the click started, and plays again', async () => {
+    // A clip long enough that playback cannot reach the end while the journey looks.
+    ff('-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=5:duration=40', '-c:v', 'libvpx-vp9', '-b:v', '50k', '-deadline', 'realtime', join(media, 'long.webm'));
+    const assets = page.locator('[data-panel="assets"]');
+    const chooser = page.waitForEvent('filechooser', { timeout: 20000 });
+    await assets.getByRole('button', { name: '导入' }).click();
+    await (await chooser).setFiles(join(media, 'long.webm'));
+    const card = assets.locator('[data-media-id]', { hasText: 'long' });
+    await card.waitFor({ timeout: 20000 });
+    const before = await elementCount();
+    await card.hover();
+    await card.getByRole('button', { name: '添加到时间线' }).click();
+    await waitForCount(before + 1);
+    await page.waitForFunction(() => window.zentuAI.player.getState().totalDurationSeconds >= 40, undefined, { timeout: 10000 });
+    await blurAll();
+    await page.keyboard.press('Home');
+
+    const playing = (want) => page.waitForFunction((w) => window.zentuAI.player.getState().isPlaying === w, want, { timeout: 10000 });
+    // Two painted frames: long enough for a button activation that fires on key release to land.
+    const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const play = page.locator('[data-testid="preview-toolbar"] .flex-1 > button');
+    await play.click();
+    await playing(true);
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-testid="preview-toolbar"]') !== null), true, 'the play button keeps the focus');
+
+    await page.keyboard.press('Space');
+    await playing(false);
+    await settle();
+    const paused = await player();
+    assert.equal(paused.isPlaying, false, 'one press pauses, and the button does not start it again');
+    assert.ok(paused.currentTimeSeconds < paused.totalDurationSeconds - 1, `paused before the end: ${paused.currentTimeSeconds} s`);
+
+    await page.keyboard.press('Space');
+    await playing(true);
+    await settle();
+    assert.equal((await player()).isPlaying, true, 'the next press plays again');
+    await page.keyboard.press('Space');
+    await playing(false);
   });
 
   await journey('rebinding Undo to Ctrl+S in the shortcuts dialog holds after a reload', async () => {
