@@ -7,7 +7,8 @@ import { useEditorShellStore } from '@/app/editor/shell/editor-shell-store';
 import { SplitButton } from '@/components/ui/split-button';
 import { useEditor } from '@/core/use-editor';
 
-const HALF = 'inline-flex h-7 items-center text-xs text-foreground hover:bg-accent focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-primary';
+// The timeline toolbar is dark in both themes: the halves take its light text, not the theme's.
+const HALF = 'inline-flex h-7 items-center text-xs text-neutral-200 hover:bg-neutral-800 focus-visible:outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-primary';
 
 export function SceneSelector() {
   const sceneName = useEditor((e) => e.scenes.getActiveSceneOrNull()?.name ?? '无场景');
