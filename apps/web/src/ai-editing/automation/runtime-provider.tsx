@@ -2,9 +2,19 @@
 
 import { useEffect } from 'react';
 import { usePathname } from 'next/navigation';
-import { getPageEditor } from '@/services/page-editor';
-import { startMcpHttpBridgeAdapter } from './mcp-bridge-adapter';
-import { isEditorRoute, startZentuAgentRuntime } from './runtime';
+import { isEditorRoute } from './editor-route';
+
+/**
+ * The runtime's code (the whole agent bridge over the page's editor) in a chunk of its own: the
+ * page that starts with it draws without waiting for it. Its loading starts as soon as this module
+ * runs in the page, before the page is hydrated.
+ */
+let runtimeCode: Promise<[typeof import('./runtime'), typeof import('./mcp-bridge-adapter'), typeof import('@/services/page-editor')]> | null = null;
+function loadRuntimeCode() {
+  runtimeCode ??= Promise.all([import('./runtime'), import('./mcp-bridge-adapter'), import('@/services/page-editor')]);
+  return runtimeCode;
+}
+if (typeof window !== 'undefined') void loadRuntimeCode().catch(() => undefined);
 
 /**
  * Mounted in the root layout: publishes the agent bridge on every route but the editor's, over the
@@ -14,11 +24,23 @@ export function ZentuAgentRuntimeProvider() {
   const onEditor = isEditorRoute(usePathname());
   useEffect(() => {
     if (onEditor) return;
-    const stopRuntime = startZentuAgentRuntime({ editor: getPageEditor() });
-    const stopPoller = startMcpHttpBridgeAdapter();
+    let stop: (() => void) | null = null;
+    let cancelled = false;
+    loadRuntimeCode().then(
+      ([runtime, adapter, pageEditor]) => {
+        if (cancelled) return;
+        const stopRuntime = runtime.startZentuAgentRuntime({ editor: pageEditor.getPageEditor() });
+        const stopPoller = adapter.startMcpHttpBridgeAdapter();
+        stop = () => {
+          stopPoller();
+          stopRuntime();
+        };
+      },
+      (error: unknown) => console.error('[zentu-agent-runtime] Failed to load:', error),
+    );
     return () => {
-      stopPoller();
-      stopRuntime();
+      cancelled = true;
+      stop?.();
     };
   }, [onEditor]);
   return null;

@@ -26,11 +26,18 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   prepare?: () => Promise<unknown>;
 }
 
-export function isEditorRoute(pathname: string | null | undefined): boolean {
-  return typeof pathname === 'string' && (pathname === '/editor' || pathname.startsWith('/editor/'));
-}
+export { isEditorRoute } from './editor-route';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Resolves once the page has painted its next frame (at once where nothing paints), so that what
+ * the page has just rendered (the projects list) is on screen before the heavier work that follows.
+ */
+function afterNextPaint(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function') return Promise.resolve();
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
 
 interface FallbackBridgeWindow {
   zentuAI?: { handOver?: () => Promise<unknown> };
@@ -79,6 +86,8 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       if (!editor.project.getActiveOrNull()) {
         const lifecycle = getProjectLifecycle(editor);
         await lifecycle.loadAllProjects();
+        if (cancelled) return;
+        await afterNextPaint();
         if (cancelled) return;
         const saved = lifecycle.getSavedProjects();
         const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
