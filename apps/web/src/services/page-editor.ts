@@ -7,7 +7,7 @@ import { loadFonts } from '@/fonts/load';
 import type { TProject } from '@/project/types';
 import { getElementFontFamilies } from '@/timeline/queries';
 import { attachProjectServices, getRendererActions, type FrameRenderer } from './project';
-import type { ExportJob } from './project/renderer-actions';
+import { deferredFrameRenderer } from './deferred-frame-renderer';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
 import { transcriptionService } from './transcription';
@@ -38,35 +38,6 @@ function copyImage(blob: Blob): Promise<void> {
   return navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })]);
 }
 
-/**
- * The render pipeline behind a renderer whose code loads at its first use: the pages that start
- * with the editor (the projects page) do not load the pipeline, the exporter and the compositor.
- */
-function deferredPageFrameRenderer(editor: EditorCore): FrameRenderer {
-  let loaded: Promise<FrameRenderer> | null = null;
-  const load = () => (loaded ??= import('@/rendering/page-frame-renderer').then((m) => m.createPageFrameRenderer(editor)));
-  return {
-    renderStill: async (args) => (await load()).renderStill(args),
-    mixAudio: async () => (await load()).mixAudio(),
-    startExport(args): ExportJob {
-      let job: ExportJob | null = null;
-      let cancelled = false;
-      const result = load().then((renderer) => {
-        if (cancelled) return null;
-        job = renderer.startExport(args);
-        return job.result;
-      });
-      return {
-        result,
-        cancel() {
-          cancelled = true;
-          job?.cancel();
-        },
-      };
-    },
-  };
-}
-
 export function getPageEditor(): EditorCore {
   if (pageEditor) return pageEditor;
   const editor = new EditorCore({ services: { storage: editorStorage } });
@@ -77,7 +48,9 @@ export function getPageEditor(): EditorCore {
     hooks: { loadFonts: loadProjectFonts },
   });
   // Stills, thumbnails and review frames draw through the render pipeline (its code loads with its first use).
-  getRendererActions(editor).setFrameRenderer(deferredPageFrameRenderer(editor));
+  getRendererActions(editor).setFrameRenderer(
+    deferredFrameRenderer(() => import('@/rendering/page-frame-renderer').then((m) => m.createPageFrameRenderer(editor))),
+  );
   // Asset analyses transcribe speech through the page's one transcription service.
   setAnalysisSpeechRecognizer(transcriptionService);
   pageEditor = editor;

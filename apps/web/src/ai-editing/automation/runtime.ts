@@ -30,15 +30,6 @@ export { isEditorRoute } from './editor-route';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/**
- * Resolves once the page has painted its next frame (at once where nothing paints), so that what
- * the page has just rendered (the projects list) is on screen before the heavier work that follows.
- */
-function afterNextPaint(): Promise<void> {
-  if (typeof requestAnimationFrame !== 'function') return Promise.resolve();
-  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-}
-
 interface FallbackBridgeWindow {
   zentuAI?: { handOver?: () => Promise<unknown> };
 }
@@ -86,8 +77,6 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       if (!editor.project.getActiveOrNull()) {
         const lifecycle = getProjectLifecycle(editor);
         await lifecycle.loadAllProjects();
-        if (cancelled) return;
-        await afterNextPaint();
         if (cancelled) return;
         const saved = lifecycle.getSavedProjects();
         const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
