@@ -140,9 +140,9 @@ const api = {
   async decodeRate(name: string, frames: number): Promise<number> {
     const cache = new VideoCache();
     const file = await fileOf(name);
-    await cache.getFrameAt({ mediaId: name, file, time: 0, exact: true });
+    (await cache.getFrameAt({ mediaId: name, file, time: 0, exact: true }))?.release();
     const started = performance.now();
-    for (let i = 1; i < frames; i++) await cache.getFrameAt({ mediaId: name, file, time: (i + 0.5) / 30, exact: true });
+    for (let i = 1; i < frames; i++) (await cache.getFrameAt({ mediaId: name, file, time: (i + 0.5) / 30, exact: true }))?.release();
     return ((frames - 1) * 1000) / (performance.now() - started);
   },
 
@@ -159,7 +159,8 @@ const api = {
     const out: Array<number | null> = [];
     for (const time of seconds) {
       const frame = await cache.getFrameAt({ mediaId: name, file, time, exact });
-      out.push(frame ? indicesAt(frame.canvas, [[0, SIZE]])[0] : null);
+      out.push(frame ? indicesAt(frame.source, [[0, SIZE]])[0] : null);
+      frame?.release();
     }
     return out;
   },
