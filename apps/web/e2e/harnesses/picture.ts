@@ -10,7 +10,7 @@ import { buildElementFromMedia, buildTextElement } from '@/timeline/builders';
 import { CanvasRenderer } from '@/rendering/canvas-renderer';
 import { summarizeRenderPerf } from '@/diagnostics/render-perf';
 import { buildScene } from '@/rendering/scene';
-import { VideoCache } from '@/rendering/video-cache';
+import { openVideoFrameCount, VideoCache, videoCache } from '@/rendering/video-cache';
 import type { SceneTracks, VideoElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 
@@ -85,6 +85,13 @@ const api = {
     createRoot(host).render(createElement(EditorContext.Provider, { value: editor }, createElement(PreviewPanel)));
   },
   playhead: () => editor?.playback.getCurrentTime() ?? 0,
+  /** Decoded pictures not yet closed: before and after the page's frame cache lets all go. */
+  async openFrames(): Promise<[number, number]> {
+    const held = openVideoFrameCount();
+    videoCache.clearAll();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return [held, openVideoFrameCount()];
+  },
   isPlaying: () => editor?.playback.getIsPlaying() ?? false,
   pause: () => editor?.playback.pause(),
   seek: (seconds: number) => editor?.playback.seek({ time: Math.round(seconds * TICKS) }),

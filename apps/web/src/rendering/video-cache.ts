@@ -1,18 +1,19 @@
 /**
  * Decoded video frames by media and time: one forward-reading decoder per media with a short
  * decode-ahead window, seeking when a request jumps, and a least-recently-used bound on open
- * decoders. Frames are the decoder's own pictures (WebCodecs `VideoFrame`s), shared by count:
- * the cache holds its current and look-ahead frames, every answer is a hold of its caller, and a
- * frame closes when the last holder lets go.
+ * decoders. Frames are shared by count: the cache holds its current and look-ahead frames, every
+ * answer is a hold of its caller, and a frame closes (its canvas going back to its decoder's pool)
+ * when the last holder lets go.
  */
 import { ALL_FORMATS, BlobSource, Input, VideoSampleSink, type VideoSample } from 'mediabunny';
 
 /** A picture the compositor can upload as it is. */
-export type FramePicture = VideoFrame | HTMLCanvasElement | OffscreenCanvas;
+export type FramePicture = HTMLCanvasElement | OffscreenCanvas;
 
 /**
  * One decoded picture. Starts with one hold (its producer's); `retain` adds one, `release` drops
- * one, and the last release closes the picture. A released frame's `source` must not be read.
+ * one, and the last release closes the picture. A released frame's `source` must not be read: its
+ * canvas may already hold a later picture.
  */
 export class DecodedFrame {
   private holds = 1;
@@ -55,29 +56,38 @@ let openFrames = 0;
 /** Decoded pictures made by the page's decoders and not yet closed (leak checks). */
 export const openVideoFrameCount = (): number => openFrames;
 
+/** Canvases a decoder keeps for reuse once their frames close. */
+const CANVAS_POOL_SIZE = 6;
+
 /**
- * The decoder's picture as a frame: upright square-pixel video keeps its `VideoFrame`; rotated,
- * flipped or non-square video is drawn upright into a canvas of its display size.
+ * Draws each decoded sample upright at its display size into a canvas of the decoder's pool and
+ * closes the sample at once; the canvas goes back to the pool when its frame closes. (In this web
+ * view a 2-D draw of the decoder's picture plus a canvas upload costs no more than uploading the
+ * decoder's `VideoFrame` itself, and keeps the pictures exactly as they were.)
  */
-function frameOfSample(sample: VideoSample): DecodedFrame {
-  try {
-    const upright = sample.rotation === 0 && !sample.flip && sample.squarePixelWidth === sample.visibleRect.width && sample.squarePixelHeight === sample.visibleRect.height;
-    if (upright && typeof VideoFrame !== 'undefined') {
-      const picture = sample.toVideoFrame();
+function pooledFrames() {
+  const pool: OffscreenCanvas[] = [];
+  return (sample: VideoSample): DecodedFrame => {
+    try {
+      const width = sample.displayWidth;
+      const height = sample.displayHeight;
+      let canvas = pool.pop();
+      if (canvas && (canvas.width !== width || canvas.height !== height)) canvas = undefined;
+      canvas ??= new OffscreenCanvas(width, height);
+      const ctx = canvas.getContext('2d');
+      if (!ctx) throw new Error('Failed to create 2D rendering context');
+      if (sample.hasAlpha !== false) ctx.clearRect(0, 0, width, height);
+      sample.draw(ctx, 0, 0, width, height);
       openFrames++;
-      return new DecodedFrame(picture, picture.displayWidth, picture.displayHeight, sample.timestamp, sample.duration, () => {
+      const picture = canvas;
+      return new DecodedFrame(picture, width, height, sample.timestamp, sample.duration, () => {
         openFrames--;
-        picture.close();
+        if (pool.length < CANVAS_POOL_SIZE) pool.push(picture);
       });
+    } finally {
+      sample.close();
     }
-    const canvas = new OffscreenCanvas(sample.displayWidth, sample.displayHeight);
-    const ctx = canvas.getContext('2d');
-    if (!ctx) throw new Error('Failed to create 2D rendering context');
-    sample.draw(ctx, 0, 0, canvas.width, canvas.height);
-    return new DecodedFrame(canvas, canvas.width, canvas.height, sample.timestamp, sample.duration);
-  } finally {
-    sample.close();
-  }
+  };
 }
 
 /** mediabunny over the file: primary video track, pictures decoded through WebCodecs. */
@@ -88,9 +98,10 @@ export const openMediabunnySource: OpenVideoSource = async (file) => {
     if (!track) throw new Error('No video track found');
     if (!(await track.canDecode())) throw new Error('Video codec not supported for decoding');
     const sink = new VideoSampleSink(track);
+    const frameOf = pooledFrames();
     return {
       async *frames(start) {
-        for await (const sample of sink.samples(start)) yield frameOfSample(sample);
+        for await (const sample of sink.samples(start)) yield frameOf(sample);
       },
       dispose: () => input.dispose(),
     };

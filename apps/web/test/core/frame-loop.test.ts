@@ -29,13 +29,13 @@ describe('frame scheduler', () => {
     const scheduler = createFrameScheduler();
     const calls: string[] = [];
 
-    scheduler.request(() => calls.push('painted'));
+    scheduler.request((fromDisplay) => calls.push(fromDisplay ? 'painted' : 'timer'));
     paint();
     vi.advanceTimersByTime(FRAME_FALLBACK_MS * 2);
     expect(calls).toEqual(['painted']);
 
     // A web view that does not paint: the timer moves the clock on, and a late frame adds nothing.
-    scheduler.request(() => calls.push('stalled'));
+    scheduler.request((fromDisplay) => calls.push(fromDisplay ? 'painted' : 'stalled'));
     vi.advanceTimersByTime(FRAME_FALLBACK_MS - 1);
     expect(calls).toEqual(['painted']);
     vi.advanceTimersByTime(1);
@@ -61,7 +61,7 @@ function manualFrames() {
   let next = 0;
   let clock = 0;
   const scheduler: FrameScheduler = {
-    request: (cb) => (due.set(++next, cb), next),
+    request: (cb) => (due.set(++next, () => cb(true)), next),
     cancel: (handle) => void due.delete(handle),
     now: () => clock,
   };

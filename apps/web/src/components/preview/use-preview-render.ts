@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useState, useSyncExternalStore, type RefObject } from 'react';
 import type { EditorCore } from '@/core/editor-core';
+import type { FrameTick } from '@/core/managers/frame-loop';
 import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/rendering/canvas-renderer';
 import { buildEditorScene } from '@/rendering/page-frame-renderer';
 import type { RootNode } from '@/rendering/scene';
@@ -119,7 +120,8 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       setLoading(value);
     };
 
-    const tick = () => {
+    const tick = ({ fromDisplay }: FrameTick) => {
+      if (!fromDisplay) return;
       if (first) {
         first = false;
         return;

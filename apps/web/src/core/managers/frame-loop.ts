@@ -4,7 +4,8 @@
  */
 
 export interface FrameScheduler {
-  request(callback: () => void): number;
+  /** `callback` gets true when the display asked for the frame, false when the fallback timer ran it. */
+  request(callback: (fromDisplay: boolean) => void): number;
   cancel(handle: number): void;
   now(): number;
 }
@@ -30,13 +31,13 @@ export function createFrameScheduler(fallbackMs = FRAME_FALLBACK_MS): FrameSched
   return {
     request: (callback) => {
       const handle = next++;
-      const run = () => {
+      const run = (fromDisplay: boolean) => {
         if (!pending.has(handle)) return;
         clear(handle);
-        callback();
+        callback(fromDisplay);
       };
-      const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : null;
-      pending.set(handle, { frame, timer: setTimeout(run, frame === null ? 16 : fallbackMs) });
+      const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => run(true)) : null;
+      pending.set(handle, { frame, timer: setTimeout(() => run(false), frame === null ? 16 : fallbackMs) });
       return handle;
     },
     cancel: clear,
@@ -44,9 +45,14 @@ export function createFrameScheduler(fallbackMs = FRAME_FALLBACK_MS): FrameSched
   };
 }
 
-/** One refresh: `now` is the scheduler's clock (ms) at the start of the frame, the same for every listener. */
+/**
+ * One frame: `now` is the scheduler's clock (ms) at its start, the same for every listener;
+ * `fromDisplay` is false when the display gave no frame in time and the fallback timer ran it
+ * (drawing then only takes time from the display's own frames, so renderers wait for the next).
+ */
 export interface FrameTick {
   now: number;
+  fromDisplay: boolean;
 }
 
 export type FrameListener = (tick: FrameTick) => void;
@@ -98,7 +104,7 @@ export class FrameLoop {
 
   private schedule(): void {
     if (this.handle !== null || this.disposed || this.isIdle()) return;
-    this.handle = this.scheduler.request(() => this.tick());
+    this.handle = this.scheduler.request((fromDisplay) => this.tick(fromDisplay));
   }
 
   private stop(): void {
@@ -106,9 +112,9 @@ export class FrameLoop {
     this.handle = null;
   }
 
-  private tick(): void {
+  private tick(fromDisplay: boolean): void {
     this.handle = null;
-    const tick: FrameTick = { now: this.scheduler.now() };
+    const tick: FrameTick = { now: this.scheduler.now(), fromDisplay };
     for (const phase of ['clock', 'render'] as const) {
       for (const listener of [...this.phases[phase]]) {
         if (!this.phases[phase].has(listener)) continue;
