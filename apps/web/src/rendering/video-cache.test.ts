@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DecodedFrame, VideoCache, type OpenVideoSource } from './video-cache';
+import type { VideoSample } from 'mediabunny';
+import { DecodedFrame, pooledFrames, VideoCache, type OpenVideoSource } from './video-cache';
 
 const FPS = 30;
 const FRAMES = 300; // 10 s
@@ -127,5 +128,26 @@ describe('VideoCache', () => {
     indexOf(await pending);
     await new Promise((r) => setTimeout(r, 0));
     expect(stats.open).toBe(0);
+  });
+
+  it('draws a decoded sample only when its picture is read, and reuses the canvas once its frame closes', () => {
+    vi.stubGlobal('OffscreenCanvas', class {
+      constructor(public width: number, public height: number) {}
+      getContext() {
+        return { clearRect: () => {} };
+      }
+    });
+    const log: string[] = [];
+    const sample = (i: number) =>
+      ({ displayWidth: 8, displayHeight: 4, hasAlpha: false, timestamp: i / FPS, duration: 1 / FPS, draw: () => log.push(`draw ${i}`), close: () => log.push(`close ${i}`) }) as unknown as VideoSample;
+    const frameOf = pooledFrames();
+    const [skipped, shown] = [frameOf(sample(0)), frameOf(sample(1))];
+    const canvas = shown.source;
+    expect(shown.source).toBe(canvas);
+    skipped.release();
+    shown.release();
+    expect(log).toEqual(['draw 1', 'close 0', 'close 1']);
+    expect(frameOf(sample(2)).source).toBe(canvas);
+    vi.unstubAllGlobals();
   });
 });

@@ -17,16 +17,25 @@ export type FramePicture = HTMLCanvasElement | OffscreenCanvas;
  */
 export class DecodedFrame {
   private holds = 1;
+  private picture: FramePicture | (() => FramePicture);
 
+  /** `picture` may be a function: it is then called once, when `source` is first read. */
   constructor(
-    readonly source: FramePicture,
+    picture: FramePicture | (() => FramePicture),
     readonly width: number,
     readonly height: number,
     /** Seconds. */
     readonly timestamp: number,
     readonly duration: number,
     private readonly close: () => void = () => undefined,
-  ) {}
+  ) {
+    this.picture = picture;
+  }
+
+  get source(): FramePicture {
+    if (typeof this.picture === 'function') this.picture = this.picture();
+    return this.picture;
+  }
 
   get isClosed(): boolean {
     return this.holds === 0;
@@ -60,33 +69,34 @@ export const openVideoFrameCount = (): number => openFrames;
 const CANVAS_POOL_SIZE = 6;
 
 /**
- * Draws each decoded sample upright at its display size into a canvas of the decoder's pool and
- * closes the sample at once; the canvas goes back to the pool when its frame closes. (In this web
- * view a 2-D draw of the decoder's picture plus a canvas upload costs no more than uploading the
- * decoder's `VideoFrame` itself, and keeps the pictures exactly as they were.)
+ * Frames over the decoder's samples. A sample is drawn upright at its display size into a canvas
+ * of the decoder's pool only when its picture is first read, so frames that are skipped (dropped
+ * in playback, read past on a jump) cost no drawing; closing the frame closes the sample and gives
+ * the canvas back. (In this web view a 2-D draw of a decoded picture plus a canvas upload costs no
+ * more than uploading the decoder's `VideoFrame` itself, and keeps the pictures as they were.)
  */
-function pooledFrames() {
+export function pooledFrames() {
   const pool: OffscreenCanvas[] = [];
   return (sample: VideoSample): DecodedFrame => {
-    try {
-      const width = sample.displayWidth;
-      const height = sample.displayHeight;
-      let canvas = pool.pop();
+    const width = sample.displayWidth;
+    const height = sample.displayHeight;
+    let canvas: OffscreenCanvas | undefined;
+    const draw = (): OffscreenCanvas => {
+      canvas = pool.pop();
       if (canvas && (canvas.width !== width || canvas.height !== height)) canvas = undefined;
       canvas ??= new OffscreenCanvas(width, height);
       const ctx = canvas.getContext('2d');
       if (!ctx) throw new Error('Failed to create 2D rendering context');
       if (sample.hasAlpha !== false) ctx.clearRect(0, 0, width, height);
       sample.draw(ctx, 0, 0, width, height);
-      openFrames++;
-      const picture = canvas;
-      return new DecodedFrame(picture, width, height, sample.timestamp, sample.duration, () => {
-        openFrames--;
-        if (pool.length < CANVAS_POOL_SIZE) pool.push(picture);
-      });
-    } finally {
+      return canvas;
+    };
+    openFrames++;
+    return new DecodedFrame(draw, width, height, sample.timestamp, sample.duration, () => {
+      openFrames--;
       sample.close();
-    }
+      if (canvas && pool.length < CANVAS_POOL_SIZE) pool.push(canvas);
+    });
   };
 }
 
