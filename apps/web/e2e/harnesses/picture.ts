@@ -10,7 +10,7 @@ import { buildElementFromMedia, buildTextElement } from '@/timeline/builders';
 import { CanvasRenderer } from '@/rendering/canvas-renderer';
 import { summarizeRenderPerf } from '@/diagnostics/render-perf';
 import { buildScene } from '@/rendering/scene';
-import { VideoCache } from '@/rendering/video-cache';
+import { openVideoFrameCount, VideoCache, videoCache } from '@/rendering/video-cache';
 import type { SceneTracks, VideoElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 
@@ -85,6 +85,13 @@ const api = {
     createRoot(host).render(createElement(EditorContext.Provider, { value: editor }, createElement(PreviewPanel)));
   },
   playhead: () => editor?.playback.getCurrentTime() ?? 0,
+  /** Decoded pictures not yet closed: before and after the page's frame cache lets all go. */
+  async openFrames(): Promise<[number, number]> {
+    const held = openVideoFrameCount();
+    videoCache.clearAll();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    return [held, openVideoFrameCount()];
+  },
   isPlaying: () => editor?.playback.getIsPlaying() ?? false,
   pause: () => editor?.playback.pause(),
   seek: (seconds: number) => editor?.playback.seek({ time: Math.round(seconds * TICKS) }),
@@ -140,9 +147,9 @@ const api = {
   async decodeRate(name: string, frames: number): Promise<number> {
     const cache = new VideoCache();
     const file = await fileOf(name);
-    await cache.getFrameAt({ mediaId: name, file, time: 0, exact: true });
+    (await cache.getFrameAt({ mediaId: name, file, time: 0, exact: true }))?.release();
     const started = performance.now();
-    for (let i = 1; i < frames; i++) await cache.getFrameAt({ mediaId: name, file, time: (i + 0.5) / 30, exact: true });
+    for (let i = 1; i < frames; i++) (await cache.getFrameAt({ mediaId: name, file, time: (i + 0.5) / 30, exact: true }))?.release();
     return ((frames - 1) * 1000) / (performance.now() - started);
   },
 
@@ -159,7 +166,8 @@ const api = {
     const out: Array<number | null> = [];
     for (const time of seconds) {
       const frame = await cache.getFrameAt({ mediaId: name, file, time, exact });
-      out.push(frame ? indicesAt(frame.canvas, [[0, SIZE]])[0] : null);
+      out.push(frame ? indicesAt(frame.source, [[0, SIZE]])[0] : null);
+      frame?.release();
     }
     return out;
   },

@@ -34,6 +34,11 @@ export default async function pictureJourneys({ page, base, journey, log, media,
       const got = await page.evaluate(([n, f]) => window.__pictureE2E.renderFrames(n, f, 20), [name, stride.filter((i) => i < 39)]);
       log(`  rendered: ${JSON.stringify(got)}`);
       assert.deepEqual(got, stride.filter((i) => i < 39).map((i) => [i, i + 20]));
+      // Only the cache's current frame and its decode-ahead window stay open, and nothing once it is cleared.
+      const [held, cleared] = await page.evaluate(() => window.__pictureE2E.openFrames());
+      log(`  open decoded frames: ${held}, after clearing: ${cleared}`);
+      assert.ok(held <= 4, `${held} decoded frames left open`);
+      assert.equal(cleared, 0);
     });
   }
 

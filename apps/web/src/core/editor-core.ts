@@ -5,6 +5,7 @@ import { registerTranscriptionDiagnostics } from '@/services/transcription/diagn
 import { pruneEmptyTracks } from '@/timeline/queries';
 import { AudioManager } from './managers/audio-manager';
 import { DiagnosticsManager } from './managers/diagnostics-manager';
+import { FrameLoop, type FrameScheduler } from './managers/frame-loop';
 import { MediaManager } from './managers/media-manager';
 import { PlaybackManager } from './managers/playback-manager';
 import { ProjectManager } from './managers/project-manager';
@@ -26,6 +27,8 @@ export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 
  */
 export class EditorCore {
   readonly services: EditorServices;
+  /** The one display-refresh loop; its disposer runs with the editor's. */
+  readonly frames: FrameLoop;
   readonly command: CommandManager;
   readonly timeline: TimelineManager;
   readonly playback: PlaybackManager;
@@ -39,9 +42,11 @@ export class EditorCore {
   readonly clipboard: ClipboardManager;
   readonly diagnostics: DiagnosticsManager;
 
-  constructor({ services }: { services: EditorCoreServices }) {
+  /** `frameScheduler` drives the frame loop (tests step it by hand; the page uses the display's frames). */
+  constructor({ services, frameScheduler }: { services: EditorCoreServices; frameScheduler?: FrameScheduler }) {
     this.services = { ...createDefaultServices(), ...services };
     this.services.registerDefaults();
+    this.frames = new FrameLoop(frameScheduler);
     this.command = new CommandManager(this);
     this.timeline = new TimelineManager(this);
     this.playback = new PlaybackManager(this);
@@ -66,6 +71,7 @@ export class EditorCore {
     this.save.stop();
     this.playback.pause();
     this.audio.dispose();
+    this.frames.dispose();
   }
 
   /** Overlay and audio tracks left without elements are dropped after every command. */

@@ -213,11 +213,15 @@ export class CanvasRenderer implements ResolveContext {
 
   async render({ node, time }: { node: RootNode; time: number }): Promise<void> {
     await (this.options.prepare ?? ensureGpuReady)();
-    await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
-    const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
-    this.compositor.ensureInitialized({ width: this.width, height: this.height });
-    measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
-    measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
+    const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
+    try {
+      const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
+      this.compositor.ensureInitialized({ width: this.width, height: this.height });
+      measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
+      measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
+    } finally {
+      held.release();
+    }
   }
 
   /**
@@ -227,10 +231,17 @@ export class CanvasRenderer implements ResolveContext {
    */
   async renderPixels({ node, time }: { node: RootNode; time: number }): Promise<FramePixels> {
     await (this.options.prepare ?? ensureGpuReady)();
-    await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
-    const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
-    this.compositor.ensureInitialized({ width: this.width, height: this.height });
-    const uploads = measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
+    const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
+    let uploads: number;
+    let frame: FrameDescriptor;
+    try {
+      const built = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
+      frame = built.frame;
+      this.compositor.ensureInitialized({ width: this.width, height: this.height });
+      uploads = measureSpanSync('syncTextures', () => this.compositor.syncTextures(built.textures));
+    } finally {
+      held.release();
+    }
     const text = JSON.stringify(frame);
     const size = { width: this.width, height: this.height };
     if (uploads === 0 && text === this.lastPixelFrame) return { pixels: null, ...size };

@@ -9,7 +9,7 @@ import { buildFrameDescriptor } from './frame-assembly';
 import { ImageSourceCache, fitWithin } from './image-sources';
 import { resolveRenderTree, type ResolveContext } from './resolve';
 import { buildScene, type AnyNode, type RootNode } from './scene';
-import type { DecodedFrame } from './video-cache';
+import { DecodedFrame } from './video-cache';
 
 const W = 1920;
 const H = 1080;
@@ -53,7 +53,7 @@ function fakeVideo() {
     getFrameAt: async ({ mediaId, time, exact }: { mediaId: string; time: number; exact?: boolean }) => {
       requests.push({ time, exact });
       const key = `${mediaId}@${time}`;
-      if (!frames.has(key)) frames.set(key, { canvas: pooled, timestamp: time, duration: 1 / 30 });
+      if (!frames.has(key)) frames.set(key, new DecodedFrame(pooled, pooled.width, pooled.height, time, 1 / 30));
       return frames.get(key)!;
     },
   };
@@ -226,5 +226,30 @@ describe('frame assembly and texture sync', () => {
     await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames }).render({ node: scene(tracks({})), time: 0 });
     expect(await read(2 * SEC + SEC / 30)).toBe(true);
     expect([calls.reads, calls.frames]).toEqual([4, 1]);
+  });
+
+  it('keeps the video frames of a render open until its textures are synced and closes them after, also when the frame fails', async () => {
+    let open = 0;
+    const openAtUpload: number[] = [];
+    const decoded = {
+      getFrameAt: async ({ time }: { time: number }) => {
+        open++;
+        return new DecodedFrame({ width: 1280, height: 720 } as OffscreenCanvas, 1280, 720, time, 1 / 30, () => open--);
+      },
+    };
+    const { module } = fakeModule();
+    module.uploadTexture = (() => openAtUpload.push(open)) as VistrelCompositor['uploadTexture'];
+    const compositor = new WasmCompositor(() => module);
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: decoded });
+    const root = scene(tracks({ main: [video('a', 0)], overlay: [{ elements: [video('b', 0)] }] }));
+    await renderer.render({ node: root, time: 0 });
+    expect(openAtUpload.slice(1)).toEqual([2, 2]);
+    expect(open).toBe(0);
+    module.renderFrame = () => {
+      throw new Error('GPU context not initialized. Call initializeGpu() first.');
+    };
+    await expect(renderer.render({ node: root, time: SEC / 30 })).rejects.toThrow('GPU context');
+    await expect(renderer.renderPixels({ node: root, time: SEC / 15 })).resolves.toBeTruthy();
+    expect(open).toBe(0);
   });
 });

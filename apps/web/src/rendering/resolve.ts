@@ -36,12 +36,38 @@ export interface ResolveContext {
   images?: Pick<typeof imageSources, 'loadImageSource' | 'loadStickerSource'>;
 }
 
-export async function resolveRenderTree({ node, renderer, time }: { node: AnyNode; renderer: ResolveContext; time: number }): Promise<void> {
-  await resolveNode(node, renderer, time);
-  await Promise.all(node.children.map((child) => resolveRenderTree({ node: child, renderer, time })));
+/** The decoded frames a resolve holds for its frame; `release` lets them go once uploaded. */
+export interface HeldFrames {
+  readonly frames: ReadonlyArray<DecodedFrame>;
+  release(): void;
 }
 
-async function resolveNode(node: AnyNode, ctx: ResolveContext, t: number): Promise<void> {
+/**
+ * Resolves every node under `node` at `time`. The video frames it fetched stay open until the
+ * returned holds are released (after the frame's textures are synced); a failed resolve lets
+ * them go itself.
+ */
+export async function resolveRenderTree({ node, renderer, time }: { node: AnyNode; renderer: ResolveContext; time: number }): Promise<HeldFrames> {
+  const held: DecodedFrame[] = [];
+  const release = () => held.splice(0).forEach((frame) => frame.release());
+  try {
+    await resolveTree(node, renderer, time, held);
+  } catch (error) {
+    release();
+    throw error;
+  }
+  return { frames: held, release };
+}
+
+async function resolveTree(node: AnyNode, ctx: ResolveContext, t: number, held: DecodedFrame[]): Promise<void> {
+  await resolveNode(node, ctx, t, held);
+  // Every branch settles before a failure is passed on, so no branch still fetches frames after it.
+  const results = await Promise.allSettled(node.children.map((child) => resolveTree(child, ctx, t, held)));
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+  if (failed) throw failed.reason;
+}
+
+async function resolveNode(node: AnyNode, ctx: ResolveContext, t: number, held: DecodedFrame[]): Promise<void> {
   switch (node.kind) {
     case 'root':
     case 'color':
@@ -54,7 +80,7 @@ async function resolveNode(node: AnyNode, ctx: ResolveContext, t: number): Promi
       return;
     }
     case 'video':
-      node.resolved = await resolveVideo(node, ctx, t);
+      node.resolved = await resolveVideo(node, ctx, t, held);
       return;
     case 'image':
     case 'sticker':
@@ -67,7 +93,7 @@ async function resolveNode(node: AnyNode, ctx: ResolveContext, t: number): Promi
       node.resolved = resolveText(node, ctx, t);
       return;
     case 'blur-background':
-      node.resolved = await resolveBlurBackground(node, ctx, t);
+      node.resolved = await resolveBlurBackground(node, ctx, t, held);
       return;
   }
 }
@@ -96,17 +122,19 @@ function passGroups(effects: ReadonlyArray<Effect> | undefined, p: { animations?
   return resolveClipEffectPassGroups({ element: { effects, animations: p.animations, startTime: p.timeOffset, duration: p.duration }, time: t, width, height });
 }
 
-async function frameAt(node: { params: { mediaId: string; file: File; timeOffset: number; trimStart: number; retime?: VisualNodeParams['retime'] } }, ctx: ResolveContext, t: number): Promise<DecodedFrame | null> {
+/** The clip's frame at t, held in `held` for the rest of the render. */
+async function frameAt(node: { params: { mediaId: string; file: File; timeOffset: number; trimStart: number; retime?: VisualNodeParams['retime'] } }, ctx: ResolveContext, t: number, held: DecodedFrame[]): Promise<DecodedFrame | null> {
   const cache = ctx.video ?? videoCache;
-  return cache.getFrameAt({ mediaId: node.params.mediaId, file: node.params.file, time: sourceSecondsAt(node.params, t), exact: ctx.exact });
+  const frame = await cache.getFrameAt({ mediaId: node.params.mediaId, file: node.params.file, time: sourceSecondsAt(node.params, t), exact: ctx.exact });
+  if (frame) held.push(frame);
+  return frame;
 }
 
-async function resolveVideo(node: VideoNode, ctx: ResolveContext, t: number) {
+async function resolveVideo(node: VideoNode, ctx: ResolveContext, t: number, held: DecodedFrame[]) {
   if (!inInterval(node.params, t)) return null;
-  const frame = await frameAt(node, ctx, t);
+  const frame = await frameAt(node, ctx, t, held);
   if (!frame) return null;
-  const { width, height } = frame.canvas;
-  return { ...visualState(node.params, ctx, t, frame.canvas, width, height, frame), frame };
+  return { ...visualState(node.params, ctx, t, frame.source, frame.width, frame.height, frame), frame };
 }
 
 /** Image and sticker: a source that fails to load draws nothing; the rest of the frame renders. */
@@ -163,13 +191,13 @@ function resolveText(node: TextNode, ctx: ResolveContext, t: number) {
   };
 }
 
-async function resolveBlurBackground(node: BlurBackgroundNode, ctx: ResolveContext, t: number) {
+async function resolveBlurBackground(node: BlurBackgroundNode, ctx: ResolveContext, t: number, held: DecodedFrame[]) {
   const p = node.params;
   if (!inInterval(p, t)) return null;
   let backdrop: { source: CanvasImageSource; width: number; height: number; key: object } | null = null;
   if (p.mediaType === 'video') {
-    const frame = await frameAt(node, ctx, t);
-    if (frame) backdrop = { source: frame.canvas, width: frame.canvas.width, height: frame.canvas.height, key: frame };
+    const frame = await frameAt(node, ctx, t, held);
+    if (frame) backdrop = { source: frame.source, width: frame.width, height: frame.height, key: frame };
   } else {
     try {
       const loaded = await (ctx.images ?? imageSources).loadImageSource({ url: p.url });

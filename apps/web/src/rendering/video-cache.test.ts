@@ -1,12 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { VideoCache, type DecodedFrame, type OpenVideoSource } from './video-cache';
+import type { VideoSample } from 'mediabunny';
+import { DecodedFrame, pooledFrames, VideoCache, type OpenVideoSource } from './video-cache';
 
 const FPS = 30;
 const FRAMES = 300; // 10 s
 
-/** A fake decoder: frame i at i/30 s; counts the streams opened (seeks) and frames decoded. */
+/** A fake decoder: frame i at i/30 s; counts the streams opened (seeks), frames decoded and frames not yet closed. */
 function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
-  const stats = { opens: 0, seeks: 0, decoded: 0, disposed: 0 };
+  const stats = { opens: 0, seeks: 0, decoded: 0, disposed: 0, open: 0 };
   const open: OpenVideoSource = async () => {
     stats.opens++;
     if (fail?.()) throw new Error('No video track found');
@@ -15,7 +16,8 @@ function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
         stats.seeks++;
         for (let i = Math.floor(start * FPS + 1e-9); i < FRAMES; i++) {
           stats.decoded++;
-          yield { canvas: { width: 4, height: 4, index: i } as unknown as OffscreenCanvas, timestamp: i / FPS, duration: 1 / FPS };
+          stats.open++;
+          yield new DecodedFrame({ width: 4, height: 4, index: i } as unknown as OffscreenCanvas, 4, 4, i / FPS, 1 / FPS, () => stats.open--);
         }
       },
       dispose: () => {
@@ -27,7 +29,11 @@ function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
 }
 
 const file = {} as File;
-const indexOf = (frame: DecodedFrame | null) => (frame ? Math.round(frame.timestamp * FPS) : null);
+/** The frame's index; the caller's hold is let go, as a render does once its textures are synced. */
+const indexOf = (frame: DecodedFrame | null) => {
+  frame?.release();
+  return frame ? Math.round(frame.timestamp * FPS) : null;
+};
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -57,8 +63,8 @@ describe('VideoCache', () => {
     const exact = (time: number) => cache.getFrameAt({ mediaId: 'm', file, time, exact: true });
     for (let f = 0; f < 30; f += 3) {
       const [first, second] = await Promise.all([exact((f + 0.5) / FPS), exact((f + 150.5) / FPS)]);
+      expect(first!.source).not.toBe(second!.source);
       expect([indexOf(first), indexOf(second)]).toEqual([f, f + 150]);
-      expect(first!.canvas).not.toBe(second!.canvas);
     }
   });
 
@@ -85,5 +91,63 @@ describe('VideoCache', () => {
     expect(stats.opens).toBe(4);
     cache.clearAll();
     expect(cache.getStats()).toEqual({ totalSinks: 0, activeSinks: 0, cachedFrames: 0 });
+  });
+
+  it('closes every frame it no longer needs, and none a caller still holds', async () => {
+    const { open, stats } = fakeOpener();
+    const cache = new VideoCache(open);
+    const get = (time: number, exact = false) => cache.getFrameAt({ mediaId: 'm', file, time, exact });
+    // Playback, a jump ahead, a jump back and an overtaken scrub.
+    for (let i = 0; i < 60; i++) indexOf(await get((i + 0.5) / FPS));
+    indexOf(await get(5));
+    indexOf(await get(1));
+    const [stale, fresh] = await Promise.all([get(2), get(7)]);
+    indexOf(stale);
+    indexOf(fresh);
+    await Promise.resolve();
+    // The current frame and the decode-ahead window are all that stays open.
+    expect(stats.open).toBeLessThanOrEqual(4);
+
+    // A frame still held by a render survives the cache moving past it, then closes on release.
+    const held = await get(7.5, true);
+    for (let i = 0; i < 10; i++) indexOf(await get(8 + i / FPS, true));
+    expect(held!.isClosed).toBe(false);
+    held!.release();
+    expect(held!.isClosed).toBe(true);
+
+    cache.clearAll();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(stats.open).toBe(0);
+  });
+
+  it('lets a frame decoded for a media cleared meanwhile go at once', async () => {
+    const { open, stats } = fakeOpener();
+    const cache = new VideoCache(open);
+    const pending = cache.getFrameAt({ mediaId: 'm', file, time: 0 });
+    cache.clearVideo({ mediaId: 'm' });
+    indexOf(await pending);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(stats.open).toBe(0);
+  });
+
+  it('draws a decoded sample only when its picture is read, and reuses the canvas once its frame closes', () => {
+    vi.stubGlobal('OffscreenCanvas', class {
+      constructor(public width: number, public height: number) {}
+      getContext() {
+        return { clearRect: () => {} };
+      }
+    });
+    const log: string[] = [];
+    const sample = (i: number) =>
+      ({ displayWidth: 8, displayHeight: 4, hasAlpha: false, timestamp: i / FPS, duration: 1 / FPS, draw: () => log.push(`draw ${i}`), close: () => log.push(`close ${i}`) }) as unknown as VideoSample;
+    const frameOf = pooledFrames();
+    const [skipped, shown] = [frameOf(sample(0)), frameOf(sample(1))];
+    const canvas = shown.source;
+    expect(shown.source).toBe(canvas);
+    skipped.release();
+    shown.release();
+    expect(log).toEqual(['draw 1', 'close 0', 'close 1']);
+    expect(frameOf(sample(2)).source).toBe(canvas);
+    vi.unstubAllGlobals();
   });
 });

@@ -1,15 +1,56 @@
 /**
- * Decoded video frames by media and time: one forward-reading decoder per media with a one-frame
- * look-ahead, seeking when a request jumps, and a least-recently-used bound on open decoders.
+ * Decoded video frames by media and time: one forward-reading decoder per media with a short
+ * decode-ahead window, seeking when a request jumps, and a least-recently-used bound on open
+ * decoders. Frames are shared by count: the cache holds its current and look-ahead frames, every
+ * answer is a hold of its caller, and a frame closes (its canvas going back to its decoder's pool)
+ * when the last holder lets go.
  */
-import { ALL_FORMATS, BlobSource, CanvasSink, Input } from 'mediabunny';
+import { ALL_FORMATS, BlobSource, Input, VideoSampleSink, type VideoSample } from 'mediabunny';
 
-/** One decoded picture; every decoded frame is its own object with its own canvas. */
-export interface DecodedFrame {
-  readonly canvas: HTMLCanvasElement | OffscreenCanvas;
-  /** Seconds. */
-  readonly timestamp: number;
-  readonly duration: number;
+/** A picture the compositor can upload as it is. */
+export type FramePicture = HTMLCanvasElement | OffscreenCanvas;
+
+/**
+ * One decoded picture. Starts with one hold (its producer's); `retain` adds one, `release` drops
+ * one, and the last release closes the picture. A released frame's `source` must not be read: its
+ * canvas may already hold a later picture.
+ */
+export class DecodedFrame {
+  private holds = 1;
+  private picture: FramePicture | (() => FramePicture);
+
+  /** `picture` may be a function: it is then called once, when `source` is first read. */
+  constructor(
+    picture: FramePicture | (() => FramePicture),
+    readonly width: number,
+    readonly height: number,
+    /** Seconds. */
+    readonly timestamp: number,
+    readonly duration: number,
+    private readonly close: () => void = () => undefined,
+  ) {
+    this.picture = picture;
+  }
+
+  get source(): FramePicture {
+    if (typeof this.picture === 'function') this.picture = this.picture();
+    return this.picture;
+  }
+
+  get isClosed(): boolean {
+    return this.holds === 0;
+  }
+
+  retain(): this {
+    if (this.holds === 0) throw new Error('A closed video frame cannot be held again');
+    this.holds++;
+    return this;
+  }
+
+  release(): void {
+    if (this.holds === 0) return;
+    if (--this.holds === 0) this.close();
+  }
 }
 
 /** An opened media file: a stream of frames from a start time, and its teardown. */
@@ -20,21 +61,57 @@ export interface VideoFrameSource {
 
 export type OpenVideoSource = (file: File) => Promise<VideoFrameSource>;
 
-/** mediabunny over the file: primary video track, canvases decoded through WebCodecs. */
+let openFrames = 0;
+/** Decoded pictures made by the page's decoders and not yet closed (leak checks). */
+export const openVideoFrameCount = (): number => openFrames;
+
+/** Canvases a decoder keeps for reuse once their frames close. */
+const CANVAS_POOL_SIZE = 6;
+
+/**
+ * Frames over the decoder's samples. A sample is drawn upright at its display size into a canvas
+ * of the decoder's pool only when its picture is first read, so frames that are skipped (dropped
+ * in playback, read past on a jump) cost no drawing; closing the frame closes the sample and gives
+ * the canvas back. (In this web view a 2-D draw of a decoded picture plus a canvas upload costs no
+ * more than uploading the decoder's `VideoFrame` itself, and keeps the pictures as they were.)
+ */
+export function pooledFrames() {
+  const pool: OffscreenCanvas[] = [];
+  return (sample: VideoSample): DecodedFrame => {
+    const width = sample.displayWidth;
+    const height = sample.displayHeight;
+    let canvas: OffscreenCanvas | undefined;
+    const draw = (): OffscreenCanvas => {
+      canvas = pool.pop();
+      if (canvas && (canvas.width !== width || canvas.height !== height)) canvas = undefined;
+      canvas ??= new OffscreenCanvas(width, height);
+      const ctx = canvas.getContext('2d');
+      if (!ctx) throw new Error('Failed to create 2D rendering context');
+      if (sample.hasAlpha !== false) ctx.clearRect(0, 0, width, height);
+      sample.draw(ctx, 0, 0, width, height);
+      return canvas;
+    };
+    openFrames++;
+    return new DecodedFrame(draw, width, height, sample.timestamp, sample.duration, () => {
+      openFrames--;
+      sample.close();
+      if (canvas && pool.length < CANVAS_POOL_SIZE) pool.push(canvas);
+    });
+  };
+}
+
+/** mediabunny over the file: primary video track, pictures decoded through WebCodecs. */
 export const openMediabunnySource: OpenVideoSource = async (file) => {
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
     const track = await input.getPrimaryVideoTrack();
     if (!track) throw new Error('No video track found');
     if (!(await track.canDecode())) throw new Error('Video codec not supported for decoding');
-    // No canvas pool: a pooled canvas is repainted by later frames while an earlier frame it
-    // holds may still be waiting for upload (two clips of one media at different times).
-    const sink = new CanvasSink(track, { poolSize: 0 });
+    const sink = new VideoSampleSink(track);
+    const frameOf = pooledFrames();
     return {
       async *frames(start) {
-        for await (const wrapped of sink.canvases(start)) {
-          yield { canvas: wrapped.canvas, timestamp: wrapped.timestamp, duration: wrapped.duration };
-        }
+        for await (const sample of sink.samples(start)) yield frameOf(sample);
       },
       dispose: () => input.dispose(),
     };
@@ -48,10 +125,12 @@ interface SinkRecord {
   source: VideoFrameSource;
   iterator: AsyncGenerator<DecodedFrame, void, unknown> | null;
   currentFrame: DecodedFrame | null;
-  nextFrame: DecodedFrame | null;
+  /** Decoded frames after the current one, oldest first (the decode-ahead window). */
+  ahead: DecodedFrame[];
   lastTime: number;
   prefetching: boolean;
   prefetchPromise: Promise<void> | null;
+  disposed: boolean;
 }
 
 interface MediaState {
@@ -66,6 +145,8 @@ interface MediaState {
 const FORWARD_WINDOW = 2.0;
 const FORWARD_SLACK = 0.05;
 const FORWARD_GIVE_UP = 1.0;
+/** Frames decoded ahead of the one shown, so playback rarely waits on the decoder. */
+export const DECODE_AHEAD = 3;
 export const DEFAULT_MAX_DECODERS = 6;
 
 const isValidFor = (frame: DecodedFrame | null, t: number): boolean =>
@@ -81,9 +162,10 @@ export class VideoCache {
   ) {}
 
   /**
-   * The frame shown at `time` seconds, or null. Without `exact`, a request overtaken by a newer
-   * one for the same media answers with the current frame (the preview's fast scrub); with
-   * `exact` (export, stills, review frames) it always decodes the frame of its own time.
+   * The frame shown at `time` seconds, or null; the caller holds the frame and must `release` it.
+   * Without `exact`, a request overtaken by a newer one for the same media answers with the
+   * current frame (the preview's fast scrub); with `exact` (export, stills, review frames) it
+   * always decodes the frame of its own time.
    */
   getFrameAt({ mediaId, file, time, exact = false }: { mediaId: string; file: File; time: number; exact?: boolean }): Promise<DecodedFrame | null> {
     const state = this.stateOf(mediaId);
@@ -92,7 +174,7 @@ export class VideoCache {
     state.inFlight++;
     const run = state.chain.then(async () => {
       const sink = await this.ensureSink(mediaId, state, file);
-      if (!exact && generation !== state.generation) return sink.currentFrame;
+      if (!exact && generation !== state.generation) return sink.currentFrame?.retain() ?? null;
       return this.resolve(sink, time);
     });
     state.chain = run.catch(() => undefined);
@@ -138,9 +220,9 @@ export class VideoCache {
     if (!state.pending) {
       state.pending = this.open(file)
         .then((source) => {
-          const sink: SinkRecord = { source, iterator: null, currentFrame: null, nextFrame: null, lastTime: -1, prefetching: false, prefetchPromise: null };
+          const sink: SinkRecord = { source, iterator: null, currentFrame: null, ahead: [], lastTime: -1, prefetching: false, prefetchPromise: null, disposed: false };
           // A clear while opening drops the new decoder at once.
-          if (this.media.get(mediaId) !== state) source.dispose();
+          if (this.media.get(mediaId) !== state) disposeSink(sink);
           else state.sink = sink;
           return sink;
         })
@@ -168,15 +250,14 @@ export class VideoCache {
   }
 
   private async resolve(sink: SinkRecord, t: number): Promise<DecodedFrame | null> {
-    if (sink.nextFrame && sink.nextFrame.timestamp <= t) {
-      sink.currentFrame = sink.nextFrame;
-      sink.lastTime = sink.nextFrame.timestamp;
-      sink.nextFrame = null;
-      this.prefetch(sink);
+    while (sink.ahead.length > 0 && sink.ahead[0].timestamp <= t) {
+      const frame = sink.ahead.shift()!;
+      setCurrent(sink, frame);
+      sink.lastTime = frame.timestamp;
     }
     if (sink.currentFrame && isValidFor(sink.currentFrame, t)) {
       this.prefetch(sink);
-      return sink.currentFrame;
+      return sink.currentFrame.retain();
     }
     if (sink.iterator && sink.currentFrame && sink.lastTime <= t && t < sink.lastTime + FORWARD_WINDOW) {
       const found = await this.readForward(sink, t);
@@ -189,22 +270,28 @@ export class VideoCache {
     try {
       for (;;) {
         if (sink.prefetchPromise) await sink.prefetchPromise;
-        let frame: DecodedFrame | null = null;
-        if (sink.nextFrame && sink.nextFrame.timestamp <= t + FORWARD_SLACK) {
-          frame = sink.nextFrame;
-          sink.nextFrame = null;
+        let frame: DecodedFrame;
+        if (sink.ahead.length > 0) {
+          // Every frame decoded so far starts after t: the current one is still the latest.
+          if (sink.ahead[0].timestamp > t + FORWARD_SLACK) return sink.currentFrame?.retain() ?? null;
+          frame = sink.ahead.shift()!;
         } else if (sink.iterator) {
-          const step = await sink.iterator.next();
+          const iterator = sink.iterator;
+          const step = await iterator.next();
           if (step.done) return null;
           frame = step.value;
+          if (sink.iterator !== iterator) {
+            frame.release();
+            return null;
+          }
         } else {
           return null;
         }
         sink.lastTime = frame.timestamp;
-        sink.currentFrame = frame;
+        setCurrent(sink, frame);
         if (isValidFor(frame, t)) {
           this.prefetch(sink);
-          return frame;
+          return frame.retain();
         }
         if (frame.timestamp > t + FORWARD_GIVE_UP) return null;
       }
@@ -219,13 +306,19 @@ export class VideoCache {
     try {
       if (sink.prefetchPromise) await sink.prefetchPromise;
       closeStream(sink);
-      sink.iterator = sink.source.frames(t);
+      if (sink.disposed) return null;
+      const iterator = sink.source.frames(t);
+      sink.iterator = iterator;
       sink.lastTime = t;
-      const step = await sink.iterator.next();
+      const step = await iterator.next();
       if (step.done) return null;
-      sink.currentFrame = step.value;
+      if (sink.iterator !== iterator) {
+        step.value.release();
+        return null;
+      }
+      setCurrent(sink, step.value);
       this.prefetch(sink);
-      return step.value;
+      return step.value.retain();
     } catch (error) {
       console.warn('Failed to seek video:', error);
       closeStream(sink);
@@ -233,14 +326,22 @@ export class VideoCache {
     }
   }
 
+  /** Fills the decode-ahead window from the running stream, one read at a time. */
   private prefetch(sink: SinkRecord): void {
-    if (sink.prefetching || !sink.iterator || sink.nextFrame) return;
+    if (sink.prefetching || !sink.iterator || sink.ahead.length >= DECODE_AHEAD) return;
     const iterator = sink.iterator;
     sink.prefetching = true;
     sink.prefetchPromise = (async () => {
       try {
-        const step = await iterator.next();
-        if (!step.done && sink.iterator === iterator) sink.nextFrame = step.value;
+        while (sink.iterator === iterator && sink.ahead.length < DECODE_AHEAD) {
+          const step = await iterator.next();
+          if (step.done) break;
+          if (sink.iterator !== iterator) {
+            step.value.release();
+            break;
+          }
+          sink.ahead.push(step.value);
+        }
       } catch (error) {
         console.warn('Prefetch failed:', error);
         if (sink.iterator === iterator) closeStream(sink);
@@ -252,15 +353,27 @@ export class VideoCache {
   }
 }
 
+/** Makes `frame` (whose hold passes to the cache) the current one, letting the previous go. */
+function setCurrent(sink: SinkRecord, frame: DecodedFrame): void {
+  if (sink.disposed) {
+    frame.release();
+    return;
+  }
+  if (sink.currentFrame !== frame) sink.currentFrame?.release();
+  sink.currentFrame = frame;
+}
+
 function closeStream(sink: SinkRecord): void {
   const iterator = sink.iterator;
   sink.iterator = null;
-  sink.nextFrame = null;
+  for (const frame of sink.ahead.splice(0)) frame.release();
   if (iterator) void iterator.return(undefined).catch(() => undefined);
 }
 
 function disposeSink(sink: SinkRecord): void {
+  sink.disposed = true;
   closeStream(sink);
+  sink.currentFrame?.release();
   sink.currentFrame = null;
   try {
     sink.source.dispose();

@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useState, useSyncExternalStore, type RefObject } from 'react';
 import type { EditorCore } from '@/core/editor-core';
+import type { FrameTick } from '@/core/managers/frame-loop';
 import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/rendering/canvas-renderer';
 import { buildEditorScene } from '@/rendering/page-frame-renderer';
 import type { RootNode } from '@/rendering/scene';
@@ -64,7 +65,7 @@ export interface PreviewPictureStatus {
 const PLAYING_TOLERANCE_FRAMES = 2;
 
 /**
- * Renders the tree at the playhead on display refreshes whenever the picture on the compositor
+ * Renders the tree at the playhead on the editor's frames whenever the picture on the compositor
  * canvas is not the preview's own picture of that frame (a new frame, a new tree, or another
  * renderer drew in between), never two at once; frames the renderer cannot keep up with are
  * dropped. The compositor's canvas is mounted into `sceneRef`, whose `data-frame-time` names the
@@ -75,7 +76,6 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
   const [loading, setLoading] = useState(false);
   useEffect(() => {
     let cancelled = false;
-    let raf = 0;
     let first = true;
     const state: PreviewFrameState = { shown: null, attempt: null, inFlight: false };
     let gpuGeneration = getGpuGeneration();
@@ -120,8 +120,8 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       setLoading(value);
     };
 
-    const tick = () => {
-      raf = requestAnimationFrame(tick);
+    const tick = ({ fromDisplay }: FrameTick) => {
+      if (!fromDisplay) return;
       if (first) {
         first = false;
         return;
@@ -162,10 +162,11 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
         }
       })();
     };
-    raf = requestAnimationFrame(tick);
+    // The editor's frame loop runs the playback clock before this, so each frame renders the playhead of that frame.
+    const stopFrames = editor.frames.on('frame', tick);
     return () => {
       cancelled = true;
-      cancelAnimationFrame(raf);
+      stopFrames();
     };
   }, [editor, sceneRef]);
   return { hasPicture, loading };

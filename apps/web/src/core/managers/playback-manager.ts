@@ -1,52 +1,11 @@
 import type { EditorCore } from '@/core/editor-core';
 import { Emitter } from '@/core/emitter';
+import type { FrameTick } from './frame-loop';
 import { roundFrameTime, TICKS_PER_SECOND, type MediaTime } from '@/wasm/media-time';
 
 type TimeListener = (time: MediaTime) => void;
 
-export interface FrameScheduler {
-  request(callback: () => void): number;
-  cancel(handle: number): void;
-  now(): number;
-}
-
-/** How long a frame may keep the clock waiting before a timer moves it on. */
-export const FRAME_FALLBACK_MS = 100;
-
-/**
- * Animation frames, each backed by a timer: a web view that paints slowly or not at all (a hidden or
- * covered window, a software renderer) still moves the playhead, stops at the end and answers agents
- * with the time that has passed. Whichever comes first runs the callback, once.
- */
-export function createFrameScheduler(fallbackMs = FRAME_FALLBACK_MS): FrameScheduler {
-  const pending = new Map<number, { frame: number | null; timer: ReturnType<typeof setTimeout> }>();
-  let next = 1;
-  const clear = (handle: number) => {
-    const entry = pending.get(handle);
-    if (!entry) return;
-    pending.delete(handle);
-    if (entry.frame !== null) cancelAnimationFrame(entry.frame);
-    clearTimeout(entry.timer);
-  };
-  return {
-    request: (callback) => {
-      const handle = next++;
-      const run = () => {
-        if (!pending.has(handle)) return;
-        clear(handle);
-        callback();
-      };
-      const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : null;
-      pending.set(handle, { frame, timer: setTimeout(run, frame === null ? 16 : fallbackMs) });
-      return handle;
-    },
-    cancel: clear,
-    now: () => (typeof performance !== 'undefined' ? performance.now() : Date.now()),
-  };
-}
-
-const defaultScheduler: FrameScheduler = createFrameScheduler();
-
+/** The playhead and its clock: while playing, the editor's frame loop moves the time on each frame. */
 export class PlaybackManager extends Emitter {
   private playing = false;
   private currentTime: MediaTime = 0;
@@ -54,7 +13,7 @@ export class PlaybackManager extends Emitter {
   private muted = false;
   private previousVolume = 1;
   private scrubbing = false;
-  private frameHandle: number | null = null;
+  private stopFrames: (() => void) | null = null;
   private startWallClock = 0;
   private startTime: MediaTime = 0;
   private readonly updateListeners = new Set<TimeListener>();
@@ -62,10 +21,7 @@ export class PlaybackManager extends Emitter {
   private readonly endListeners = new Set<TimeListener>();
   private bound = false;
 
-  constructor(
-    private readonly editor: EditorCore,
-    private readonly scheduler: FrameScheduler = defaultScheduler,
-  ) {
+  constructor(private readonly editor: EditorCore) {
     super();
   }
 
@@ -95,9 +51,9 @@ export class PlaybackManager extends Emitter {
     if (total <= 0) return;
     if (this.currentTime >= total) this.seek({ time: 0 });
     this.playing = true;
-    this.startWallClock = this.scheduler.now();
+    this.startWallClock = this.editor.frames.now();
     this.startTime = this.currentTime;
-    this.scheduleFrame();
+    this.stopFrames ??= this.editor.frames.on('frame', (tick) => this.tick(tick), { phase: 'clock' });
     this.notify();
   }
 
@@ -116,7 +72,7 @@ export class PlaybackManager extends Emitter {
     const total = this.editor.timeline.getTotalDuration();
     this.currentTime = Math.min(Math.max(time, 0), total);
     if (this.playing) {
-      this.startWallClock = this.scheduler.now();
+      this.startWallClock = this.editor.frames.now();
       this.startTime = this.currentTime;
     }
     this.notify();
@@ -196,20 +152,15 @@ export class PlaybackManager extends Emitter {
     }
   }
 
-  private scheduleFrame(): void {
-    this.frameHandle = this.scheduler.request(() => this.tick());
-  }
-
   private stopLoop(): void {
     this.playing = false;
-    if (this.frameHandle !== null) this.scheduler.cancel(this.frameHandle);
-    this.frameHandle = null;
+    this.stopFrames?.();
+    this.stopFrames = null;
   }
 
-  private tick(): void {
-    this.frameHandle = null;
+  private tick({ now }: FrameTick): void {
     if (!this.playing) return;
-    const elapsedSeconds = (this.scheduler.now() - this.startWallClock) / 1000;
+    const elapsedSeconds = (now - this.startWallClock) / 1000;
     let time = this.startTime + Math.round(elapsedSeconds * TICKS_PER_SECOND);
     const fps = this.editor.project.getActiveOrNull()?.settings.fps;
     if (fps) time = roundFrameTime({ time, fps });
@@ -222,8 +173,8 @@ export class PlaybackManager extends Emitter {
       this.emit(this.endListeners, total);
       return;
     }
+    if (time === this.currentTime) return;
     this.currentTime = time;
     this.emit(this.updateListeners, time);
-    this.scheduleFrame();
   }
 }
