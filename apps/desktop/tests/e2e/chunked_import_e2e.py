@@ -2,7 +2,8 @@
 """End-to-end test of a path import, in the real window under Xvfb: a clip of some 60 MB is
 imported over the HTTP API by `tauriPath` (handed to the page as a File read from disk, and copied
 into the page's IndexedDB store by the storage process); the bytes the page stored are the file's
-bytes; the hand-over refuses a file outside the authorized folders and a link leading out of them;
+bytes; the hand-over refuses a file outside the authorized folders, a link leading out of them and
+a caller without the shell's token;
 a byte range read through the shell command and one fetched from the local-media address (the
 streamed road) are the file's, and the address refuses a file outside the authorized folders and
 a request without the page's token.
@@ -87,7 +88,8 @@ def main():
         assert result["storedSize"] == len(data), result
         assert result["road"] == "database", f"the clip was not copied by the storage process: {result['road']}"
         outside_text = "Path is outside the authorized media folders."
-        assert result["picks"] == {"outside": outside_text, "link": outside_text, "inputsLeft": 0}, result["picks"]
+        assert result["picks"] == {"outside": outside_text, "link": outside_text, "inputsLeft": 0,
+                                   "tokenless": {"ok": False, "error": "command refused: unknown caller"}}, result["picks"]
         assert result["sha256"] == hashlib.sha256(data).hexdigest(), "the stored bytes differ from the file's"
         rng = result["range"]
         assert (rng["offset"], rng["length"], rng["size"]) == (range_offset, 12, len(data)), rng

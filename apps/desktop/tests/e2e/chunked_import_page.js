@@ -78,6 +78,12 @@ const picks = {
   outside: await refusedPick(window.__zentuChunkOutside),
   link: await refusedPick(window.__zentuChunkLink),
   inputsLeft: document.querySelectorAll('input[data-zentu-media-pick]').length,
+  // A caller without the shell's token is refused before the file is looked at.
+  tokenless: JSON.parse(
+    await window.webkit.messageHandlers.zentuShell.postMessage(
+      JSON.stringify({ token: 'guess', cmd: 'open_local_media_file', args: { path: window.__zentuChunkClip, pick: 'p1' } }),
+    ),
+  ),
 };
 const served = {
   status: ranged.status,
