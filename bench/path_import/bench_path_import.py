@@ -2,14 +2,15 @@
 """Benchmark: importing a large video by path in the real window, beside `cp` and `ffprobe` of
 the same file in the same run.
 
-For each size, a clip is generated once (random 720p frames at a very low quantizer, kept in
-$ZENTU_BENCH_CACHE, default /tmp/zentu-bench). Then, in this order so every reader finds the file
+For each size, a clip is generated once (random 720p frames at a very low quantizer; from 4096 MB
+on a 1080p test pattern with a tone at a constant high bit rate; kept in $ZENTU_BENCH_CACHE,
+default /tmp/zentu-bench). Then, in this order so every reader finds the file
 in the page cache alike: `cp` of the clip to a scratch folder and `ffprobe` of it (wall time and
 peak resident memory of each process), then the app on fresh data: a page script (import_page.js,
 run by the shell's test hook) authorizes the clip's folder and imports it by `tauriPath` through
 the page's agent bridge, as the HTTP route and the MCP tool do, without their time limits. The
 import's stages and the peak resident memory of the app, web and network processes (above their
-level at rest) are printed.
+level at rest, taken with the editor loaded and idle) are printed.
 
 usage: bench_path_import.py <zentu-desktop> [size in MB ...]   (default: 200 1024)
        (run inside: xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- python3 ...)
@@ -25,12 +26,32 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests", "e2e"))
 import e2e_support  # noqa: E402
-from e2e_support import App, app_env, free_port  # noqa: E402
+from e2e_support import App, app_env, free_port, wait_status  # noqa: E402
 
 FRAME_BYTES = 2_150_000  # what one random 1280x720 frame costs at quantizer 4
 
 
+# From this size on a clip is a test pattern with a tone at a high bit rate: random frames would
+# take hours to encode, and the sound exercises the audio read of a large file.
+PATTERN_FROM_MB = 4096
+PATTERN_SECONDS = 300
+
+
+def make_pattern_clip(path, megabytes):
+    kbits = megabytes * 8_000 // PATTERN_SECONDS
+    subprocess.run(
+        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size=1920x1080:rate=30:duration={PATTERN_SECONDS}",
+         "-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={PATTERN_SECONDS}",
+         "-c:v", "libx264", "-preset", "ultrafast", "-b:v", f"{kbits}k", "-minrate", f"{kbits}k",
+         "-maxrate", f"{kbits}k", "-bufsize", f"{kbits // 2}k", "-x264-params", "nal-hrd=cbr:filler=1",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "mp4", path + ".part"],
+        check=True)
+    os.replace(path + ".part", path)
+
+
 def make_clip(path, megabytes):
+    if megabytes >= PATTERN_FROM_MB:
+        return make_pattern_clip(path, megabytes)
     frames = max(30, megabytes * 1_000_000 // FRAME_BYTES)
     subprocess.run(
         ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1280x720", "-r", "30",
@@ -101,7 +122,7 @@ def clip_for(megabytes):
     cache = os.environ.get("ZENTU_BENCH_CACHE", "/tmp/zentu-bench")
     folder = os.path.join(cache, f"media-{megabytes}")
     os.makedirs(folder, exist_ok=True)
-    clip = os.path.join(folder, "big.mp4")
+    clip = os.path.join(folder, "pattern.mp4" if megabytes >= PATTERN_FROM_MB else "big.mp4")
     if not os.path.exists(clip):
         started = time.monotonic()
         make_clip(clip, megabytes)
@@ -118,11 +139,16 @@ def import_in_app(binary, folder, clip):
         hook = os.path.join(work, "import_page.js")
         with open(hook, "w", encoding="utf-8") as f:
             f.write(body)
-        app = App(binary, app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=200)
+        http_port = free_port()
+        app = App(binary, app_env(work, http_port, free_port(), ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=200)
         sampler = Sampler(app.proc.pid)
         try:
             app.wait_line(lambda l: "HTTP Server" in l, "HTTP start")
-            time.sleep(1.0)
+            # The level at rest is the editor's, loaded and idle: the page script waits a few
+            # seconds after its bridge is ready before it imports.
+            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
+                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+            time.sleep(2.0)
             sampler.sample()
             rest = {name: status_kb(pid, "VmRSS") for pid, name in sampler.names.items()}
             sampler.start()
@@ -146,7 +172,9 @@ def bench_size(binary, megabytes):
     stages = dict(result.get("stages", []))
     ok = result.get("imported") == 1 and not result.get("failed")
     total = stages.get("done", 0) / 1000
-    print(f"\n{size / 1e6:.0f} MB clip: import {'ok' if ok else 'FAILED'}")
+    print(f"\n{size / 1e6:.0f} MB clip: import {'ok' if ok else 'FAILED'}"
+          f" ({result.get('width')}x{result.get('height')}, {result.get('durationSeconds') or 0:.1f} s, "
+          f"sound: {result.get('hasAudio')})")
     print(f"  cp       {cp_time:7.2f} s  {size / 1e6 / cp_time:8.0f} MB/s  peak {cp_peak:6.0f} MB")
     print(f"  ffprobe  {probe_time:7.2f} s  {'':>13}  peak {probe_peak:6.0f} MB")
     print(f"  import   {total:7.2f} s  {size / 1e6 / total if total else 0:8.0f} MB/s  "

@@ -8,6 +8,8 @@ await core.invoke('authorize_media_folder', { path: window.__zentuBenchFolder })
 for (let i = 0; i < 300 && !(window.zentuAI && window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready'); i += 1) {
   await new Promise((resolve) => setTimeout(resolve, 100));
 }
+// The bench takes the processes' level at rest in these seconds.
+await new Promise((resolve) => setTimeout(resolve, 4000));
 const started = performance.now();
 const stages = [];
 let last = '';
@@ -22,4 +24,5 @@ const result = await window.zentuAI.importMedia({
   },
 });
 stages.push(['done', Math.round(performance.now() - started)]);
-return { stages, imported: result.imported.length, failed: result.failed };
+const first = result.imported[0] || {};
+return { stages, imported: result.imported.length, failed: result.failed, durationSeconds: first.durationSeconds, width: first.width, height: first.height, hasAudio: first.hasAudio };

@@ -24,6 +24,7 @@
 #include "shell/gtk_dialogs.h"
 #include "shell/local_media_route.h"
 #include "shell/main_thread.h"
+#include "shell/media_pick.h"
 #include "shell/range_stream.h"
 
 namespace zentu::shell {
@@ -38,6 +39,13 @@ constexpr double kStorageRatio = 0.5;  // share of the data volume the page's st
 // Prevents the web process from aborting at its first WebCodecs call.
 constexpr const char* kWarmUpScript =
     "try { document.createElement('video').canPlayType('video/mp4'); } catch (e) {}";
+
+// Clicks the file input the shell's global script made for one pick (its name is checked plain).
+constexpr const char* kClickPickFunction =
+    "const input = document.querySelector('input[data-zentu-media-pick=\"' + pick + '\"]');"
+    "if (!input) return false; input.click(); return true;";
+// How long a clicked input may take to open its file chooser.
+constexpr guint kPickTimeoutMs = 10000;
 
 constexpr const char* kEmitFunction =
     "window.dispatchEvent(new CustomEvent(name, { detail: JSON.parse(detail) })); return true;";
@@ -108,7 +116,19 @@ public:
   AppHandlePtr handle;
   WebViewHandlePtr view_handle;
   std::string setup_error;
+  // The pick of a local media file waiting for the web view's file chooser (main thread only).
+  struct PendingPick {
+    std::string file_path;  // what the chooser is answered with
+    nlohmann::json info;    // the command's answer
+    std::function<void(CommandResult)> reply;
+    guint timeout = 0;
+  };
+  std::optional<PendingPick> pending_pick;
+  PickedFiles picked_files;
 
+  void start_media_pick(const nlohmann::json& message, std::string_view page_uri, std::function<void(CommandResult)> reply);
+  void finish_media_pick(std::optional<std::string> error);
+  bool answer_file_chooser(WebKitFileChooserRequest* request);
   void dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply);
   void serve_model_file(WebKitURISchemeRequest* request, const std::string& path);
   void serve_local_media(WebKitURISchemeRequest* request);
@@ -401,6 +421,9 @@ void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* re
   std::string text = raw ? raw : "";
   g_free(raw);
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (auto message = nlohmann::json::parse(text, nullptr, false);
+      message.is_object() && message.contains("cmd") && message["cmd"] == kMediaPickCommand)
+    return start_media_pick(message, uri ? uri : "", [slot](CommandResult result) { slot->send(result); });
   auto prepared = prepare_command(text, token, kMainLabel, uri ? uri : "", ctx.permissions, *registry);
   if (!prepared) return slot->send(std::unexpected(prepared.error()));
   try {
@@ -408,6 +431,80 @@ void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* re
   } catch (const std::exception& ex) {
     slot->send(std::unexpected("command " + prepared->call.name + " failed: " + ex.what()));
   }
+}
+
+// The page asks for a File of a local media file (see media_pick.h). Admitted like the read
+// command: the shell's token, and a page that the read command's permission admits.
+void ShellCore::start_media_pick(const nlohmann::json& message, std::string_view page_uri,
+                                 std::function<void(CommandResult)> reply) {
+  if (!message.contains("token") || !message["token"].is_string() || message["token"].get<std::string>() != token)
+    return reply(std::unexpected(std::string("command refused: unknown caller")));
+  const std::string origin = page_origin(page_uri);
+  if (!ctx.permissions.allows("read_media_file_base64", kMainLabel, origin))
+    return reply(std::unexpected("command " + std::string(kMediaPickCommand) + " is not allowed for window \"" +
+                                 kMainLabel + "\" at origin " + origin));
+  auto request = parse_media_pick_args(message.contains("args") ? message["args"] : nlohmann::json());
+  if (!request) return reply(std::unexpected(request.error()));
+  const auto* roots = state ? state->get<media::MediaRootsPtr>() : nullptr;
+  if (!roots || !*roots) return reply(std::unexpected(std::string("local media is not available")));
+  auto self = shared_from_this();
+  boost::asio::post(blocking_pool(), [self, request = *request, roots = *roots, reply = std::move(reply)] {
+    auto opened = std::make_shared<media::MediaResult<media::OpenedMediaFile>>(media::open_media_file(request.path, *roots));
+    post_to_main([self, request, opened, reply] {
+      if (!*opened) return reply(std::unexpected(opened->error().message()));
+      const media::OpenedMediaFile& file = **opened;
+      if (self->pending_pick || !self->view) {
+        ::close(file.fd);
+        return reply(std::unexpected(std::string(self->view ? "another local media file is being handed to the page"
+                                                              : "the page is gone")));
+      }
+      self->picked_files.keep(file.fd);
+      self->pending_pick = PendingPick{descriptor_path(file.fd),
+                                       {{"path", file.path}, {"name", file.name}, {"mime_type", file.mime_type}, {"size", file.size}},
+                                       reply,
+                                       0};
+      self->pending_pick->timeout = g_timeout_add(kPickTimeoutMs, [](gpointer data) -> gboolean {
+        auto* core = static_cast<ShellCore*>(data);
+        if (core->pending_pick) core->pending_pick->timeout = 0;
+        core->finish_media_pick("the page's file input did not open");
+        return G_SOURCE_REMOVE;
+      }, self.get());
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&args, "{sv}", "pick", g_variant_new_string(request.pick.c_str()));
+      webkit_web_view_call_async_javascript_function(
+          self->view, kClickPickFunction, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+          [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* core = static_cast<ShellCore*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+            const bool clicked = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            if (!clicked) core->finish_media_pick("the page's file input is gone");
+          },
+          self.get());
+    });
+  });
+}
+
+// Ends the pending pick: with its answer when the chooser took the file, else with `error`.
+void ShellCore::finish_media_pick(std::optional<std::string> error) {
+  if (!pending_pick) return;
+  PendingPick pick = std::move(*pending_pick);
+  pending_pick.reset();
+  if (pick.timeout != 0) g_source_remove(pick.timeout);
+  if (error) pick.reply(std::unexpected(*error));
+  else pick.reply(std::move(pick.info));
+}
+
+// The web view's file chooser: answered with the pending pick's file, else shown to the user.
+bool ShellCore::answer_file_chooser(WebKitFileChooserRequest* request) {
+  if (!pending_pick) return false;
+  const gchar* files[] = {pending_pick->file_path.c_str(), nullptr};
+  webkit_file_chooser_request_select_files(request, files);
+  finish_media_pick(std::nullopt);
+  return true;
 }
 
 void ShellCore::serve(WebKitURISchemeRequest* request) {
@@ -755,6 +852,11 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(core->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(core->view, "run-file-chooser",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
+                     return static_cast<ShellCore*>(data)->answer_file_chooser(request);
+                   }),
+                   core.get());
 
   core->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(core->window);

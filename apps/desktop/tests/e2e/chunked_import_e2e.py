@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end test of a path import, in the real window under Xvfb: a clip of some 60 MB is
-imported over the HTTP API by `tauriPath` (streamed from the shell's local-media address into the
-page's storage); the bytes the page stored are the file's bytes, a byte range read through the
-shell command and one fetched from the local-media address are the file's, and the address
-refuses a file outside the authorized folders and a request without the page's token.
+imported over the HTTP API by `tauriPath` (handed to the page as a File read from disk, and copied
+into the page's IndexedDB store by the storage process); the bytes the page stored are the file's
+bytes; the hand-over refuses a file outside the authorized folders, a link leading out of them and
+a caller without the shell's token;
+a byte range read through the shell command and one fetched from the local-media address (the
+streamed road) are the file's, and the address refuses a file outside the authorized folders and
+a request without the page's token.
 
 usage: chunked_import_e2e.py <zentu-desktop> <chunked_import_page.js>   (inside xvfb-run with a session bus)
 """
@@ -46,12 +49,15 @@ def main():
         outside = os.path.join(work, "secret.mp4")
         with open(outside, "wb") as f:
             f.write(b"not yours")
+        link = os.path.join(folder, "link.mp4")
+        os.symlink(outside, link)
 
         with open(script_file, encoding="utf-8") as f:
             body = (f"window.__zentuChunkClip = {json.dumps(clip)};\n"
                     f"window.__zentuChunkName = {json.dumps(NAME)};\n"
                     f"window.__zentuChunkRangeOffset = {range_offset};\n"
-                    f"window.__zentuChunkOutside = {json.dumps(outside)};\n" + f.read())
+                    f"window.__zentuChunkOutside = {json.dumps(outside)};\n"
+                    f"window.__zentuChunkLink = {json.dumps(link)};\n" + f.read())
         hook = os.path.join(work, "chunked_import_page.js")
         with open(hook, "w", encoding="utf-8") as f:
             f.write(body)
@@ -80,6 +86,10 @@ def main():
         assert "error" not in result, result
         assert result["mediaId"] == imported["idMap"]["big"], (result, imported)
         assert result["storedSize"] == len(data), result
+        assert result["road"] == "database", f"the clip was not copied by the storage process: {result['road']}"
+        outside_text = "Path is outside the authorized media folders."
+        assert result["picks"] == {"outside": outside_text, "link": outside_text, "inputsLeft": 0,
+                                   "tokenless": {"ok": False, "error": "command refused: unknown caller"}}, result["picks"]
         assert result["sha256"] == hashlib.sha256(data).hexdigest(), "the stored bytes differ from the file's"
         rng = result["range"]
         assert (rng["offset"], rng["length"], rng["size"]) == (range_offset, 12, len(data)), rng
@@ -90,7 +100,8 @@ def main():
         assert base64.b64decode(served["base64"]) == data[range_offset:range_offset + 12], served
         assert served["outside"] == [403, "Path is outside the authorized media folders."], served
         assert served["tokenless"] == 403, served
-        print(f"chunked import e2e: {len(data)} bytes stored byte-identical; local-media ranges and refusals hold")
+        print(f"chunked import e2e: {len(data)} bytes handed over and stored byte-identical; "
+              "hand-over refusals, local-media ranges and refusals hold")
 
 
 if __name__ == "__main__":

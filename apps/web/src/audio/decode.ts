@@ -3,6 +3,7 @@ import { ALL_FORMATS, AudioBufferSink, BlobSource, Input } from 'mediabunny';
 import type { AudioElement, MediaAsset, VideoElement } from '@/timeline/types';
 import { assetHasAudio } from '@/timeline/audio-separation/rules';
 import { createOfflineContext, type AudioContextLike } from './context';
+import { soundBytes } from './track-bytes';
 
 export const TRANSCRIPTION_SAMPLE_RATE = 16000;
 const MAX_CHANNELS = 2;
@@ -19,12 +20,16 @@ export function isWebKitEngine(userAgent: string): boolean {
 
 /**
  * WebKitGTK's decoded `AudioData` frees an invalid pointer when its samples are copied out, which
- * kills the web process; there the web view's own whole-file decoder reads the sound instead.
+ * kills the web process; there the web view's own whole-file decoder reads the sound instead (of a
+ * large file, its audio track copied out alone).
  */
 const decodesThroughWebAudio = (): boolean => typeof navigator !== 'undefined' && isWebKitEngine(navigator.userAgent);
 
 async function decodeWithWebAudio(file: Blob, sampleRate: number): Promise<DecodedChannels | null> {
-  const decoded = await createOfflineContext(1, 1, sampleRate).decodeAudioData(await file.arrayBuffer());
+  // A large file gives the decoder its audio track alone, never the whole file.
+  const bytes = await soundBytes(file);
+  if (!bytes) return null;
+  const decoded = await createOfflineContext(1, 1, sampleRate).decodeAudioData(bytes);
   if (decoded.length === 0) return null;
   const count = Math.min(MAX_CHANNELS, decoded.numberOfChannels);
   const channels = Array.from({ length: count }, (_, c) => decoded.getChannelData(c).slice());
@@ -81,7 +86,9 @@ export async function decodeFileAudio(file: Blob, targetRate: number): Promise<A
 }
 
 async function decodeBytes(context: AudioContextLike, blob: Blob): Promise<AudioBuffer> {
-  return context.decodeAudioData((await blob.arrayBuffer()).slice(0));
+  const bytes = await soundBytes(blob);
+  if (!bytes) throw new Error('The file has no sound');
+  return context.decodeAudioData(bytes.slice(0));
 }
 
 /** An asset's sound at the context's rate: audio files through the context, other files through their audio track. */

@@ -21,6 +21,11 @@ export interface ProjectStorageService {
     stream: ReadableStream<Uint8Array>;
     onBytes?: (written: number) => void;
   }): Promise<File | null>;
+  /**
+   * Stores a file the page holds only by reference (a File the web view reads from disk) as an
+   * asset's bytes ahead of its save, copied by the storage process; null where that is not possible.
+   */
+  storeMediaFile?(args: { projectId: string; id: string; file: File }): Promise<File | null>;
   /** Deletes bytes streamed ahead by `storeMediaStream` that no asset will claim. */
   discardMediaStream?(args: { projectId: string; id: string }): Promise<void>;
 }

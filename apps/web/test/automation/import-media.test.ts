@@ -365,3 +365,80 @@ describe('path import through the shell streamed road', () => {
     expect(cut.editor.media.getAssets()).toEqual([]);
   });
 });
+
+describe('path import through the shell hand-over road', () => {
+  async function handOverSetup(localMediaFile: (path: string) => Promise<unknown>) {
+    const { IDBFactory } = await import('fake-indexeddb');
+    const { createFakeOPFS } = await import('../storage/fake-opfs');
+    const { StorageService } = await import('@/services/storage/storage-service');
+    const { EditorStorage } = await import('@/services/storage/editor-storage');
+    globalThis.indexedDB = new IDBFactory();
+    const opfs = createFakeOPFS();
+    const service = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x' });
+    const storage = new EditorStorage(service);
+    const win = installWindow({ invoke: vi.fn(async () => Promise.reject('the command road must not be taken')) });
+    const core = (win.__ZENTU_SHELL__ as { core: Record<string, unknown> }).core;
+    core.localMediaUrl = (path: string) => `zentu://localhost/local-media?token=t&path=${encodeURIComponent(path)}`;
+    core.localMediaFile = localMediaFile;
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return new Response(JSON.stringify(VIDEO), { headers: { 'content-type': 'video/mp4' } });
+    });
+    const editor = setupBridgeEditor({ storage });
+    const projectId = editor.project.getActive().metadata.id;
+    const inDatabase = async () => service.mediaFiles(projectId).fallback.list();
+    const inFileSystem = () => [...(opfs.dirs.get(`media-files-${projectId}`)?.keys() ?? [])];
+    return { editor, fetched, inDatabase, inFileSystem, service, projectId };
+  }
+
+  it('stores the handed-over file in the database store under the asset id, through save, undo and redo', async () => {
+    const whole = new Uint8Array(Buffer.from(JSON.stringify({ ...VIDEO, padding: 'z'.repeat(300) })));
+    const { editor, fetched, inDatabase, inFileSystem, service, projectId } = await handOverSetup(async (path) => ({
+      file: new File([whole], '17'),
+      path,
+      name: '素材 a.mp4',
+      mime_type: 'video/mp4',
+      size: whole.length,
+    }));
+    const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+    const result = await bridge.importMedia({ media: [{ id: 'p', name: '素材.mp4', tauriPath: '/m/素材 a.mp4' }] });
+    expect(result.failed).toEqual([]);
+    expect(fetched).toEqual([]);
+    const mediaId = result.idMap.p;
+    expect(await inDatabase()).toEqual([mediaId]);
+    expect(inFileSystem()).toEqual([]);
+    const asset = editor.media.getAssets()[0];
+    expect(asset).toMatchObject({ id: mediaId, name: '素材.mp4', source: { type: 'tauriPath', path: '/m/素材 a.mp4' } });
+    expect(asset.file!.type).toBe('video/mp4');
+    expect(Buffer.from(await asset.file!.arrayBuffer()).equals(Buffer.from(whole))).toBe(true);
+    editor.command.undo();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    editor.command.redo();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    const kept = await service.mediaFiles(projectId).get(mediaId);
+    expect(kept?.size).toBe(whole.length);
+  });
+
+  it('fails a refused path as a shell read with the hint and stores nothing; an unavailable hand-over streams instead', async () => {
+    const refused = await handOverSetup(async () => Promise.reject('Path is outside the authorized media folders.'));
+    const bridge = createZentuAiBridge({ editor: refused.editor, processMedia: fixtureProcessor });
+    const result = await bridge.importMedia({ media: [{ id: 'p', name: 'x.mp4', tauriPath: '/elsewhere/x.mp4' }] });
+    expect(result.imported).toEqual([]);
+    expect(result.failed[0].reason).toContain('stage=tauri_read');
+    expect(result.failed[0].reason).toContain('hint=Authorize the parent folder');
+    expect(refused.fetched).toEqual([]);
+    expect(await refused.inDatabase()).toEqual([]);
+    expect(refused.inFileSystem()).toEqual([]);
+
+    const unavailable = await handOverSetup(async () =>
+      Promise.reject(Object.assign(new Error("the page's file input did not open"), { code: 'pick_unavailable' })),
+    );
+    const streamed = await createZentuAiBridge({ editor: unavailable.editor, processMedia: fixtureProcessor }).importMedia({
+      media: [{ id: 'p', name: 'x.mp4', tauriPath: '/m/x.mp4' }],
+    });
+    expect(streamed.failed).toEqual([]);
+    expect(unavailable.fetched).toHaveLength(1);
+    expect(unavailable.inFileSystem()).toEqual([streamed.idMap.p]);
+  });
+});

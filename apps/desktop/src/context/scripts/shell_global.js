@@ -1,7 +1,10 @@
 // The shell's global object: window.__ZENTU_SHELL__.core.invoke(cmd, args) sends a page command
 // to the desktop side and resolves with its JSON value or rejects with its error text;
 // core.localMediaUrl(path) is the address the page reads a file of an authorized folder from
-// (streamed, with HTTP byte ranges).
+// (streamed, with HTTP byte ranges); core.localMediaFile(path) resolves with { file, path, name,
+// mime_type, size }, where `file` is a File that the web view reads from the disk itself (the shell
+// answers a hidden file input of the page with it), or rejects with the read command's refusal
+// text, or with an Error whose code is "pick_unavailable" when this road cannot be taken.
 (function () {
   'use strict';
   if (window.__ZENTU_SHELL__) return;
@@ -40,8 +43,59 @@
   function localMediaUrl(path) {
     return 'zentu://localhost/local-media?token=' + encodeURIComponent(mediaToken) + '&path=' + encodeURIComponent(String(path));
   }
+  var picks = Promise.resolve();
+  var pickCount = 0;
+  function unavailable(text) {
+    var error = new Error(text);
+    error.code = 'pick_unavailable';
+    return error;
+  }
+  function pickOnce(path) {
+    return new Promise(function (resolve, reject) {
+      var parent = document.body || document.documentElement;
+      if (!parent) return reject(unavailable('the page has no document to pick a file in'));
+      var id = 'pick-' + (++pickCount);
+      var input = document.createElement('input');
+      input.type = 'file';
+      input.hidden = true;
+      input.setAttribute('data-zentu-media-pick', id);
+      parent.appendChild(input);
+      var info = null;
+      var file = null;
+      var settled = false;
+      var timer = null;
+      function end(error) {
+        if (settled) return;
+        if (!error && !(info && file)) return;
+        settled = true;
+        clearTimeout(timer);
+        input.remove();
+        if (error) reject(error);
+        else resolve({ file: file, path: info.path, name: info.name, mime_type: info.mime_type, size: info.size });
+      }
+      input.addEventListener('change', function () {
+        file = input.files && input.files[0];
+        end(file ? null : unavailable('the file chooser handed the page no file'));
+      });
+      invoke('open_local_media_file', { path: String(path), pick: id }).then(function (value) {
+        info = value;
+        // The chooser has been answered; its change event follows.
+        timer = setTimeout(function () { end(unavailable('the picked file never reached the page')); }, 10000);
+        end(null);
+      }, function (error) {
+        // The shell's refusals are the read command's texts; its own failures mean no road.
+        var text = typeof error === 'string' ? error : String(error && error.message ? error.message : error);
+        end(/^(the page|another local media|command |invalid arguments|local media is not|desktop shell)/.test(text) ? unavailable(text) : text);
+      });
+    });
+  }
+  function localMediaFile(path) {
+    var result = picks.then(function () { return pickOnce(path); });
+    picks = result.catch(function () {});
+    return result;
+  }
   Object.defineProperty(window, '__ZENTU_SHELL__', {
-    value: { core: Object.freeze({ invoke: invoke, localMediaUrl: localMediaUrl }) },
+    value: { core: Object.freeze({ invoke: invoke, localMediaUrl: localMediaUrl, localMediaFile: localMediaFile }) },
     writable: false,
     configurable: false,
     enumerable: false

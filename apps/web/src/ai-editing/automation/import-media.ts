@@ -7,6 +7,7 @@ import { storageService } from '@/services/storage/storage-service';
 import { generateUUID } from '@/utils/uuid';
 import type { MediaAsset } from '@/timeline/types';
 import { errorMessage, isRecord, presentString } from './input';
+import { openLocalMediaFile } from './local-media-file';
 import { defaultMediaProcessor, type ZentuAiMediaProcessor } from './media-processor';
 import type {
   ZentuAiAsset,
@@ -254,16 +255,11 @@ async function streamThroughShell(args: {
   const mime = presentString(item.mimeType) ?? presentString(first.type) ?? guessMimeType(name) ?? '';
   const body = rangedBody(url, path, first, signal);
   if (Number.isFinite(size)) {
-    const capacity = await storageService.canStoreFile({ size });
-    if (!capacity.canStore) {
+    try {
+      await ensureStorageFor(editor, name, size);
+    } catch (error) {
       await body.cancel().catch(() => {});
-      const need = formatStorageBytes({ bytes: size });
-      const description =
-        capacity.availableBytes === null
-          ? `File size is ${need}.`
-          : `File size is ${need}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`;
-      editor.services.toast.error(`Not enough browser storage for ${name}`, { description });
-      throw new ZentuAiImportError(`Not enough browser storage for ${name}. ${description}`, 'quota_exceeded');
+      throw error;
     }
   }
   const total = Number.isFinite(size) ? size : undefined;
@@ -281,6 +277,41 @@ async function streamThroughShell(args: {
   }
   report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: total ?? stored.size });
   // The stored file is read from disk when used; only its name and type are the import's.
+  return { file: new File([stored], name, { type: mime }), mediaId };
+}
+
+/** Refuses, with the upload notification's texts, a file the page's storage cannot take. */
+async function ensureStorageFor(editor: EditorCore, name: string, size: number): Promise<void> {
+  const capacity = await storageService.canStoreFile({ size });
+  if (capacity.canStore) return;
+  const need = formatStorageBytes({ bytes: size });
+  const description =
+    capacity.availableBytes === null
+      ? `File size is ${need}.`
+      : `File size is ${need}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`;
+  editor.services.toast.error(`Not enough browser storage for ${name}`, { description });
+  throw new ZentuAiImportError(`Not enough browser storage for ${name}. ${description}`, 'quota_exceeded');
+}
+
+/**
+ * Stores a file of an authorized folder that the shell hands the page by reference: the storage
+ * process copies it from disk into the project's media storage under the id its asset will get,
+ * and no byte of it passes through the page. Null when that road is not open (the caller streams
+ * the file through the shell's local-media address instead).
+ */
+async function pickThroughShell(args: { editor: EditorCore; projectId: string; item: ZentuAiMediaInput; report: Report }): Promise<StoredImport | null> {
+  const { editor, projectId, item, report } = args;
+  const storage = editor.services.storage;
+  if (!storage.storeMediaFile) return null;
+  const picked = await openLocalMediaFile(item.tauriPath!);
+  if (!picked) return null;
+  const name = item.name || picked.name;
+  const mime = presentString(item.mimeType) ?? presentString(picked.mimeType === 'application/octet-stream' ? undefined : picked.mimeType) ?? guessMimeType(name) ?? '';
+  await ensureStorageFor(editor, name, picked.size);
+  const mediaId = generateUUID();
+  const stored = await storage.storeMediaFile({ projectId, id: mediaId, file: picked.file });
+  if (!stored) return null;
+  report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: stored.size });
   return { file: new File([stored], name, { type: mime }), mediaId };
 }
 
@@ -497,7 +528,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
     try {
       stored =
         sourceTypeOf(item) === 'tauriPath' && deps.streamPathImports !== false
-          ? await streamThroughShell({ editor, projectId, item, signal, report })
+          ? ((await pickThroughShell({ editor, projectId, item, report })) ?? (await streamThroughShell({ editor, projectId, item, signal, report })))
           : null;
       const file = stored?.file ?? (await obtainFile(item, signal, report, deps.shellReadChunkBytes));
       if (signal?.aborted) throw abortError();

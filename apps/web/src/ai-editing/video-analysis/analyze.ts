@@ -1,7 +1,6 @@
 // `analyzeVideoAsset`: one media asset (video or audio) to its understanding report, inside the page.
 // Every failing stage becomes a warning; the report is built from whatever was obtained.
-import { createOfflineContext } from '@/audio/context';
-import { decodeFileAudio, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/audio/decode';
+import { decodeAudioToFloat32, decodeFileAudio, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/audio/decode';
 import type { MediaAsset } from '@/timeline/types';
 import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling } from './frames';
@@ -39,11 +38,8 @@ export interface VideoAnalysisDeps {
 
 async function decodeAssetAudio(asset: MediaAsset): Promise<Float32Array | null> {
   if (!asset.file) return null;
-  if (asset.type === 'audio') {
-    const context = createOfflineContext(1, 1, TRANSCRIPTION_SAMPLE_RATE);
-    const buffer = await context.decodeAudioData((await asset.file.arrayBuffer()).slice(0));
-    return downmixToMono(buffer);
-  }
+  // A large sound file gives the decoder its audio track alone, never the whole file.
+  if (asset.type === 'audio') return (await decodeAudioToFloat32(asset.file, TRANSCRIPTION_SAMPLE_RATE)).samples;
   const buffer = await decodeFileAudio(asset.file, TRANSCRIPTION_SAMPLE_RATE);
   return buffer ? downmixToMono(buffer) : null;
 }

@@ -8,8 +8,8 @@ import type { StorageService } from './storage-service';
  * while the removal can still be undone (an undo restores the record over the same bytes, so the
  * asset stays playable); `releaseHeldFiles` deletes them once the history that could restore them
  * is gone. Bytes left behind by an interrupted session are swept when the project is opened again.
- * Large imports stream their bytes into place first (`storeMediaStream`); the asset's later save
- * then writes only its record over them.
+ * Large imports put their bytes into place first (`storeMediaStream`, `storeMediaFile`); the
+ * asset's later save then writes only its record over them.
  */
 export class EditorStorage implements ProjectStorageService {
   private readonly held = new Map<string, Set<string>>();
@@ -50,11 +50,24 @@ export class EditorStorage implements ProjectStorageService {
     onBytes?: (written: number) => void;
   }): Promise<File | null> {
     const file = await this.storage.mediaFiles(args.projectId).writeStream({ key: args.id, stream: args.stream, onBytes: args.onBytes });
-    if (!file) return null;
-    let held = this.held.get(args.projectId);
-    if (!held) this.held.set(args.projectId, (held = new Set()));
-    held.add(args.id);
+    if (file) this.hold(args.projectId, args.id);
     return file;
+  }
+
+  /**
+   * Stores a file held by reference as an asset's bytes before the asset exists, and answers the
+   * stored file; held like `storeMediaStream`'s bytes.
+   */
+  async storeMediaFile(args: { projectId: string; id: string; file: File }): Promise<File | null> {
+    const file = await this.storage.mediaFiles(args.projectId).storeFile({ key: args.id, file: args.file });
+    if (file) this.hold(args.projectId, args.id);
+    return file;
+  }
+
+  private hold(projectId: string, id: string): void {
+    let held = this.held.get(projectId);
+    if (!held) this.held.set(projectId, (held = new Set()));
+    held.add(id);
   }
 
   /** Deletes bytes stored by `storeMediaStream` that no asset will claim. */

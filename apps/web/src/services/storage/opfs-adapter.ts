@@ -154,6 +154,20 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     }
   }
 
+  /**
+   * Stores a file that the page holds by reference (read from disk by the web view) under `key`
+   * and answers the stored file. It goes to the IndexedDB store, where the storage process copies
+   * it from disk by itself; written into the file system, every byte would pass through the page.
+   * Nothing is stored when the copy fails.
+   */
+  async storeFile({ key, file }: { key: string; file: File }): Promise<File | null> {
+    await this.fallback.set({ key, value: { id: key, file } });
+    const record = await this.fallback.get(key);
+    if (!record?.file) return null;
+    const stored = record.file;
+    return stored instanceof File ? stored : new File([stored], key, { type: (stored as Blob).type });
+  }
+
   async get(key: string): Promise<File | null> {
     const dir = await this.directory();
     if (dir) {

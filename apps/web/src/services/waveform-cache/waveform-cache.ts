@@ -1,5 +1,6 @@
 // Waveform summaries per audio source, decoded once and shared by every clip drawn from it.
 import { createAudioContext, type AudioBufferLike } from '@/audio/context';
+import { soundBytes } from '@/audio/track-bytes';
 import { buildSourceWaveformSummary, type SourceWaveformSummary } from './summary';
 
 export interface WaveformSourceRequest {
@@ -56,8 +57,12 @@ export class WaveformCache {
   private async build({ sourceKey, audioBuffer, sourceFile, audioUrl }: WaveformSourceRequest): Promise<SourceWaveformSummary> {
     if (audioBuffer) return buildSourceWaveformSummary({ sourceKey, buffer: audioBuffer });
     let bytes: ArrayBuffer;
-    if (sourceFile) bytes = await sourceFile.arrayBuffer();
-    else if (audioUrl) {
+    if (sourceFile) {
+      // A large file (a video whose sound was separated) gives its audio track alone.
+      const sound = await soundBytes(sourceFile);
+      if (!sound) throw new Error(`No sound in the waveform source ${sourceKey}`);
+      bytes = sound;
+    } else if (audioUrl) {
       const response = await this.fetchAudio(audioUrl);
       if (!response.ok) throw new Error(`Failed to fetch waveform source: ${response.status}`);
       bytes = await response.arrayBuffer();
