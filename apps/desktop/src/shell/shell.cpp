@@ -26,6 +26,7 @@
 #include "shell/main_thread.h"
 #include "shell/media_pick.h"
 #include "shell/range_stream.h"
+#include "shell/webview_storage.h"
 
 namespace zentu::shell {
 
@@ -35,6 +36,8 @@ constexpr const char* kScheme = "zentu";
 constexpr const char* kMessageHandler = "zentuShell";
 constexpr const char* kMainLabel = "main";
 constexpr double kStorageRatio = 0.5;  // share of the data volume the page's storage may use
+// How long a start waits for a previous run's web view processes to leave the data directory.
+constexpr std::chrono::milliseconds kPreviousRunWait{10000};
 
 // Prevents the web process from aborting at its first WebCodecs call.
 constexpr const char* kWarmUpScript =
@@ -784,6 +787,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
   if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
     return std::unexpected("cannot create the web view's data directory " + data_dir);
+  // A previous run's web view processes outlive a crash of the app by a few seconds; two of them on
+  // the same files lock each other out, and a database cut off mid-creation stays unopenable.
+  prepare_webview_storage(data_dir, cache_dir, kPreviousRunWait);
   // The editor keeps every imported clip in the page's storage, so the page may use up to half of
   // the data directory's volume (the web view's own default is about 1 GB per origin, less than
   // one long recording).

@@ -7,13 +7,17 @@ view's processes. A final clean start must open every project whose apply was an
 its two clips, and a snapshot taken right after each open must show them.
 
 usage: crash_loop_e2e.py <zentu-desktop> [cycles] [seed]   (inside xvfb-run with a session bus)
-Prints one summary line "crash loop: cycles=N acknowledged=A reopened=R failures=F seconds=S".
+Prints one summary line "crash loop: cycles=N acknowledged=A reopened=R failures=F handovers=H cleared=C
+seconds=S" (C: databases a kill left unfinished, cleared by the app at its next start). After the
+clean start no such database may be left.
 """
 import contextlib
+import glob
 import json
 import os
 import random
 import signal
+import sqlite3
 import sys
 import tempfile
 import threading
@@ -33,6 +37,8 @@ MAX_KILL_DELAY_S = float(os.environ.get("CRASH_LOOP_MAX_KILL_S", "20"))
 # with CRASH_LOOP_STRICT_HANDOVER=1; otherwise they are counted apart.
 STRICT_HANDOVER = os.environ.get("CRASH_LOOP_STRICT_HANDOVER") == "1"
 handovers = []
+# The app's own reports of databases a kill left unfinished, cleared at its next start.
+cleared = []
 
 
 class Killed(Exception):
@@ -81,13 +87,30 @@ def kill_later(app, delay, with_web_processes, done):
 
 def reap_orphans(pids):
     """Web view processes outliving a kill of the app alone end by themselves within seconds; the
-    next start does not wait for them (as a user restarting at once would not), and any left when
-    the loop ends are ended here."""
+    next start begins at once (as a user restarting would) and the app itself waits for any of
+    them still holding its storage; any left when the loop ends are ended here."""
     for pid in pids:
         try:
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+def unfinished_databases(work):
+    """IndexedDB files the web view would refuse for good: the metadata table begun by a creation
+    that a kill cut short, without the name, version or metadata version."""
+    found = []
+    for path in glob.glob(os.path.join(work, "data", "**", "IndexedDB.sqlite3"), recursive=True):
+        db = sqlite3.connect(path)
+        try:
+            if db.execute("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='IDBDatabaseInfo'").fetchone()[0]:
+                keys = db.execute("SELECT count(*) FROM IDBDatabaseInfo WHERE key IN "
+                                  "('MetadataVersion', 'DatabaseName', 'DatabaseVersion')").fetchone()[0]
+                if keys < 3:
+                    found.append(path)
+        finally:
+            db.close()
+    return found
 
 
 def two_clips(media_id):
@@ -163,6 +186,7 @@ def cycle(binary, work, folder, clip, n, acknowledged, failures, rng, orphans):
         done.set()
         app.proc.kill()
         app.proc.wait()
+        cleared.extend(line for line in app.lines if "creation was cut short" in line)
         orphans.extend(web)
         print(f"cycle {n}: {reached}", flush=True)
     return reopened
@@ -196,9 +220,12 @@ def main():
                 check_open(port, project, failures, "clean start")
         finally:
             app.stop()
+        cleared.extend(line for line in app.lines if "creation was cut short" in line)
+        for path in unfinished_databases(work):
+            failures.append(f"after the clean start: an unfinished database is left: {path}")
     seconds = time.monotonic() - began
     print(f"crash loop: cycles={cycles} acknowledged={len(acknowledged)} reopened={reopened} "
-          f"failures={len(failures)} handovers={len(handovers)} seconds={seconds:.0f} seed={seed}", flush=True)
+          f"failures={len(failures)} handovers={len(handovers)} cleared={len(cleared)} seconds={seconds:.0f} seed={seed}", flush=True)
     for handover in handovers:
         print("  handover: " + handover)
     for failure in failures:
