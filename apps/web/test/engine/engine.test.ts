@@ -571,6 +571,43 @@ describe('project calls around the take-over', () => {
     expect(native.results[1]).toEqual({ callId: 'b', result: { got: { media: [] } } });
   });
 
+  it('makes a hand-over begun during a fallback call\'s projectId check wait until that call has written', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native);
+    evaluateEngine(win);
+    const fallback = win.zentuAI;
+    native.queue.push({ call_id: 'a', method: 'createProject', args: { name: 'Agent' } });
+    await tick(10300);
+    await vi.waitFor(() => expect(native.results).toHaveLength(1));
+    const created = native.results[0].result;
+
+    // The page begins its take-over in the very step the call checks its projectId on the fallback.
+    let handedOver: Promise<unknown> | null = null;
+    let handOverDone = false;
+    const check = fallback.getCurrentProject;
+    fallback.getCurrentProject = () => {
+      handedOver ??= fallback.handOver().then((id: unknown) => {
+        handOverDone = true;
+        return id;
+      });
+      return check();
+    };
+    const apply = fallback.applyTimeline;
+    let appliedBeforeHandOver: boolean | null = null;
+    fallback.applyTimeline = (args: unknown) =>
+      apply(args).then((value: unknown) => {
+        appliedBeforeHandOver = !handOverDone;
+        return value;
+      });
+    native.queue.push({ call_id: 'b', method: 'applyTimeline', args: { projectId: created.id, timeline: { main: [] } } });
+    await tick(300);
+    await vi.waitFor(() => expect(native.results).toHaveLength(2));
+    await expect(handedOver).resolves.toBe(created.id);
+    expect(native.results[1].result.error).toBeUndefined();
+    // The editor opens the project only after the fallback's write: nothing it reads goes stale.
+    expect(appliedBeforeHandOver).toBe(true);
+  });
+
   it('checks a given projectId against the current project before the method runs', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();

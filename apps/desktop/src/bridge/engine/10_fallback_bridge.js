@@ -917,6 +917,20 @@ function createIndexedDbFallbackBridge(win, invoke) {
     importMedia: tracked(importFallbackMedia),
     applyTimeline: tracked(applyFallbackTimeline),
     applyProject: tracked(applyFallbackProject),
+    // For the engine: counts one call as in flight from its projectId check to the end of its method,
+    // so that a hand-over begun in between waits for it. Returns the release function (calling it
+    // again does nothing), or null once the hand-over has begun, unless `afterHandOver` says that the
+    // editor's bridge did not come and the fallback is to serve anyway.
+    hold: function (afterHandOver) {
+      if (handedOver && !afterHandOver) return null;
+      inFlight += 1;
+      var released = false;
+      return function () {
+        if (released) return;
+        released = true;
+        settleOne();
+      };
+    },
     // For the page's registration, not for agents: from now on the engine holds project calls for
     // the editor's bridge; the promise resolves, once the calls already running on this bridge have
     // ended, with the project this bridge made current (null when it never chose one), which the
