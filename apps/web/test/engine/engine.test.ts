@@ -230,12 +230,21 @@ describe('running calls', () => {
     expect(callPhases).toEqual([
       'calls_taken',
       'waiting_bridge',
+      'call_running',
       'call_resolved',
       'waiting_bridge',
+      'call_running',
       'call_failed',
       'waiting_bridge',
+      'call_running',
       'call_resolved',
     ]);
+    // The report sent as a method starts names it as the running call.
+    expect(native.reports.find((r) => r.phase === 'call_running').runningCall).toEqual({
+      callId: 'c1',
+      method: 'getProjectSnapshot',
+      progress: null,
+    });
     expect(native.reports.find((r) => r.phase === 'calls_taken').callCount).toBe(3);
     expect(native.reports.find((r) => r.phase === 'call_failed')).toMatchObject({ method: 'openProject', callId: 'c2' });
     expect(native.reports.at(-1).lastFrontendError).toMatchObject({

@@ -503,6 +503,9 @@ function startBridgeEngine(win) {
       if (cancelledIds.indexOf(callId) >= 0) throw new Error('Bridge 调用已取消: ' + method);
       var running;
       runningCall = { callId: callId, method: method };
+      // Told at once: a method that keeps the page busy from its first step (an export) may hold
+      // back the heartbeats for a while, and the native wait reads the running call from here.
+      reportFrontendStatus({ phase: 'call_running', method: method, callId: callId }, true);
       try {
         running = executeBridgeMethod(bridge, method, args);
       } catch (error) {
