@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 #include "bridge/bridge_protocol.h"
 
@@ -42,6 +43,17 @@ std::optional<std::string> bridge_error_message(const json& answer) {
   if (error == answer.end() || error->is_null() || *error == false) return std::nullopt;
   if (*error == true) return describe_bridge_value(answer);
   return describe_bridge_value(*error);
+}
+
+std::optional<unsigned> bridge_refusal_http_status(const json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto code = answer.find("code");
+  if (code == answer.end() || !code->is_string()) return std::nullopt;
+  static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {
+      {"project_mismatch", 409}, {"invalid_project_id", 400}, {"invalid_argument", 400}};
+  for (const auto& [name, status] : kRefusals)
+    if (code->get_ref<const std::string&>() == name) return status;
+  return std::nullopt;
 }
 
 namespace {
@@ -106,7 +118,15 @@ bool cancel_bridge_call(const SharedBridgeQueue& queue, const AppHandlePtr& app,
   return was_waiting;
 }
 
-std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const std::string& call_id) {
+namespace {
+
+// The page's last report names `call_id` as its running call and is fresh; `progress` when it
+// gives a figure.
+struct PageRunningCall {
+  std::optional<double> progress;
+};
+
+std::optional<PageRunningCall> page_running_call(const SharedBridgeQueue& queue, const std::string& call_id) {
   // A report older than this no longer says that the page is busy with the call.
   constexpr TimeMs kFreshMs = 10000;
   std::optional<json> status;
@@ -122,9 +142,16 @@ std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const s
   if (running == status->end() || !running->is_object()) return std::nullopt;
   auto id = running->find("callId");
   auto progress = running->find("progress");
-  if (id == running->end() || *id != call_id || progress == running->end() || !progress->is_number())
-    return std::nullopt;
-  return progress->get<double>();
+  if (id == running->end() || *id != call_id) return std::nullopt;
+  if (progress == running->end() || !progress->is_number()) return PageRunningCall{};
+  return PageRunningCall{progress->get<double>()};
+}
+
+}  // namespace
+
+std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const std::string& call_id) {
+  auto running = page_running_call(queue, call_id);
+  return running ? running->progress : std::nullopt;
 }
 
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
@@ -152,12 +179,22 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   emit_call_event(app, event, options.log_emit_failure);
 
   std::optional<double> last_progress;
+  bool last_look_without_figure = false;
   Received received = co_await created.receiver.wait_for(timeout);
-  // Time is up, but the page reports progress on this very call: wait on while it moves.
+  // Time is up, but the page reports progress on this very call: wait on while it moves. A report
+  // of it running without a figure (its work not begun yet, or finishing) counts once between two
+  // figures, so a page that never gives one gets one grace at most.
   while (received.end == ReceiveEnd::timed_out) {
-    auto progress = page_call_progress(queue, created.call_id);
-    if (!progress || (last_progress && *progress <= *last_progress)) break;
-    last_progress = progress;
+    auto running = page_running_call(queue, created.call_id);
+    if (!running) break;
+    if (running->progress) {
+      if (last_progress && *running->progress <= *last_progress) break;
+      last_progress = running->progress;
+      last_look_without_figure = false;
+    } else {
+      if (last_look_without_figure) break;
+      last_look_without_figure = true;
+    }
     received = co_await created.receiver.wait_for(options.progress_grace);
   }
   if (options.group) options.group->remove(created.call_id);

@@ -76,10 +76,10 @@ void drop_saved_bytes(json& result) {
 
 }  // namespace
 
-json export_project_arguments(const ProjectExportRequest& r) {
+json export_project_arguments(const ProjectExportRequest& r, const json& fps_as_given) {
   json options = json::object();
   options["format"] = r.format.value_or("mp4");
-  options["fps"] = r.fps ? json(*r.fps) : json(nullptr);
+  options["fps"] = !fps_as_given.is_null() ? fps_as_given : r.fps ? json(*r.fps) : json(nullptr);
   options["includeAudio"] = r.include_audio.value_or(true);
   options["quality"] = r.quality.value_or("high");
   json args = json::object();
@@ -139,10 +139,12 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
   auto exported_call = call("exportProject", export_project_arguments(request), bridge::bridge_route_wait_seconds("exportProject"));
   auto exported = co_await std::move(exported_call);
   if (is_2xx(exported.status)) {
-    // An export that did not succeed is an export failure, whatever status carried it.
+    // An export that did not succeed is an export failure, whatever status carried it, unless the
+    // page refused the caller's options (its refusal code).
     if (auto failed = export_failure_text(exported.body)) {
       exported.body["error"] = *failed;
-      co_return JsonReply{502, std::move(exported.body)};
+      const unsigned status = bridge::bridge_refusal_http_status(exported.body).value_or(502);
+      co_return JsonReply{status, std::move(exported.body)};
     }
     co_return finish(std::move(exported));
   }
@@ -185,24 +187,8 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
   if (auto refused = relative_output_error(request.output)) co_return tool_text(*refused, true);
   if (auto refused = export_request_range_error(request)) co_return tool_text(*refused, true);
 
-  json options = json::object();
-  auto arg = [&](const char* name) -> const json* {
-    if (!arguments.is_object()) return nullptr;
-    auto it = arguments.find(name);
-    return it == arguments.end() ? nullptr : &*it;
-  };
-  auto* format = arg("format");
-  auto* fps = arg("fps");
-  auto* include_audio = arg("includeAudio");
-  auto* quality = arg("quality");
-  auto* download = arg("download");
-  options["format"] = format && format->is_string() ? *format : json("mp4");
-  options["fps"] = fps ? *fps : json(nullptr);
-  options["includeAudio"] = include_audio && include_audio->is_boolean() ? *include_audio : json(true);
-  options["quality"] = quality && quality->is_string() ? *quality : json("high");
-  json export_args = json::object();
-  export_args["download"] = request.output ? false : (download && download->is_boolean() ? download->get<bool>() : true);
-  export_args["options"] = std::move(options);
+  const json fps_as_given = arguments.is_object() ? arguments.value("fps", json(nullptr)) : json(nullptr);
+  json export_args = export_project_arguments(request, fps_as_given);
 
   json export_result;
   const auto run_local = default_local(std::move(local));

@@ -37,8 +37,13 @@ using LocalExportFn = std::function<boost::asio::awaitable<std::expected<nlohman
 using bridge::bridge_error_message;
 using bridge::describe_bridge_value;
 
-// The page's exportProject arguments for a request.
-nlohmann::json export_project_arguments(const ProjectExportRequest& request);
+// The page's exportProject arguments for a request (both the route and the tool send these):
+// `options` with format, fps, includeAudio and quality (defaults mp4, the project's rate as null,
+// true, high) and `download`, false whenever the export is saved to `output`. `fps_as_given`, when
+// not null, is sent in place of the request's rate: the tool passes the caller's value unread, for
+// the page to refuse what is not a frame rate.
+nlohmann::json export_project_arguments(const ProjectExportRequest& request,
+                                        const nlohmann::json& fps_as_given = nullptr);
 bool is_fallback_export_bridge_failure(const nlohmann::json& answer);
 nlohmann::json summarize_export_bridge_failure(const nlohmann::json& answer);
 

@@ -45,12 +45,8 @@ BridgeReply normalize_bridge_success_result(std::string_view method, std::string
       auto message = answer.find("message");
       std::string text = message != answer.end() && message->is_string() ? message->get<std::string>()
                                                                            : std::string("Bridge 调用失败");
-      // The page's machine codes for a refused projectId: not the current project, or not a name.
-      unsigned status = 500;
-      if (auto code = answer.find("code"); code != answer.end() && code->is_string()) {
-        if (*code == "project_mismatch") status = 409;
-        else if (*code == "invalid_project_id") status = 400;
-      }
+      // A refusal of the caller's input carries its machine code; anything else is the page's failure.
+      const unsigned status = bridge::bridge_refusal_http_status(answer).value_or(500);
       return {status, nlohmann::json{{"bridgeResult", answer},
                                   {"callId", std::string(call_id)},
                                   {"error", std::move(text)},

@@ -31,7 +31,7 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
                                                              std::uint64_t timeout_seconds);
 
 // 500 with bridgeResult/callId/error/method when the answer is an object whose `error` is true
-// (409 when its `code` is "project_mismatch", 400 when "invalid_project_id"), otherwise 200 with
+// (409 or 400 when its `code` names a refusal, see bridge_refusal_http_status), otherwise 200 with
 // the answer unchanged.
 BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id,
                                             const nlohmann::json& answer);

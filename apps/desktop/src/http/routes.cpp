@@ -7,6 +7,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "bridge/bridge_arguments.h"
 #include "bridge/bridge_protocol.h"
 #include "common/json_text.h"
 #include "http/bridge_reply.h"
@@ -213,16 +214,11 @@ void register_routes(Router& router, const AppState& state) {
   forward("GET", "/api/projects", "listProjects");
   forward("GET", "/api/projects/current", "getCurrentProject");
   forward("GET", "/api/projects/snapshot", "getProjectSnapshot");
-  forward_body("/api/projects/create", "createProject",
-               [](const json& b) { return json{{"name", string_member_or(b, "name", "未命名项目")}}; });
-  forward_body("/api/projects/open", "openProject",
-               [](const json& b) { return json{{"id", string_member_or(b, "id", "")}}; });
+  forward_body("/api/projects/create", "createProject", bridge::create_project_arguments);
+  forward_body("/api/projects/open", "openProject", bridge::open_project_arguments);
   forward("GET", "/api/projects/validate", "validateProject");
   // 13-19
-  forward_body("/api/media/import", "importMedia", [](const json& b) {
-    auto m = member(b, "media");
-    return json{{"media", m ? *m : json::array()}};
-  });
+  forward_body("/api/media/import", "importMedia", bridge::import_media_arguments);
   forward_body("/api/timeline/apply", "applyTimeline", body_itself);
   forward_body("/api/project/apply", "applyProject", body_itself);
   forward_body("/api/bgm/apply", "applyBgm", body_itself);
@@ -231,15 +227,8 @@ void register_routes(Router& router, const AppState& state) {
   forward_body("/api/subtitle/import", "importSrt", body_itself);
   // 20-25
   forward("POST", "/api/mute-all", "muteAllVideoSourceAudio");
-  forward_body("/api/source-audio", "setAllVideoSourceAudio", [](const json& b) {
-    auto m = member(b, "enabled");
-    return json{{"enabled", m && m->is_boolean() ? m->get<bool>() : true}};
-  });
-  forward_body("/api/ai-editing/workflow", "runAiEditingWorkflow", [](const json& b) {
-    json args = b;
-    if (args.is_object()) args["aiAgentToken"] = zentu_ai_agent_token_json();
-    return args;
-  });
+  forward_body("/api/source-audio", "setAllVideoSourceAudio", bridge::source_audio_arguments);
+  forward_body("/api/ai-editing/workflow", "runAiEditingWorkflow", bridge::ai_editing_workflow_arguments);
   router.add("POST", "/api/ai-editing/from-folder", B::json,
              [state](RouteInput& in) { return api_ai_editing_from_folder(state, std::move(in.body.value)); });
   forward_body("/api/ai-editing/review", "reviewAiEditingCut", body_itself);
@@ -250,11 +239,7 @@ void register_routes(Router& router, const AppState& state) {
   // 28-31
   forward("POST", "/api/player/play", "player.play");
   forward("POST", "/api/player/pause", "player.pause");
-  forward_body("/api/player/seek", "player.seek", [](const json& b) {
-    auto m = member(b, "seconds");
-    double seconds = m && m->is_number() ? m->get<double>() : 0.0;
-    return json{{"seconds", seconds}};
-  });
+  forward_body("/api/player/seek", "player.seek", bridge::player_seek_arguments);
   forward("GET", "/api/player/state", "player.getState");
   // 32-36: local media, straight on the shared allow-list
   router.add("GET", "/api/local-media/available", B::none, [](RouteInput&) { return api_local_media_available(); });

@@ -318,10 +318,32 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
 
 }  // namespace
 
+namespace {
+
+// For tests of long calls in the real window: ZENTU_HTTP_TIME_UNIT_MS, read once at start, is the
+// length in milliseconds (1 to 1000) of one second of the routes' bridge waits. Anything else, or
+// nothing, leaves a second a second.
+std::chrono::milliseconds time_unit_from_env() {
+  constexpr std::chrono::milliseconds kSecond{1000};
+  auto text = env_text("ZENTU_HTTP_TIME_UNIT_MS");
+  if (!text || text->empty() || text->size() > 4) return kSecond;
+  int ms = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return kSecond;
+    ms = ms * 10 + (c - '0');
+  }
+  if (ms < 1 || ms > 1000) return kSecond;
+  std::fprintf(stderr, "墨维AI剪辑 HTTP Server: bridge waits count %d ms per second (ZENTU_HTTP_TIME_UNIT_MS)\n", ms);
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
 asio::awaitable<void> start_http_server(AppHandlePtr app_handle, bridge::SharedBridgeQueue bridge_queue,
                                         media::MediaRootsPtr media_roots) {
   std::uint16_t port = port_from_env("ZENTU_HTTP_PORT", 4891);
   AppState state{std::move(app_handle), std::move(bridge_queue), std::move(media_roots)};
+  state.time_unit = time_unit_from_env();
   co_await serve_http(std::move(state), port);
 }
 

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "agentdocs/capabilities.h"
+#include "bridge/bridge_arguments.h"
 #include "bridge/bridge_protocol.h"
 #include "bridge/bridge_queue.h"
-#include "common/agent_token.h"
 #include "export/export_route.h"
 #include "export/export_save.h"
 #include "export/validation.h"
@@ -179,27 +179,11 @@ std::pair<std::string, json> map_tool_arguments(std::string_view name, const jso
     if (row.tool == name) return {std::string(row.method), row.empty_args ? json::object() : args};
   }
 
-  if (name == "project_create") {
-    const json* n = member(args, "name");
-    return {"createProject", json{{"name", n && n->is_string() ? *n : json("未命名项目")}}};
-  }
-  if (name == "project_open") {
-    const json* id = member(args, "id");
-    return {"openProject", json{{"id", id && id->is_string() ? *id : json("")}}};
-  }
-  if (name == "media_import") {
-    const json* media = member(args, "media");
-    return {"importMedia", json{{"media", media ? *media : json::array()}}};
-  }
-  if (name == "player_seek") {
-    const json* seconds = member(args, "seconds");
-    double value = seconds && seconds->is_number() ? seconds->get<double>() : 0.0;
-    return {"player.seek", json{{"seconds", value}}};
-  }
-  if (name == "set_all_video_source_audio") {
-    const json* enabled = member(args, "enabled");
-    return {"setAllVideoSourceAudio", json{{"enabled", enabled && enabled->is_boolean() ? enabled->get<bool>() : true}}};
-  }
+  if (name == "project_create") return {"createProject", bridge::create_project_arguments(args)};
+  if (name == "project_open") return {"openProject", bridge::open_project_arguments(args)};
+  if (name == "media_import") return {"importMedia", bridge::import_media_arguments(args)};
+  if (name == "player_seek") return {"player.seek", bridge::player_seek_arguments(args)};
+  if (name == "set_all_video_source_audio") return {"setAllVideoSourceAudio", bridge::source_audio_arguments(args)};
   if (name == "cloud_upload_media") {
     const json* ids = member(args, "mediaIds");
     const json* all = member(args, "all");
@@ -209,11 +193,7 @@ std::pair<std::string, json> map_tool_arguments(std::string_view name, const jso
     out["all"] = all_value;
     return {"uploadMediaToMorviCloud", std::move(out)};
   }
-  if (name == "ai_editing_workflow") {
-    json out = args;
-    if (out.is_object()) out["aiAgentToken"] = zentu_ai_agent_token_json();
-    return {"runAiEditingWorkflow", std::move(out)};
-  }
+  if (name == "ai_editing_workflow") return {"runAiEditingWorkflow", bridge::ai_editing_workflow_arguments(args)};
   if (name == "bridge_call") {
     const json* method = member(args, "method");
     const json* call_args = member(args, "args");

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "bridge/bridge_protocol.h"
 #include "common/agent_token.h"
 #include "common/blocking_pool.h"
 
@@ -267,14 +268,15 @@ asio::awaitable<JsonReply> api_ai_editing_from_folder(json body, media::MediaRoo
   if (payload->create_project) {
     json create_args = json::object();
     create_args["name"] = payload->project_name;
-    auto created = co_await call("createProject", std::move(create_args), 120);
+    auto created = co_await call("createProject", std::move(create_args), bridge::bridge_route_wait_seconds("createProject"));
     if (auto stop = failed_step(created, "createProject")) co_return std::move(*stop);
   }
   json import_args = json::object();
   import_args["media"] = payload->selected_media;
-  auto imported = co_await call("importMedia", std::move(import_args), 300);
+  auto imported = co_await call("importMedia", std::move(import_args), bridge::bridge_route_wait_seconds("importMedia"));
   if (auto stop = failed_step(imported, "importMedia")) co_return std::move(*stop);
-  auto workflow = co_await call("runAiEditingWorkflow", payload->workflow_arguments, 900);
+  auto workflow = co_await call("runAiEditingWorkflow", payload->workflow_arguments,
+                                bridge::bridge_route_wait_seconds("runAiEditingWorkflow"));
   if (auto stop = failed_step(workflow, "runAiEditingWorkflow")) co_return std::move(*stop);
   co_return JsonReply{200, full_form(std::move(*payload), std::move(imported.body), std::move(workflow.body))};
 }

@@ -344,13 +344,16 @@ TEST(BridgeCallGroup, ATimedOutCallIsCancelledInThePage) {
 }
 
 // The page reports progress on the running call: the wait goes on past its limit while the
-// progress moves, and ends when it stalls.
+// progress moves, and ends when it stalls. A call reported running without a figure (its work not
+// begun yet) gets one grace; one never given a figure times out.
 TEST(BridgeCallProgress, TheWaitFollowsThePagesProgress) {
   struct Case {
     bool keeps_moving;
+    int reports_without_figure;  // the first reports name the call without a progress figure
     ExchangeEnd end;
   };
-  for (const Case c : {Case{true, ExchangeEnd::answered}, Case{false, ExchangeEnd::timed_out}}) {
+  for (const Case c : {Case{true, 0, ExchangeEnd::answered}, Case{false, 0, ExchangeEnd::timed_out},
+                       Case{true, 9, ExchangeEnd::answered}, Case{true, 30, ExchangeEnd::timed_out}}) {
     auto queue = make_bridge_queue();
     auto app = std::make_shared<FakeApp>();
     std::atomic<bool> done{false};
@@ -359,7 +362,7 @@ TEST(BridgeCallProgress, TheWaitFollowsThePagesProgress) {
       queue->take(8);
       // Reports every 10 ms for 300 ms (five times the caller's limit), then answers.
       for (int i = 1; i <= 30 && !done; ++i) {
-        double progress = c.keeps_moving ? i / 30.0 : 0.1;
+        json progress = i <= c.reports_without_figure ? json(nullptr) : json(c.keeps_moving ? i / 30.0 : 0.1);
         update_bridge_frontend_status(queue, json{{"runningCall", {{"callId", id}, {"method", "exportProject"}, {"progress", progress}}}});
         std::this_thread::sleep_for(10ms);
       }
@@ -370,7 +373,7 @@ TEST(BridgeCallProgress, TheWaitFollowsThePagesProgress) {
     auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), 60ms, options));
     done = true;
     page.join();
-    EXPECT_EQ(exchange.end, c.end) << c.keeps_moving;
+    EXPECT_EQ(exchange.end, c.end) << c.keeps_moving << " " << c.reports_without_figure;
   }
 }
 

@@ -63,10 +63,10 @@ def main():
             assert srt["insertedCount"] == 2 and srt["warnings"] == [] and srt["trackId"], srt
             assert overlay_cues(port) == [("第一句", 0.5, 0.7), ("第二句", 1.5, 0.5)], overlay_cues(port)
             code, bad = http(port, "POST", "/api/subtitle/import", {"srtText": SRT, "fileName": "cues.vtt"})
-            assert code == 500 and "Unsupported subtitle format" in json.dumps(bad, ensure_ascii=False), (code, bad)
+            assert code == 400 and "Unsupported subtitle format" in json.dumps(bad, ensure_ascii=False), (code, bad)
 
             code, empty = http(port, "POST", "/api/subtitle/import", {"srtText": "no cue here"})
-            assert code == 500 and "srtText holds no subtitle cue" in json.dumps(empty, ensure_ascii=False), (code, empty)
+            assert code == 400 and "srtText holds no subtitle cue" in json.dumps(empty, ensure_ascii=False), (code, empty)
 
             replace = {"method": "replaceCaptionsFromNativeAudio", "args": {"modelId": "whisper-tiny"}}
             code, failed = http(port, "POST", "/api/bridge", replace, timeout=130)

@@ -100,9 +100,9 @@ def run(binary, work):
         assert ok(*http(http_port, "POST", "/api/source-audio", {"enabled": True}), "source audio") == {
             "enabled": True, "updatedCount": 3}
         code, body = http(http_port, "POST", "/api/transitions/apply", {"type": "wipe"})
-        assert code == 500 and "当前仅支持 crossfade 转场。" in json.dumps(body, ensure_ascii=False), (code, body)
+        assert code == 400 and "当前仅支持 crossfade 转场。" in json.dumps(body, ensure_ascii=False), (code, body)
         code, body = http(http_port, "POST", "/api/bgm/apply", {})
-        assert code == 500 and "缺少 BGM 素材" in json.dumps(body, ensure_ascii=False), (code, body)
+        assert code == 400 and "缺少 BGM 素材" in json.dumps(body, ensure_ascii=False), (code, body)
 
         # The page renders the whole timeline, crossfades and music included, and the desktop saves it.
         output = os.path.join(work, "润色.mp4")

@@ -10,7 +10,8 @@
    isError naming both ids); no project ever holds another agent's media or clips. This runs in
    the app of the last fresh start, once its editor bridge is ready.
 
-ROUTING_E2E_STARTS sets the number of fresh starts (2 by default, to keep CI short).
+ROUTING_E2E_STARTS sets the number of fresh starts (2 by default, to keep CI short);
+ROUTING_E2E_AGENTS the number of parallel agents, half over HTTP and the rest over MCP (6 by default).
 
 usage: routing_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -26,8 +27,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_status  # noqa: E402
 
 FRESH_STARTS = int(os.environ.get("ROUTING_E2E_STARTS", "2"))
-HTTP_AGENTS = 3
-MCP_AGENTS = 3
+AGENTS = int(os.environ.get("ROUTING_E2E_AGENTS", "6"))
+HTTP_AGENTS = AGENTS // 2
+MCP_AGENTS = AGENTS - HTTP_AGENTS
 
 
 def make_clip(path):

@@ -36,9 +36,12 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       {json::array({1, 2}), 200, nullptr},
       {json(3), 200, nullptr},
       {json("s"), 200, nullptr},
-      // The page's codes for a refused projectId.
+      // The page's codes for a call refused before any change: a projectId, or the arguments.
       {json{{"error", true}, {"code", "project_mismatch"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "invalid_project_id"}, {"message", "m"}}, 400, "m"},
+      {json{{"error", true}, {"code", "invalid_argument"}, {"message", "m"}}, 400, "m"},
+      {json{{"error", true}, {"code", 400}, {"message", "m"}}, 500, "m"},
+      {json{{"error", true}, {"code", "import_failed"}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},
       {json{{"error", false}, {"code", "project_mismatch"}}, 200, nullptr},
   };

@@ -181,14 +181,19 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
 
 TEST(ExportRoute, AFailedPageExportIsAFailureAndWritesNothing) {
   TempDir dir;
-  ScriptedHttpBridge bridge;
-  bridge.replies = {{200, {{"success", false}, {"error", "Project is empty"}}}};
-  ProjectExportRequest r;
-  r.output = (dir.path() / "out.mp4").string();
-  auto reply = run_sync(api_project_export(r, bridge.fn()));
-  EXPECT_EQ(reply.status, 502u);
-  EXPECT_EQ(reply.body, (json{{"success", false}, {"error", "Project is empty"}}));
-  EXPECT_FALSE(std::filesystem::exists(*r.output));
+  // The page's own failure is a 502; options the page refused (its refusal code) are the caller's: 400.
+  const json refused = {{"success", false}, {"error", "options.fps must be a frame rate"}, {"code", "invalid_argument"}};
+  for (const auto& [answer, status] : {std::pair{json{{"success", false}, {"error", "Project is empty"}}, 502u},
+                                       std::pair{refused, 400u}}) {
+    ScriptedHttpBridge bridge;
+    bridge.replies = {{200, answer}};
+    ProjectExportRequest r;
+    r.output = (dir.path() / "out.mp4").string();
+    auto reply = run_sync(api_project_export(r, bridge.fn()));
+    EXPECT_EQ(reply.status, status);
+    EXPECT_EQ(reply.body, answer);
+    EXPECT_FALSE(std::filesystem::exists(*r.output));
+  }
 }
 
 TEST(ExportRoute, OutOfRangeRequestsAreRefusedBeforeAnyWork) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_protocol.h"
 #include "test_support.h"
 
 namespace zentu::workflows {
@@ -286,8 +287,11 @@ TEST(FolderWorkflowHttp, StatusCodes) {
   ScriptedHttp http{{{"importMedia", {200, {{"imported", 5}}}}, {"runAiEditingWorkflow", {200, workflow_answer()}}}};
   auto reply = run_sync(api_ai_editing_from_folder(good, roots, http.call()));
   EXPECT_EQ(reply.status, 200u);
+  // Each step waits as long as the bridge method table gives the method's route, not longer.
   EXPECT_EQ(http.calls, (std::vector<std::pair<std::string, std::uint64_t>>{
-                            {"createProject", 120}, {"importMedia", 300}, {"runAiEditingWorkflow", 900}}));
+                            {"createProject", bridge::bridge_route_wait_seconds("createProject")},
+                            {"importMedia", bridge::bridge_route_wait_seconds("importMedia")},
+                            {"runAiEditingWorkflow", bridge::bridge_route_wait_seconds("runAiEditingWorkflow")}}));
   EXPECT_EQ(reply.body["agentNextStep"], "导出复审");
   EXPECT_EQ(reply.body["importResult"], (json{{"imported", 5}}));
   EXPECT_EQ(reply.body.size(), 14u);

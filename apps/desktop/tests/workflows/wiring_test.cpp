@@ -3,6 +3,8 @@
 // time-out answers.
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_call.h"
+#include "bridge/bridge_protocol.h"
 #include "http/external_routes.h"
 #include "mcp/tools.h"
 #include "test_support.h"
@@ -24,7 +26,7 @@ struct Folder {
 http::AppState app_state() {
   http::AppState state{std::make_shared<test::NullAppHandle>(), bridge::make_bridge_queue(),
                        std::make_shared<media::MediaRoots>()};
-  state.time_unit = std::chrono::milliseconds(1);  // a bridge second lasts a millisecond here
+  state.time_unit = std::chrono::milliseconds(10);  // a bridge second lasts 10 ms here
   return state;
 }
 
@@ -71,10 +73,10 @@ TEST(FolderWorkflowOverHttp, RouteAnswersWithItsStatusCodes) {
     EXPECT_EQ(post(state, good),
               (std::pair<unsigned, json>{502, {{"error", "读不到文件"}, {"phase", "importMedia"}}}));
   }
-  // Nobody answers: the HTTP API's time-out answer, after createProject's 120 "seconds".
+  // Nobody answers: the HTTP API's time-out answer, after createProject's own route wait.
   auto [status, body] = post(state, good);
   EXPECT_EQ(status, 408u);
-  EXPECT_EQ(body["error"], "Bridge 调用超时（120秒）");
+  EXPECT_EQ(body["error"], bridge::bridge_timeout_text(bridge::bridge_route_wait_seconds("createProject")));
   EXPECT_EQ(body["method"], "createProject");
   EXPECT_TRUE(body.contains("diagnosis"));
   EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge_queue).queued_count, 0u);

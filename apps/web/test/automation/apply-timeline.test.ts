@@ -72,7 +72,10 @@ describe('applyTimeline', () => {
     [{ timeline: { audio: [{ mediaId: 'song', timelineStart: 86400.5 }] } }, 'timeline.audio[0].timelineStart must be a finite number of seconds, at most 86400'],
   ])('refuses %o before any change', async (input, message) => {
     const settings = editor.project.getActive().settings;
-    await expect(bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId: 'v10' }] }, ...input })).rejects.toThrow(message);
+    await expect(bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId: 'v10' }] }, ...input })).rejects.toMatchObject({
+      message: expect.stringContaining(message),
+      code: 'invalid_argument',
+    });
     expect(editor.project.getActive().settings).toEqual(settings);
     expect(tracksOf(editor).main.elements).toEqual([]);
     expect(editor.command.canUndo()).toBe(false);
@@ -203,7 +206,7 @@ describe('applyProject', () => {
         timeline: { main: [{ mediaId: 'v10', duration: 2 }] },
         ...extra,
       }),
-    ).rejects.toThrow(message);
+    ).rejects.toMatchObject({ message: expect.stringContaining(message), code: 'invalid_argument' });
     expect(editor.media.getAssets().map((a) => a.id)).toEqual(['v10', 'img', 'song']);
     expect(tracksOf(editor).main.elements).toEqual([]);
     expect(tracksOf(editor).overlay).toEqual([]);

@@ -68,8 +68,7 @@ describe('bridge exportProject', () => {
   ])('refuses %o before rendering', async (options, message) => {
     const { editor, seen } = withRenderer(new Uint8Array([1]));
     const result = await exportProjectFromBridge(editor, { download: false, options });
-    expect(result.success).toBe(false);
-    expect((result as { error: string }).error).toContain(message);
+    expect(result).toMatchObject({ success: false, error: expect.stringContaining(message), code: 'invalid_argument' });
     expect(seen).toHaveLength(0);
   });
 

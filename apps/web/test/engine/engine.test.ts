@@ -230,12 +230,21 @@ describe('running calls', () => {
     expect(callPhases).toEqual([
       'calls_taken',
       'waiting_bridge',
+      'call_running',
       'call_resolved',
       'waiting_bridge',
+      'call_running',
       'call_failed',
       'waiting_bridge',
+      'call_running',
       'call_resolved',
     ]);
+    // The report sent as a method starts names it as the running call.
+    expect(native.reports.find((r) => r.phase === 'call_running').runningCall).toEqual({
+      callId: 'c1',
+      method: 'getProjectSnapshot',
+      progress: null,
+    });
     expect(native.reports.find((r) => r.phase === 'calls_taken').callCount).toBe(3);
     expect(native.reports.find((r) => r.phase === 'call_failed')).toMatchObject({ method: 'openProject', callId: 'c2' });
     expect(native.reports.at(-1).lastFrontendError).toMatchObject({
@@ -569,6 +578,43 @@ describe('project calls around the take-over', () => {
     win.zentuAI = editor;
     await tick(200);
     expect(native.results[1]).toEqual({ callId: 'b', result: { got: { media: [] } } });
+  });
+
+  it('makes a hand-over begun during a fallback call\'s projectId check wait until that call has written', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native);
+    evaluateEngine(win);
+    const fallback = win.zentuAI;
+    native.queue.push({ call_id: 'a', method: 'createProject', args: { name: 'Agent' } });
+    await tick(10300);
+    await vi.waitFor(() => expect(native.results).toHaveLength(1));
+    const created = native.results[0].result;
+
+    // The page begins its take-over in the very step the call checks its projectId on the fallback.
+    let handedOver: Promise<unknown> | null = null;
+    let handOverDone = false;
+    const check = fallback.getCurrentProject;
+    fallback.getCurrentProject = () => {
+      handedOver ??= fallback.handOver().then((id: unknown) => {
+        handOverDone = true;
+        return id;
+      });
+      return check();
+    };
+    const apply = fallback.applyTimeline;
+    let appliedBeforeHandOver: boolean | null = null;
+    fallback.applyTimeline = (args: unknown) =>
+      apply(args).then((value: unknown) => {
+        appliedBeforeHandOver = !handOverDone;
+        return value;
+      });
+    native.queue.push({ call_id: 'b', method: 'applyTimeline', args: { projectId: created.id, timeline: { main: [] } } });
+    await tick(300);
+    await vi.waitFor(() => expect(native.results).toHaveLength(2));
+    await expect(handedOver).resolves.toBe(created.id);
+    expect(native.results[1].result.error).toBeUndefined();
+    // The editor opens the project only after the fallback's write: nothing it reads goes stale.
+    expect(appliedBeforeHandOver).toBe(true);
   });
 
   it('checks a given projectId against the current project before the method runs', async () => {

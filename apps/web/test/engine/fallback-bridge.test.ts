@@ -190,8 +190,9 @@ describe('fallback timeline writes', () => {
     const mediaId = await importTenSecondClip();
     await bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId }] } });
     const before = await allRecords();
-    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId }] }, ...input })).rejects.toThrow(message);
-    await expect(bridge.applyProject({ media: [{ id: 'tmp', localPath: '/m/b.mp4' }], ...input })).rejects.toThrow(message);
+    const refusal = { message: expect.stringContaining(message), code: 'invalid_argument' };
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId }] }, ...input })).rejects.toMatchObject(refusal);
+    await expect(bridge.applyProject({ media: [{ id: 'tmp', localPath: '/m/b.mp4' }], ...input })).rejects.toMatchObject(refusal);
     expect(await allRecords()).toEqual(before);
   });
 

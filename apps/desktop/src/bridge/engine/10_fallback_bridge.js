@@ -109,14 +109,21 @@ function readableNumber(value) {
   return undefined;
 }
 
+// A refusal of the caller's arguments, with the code the desktop answers HTTP 400 for.
+function inputError(message) {
+  var error = new Error(message);
+  error.code = 'invalid_argument';
+  return error;
+}
+
 function checkTimelineWrite(args) {
   var canvas = args.canvasSize;
   if (isGiven(canvas)) {
-    if (typeof canvas !== 'object' || Array.isArray(canvas)) throw new Error('canvasSize must be an object with width and height');
+    if (typeof canvas !== 'object' || Array.isArray(canvas)) throw inputError('canvasSize must be an object with width and height');
     ['width', 'height'].forEach(function (key) {
       var n = readableNumber(canvas[key]);
       if (n === undefined || Math.floor(n) !== n || n % 2 !== 0 || n < 2 || n > MAX_CANVAS_SIDE) {
-        throw new Error(
+        throw inputError(
           'canvasSize.' + key + ' must be an even whole number of pixels from 2 to ' + MAX_CANVAS_SIDE + ' (got ' + shownValue(canvas[key]) + ')'
         );
       }
@@ -131,7 +138,7 @@ function checkTimelineWrite(args) {
         if (!isGiven(clip[key])) return;
         var seconds = readableNumber(clip[key]);
         if (seconds === undefined || seconds > MAX_TIMELINE_SECONDS) {
-          throw new Error(
+          throw inputError(
             'timeline.' + list + '[' + index + '].' + key + ' must be a finite number of seconds, at most ' +
               MAX_TIMELINE_SECONDS + ' (24 h) (got ' + shownValue(clip[key]) + ')'
           );
@@ -917,6 +924,20 @@ function createIndexedDbFallbackBridge(win, invoke) {
     importMedia: tracked(importFallbackMedia),
     applyTimeline: tracked(applyFallbackTimeline),
     applyProject: tracked(applyFallbackProject),
+    // For the engine: counts one call as in flight from its projectId check to the end of its method,
+    // so that a hand-over begun in between waits for it. Returns the release function (calling it
+    // again does nothing), or null once the hand-over has begun, unless `afterHandOver` says that the
+    // editor's bridge did not come and the fallback is to serve anyway.
+    hold: function (afterHandOver) {
+      if (handedOver && !afterHandOver) return null;
+      inFlight += 1;
+      var released = false;
+      return function () {
+        if (released) return;
+        released = true;
+        settleOne();
+      };
+    },
     // For the page's registration, not for agents: from now on the engine holds project calls for
     // the editor's bridge; the promise resolves, once the calls already running on this bridge have
     // ended, with the project this bridge made current (null when it never chose one), which the

@@ -452,33 +452,7 @@ function startBridgeEngine(win) {
         return bridgeForCall(bridge, method);
       })
       .then(function (bridge) {
-        return checkCallProject(bridge, method, args).then(function () {
-          return bridge;
-        });
-      })
-      .then(function (bridge) {
-        console.log(ENGINE_TAG + ' 执行 ' + method);
-        if (cancelledIds.indexOf(callId) >= 0) throw new Error('Bridge 调用已取消: ' + method);
-        var running;
-        runningCall = { callId: callId, method: method };
-        try {
-          running = executeBridgeMethod(bridge, method, args);
-        } catch (error) {
-          running = Promise.reject(error);
-        }
-        var finished = function () {
-          if (runningCall && runningCall.callId === callId) runningCall = null;
-        };
-        return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, runningProgress).then(
-          function (value) {
-            finished();
-            return value;
-          },
-          function (error) {
-            finished();
-            throw error;
-          }
-        );
+        return runOnBridge(bridge, false);
       })
       .then(function (result) {
         console.log(ENGINE_TAG + ' 执行完成，返回结果, callId=' + callId);
@@ -491,6 +465,66 @@ function startBridgeEngine(win) {
       .then(null, function (error) {
         return failCall(call, error);
       });
+
+    // On the fallback bridge the projectId check and the method are one step that a hand-over
+    // waits for; a call that finds the hand-over begun before its check goes to the editor's
+    // bridge instead (or, when none comes in time, to the fallback after all).
+    function runOnBridge(bridge, afterHandOver) {
+      var release = null;
+      if (fallbackBridge && bridge === fallbackBridge) {
+        release = fallbackBridge.hold(afterHandOver);
+        if (!release) {
+          return bridgeForCall(bridge, method).then(function (next) {
+            return runOnBridge(next, true);
+          });
+        }
+      }
+      var settled = function () {
+        if (release) release();
+      };
+      return checkCallProject(bridge, method, args)
+        .then(function () {
+          return runMethod(bridge);
+        })
+        .then(
+          function (value) {
+            settled();
+            return value;
+          },
+          function (error) {
+            settled();
+            throw error;
+          }
+        );
+    }
+
+    function runMethod(bridge) {
+      console.log(ENGINE_TAG + ' 执行 ' + method);
+      if (cancelledIds.indexOf(callId) >= 0) throw new Error('Bridge 调用已取消: ' + method);
+      var running;
+      runningCall = { callId: callId, method: method };
+      // Told at once: a method that keeps the page busy from its first step (an export) may hold
+      // back the heartbeats for a while, and the native wait reads the running call from here.
+      reportFrontendStatus({ phase: 'call_running', method: method, callId: callId }, true);
+      try {
+        running = executeBridgeMethod(bridge, method, args);
+      } catch (error) {
+        running = Promise.reject(error);
+      }
+      var finished = function () {
+        if (runningCall && runningCall.callId === callId) runningCall = null;
+      };
+      return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, runningProgress).then(
+        function (value) {
+          finished();
+          return value;
+        },
+        function (error) {
+          finished();
+          throw error;
+        }
+      );
+    }
   }
 
   function runBatch(calls) {

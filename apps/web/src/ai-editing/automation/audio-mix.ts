@@ -5,7 +5,7 @@ import type { EditorCore } from '@/core/editor-core';
 import { isSourceAudioEnabled } from '@/timeline/audio-separation';
 import type { AudioElement, SceneTracks, TimelineElement, VideoElement } from '@/timeline/types';
 import { applyFadeAutomation, clampGain } from './curves';
-import { finiteNumber, isRecord, optionalBoolean } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean } from './input';
 import { buildProjectSnapshot } from './snapshot';
 import { replaceElements } from './tracks';
 import type { ZentuAiAudioMixResult, ZentuAiAudioMixSkip } from './types';
@@ -83,7 +83,7 @@ function changeElement(element: VideoElement | AudioElement, update: Record<stri
 export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<ZentuAiAudioMixResult> {
   editor.project.getActive();
   const input = isRecord(args) ? args : {};
-  if (!Array.isArray(input.updates) || input.updates.length === 0) throw new Error(AUDIO_MIX_NEEDS_UPDATES);
+  if (!Array.isArray(input.updates) || input.updates.length === 0) throw new ZentuAiInputError(AUDIO_MIX_NEEDS_UPDATES);
 
   const before = editor.scenes.getActiveScene().tracks;
   let working = before;

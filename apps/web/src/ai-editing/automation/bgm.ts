@@ -10,7 +10,7 @@ import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { importMedia, type ImportMediaDeps } from './import-media';
-import { finiteNumber, isRecord, presentString } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord, presentString } from './input';
 import { CLIP_TIME_KEYS, checkTimelineSeconds } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
@@ -60,7 +60,7 @@ async function findOrImportAsset(editor: EditorCore, input: Record<string, unkno
   const localPath = presentString(input.localPath);
   const base64 = presentString(input.base64);
   const path = url ?? tauriPath ?? localPath;
-  if (path === undefined && base64 === undefined) throw new Error(BGM_MISSING_SOURCE);
+  if (path === undefined && base64 === undefined) throw new ZentuAiInputError(BGM_MISSING_SOURCE);
   const source = url !== undefined ? { url } : tauriPath !== undefined ? { tauriPath } : localPath !== undefined ? { localPath } : { base64 };
   const item: Record<string, unknown> = {
     ...source,
@@ -107,8 +107,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   const input = isRecord(args) ? args : {};
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   const asset = await findOrImportAsset(editor, input, deps);
-  if (!asset) throw new Error(BGM_NO_ASSET);
-  if (asset.type !== 'audio') throw new Error(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
+  if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
+  if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
 
   const warnings: string[] = [];
   const projectLength = Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND);

@@ -19,7 +19,7 @@ import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
-import { errorMessage, finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
+import { ZentuAiInputError, errorMessage, parsedInput, finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
 import { checkTimelineInput, checkTimelineSeconds } from './input-limits';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
@@ -105,7 +105,7 @@ export interface ZentuAiBridgeOptions extends ImportMediaDeps {
 }
 
 function fail(message: string): never {
-  throw new Error(`applyProject ${message}`);
+  throw new ZentuAiInputError(`applyProject ${message}`);
 }
 
 /**
@@ -149,7 +149,7 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
   const srtText = optionalString(input.srtText);
   if (srtText !== undefined && srtText.trim() !== '') {
     const fileName = presentString(input.srtFileName) ?? 'captions.srt';
-    const parsed = parseSubtitleText(fileName, srtText);
+    const parsed = parsedInput(() => parseSubtitleText(fileName, srtText));
     if (parsed.length === 0) fail(NO_SUBTITLE_CUE);
     for (const cue of parsed) {
       cues.push(baseStyle ? { ...cue, style: mergeCaptionStyle(baseStyle, cue.style) } : cue);
@@ -199,7 +199,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const openProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
     const id = isRecord(args) ? args.id : undefined;
-    if (typeof id !== 'string' || id === '') throw new Error('openProject requires a project id.');
+    if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     await lifecycle.loadProject({ id });

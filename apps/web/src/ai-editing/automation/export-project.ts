@@ -3,12 +3,13 @@ import type { EditorCore } from '@/core/editor-core';
 import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from '@/export/options';
 import { floatToFrameRate, type FrameRate } from '@/fps/utils';
 import { getProjectLifecycle, type ExportResult } from '@/services/project';
-import { isRecord } from './input';
+import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { checkFrameRate } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 
 export type ZentuAiExportResult =
   | ExportResult
+  | { success: false; error: string; code: typeof INVALID_ARGUMENT_CODE }
   | { success: true; downloaded: true; filename: string }
   | {
       success: true;
@@ -81,7 +82,8 @@ export async function exportProjectFromBridge(
     choice = normalizeExportChoice(raw);
     fps = frameRateOf(raw.fps);
   } catch (error) {
-    return { success: false, error: error instanceof Error ? error.message : String(error) };
+    // Refused options are the caller's to mend: the answer carries the input refusal's code.
+    return { success: false, error: error instanceof Error ? error.message : String(error), code: INVALID_ARGUMENT_CODE };
   }
   await editor.save.flush();
   const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };

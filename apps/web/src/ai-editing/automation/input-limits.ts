@@ -1,7 +1,7 @@
 // The ranges agent input must keep before a bridge method changes anything: frame rates an export
 // can render in reasonable time, canvas sides an H.264 encoder accepts, and timeline times a
 // project can hold. Each check throws an error naming the field, the value and the allowed range.
-import { finiteNumber, isRecord } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord } from './input';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
@@ -25,7 +25,7 @@ function shown(value: unknown): string {
 /** Refuses a frame rate (frames per second) outside 1 to 120. */
 export function checkFrameRate(field: string, rate: number, given: unknown = rate): void {
   if (!Number.isFinite(rate) || rate < MIN_FRAME_RATE || rate > MAX_FRAME_RATE) {
-    throw new Error(`${field} must be a frame rate from ${MIN_FRAME_RATE} to ${MAX_FRAME_RATE} frames per second (got ${shown(given)})`);
+    throw new ZentuAiInputError(`${field} must be a frame rate from ${MIN_FRAME_RATE} to ${MAX_FRAME_RATE} frames per second (got ${shown(given)})`);
   }
 }
 
@@ -37,7 +37,7 @@ export function checkTimelineSeconds(field: string, value: unknown): number | un
   if (value === undefined || value === null) return undefined;
   const seconds = finiteNumber(value);
   if (seconds === undefined || seconds > MAX_TIMELINE_SECONDS) {
-    throw new Error(`${field} must be a finite number of seconds, at most ${MAX_TIMELINE_SECONDS} (24 h) (got ${shown(value)})`);
+    throw new ZentuAiInputError(`${field} must be a finite number of seconds, at most ${MAX_TIMELINE_SECONDS} (24 h) (got ${shown(value)})`);
   }
   return seconds;
 }
@@ -57,12 +57,12 @@ export function checkClipTimes(at: string, clips: unknown): void {
  */
 export function checkCanvasSize(field: string, value: unknown): { width: number; height: number } | undefined {
   if (value === undefined || value === null) return undefined;
-  if (!isRecord(value)) throw new Error(`${field} must be an object with width and height`);
+  if (!isRecord(value)) throw new ZentuAiInputError(`${field} must be an object with width and height`);
   const side = (key: 'width' | 'height') => {
     const raw = value[key];
     const n = finiteNumber(raw);
     if (n === undefined || !Number.isInteger(n) || n % 2 !== 0 || n < 2 || n > MAX_CANVAS_SIDE) {
-      throw new Error(`${field}.${key} must be an even whole number of pixels from 2 to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
+      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from 2 to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
     }
     return n;
   };

@@ -33,3 +33,20 @@ export function errorMessage(error: unknown): string {
   if (isRecord(error) && typeof error.message === 'string') return error.message;
   return String(error);
 }
+
+/** The machine code of a call refused for its arguments before any change (the desktop answers HTTP 400). */
+export const INVALID_ARGUMENT_CODE = 'invalid_argument';
+
+/** A refusal of the caller's arguments: its text names the field, and it carries INVALID_ARGUMENT_CODE. */
+export class ZentuAiInputError extends Error {
+  readonly code = INVALID_ARGUMENT_CODE;
+}
+
+/** Runs a parser of the caller's input; whatever it throws is a refusal of that input, with the same text. */
+export function parsedInput<T>(parse: () => T): T {
+  try {
+    return parse();
+  } catch (error) {
+    throw error instanceof ZentuAiInputError ? error : new ZentuAiInputError(errorMessage(error));
+  }
+}

@@ -8,7 +8,7 @@ import { DEFAULT_TRANSCRIPTION_MODEL, TRANSCRIPTION_MODELS, type TranscriptionRe
 import { MODELS_PATH } from '@/services/transcription/runtime-paths';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/subtitles/insert';
-import { isRecord, optionalBoolean, presentString } from './input';
+import { ZentuAiInputError, isRecord, parsedInput, optionalBoolean, presentString } from './input';
 
 export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
 export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
@@ -172,11 +172,12 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
 export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtResult {
   const input = isRecord(args) ? args : {};
   if (!editor.project.getActiveOrNull()) throw new Error('No active project');
-  if (typeof input.srtText !== 'string') throw new Error('importSrt requires srtText');
+  if (typeof input.srtText !== 'string') throw new ZentuAiInputError('importSrt requires srtText');
   const fileName = presentString(input.fileName) ?? 'captions.srt';
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
-  const parsed = parseSubtitleFile({ fileName, input: input.srtText });
-  if (parsed.captions.length === 0) throw new Error(`importSrt ${NO_SUBTITLE_CUE}`);
+  const srtText = input.srtText;
+  const parsed = parsedInput(() => parseSubtitleFile({ fileName, input: srtText }));
+  if (parsed.captions.length === 0) throw new ZentuAiInputError(`importSrt ${NO_SUBTITLE_CUE}`);
   const cues = applyStyleToCues(parsed.captions, style);
   const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
   return { trackId, insertedCount: cues.length, warnings: parsed.warnings };

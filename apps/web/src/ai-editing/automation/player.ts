@@ -1,6 +1,6 @@
 import type { EditorCore } from '@/core/editor-core';
 import { mediaTimeFromSeconds } from '@/wasm/media-time';
-import { finiteNumber, isRecord } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord } from './input';
 import { ticksToSeconds } from './snapshot';
 import type { ZentuAiPlayerState } from './types';
 
@@ -32,7 +32,7 @@ export function createPlayerNamespace(editor: EditorCore) {
     pause: (): void => editor.playback.pause(),
     seek: (seconds: unknown): void => {
       const value = finiteNumber(seconds);
-      if (value === undefined) throw new Error('player.seek requires a finite number of seconds.');
+      if (value === undefined) throw new ZentuAiInputError('player.seek requires a finite number of seconds.');
       editor.playback.seek({ time: mediaTimeFromSeconds({ seconds: Math.max(0, value) }) });
     },
     getState: (): ZentuAiPlayerState => playerState(editor),

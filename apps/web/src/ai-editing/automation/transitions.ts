@@ -5,7 +5,7 @@ import type { EditorCore } from '@/core/editor-core';
 import type { ImageElement, TimelineElement, VideoElement } from '@/timeline/types';
 import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { clamp, withChannel } from './curves';
-import { finiteNumber, isRecord } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord } from './input';
 import { buildProjectSnapshot } from './snapshot';
 import { endSoundWithPicture, pictureEnd } from './music-end';
 import { replaceElements, sortTracks } from './tracks';
@@ -34,9 +34,9 @@ function seconds(ticks: number): number {
 export async function applyTransitions(editor: EditorCore, args: unknown): Promise<ZentuAiTransitionResult> {
   editor.project.getActive();
   const input = isRecord(args) ? args : {};
-  if (input.type !== undefined && input.type !== null && input.type !== 'crossfade') throw new Error(ONLY_CROSSFADE);
+  if (input.type !== undefined && input.type !== null && input.type !== 'crossfade') throw new ZentuAiInputError(ONLY_CROSSFADE);
   const givenPairs = Array.isArray(input.pairs) ? input.pairs : [];
-  if (input.applyTo === 'selection' && givenPairs.length === 0) throw new Error(SELECTION_NEEDS_PAIRS);
+  if (input.applyTo === 'selection' && givenPairs.length === 0) throw new ZentuAiInputError(SELECTION_NEEDS_PAIRS);
   const requested = finiteNumber(input.durationSeconds);
   const defaultDuration = clamp(requested ?? DEFAULT_CROSSFADE_SECONDS, MIN_FADE, MAX_FADE);
 
