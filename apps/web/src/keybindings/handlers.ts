@@ -11,14 +11,13 @@ import { useTimelineStore } from '@/stores/timeline-store';
 import { canToggleSourceAudio } from '@/timeline/audio-separation/rules';
 import { findElementInSceneTracks, getTracksInDisplayOrder } from '@/timeline/queries';
 import type { ElementRef, SceneTracks } from '@/timeline/types';
-import { TICKS_PER_SECOND, type MediaTime } from '@/wasm/media-time';
+import { TICKS_PER_SECOND, ticksPerFrame, type MediaTime } from '@/wasm/media-time';
 import type { ActionArg, TAction } from './actions';
 import { bindAction, invokeAction, unbindAction, type ActionHandler } from './registry';
 
 /** One frame in ticks at the project's rate (30 fps without a project). */
 export function frameTicks(fps: { numerator: number; denominator: number } | undefined): MediaTime {
-  const { numerator, denominator } = fps ?? { numerator: 30, denominator: 1 };
-  return Math.round((TICKS_PER_SECOND * denominator) / numerator);
+  return ticksPerFrame(fps ?? { numerator: 30, denominator: 1 });
 }
 
 /** What the split actions cut: the selected elements, or with no selection every element the playhead crosses. */

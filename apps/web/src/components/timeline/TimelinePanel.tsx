@@ -1,6 +1,7 @@
 // The timeline panel: toolbar, track labels, ruler, the scrolling rows with their elements and the playhead.
 'use client';
 
+import { ticksPerFrame } from '@/wasm/media-time';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useEditor } from '@/core/use-editor';
 import { getProjectLifecycle } from '@/services/project';
@@ -265,7 +266,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const onPlayheadKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
     e.preventDefault();
-    const frame = Math.round((120000 * fps.denominator) / fps.numerator);
+    const frame = ticksPerFrame(fps);
     const now = editor.playback.getCurrentTime();
     const next = e.key === 'ArrowLeft' ? Math.max(0, now - frame) : Math.min(duration, now + frame);
     editor.playback.seek({ time: next });

@@ -1,4 +1,5 @@
 /** Element press, click and drag: selection at press, the drag across times and tracks with snapping, and one undoable move on release. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { registerCanceller } from '@/core/interaction';
 import type { ElementRef } from '@/timeline/types';
 import type { DropTarget } from '@/timeline/view/drop-target';
@@ -80,7 +81,7 @@ export class ElementInteractionController extends SnappingGesture {
       startClientY: e.clientY,
       startContentY: contentPoint(this.ctx, e.clientX, e.clientY).y,
       startElementTime: elementStart,
-      clickOffset: Math.round(((e.clientX - boxLeftClientX) / (50 * zoom)) * 120000),
+      clickOffset: Math.round(((e.clientX - boxLeftClientX) / (50 * zoom)) * TICKS_PER_SECOND),
       dragging: false,
       newTrackIds: [],
       step: null,
