@@ -16,8 +16,8 @@ import { createDefaultServices, type EditorServices } from './services';
 
 export { NO_AUDIO_DIAGNOSTIC_ID } from '@/services/transcription/diagnostics';
 
-/** What an editor is built with: its storage always, the other services where the defaults do not do. */
-export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage'>;
+/** What an editor is built with: its storage and its feature kinds' registration always, the other services where the defaults do not do. */
+export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage' | 'registerDefaults'>;
 
 /**
  * The one object through which a page reads and edits the open project. It is built with its

@@ -11,6 +11,7 @@ import { createPageFrameRenderer } from '@/rendering/page-frame-renderer';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
 import { transcriptionService } from './transcription';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 /** The editor's storage over the page's persistent stores. */
 export const editorStorage = new EditorStorage(storageService);
@@ -40,7 +41,7 @@ function copyImage(blob: Blob): Promise<void> {
 
 export function getPageEditor(): EditorCore {
   if (pageEditor) return pageEditor;
-  const editor = new EditorCore({ services: { storage: editorStorage } });
+  const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: editorStorage } });
   attachProjectServices(editor, {
     storage: storageService,
     editorStorage,

@@ -1,6 +1,5 @@
 import { cloneAnimations, splitAnimationsAtTime } from '@/animation/edit';
 import { floatToFrameRate } from '@/fps/utils';
-import { graphicsRegistry } from '@/graphics/registry';
 import { DEFAULT_NEW_ELEMENT_DURATION } from '@/params/defaults';
 import { getSourceSpanAtClipTime } from '@/retime/retime';
 import {
@@ -38,6 +37,7 @@ import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResul
 import { TracksCommand, writeTracks } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
+import { featureKinds } from '@/params/feature-kinds';
 
 export type InsertPlacement =
   | { readonly mode: 'explicit'; readonly trackId: string }
@@ -53,8 +53,7 @@ function validateNewElement(editor: CommandEditor, element: ElementInput): strin
   }
   if (element.type === 'sticker' && !element.stickerId) return 'Sticker element must have stickerId';
   if (element.type === 'graphic') {
-    editor.services.registerDefaults();
-    if (!element.definitionId || !graphicsRegistry.has(element.definitionId)) return 'Graphic element must have a valid definitionId';
+    if (!element.definitionId || !featureKinds().graphics.has(element.definitionId)) return 'Graphic element must have a valid definitionId';
   }
   if (element.type === 'text') {
     const content = element.params?.content;
