@@ -40,6 +40,7 @@ export class EditorCore {
   readonly diagnostics: DiagnosticsManager;
 
   constructor({ services }: { services: EditorCoreServices }) {
+    if (typeof services.registerDefaults !== 'function') throw new Error('An editor is built with services.registerDefaults, which registers its feature kinds');
     this.services = { ...createDefaultServices(), ...services };
     this.services.registerDefaults();
     this.command = new CommandManager(this);
