@@ -58,7 +58,8 @@ export class EditorCore {
 
     registerTranscriptionDiagnostics({ diagnostics: this.diagnostics });
     this.playback.bindToTimeline();
-    this.command.registerReactor(() => this.pruneEmptyTracks());
+    // Overlay and audio tracks left without elements are dropped after every command.
+    this.command.registerReactor((tracks) => pruneEmptyTracks(tracks));
     this.save.start();
   }
 
@@ -67,14 +68,6 @@ export class EditorCore {
     this.save.stop();
     this.playback.pause();
     this.audio.dispose();
-  }
-
-  /** Overlay and audio tracks left without elements are dropped after every command. */
-  private pruneEmptyTracks(): void {
-    const scene = this.scenes.getActiveSceneOrNull();
-    if (!scene) return;
-    const pruned = pruneEmptyTracks(scene.tracks);
-    if (pruned !== scene.tracks) this.timeline.updateTracks(pruned);
   }
 }
 

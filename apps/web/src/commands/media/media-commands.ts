@@ -4,8 +4,8 @@ import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/tim
 import type { FrameRate } from '@/wasm/media-time';
 import { generateUUID } from '@/utils/uuid';
 import { isStorageQuotaExceededError } from '@/services/storage/quota';
-import { Command } from '../command';
-import { writeTracks } from '../helpers';
+import { CLEAR_SELECTION_RESULT, Command, type CommandResult } from '../command';
+import { removeElements } from '../timeline/element-commands';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
 
@@ -25,11 +25,20 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
   return refs;
 }
 
+/** Deletes the active scene's elements that use the asset, as an edit of its own (a save that failed later). */
 function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
   const scene = editor.scenes.getActiveSceneOrNull();
   if (!scene) return;
   const refs = elementsUsingAsset(scene.tracks, assetId);
   if (refs.length > 0) editor.timeline.deleteElements({ elements: refs });
+}
+
+/** The active scene's tracks without the elements that use the asset; undefined when none does. */
+function tracksWithoutAsset(editor: CommandEditor, assetId: string): SceneTracks | undefined {
+  const scene = editor.scenes.getActiveSceneOrNull();
+  if (!scene) return undefined;
+  const refs = elementsUsingAsset(scene.tracks, assetId);
+  return refs.length > 0 ? removeElements(scene.tracks, refs) : undefined;
 }
 
 export type SaveOutcome = { ok: true } | { ok: false; error: unknown };
@@ -105,7 +114,7 @@ export class RemoveMediaAssetCommand extends Command {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
     this.savedTracks = editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
@@ -119,13 +128,14 @@ export class RemoveMediaAssetCommand extends Command {
     if (asset.thumbnailUrl) editor.services.media.revokeObjectUrl(asset.thumbnailUrl);
     editor.services.media.evictAsset({ assetId: asset.id });
     editor.media.setAssets({ assets: assets.filter((a) => a.id !== asset.id) });
-    deleteElementsUsing(editor, asset.id);
+    const tracks = tracksWithoutAsset(editor, asset.id);
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: asset.id })
       .catch((error: unknown) => console.error('Failed to delete media item:', error));
+    if (tracks) return { ...CLEAR_SELECTION_RESULT, tracks };
   }
 
-  undo(editor: CommandEditor): void {
+  undo(editor: CommandEditor): CommandResult | void {
     if (!this.savedAssets) return;
     const asset = this.removed;
     if (!asset) {
@@ -137,7 +147,7 @@ export class RemoveMediaAssetCommand extends Command {
     editor.services.storage
       .saveMediaAsset({ projectId: this.args.projectId, asset: restored })
       .catch((error: unknown) => console.error('Failed to restore media item on undo:', error));
-    if (this.savedTracks) writeTracks(editor, this.savedTracks);
+    if (this.savedTracks) return { tracks: this.savedTracks };
   }
 }
 

@@ -2,6 +2,7 @@ import { buildDefaultParamValues } from '@/params/element-params';
 import type { ParamValue } from '@/params/types';
 import { isVisualElement, type Effect, type TimelineElement } from '@/timeline/types';
 import { generateUUID } from '@/utils/uuid';
+import type { CommandResult } from '../command';
 import { ElementEditCommand } from '../helpers';
 import type { CommandEditor } from '../command-editor';
 import { featureKinds } from '@/params/feature-kinds';
@@ -28,9 +29,9 @@ export class AddClipEffectCommand extends ElementEditCommand {
     return this.added ? this.effectId : '';
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     this.added = false;
-    super.execute(editor);
+    return super.execute(editor);
   }
 
   protected edit(element: TimelineElement, editor: CommandEditor): TimelineElement {

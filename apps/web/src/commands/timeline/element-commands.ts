@@ -34,7 +34,7 @@ import { deepFreeze } from '@/utils/freeze';
 import { generateUUID } from '@/utils/uuid';
 import { roundMediaTime, type MediaTime } from '@/wasm/media-time';
 import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult } from '../command';
-import { TracksCommand, writeTracks } from '../helpers';
+import { TracksCommand } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
 import { featureKinds } from '@/params/feature-kinds';
@@ -138,8 +138,7 @@ export class InsertElementCommand extends TracksCommand {
     if (isFirstElement && (element.type === 'video' || element.type === 'image')) this.adoptFirstMediaSettings(editor, element.mediaId);
 
     this.targetTrackId = applied.targetTrackId;
-    writeTracks(editor, applied.updatedTracks);
-    return createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]);
+    return { ...createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]), tracks: applied.updatedTracks };
   }
 
   /** The first video or image of a project sets the canvas size and, for video, the frame rate. */
@@ -158,7 +157,7 @@ export class InsertElementCommand extends TracksCommand {
   }
 }
 
-function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
+export function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
   let next = tracks;
   for (const track of getTracksInDisplayOrder(tracks)) {
     const ids = new Set(refs.filter((r) => r.trackId === track.id).map((r) => r.elementId));
@@ -175,8 +174,7 @@ export class DeleteElementsCommand extends TracksCommand {
 
   execute(editor: CommandEditor): CommandResult {
     const tracks = this.captureTracks(editor);
-    writeTracks(editor, removeElements(tracks, this.elements));
-    return CLEAR_SELECTION_RESULT;
+    return { ...CLEAR_SELECTION_RESULT, tracks: removeElements(tracks, this.elements) };
   }
 }
 
@@ -217,8 +215,7 @@ export class DuplicateElementsCommand extends TracksCommand {
       for (const copy of duplicates) copies.push({ trackId: applied.targetTrackId, elementId: copy.id });
     }
     this.copies = copies;
-    writeTracks(editor, tracks);
-    return createElementSelectionResult(copies);
+    return { ...createElementSelectionResult(copies), tracks };
   }
 }
 
@@ -289,8 +286,8 @@ export class SplitElementsCommand extends TracksCommand {
       if (changed) tracks = replaceTrack(tracks, { ...track, elements } as TimelineTrack);
     }
     this.rightSide = rightSide;
-    writeTracks(editor, tracks);
-    if (rightSide.length > 0) return createElementSelectionResult(rightSide);
+    if (rightSide.length > 0) return { ...createElementSelectionResult(rightSide), tracks };
+    return { tracks };
   }
 }
 
@@ -305,7 +302,7 @@ export class UpdateElementsCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult {
     let tracks = this.captureTracks(editor);
     for (const { trackId, elementId, patch } of this.updates) {
       const current = tracks;
@@ -316,7 +313,7 @@ export class UpdateElementsCommand extends TracksCommand {
         update: (element) => applyElementUpdate({ element, patch, context: { tracks: current, trackId } }),
       });
     }
-    writeTracks(editor, tracks);
+    return { tracks };
   }
 }
 
@@ -353,8 +350,7 @@ export class MoveElementCommand extends TracksCommand {
       const track = findTrackInSceneTracks({ tracks, trackId: targetTrackId })!;
       tracks = replaceTrack(tracks, { ...track, elements: [...track.elements, element] } as TimelineTrack);
     }
-    writeTracks(editor, tracks);
-    return createElementSelectionResult(moved.map((m) => ({ trackId: m.targetTrackId, elementId: m.element.id })));
+    return { ...createElementSelectionResult(moved.map((m) => ({ trackId: m.targetTrackId, elementId: m.element.id }))), tracks };
   }
 }
 
