@@ -7,6 +7,8 @@ import type { CommandEditor } from './command-editor';
 
 /** The editor the command manager runs commands against: what commands reach plus the selection. */
 export interface CommandManagerEditor extends CommandEditor {
+  /** Edits that shorten or remove time close the gap behind them. */
+  readonly isRippleEnabled: boolean;
   readonly selection: {
     getSnapshot(): EditorSelectionSnapshot;
     restoreSnapshot(args: { snapshot: EditorSelectionSnapshot }): void;
@@ -31,7 +33,6 @@ export class CommandManager {
   private history: HistoryEntry[] = [];
   private redoStack: HistoryEntry[] = [];
   private readonly reactors: TracksReactor[] = [];
-  isRippleEnabled = false;
 
   constructor(private readonly editor: CommandManagerEditor) {}
 
@@ -100,7 +101,7 @@ export class CommandManager {
     const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
     let next = returned ?? current;
     if (!next) return;
-    if (this.isRippleEnabled && before) {
+    if (this.editor.isRippleEnabled && before) {
       const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: next });
       if (adjustments.length > 0) next = applyRippleAdjustments({ tracks: next, adjustments });
     }

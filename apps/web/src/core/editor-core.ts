@@ -3,6 +3,7 @@ import { CommandManager } from '@/commands/command-manager';
 import { SelectionManager } from '@/selection/selection-manager';
 import { registerTranscriptionDiagnostics } from '@/services/transcription/diagnostics';
 import { pruneEmptyTracks } from '@/timeline/queries';
+import { InteractionManager } from './interaction';
 import { AudioManager } from './managers/audio-manager';
 import { DiagnosticsManager } from './managers/diagnostics-manager';
 import { MediaManager } from './managers/media-manager';
@@ -12,12 +13,20 @@ import { RendererManager } from './managers/renderer-manager';
 import { SaveManager } from './managers/save-manager';
 import { ScenesManager } from './managers/scenes-manager';
 import { TimelineManager } from './managers/timeline-manager';
+import type { MediaLibrary, ProjectLifecycle, RendererActions } from '@/services/project';
 import { createDefaultServices, type EditorServices } from './services';
 
 export { NO_AUDIO_DIAGNOSTIC_ID } from '@/services/transcription/diagnostics';
 
 /** What an editor is built with: its storage and its feature kinds' registration always, the other services where the defaults do not do. */
 export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage' | 'registerDefaults'>;
+
+/** The parts of an editor that work over its storage, attached once by whoever built it (`attachProjectServices`). */
+export interface ProjectServices {
+  readonly lifecycle: ProjectLifecycle;
+  readonly mediaLibrary: MediaLibrary;
+  readonly rendererActions: RendererActions;
+}
 
 /**
  * The one object through which a page reads and edits the open project. It is built with its
@@ -38,6 +47,11 @@ export class EditorCore {
   readonly selection: SelectionManager;
   readonly clipboard: ClipboardManager;
   readonly diagnostics: DiagnosticsManager;
+  /** Cancellers of the gestures in progress (Escape). */
+  readonly interaction = new InteractionManager();
+  /** Edits that shorten or remove time close the gap behind them (the timeline's ripple setting). */
+  isRippleEnabled = false;
+  private projectServices: ProjectServices | null = null;
 
   constructor({ services }: { services: EditorCoreServices }) {
     if (typeof services.registerDefaults !== 'function') throw new Error('An editor is built with services.registerDefaults, which registers its feature kinds');
@@ -61,6 +75,35 @@ export class EditorCore {
     // Overlay and audio tracks left without elements are dropped after every command.
     this.command.registerReactor((tracks) => pruneEmptyTracks(tracks));
     this.save.start();
+  }
+
+  /** Attaches the project services; the first attached stay. */
+  attachProjectServices(services: ProjectServices): ProjectServices {
+    this.projectServices ??= services;
+    return this.projectServices;
+  }
+
+  getProjectServicesOrNull(): ProjectServices | null {
+    return this.projectServices;
+  }
+
+  private requireProjectServices(): ProjectServices {
+    if (!this.projectServices) throw new Error('This editor has no project services attached');
+    return this.projectServices;
+  }
+
+  /** Opening, creating, listing and saving projects: the one door for pages, the agent bridge and start-up. */
+  get lifecycle(): ProjectLifecycle {
+    return this.requireProjectServices().lifecycle;
+  }
+
+  get mediaLibrary(): MediaLibrary {
+    return this.requireProjectServices().mediaLibrary;
+  }
+
+  /** Stills, thumbnails, review frames and exports through the registered frame renderer. */
+  get rendererActions(): RendererActions {
+    return this.requireProjectServices().rendererActions;
   }
 
   /** Stops the editor's timers and playback (a page that leaves, a test that ends). */

@@ -3,9 +3,7 @@
  * returns the disposer that unbinds them all; the page binds them while a project is open.
  */
 import type { EditorCore } from '@/core/editor-core';
-import { cancelInteraction } from '@/core/interaction';
 import type { RetainSide } from '@/commands/timeline/element-commands';
-import { getMediaLibrary } from '@/services/project';
 import { clearActiveScope } from '@/selection/list-selection';
 import { useTimelineStore } from '@/stores/timeline-store';
 import { canToggleSourceAudio } from '@/timeline/audio-separation/rules';
@@ -54,7 +52,7 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
     const elements = splitTargets(scene, selected(), playhead);
     if (elements.length === 0) return;
     const rights = editor.timeline.splitElements({ elements, splitTime: playhead, retainSide });
-    if (retainSide !== 'right' || !editor.command.isRippleEnabled) return;
+    if (retainSide !== 'right' || !editor.isRippleEnabled) return;
     const after = tracks();
     const starts = rights
       .map((ref) => after && findElementInSceneTracks({ tracks: after, trackId: ref.trackId, elementId: ref.elementId })?.startTime)
@@ -120,7 +118,7 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
       if (scene) editor.selection.setSelectedElements({ elements: allElementRefs(scene) });
     },
     'cancel-interaction': () => {
-      if (!cancelInteraction()) invokeAction('deselect-all');
+      if (!editor.interaction.cancel()) invokeAction('deselect-all');
     },
     'deselect-all': () => {
       if (!clearActiveScope()) editor.selection.clearMostSpecificSelection();
@@ -142,11 +140,11 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
     },
     'remove-media-asset': (arg) => {
       if (!arg?.projectId || !arg.assetId) throw new Error('remove-media-asset needs { projectId, assetId }');
-      getMediaLibrary(editor).removeMediaAsset({ projectId: arg.projectId, id: arg.assetId });
+      editor.mediaLibrary.removeMediaAsset({ projectId: arg.projectId, id: arg.assetId });
     },
     'remove-media-assets': (arg) => {
       if (!arg?.projectId || !Array.isArray(arg.assetIds)) throw new Error('remove-media-assets needs { projectId, assetIds }');
-      getMediaLibrary(editor).removeMediaAssets({ projectId: arg.projectId, ids: arg.assetIds });
+      editor.mediaLibrary.removeMediaAssets({ projectId: arg.projectId, ids: arg.assetIds });
     },
   };
 }

@@ -6,7 +6,7 @@ import { EditorCore } from '@/core/editor-core';
 import { loadFonts } from '@/fonts/load';
 import type { TProject } from '@/project/types';
 import { getElementFontFamilies } from '@/timeline/queries';
-import { attachProjectServices, getRendererActions, type FrameRenderer } from './project';
+import { attachProjectServices, type FrameRenderer } from './project';
 import { createPageFrameRenderer } from '@/rendering/page-frame-renderer';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
@@ -49,7 +49,7 @@ export function getPageEditor(): EditorCore {
     hooks: { loadFonts: loadProjectFonts },
   });
   // Stills, thumbnails and review frames draw through the render pipeline from the start.
-  getRendererActions(editor).setFrameRenderer(createPageFrameRenderer(editor));
+  editor.rendererActions.setFrameRenderer(createPageFrameRenderer(editor));
   // Asset analyses transcribe speech through the page's one transcription service.
   setAnalysisSpeechRecognizer(transcriptionService);
   pageEditor = editor;
@@ -58,5 +58,5 @@ export function getPageEditor(): EditorCore {
 
 /** The render pipeline registers itself here; stills, thumbnails and exports use it from then on. */
 export function setFrameRenderer(renderer: FrameRenderer | null): void {
-  getRendererActions(getPageEditor()).setFrameRenderer(renderer);
+  getPageEditor().rendererActions.setFrameRenderer(renderer);
 }

@@ -4,7 +4,6 @@
 import { ticksPerFrame } from '@/wasm/media-time';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useEditor } from '@/core/use-editor';
-import { getProjectLifecycle } from '@/services/project';
 import { getTracksInDisplayOrder } from '@/timeline/queries';
 import type { MediaAsset, TimelineTrack } from '@/timeline/types';
 import {
@@ -78,7 +77,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
 
   const lifecycle = useMemo(() => {
     try {
-      return getProjectLifecycle(editor);
+      return editor.lifecycle;
     } catch {
       return null;
     }

@@ -31,7 +31,7 @@ describe('dragging an element', () => {
   it.each([false, true])('writes the tracks once on release and undoes in one step (ripple %s)', (ripple) => {
     const editor = setupEditor();
     editors.push(editor);
-    editor.command.isRippleEnabled = ripple;
+    editor.isRippleEnabled = ripple;
     // The dragged image leaves its track empty, so the release also prunes it.
     const before = setTracks(editor, { overlay: [track('ov1', 'video', [image('i1', 0, 2)]), track('ov2', 'video', [image('i2', 5, 2)])] });
     const rows = getRowRects(getTracksInDisplayOrder(before));

@@ -3,7 +3,6 @@
  * while dragging and committed as one undoable step on release.
  */
 import type { ElementAnimations } from '@/animation/types';
-import { registerCanceller } from '@/core/interaction';
 import type { ParamValues } from '@/params/types';
 import type { ElementWithBounds } from './element-bounds';
 import { canvasSizeOf, capture, release, type Point, type PointerInput, type PreviewInteractionHost } from './host';
@@ -75,7 +74,7 @@ export class TransformHandleController {
       animations: withoutChannels(subject.element.animations, cleared),
     };
     capture(input);
-    this.unregisterCanceller = registerCanceller({ fn: () => this.cancel() });
+    this.unregisterCanceller = this.host.editor.interaction.registerCanceller({ fn: () => this.cancel() });
     return true;
   }
 

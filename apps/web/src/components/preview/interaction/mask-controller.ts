@@ -3,7 +3,6 @@
  * on release), and the pen tool, which appends points, closes the path, inserts points on segments
  * and moves anchors.
  */
-import { registerCanceller } from '@/core/interaction';
 import type { EditorCore } from '@/core/editor-core';
 import { appendFreeformPoint } from '@/masks/freeform-edit';
 import { parseMaskHandleKey, SEGMENT_DRAG_THRESHOLD_PX } from '@/masks/handles';
@@ -110,7 +109,7 @@ export class MaskEditController {
     }
     this.drag = { kind, pointerId: input.pointerId, target: input.target ?? null, handleId, press, pressScreen: { x: input.clientX, y: input.clientY }, segmentIndex, subject };
     capture(input);
-    this.unregisterCanceller = registerCanceller({ fn: () => this.cancel() });
+    this.unregisterCanceller = this.host.editor.interaction.registerCanceller({ fn: () => this.cancel() });
     return true;
   }
 

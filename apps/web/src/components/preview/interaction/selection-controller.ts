@@ -3,7 +3,6 @@
  * moves the selection with snapping, a double click on text starts editing it. Moves are previewed
  * and committed as one undoable step on release.
  */
-import { registerCanceller } from '@/core/interaction';
 import { isVisualElement, type ElementRef } from '@/timeline/types';
 import type { ParamValues } from '@/params/types';
 import { getHitElements, resolvePreferredHit, type ElementBounds, type ElementWithBounds } from './element-bounds';
@@ -102,7 +101,7 @@ export class PreviewInteractionController {
         y: num(element.params['transform.positionY']),
       })),
     };
-    this.unregisterCanceller = registerCanceller({ fn: () => this.cancel() });
+    this.unregisterCanceller = this.host.editor.interaction.registerCanceller({ fn: () => this.cancel() });
   }
 
   private drag(point: Point): void {
