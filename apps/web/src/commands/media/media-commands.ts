@@ -4,8 +4,7 @@ import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/tim
 import type { FrameRate } from '@/wasm/media-time';
 import { generateUUID } from '@/utils/uuid';
 import { isStorageQuotaExceededError } from '@/services/storage/quota';
-import { CLEAR_SELECTION_RESULT, Command, type CommandResult } from '../command';
-import { removeElements } from '../timeline/element-commands';
+import { Command, type CommandResult } from '../command';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
 
@@ -25,20 +24,12 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
   return refs;
 }
 
-/** Deletes the active scene's elements that use the asset, as an edit of its own (a save that failed later). */
+/** Deletes the active scene's elements that use the asset, as an edit of its own (its own history entry). */
 function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
   const scene = editor.scenes.getActiveSceneOrNull();
   if (!scene) return;
   const refs = elementsUsingAsset(scene.tracks, assetId);
   if (refs.length > 0) editor.timeline.deleteElements({ elements: refs });
-}
-
-/** The active scene's tracks without the elements that use the asset; undefined when none does. */
-function tracksWithoutAsset(editor: CommandEditor, assetId: string): SceneTracks | undefined {
-  const scene = editor.scenes.getActiveSceneOrNull();
-  if (!scene) return undefined;
-  const refs = elementsUsingAsset(scene.tracks, assetId);
-  return refs.length > 0 ? removeElements(scene.tracks, refs) : undefined;
 }
 
 export type SaveOutcome = { ok: true } | { ok: false; error: unknown };
@@ -114,7 +105,7 @@ export class RemoveMediaAssetCommand extends Command {
     super();
   }
 
-  execute(editor: CommandEditor): CommandResult | void {
+  execute(editor: CommandEditor): void {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
     this.savedTracks = editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
@@ -128,11 +119,10 @@ export class RemoveMediaAssetCommand extends Command {
     if (asset.thumbnailUrl) editor.services.media.revokeObjectUrl(asset.thumbnailUrl);
     editor.services.media.evictAsset({ assetId: asset.id });
     editor.media.setAssets({ assets: assets.filter((a) => a.id !== asset.id) });
-    const tracks = tracksWithoutAsset(editor, asset.id);
+    deleteElementsUsing(editor, asset.id);
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: asset.id })
       .catch((error: unknown) => console.error('Failed to delete media item:', error));
-    if (tracks) return { ...CLEAR_SELECTION_RESULT, tracks };
   }
 
   undo(editor: CommandEditor): CommandResult | void {

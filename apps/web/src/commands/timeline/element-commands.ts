@@ -157,7 +157,7 @@ export class InsertElementCommand extends TracksCommand {
   }
 }
 
-export function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
+function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
   let next = tracks;
   for (const track of getTracksInDisplayOrder(tracks)) {
     const ids = new Set(refs.filter((r) => r.trackId === track.id).map((r) => r.elementId));
