@@ -14,6 +14,7 @@ import { renderTextTexture } from '@/text/draw';
 import { measureTextElement } from '@/text/element';
 import type { MediaAsset, TextElement, TimelineElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 const S = 120000;
 let editor: EditorCore | null = null;
@@ -68,7 +69,7 @@ const api = {
         };
       }),
     );
-    editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+    editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
     editor.project.createNewProject({ name: '字幕测试' });
     const blob = await (await fetch('/__e2e__/media/clip.webm')).blob();
     const asset: MediaAsset = { id: 'clip', type: 'video', name: 'clip.webm', file: new File([blob], 'clip.webm', { type: 'video/webm' }), duration: 2, width: 640, height: 360, hasAudio: true };

@@ -15,6 +15,7 @@ import type { GraphicElement } from '@/timeline/types';
 import { measureTextLayout, type TextLayoutParams } from '@/text/layout';
 import { renderTextTexture } from '@/text/draw';
 import { getTextMeasurementContext } from '@/text/element';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 registerDefaultGraphics();
 
@@ -86,7 +87,7 @@ function firstGraphic(editor: EditorCore): { element: GraphicElement; trackId: s
 let editorOfHarness: EditorCore | null = null;
 /** One editor for the harness page, on memory storage, handed to the mounted views. */
 function harnessEditor(): EditorCore {
-  editorOfHarness ??= new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+  editorOfHarness ??= new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
   return editorOfHarness;
 }
 

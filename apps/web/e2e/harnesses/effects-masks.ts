@@ -10,7 +10,6 @@ import type { QuadTransformDescriptor } from '@/effects/compositor-types';
 import { ClipEffectsTab } from '@/effects/components/clip-effects-tab';
 import { EffectsView } from '@/effects/components/effects-view';
 import { StandaloneEffectTab } from '@/effects/components/standalone-effect-tab';
-import { registerDefaultEffects } from '@/effects/defaults';
 import { gpuRenderer, type EffectPassModule } from '@/effects/gpu-renderer';
 import type { EffectPassInput } from '@/effects/compositor-types';
 import { EffectPreviewService } from '@/effects/preview-service';
@@ -18,21 +17,16 @@ import { compositorEffectBackend, connectEffectPreviews } from '@/effects/compos
 import { isGpuAvailable } from '@/wasm/gpu-renderer';
 import { buildMaskArtifacts } from '@/masks/coverage';
 import { coverageFromRgba, maskAlphaFactors } from '@/masks/cpu-reference';
-import { registerDefaultMasks } from '@/masks/registry';
-import { textModuleMaskLayout } from '@/masks/text-module-layout';
 import { buildTextElement } from '@/timeline/builders';
 import type { Mask, TimelineElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
-function registerDefaults(): void {
-  registerDefaultEffects();
-  registerDefaultMasks({ textLayout: textModuleMaskLayout });
-}
 
 async function ready(): Promise<void> {
   const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
   await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);
-  registerDefaults();
+  registerEditorFeatureKinds();
   // As at editor start: effect previews go through the real compositor.
   await connectEffectPreviews();
 }
@@ -166,7 +160,7 @@ const opened: string[] = [];
 
 /** A fresh editor with a project holding one text element; the panels mounted side by side. */
 function mountPanels() {
-  currentEditor = new EditorCore({ services: { registerDefaults, storage: new MemoryProjectStorage() } });
+  currentEditor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
   const editor = currentEditor;
   editor.project.createNewProject({ name: '特效测试' });
   const command = editor.timeline.insertElement({ element: buildTextElement({ startTime: 0 }), placement: { mode: 'auto' } });

@@ -8,6 +8,7 @@ import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
 import type { MediaAsset } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 async function ready(): Promise<void> {
   const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
@@ -41,7 +42,7 @@ function amplitudeAt(samples: Float32Array, rate: number, from: number, to: numb
  * (ducked or not); answers the layout and the levels of voice and music in the page's mixdown.
  */
 async function polish(ducking: boolean) {
-  const editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+  const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
   editor.project.createNewProject({ name: '润色' });
   const assets: MediaAsset[] = [
     { id: 'voice', type: 'video', name: 'clip.webm', file: await mediaFile('clip.webm', 'video/webm'), duration: 2, hasAudio: true, width: 640, height: 360 },

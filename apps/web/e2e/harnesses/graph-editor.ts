@@ -12,6 +12,7 @@ import { EditorContext, useEditor } from '@/core/use-editor';
 import { buildEmptyTrack, buildTextElement } from '@/timeline/builders';
 import type { SceneTracks, TextElement, TextTrack } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 const TICKS = 120000;
 
@@ -39,7 +40,7 @@ const api = {
     const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
     await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);
     await useEditorStyles();
-    editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+    editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
     editor.project.createNewProject({ name: '曲线测试' });
     const base = editor.scenes.getActiveScene().tracks;
     const element = {

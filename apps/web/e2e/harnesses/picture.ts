@@ -13,6 +13,7 @@ import { buildScene } from '@/rendering/scene';
 import { openVideoFrameCount, VideoCache, videoCache } from '@/rendering/video-cache';
 import type { SceneTracks, VideoElement } from '@/timeline/types';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 const SIZE = 64;
 const TICKS = 120000;
@@ -72,7 +73,7 @@ const api = {
   async mountPreview(name: string, withText: boolean): Promise<void> {
     await useEditorStyles();
     const file = await fileOf(name);
-    editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+    editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
     editor.project.createNewProject({ name: '预览测试' });
     editor.media.setAssets({ assets: [{ id: 'clip', name, type: 'video', file, url: URL.createObjectURL(file), duration: 2 * TICKS }] });
     editor.timeline.insertElement({

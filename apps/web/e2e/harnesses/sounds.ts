@@ -6,12 +6,13 @@ import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
 import { EditorContext } from '@/core/use-editor';
 import { SoundsView } from '@/sounds/SoundsView';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 let editor: EditorCore | null = null;
 
 const api = {
   mount() {
-    editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+    editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
     editor.project.createNewProject({ name: '音效测试' });
     const host = document.createElement('div');
     host.style.cssText = 'width:360px;height:600px;display:flex;flex-direction:column';

@@ -13,6 +13,7 @@ import type { AudioTrack, OverlayTrack, SceneTracks, TextElement, TextTrack, Tim
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 import { mediaDragData } from '@/assets-panel/MediaView';
 import { getTracksInDisplayOrder } from '@/timeline/queries';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 const TICKS = 120000;
 let editor: EditorCore | null = null;
@@ -65,7 +66,7 @@ const api = {
     const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();
     await loadVistrelModule({ wasmBinary: new Uint8Array(wasm) } as never);
     await useEditorStyles();
-    editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+    editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
     editor.project.createNewProject({ name: '时间线测试' });
     editor.media.setAssets({ assets: [{ id: 'clip', name: 'clip.mp4', type: 'video', duration: 4 }, { id: 'song', name: 'song.wav', type: 'audio', duration: 6 }] });
     const base = editor.scenes.getActiveScene().tracks;

@@ -1,5 +1,3 @@
-import { effectsRegistry } from '@/effects/registry';
-import { graphicsRegistry } from '@/graphics/registry';
 import {
   coerceParamValue,
   getChannelLayout,
@@ -7,6 +5,7 @@ import {
   getParamNumericRange,
 } from '@/params/coerce';
 import { findElementParamDefinition, readElementParam } from '@/params/element-params';
+import { featureKinds } from '@/params/feature-kinds';
 import type { ChannelLayout, ParamDefinition, ParamValue } from '@/params/types';
 import { isVisualElement, type TimelineElement } from '@/timeline/types';
 import { parseEffectParamPath, parseGraphicParamPath } from './paths';
@@ -67,8 +66,8 @@ export function resolveAnimationTarget(element: TimelineElement, propertyPath: s
   }
 
   const graphicPath = parseGraphicParamPath(propertyPath);
-  if (graphicPath && element.type === 'graphic' && graphicsRegistry.has(element.definitionId)) {
-    const definition = graphicsRegistry.get(element.definitionId).params.find((d) => d.key === graphicPath.paramKey);
+  if (graphicPath && element.type === 'graphic' && featureKinds().graphics.has(element.definitionId)) {
+    const definition = featureKinds().graphics.get(element.definitionId).params.find((d) => d.key === graphicPath.paramKey);
     if (!definition || definition.keyframable === false) return undefined;
     return describe(
       propertyPath,
@@ -83,8 +82,9 @@ export function resolveAnimationTarget(element: TimelineElement, propertyPath: s
   const effectPath = parseEffectParamPath(propertyPath);
   if (effectPath && isVisualElement(element)) {
     const effect = element.effects?.find((e) => e.id === effectPath.effectId);
-    if (!effect || !effectsRegistry.has(effect.type)) return undefined;
-    const definition = effectsRegistry.get(effect.type).params.find((d) => d.key === effectPath.paramKey);
+    const effects = effect && featureKinds().effects;
+    if (!effect || !effects || !effects.has(effect.type)) return undefined;
+    const definition = effects.get(effect.type).params.find((d) => d.key === effectPath.paramKey);
     if (!definition || definition.keyframable === false) return undefined;
     return describe(
       propertyPath,

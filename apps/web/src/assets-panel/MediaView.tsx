@@ -12,7 +12,6 @@ import { useEditor } from '@/core/use-editor';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/media/process-media';
 import { showMediaUploadToast } from '@/media/upload-toast';
 import { useFileUpload } from '@/media/use-file-upload';
-import { getMediaLibrary } from '@/services/project';
 import { storageService } from '@/services/storage/storage-service';
 import { buildElementFromMedia, toElementDurationTicks } from '@/timeline/builders';
 import type { MediaAsset } from '@/timeline/types';
@@ -172,7 +171,7 @@ export function MediaView() {
       }
       setProgress(0);
       const projectId = project.metadata.id;
-      const library = getMediaLibrary(editor);
+      const library = editor.mediaLibrary;
       try {
         await showMediaUploadToast(
           files.length,
@@ -216,7 +215,7 @@ export function MediaView() {
   const removalIds = (asset: MediaAsset) => (selection.selectedIds.includes(asset.id) ? selection.selectedIds : [asset.id]);
   const remove = (asset: MediaAsset) => {
     const project = editor.project.getActiveOrNull();
-    if (project) getMediaLibrary(editor).removeMediaAssets({ projectId: project.metadata.id, ids: removalIds(asset) });
+    if (project) editor.mediaLibrary.removeMediaAssets({ projectId: project.metadata.id, ids: removalIds(asset) });
   };
 
   const sorted = sortMediaAssets(assets, mediaSortBy, mediaSortOrder);

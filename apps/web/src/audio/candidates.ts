@@ -1,4 +1,5 @@
 // Which timeline elements are heard: the audible candidates for mixing and the clip list for playback.
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { doesElementHaveEnabledAudio } from '@/timeline/audio-separation/rules';
 import { isElementMuted, resolveEffectiveAudioGain } from '@/timeline/audio-state';
 import { getTracksInDisplayOrder } from '@/timeline/queries';
@@ -14,7 +15,6 @@ import {
   type VideoTrack,
 } from '@/timeline/types';
 
-const TICKS_PER_SECOND = 120000;
 
 export interface AudibleCandidate {
   readonly element: VideoElement | AudioElement;

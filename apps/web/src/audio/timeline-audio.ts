@@ -1,5 +1,6 @@
 // The one mix of a timeline's sound that export, transcription and analysis use: decode every
 // audible element, mix them into a stereo buffer, master it, and write it as WAV.
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { isElementMuted, resolveEffectiveAudioGain } from '@/timeline/audio-state';
 import type { MediaAsset, SceneTracks } from '@/timeline/types';
 import { renderRetimedBuffer, usesPitchPreservation } from '@/retime/render-audio';
@@ -10,7 +11,6 @@ import { applyAudioMasteringToBuffer } from './mastering';
 import { mixElementInto, type CollectedAudioElement } from './mix';
 import { encodeWav, silentWav, WAV_SAMPLE_RATE } from './wav';
 
-const TICKS_PER_SECOND = 120000;
 const EMPTY_TIMELINE_SECONDS = 0.1;
 const MIN_SILENCE_SECONDS = 0.001;
 

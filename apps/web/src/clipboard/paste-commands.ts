@@ -2,7 +2,7 @@ import { updateScalarKeyframeCurve, upsertPathKeyframe, cloneAnimations } from '
 import { getKeyframeAtTime } from '@/animation/queries';
 import { resolveAnimationTarget } from '@/animation/target';
 import { createElementSelectionResult, type CommandResult } from '@/commands/command';
-import { TracksCommand, writeTracks } from '@/commands/helpers';
+import { TracksCommand } from '@/commands/helpers';
 import { applyPlacement, enforceMainTrackStart, resolveTrackPlacement } from '@/timeline/placement';
 import { findElementInSceneTracks, getTrackDisplayIndex, updateElementInSceneTracks } from '@/timeline/queries';
 import type { ElementRef, TimelineElement } from '@/timeline/types';
@@ -65,8 +65,7 @@ export class PasteCommand extends TracksCommand {
       for (const e of elements) pasted.push({ trackId: applied.targetTrackId, elementId: e.id });
     }
     this.pasted = pasted;
-    writeTracks(editor, tracks);
-    return createElementSelectionResult(pasted);
+    return { ...createElementSelectionResult(pasted), tracks };
   }
 }
 
@@ -82,7 +81,7 @@ export class PasteKeyframesCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const { trackId, elementId } = this.args;
     const element = findElementInSceneTracks({ tracks, trackId, elementId });
@@ -118,6 +117,6 @@ export class PasteKeyframesCommand extends TracksCommand {
       next = (animations ? { ...rest, animations } : rest) as TimelineElement;
     }
     if (next === element) return;
-    writeTracks(editor, updateElementInSceneTracks({ tracks, trackId, elementId, update: () => deepFreeze(next) }));
+    return { tracks: updateElementInSceneTracks({ tracks, trackId, elementId, update: () => deepFreeze(next) }) };
   }
 }

@@ -7,6 +7,8 @@ import type { CommandEditor } from './command-editor';
 
 /** The editor the command manager runs commands against: what commands reach plus the selection. */
 export interface CommandManagerEditor extends CommandEditor {
+  /** Edits that shorten or remove time close the gap behind them. */
+  readonly isRippleEnabled: boolean;
   readonly selection: {
     getSnapshot(): EditorSelectionSnapshot;
     restoreSnapshot(args: { snapshot: EditorSelectionSnapshot }): void;
@@ -20,12 +22,17 @@ interface HistoryEntry {
   readonly selectionOverride?: EditorSelectionSnapshot;
 }
 
-/** Executes commands, keeps the undo history and the redo stack, applies ripple and runs reactors. */
+/** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
+export type TracksReactor = (tracks: SceneTracks) => SceneTracks;
+
+/**
+ * Executes commands, keeps the undo history and the redo stack. A command returns the next tracks;
+ * the manager applies ripple and the reactors to them and writes them once.
+ */
 export class CommandManager {
   private history: HistoryEntry[] = [];
   private redoStack: HistoryEntry[] = [];
-  private readonly reactors: Array<() => void> = [];
-  isRippleEnabled = false;
+  private readonly reactors: TracksReactor[] = [];
 
   constructor(private readonly editor: CommandManagerEditor) {}
 
@@ -35,16 +42,12 @@ export class CommandManager {
     return command;
   }
 
-  push({ command }: { command: Command }): void {
-    this.history.push({ command, previousSelection: this.editor.selection.getSnapshot() });
-    this.redoStack = [];
-  }
-
   /** An undo or redo that throws leaves the entry where it was. */
   undo(): void {
     const entry = this.history.at(-1);
     if (!entry) return;
-    entry.command.undo(this.editor);
+    const result = entry.command.undo(this.editor);
+    if (result?.tracks) this.editor.timeline.updateTracks(result.tracks);
     this.history.pop();
     if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
     this.redoStack.push(entry);
@@ -72,30 +75,37 @@ export class CommandManager {
     this.redoStack = [];
   }
 
-  registerReactor(reactor: () => void): void {
+  /** Reactors run in registration order over the tracks of every executed or redone command. */
+  registerReactor(reactor: TracksReactor): void {
     this.reactors.push(reactor);
   }
 
   private run(command: Command, apply: () => CommandResult | void): HistoryEntry {
-    const before: SceneTracks | undefined = this.isRippleEnabled
-      ? this.editor.scenes.getActiveSceneOrNull()?.tracks
-      : undefined;
+    const before = this.editor.scenes.getActiveSceneOrNull()?.tracks;
     const previousSelection = this.editor.selection.getSnapshot();
     const result = apply();
-    if (before) this.applyRipple(before);
+    this.writeTracks(before, result?.tracks);
     let selectionOverride: EditorSelectionSnapshot | undefined;
     if (result && result.selection) {
       selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
     }
-    for (const reactor of this.reactors) reactor();
     return selectionOverride ? { command, previousSelection, selectionOverride } : { command, previousSelection };
   }
 
-  private applyRipple(before: SceneTracks): void {
-    const after = this.editor.scenes.getActiveSceneOrNull()?.tracks;
-    if (!after) return;
-    const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: after });
-    if (adjustments.length === 0) return;
-    this.editor.timeline.updateTracks(applyRippleAdjustments({ tracks: after, adjustments }));
+  /**
+   * The one write of a command: its returned tracks (or the scene's own, for a command that changed
+   * none), rippled against the tracks before it when ripple is on, then through the reactors;
+   * written only when that differs from what the scene holds.
+   */
+  private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined): void {
+    const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
+    let next = returned ?? current;
+    if (!next) return;
+    if (this.editor.isRippleEnabled && before) {
+      const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: next });
+      if (adjustments.length > 0) next = applyRippleAdjustments({ tracks: next, adjustments });
+    }
+    for (const reactor of this.reactors) next = reactor(next);
+    if (returned || next !== current) this.editor.timeline.updateTracks(next);
   }
 }

@@ -1,6 +1,6 @@
 import { findElementInSceneTracks, updateElementInSceneTracks } from '@/timeline/queries';
 import type { SceneTracks, TimelineElement } from '@/timeline/types';
-import { Command } from './command';
+import { Command, type CommandResult } from './command';
 import type { CommandEditor } from './command-editor';
 
 /** The active scene's tracks; commands that edit tracks fail without an active scene. */
@@ -10,11 +10,7 @@ export function requireActiveTracks(editor: CommandEditor): SceneTracks {
   return scene.tracks;
 }
 
-export function writeTracks(editor: CommandEditor, tracks: SceneTracks): void {
-  editor.timeline.updateTracks(tracks);
-}
-
-/** A command that captures the active scene's tracks when it runs and writes them back on undo. */
+/** A command that captures the active scene's tracks when it runs and returns them on undo. */
 export abstract class TracksCommand extends Command {
   protected savedTracks: SceneTracks | null = null;
 
@@ -24,8 +20,8 @@ export abstract class TracksCommand extends Command {
     return tracks;
   }
 
-  override undo(editor: CommandEditor): void {
-    if (this.savedTracks) writeTracks(editor, this.savedTracks);
+  override undo(_editor: CommandEditor): CommandResult | void {
+    if (this.savedTracks) return { tracks: this.savedTracks };
   }
 }
 
@@ -43,11 +39,11 @@ export abstract class ElementEditCommand extends TracksCommand {
 
   protected abstract edit(element: TimelineElement, editor: CommandEditor): TimelineElement;
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
     if (!element) return;
     const next = updateElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId, update: (e) => this.edit(e, editor) });
-    if (next !== tracks) writeTracks(editor, next);
+    if (next !== tracks) return { tracks: next };
   }
 }

@@ -1,7 +1,5 @@
 import type { SceneTracks } from '@/timeline/types';
-import { Command } from './command';
-import { writeTracks } from './helpers';
-import type { CommandEditor } from './command-editor';
+import { Command, type CommandResult } from './command';
 
 /** One undo step between two whole track sets. */
 export class TracksSnapshotCommand extends Command {
@@ -9,11 +7,11 @@ export class TracksSnapshotCommand extends Command {
     super();
   }
 
-  execute(editor: CommandEditor): void {
-    writeTracks(editor, this.args.after);
+  execute(): CommandResult {
+    return { tracks: this.args.after };
   }
 
-  undo(editor: CommandEditor): void {
-    writeTracks(editor, this.args.before);
+  undo(): CommandResult {
+    return { tracks: this.args.before };
   }
 }

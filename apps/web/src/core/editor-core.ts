@@ -3,6 +3,7 @@ import { CommandManager } from '@/commands/command-manager';
 import { SelectionManager } from '@/selection/selection-manager';
 import { registerTranscriptionDiagnostics } from '@/services/transcription/diagnostics';
 import { pruneEmptyTracks } from '@/timeline/queries';
+import { InteractionManager } from './interaction';
 import { AudioManager } from './managers/audio-manager';
 import { DiagnosticsManager } from './managers/diagnostics-manager';
 import { FrameLoop, type FrameScheduler } from './managers/frame-loop';
@@ -13,12 +14,20 @@ import { RendererManager } from './managers/renderer-manager';
 import { SaveManager } from './managers/save-manager';
 import { ScenesManager } from './managers/scenes-manager';
 import { TimelineManager } from './managers/timeline-manager';
+import type { MediaLibrary, ProjectLifecycle, RendererActions } from '@/services/project';
 import { createDefaultServices, type EditorServices } from './services';
 
 export { NO_AUDIO_DIAGNOSTIC_ID } from '@/services/transcription/diagnostics';
 
-/** What an editor is built with: its storage always, the other services where the defaults do not do. */
-export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage'>;
+/** What an editor is built with: its storage and its feature kinds' registration always, the other services where the defaults do not do. */
+export type EditorCoreServices = Partial<EditorServices> & Pick<EditorServices, 'storage' | 'registerDefaults'>;
+
+/** The parts of an editor that work over its storage, attached once by whoever built it (`attachProjectServices`). */
+export interface ProjectServices {
+  readonly lifecycle: ProjectLifecycle;
+  readonly mediaLibrary: MediaLibrary;
+  readonly rendererActions: RendererActions;
+}
 
 /**
  * The one object through which a page reads and edits the open project. It is built with its
@@ -41,9 +50,15 @@ export class EditorCore {
   readonly selection: SelectionManager;
   readonly clipboard: ClipboardManager;
   readonly diagnostics: DiagnosticsManager;
+  /** Cancellers of the gestures in progress (Escape). */
+  readonly interaction = new InteractionManager();
+  /** Edits that shorten or remove time close the gap behind them (the timeline's ripple setting). */
+  isRippleEnabled = false;
+  private projectServices: ProjectServices | null = null;
 
   /** `frameScheduler` drives the frame loop (tests step it by hand; the page uses the display's frames). */
   constructor({ services, frameScheduler }: { services: EditorCoreServices; frameScheduler?: FrameScheduler }) {
+    if (typeof services.registerDefaults !== 'function') throw new Error('An editor is built with services.registerDefaults, which registers its feature kinds');
     this.services = { ...createDefaultServices(), ...services };
     this.services.registerDefaults();
     this.frames = new FrameLoop(frameScheduler);
@@ -62,8 +77,38 @@ export class EditorCore {
 
     registerTranscriptionDiagnostics({ diagnostics: this.diagnostics });
     this.playback.bindToTimeline();
-    this.command.registerReactor(() => this.pruneEmptyTracks());
+    // Overlay and audio tracks left without elements are dropped after every command.
+    this.command.registerReactor((tracks) => pruneEmptyTracks(tracks));
     this.save.start();
+  }
+
+  /** Attaches the project services; the first attached stay. */
+  attachProjectServices(services: ProjectServices): ProjectServices {
+    this.projectServices ??= services;
+    return this.projectServices;
+  }
+
+  getProjectServicesOrNull(): ProjectServices | null {
+    return this.projectServices;
+  }
+
+  private requireProjectServices(): ProjectServices {
+    if (!this.projectServices) throw new Error('This editor has no project services attached');
+    return this.projectServices;
+  }
+
+  /** Opening, creating, listing and saving projects: the one door for pages, the agent bridge and start-up. */
+  get lifecycle(): ProjectLifecycle {
+    return this.requireProjectServices().lifecycle;
+  }
+
+  get mediaLibrary(): MediaLibrary {
+    return this.requireProjectServices().mediaLibrary;
+  }
+
+  /** Stills, thumbnails, review frames and exports through the registered frame renderer. */
+  get rendererActions(): RendererActions {
+    return this.requireProjectServices().rendererActions;
   }
 
   /** Stops the editor's timers and playback (a page that leaves, a test that ends). */
@@ -72,14 +117,6 @@ export class EditorCore {
     this.playback.pause();
     this.audio.dispose();
     this.frames.dispose();
-  }
-
-  /** Overlay and audio tracks left without elements are dropped after every command. */
-  private pruneEmptyTracks(): void {
-    const scene = this.scenes.getActiveSceneOrNull();
-    if (!scene) return;
-    const pruned = pruneEmptyTracks(scene.tracks);
-    if (pruned !== scene.tracks) this.timeline.updateTracks(pruned);
   }
 }
 

@@ -1,10 +1,10 @@
 import { useTimelineStore } from '@/stores/timeline-store';
 import type { EditorCore } from './editor-core';
 
-/** Keeps the command manager's ripple flag equal to the timeline store's setting. */
+/** Keeps the editor's ripple flag equal to the timeline store's setting. */
 export function bindRippleSetting(editor: EditorCore): () => void {
-  editor.command.isRippleEnabled = useTimelineStore.getState().rippleEditingEnabled;
+  editor.isRippleEnabled = useTimelineStore.getState().rippleEditingEnabled;
   return useTimelineStore.subscribe((state) => {
-    editor.command.isRippleEnabled = state.rippleEditingEnabled;
+    editor.isRippleEnabled = state.rippleEditingEnabled;
   });
 }

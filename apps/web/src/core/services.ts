@@ -1,7 +1,3 @@
-import { registerDefaultEffects } from '@/effects/defaults';
-import { registerDefaultGraphics } from '@/graphics/registry';
-import { registerDefaultMasks } from '@/masks/registry';
-import { textModuleMaskLayout } from '@/masks/text-module-layout';
 import type { TProject } from '@/project/types';
 import { buildWaveformSourceKey } from '@/services/waveform-cache/summary';
 import { videoCache } from '@/rendering/video-cache';
@@ -53,7 +49,10 @@ export interface EditorServices {
   media: MediaResourceService;
   renderer: RendererService;
   toast: ToastService;
-  /** Registers the built-in effects, masks and graphics; run once when the core is built. */
+  /**
+   * Registers the feature kinds (effects, masks, graphics) and hands the model their definitions
+   * (`registerFeatureKinds`); run once when the core is built. The page's is `registerEditorFeatureKinds`.
+   */
   registerDefaults(): void;
 }
 
@@ -76,8 +75,8 @@ export class MemoryProjectStorage implements ProjectStorageService {
   }
 }
 
-/** Every service but storage, which an editor is always built with. */
-export function createDefaultServices(): Omit<EditorServices, 'storage'> {
+/** Every service but storage and the feature kinds' registration, which an editor is always built with. */
+export function createDefaultServices(): Omit<EditorServices, 'storage' | 'registerDefaults'> {
   return {
     media: {
       createObjectUrl: (file) => (typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : ''),
@@ -91,10 +90,5 @@ export function createDefaultServices(): Omit<EditorServices, 'storage'> {
     },
     renderer: {},
     toast: { error: (message, options) => console.error(message, options?.description ?? '') },
-    registerDefaults: () => {
-      registerDefaultEffects();
-      registerDefaultMasks({ textLayout: textModuleMaskLayout });
-      registerDefaultGraphics();
-    },
   };
 }

@@ -1,4 +1,5 @@
 /** Export formats, quality presets and the checks an export request passes before any work starts. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import type { FrameRate } from '@/fps/utils';
 
 export const EXPORT_FORMAT_VALUES = ['mp4', 'webm'] as const;
@@ -21,7 +22,6 @@ export const DEFAULT_EXPORT_OPTIONS: Readonly<Required<Omit<ExportSettings, 'fps
 });
 
 /** Timeline ticks per second. */
-export const EXPORT_TICKS_PER_SECOND = 120000;
 
 export function getExportMimeType({ format }: { format: ExportFormat }): string {
   return format === 'webm' ? 'video/webm' : 'video/mp4';
@@ -58,8 +58,8 @@ export function ticksPerFrameOf(fps: FrameRate): number {
   if (typeof numerator !== 'number' || typeof denominator !== 'number' || !Number.isFinite(rate) || !(rate > 0)) {
     throw new Error(`Unsupported export frame rate: ${shown}`);
   }
-  const exact = (EXPORT_TICKS_PER_SECOND * denominator) / numerator;
-  if (!(exact >= 1)) throw new Error(`Unsupported export frame rate: ${shown} (more than ${EXPORT_TICKS_PER_SECOND} frames per second)`);
+  const exact = (TICKS_PER_SECOND * denominator) / numerator;
+  if (!(exact >= 1)) throw new Error(`Unsupported export frame rate: ${shown} (more than ${TICKS_PER_SECOND} frames per second)`);
   return Math.round(exact);
 }
 

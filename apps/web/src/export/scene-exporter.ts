@@ -1,4 +1,5 @@
 /** `SceneExporter`: renders a render tree frame by frame and encodes it with its mix into MP4 or WebM bytes. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import EventEmitter from 'eventemitter3';
 import {
   BufferTarget,
@@ -18,7 +19,7 @@ import type { FrameRate } from '@/fps/utils';
 import { CanvasRenderer, type FramePixels } from '@/rendering/canvas-renderer';
 import type { RootNode } from '@/rendering/scene';
 import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
-import { EXPORT_TICKS_PER_SECOND, exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
+import { exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
 
 const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
   low: QUALITY_LOW,
@@ -198,7 +199,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
       const time = i * ticksPerFrame;
       picture.show(await this.renderer.renderPixels({ node: rootNode, time }));
       // Resolves once the encoder has room: it encodes this frame while the next one renders.
-      await video.add(time / EXPORT_TICKS_PER_SECOND, 1 / rate);
+      await video.add(time / TICKS_PER_SECOND, 1 / rate);
       this.emit('progress', i / frameCount);
     }
     if (this.cancelled) return this.stopCancelled(output);

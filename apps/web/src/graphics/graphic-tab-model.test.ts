@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { GraphicElement } from '@/timeline/types';
 import { getElementPlayhead, graphicParamValueAt, planGraphicParamEdit, planStrokeToggle } from './graphic-tab-model';
-import { getGraphicDefinition, registerDefaultGraphics } from './registry';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { getGraphicDefinition } from './registry';
 
-registerDefaultGraphics();
+registerEditorFeatureKinds();
 
 const polygon = (extra: Partial<GraphicElement> = {}): GraphicElement => ({
   id: 'g',

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { registerCanceller, resetInteractionCancellers } from '@/core/interaction';
 import type { EditorCore } from '@/core/editor-core';
 import { resetSelectionScopes } from '@/selection/list-selection';
 import { useTimelineStore } from '@/stores/timeline-store';
@@ -21,7 +20,6 @@ beforeEach(() => {
 afterEach(() => {
   unbind();
   editor.dispose();
-  resetInteractionCancellers();
   resetSelectionScopes();
   useTimelineStore.setState({ rippleEditingEnabled: false, snappingEnabled: true });
 });
@@ -106,7 +104,7 @@ describe('editing', () => {
 
   it('split-left with ripple on seeks to the start of the kept right part', () => {
     useTimelineStore.setState({ rippleEditingEnabled: true });
-    editor.command.isRippleEnabled = true;
+    editor.isRippleEnabled = true;
     editor.playback.seek({ time: 6 * S });
     editor.selection.setSelectedElements({ elements: [{ trackId: mainId(), elementId: 'b' }] });
     invokeAction('split-left');
@@ -159,7 +157,7 @@ describe('selection', () => {
   it('cancel-interaction runs the cancellers, and only without any deselects', () => {
     invokeAction('select-all');
     const cancel = vi.fn();
-    registerCanceller({ fn: cancel });
+    editor.interaction.registerCanceller({ fn: cancel });
     invokeAction('cancel-interaction');
     expect(cancel).toHaveBeenCalledOnce();
     expect(editor.selection.getSelectedElements()).toHaveLength(3);

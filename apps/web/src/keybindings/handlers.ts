@@ -3,22 +3,19 @@
  * returns the disposer that unbinds them all; the page binds them while a project is open.
  */
 import type { EditorCore } from '@/core/editor-core';
-import { cancelInteraction } from '@/core/interaction';
 import type { RetainSide } from '@/commands/timeline/element-commands';
-import { getMediaLibrary } from '@/services/project';
 import { clearActiveScope } from '@/selection/list-selection';
 import { useTimelineStore } from '@/stores/timeline-store';
 import { canToggleSourceAudio } from '@/timeline/audio-separation/rules';
 import { findElementInSceneTracks, getTracksInDisplayOrder } from '@/timeline/queries';
 import type { ElementRef, SceneTracks } from '@/timeline/types';
-import { TICKS_PER_SECOND, type MediaTime } from '@/wasm/media-time';
+import { TICKS_PER_SECOND, ticksPerFrame, type MediaTime } from '@/wasm/media-time';
 import type { ActionArg, TAction } from './actions';
 import { bindAction, invokeAction, unbindAction, type ActionHandler } from './registry';
 
 /** One frame in ticks at the project's rate (30 fps without a project). */
 export function frameTicks(fps: { numerator: number; denominator: number } | undefined): MediaTime {
-  const { numerator, denominator } = fps ?? { numerator: 30, denominator: 1 };
-  return Math.round((TICKS_PER_SECOND * denominator) / numerator);
+  return ticksPerFrame(fps ?? { numerator: 30, denominator: 1 });
 }
 
 /** What the split actions cut: the selected elements, or with no selection every element the playhead crosses. */
@@ -55,7 +52,7 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
     const elements = splitTargets(scene, selected(), playhead);
     if (elements.length === 0) return;
     const rights = editor.timeline.splitElements({ elements, splitTime: playhead, retainSide });
-    if (retainSide !== 'right' || !editor.command.isRippleEnabled) return;
+    if (retainSide !== 'right' || !editor.isRippleEnabled) return;
     const after = tracks();
     const starts = rights
       .map((ref) => after && findElementInSceneTracks({ tracks: after, trackId: ref.trackId, elementId: ref.elementId })?.startTime)
@@ -121,7 +118,7 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
       if (scene) editor.selection.setSelectedElements({ elements: allElementRefs(scene) });
     },
     'cancel-interaction': () => {
-      if (!cancelInteraction()) invokeAction('deselect-all');
+      if (!editor.interaction.cancel()) invokeAction('deselect-all');
     },
     'deselect-all': () => {
       if (!clearActiveScope()) editor.selection.clearMostSpecificSelection();
@@ -143,11 +140,11 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
     },
     'remove-media-asset': (arg) => {
       if (!arg?.projectId || !arg.assetId) throw new Error('remove-media-asset needs { projectId, assetId }');
-      getMediaLibrary(editor).removeMediaAsset({ projectId: arg.projectId, id: arg.assetId });
+      editor.mediaLibrary.removeMediaAsset({ projectId: arg.projectId, id: arg.assetId });
     },
     'remove-media-assets': (arg) => {
       if (!arg?.projectId || !Array.isArray(arg.assetIds)) throw new Error('remove-media-assets needs { projectId, assetIds }');
-      getMediaLibrary(editor).removeMediaAssets({ projectId: arg.projectId, ids: arg.assetIds });
+      editor.mediaLibrary.removeMediaAssets({ projectId: arg.projectId, ids: arg.assetIds });
     },
   };
 }

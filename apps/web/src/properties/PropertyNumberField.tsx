@@ -5,6 +5,7 @@
 import { RotateCcw } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
 import { scrubValue, type ScrubRange, type ScrubSensitivity } from '@/components/ui/scrub';
+import { scrubWithPointer } from '@/components/ui/scrub-pointer';
 import { useCommittedRef } from '@/hooks/use-committed-ref';
 import { useFocusLock } from '@/hooks/use-focus-lock';
 import { cn } from '@/utils/text';
@@ -45,35 +46,23 @@ export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
 
   const startScrub = (event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || disabled) return;
-    event.preventDefault();
-    const target = event.currentTarget;
     const start = Number.parseFloat(latest.current.props.displayValue);
-    if (!Number.isFinite(start)) return;
-    let movement = 0;
-    let moved = false;
-    const onMove = (move: PointerEvent) => {
-      movement += move.movementX;
-      if (movement === 0) return;
-      moved = true;
-      const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current.props;
-      latest.current.draft.scrubTo(scrubValue(start, movement, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
-    };
-    const onUp = () => {
-      document.removeEventListener('pointermove', onMove);
-      document.removeEventListener('pointerup', onUp);
-      document.removeEventListener('pointercancel', onUp);
-      if (document.pointerLockElement === target) document.exitPointerLock?.();
-      if (moved) latest.current.draft.commitScrub();
-    };
-    document.addEventListener('pointermove', onMove);
-    document.addEventListener('pointerup', onUp);
-    document.addEventListener('pointercancel', onUp);
-    try {
-      const request = target.requestPointerLock?.() as Promise<void> | undefined;
-      request?.catch?.(() => {});
-    } catch {
-      // Without pointer lock the pointer's movement still scrubs.
+    if (!Number.isFinite(start)) {
+      event.preventDefault();
+      return;
     }
+    let moved = false;
+    scrubWithPointer(event, {
+      onMove: (movement) => {
+        if (movement === 0) return;
+        moved = true;
+        const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current.props;
+        latest.current.draft.scrubTo(scrubValue(start, movement, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
+      },
+      onEnd: () => {
+        if (moved) latest.current.draft.commitScrub();
+      },
+    });
   };
 
   return (

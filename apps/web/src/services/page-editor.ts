@@ -6,11 +6,12 @@ import { EditorCore } from '@/core/editor-core';
 import { loadFonts } from '@/fonts/load';
 import type { TProject } from '@/project/types';
 import { getElementFontFamilies } from '@/timeline/queries';
-import { attachProjectServices, getRendererActions, type FrameRenderer } from './project';
+import { attachProjectServices, type FrameRenderer } from './project';
 import { deferredFrameRenderer } from './deferred-frame-renderer';
 import { EditorStorage } from './storage/editor-storage';
 import { storageService } from './storage/storage-service';
 import { transcriptionService } from './transcription';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 /** The editor's storage over the page's persistent stores. */
 export const editorStorage = new EditorStorage(storageService);
@@ -40,7 +41,7 @@ function copyImage(blob: Blob): Promise<void> {
 
 export function getPageEditor(): EditorCore {
   if (pageEditor) return pageEditor;
-  const editor = new EditorCore({ services: { storage: editorStorage } });
+  const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: editorStorage } });
   attachProjectServices(editor, {
     storage: storageService,
     editorStorage,
@@ -48,7 +49,7 @@ export function getPageEditor(): EditorCore {
     hooks: { loadFonts: loadProjectFonts },
   });
   // Stills, thumbnails and review frames draw through the render pipeline (its code loads with its first use).
-  getRendererActions(editor).setFrameRenderer(
+  editor.rendererActions.setFrameRenderer(
     deferredFrameRenderer(() => import('@/rendering/page-frame-renderer').then((m) => m.createPageFrameRenderer(editor))),
   );
   // Asset analyses transcribe speech through the page's one transcription service.
@@ -59,5 +60,5 @@ export function getPageEditor(): EditorCore {
 
 /** The render pipeline registers itself here; stills, thumbnails and exports use it from then on. */
 export function setFrameRenderer(renderer: FrameRenderer | null): void {
-  getRendererActions(getPageEditor()).setFrameRenderer(renderer);
+  getPageEditor().rendererActions.setFrameRenderer(renderer);
 }

@@ -1,5 +1,6 @@
 // How an element's volume (dB, animatable) and mute flags become a linear gain, at a time or as
 // automation points for playback ramps and waveform drawing.
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { resolveAnimationPathValueAtTime } from '@/animation/evaluate';
 import { hasKeyframesForPath } from '@/animation/queries';
 import type { TimelineElement } from './types';
@@ -7,7 +8,6 @@ import type { TimelineElement } from './types';
 export const VOLUME_DB_MIN = -60;
 export const VOLUME_DB_MAX = 20;
 export const DEFAULT_AUTOMATION_STEP_SECONDS = 1 / 60;
-const TICKS_PER_SECOND = 120000;
 
 type GainElement = Pick<TimelineElement, 'params' | 'animations' | 'duration'>;
 

@@ -1,5 +1,3 @@
-import { effectsRegistry } from '@/effects/registry';
-import { graphicsRegistry } from '@/graphics/registry';
 import { DEFAULT_NEW_ELEMENT_DURATION } from '@/params/defaults';
 import {
   buildDefaultParamValues,
@@ -7,6 +5,7 @@ import {
   readElementParam,
   type ParamElementKind,
 } from '@/params/element-params';
+import { featureKinds } from '@/params/feature-kinds';
 import type { ParamValue, ParamValues } from '@/params/types';
 import type { TScene } from '@/project/types';
 import { deepFreeze } from '@/utils/freeze';
@@ -219,7 +218,7 @@ export function buildGraphicElement({
   startTime: MediaTime;
   params?: Readonly<Record<string, ParamValue | undefined>>;
 }): CreateTimelineElement {
-  const definition = graphicsRegistry.get(definitionId);
+  const definition = featureKinds().graphics.get(definitionId);
   const values: Record<string, ParamValue> = { ...kindDefaults('graphic'), ...buildDefaultParamValues(definition.params) };
   for (const [key, value] of Object.entries(params ?? {})) {
     if (value !== undefined) values[key] = value;
@@ -245,7 +244,7 @@ export function buildEffectElement({
   startTime: MediaTime;
   duration?: MediaTime;
 }): CreateTimelineElement {
-  const definition = effectsRegistry.get(effectType);
+  const definition = featureKinds().effects.get(effectType);
   return deepFreeze({
     type: 'effect' as const,
     effectType,

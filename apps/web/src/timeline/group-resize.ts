@@ -1,6 +1,6 @@
 import { getSourceSpanAtClipTime, getTimelineDurationForSourceSpan } from '@/retime/retime';
 import type { RetimeConfig } from './types';
-import { roundFrameTicks, roundMediaTime, type FrameRate, type MediaTime } from '@/wasm/media-time';
+import { roundFrameTicks, roundMediaTime, ticksPerFrame, type FrameRate, type MediaTime } from '@/wasm/media-time';
 
 export type ResizeSide = 'left' | 'right';
 
@@ -62,7 +62,7 @@ function memberRange(member: GroupResizeMember, side: ResizeSide, oneFrame: numb
 
 export function computeGroupResize({ members, side, deltaTime, fps }: ComputeGroupResizeArgs): GroupResizeResult {
   if (members.length === 0) return { deltaTime: 0, updates: [] };
-  const oneFrame = Math.round((120000 * fps.denominator) / fps.numerator);
+  const oneFrame = ticksPerFrame(fps);
   let min = -Infinity;
   let max = Infinity;
   for (const member of members) {

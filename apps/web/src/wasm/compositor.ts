@@ -124,6 +124,8 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
   let canvas: HTMLCanvasElement | null = null;
   let lost = false;
   let profile: FrameProfileEntry[] = [];
+  // The last frame's own timings; its profile is read from the module only when asked for.
+  let lastFrameTimes: { started: number; serialized: number; configured: number; ended: number } | null = null;
 
   const fail = (ptr: unknown) => {
     if (ptr) throw new Error(raw.UTF8ToString(ptr as number));
@@ -194,7 +196,18 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
 
   const contextListeners = new Set<(state: 'lost' | 'restored') => void>();
 
-  // One frame through the module (`run` gets the frame's text), with the profile of its steps.
+  // The module's profile of the last frame, with the text conversion and canvas resize done here added.
+  const readProfile = (times: { started: number; serialized: number; configured: number; ended: number }): FrameProfileEntry[] => {
+    const entries = JSON.parse(raw.UTF8ToString(raw._vc_last_frame_profile() as number)) as FrameProfileEntry[];
+    for (const entry of entries) {
+      if (entry.name === 'wasm.deserialize') entry.durationMs += times.serialized - times.started;
+      if (entry.name === 'wasm.surfaceConfigure') entry.durationMs += times.configured - times.serialized;
+      if (entry.name === 'wasm.renderFrameToSurface') entry.durationMs = times.ended - times.started;
+    }
+    return entries;
+  };
+
+  // One frame through the module (`run` gets the frame's text); its timings are kept for the profile.
   const composite = (frame: FrameDescriptor, run: (text: number) => unknown) => {
     checkCompositor();
     const started = performance.now();
@@ -208,14 +221,7 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     }
     const configured = performance.now();
     withText(text, (p) => fail(run(p)));
-    const entries = JSON.parse(raw.UTF8ToString(raw._vc_last_frame_profile() as number)) as FrameProfileEntry[];
-    // The module times its own steps; the text conversion and the canvas resize happen here.
-    for (const entry of entries) {
-      if (entry.name === 'wasm.deserialize') entry.durationMs += serialized - started;
-      if (entry.name === 'wasm.surfaceConfigure') entry.durationMs += configured - serialized;
-      if (entry.name === 'wasm.renderFrameToSurface') entry.durationMs = performance.now() - started;
-    }
-    profile = entries;
+    lastFrameTimes = { started, serialized, configured, ended: performance.now() };
   };
 
   return {
@@ -256,6 +262,7 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
       canvas = next;
       lost = false;
       profile = [];
+      lastFrameTimes = null;
     },
 
     initCompositor(width, height) {
@@ -306,6 +313,10 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     },
 
     getLastFrameProfile() {
+      if (lastFrameTimes) {
+        profile = readProfile(lastFrameTimes);
+        lastFrameTimes = null;
+      }
       return profile.map((entry) => ({ ...entry }));
     },
 

@@ -9,12 +9,12 @@ import {
   type MediaTimeModule,
   type TimeCodeFormat,
 } from './vistrel-module';
+import { TICKS_PER_SECOND } from './time-base';
 
 export type { FrameRate, MediaTime, MediaTimeModule, TimeCodeFormat };
 export { DEFAULT_TIME_CODE_FORMAT, TIME_CODE_FORMATS, getMediaTimeModule, loadVistrelModule } from './vistrel-module';
 
-/** Ticks per second; the loader checks that the module agrees. */
-export const TICKS_PER_SECOND = 120000;
+export { TICKS_PER_SECOND, ticksPerFrame } from './time-base';
 export const ZERO_MEDIA_TIME: MediaTime = 0;
 
 function requireInteger(context: string, value: unknown): MediaTime {

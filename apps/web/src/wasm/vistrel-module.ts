@@ -3,6 +3,7 @@
  * Its time operations take one record of named members and return a value or undefined
  * ("no value"); they never throw on bad values.
  */
+import { TICKS_PER_SECOND } from './time-base';
 import createVistrelModule, { type VistrelModuleOptions } from './generated/vistrel.js';
 
 export type MediaTime = number;
@@ -42,7 +43,6 @@ type Raw = Record<string, (...args: unknown[]) => unknown> & {
   UTF8ToString(ptr: number): string;
 };
 
-const EXPECTED_TICKS_PER_SECOND = 120000;
 const I64_LIMIT = 2 ** 63;
 const U32_LIMIT = 2 ** 32;
 
@@ -159,8 +159,8 @@ export function loadVistrelModule(options?: VistrelModuleOptions): Promise<Media
       .then((raw) => {
         const module = wrap(raw as unknown as Raw);
         const ticks = module.TICKS_PER_SECOND();
-        if (ticks !== EXPECTED_TICKS_PER_SECOND) {
-          throw new Error(`The time module counts ${ticks} ticks per second, the page ${EXPECTED_TICKS_PER_SECOND}`);
+        if (ticks !== TICKS_PER_SECOND) {
+          throw new Error(`The time module counts ${ticks} ticks per second, the page ${TICKS_PER_SECOND}`);
         }
         loaded = module;
         loadedRaw = raw;

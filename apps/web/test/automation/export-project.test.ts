@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64, exportProjectFromBridge } from '@/ai-editing/automation/export-project';
-import { getRendererActions, type ExportOptions, type FrameRenderer } from '@/services/project';
+import type { ExportOptions, FrameRenderer } from '@/services/project';
 import { S, setTracks, video } from '../core/fixtures';
 import { setupBridgeEditor } from './helpers';
 
@@ -23,7 +23,7 @@ function withRenderer(bytes: Uint8Array | null, { cancelDuring = false } = {}) {
       };
     },
   };
-  getRendererActions(editor).setFrameRenderer(renderer);
+  editor.rendererActions.setFrameRenderer(renderer);
   return { editor, seen, mixAudio };
 }
 
@@ -76,8 +76,7 @@ describe('bridge exportProject', () => {
     const { editor } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
     const pending = exportProjectFromBridge(editor, { download: false, options: {} });
     await vi.waitFor(() => expect(editor.project.getActiveOrNull()).not.toBeNull());
-    const { getProjectLifecycle } = await import('@/services/project');
-    setTimeout(() => getProjectLifecycle(editor).cancelExport(), 20);
+    setTimeout(() => editor.lifecycle.cancelExport(), 20);
     expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
     setTracks(editor, { main: [] });
     expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });

@@ -88,7 +88,7 @@ describe('command manager', () => {
       overlay: [track('tx', 'text', [text('t', 8, 1)])],
     });
     const before = tracksOf(editor);
-    editor.command.isRippleEnabled = true;
+    editor.isRippleEnabled = true;
     editor.timeline.deleteElements({ elements: [{ trackId: main, elementId: 'b' }] });
     expect(layout(tracksOf(editor))[main]).toEqual([
       ['a', 0],
@@ -102,7 +102,7 @@ describe('command manager', () => {
   it('an element moved to another track leaves no gap to close', () => {
     const main = tracksOf(editor).main.id;
     setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 2), video('c', 8, 2)], overlay: [track('ov', 'video', [])] });
-    editor.command.isRippleEnabled = true;
+    editor.isRippleEnabled = true;
     editor.timeline.moveElements({ moves: [{ sourceTrackId: main, targetTrackId: 'ov', elementId: 'b', newStartTime: 4 * S }] });
     expect(layout(tracksOf(editor))[main]).toEqual([
       ['a', 0],

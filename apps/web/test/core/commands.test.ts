@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EditorCore } from '@/core/editor-core';
-import { BatchCommand, type Command } from '@/commands/command';
+import { applyCommand, BatchCommand, type Command } from '@/commands/command';
 import {
   AddClipEffectCommand,
   AddMediaAssetCommand,
@@ -307,7 +307,7 @@ const cases: Case[] = [
   {
     name: 'RemoveEffectParamKeyframeCommand',
     make: (e) => {
-      new UpsertEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', time: 0, value: 3, keyframeId: 'ek' }).execute(e);
+      applyCommand(e, new UpsertEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', time: 0, value: 3, keyframeId: 'ek' }));
       return new RemoveEffectParamKeyframeCommand({ trackId: 'vo', elementId: 'i1', effectId: 'fx1', paramKey: 'intensity', keyframeId: 'ek' });
     },
     check: (e) => expect(Object.keys(el(e, 'vo', 'i1')!.animations!)).toEqual(['opacity']),

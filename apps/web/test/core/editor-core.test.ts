@@ -1,9 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage } from '@/core/services';
-import { cancelInteraction, registerCanceller } from '@/core/interaction';
 import { isSameSelection } from '@/core/use-editor';
-import { setupEditor } from './fixtures';
+import { buildEditor, setupEditor } from './fixtures';
 
 describe('editor core', () => {
   it('each core is its own, built empty over the storage it is given', () => {
@@ -20,13 +19,17 @@ describe('editor core', () => {
   it('cancelling runs and forgets every registered canceller', () => {
     const a = vi.fn();
     const b = vi.fn();
-    registerCanceller({ fn: a });
-    const unregister = registerCanceller({ fn: b });
+    const editor = buildEditor();
+    editor.interaction.registerCanceller({ fn: a });
+    const unregister = editor.interaction.registerCanceller({ fn: b });
     unregister();
-    expect(cancelInteraction()).toBe(true);
-    expect(cancelInteraction()).toBe(false);
+    expect(editor.interaction.isActive()).toBe(true);
+    expect(editor.interaction.cancel()).toBe(true);
+    expect(editor.interaction.isActive()).toBe(false);
+    expect(editor.interaction.cancel()).toBe(false);
     expect(a).toHaveBeenCalledTimes(1);
     expect(b).not.toHaveBeenCalled();
+    editor.dispose();
   });
 
   it('selector results count as unchanged when equal item by item', () => {

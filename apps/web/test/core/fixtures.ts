@@ -2,6 +2,7 @@ import { EditorCore } from '@/core/editor-core';
 import { MemoryProjectStorage, type EditorServices } from '@/core/services';
 import { effectsRegistry } from '@/effects/registry';
 import { graphicsRegistry } from '@/graphics/registry';
+import { registerFeatureKinds } from '@/params/feature-kinds';
 import { buildElementFromMedia, buildLibraryAudioElement, buildTextElement } from '@/timeline/builders';
 import type { SceneTracks, TimelineElement, TimelineTrack, MediaAsset } from '@/timeline/types';
 import { deepFreeze } from '@/utils/freeze';
@@ -27,6 +28,7 @@ export function registerTestDefinitions(): void {
       definition: { id: 'rectangle', name: 'Rectangle', params: [{ key: 'fill', label: 'Fill', type: 'color', default: '#ffffff' }] },
     });
   }
+  registerFeatureKinds({ effects: effectsRegistry, graphics: graphicsRegistry });
 }
 
 /** A core of the test's own (in-memory storage unless one is given), without a project. */

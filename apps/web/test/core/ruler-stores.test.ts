@@ -68,7 +68,7 @@ describe('persisted editor stores', () => {
     const unbind = bindRippleSetting(editor);
     useTimelineStore.getState().toggleElementExpanded('e1');
     useTimelineStore.getState().toggleRippleEditing();
-    expect(editor.command.isRippleEnabled).toBe(true);
+    expect(editor.isRippleEnabled).toBe(true);
     expect(JSON.parse(memory.get('timeline-store')!).state).toEqual({ snappingEnabled: true, rippleEditingEnabled: true });
     unbind();
     editor.dispose();

@@ -1,4 +1,5 @@
 import type { EditorCore } from '@/core/editor-core';
+import { applyCommand } from '@/commands/command';
 import { UpsertKeyframeCommand } from '@/commands/timeline/keyframe-commands';
 import type { TimelineElement } from '@/timeline/types';
 import { deepFreeze } from '@/utils/freeze';
@@ -43,6 +44,6 @@ export function buildRichScene(editor: EditorCore): void {
     ['k1', 0, 1],
     ['k2', S, 0.5],
   ] as const) {
-    new UpsertKeyframeCommand({ trackId: 'vo', elementId: 'i1', propertyPath: 'opacity', time, value, keyframeId }).execute(editor);
+    applyCommand(editor, new UpsertKeyframeCommand({ trackId: 'vo', elementId: 'i1', propertyPath: 'opacity', time, value, keyframeId }));
   }
 }

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { EditorCore } from '@/core/editor-core';
+import { applyCommand } from '@/commands/command';
 import { UpsertKeyframeCommand } from '@/commands';
 import {
   activateSelectionScope,
@@ -81,7 +82,7 @@ describe('editor clipboard', () => {
       ['k3', 'e', 3, 0.3],
       ['kf', 'f', 1, 0.9],
     ] as const) {
-      new UpsertKeyframeCommand({ trackId: 'tt', elementId, propertyPath: 'opacity', time: time * S, value, keyframeId: id }).execute(editor);
+      applyCommand(editor, new UpsertKeyframeCommand({ trackId: 'tt', elementId, propertyPath: 'opacity', time: time * S, value, keyframeId: id }));
     }
   }
 

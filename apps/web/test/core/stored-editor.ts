@@ -25,5 +25,5 @@ export function buildStoredEditor(
   const toast = { error: vi.fn() };
   const editor = new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: editorStorage, toast, ...options.services } });
   const project = attachProjectServices(editor, { storage, editorStorage, frameRenderer: options.renderer ?? null });
-  return { editor, storage, editorStorage, opfs, toast, ...project };
+  return { editor, storage, editorStorage, opfs, toast, lifecycle: project.lifecycle, media: project.mediaLibrary, renderer: project.rendererActions };
 }

@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { effectsRegistry } from '@/effects/registry';
 import { graphicsRegistry } from '@/graphics/registry';
+import { registerFeatureKinds } from '@/params/feature-kinds';
 import { DEFAULTS } from '@/params/defaults';
 import {
   buildNewProject,
@@ -60,6 +61,7 @@ beforeAll(() => {
       },
     });
   }
+  registerFeatureKinds({ effects: effectsRegistry, graphics: graphicsRegistry });
 });
 
 const el = (id: string, type: ElementType, startTime: number, duration: number, extra: object = {}): TimelineElement =>

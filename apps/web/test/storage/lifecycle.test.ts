@@ -9,6 +9,7 @@ import { RendererActions, snapshotFileName, type FrameRenderer } from '@/service
 import { EditorStorage } from '@/services/storage/editor-storage';
 import { IndexedDBAdapter } from '@/services/storage/indexeddb-adapter';
 import { StorageService } from '@/services/storage/storage-service';
+import { RootNode } from '@/rendering/scene';
 import { buildElementFromMedia } from '@/timeline/builders';
 import { registerTestDefinitions } from '../core/fixtures';
 import { createFakeOPFS } from './fake-opfs';
@@ -342,7 +343,7 @@ describe('renderer actions', () => {
     };
     const { lifecycle, actions, editor } = setup({ renderer });
     await lifecycle.createNewProject({ name: 'scenes' });
-    editor.renderer.setRenderTree({ renderTree: {} });
+    editor.renderer.setRenderTree({ renderTree: new RootNode() });
     addClip(editor, 'm1', 10);
     const second = editor.scenes.createScene({ name: 'Second' });
     editor.scenes.switchToScene({ sceneId: second });
@@ -359,7 +360,7 @@ describe('renderer actions', () => {
     const { lifecycle, actions, editor } = setup({ renderer: fakeRenderer() });
     await lifecycle.createNewProject({ name: 'x' });
     expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'No project or scene to capture' });
-    editor.renderer.setRenderTree({ renderTree: {} });
+    editor.renderer.setRenderTree({ renderTree: new RootNode() });
     expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'Project is empty' });
     expect(await actions.copySnapshot()).toEqual({ success: false, error: 'Clipboard image copy is not supported in this browser' });
   });

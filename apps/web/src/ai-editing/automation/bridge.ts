@@ -1,7 +1,6 @@
 // The page's agent bridge object `zentuAI`: built over the one EditorCore, published on the
 // window, and the project events agents and page code can listen to.
 import type { EditorCore } from '@/core/editor-core';
-import { getProjectLifecycle } from '@/services/project';
 import { applyTimeline, remapTimeline } from './apply-timeline';
 import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
 import { applyBgm } from './bgm';
@@ -178,7 +177,7 @@ function checkApplyProjectInput(input: Record<string, unknown>): void {
 
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   const { editor } = options;
-  const lifecycle = getProjectLifecycle(editor);
+  const lifecycle = editor.lifecycle;
   const importDeps: ImportMediaDeps = {
     processMedia: options.processMedia,
     processingTimeoutMs: options.processingTimeoutMs,

@@ -2,7 +2,7 @@
 import type { EditorCore } from '@/core/editor-core';
 import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from '@/export/options';
 import { floatToFrameRate, type FrameRate } from '@/fps/utils';
-import { getProjectLifecycle, type ExportResult } from '@/services/project';
+import type { ExportResult } from '@/services/project';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { checkFrameRate } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
@@ -22,14 +22,14 @@ export type ZentuAiExportResult =
 
 /** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
 export function cancelBridgeCall(editor: EditorCore, method: string): void {
-  const lifecycle = getProjectLifecycle(editor);
+  const lifecycle = editor.lifecycle;
   if (method === 'exportProject' && lifecycle.getExportState().isExporting) lifecycle.cancelExport();
 }
 
 /** How far a running bridge call has got (0 to 1); null when the page cannot tell. */
 export function bridgeCallProgress(editor: EditorCore, method: string): number | null {
   if (method !== 'exportProject') return null;
-  const state = getProjectLifecycle(editor).getExportState();
+  const state = editor.lifecycle.getExportState();
   return state.isExporting ? state.progress : null;
 }
 
@@ -87,7 +87,7 @@ export async function exportProjectFromBridge(
   }
   await editor.save.flush();
   const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
-  const result = await getProjectLifecycle(editor).export({ options });
+  const result = await editor.lifecycle.export({ options });
   if (!result.success || !result.buffer) return result;
   const name = editor.project.getActiveOrNull()?.metadata.name ?? 'export';
   const filename = `${name}${getExportFileExtension(choice)}`;

@@ -3,7 +3,6 @@
 // the fallback made current for an agent, else the standby project), then register.
 import type { EditorCore } from '@/core/editor-core';
 import { getShellCore } from '@/services/cloud/app-api';
-import { getProjectLifecycle } from '@/services/project';
 import { loadVistrelModule } from '@/wasm/vistrel-module';
 import {
   bootstrapZentuAiBridgeRuntime,
@@ -75,7 +74,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       const agentProjectId = await takeOverFromFallbackBridge();
       if (cancelled) return;
       if (!editor.project.getActiveOrNull()) {
-        const lifecycle = getProjectLifecycle(editor);
+        const lifecycle = editor.lifecycle;
         await lifecycle.loadAllProjects();
         if (cancelled) return;
         const saved = lifecycle.getSavedProjects();

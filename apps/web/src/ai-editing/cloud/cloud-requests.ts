@@ -6,7 +6,6 @@ import { getMorviLocalAuthHeaders } from '@/morvi-account/credentials';
 import { isMorviUploadableMediaFile, uploadMorviMedia } from '@/morvi-account/client';
 import { getMorviAttachmentId, getMorviUploadPath, getMorviUploadUrl } from '@/morvi-account/upload-reply';
 import { CLOUD_HEADERS, CLOUD_ROUTES, fetchCloudText } from '@/services/cloud/app-api';
-import { getMediaLibrary } from '@/services/project';
 import { isImageDataUrl } from '../assets';
 import type { ZentuAiAsset, ZentuAiCloudUpload } from '../automation/types';
 
@@ -37,7 +36,7 @@ export interface EnsuredUpload {
  */
 export async function ensureMorviCloudUpload(editor: EditorCore, asset: ZentuAiAsset, projectId: string): Promise<EnsuredUpload> {
   if (asset.cloudUpload?.status === 'uploaded') return { asset, url: asset.cloudUpload.url };
-  const library = getMediaLibrary(editor);
+  const library = editor.mediaLibrary;
   const file = await library.getMediaFile({ projectId, id: asset.id });
   if (!file || !isImageOrVideo(file.type)) return { asset };
   const upload = await uploadMorviMedia({ file, projectId });
@@ -56,7 +55,7 @@ export async function ensureMorviCloudUpload(editor: EditorCore, asset: ZentuAiA
 
 /** The MIME type an upload would carry, for the "images and videos only" rule. */
 export async function mediaFileType(editor: EditorCore, projectId: string, asset: ZentuAiAsset): Promise<string> {
-  const file = await getMediaLibrary(editor).getMediaFile({ projectId, id: asset.id });
+  const file = await editor.mediaLibrary.getMediaFile({ projectId, id: asset.id });
   return file?.type ?? '';
 }
 

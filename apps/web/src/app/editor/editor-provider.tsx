@@ -13,7 +13,6 @@ import type { EditorCore } from '@/core/editor-core';
 import { bindEditorPage } from '@/core/page-bindings';
 import { EditorContext, useEditorSelector } from '@/core/use-editor';
 import { useKeybindingsStore } from '@/keybindings/store';
-import { getProjectLifecycle } from '@/services/project';
 import { getPageEditor } from '@/services/page-editor';
 import { openEditorProject } from './open-project';
 import { initializeGpuRenderer, isGpuAvailable, onGpuStatusChange } from '@/wasm/gpu-renderer';
@@ -97,7 +96,7 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     };
     const stopWatchingGpu = onGpuStatusChange(gpuStatus);
     void initializeGpuRenderer().then(gpuStatus);
-    void openEditorProject({ editor, lifecycle: getProjectLifecycle(editor), projectId, isCurrent: () => current }).then((outcome) => {
+    void openEditorProject({ editor, lifecycle: editor.lifecycle, projectId, isCurrent: () => current }).then((outcome) => {
       if (!current) return;
       if (outcome.kind === 'replaced') router.replace(outcome.address);
       else if (outcome.kind === 'failed') setError(outcome.message);
@@ -113,7 +112,7 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     if (exiting.current) return;
     exiting.current = true;
     setIsExiting(true);
-    const lifecycle = getProjectLifecycle(editor);
+    const lifecycle = editor.lifecycle;
     await lifecycle.prepareExit();
     lifecycle.closeProject();
     router.push('/projects');

@@ -9,7 +9,6 @@ import { Button } from '@/components/ui/button';
 import { toast } from '@/components/ui/toaster';
 import type { EditorCore } from '@/core/editor-core';
 import type { TProjectMetadata } from '@/project/types';
-import { getProjectLifecycle } from '@/services/project';
 import type { ProjectLifecycle } from '@/services/project/project-lifecycle';
 import { StoragePersistenceDialog } from '@/services/storage/storage-persistence-dialog';
 import { DeleteProjectDialog, MigrationDialog, ProjectInfoDialog, RenameProjectDialog } from './project-dialogs';
@@ -101,7 +100,7 @@ type DialogState =
   | { kind: 'delete'; ids: string[]; names: string[]; bulk: boolean };
 
 export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore; accountSlot?: React.ReactNode }) {
-  const lifecycle = getProjectLifecycle(editor);
+  const lifecycle = editor.lifecycle;
   const router = useRouter();
   useLifecycleVersion(editor, lifecycle);
   const store = useProjectsStore();

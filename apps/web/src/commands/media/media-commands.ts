@@ -4,8 +4,7 @@ import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/tim
 import type { FrameRate } from '@/wasm/media-time';
 import { generateUUID } from '@/utils/uuid';
 import { isStorageQuotaExceededError } from '@/services/storage/quota';
-import { Command } from '../command';
-import { writeTracks } from '../helpers';
+import { Command, type CommandResult } from '../command';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
 
@@ -25,6 +24,7 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
   return refs;
 }
 
+/** Deletes the active scene's elements that use the asset, as an edit of its own (its own history entry). */
 function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
   const scene = editor.scenes.getActiveSceneOrNull();
   if (!scene) return;
@@ -125,7 +125,7 @@ export class RemoveMediaAssetCommand extends Command {
       .catch((error: unknown) => console.error('Failed to delete media item:', error));
   }
 
-  undo(editor: CommandEditor): void {
+  undo(editor: CommandEditor): CommandResult | void {
     if (!this.savedAssets) return;
     const asset = this.removed;
     if (!asset) {
@@ -137,7 +137,7 @@ export class RemoveMediaAssetCommand extends Command {
     editor.services.storage
       .saveMediaAsset({ projectId: this.args.projectId, asset: restored })
       .catch((error: unknown) => console.error('Failed to restore media item on undo:', error));
-    if (this.savedTracks) writeTracks(editor, this.savedTracks);
+    if (this.savedTracks) return { tracks: this.savedTracks };
   }
 }
 

@@ -1,10 +1,11 @@
-import { effectsRegistry } from '@/effects/registry';
 import { buildDefaultParamValues } from '@/params/element-params';
 import type { ParamValue } from '@/params/types';
 import { isVisualElement, type Effect, type TimelineElement } from '@/timeline/types';
 import { generateUUID } from '@/utils/uuid';
+import type { CommandResult } from '../command';
 import { ElementEditCommand } from '../helpers';
 import type { CommandEditor } from '../command-editor';
+import { featureKinds } from '@/params/feature-kinds';
 
 function withEffects(element: TimelineElement, edit: (effects: ReadonlyArray<Effect>) => ReadonlyArray<Effect> | null): TimelineElement {
   if (!isVisualElement(element)) return element;
@@ -28,19 +29,19 @@ export class AddClipEffectCommand extends ElementEditCommand {
     return this.added ? this.effectId : '';
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     this.added = false;
-    super.execute(editor);
+    return super.execute(editor);
   }
 
   protected edit(element: TimelineElement, editor: CommandEditor): TimelineElement {
-    editor.services.registerDefaults();
     if (!isVisualElement(element)) return element;
-    if (!effectsRegistry.has(this.effectType)) {
+    const { effects } = featureKinds();
+    if (!effects.has(this.effectType)) {
       console.error(`Unknown effect: ${this.effectType}`);
       return element;
     }
-    const definition = effectsRegistry.get(this.effectType);
+    const definition = effects.get(this.effectType);
     const effect: Effect = { id: this.effectId, type: this.effectType, params: buildDefaultParamValues(definition.params), enabled: true };
     this.added = true;
     return withEffects(element, (effects) => [...effects, effect]);

@@ -1,6 +1,5 @@
 import { cloneAnimations, splitAnimationsAtTime } from '@/animation/edit';
 import { floatToFrameRate } from '@/fps/utils';
-import { graphicsRegistry } from '@/graphics/registry';
 import { DEFAULT_NEW_ELEMENT_DURATION } from '@/params/defaults';
 import { getSourceSpanAtClipTime } from '@/retime/retime';
 import {
@@ -35,9 +34,10 @@ import { deepFreeze } from '@/utils/freeze';
 import { generateUUID } from '@/utils/uuid';
 import { roundMediaTime, type MediaTime } from '@/wasm/media-time';
 import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult } from '../command';
-import { TracksCommand, writeTracks } from '../helpers';
+import { TracksCommand } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
+import { featureKinds } from '@/params/feature-kinds';
 
 export type InsertPlacement =
   | { readonly mode: 'explicit'; readonly trackId: string }
@@ -53,8 +53,7 @@ function validateNewElement(editor: CommandEditor, element: ElementInput): strin
   }
   if (element.type === 'sticker' && !element.stickerId) return 'Sticker element must have stickerId';
   if (element.type === 'graphic') {
-    editor.services.registerDefaults();
-    if (!element.definitionId || !graphicsRegistry.has(element.definitionId)) return 'Graphic element must have a valid definitionId';
+    if (!element.definitionId || !featureKinds().graphics.has(element.definitionId)) return 'Graphic element must have a valid definitionId';
   }
   if (element.type === 'text') {
     const content = element.params?.content;
@@ -139,8 +138,7 @@ export class InsertElementCommand extends TracksCommand {
     if (isFirstElement && (element.type === 'video' || element.type === 'image')) this.adoptFirstMediaSettings(editor, element.mediaId);
 
     this.targetTrackId = applied.targetTrackId;
-    writeTracks(editor, applied.updatedTracks);
-    return createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]);
+    return { ...createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]), tracks: applied.updatedTracks };
   }
 
   /** The first video or image of a project sets the canvas size and, for video, the frame rate. */
@@ -176,8 +174,7 @@ export class DeleteElementsCommand extends TracksCommand {
 
   execute(editor: CommandEditor): CommandResult {
     const tracks = this.captureTracks(editor);
-    writeTracks(editor, removeElements(tracks, this.elements));
-    return CLEAR_SELECTION_RESULT;
+    return { ...CLEAR_SELECTION_RESULT, tracks: removeElements(tracks, this.elements) };
   }
 }
 
@@ -218,8 +215,7 @@ export class DuplicateElementsCommand extends TracksCommand {
       for (const copy of duplicates) copies.push({ trackId: applied.targetTrackId, elementId: copy.id });
     }
     this.copies = copies;
-    writeTracks(editor, tracks);
-    return createElementSelectionResult(copies);
+    return { ...createElementSelectionResult(copies), tracks };
   }
 }
 
@@ -290,8 +286,8 @@ export class SplitElementsCommand extends TracksCommand {
       if (changed) tracks = replaceTrack(tracks, { ...track, elements } as TimelineTrack);
     }
     this.rightSide = rightSide;
-    writeTracks(editor, tracks);
-    if (rightSide.length > 0) return createElementSelectionResult(rightSide);
+    if (rightSide.length > 0) return { ...createElementSelectionResult(rightSide), tracks };
+    return { tracks };
   }
 }
 
@@ -306,7 +302,7 @@ export class UpdateElementsCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult {
     let tracks = this.captureTracks(editor);
     for (const { trackId, elementId, patch } of this.updates) {
       const current = tracks;
@@ -317,7 +313,7 @@ export class UpdateElementsCommand extends TracksCommand {
         update: (element) => applyElementUpdate({ element, patch, context: { tracks: current, trackId } }),
       });
     }
-    writeTracks(editor, tracks);
+    return { tracks };
   }
 }
 
@@ -354,8 +350,7 @@ export class MoveElementCommand extends TracksCommand {
       const track = findTrackInSceneTracks({ tracks, trackId: targetTrackId })!;
       tracks = replaceTrack(tracks, { ...track, elements: [...track.elements, element] } as TimelineTrack);
     }
-    writeTracks(editor, tracks);
-    return createElementSelectionResult(moved.map((m) => ({ trackId: m.targetTrackId, elementId: m.element.id })));
+    return { ...createElementSelectionResult(moved.map((m) => ({ trackId: m.targetTrackId, elementId: m.element.id }))), tracks };
   }
 }
 

@@ -1,8 +1,8 @@
-import { isMaskableElement, type Mask, type TimelineElement } from '@/timeline/types';
+import { isMaskableElement, type Mask, type SceneTracks, type TimelineElement } from '@/timeline/types';
 import { findElementInSceneTracks, updateElementInSceneTracks } from '@/timeline/queries';
 import { generateUUID } from '@/utils/uuid';
 import type { CommandResult } from '../command';
-import { ElementEditCommand, TracksCommand, writeTracks } from '../helpers';
+import { ElementEditCommand, TracksCommand } from '../helpers';
 import type { CommandEditor } from '../command-editor';
 
 import { deleteFreeformPoints, insertFreeformPointOnSegment } from '@/masks/freeform-edit';
@@ -66,14 +66,14 @@ abstract class FreeformMaskCommand extends TracksCommand {
 
   protected abstract editPath(mask: Mask): Mask | null;
 
-  protected applyEdit(editor: CommandEditor): boolean {
+  /** The next tracks, or null when the edit changed nothing. */
+  protected applyEdit(editor: CommandEditor): SceneTracks | null {
     const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.ref.trackId, elementId: this.ref.elementId });
-    if (!element) return false;
+    if (!element) return null;
     const next = editMask(element, this.ref.maskId, (mask) => (mask.type === 'freeform' ? (this.editPath(mask) ?? mask) : mask));
-    if (next === element) return false;
-    writeTracks(editor, updateElementInSceneTracks({ tracks, trackId: this.ref.trackId, elementId: this.ref.elementId, update: () => next }));
-    return true;
+    if (next === element) return null;
+    return updateElementInSceneTracks({ tracks, trackId: this.ref.trackId, elementId: this.ref.elementId, update: () => next });
   }
 }
 
@@ -88,7 +88,8 @@ export class DeleteFreeformPathMaskPointsCommand extends FreeformMaskCommand {
   }
 
   execute(editor: CommandEditor): CommandResult | void {
-    if (this.applyEdit(editor)) return { selection: { selectedMaskPoints: null } };
+    const tracks = this.applyEdit(editor);
+    if (tracks) return { tracks, selection: { selectedMaskPoints: null } };
   }
 }
 
@@ -111,8 +112,9 @@ export class InsertFreeformPathMaskPointCommand extends FreeformMaskCommand {
   }
 
   execute(editor: CommandEditor): CommandResult | void {
-    if (!this.applyEdit(editor)) return;
+    const tracks = this.applyEdit(editor);
+    if (!tracks) return;
     const { trackId, elementId, maskId } = this.ref;
-    return { selection: { selectedMaskPoints: { trackId, elementId, maskId, pointIds: [this.pointId] }, selectedKeyframes: [], keyframeSelectionAnchor: null } };
+    return { tracks, selection: { selectedMaskPoints: { trackId, elementId, maskId, pointIds: [this.pointId] }, selectedKeyframes: [], keyframeSelectionAnchor: null } };
   }
 }

@@ -4,7 +4,8 @@ import { updateTrackInSceneTracks } from '@/timeline/queries';
 import type { TimelineTrack, TrackType } from '@/timeline/types';
 import { deepFreeze } from '@/utils/freeze';
 import { generateUUID } from '@/utils/uuid';
-import { TracksCommand, writeTracks } from '../helpers';
+import type { CommandResult } from '../command';
+import { TracksCommand } from '../helpers';
 import type { CommandEditor } from '../command-editor';
 
 export class AddTrackCommand extends TracksCommand {
@@ -21,11 +22,11 @@ export class AddTrackCommand extends TracksCommand {
     return this.trackId;
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult {
     const tracks = this.captureTracks(editor);
     const index = this.index ?? getDefaultInsertIndexForTrack({ tracks, trackType: this.type });
     const track = buildEmptyTrack({ id: this.trackId, type: this.type });
-    writeTracks(editor, insertTrackAtDisplayIndex(tracks, track, index));
+    return { tracks: insertTrackAtDisplayIndex(tracks, track, index) };
   }
 }
 
@@ -34,19 +35,16 @@ export class RemoveTrackCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult {
     const tracks = this.captureTracks(editor);
-    if (tracks.main.id === this.trackId) {
-      writeTracks(editor, tracks);
-      return;
-    }
-    writeTracks(editor, 
-      deepFreeze({
+    if (tracks.main.id === this.trackId) return { tracks };
+    return {
+      tracks: deepFreeze({
         ...tracks,
         overlay: tracks.overlay.filter((t) => t.id !== this.trackId),
         audio: tracks.audio.filter((t) => t.id !== this.trackId),
       }),
-    );
+    };
   }
 }
 
@@ -57,10 +55,10 @@ abstract class TrackFlagCommand extends TracksCommand {
 
   protected abstract flip(track: TimelineTrack): TimelineTrack;
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const next = updateTrackInSceneTracks({ tracks, trackId: this.trackId, update: (t) => this.flip(t) });
-    if (next !== tracks) writeTracks(editor, next);
+    if (next !== tracks) return { tracks: next };
   }
 }
 

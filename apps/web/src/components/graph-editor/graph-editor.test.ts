@@ -8,6 +8,7 @@ import { buildEmptyTrack, buildTextElement } from '@/timeline/builders';
 import type { SceneTracks, TextElement, TextTrack } from '@/timeline/types';
 import { findActivePreset, graphPointToHandle, handleDrawPoint, thumbnailPath, unitToGraph } from './graph-math';
 import { applyCurveToSegments, buildCurveCommitUpdates, buildGraphEditorCurvePatches, getReferenceSpanValue, resolveGraphEditorSelectionState } from './selection';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 const S = 120000;
 const key = (id: string, time: number, value: number, extra: Partial<ScalarAnimationKey> = {}): ScalarAnimationKey => ({ id, time, value, segmentToNext: 'linear', ...extra });
@@ -21,7 +22,7 @@ const ANIMATIONS: ElementAnimations = {
 };
 
 function setup(animations: ElementAnimations = ANIMATIONS) {
-  const editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+  const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
   editor.project.createNewProject({ name: 'g' });
   const base = editor.scenes.getActiveScene().tracks;
   const element = { ...(buildTextElement({ startTime: 0 }) as object), id: 't', name: 't', duration: 5 * S, animations } as unknown as TextElement;

@@ -7,7 +7,6 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { NormalizedCubicBezier } from '@/animation/types';
-import { registerCanceller } from '@/core/interaction';
 import { useEditor } from '@/core/use-editor';
 import { applyCurveToSegments, buildCurveCommitUpdates, resolveGraphEditorSelectionState, type GraphEditorSelectionState } from './selection';
 
@@ -57,13 +56,13 @@ export function useGraphEditorController() {
   // While open, the editor's cancel action discards the preview and closes the popover.
   useEffect(() => {
     if (!open) return;
-    return registerCanceller({
+    return editor.interaction.registerCanceller({
       fn: () => {
         discard();
         setOpen(false);
       },
     });
-  }, [open, discard]);
+  }, [editor, open, discard]);
   useEffect(() => () => discard(), [discard]);
 
   const onPreviewValue = useCallback(

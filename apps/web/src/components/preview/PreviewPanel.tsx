@@ -11,7 +11,6 @@ import { Select, SelectContent, SelectItem, SelectTrigger } from '@/components/u
 import { toast } from '@/components/ui/toaster';
 import { Spinner } from '@/components/ui/spinner';
 import { useEditor } from '@/core/use-editor';
-import { getRendererActions } from '@/services/project';
 import { formatMediaTimecode } from '@/wasm/media-time';
 import { isOverlayVisible, layoutOverlays, type PreviewOverlayDefinition, type PreviewOverlayInstance } from './overlays';
 import { PreviewInteractionLayer } from './interaction/PreviewInteractionLayer';
@@ -60,7 +59,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
     else void containerRef.current?.requestFullscreen?.();
   };
   const snapshot = async (kind: 'save' | 'copy') => {
-    const actions = getRendererActions(editor);
+    const actions = editor.rendererActions;
     const result = kind === 'save' ? await actions.saveSnapshot() : await actions.copySnapshot();
     if (!result.success) {
       console.error(kind === 'save' ? 'Snapshot capture failed:' : 'Copy snapshot failed:', result.error);

@@ -1,5 +1,7 @@
 /** The preview viewport's geometry: fit, zoom, centre clamping, wheel deltas and coordinate maps. */
 
+import { ticksPerFrame } from '@/wasm/media-time';
+
 export const PREVIEW_ZOOM = Object.freeze({ min: 0.25, max: 16, step: 1.25 });
 export const PREVIEW_ZOOM_PRESETS = Object.freeze([25, 50, 75, 100, 150, 200]);
 export const WHEEL_LINE_PX = 16;
@@ -69,6 +71,5 @@ export function zoomLabel({ zoom, scale }: { zoom: number; scale: number }): str
 /** The frame the preview shows: the playhead capped at the last frame, as a frame index. */
 export function previewFrameIndex({ playhead, lastFrameTime, fps }: { playhead: number; lastFrameTime: number; fps: { numerator: number; denominator: number } }): { time: number; index: number } {
   const time = Math.min(playhead, lastFrameTime);
-  const ticksPerFrame = Math.round((120000 * fps.denominator) / fps.numerator);
-  return { time, index: Math.floor(time / ticksPerFrame) };
+  return { time, index: Math.floor(time / ticksPerFrame(fps)) };
 }

@@ -1,9 +1,9 @@
 // The timeline panel: toolbar, track labels, ruler, the scrolling rows with their elements and the playhead.
 'use client';
 
+import { ticksPerFrame } from '@/wasm/media-time';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useEditor } from '@/core/use-editor';
-import { getProjectLifecycle } from '@/services/project';
 import { getTracksInDisplayOrder } from '@/timeline/queries';
 import type { MediaAsset, TimelineTrack } from '@/timeline/types';
 import {
@@ -77,7 +77,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
 
   const lifecycle = useMemo(() => {
     try {
-      return getProjectLifecycle(editor);
+      return editor.lifecycle;
     } catch {
       return null;
     }
@@ -265,7 +265,7 @@ export function TimelinePanel({ onFiles }: { onFiles?: FileDropHandler | null } 
   const onPlayheadKey = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
     e.preventDefault();
-    const frame = Math.round((120000 * fps.denominator) / fps.numerator);
+    const frame = ticksPerFrame(fps);
     const now = editor.playback.getCurrentTime();
     const next = e.key === 'ArrowLeft' ? Math.max(0, now - frame) : Math.min(duration, now + frame);
     editor.playback.seek({ time: next });

@@ -9,7 +9,7 @@ import { useEditor } from '@/core/use-editor';
 import type { Bookmark } from '@/project/types';
 import type { BookmarkUpdates } from '@/timeline/bookmarks/list';
 import { DEFAULT_BOOKMARK_COLOR, diffBookmarkEdit, parseBookmarkDuration } from '@/timeline/bookmarks/markers';
-import { TICKS_PER_SECOND } from '@/timeline/view/geometry';
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 
 const hexDigits = (color: string | undefined) => (color ?? DEFAULT_BOOKMARK_COLOR).replace(/^#/, '').slice(0, 6).toUpperCase();
 const secondsText = (ticks: number | undefined) => String(Number(((ticks ?? 0) / TICKS_PER_SECOND).toFixed(3)));

@@ -1,6 +1,7 @@
 // One element box inside a track row: body colour, content by kind, selection ring, trim handles, volume line, keyframes and menu.
 'use client';
 
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { memo, useRef } from 'react';
 import type { ElementRef, MediaAsset, TimelineElement, TrackType } from '@/timeline/types';
 import { BASE_TIMELINE_PIXELS_PER_SECOND, getTrackHeight, TRACK_BODY_COLORS } from '@/timeline/view/geometry';
@@ -143,8 +144,8 @@ export const CompactBars = memo(function CompactBars(props: { elements: Readonly
             key={element.id}
             className="absolute top-0"
             style={{
-              left: (element.startTime / 120000) * COMPACT_LAYER_PPS,
-              width: (element.duration / 120000) * COMPACT_LAYER_PPS,
+              left: (element.startTime / TICKS_PER_SECOND) * COMPACT_LAYER_PPS,
+              width: (element.duration / TICKS_PER_SECOND) * COMPACT_LAYER_PPS,
               height,
               background: color === 'transparent' ? '#52525b' : color,
               opacity: hidden ? 0.5 : 1,

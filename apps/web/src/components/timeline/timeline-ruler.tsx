@@ -1,10 +1,11 @@
 // The time ruler over the rows: ticks and labels for the visible stretch only.
 'use client';
 
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { memo } from 'react';
 import type { FrameRate } from '@/wasm/media-time';
 import { formatRulerLabel, getRulerConfig, shouldShowLabel } from '@/timeline/ruler-scale';
-import { getTimelinePixelsPerSecond, getVisibleTickRange, TICKS_PER_SECOND, TIMELINE_RULER_HEIGHT_PX, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
+import { getTimelinePixelsPerSecond, getVisibleTickRange, TIMELINE_RULER_HEIGHT_PX, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
 
 export const TimelineRuler = memo(function TimelineRuler(props: {
   zoom: number;

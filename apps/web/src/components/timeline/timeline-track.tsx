@@ -1,6 +1,7 @@
 // A track row with its element boxes and context menu, and the track's label with mute and visibility toggles and its lane labels.
 'use client';
 
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { memo, useMemo, useRef } from 'react';
 import { AudioLines, Eye, EyeOff, Image as ImageIcon, Sparkles, Type, Video, Volume2, VolumeX } from 'lucide-react';
 import { useEditor } from '@/core/use-editor';
@@ -75,7 +76,7 @@ export const TrackRow = memo(function TrackRow(props: {
     return elements.filter((e) => ids.has(e.id));
   }, [elements, compactIds]);
   // The layer has a fixed size at zoom 1 and contains its own layout, so resizing the row leaves the bars alone.
-  const compactWidth = useMemo(() => Math.max(1, ...compact.map((e) => ((e.startTime + e.duration) / 120000) * COMPACT_LAYER_PPS)), [compact]);
+  const compactWidth = useMemo(() => Math.max(1, ...compact.map((e) => ((e.startTime + e.duration) / TICKS_PER_SECOND) * COMPACT_LAYER_PPS)), [compact]);
   const compactLayer = useRef<HTMLDivElement>(null);
   useScaledLayer(compactLayer, COMPACT_LAYER_PPS);
   return (

@@ -7,7 +7,8 @@ import { getBarFractionFromOutputAmplitude } from '@/timeline/audio-display';
 import { buildWaveformGainSamples } from '@/timeline/audio-state';
 import { useTimelineGestures } from './timeline-context';
 import { buildWaveformSampleBuckets, buildWaveformSourceKey, sampleSourceWaveformSummary, waveformCache, type SourceWaveformSummary, type WaveformSourceRequest } from '@/services/waveform-cache';
-import { getTimelinePixelsPerSecond, TICKS_PER_SECOND } from '@/timeline/view/geometry';
+import { getTimelinePixelsPerSecond } from '@/timeline/view/geometry';
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 
 const BAR_WIDTH_PX = 1;
 const BAR_STEP_PX = 2;

@@ -12,6 +12,7 @@ import { useFocusLock } from '@/hooks/use-focus-lock';
 import { evaluateMathExpression, formatNumberForDisplay } from '@/utils/math';
 import { cn } from '@/utils/text';
 import { scrubValue, type ScrubRange, type ScrubSensitivity } from './scrub';
+import { scrubWithPointer } from './scrub-pointer';
 
 export const SUFFIX_GAP_PX = 6;
 
@@ -79,41 +80,25 @@ export function NumberField(props: NumberFieldProps) {
 
   const startScrub = (event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || disabled) return;
-    event.preventDefault();
-    const target = event.currentTarget;
     const parsed = evaluateMathExpression(String(latest.current.value));
     const start = parsed ?? 0;
-    let movement = 0;
-    let skippedFirst = false;
     let current = start;
+    // The first move's movement is left out: pointer lock can report the jump to the locked position.
+    let skipped: number | null = null;
     latest.current.onScrubStart?.();
-    const onMove = (move: PointerEvent) => {
-      if (!skippedFirst) {
-        skippedFirst = true;
-        return;
-      }
-      movement += move.movementX;
-      const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current;
-      current = scrubValue(start, movement, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax });
-      setText(formatNumberForDisplay(current));
-      latest.current.onChange?.(current);
-    };
-    const onUp = () => {
-      document.removeEventListener('pointermove', onMove);
-      document.removeEventListener('pointerup', onUp);
-      document.removeEventListener('pointercancel', onUp);
-      if (document.pointerLockElement === target) document.exitPointerLock?.();
-      latest.current.onCommit(current);
-    };
-    document.addEventListener('pointermove', onMove);
-    document.addEventListener('pointerup', onUp);
-    document.addEventListener('pointercancel', onUp);
-    try {
-      const request = target.requestPointerLock?.() as Promise<void> | undefined;
-      request?.catch?.(() => {});
-    } catch {
-      // Without pointer lock the pointer's movement still scrubs.
-    }
+    scrubWithPointer(event, {
+      onMove: (movement) => {
+        if (skipped === null) {
+          skipped = movement;
+          return;
+        }
+        const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current;
+        current = scrubValue(start, movement - skipped, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax });
+        setText(formatNumberForDisplay(current));
+        latest.current.onChange?.(current);
+      },
+      onEnd: () => latest.current.onCommit(current),
+    });
   };
 
   const showReset = onReset && defaultValue !== undefined && Number(value) !== defaultValue;

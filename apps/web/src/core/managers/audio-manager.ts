@@ -1,5 +1,6 @@
 // The editor's sound output: plays the active scene's audio in step with the playback manager,
 // through a master gain (the player volume) and the mastering chain to the speakers.
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { collectAudioClips, type AudioClipSource } from '@/audio/candidates';
 import { createAudioContext } from '@/audio/context';
 import { createAudioMasteringChain } from '@/audio/mastering';
@@ -9,7 +10,6 @@ import type { EditorCore } from '@/core/editor-core';
 import { Emitter } from '@/core/emitter';
 import type { MediaAsset, SceneTracks } from '@/timeline/types';
 
-const TICKS_PER_SECOND = 120000;
 /** How long starting playback waits for a suspended context to resume before going on. */
 const RESUME_WAIT_MS = 300;
 

@@ -3,6 +3,7 @@ import { Emitter } from '@/core/emitter';
 import { buildNewProject, getProjectDurationFromScenes } from '@/project/scenes';
 import type { TProject, TProjectSettings } from '@/project/types';
 import { deepFreeze } from '@/utils/freeze';
+import { applyCommand } from '@/commands/command';
 import { UpdateProjectSettingsCommand } from '@/commands/project/update-project-settings';
 
 export interface MigrationState {
@@ -110,7 +111,7 @@ export class ProjectManager extends Emitter {
     if (!this.active) return;
     const command = new UpdateProjectSettingsCommand(settings);
     if (pushHistory) this.editor.command.execute({ command });
-    else command.execute(this.editor);
+    else applyCommand(this.editor, command);
   }
 
   markDirty({ force = false }: { force?: boolean } = {}): void {

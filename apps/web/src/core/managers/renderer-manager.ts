@@ -1,9 +1,10 @@
 import { Emitter } from '@/core/emitter';
+import type { RootNode } from '@/rendering/scene';
 
 /** Render state of the editor; the render pipeline fills the tree and the degraded flag. */
 export class RendererManager extends Emitter {
   private degraded = false;
-  private renderTree: unknown = null;
+  private renderTree: RootNode | null = null;
 
   isDegraded(): boolean {
     return this.degraded;
@@ -15,12 +16,12 @@ export class RendererManager extends Emitter {
     this.notify();
   }
 
-  setRenderTree({ renderTree }: { renderTree: unknown }): void {
+  setRenderTree({ renderTree }: { renderTree: RootNode | null }): void {
     this.renderTree = renderTree;
     this.notify();
   }
 
-  getRenderTree(): unknown {
+  getRenderTree(): RootNode | null {
     return this.renderTree;
   }
 }

@@ -1,7 +1,7 @@
 import { resolveAnimationPathValueAtTime } from '@/animation/evaluate';
 import { resolveAnimationTarget } from '@/animation/target';
 import type { AnimationInterpolation, ScalarCurveKeyframePatch } from '@/animation/types';
-import { BatchCommand, type Command } from '@/commands/command';
+import { applyCommand, BatchCommand, type Command } from '@/commands/command';
 import {
   AddClipEffectCommand,
   ReorderClipEffectsCommand,
@@ -214,7 +214,7 @@ export class TimelineManager extends Emitter {
   /** With `pushHistory` false the edit is applied directly: no history entry, ripple or reactors. */
   private runOrApply(command: Command, pushHistory: boolean): void {
     if (pushHistory) this.run(command);
-    else command.execute(this.editor);
+    else applyCommand(this.editor, command);
   }
 
   updateElements({ updates, pushHistory = true }: { updates: ReadonlyArray<ElementUpdate>; pushHistory?: boolean }): void {
@@ -415,13 +415,12 @@ export class TimelineManager extends Emitter {
     this.notify();
   }
 
+  /** The previewed tracks become one undoable edit, run and written like any other command. */
   commitPreview(): void {
     const tracks = this.tracksOrNull();
     if (this.overlay.size === 0 || !tracks) return;
     const after = this.previewTracks ?? tracks;
-    this.editor.command.push({ command: new TracksSnapshotCommand({ before: tracks, after }) });
-    this.overlay.clear();
-    this.updateTracks(after);
+    this.run(new TracksSnapshotCommand({ before: tracks, after }));
   }
 
   discardPreview(): void {
@@ -431,7 +430,7 @@ export class TimelineManager extends Emitter {
     this.notify();
   }
 
-  /** Every command writes tracks through here. */
+  /** The one write of the active scene's tracks: the command manager's, after each command, undo and redo. */
   updateTracks(tracks: SceneTracks): void {
     this.overlay.clear();
     this.previewTracks = null;

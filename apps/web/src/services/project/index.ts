@@ -13,15 +13,14 @@ export { MediaLibrary } from './media-library';
 export { RendererActions } from './renderer-actions';
 export type { FrameRenderer, ExportOptions, ExportResult } from './renderer-actions';
 
-export interface ProjectServices {
-  readonly lifecycle: ProjectLifecycle;
-  readonly media: MediaLibrary;
-  readonly renderer: RendererActions;
-}
+import type { ProjectServices } from '@/core/editor-core';
 
-const attached = new WeakMap<EditorCore, ProjectServices>();
+export type { ProjectServices };
 
-/** Builds the project services of an editor over its storage and attaches them to it (once). */
+/**
+ * Builds the project services of an editor over its storage and attaches them to it (once); the
+ * editor reaches them as `editor.lifecycle`, `editor.mediaLibrary` and `editor.rendererActions`.
+ */
 export function attachProjectServices(
   editor: EditorCore,
   args: {
@@ -32,22 +31,10 @@ export function attachProjectServices(
     hooks?: ConstructorParameters<typeof ProjectLifecycle>[5];
   },
 ): ProjectServices {
-  const existing = attached.get(editor);
+  const existing = editor.getProjectServicesOrNull();
   if (existing) return existing;
-  const media = new MediaLibrary(editor, args.storage);
-  const renderer = new RendererActions(editor, args.frameRenderer ?? null, args.platform ?? {});
-  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, media, renderer, args.hooks ?? {});
-  const services = { lifecycle, media, renderer };
-  attached.set(editor, services);
-  return services;
+  const mediaLibrary = new MediaLibrary(editor, args.storage);
+  const rendererActions = new RendererActions(editor, args.frameRenderer ?? null, args.platform ?? {});
+  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, mediaLibrary, rendererActions, args.hooks ?? {});
+  return editor.attachProjectServices({ lifecycle, mediaLibrary, rendererActions });
 }
-
-function servicesOf(editor: EditorCore): ProjectServices {
-  const services = attached.get(editor);
-  if (!services) throw new Error('This editor has no project services attached');
-  return services;
-}
-
-export const getProjectLifecycle = (editor: EditorCore): ProjectLifecycle => servicesOf(editor).lifecycle;
-export const getMediaLibrary = (editor: EditorCore): MediaLibrary => servicesOf(editor).media;
-export const getRendererActions = (editor: EditorCore): RendererActions => servicesOf(editor).renderer;

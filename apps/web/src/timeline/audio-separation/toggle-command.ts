@@ -1,6 +1,7 @@
 // The undoable toggle between a video's own sound and a separated audio element on an audio track.
 import type { CommandEditor } from '@/commands/command-editor';
-import { TracksCommand, writeTracks } from '@/commands/helpers';
+import type { CommandResult } from '@/commands/command';
+import { TracksCommand } from '@/commands/helpers';
 import { applyPlacement, resolveTrackPlacement } from '../placement';
 import { findElementInSceneTracks, updateElementInSceneTracks } from '../queries';
 import type { SceneTracks, TimelineElement } from '../types';
@@ -21,7 +22,7 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
     if (!element || element.type !== 'video') return;
@@ -33,8 +34,7 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
         update: (e) => ({ ...e, isSourceAudioEnabled: enabled }) as TimelineElement,
       });
     if (isSourceAudioSeparated(element)) {
-      writeTracks(editor, setEnabled(tracks, true));
-      return;
+      return { tracks: setEnabled(tracks, true) };
     }
     const asset = editor.media.getAssets().find((a) => a.id === element.mediaId);
     if (!assetHasAudio(asset) || element.duration <= 0) return;
@@ -48,6 +48,6 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
     if (!placement) return;
     const applied = applyPlacement({ tracks, placementResult: placement, elements: [audio] });
     if (!applied) return;
-    writeTracks(editor, setEnabled(applied.updatedTracks, false));
+    return { tracks: setEnabled(applied.updatedTracks, false) };
   }
 }

@@ -5,6 +5,7 @@ import type { Bookmark } from '@/project/types';
 import { getBookmarksActiveAtTime, moveBookmarkInArray, removeBookmarkFromArray, toggleBookmarkInArray, updateBookmarkInArray } from './list';
 import { getBookmarkPreviewOverlaySource } from './overlay';
 import { diffBookmarkEdit, getBookmarkLabel, getBookmarkMarkerLayout, getEdgeAutoScrollSpeed, parseBookmarkDuration } from './markers';
+import { registerEditorFeatureKinds } from '@/services/feature-kinds';
 
 const S = 120000;
 
@@ -26,7 +27,7 @@ describe('moving a bookmark', () => {
   });
 
   it('through the editor: a refused move records nothing to undo and the later toggle removes only its own bookmark', () => {
-    const editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+    const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
     editor.project.createNewProject({ name: 'b' });
     editor.scenes.toggleBookmark({ time: S });
     editor.scenes.toggleBookmark({ time: 2 * S });
@@ -101,7 +102,7 @@ describe('marker row rules', () => {
 });
 
 it('toggling at 1.01 s stores the frame at 1 s and toggling at 0.99 s removes it', () => {
-  const editor = new EditorCore({ services: { storage: new MemoryProjectStorage() } });
+  const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: new MemoryProjectStorage() } });
   editor.project.createNewProject({ name: 'b' });
   editor.scenes.toggleBookmark({ time: Math.round(1.01 * S) });
   expect(editor.scenes.getActiveScene().bookmarks).toEqual([{ time: S }]);

@@ -1,6 +1,7 @@
 // Pure rules of the bookmark row: marker placement, labels, drag time, edge auto-scroll and the popover's edits.
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import type { Bookmark } from '@/project/types';
-import { BASE_TIMELINE_PIXELS_PER_SECOND, TICKS_PER_SECOND, timelineTimeToPixels, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
+import { BASE_TIMELINE_PIXELS_PER_SECOND, timelineTimeToPixels, timelineTimeToSnappedPixels } from '@/timeline/view/geometry';
 import type { BookmarkUpdates } from './list';
 
 export const DEFAULT_BOOKMARK_COLOR = '#009dff';

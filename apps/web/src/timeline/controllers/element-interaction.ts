@@ -1,5 +1,5 @@
 /** Element press, click and drag: selection at press, the drag across times and tracks with snapping, and one undoable move on release. */
-import { registerCanceller } from '@/core/interaction';
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import type { ElementRef } from '@/timeline/types';
 import type { DropTarget } from '@/timeline/view/drop-target';
 import { beyondThreshold, moveChangesSomething, planElementDrag, type ElementDragStep } from '@/timeline/view/gestures';
@@ -80,7 +80,7 @@ export class ElementInteractionController extends SnappingGesture {
       startClientY: e.clientY,
       startContentY: contentPoint(this.ctx, e.clientX, e.clientY).y,
       startElementTime: elementStart,
-      clickOffset: Math.round(((e.clientX - boxLeftClientX) / (50 * zoom)) * 120000),
+      clickOffset: Math.round(((e.clientX - boxLeftClientX) / (50 * zoom)) * TICKS_PER_SECOND),
       dragging: false,
       newTrackIds: [],
       step: null,
@@ -109,7 +109,7 @@ export class ElementInteractionController extends SnappingGesture {
       p.dragging = true;
       this.lastGestureWasDrag = true;
       listenForEscape(this.gesture, () => this.cancel());
-      this.gesture.add(registerCanceller({ fn: () => this.cancel() }));
+      this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
     }
     if (!tracks || !fps) return;
     const point = contentPoint(this.ctx, clientX, clientY);

@@ -3,7 +3,6 @@ import type { SelectedKeyframeRef } from '@/animation/types';
 import { BatchCommand } from '@/commands/command';
 import { RetimeKeyframeCommand } from '@/commands/timeline/keyframe-commands';
 import { getKeyframeById } from '@/animation/queries';
-import { registerCanceller } from '@/core/interaction';
 import type { TimelineElement } from '@/timeline/types';
 import { clampKeyTime, keyframeDragDelta, resolveKeyframeClickSelection } from '@/timeline/view/gestures';
 import { TIMELINE_DRAG_THRESHOLD_PX } from '@/timeline/view/geometry';
@@ -56,7 +55,7 @@ export class KeyframeDragController {
       if (Math.abs(clientX - p.startX) <= TIMELINE_DRAG_THRESHOLD_PX) return;
       p.active = true;
       listenForEscape(this.gesture, () => this.cancel());
-      this.gesture.add(registerCanceller({ fn: () => this.cancel() }));
+      this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
     }
     p.delta = keyframeDragDelta(clientX - p.startX, this.ctx.zoom(), fps);
     this.state = { isDragging: true, draggingKeyframeIds: new Set(p.refs.map(keyframeIdentity)), deltaTicks: p.delta };

@@ -1,4 +1,5 @@
 /** Scrubbing the playhead (its handle or the ruler), click-to-seek on the ruler and rows, and box selection of elements from the rows' background. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { getTracksInDisplayOrder } from '@/timeline/queries';
 import { getBookmarkSnapPoints, getElementEdgeSnapPoints, getKeyframeSnapPoints, type SnapPoint } from '@/timeline/snapping';
 import type { ElementRef } from '@/timeline/types';
@@ -181,7 +182,7 @@ export class SeekController {
     if (!container) return;
     const duration = editor.timeline.getTotalDuration();
     const x = e.clientX - container.getBoundingClientRect().left;
-    const raw = Math.round(Math.max(0, x / (50 * this.ctx.zoom())) * 120000);
+    const raw = Math.round(Math.max(0, x / (50 * this.ctx.zoom())) * TICKS_PER_SECOND);
     const clamped = Math.min(duration, raw);
     const fps = this.ctx.fps();
     editor.playback.seek({ time: fps ? snapSeekMediaTime({ time: clamped, duration, fps }) : clamped });

@@ -1,5 +1,4 @@
 /** Trimming elements by their edge handles: a timeline preview while dragging, one undoable update on release, nothing on Escape. */
-import { registerCanceller } from '@/core/interaction';
 import { computeGroupResize, type GroupResizeMember, type ResizeSide } from '@/timeline/group-resize';
 import type { ElementRef } from '@/timeline/types';
 import { buildResizeMembers, pixelDeltaToTicks, resizeSnapPoints, snapResizeDelta } from '@/timeline/view/gestures';
@@ -33,7 +32,7 @@ export class ResizeController extends SnappingGesture {
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
     this.gesture.listen(document, 'mouseup', () => this.release());
     listenForEscape(this.gesture, () => this.cancel());
-    this.gesture.add(registerCanceller({ fn: () => this.cancel() }));
+    this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
     this.listeners.notify();
   }
 

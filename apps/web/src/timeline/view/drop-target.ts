@@ -1,8 +1,9 @@
 /** Where a dragged element, asset or file would land: the row under the pointer, an element to drop onto, or a new track. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { getTracksInDisplayOrder } from '../queries';
 import { resolveTrackPlacement } from '../placement';
 import type { ElementType, SceneTracks, TimelineElement, TimelineTrack } from '../types';
-import { TICKS_PER_SECOND, TIMELINE_CONTENT_TOP_PADDING_PX, TIMELINE_TRACK_GAP_PX, getTrackHeight } from './geometry';
+import { TIMELINE_CONTENT_TOP_PADDING_PX, TIMELINE_TRACK_GAP_PX, getTrackHeight } from './geometry';
 
 export type VerticalDirection = 'up' | 'down' | null;
 

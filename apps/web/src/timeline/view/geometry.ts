@@ -1,7 +1,7 @@
 /** Timeline view geometry: row heights, the time↔pixel mapping, zoom range, padding and visible ruler ticks. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import type { TimelineTrack, TrackType } from '../types';
 
-export const TICKS_PER_SECOND = 120000;
 export const BASE_TIMELINE_PIXELS_PER_SECOND = 50;
 export const TIMELINE_ZOOM_MAX = 100;
 export const TIMELINE_ZOOM_MIN = 0.1;

@@ -1,4 +1,5 @@
 /** The maths of timeline gestures: thresholds, element drag placement, trims, box selection, keyframe drags, scrubbing and edge auto-scroll. */
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import type { SelectedKeyframeRef } from '@/animation/types';
 import { roundFrameTicks, snapSeekMediaTime, type FrameRate } from '@/wasm/media-time';
 import { buildMoveGroup, resolveGroupMove, snapGroupEdges, type GroupMoveResult } from '../group-move';
@@ -7,7 +8,7 @@ import { getTracksInDisplayOrder } from '../queries';
 import { getElementEdgeSnapPoints, getKeyframeSnapPoints, getTimelineSnapThresholdInTicks, resolveTimelineSnap, type SnapPoint } from '../snapping';
 import { isRetimableElement, type ElementRef, type SceneTracks, type TimelineElement, type TimelineTrack } from '../types';
 import { computeDropTarget, getRowRects, type DropTarget, type VerticalDirection } from './drop-target';
-import { TICKS_PER_SECOND, TIMELINE_DRAG_THRESHOLD_PX, getTimelinePixelsPerSecond, getTrackHeight, timelineTimeToPixels } from './geometry';
+import { TIMELINE_DRAG_THRESHOLD_PX, getTimelinePixelsPerSecond, getTrackHeight, timelineTimeToPixels } from './geometry';
 import { keyframeIdentity } from './keyframe-lanes';
 
 export const CLICK_MAX_MS = 500;

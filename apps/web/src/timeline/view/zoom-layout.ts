@@ -2,7 +2,8 @@
  * What the rows draw at a zoom, chosen so that small zoom and scroll steps leave it unchanged: the window
  * of drawn elements and the threshold under which a box is drawn as a plain bar.
  */
-import { BASE_TIMELINE_PIXELS_PER_SECOND, TICKS_PER_SECOND } from './geometry';
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
+import { BASE_TIMELINE_PIXELS_PER_SECOND } from './geometry';
 
 /** A time range in ticks, start and end included. */
 export type TickWindow = readonly [number, number];

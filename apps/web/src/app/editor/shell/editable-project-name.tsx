@@ -5,7 +5,6 @@
 import { useRef, useState } from 'react';
 import { toast } from '@/components/ui/toaster';
 import { useEditor } from '@/core/use-editor';
-import { getProjectLifecycle } from '@/services/project';
 import { cn } from '@/utils/text';
 
 /** What leaving the field does with the typed text: nothing, restore the old name, or rename. */
@@ -48,7 +47,7 @@ export function EditableProjectName({ className }: { className?: string }) {
     if (outcome.kind !== 'rename') return;
     setStoring(true);
     try {
-      await getProjectLifecycle(editor).renameProject({ id: project.id, name: outcome.name });
+      await editor.lifecycle.renameProject({ id: project.id, name: outcome.name });
     } catch (error) {
       toast.error('重命名项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
     } finally {

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorContext } from '@/core/use-editor';
-import { getRendererActions, type FrameRenderer } from '@/services/project';
+import type { FrameRenderer } from '@/services/project';
 import { S, setTracks, video } from '../../../../test/core/fixtures';
 import { setupBridgeEditor } from '../../../../test/automation/helpers';
 import { ExportButton } from './export-button';
@@ -22,7 +22,7 @@ function mount(results: Array<ArrayBuffer | Error>) {
       return { result: next instanceof Error ? Promise.reject(next) : Promise.resolve(next), cancel() {} };
     },
   };
-  getRendererActions(editor).setFrameRenderer(renderer);
+  editor.rendererActions.setFrameRenderer(renderer);
   render(
     <EditorContext.Provider value={editor}>
       <ExportButton />

@@ -12,7 +12,6 @@ import { Section, SectionContent, SectionHeader, SectionTitle } from '@/componen
 import { useEditor } from '@/core/use-editor';
 import { downloadBuffer } from '@/ai-editing/automation/export-project';
 import { DEFAULT_EXPORT_OPTIONS, getExportFileExtension, getExportMimeType, type ExportFormat, type ExportQuality } from '@/export/options';
-import { getProjectLifecycle } from '@/services/project';
 import { cn } from '@/utils/text';
 import { downloadWithSavedToast } from './export-saved-toast';
 
@@ -42,7 +41,7 @@ function Choices<T extends string>({ name, value, choices, onChange }: { name: s
 
 export function ExportButton() {
   const editor = useEditor();
-  const lifecycle = getProjectLifecycle(editor);
+  const lifecycle = editor.lifecycle;
   const hasProject = useEditor((e) => e.project.getActiveOrNull() !== null);
   const state = useSyncExternalStore(
     useCallback((listener: () => void) => lifecycle.subscribe(listener), [lifecycle]),

@@ -1,6 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { image, setTracks, setupEditor, track, tracksOf, video } from '../../../../test/core/fixtures';
-import { cancelInteraction } from '@/core/interaction';
 import { registerDefaultMasks } from '@/masks/registry';
 import { textModuleMaskLayout } from '@/masks/text-module-layout';
 import type { FreeformPathPoint } from '@/masks/types';
@@ -88,7 +87,7 @@ describe('selecting and moving on the preview', () => {
     selection.pointerMove(at(cx + 3, 500));
     expect(state.lines).toEqual([]);
     expect(editor.timeline.getPreviewTracks()?.overlay[0].elements[0].params['transform.positionX']).toBe(3);
-    expect(cancelInteraction()).toBe(true);
+    expect(editor.interaction.cancel()).toBe(true);
     expect(editor.timeline.isPreviewActive()).toBe(false);
     selection.pointerUp(at(cx + 3, 500));
     expect(find(editor, 'upper').params['transform.positionX'] ?? 0).toBe(0);
@@ -179,7 +178,7 @@ describe('mask editing on the preview', () => {
     masks.pressHandle('right', at(1000, 540));
     masks.pointerMove(at(1100, 540));
     expect(editor.timeline.isPreviewActive()).toBe(true);
-    cancelInteraction();
+    editor.interaction.cancel();
     masks.pointerUp(at(1100, 540));
     expect((find(editor, 'img') as unknown as { masks: Array<{ params: typeof rect }> }).masks[0].params.width).toBe(0.3);
     expect(editor.timeline.isPreviewActive()).toBe(false);

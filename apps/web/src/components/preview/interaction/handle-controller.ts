@@ -3,10 +3,9 @@
  * while dragging and committed as one undoable step on release.
  */
 import type { ElementAnimations } from '@/animation/types';
-import { registerCanceller } from '@/core/interaction';
 import type { ParamValues } from '@/params/types';
 import type { ElementWithBounds } from './element-bounds';
-import { canvasSizeOf, capture, release, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, type Point, type PointerInput, type PreviewInteractionHost } from './host';
 import { cornerScale, edgeScale, rotationFromDrag, type Corner, type Edge, type ElementTransformValues } from './transform-math';
 
 export type TransformHandle = { kind: 'corner'; corner: Corner } | { kind: 'edge'; edge: Edge } | { kind: 'rotation' };
@@ -36,9 +35,11 @@ function withoutChannels(animations: ElementAnimations | undefined, paths: Reado
 
 export class TransformHandleController {
   private drag: Drag | null = null;
-  private unregisterCanceller: (() => void) | null = null;
+  private readonly plumbing: PreviewGesturePlumbing;
 
-  constructor(private readonly host: PreviewInteractionHost) {}
+  constructor(private readonly host: PreviewInteractionHost) {
+    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+  }
 
   isActive(): boolean {
     return this.drag !== null;
@@ -75,7 +76,7 @@ export class TransformHandleController {
       animations: withoutChannels(subject.element.animations, cleared),
     };
     capture(input);
-    this.unregisterCanceller = registerCanceller({ fn: () => this.cancel() });
+    this.plumbing.arm();
     return true;
   }
 
@@ -117,7 +118,7 @@ export class TransformHandleController {
   pointerUp(input: PointerInput): void {
     const d = this.drag;
     if (!d || d.pointerId !== input.pointerId) return;
-    if (this.host.editor.timeline.isPreviewActive()) this.host.editor.timeline.commitPreview();
+    this.plumbing.commit();
     this.finish();
   }
 
@@ -138,9 +139,6 @@ export class TransformHandleController {
   private finish(): void {
     const d = this.drag;
     this.drag = null;
-    this.unregisterCanceller?.();
-    this.unregisterCanceller = null;
-    this.host.setSnapLines([]);
-    if (d) release(d.target, d.pointerId);
+    this.plumbing.end(d?.target, d?.pointerId);
   }
 }

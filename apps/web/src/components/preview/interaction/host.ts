@@ -63,3 +63,35 @@ export function release(target: Element | null | undefined, pointerId: number): 
     // Already released.
   }
 }
+
+/**
+ * What every preview gesture does around its drag: registers its canceller on the editor, commits
+ * the previewed change as one undoable edit, and at its end unregisters the canceller, clears the
+ * guide lines and releases the pointer.
+ */
+export class PreviewGesturePlumbing {
+  private unregister: (() => void) | null = null;
+
+  constructor(
+    private readonly host: PreviewInteractionHost,
+    private readonly cancel: () => void,
+  ) {}
+
+  /** Registers the gesture's canceller (Escape); once per gesture. */
+  arm(): void {
+    this.unregister ??= this.host.editor.interaction.registerCanceller({ fn: this.cancel });
+  }
+
+  /** The previewed change, if any, becomes one undoable edit. */
+  commit(): void {
+    const { timeline } = this.host.editor;
+    if (timeline.isPreviewActive()) timeline.commitPreview();
+  }
+
+  end(target: Element | null | undefined, pointerId: number | undefined): void {
+    this.unregister?.();
+    this.unregister = null;
+    this.host.setSnapLines([]);
+    if (pointerId !== undefined) release(target, pointerId);
+  }
+}

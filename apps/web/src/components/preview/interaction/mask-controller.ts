@@ -3,7 +3,6 @@
  * on release), and the pen tool, which appends points, closes the path, inserts points on segments
  * and moves anchors.
  */
-import { registerCanceller } from '@/core/interaction';
 import type { EditorCore } from '@/core/editor-core';
 import { appendFreeformPoint } from '@/masks/freeform-edit';
 import { parseMaskHandleKey, SEGMENT_DRAG_THRESHOLD_PX } from '@/masks/handles';
@@ -12,7 +11,7 @@ import { getMaskDefinition } from '@/masks/registry';
 import type { MaskDefinition, MaskParams } from '@/masks/types';
 import { isMaskableElement, type Mask, type TimelineElement } from '@/timeline/types';
 import type { ElementBounds, ElementWithBounds } from './element-bounds';
-import { canvasSizeOf, capture, release, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, type Point, type PointerInput, type PreviewInteractionHost } from './host';
 
 export interface MaskEditTarget {
   readonly trackId: string;
@@ -61,12 +60,14 @@ interface MaskDrag {
 
 export class MaskEditController {
   private drag: MaskDrag | null = null;
-  private unregisterCanceller: (() => void) | null = null;
+  private readonly plumbing: PreviewGesturePlumbing;
 
   constructor(
     private readonly host: PreviewInteractionHost,
     private readonly getTarget: () => MaskEditTarget | null,
-  ) {}
+  ) {
+    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+  }
 
   isActive(): boolean {
     return this.drag !== null;
@@ -110,7 +111,7 @@ export class MaskEditController {
     }
     this.drag = { kind, pointerId: input.pointerId, target: input.target ?? null, handleId, press, pressScreen: { x: input.clientX, y: input.clientY }, segmentIndex, subject };
     capture(input);
-    this.unregisterCanceller = registerCanceller({ fn: () => this.cancel() });
+    this.plumbing.arm();
     return true;
   }
 
@@ -196,10 +197,7 @@ export class MaskEditController {
   private finish(): void {
     const d = this.drag;
     this.drag = null;
-    this.unregisterCanceller?.();
-    this.unregisterCanceller = null;
-    this.host.setSnapLines([]);
-    if (d) release(d.target, d.pointerId);
+    this.plumbing.end(d?.target, d?.pointerId);
   }
 }
 

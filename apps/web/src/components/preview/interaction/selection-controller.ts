@@ -3,11 +3,10 @@
  * moves the selection with snapping, a double click on text starts editing it. Moves are previewed
  * and committed as one undoable step on release.
  */
-import { registerCanceller } from '@/core/interaction';
 import { isVisualElement, type ElementRef } from '@/timeline/types';
 import type { ParamValues } from '@/params/types';
 import { getHitElements, resolvePreferredHit, type ElementBounds, type ElementWithBounds } from './element-bounds';
-import { canvasSizeOf, capture, release, sameRef, sceneElements, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, sameRef, sceneElements, type Point, type PointerInput, type PreviewInteractionHost } from './host';
 import { snapPosition } from './snapping';
 
 export const DRAG_THRESHOLD = 0.5;
@@ -34,12 +33,14 @@ const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0
 
 export class PreviewInteractionController {
   private gesture: Gesture = { kind: 'idle' };
-  private unregisterCanceller: (() => void) | null = null;
+  private readonly plumbing: PreviewGesturePlumbing;
 
   constructor(
     private readonly host: PreviewInteractionHost,
     private readonly options: SelectionControllerOptions,
-  ) {}
+  ) {
+    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+  }
 
   isActive(): boolean {
     return this.gesture.kind !== 'idle';
@@ -102,7 +103,7 @@ export class PreviewInteractionController {
         y: num(element.params['transform.positionY']),
       })),
     };
-    this.unregisterCanceller = registerCanceller({ fn: () => this.cancel() });
+    this.plumbing.arm();
   }
 
   private drag(point: Point): void {
@@ -141,7 +142,7 @@ export class PreviewInteractionController {
     if (g.kind === 'idle' || g.pointerId !== input.pointerId) return;
     const editor = this.host.editor;
     if (g.kind === 'dragging') {
-      if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+      this.plumbing.commit();
     } else if (g.topmost) {
       editor.selection.setSelectedElements({ elements: [{ trackId: g.topmost.trackId, elementId: g.topmost.elementId }] });
     } else {
@@ -180,9 +181,6 @@ export class PreviewInteractionController {
 
   private finish(target: Element | null, pointerId: number): void {
     this.gesture = { kind: 'idle' };
-    this.unregisterCanceller?.();
-    this.unregisterCanceller = null;
-    this.host.setSnapLines([]);
-    release(target, pointerId);
+    this.plumbing.end(target, pointerId);
   }
 }

@@ -92,4 +92,3 @@ export function defineStep(
   };
 }
 
-export const TICKS_PER_SECOND = 120000;

@@ -1,7 +1,8 @@
+import { TICKS_PER_SECOND } from '@/wasm/media-time';
 import { floatToFrameRate } from '@/fps/utils';
 import { decomposeColor } from '@/params/color';
 import { generateUUID } from '@/utils/uuid';
-import { defineStep, forEachElement, isFiniteNumber, isRecord, scenesOf, TICKS_PER_SECOND, type Json } from './helpers';
+import { defineStep, forEachElement, isFiniteNumber, isRecord, scenesOf, type Json } from './helpers';
 import { legacyChannels } from './steps-early';
 import type { ProjectRecord, StorageMigration } from './types';
 
