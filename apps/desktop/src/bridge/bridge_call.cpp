@@ -120,14 +120,15 @@ bool cancel_bridge_call(const SharedBridgeQueue& queue, const AppHandlePtr& app,
 
 namespace {
 
-// The page's last report names `call_id` as its running call and is fresh; `progress` when it
-// gives a figure.
+// The page's last report names `call_id` as its running call; `progress` when the report is fresh
+// and gives a figure. A stale report that names the call (the page busy past its heartbeats, as while
+// an export finishes its file) counts as running without a figure: one grace, not an end.
 struct PageRunningCall {
   std::optional<double> progress;
 };
 
 std::optional<PageRunningCall> page_running_call(const SharedBridgeQueue& queue, const std::string& call_id) {
-  // A report older than this no longer says that the page is busy with the call.
+  // A report older than this no longer gives the call's progress.
   constexpr TimeMs kFreshMs = 10000;
   std::optional<json> status;
   std::optional<TimeMs> age;
@@ -137,13 +138,13 @@ std::optional<PageRunningCall> page_running_call(const SharedBridgeQueue& queue,
     status = std::move(snapshot.first);
     age = snapshot.second;
   }
-  if (!status || !status->is_object() || !age || *age > kFreshMs) return std::nullopt;
+  if (!status || !status->is_object() || !age) return std::nullopt;
   auto running = status->find("runningCall");
   if (running == status->end() || !running->is_object()) return std::nullopt;
   auto id = running->find("callId");
   auto progress = running->find("progress");
   if (id == running->end() || *id != call_id) return std::nullopt;
-  if (progress == running->end() || !progress->is_number()) return PageRunningCall{};
+  if (*age > kFreshMs || progress == running->end() || !progress->is_number()) return PageRunningCall{};
   return PageRunningCall{progress->get<double>()};
 }
 

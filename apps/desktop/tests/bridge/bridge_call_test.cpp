@@ -377,5 +377,31 @@ TEST(BridgeCallProgress, TheWaitFollowsThePagesProgress) {
   }
 }
 
+// The page reported the call running and then went quiet past its heartbeats (an export writing its
+// file): the wait gives it one grace instead of ending, and still ends when nothing comes.
+TEST(BridgeCallProgress, AStaleReportOfTheRunningCallGetsOneGrace) {
+  for (const bool answers : {true, false}) {
+    std::atomic<TimeMs> now{1'000'000};
+    auto queue = make_bridge_queue([&] { return now.load(); });
+    auto app = std::make_shared<FakeApp>();
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+      const std::string id = wait_for_queued(queue);
+      queue->take(8);
+      update_bridge_frontend_status(queue, json{{"runningCall", {{"callId", id}, {"method", "exportProject"}, {"progress", 0.97}}}});
+      now += 15'000;  // no report for 15 s
+      std::this_thread::sleep_for(90ms);
+      if (answers) queue->resolve(id, json{{"success", true}});
+      while (!answers && !done) std::this_thread::sleep_for(5ms);
+    });
+    ExchangeOptions options;
+    options.progress_grace = 200ms;
+    auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), 60ms, options));
+    done = true;
+    page.join();
+    EXPECT_EQ(exchange.end, answers ? ExchangeEnd::answered : ExchangeEnd::timed_out) << answers;
+  }
+}
+
 }  // namespace
 }  // namespace zentu::bridge
