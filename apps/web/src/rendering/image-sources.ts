@@ -3,7 +3,6 @@
  * when asked) and per sticker. A failed load is forgotten so a later render tries again.
  */
 import { resolveStickerId } from '@/stickers';
-import { STICKER_INTRINSIC_SIZE_FALLBACK } from '@/stickers/types';
 
 export interface LoadedSource {
   readonly source: CanvasImageSource;
@@ -109,17 +108,3 @@ export const imageSources = new ImageSourceCache();
 export const loadImageSource = (args: { url: string; maxSourceSize?: number }): Promise<LoadedSource> => imageSources.loadImageSource(args);
 export const loadStickerSource = (args: { stickerId: string }): Promise<LoadedSource> => imageSources.loadStickerSource(args);
 
-const usable = (n: number | undefined): n is number => typeof n === 'number' && Number.isFinite(n) && n > 0;
-
-/**
- * The size a sticker is laid out with, for its drawing and its handles alike: the stored size, else
- * the image's natural size, else 200 x 200 when the image gives none (not loaded, or an SVG without one).
- */
-export function stickerNaturalSize(
-  element: { readonly intrinsicWidth?: number; readonly intrinsicHeight?: number },
-  natural: { width: number; height: number } | null | undefined,
-): { width: number; height: number } {
-  if (usable(element.intrinsicWidth) && usable(element.intrinsicHeight)) return { width: element.intrinsicWidth, height: element.intrinsicHeight };
-  if (natural && usable(natural.width) && usable(natural.height)) return { width: natural.width, height: natural.height };
-  return { ...STICKER_INTRINSIC_SIZE_FALLBACK };
-}

@@ -11,7 +11,8 @@ import { getSourceTimeAtClipTime } from '@/retime/retime';
 import { measureTextElement } from '@/text/element';
 import type { Effect } from '@/timeline/types';
 import { mediaTimeToSeconds } from '@/wasm/media-time';
-import { imageSources, stickerNaturalSize, type LoadedSource } from './image-sources';
+import { imageSources, type LoadedSource } from './image-sources';
+import { stickerNaturalSize } from '@/stickers/natural-size';
 import {
   DEFAULT_GRAPHIC_SOURCE_SIZE,
   type AnyNode,

@@ -14,7 +14,7 @@ import { getElementBlendMode, getElementOpacity, getElementTransform, type Trans
 import type { DecodedFrame } from './video-cache';
 
 export const PREVIEW_MAX_IMAGE_SOURCE = 2048;
-export const DEFAULT_GRAPHIC_SOURCE_SIZE = 512;
+export { DEFAULT_GRAPHIC_SOURCE_SIZE } from '@/graphics/types';
 export const DEFAULT_BLUR_INTENSITY = 10;
 
 export interface ResolvedVisualNodeState {

@@ -8,4 +8,3 @@ export * from './parse-ass';
 export * from './style';
 export * from './wrap';
 export * from './build-element';
-export * from './insert';

@@ -1,7 +1,8 @@
 // Caption cues from agents: the style merge, subtitle text parsing, and insertion through the one
 // caption builder and track inserter the editor uses everywhere.
 import type { EditorCore } from '@/core/editor-core';
-import { insertCaptionChunksAsTextTrack, mergeSubtitleStyle, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/subtitles';
+import { insertCaptionChunksAsTextTrack } from '@/subtitles/insert';
+import { mergeSubtitleStyle, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/subtitles';
 
 export type CaptionStyle = SubtitleStyleOverrides;
 export type CaptionCue = SubtitleCue;

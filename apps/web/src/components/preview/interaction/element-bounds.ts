@@ -1,8 +1,8 @@
 /** Where visual elements sit on the canvas at a time, and which of them lie under a point. */
 import { resolveTransformAtTime } from '@/animation/evaluate';
 import { getElementTransform } from '@/rendering/transform';
-import { DEFAULT_GRAPHIC_SOURCE_SIZE } from '@/rendering/scene';
-import { stickerNaturalSize } from '@/rendering/image-sources';
+import { DEFAULT_GRAPHIC_SOURCE_SIZE } from '@/graphics/types';
+import { stickerNaturalSize } from '@/stickers/natural-size';
 import { measureTextElement } from '@/text/element';
 import type { MeasureContext } from '@/text/layout';
 import type { ElementRef, MediaAsset, SceneTracks, TimelineElement, TimelineTrack } from '@/timeline/types';

@@ -3,7 +3,7 @@ import { video, track, text } from '../../../../test/core/fixtures';
 import type { SceneTracks, TimelineElement } from '@/timeline/types';
 import { getHitElements, getVisibleElementsWithBounds, hitTest, resolvePreferredHit, type ElementBounds, type ElementWithBounds } from './element-bounds';
 import { snapPosition, snapRotation, snapScale, snapScaleAxes } from './snapping';
-import { stickerNaturalSize } from '@/rendering/image-sources';
+import { stickerNaturalSize } from '@/stickers/natural-size';
 import { cornerScale, edgeScale, resizeCursor, rotationFromDrag } from './transform-math';
 
 const canvasSize = { width: 1920, height: 1080 };
