@@ -19,4 +19,4 @@ ${names.map((name) => `  '${name}',`).join('\n')}
 /** The name of a bridge method. */
 export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
 `;
-writeFileSync(join(root, 'apps/web/src/ai-editing/automation/bridge-methods.generated.ts'), text);
+writeFileSync(join(root, 'apps/web/src/editor/ai-editing/automation/bridge-methods.generated.ts'), text);

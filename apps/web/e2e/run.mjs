@@ -95,7 +95,7 @@ const server = createServer((req, res) => {
   const harnessScript = /^\/__e2e__\/([A-Za-z0-9_.-]+\.m?js)$/.exec(path);
   if (harnessScript) file = within(bundleDir, harnessScript[1]);
   else if (path === '/__e2e__/vistrel.wasm' || path === '/__e2e__/vistrel-reference.wasm') {
-    file = join(webDir, 'src', 'wasm', 'generated', path.slice('/__e2e__/'.length));
+    file = join(webDir, 'src', 'base', 'wasm', 'generated', path.slice('/__e2e__/'.length));
   }
   else if (path.startsWith('/__e2e__/media/')) file = within(media, path.slice('/__e2e__/media/'.length));
   else {

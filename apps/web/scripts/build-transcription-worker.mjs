@@ -1,4 +1,4 @@
-// Bundles the speech-recognition worker (src/services/transcription/transcription.worker.ts, with
+// Bundles the speech-recognition worker (src/editor/services/transcription/transcription.worker.ts, with
 // Transformers.js and ONNX Runtime Web) into public/workers/transcription.worker.js, a module worker
 // the page starts from its own origin. The runtime's WebAssembly is served from /ort/ (see
 // build-ort-runtime.mjs), so the copies the bundler emits beside the worker are dropped.
@@ -9,7 +9,7 @@ import { build } from 'vite';
 
 const webRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = join(webRoot, 'public', 'workers');
-const entry = join(webRoot, 'src', 'services', 'transcription', 'transcription.worker.ts');
+const entry = join(webRoot, 'src', 'editor', 'services', 'transcription', 'transcription.worker.ts');
 const WORKER_FILE = 'transcription.worker.js';
 
 // An application build (a library build would inline the runtime's WebAssembly into the script).

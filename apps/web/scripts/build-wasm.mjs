@@ -1,4 +1,4 @@
-// Compiles vistrel-wasm/ with emscripten into src/wasm/generated/: the editor's module (time
+// Compiles vistrel-wasm/ with emscripten into src/base/wasm/generated/: the editor's module (time
 // functions and the WebGL2 compositor, vistrel.js + .wasm) and the test-only CPU reference of the
 // compositor (vistrel-reference.js + .wasm) that the browser tests compare against.
 // Skips the compile when the outputs are newer than every source. Fails loudly without emcc.
@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 const webRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const moduleRoot = resolve(webRoot, '../../vistrel-wasm');
-const outDir = join(webRoot, 'src/wasm/generated');
+const outDir = join(webRoot, 'src/base/wasm/generated');
 const outJs = join(outDir, 'vistrel.js');
 const outWasm = join(outDir, 'vistrel.wasm');
 

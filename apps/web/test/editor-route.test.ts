@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readProjectId } from '@/app/editor/project-id';
+import { readProjectId } from '@/ui/shell/editor/project-id';
 
 describe('editor route query', () => {
   it.each([

@@ -3,8 +3,8 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 
 // Built from this file's own path: under jsdom the URL class is jsdom's, which Node's helpers refuse.
-const wasmPath = join(dirname(fileURLToPath(import.meta.url)), '../src/wasm/generated/vistrel.wasm');
+const wasmPath = join(dirname(fileURLToPath(import.meta.url)), '../src/base/wasm/generated/vistrel.wasm');
 await loadVistrelModule({ wasmBinary: readFileSync(wasmPath) });

@@ -1,11 +1,11 @@
 // Loaded into a page of the served editor origin by the analysis journeys: the OCR worker on the
 // self-hosted engine and language data, and a whole analysis of a served clip.
-import { analyzeVideoAsset } from '@/ai-editing/video-analysis/analyze';
-import { sampleFramesWithBrowser, sampleFramesWithDecoder } from '@/ai-editing/video-analysis/frames';
-import { decodeFileAudio, decodeFileChannels, resampleChannels } from '@/audio/decode';
-import { recognizeTextFromImage } from '@/ai-editing/video-analysis/ocr';
-import { readVideoFile } from '@/media/probe';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { analyzeVideoAsset } from '@/editor/ai-editing/video-analysis/analyze';
+import { sampleFramesWithBrowser, sampleFramesWithDecoder } from '@/editor/ai-editing/video-analysis/frames';
+import { decodeFileAudio, decodeFileChannels, resampleChannels } from '@/render/audio/decode';
+import { recognizeTextFromImage } from '@/editor/ai-editing/video-analysis/ocr';
+import { readVideoFile } from '@/editor/media/probe';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 
 async function ready(): Promise<void> {
   const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();

@@ -1,12 +1,12 @@
 // Loaded into a page of the served editor origin by the audio journeys: runs the mixdown, the
 // mastering chain, the retimed-audio renderer and the decoders on the browser's real Web Audio.
-import { createTimelineAudioBuffer, extractTimelineAudio } from '@/audio/timeline-audio';
-import { applyAudioMasteringToBuffer, getAudioBufferPeak } from '@/audio/mastering';
-import { decodeMediaAssetAudioToFloat32, resolveAudioBufferForAsset } from '@/audio/decode';
-import { createOfflineContext } from '@/audio/context';
-import { renderRetimedBuffer } from '@/retime/render-audio';
-import type { AudioTrack, MediaAsset, SceneTracks, TimelineElement, VideoTrack } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { createTimelineAudioBuffer, extractTimelineAudio } from '@/render/audio/timeline-audio';
+import { applyAudioMasteringToBuffer, getAudioBufferPeak } from '@/render/audio/mastering';
+import { decodeMediaAssetAudioToFloat32, resolveAudioBufferForAsset } from '@/render/audio/decode';
+import { createOfflineContext } from '@/render/audio/context';
+import { renderRetimedBuffer } from '@/render/audio/render-audio';
+import type { AudioTrack, MediaAsset, SceneTracks, TimelineElement, VideoTrack } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 
 const S = 120000;
 

@@ -3,18 +3,18 @@
 // its worker logic in-process with a stand-in recogniser (no model is installed here).
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { EditorContext } from '@/core/use-editor';
-import { createInProcessWorker } from '@/services/transcription/in-process-worker';
-import { transcriptionService } from '@/services/transcription/service';
-import { Captions } from '@/subtitles/Captions';
-import { buildSubtitleTextElement } from '@/subtitles/build-element';
-import { renderTextTexture } from '@/text/draw';
-import { measureTextElement } from '@/text/element';
-import type { MediaAsset, TextElement, TimelineElement } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { EditorContext } from '@/editor/core/use-editor';
+import { createInProcessWorker } from '@/editor/services/transcription/in-process-worker';
+import { transcriptionService } from '@/editor/services/transcription/service';
+import { Captions } from '@/ui/panels/subtitles/Captions';
+import { buildSubtitleTextElement } from '@/model/subtitles/build-element';
+import { renderTextTexture } from '@/model/text/draw';
+import { measureTextElement } from '@/model/text/element';
+import type { MediaAsset, TextElement, TimelineElement } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 const S = 120000;
 let editor: EditorCore | null = null;

@@ -1,8 +1,8 @@
 // Loaded into a page by the compositor journeys (chromium) and by the desktop's compositor test
 // (the real window): renders a table of small frames on the GPU and holds every pixel against the
 // CPU reference of the same frame, plus the upload, error, stand-alone and context-loss checks.
-import createVistrelReference from '@/wasm/generated/vistrel-reference.js';
-import { getCompositor } from '@/wasm/compositor';
+import createVistrelReference from '@/base/wasm/generated/vistrel-reference.js';
+import { getCompositor } from '@/base/wasm/compositor';
 import type {
   BlendMode,
   EffectPassDescriptor,
@@ -10,9 +10,9 @@ import type {
   LayerDescriptor,
   LayerMaskDescriptor,
   VistrelCompositor,
-} from '@/wasm/compositor-types';
-import { BLEND_MODES } from '@/wasm/compositor-types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+} from '@/base/wasm/compositor-types';
+import { BLEND_MODES } from '@/base/wasm/compositor-types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { benchmark } from './support/compositor-bench';
 
 type Raw = Record<string, (...args: unknown[]) => unknown> & {

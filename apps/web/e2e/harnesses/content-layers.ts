@@ -2,20 +2,20 @@
 // graphics and text into real canvases and reports pixels; mounts the stickers view.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { drawCssBackground } from '@/gradients/painter';
-import { rasterizeGraphic } from '@/graphics/preview';
-import { registerDefaultGraphics } from '@/graphics/registry';
-import { EditorCore } from '@/core/editor-core';
-import { EditorContext, useEditor } from '@/core/use-editor';
-import { MemoryProjectStorage } from '@/core/services';
-import { GraphicTab } from '@/graphics/GraphicTab';
-import { StickersView } from '@/stickers/StickersView';
-import { buildGraphicElement } from '@/timeline/builders';
-import type { GraphicElement } from '@/timeline/types';
-import { measureTextLayout, type TextLayoutParams } from '@/text/layout';
-import { renderTextTexture } from '@/text/draw';
-import { getTextMeasurementContext } from '@/text/element';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { drawCssBackground } from '@/base/gradients/painter';
+import { rasterizeGraphic } from '@/model/graphics/preview';
+import { registerDefaultGraphics } from '@/model/graphics/registry';
+import { EditorCore } from '@/editor/core/editor-core';
+import { EditorContext, useEditor } from '@/editor/core/use-editor';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { GraphicTab } from '@/ui/panels/graphics/GraphicTab';
+import { StickersView } from '@/ui/panels/stickers/StickersView';
+import { buildGraphicElement } from '@/model/timeline/builders';
+import type { GraphicElement } from '@/model/timeline/types';
+import { measureTextLayout, type TextLayoutParams } from '@/model/text/layout';
+import { renderTextTexture } from '@/model/text/draw';
+import { getTextMeasurementContext } from '@/model/text/element';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 registerDefaultGraphics();
 

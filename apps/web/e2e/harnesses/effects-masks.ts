@@ -3,24 +3,24 @@
 // renders effect thumbnails, and mounts the effect panels over a live editor core.
 import { createElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { EditorContext } from '@/core/use-editor';
-import type { QuadTransformDescriptor } from '@/effects/compositor-types';
-import { ClipEffectsTab } from '@/effects/components/clip-effects-tab';
-import { EffectsView } from '@/effects/components/effects-view';
-import { StandaloneEffectTab } from '@/effects/components/standalone-effect-tab';
-import { gpuRenderer, type EffectPassModule } from '@/effects/gpu-renderer';
-import type { EffectPassInput } from '@/effects/compositor-types';
-import { EffectPreviewService } from '@/effects/preview-service';
-import { compositorEffectBackend, connectEffectPreviews } from '@/effects/compositor-backend';
-import { isGpuAvailable } from '@/wasm/gpu-renderer';
-import { buildMaskArtifacts } from '@/masks/coverage';
-import { coverageFromRgba, maskAlphaFactors } from '@/masks/cpu-reference';
-import { buildTextElement } from '@/timeline/builders';
-import type { Mask, TimelineElement } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { EditorContext } from '@/editor/core/use-editor';
+import type { QuadTransformDescriptor } from '@/model/effects/compositor-types';
+import { ClipEffectsTab } from '@/ui/panels/effects/clip-effects-tab';
+import { EffectsView } from '@/ui/panels/effects/effects-view';
+import { StandaloneEffectTab } from '@/ui/panels/effects/standalone-effect-tab';
+import { gpuRenderer, type EffectPassModule } from '@/model/effects/gpu-renderer';
+import type { EffectPassInput } from '@/model/effects/compositor-types';
+import { EffectPreviewService } from '@/model/effects/preview-service';
+import { compositorEffectBackend, connectEffectPreviews } from '@/model/effects/compositor-backend';
+import { isGpuAvailable } from '@/base/wasm/gpu-renderer';
+import { buildMaskArtifacts } from '@/model/masks/coverage';
+import { coverageFromRgba, maskAlphaFactors } from '@/model/masks/cpu-reference';
+import { buildTextElement } from '@/model/timeline/builders';
+import type { Mask, TimelineElement } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 
 async function ready(): Promise<void> {

@@ -1,14 +1,14 @@
 // Loaded into a page of the served editor origin by the finishing journeys: the agent's crossfades and
 // background music on a three-clip project, heard through the page's own mixdown on real Web Audio.
-import { applyTimeline } from '@/ai-editing/automation/apply-timeline';
-import { applyBgm } from '@/ai-editing/automation/bgm';
-import { applyTransitions } from '@/ai-editing/automation/transitions';
-import { createTimelineAudioBuffer } from '@/audio/timeline-audio';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import type { MediaAsset } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
+import { applyBgm } from '@/editor/ai-editing/automation/bgm';
+import { applyTransitions } from '@/editor/ai-editing/automation/transitions';
+import { createTimelineAudioBuffer } from '@/render/audio/timeline-audio';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import type { MediaAsset } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 async function ready(): Promise<void> {
   const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();

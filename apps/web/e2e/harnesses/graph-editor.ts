@@ -3,16 +3,16 @@
 // of the opacity at 1 s as the timeline shows it (preview included) and as stored.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { resolveOpacityAtTime } from '@/animation/evaluate';
-import { TimelinePanel } from '@/components/timeline';
-import { bindEditorActions } from '@/keybindings/handlers';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { EditorContext, useEditor } from '@/core/use-editor';
-import { buildEmptyTrack, buildTextElement } from '@/timeline/builders';
-import type { SceneTracks, TextElement, TextTrack } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { resolveOpacityAtTime } from '@/model/animation/evaluate';
+import { TimelinePanel } from '@/ui/timeline';
+import { bindEditorActions } from '@/ui/keybindings/handlers';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { EditorContext, useEditor } from '@/editor/core/use-editor';
+import { buildEmptyTrack, buildTextElement } from '@/model/timeline/builders';
+import type { SceneTracks, TextElement, TextTrack } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 const TICKS = 120000;
 

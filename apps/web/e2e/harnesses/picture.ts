@@ -2,18 +2,18 @@
 // the frame cache and rendered through the whole pipeline, each frame's colour read back as its index.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PreviewPanel } from '@/components/preview';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { EditorContext } from '@/core/use-editor';
-import { buildElementFromMedia, buildTextElement } from '@/timeline/builders';
-import { CanvasRenderer } from '@/rendering/canvas-renderer';
-import { summarizeRenderPerf } from '@/diagnostics/render-perf';
-import { buildScene } from '@/rendering/scene';
-import { openVideoFrameCount, VideoCache, videoCache } from '@/rendering/video-cache';
-import type { SceneTracks, VideoElement } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { PreviewPanel } from '@/ui/preview';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { EditorContext } from '@/editor/core/use-editor';
+import { buildElementFromMedia, buildTextElement } from '@/model/timeline/builders';
+import { CanvasRenderer } from '@/render/rendering/canvas-renderer';
+import { summarizeRenderPerf } from '@/base/diagnostics/render-perf';
+import { buildScene } from '@/render/rendering/scene';
+import { openVideoFrameCount, VideoCache, videoCache } from '@/render/rendering/video-cache';
+import type { SceneTracks, VideoElement } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 const SIZE = 64;
 const TICKS = 120000;

@@ -2,11 +2,11 @@
 // with an editor of its own, and what that editor's timeline holds.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { EditorContext } from '@/core/use-editor';
-import { SoundsView } from '@/sounds/SoundsView';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { EditorContext } from '@/editor/core/use-editor';
+import { SoundsView } from '@/ui/panels/sounds/SoundsView';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 let editor: EditorCore | null = null;
 

@@ -1,10 +1,10 @@
 // Loaded into a page of the served editor origin by the browser journeys: exposes the storage
 // service and media processing to the test driver.
-import { createBrowserMediaPlatform, processMediaAssets } from '@/media/process-media';
-import { buildNewProject } from '@/project/scenes';
-import { EditorStorage } from '@/services/storage/editor-storage';
-import { StorageService } from '@/services/storage/storage-service';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { createBrowserMediaPlatform, processMediaAssets } from '@/editor/media/process-media';
+import { buildNewProject } from '@/model/project/scenes';
+import { EditorStorage } from '@/editor/storage/editor-storage';
+import { StorageService } from '@/editor/storage/storage-service';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 
 async function ready(): Promise<void> {
   const wasm = await (await fetch('/__e2e__/vistrel.wasm')).arrayBuffer();

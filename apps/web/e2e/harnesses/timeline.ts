@@ -3,17 +3,17 @@
 // on 10 tracks for the frame-time benchmark.
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { TimelinePanel } from '@/components/timeline';
-import { bindEditorActions } from '@/keybindings/handlers';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { EditorContext } from '@/core/use-editor';
-import { buildEmptyTrack, buildTextElement } from '@/timeline/builders';
-import type { AudioTrack, OverlayTrack, SceneTracks, TextElement, TextTrack, TimelineElement } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
-import { mediaDragData } from '@/assets-panel/MediaView';
-import { getTracksInDisplayOrder } from '@/timeline/queries';
-import { registerEditorFeatureKinds } from '@/services/feature-kinds';
+import { TimelinePanel } from '@/ui/timeline';
+import { bindEditorActions } from '@/ui/keybindings/handlers';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { EditorContext } from '@/editor/core/use-editor';
+import { buildEmptyTrack, buildTextElement } from '@/model/timeline/builders';
+import type { AudioTrack, OverlayTrack, SceneTracks, TextElement, TextTrack, TimelineElement } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
+import { mediaDragData } from '@/ui/panels/assets/MediaView';
+import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 
 const TICKS = 120000;
 let editor: EditorCore | null = null;

@@ -3,12 +3,12 @@
 // createElement: the runner bundles harnesses from plain .ts files.
 import { StrictMode, createElement as h, useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { Button } from '@/components/ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogTitle, DialogTrigger } from '@/components/ui/dialog';
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/components/ui/dropdown-menu';
-import { Toaster } from '@/components/ui/toaster';
-import { FeedbackPopover } from '@/feedback/feedback-popover';
-import { openOverlayCount } from '@/hooks/overlay-registry';
+import { Button } from '@/ui/kit/button';
+import { Dialog, DialogContent, DialogDescription, DialogTitle, DialogTrigger } from '@/ui/kit/dialog';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/ui/kit/dropdown-menu';
+import { Toaster } from '@/ui/kit/toaster';
+import { FeedbackPopover } from '@/ui/panels/feedback/feedback-popover';
+import { openOverlayCount } from '@/base/hooks/overlay-registry';
 
 function Harness() {
   const [chosen, setChosen] = useState('');

@@ -75,14 +75,18 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     const timecode = page.getByTitle('Click to edit time');
     assert.equal(await timecode.textContent(), '00:00:00:00');
     await page.getByRole('button', { name: 'Play/Pause' }).click();
+    // Three timecodes are enough, and the pause must come well before the 2 s clip ends (a click
+    // after the end would play it again from the start).
     const seen = new Set();
-    for (let i = 0; i < 16; i++) {
+    for (let i = 0; i < 16 && seen.size < 3; i++) {
       seen.add(await timecode.textContent());
       await page.waitForTimeout(50);
     }
     log(`  timecodes while playing: ${[...seen].join(' ')}`);
     assert.ok(seen.size >= 3, [...seen].join(' '));
+    assert.ok(await page.evaluate(() => window.__pictureE2E.isPlaying()), 'the clip ended before the pause');
     await page.getByRole('button', { name: 'Play/Pause' }).click();
+    await page.waitForFunction(() => !window.__pictureE2E.isPlaying(), undefined, { timeout: 5000 });
     // The frame at the playhead: the preview's picture names its time; no loading state once it is there.
     const settled = async () => {
       await page.waitForFunction(

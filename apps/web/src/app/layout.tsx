@@ -1,7 +1,7 @@
 import localFont from 'next/font/local';
 import type { ReactNode } from 'react';
-import { Providers } from '@/components/providers';
-import { rootMetadata } from '@/site/metadata';
+import { Providers } from '@/ui/shell/providers';
+import { rootMetadata } from '@/editor/site/metadata';
 import './globals.css';
 
 // Inter from its npm package, the Latin subset, bundled and preloaded: no font is fetched from outside.

@@ -1,6 +1,6 @@
-import { Hero } from '@/components/site/hero';
-import { SitePage } from '@/components/site/site-page';
-import { landingMetadata } from '@/site/metadata';
+import { Hero } from '@/ui/shell/site/hero';
+import { SitePage } from '@/ui/shell/site/site-page';
+import { landingMetadata } from '@/editor/site/metadata';
 
 export const metadata = landingMetadata;
 

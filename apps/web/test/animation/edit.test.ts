@@ -9,14 +9,14 @@ import {
   splitAnimationsAtTime,
   updateScalarKeyframeCurve,
   upsertPathKeyframe,
-} from '@/animation/edit';
-import { getScalarChannelValueAtTime, resolveAnimationPathValueAtTime } from '@/animation/evaluate';
-import { getElementKeyframes } from '@/animation/queries';
-import { resolveAnimationTarget } from '@/animation/target';
-import type { DiscreteChannel, ElementAnimations, ScalarAnimationKey, ScalarChannel } from '@/animation/types';
-import { COLOR_CHANNEL_LAYOUT, coerceParamValue, getChannelLayout } from '@/params/coerce';
-import { elementParamRegistry } from '@/params/element-params';
-import type { TimelineElement } from '@/timeline/types';
+} from '@/model/animation/edit';
+import { getScalarChannelValueAtTime, resolveAnimationPathValueAtTime } from '@/model/animation/evaluate';
+import { getElementKeyframes } from '@/model/animation/queries';
+import { resolveAnimationTarget } from '@/model/animation/target';
+import type { DiscreteChannel, ElementAnimations, ScalarAnimationKey, ScalarChannel } from '@/model/animation/types';
+import { COLOR_CHANNEL_LAYOUT, coerceParamValue, getChannelLayout } from '@/model/params/coerce';
+import { elementParamRegistry } from '@/model/params/element-params';
+import type { TimelineElement } from '@/model/timeline/types';
 
 const S = 120000;
 const def = (key: string) => elementParamRegistry.get(key).definition;

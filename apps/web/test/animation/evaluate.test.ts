@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeScalarChannel } from '@/animation/channels';
+import { normalizeScalarChannel } from '@/model/animation/channels';
 import {
   getChannelValueAtTime,
   getDiscreteChannelValueAtTime,
@@ -9,7 +9,7 @@ import {
   resolveEffectParamsAtTime,
   resolveGraphicParamsAtTime,
   resolveTransformAtTime,
-} from '@/animation/evaluate';
+} from '@/model/animation/evaluate';
 import {
   getCurveHandlesForNormalizedCubicBezier,
   getElementKeyframes,
@@ -19,11 +19,11 @@ import {
   getAnimationKeyframeSnapPointsForTimeline,
   getEditableScalarChannels,
   getScalarKeyframeContext,
-} from '@/animation/queries';
-import { isAnimationPath, parseEffectParamPath, parseGraphicParamPath } from '@/animation/paths';
-import type { ElementAnimations, ScalarAnimationKey, ScalarChannel } from '@/animation/types';
-import { getElementBlendMode, getElementTransform } from '@/rendering/transform';
-import type { SceneTracks } from '@/timeline/types';
+} from '@/model/animation/queries';
+import { isAnimationPath, parseEffectParamPath, parseGraphicParamPath } from '@/model/animation/paths';
+import type { ElementAnimations, ScalarAnimationKey, ScalarChannel } from '@/model/animation/types';
+import { getElementBlendMode, getElementTransform } from '@/model/preview-geometry/transform';
+import type { SceneTracks } from '@/model/timeline/types';
 
 const S = 120000;
 const key = (id: string, time: number, value: number, extra: Partial<ScalarAnimationKey> = {}): ScalarAnimationKey => ({

@@ -8,7 +8,7 @@ import {
   removePreset,
   savePreset,
   subscribeCustomPresets,
-} from '@/animation/presets';
+} from '@/model/animation/presets';
 
 class MemoryStorage {
   private items = new Map<string, string>();

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { parseSrt as parseSrtFile } from '@/subtitles';
+import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { parseSrt as parseSrtFile } from '@/model/subtitles';
 
 const parseSrt = (input: string) => parseSrtFile({ input }).captions;
-import type { EditorCore } from '@/core/editor-core';
-import { deepFreeze } from '@/utils/freeze';
-import type { MediaAsset, TimelineElement } from '@/timeline/types';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { deepFreeze } from '@/base/utils/freeze';
+import type { MediaAsset, TimelineElement } from '@/model/timeline/types';
 import { S, setTracks, track, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
 import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor } from './helpers';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { bytesToBase64, exportProjectFromBridge } from '@/ai-editing/automation/export-project';
-import type { ExportOptions, FrameRenderer } from '@/services/project';
+import { bytesToBase64, exportProjectFromBridge } from '@/editor/ai-editing/automation/export-project';
+import type { ExportOptions, FrameRenderer } from '@/editor/lifecycle';
 import { S, setTracks, video } from '../core/fixtures';
 import { setupBridgeEditor } from './helpers';
 

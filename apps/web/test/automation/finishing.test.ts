@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { bgmNameFromPath } from '@/ai-editing/automation/bgm';
-import type { EditorCore } from '@/core/editor-core';
-import { buildElementFromMedia } from '@/timeline/builders';
-import type { MediaAsset, SceneTracks, TimelineElement } from '@/timeline/types';
-import { deepFreeze } from '@/utils/freeze';
+import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { buildElementFromMedia } from '@/model/timeline/builders';
+import type { MediaAsset, SceneTracks, TimelineElement } from '@/model/timeline/types';
+import { deepFreeze } from '@/base/utils/freeze';
 import { audio, image, S, setTracks, track, tracksOf, video } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
 import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor } from './helpers';

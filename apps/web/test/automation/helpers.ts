@@ -1,7 +1,7 @@
 import { vi } from 'vitest';
-import { resetZentuAiBridgeModuleState } from '@/ai-editing/automation/bridge';
-import type { ZentuAiMediaProcessor } from '@/ai-editing/automation/media-processor';
-import type { EditorServices } from '@/core/services';
+import { resetZentuAiBridgeModuleState } from '@/editor/ai-editing/automation/bridge';
+import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
+import type { EditorServices } from '@/editor/core/services';
 import { buildStoredEditor } from '../core/stored-editor';
 
 export interface FakeWindow extends EventTarget {

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { probeMediaProcessor } from '@/ai-editing/automation/media-processor';
-import type { ZentuAiImportProgress } from '@/ai-editing/automation/types';
-import { MemoryProjectStorage } from '@/core/services';
-import type { MediaAsset } from '@/timeline/types';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { probeMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
+import type { ZentuAiImportProgress } from '@/editor/ai-editing/automation/types';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import type { MediaAsset } from '@/model/timeline/types';
 import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor } from './helpers';
 
 afterEach(() => vi.unstubAllGlobals());
@@ -263,8 +263,8 @@ describe('path import through the shell streamed road', () => {
   async function streamedSetup(answer: (url: string) => Response) {
     const { IDBFactory } = await import('fake-indexeddb');
     const { createFakeOPFS } = await import('../storage/fake-opfs');
-    const { StorageService } = await import('@/services/storage/storage-service');
-    const { EditorStorage } = await import('@/services/storage/editor-storage');
+    const { StorageService } = await import('@/editor/storage/storage-service');
+    const { EditorStorage } = await import('@/editor/storage/editor-storage');
     globalThis.indexedDB = new IDBFactory();
     const opfs = createFakeOPFS();
     const storage = new EditorStorage(new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x' }));
@@ -370,8 +370,8 @@ describe('path import through the shell hand-over road', () => {
   async function handOverSetup(localMediaFile: (path: string) => Promise<unknown>) {
     const { IDBFactory } = await import('fake-indexeddb');
     const { createFakeOPFS } = await import('../storage/fake-opfs');
-    const { StorageService } = await import('@/services/storage/storage-service');
-    const { EditorStorage } = await import('@/services/storage/editor-storage');
+    const { StorageService } = await import('@/editor/storage/storage-service');
+    const { EditorStorage } = await import('@/editor/storage/editor-storage');
     globalThis.indexedDB = new IDBFactory();
     const opfs = createFakeOPFS();
     const service = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x' });

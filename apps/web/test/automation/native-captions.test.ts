@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { normalizeCueText, sequenceCues, type NativeCaptionDeps } from '@/ai-editing/automation/native-captions';
-import type { EditorCore } from '@/core/editor-core';
-import type { TranscriptionSegment } from '@/services/transcription';
-import { setSubtitleMeasurementContext } from '@/subtitles';
-import type { TextElement } from '@/timeline/types';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { normalizeCueText, sequenceCues, type NativeCaptionDeps } from '@/editor/ai-editing/automation/native-captions';
+import type { EditorCore } from '@/editor/core/editor-core';
+import type { TranscriptionSegment } from '@/editor/services/transcription';
+import { setSubtitleMeasurementContext } from '@/model/subtitles';
+import type { TextElement } from '@/model/timeline/types';
 import { setTracks, text, track, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
 import { installWindow, setupBridgeEditor } from './helpers';
 

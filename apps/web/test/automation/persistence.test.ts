@@ -1,10 +1,10 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { EditorCore } from '@/core/editor-core';
-import { EditorStorage } from '@/services/storage/editor-storage';
-import { StorageService } from '@/services/storage/storage-service';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { EditorCore } from '@/editor/core/editor-core';
+import { EditorStorage } from '@/editor/storage/editor-storage';
+import { StorageService } from '@/editor/storage/storage-service';
 import { buildStoredEditor } from '../core/stored-editor';
 import { createFakeOPFS } from '../storage/fake-opfs';
 import { fixtureProcessor, installWindow, mediaBase64 } from './helpers';

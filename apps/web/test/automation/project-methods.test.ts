@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createZentuAiBridge, type ZentuAiBridge } from '@/ai-editing/automation/bridge';
-import { validateSnapshot } from '@/ai-editing/automation/validation';
-import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot } from '@/ai-editing/automation/types';
-import { EditorCore } from '@/core/editor-core';
-import type { EditorStorage } from '@/services/storage/editor-storage';
+import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { validateSnapshot } from '@/editor/ai-editing/automation/validation';
+import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot } from '@/editor/ai-editing/automation/types';
+import { EditorCore } from '@/editor/core/editor-core';
+import type { EditorStorage } from '@/editor/storage/editor-storage';
 import { registerTestDefinitions, setTracks, text, track, video, image, VIDEO_ASSET, IMAGE_ASSET, S } from '../core/fixtures';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
 

@@ -4,10 +4,10 @@ import {
   notifyZentuAiProjectLoaded,
   registerZentuAiBridge,
   type ZentuAiBridge,
-} from '@/ai-editing/automation/bridge';
-import { isEditorRoute, startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/ai-editing/automation/runtime';
-import { EditorCore } from '@/core/editor-core';
-import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnavailableError } from '@/services/cloud/app-api';
+} from '@/editor/ai-editing/automation/bridge';
+import { isEditorRoute, startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
+import { EditorCore } from '@/editor/core/editor-core';
+import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnavailableError } from '@/editor/services/cloud/app-api';
 import { buildStoredEditor } from '../core/stored-editor';
 import type { createFakeOPFS } from '../storage/fake-opfs';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
@@ -118,7 +118,7 @@ describe('root-layout start sequence', () => {
 
   it('creates the standby project once, opens it on the next start, and dispatches events in order', async () => {
     const first = buildStoredEditor();
-    await first.storage.saveProject({ project: (await import('@/project/scenes')).buildNewProject({ name: 'Someone else' }) });
+    await first.storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: 'Someone else' }) });
     const win = installWindow({ invoke: async () => null });
     let editor = first.editor;
     const events = recordWindowEvents(win);
@@ -146,7 +146,7 @@ describe('root-layout start sequence', () => {
 
   it('keeps the project the engine fallback made current, waiting for its running calls first', async () => {
     const { editor, storage } = buildStoredEditor();
-    await storage.saveProject({ project: (await import('@/project/scenes')).buildNewProject({ name: STANDBY_PROJECT_NAME }) });
+    await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: STANDBY_PROJECT_NAME }) });
     const win = installWindow({ invoke: async () => null });
     const fallback = engineInternals().createIndexedDbFallbackBridge(
       { indexedDB: globalThis.indexedDB, crypto: globalThis.crypto },

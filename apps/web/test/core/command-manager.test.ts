@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { BatchCommand, Command, createElementSelectionResult, type CommandResult } from '@/commands/command';
-import { DeleteElementsCommand, UpdateClipEffectParamsCommand } from '@/commands';
-import type { EditorCore } from '@/core/editor-core';
+import { BatchCommand, Command, createElementSelectionResult, type CommandResult } from '@/editor/commands/command';
+import { DeleteElementsCommand, UpdateClipEffectParamsCommand } from '@/editor/commands';
+import type { EditorCore } from '@/editor/core/editor-core';
 import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
 import { buildRichScene } from './scene-fixture';
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { EditorCore } from '@/core/editor-core';
-import { applyCommand, BatchCommand, type Command } from '@/commands/command';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { applyCommand, BatchCommand, type Command } from '@/editor/commands/command';
 import {
   AddClipEffectCommand,
   AddMediaAssetCommand,
@@ -39,11 +39,11 @@ import {
   UpdateScalarKeyframeCurveCommand,
   UpsertEffectParamKeyframeCommand,
   UpsertKeyframeCommand,
-} from '@/commands';
-import { PasteCommand, PasteKeyframesCommand } from '@/clipboard/paste-commands';
-import { buildDefaultScene, buildTextElement } from '@/timeline/builders';
-import { findElementInSceneTracks } from '@/timeline/queries';
-import type { TimelineElement } from '@/timeline/types';
+} from '@/editor/commands';
+import { PasteCommand, PasteKeyframesCommand } from '@/editor/clipboard/paste-commands';
+import { buildDefaultScene, buildTextElement } from '@/model/timeline/builders';
+import { findElementInSceneTracks } from '@/model/timeline/queries';
+import type { TimelineElement } from '@/model/timeline/types';
 import { S, VIDEO_ASSET, setupEditor, tracksOf, video } from './fixtures';
 import { buildRichScene } from './scene-fixture';
 

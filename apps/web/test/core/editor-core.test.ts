@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { isSameSelection } from '@/core/use-editor';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { isSameSelection } from '@/editor/core/use-editor';
 import { buildEditor, setupEditor } from './fixtures';
 
 describe('editor core', () => {

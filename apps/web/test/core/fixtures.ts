@@ -1,11 +1,11 @@
-import { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage, type EditorServices } from '@/core/services';
-import { effectsRegistry } from '@/effects/registry';
-import { graphicsRegistry } from '@/graphics/registry';
-import { registerFeatureKinds } from '@/params/feature-kinds';
-import { buildElementFromMedia, buildLibraryAudioElement, buildTextElement } from '@/timeline/builders';
-import type { SceneTracks, TimelineElement, TimelineTrack, MediaAsset } from '@/timeline/types';
-import { deepFreeze } from '@/utils/freeze';
+import { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage, type EditorServices } from '@/editor/core/services';
+import { effectsRegistry } from '@/model/effects/registry';
+import { graphicsRegistry } from '@/model/graphics/registry';
+import { registerFeatureKinds } from '@/model/params/feature-kinds';
+import { buildElementFromMedia, buildLibraryAudioElement, buildTextElement } from '@/model/timeline/builders';
+import type { SceneTracks, TimelineElement, TimelineTrack, MediaAsset } from '@/model/timeline/types';
+import { deepFreeze } from '@/base/utils/freeze';
 
 export const S = 120000;
 

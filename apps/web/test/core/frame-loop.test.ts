@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorCore } from '@/core/editor-core';
-import { createFrameScheduler, FRAME_FALLBACK_MS, FrameLoop, type FrameScheduler } from '@/core/managers/frame-loop';
-import { MemoryProjectStorage } from '@/core/services';
+import { EditorCore } from '@/editor/core/editor-core';
+import { createFrameScheduler, FRAME_FALLBACK_MS, FrameLoop, type FrameScheduler } from '@/editor/managers/frame-loop';
+import { MemoryProjectStorage } from '@/editor/core/services';
 import { registerTestDefinitions, S, setTracks, video } from './fixtures';
 
 describe('frame scheduler', () => {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { EditorCore } from '@/core/editor-core';
-import { NO_AUDIO_DIAGNOSTIC_ID } from '@/core/editor-core';
-import { CANNOT_DELETE_MAIN_SCENE } from '@/project/scenes';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { NO_AUDIO_DIAGNOSTIC_ID } from '@/editor/core/editor-core';
+import { CANNOT_DELETE_MAIN_SCENE } from '@/model/project/scenes';
 import { S, VIDEO_ASSET, audio, setTracks, setupEditor, track, tracksOf, video } from './fixtures';
 
 describe('playback', () => {

@@ -1,6 +1,6 @@
 // Leaving the editor and closing the window keep the last edit and a current card picture.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { FrameRenderer } from '@/services/project';
+import type { FrameRenderer } from '@/editor/lifecycle';
 import { buildStoredEditor } from './stored-editor';
 import { setTracks, text, track } from './fixtures';
 

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { formatRulerLabel, getRulerConfig, shouldShowLabel } from '@/timeline/ruler-scale';
+import { formatRulerLabel, getRulerConfig, shouldShowLabel } from '@/model/timeline/ruler-scale';
 
 const fps = (numerator: number) => ({ numerator, denominator: 1 });
 
@@ -46,7 +46,7 @@ describe('persisted editor stores', () => {
   it('panel sizes migrate from the old flat form and persist under "panel-sizes"', async () => {
     memory.set('panel-sizes', JSON.stringify({ state: { toolsPanel: 30, preview: 40, timeline: 'bad' }, version: 1 }));
     vi.resetModules();
-    const { usePanelStore, DEFAULT_PANEL_SIZES } = await import('@/stores/panel-store');
+    const { usePanelStore, DEFAULT_PANEL_SIZES } = await import('@/editor/stores/panel-store');
     expect(usePanelStore.getState().panels).toEqual({ ...DEFAULT_PANEL_SIZES, tools: 30, preview: 40 });
     usePanelStore.getState().setPanel('properties', 33);
     expect(JSON.parse(memory.get('panel-sizes')!)).toEqual({ state: { panels: { ...DEFAULT_PANEL_SIZES, tools: 30, preview: 40, properties: 33 } }, version: 2 });
@@ -55,14 +55,14 @@ describe('persisted editor stores', () => {
   it('a stored panels record wins over the old flat members', async () => {
     memory.set('panel-sizes', JSON.stringify({ state: { panels: { tools: 10 }, tools: 99 }, version: 1 }));
     vi.resetModules();
-    const { usePanelStore } = await import('@/stores/panel-store');
+    const { usePanelStore } = await import('@/editor/stores/panel-store');
     expect(usePanelStore.getState().panels.tools).toBe(10);
   });
 
   it('the timeline store keeps only its two flags, and the ripple flag reaches the command manager', async () => {
     vi.resetModules();
-    const { useTimelineStore } = await import('@/stores/timeline-store');
-    const { bindRippleSetting } = await import('@/core/ripple-setting');
+    const { useTimelineStore } = await import('@/editor/stores/timeline-store');
+    const { bindRippleSetting } = await import('@/editor/core/ripple-setting');
     const { buildEditor } = await import('./fixtures');
     const editor = buildEditor();
     const unbind = bindRippleSetting(editor);

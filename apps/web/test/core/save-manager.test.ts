@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { EditorCore } from '@/core/editor-core';
-import { MemoryProjectStorage } from '@/core/services';
-import { FLUSH_HELD_BACK_ERROR, FLUSH_WAIT_LIMIT_MS, SAVE_FAILED_TOAST } from '@/core/managers/save-manager';
-import type { TProject } from '@/project/types';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { MemoryProjectStorage } from '@/editor/core/services';
+import { FLUSH_HELD_BACK_ERROR, FLUSH_WAIT_LIMIT_MS, SAVE_FAILED_TOAST } from '@/editor/managers/save-manager';
+import type { TProject } from '@/model/project/types';
 import { setupEditor, text, track, setTracks } from './fixtures';
 
 class ControlledStorage extends MemoryProjectStorage {

@@ -1,8 +1,8 @@
-import type { EditorCore } from '@/core/editor-core';
-import { applyCommand } from '@/commands/command';
-import { UpsertKeyframeCommand } from '@/commands/timeline/keyframe-commands';
-import type { TimelineElement } from '@/timeline/types';
-import { deepFreeze } from '@/utils/freeze';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { applyCommand } from '@/editor/commands/command';
+import { UpsertKeyframeCommand } from '@/editor/commands/timeline/keyframe-commands';
+import type { TimelineElement } from '@/model/timeline/types';
+import { deepFreeze } from '@/base/utils/freeze';
 import { IMAGE_ASSET, S, VIDEO_ASSET, audio, image, setTracks, text, track, video } from './fixtures';
 
 export const POINTS = ['p1', 'p2', 'p3', 'p4'].map((id, i) => ({

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { EditorCore } from '@/core/editor-core';
-import { applyCommand } from '@/commands/command';
-import { UpsertKeyframeCommand } from '@/commands';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { applyCommand } from '@/editor/commands/command';
+import { UpsertKeyframeCommand } from '@/editor/commands';
 import {
   activateSelectionScope,
   applyBoxSelection,
@@ -12,9 +12,9 @@ import {
   selectRange,
   toggleSelection,
   type SelectionScope,
-} from '@/selection/list-selection';
-import { selectionAfterItemClick } from '@/selection/use-selection';
-import type { TimelineElement } from '@/timeline/types';
+} from '@/editor/selection/list-selection';
+import { selectionAfterItemClick } from '@/editor/selection/use-selection';
+import type { TimelineElement } from '@/model/timeline/types';
 import { buildRichScene } from './scene-fixture';
 import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
 

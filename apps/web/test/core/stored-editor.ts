@@ -3,11 +3,11 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { vi } from 'vitest';
-import { EditorCore } from '@/core/editor-core';
-import type { EditorServices } from '@/core/services';
-import { attachProjectServices, type FrameRenderer } from '@/services/project';
-import { EditorStorage } from '@/services/storage/editor-storage';
-import { StorageService } from '@/services/storage/storage-service';
+import { EditorCore } from '@/editor/core/editor-core';
+import type { EditorServices } from '@/editor/core/services';
+import { attachProjectServices, type FrameRenderer } from '@/editor/lifecycle';
+import { EditorStorage } from '@/editor/storage/editor-storage';
+import { StorageService } from '@/editor/storage/storage-service';
 import { createFakeOPFS } from '../storage/fake-opfs';
 import { registerTestDefinitions } from './fixtures';
 

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { buildMoveGroup, resolveGroupMove, snapGroupEdges } from '@/timeline/group-move';
-import { computeGroupResize, type GroupResizeMember } from '@/timeline/group-resize';
-import { applyPlacement, canPlaceTimeSpansOnTrack, resolveTrackPlacement } from '@/timeline/placement';
-import { getTimelineSnapThresholdInTicks, resolveTimelineSnap, type SnapPoint } from '@/timeline/snapping';
-import { applyElementUpdate } from '@/timeline/update-pipeline';
-import { applyRippleAdjustments, computeRippleAdjustments } from '@/ripple/ripple';
-import type { SceneTracks, TimelineElement, TimelineTrack } from '@/timeline/types';
-import { deepFreeze } from '@/utils/freeze';
+import { buildMoveGroup, resolveGroupMove, snapGroupEdges } from '@/model/timeline/group-move';
+import { computeGroupResize, type GroupResizeMember } from '@/model/timeline/group-resize';
+import { applyPlacement, canPlaceTimeSpansOnTrack, resolveTrackPlacement } from '@/model/timeline/placement';
+import { getTimelineSnapThresholdInTicks, resolveTimelineSnap, type SnapPoint } from '@/model/timeline/snapping';
+import { applyElementUpdate } from '@/model/timeline/update-pipeline';
+import { applyRippleAdjustments, computeRippleAdjustments } from '@/model/ripple/ripple';
+import type { SceneTracks, TimelineElement, TimelineTrack } from '@/model/timeline/types';
+import { deepFreeze } from '@/base/utils/freeze';
 import { S, audio, image, layout, text, track, video } from './fixtures';
 
 function scene({

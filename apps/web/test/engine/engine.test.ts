@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { BRIDGE_METHOD_NAMES } from '@/ai-editing/automation/bridge-methods.generated';
+import { BRIDGE_METHOD_NAMES } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
 
 interface Call {

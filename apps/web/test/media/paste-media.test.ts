@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { handleMediaPaste, isTypableElement } from '@/media/paste-media';
-import type { MediaProcessingPlatform } from '@/media/process-media';
-import { pickFiles } from '@/media/use-file-upload';
-import { getTracksInDisplayOrder } from '@/timeline/queries';
+import { handleMediaPaste, isTypableElement } from '@/editor/media/paste-media';
+import type { MediaProcessingPlatform } from '@/editor/media/process-media';
+import { pickFiles } from '@/editor/media/use-file-upload';
+import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { setupEditor, S } from '../core/fixtures';
 
 const platform: MediaProcessingPlatform = {

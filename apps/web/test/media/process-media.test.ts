@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { getMediaTypeFromFile, mediaSupportsAudio } from '@/media/media-type';
-import { processMediaAssets, type MediaProcessingPlatform } from '@/media/process-media';
-import type { VideoFileData } from '@/media/probe';
-import { thumbnailSize } from '@/media/thumbnail';
-import { showMediaUploadToast, uploadSuccessText } from '@/media/upload-toast';
+import { getMediaTypeFromFile, mediaSupportsAudio } from '@/editor/media/media-type';
+import { processMediaAssets, type MediaProcessingPlatform } from '@/editor/media/process-media';
+import type { VideoFileData } from '@/editor/media/probe';
+import { thumbnailSize } from '@/editor/media/thumbnail';
+import { showMediaUploadToast, uploadSuccessText } from '@/editor/media/upload-toast';
 
 function platform(overrides: Partial<MediaProcessingPlatform> = {}): MediaProcessingPlatform {
   let n = 0;

@@ -4,7 +4,7 @@ import {
   frameRatesEqual,
   getHighestImportedVideoFps,
   getRaisedProjectFpsForImportedMedia,
-} from '@/fps/utils';
+} from '@/base/fps/utils';
 
 describe('frame-rate helpers', () => {
   it.each([

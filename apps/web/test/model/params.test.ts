@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { coerceParamValue, getChannelLayout, getParamDefaultInterpolation, getParamValueKind } from '@/params/coerce';
-import { composeColor, decomposeColor } from '@/params/color';
-import { ELEMENT_PARAM_SETS, elementParamRegistry, findElementParamDefinition } from '@/params/element-params';
-import { DefinitionRegistry } from '@/params/registry';
-import type { ParamDefinition } from '@/params/types';
+import { coerceParamValue, getChannelLayout, getParamDefaultInterpolation, getParamValueKind } from '@/model/params/coerce';
+import { composeColor, decomposeColor } from '@/model/params/color';
+import { ELEMENT_PARAM_SETS, elementParamRegistry, findElementParamDefinition } from '@/model/params/element-params';
+import { DefinitionRegistry } from '@/model/params/registry';
+import type { ParamDefinition } from '@/model/params/types';
 
 const def = (key: string): ParamDefinition => elementParamRegistry.get(key).definition;
 
@@ -113,7 +113,7 @@ describe('colour decomposition', () => {
 
 describe('background palettes', () => {
   it('offers 242 distinct solid colours and 22 + 11 gradients', async () => {
-    const { BACKGROUND_SOLID_COLORS, BACKGROUND_LINEAR_GRADIENTS, BACKGROUND_RADIAL_GRADIENTS } = await import('@/project/background-palettes');
+    const { BACKGROUND_SOLID_COLORS, BACKGROUND_LINEAR_GRADIENTS, BACKGROUND_RADIAL_GRADIENTS } = await import('@/model/project/background-palettes');
     expect(BACKGROUND_SOLID_COLORS).toHaveLength(242);
     expect(new Set(BACKGROUND_SOLID_COLORS).size).toBe(242);
     expect(BACKGROUND_SOLID_COLORS.every((c) => /^#[0-9a-f]{6}$/.test(c) && decomposeColor(c))).toBe(true);

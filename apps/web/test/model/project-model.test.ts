@@ -1,8 +1,8 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { effectsRegistry } from '@/effects/registry';
-import { graphicsRegistry } from '@/graphics/registry';
-import { registerFeatureKinds } from '@/params/feature-kinds';
-import { DEFAULTS } from '@/params/defaults';
+import { effectsRegistry } from '@/model/effects/registry';
+import { graphicsRegistry } from '@/model/graphics/registry';
+import { registerFeatureKinds } from '@/model/params/feature-kinds';
+import { DEFAULTS } from '@/model/params/defaults';
 import {
   buildNewProject,
   canDeleteScene,
@@ -11,8 +11,8 @@ import {
   getProjectDurationFromScenes,
   getTimelineViewState,
   updateSceneInArray,
-} from '@/project/scenes';
-import type { TScene } from '@/project/types';
+} from '@/model/project/scenes';
+import type { TScene } from '@/model/project/types';
 import {
   buildDefaultScene,
   buildEffectElement,
@@ -25,7 +25,7 @@ import {
   buildTextElement,
   ensureMainScene,
   toElementDurationTicks,
-} from '@/timeline/builders';
+} from '@/model/timeline/builders';
 import {
   calculateTotalDuration,
   canElementGoOnTrack,
@@ -38,8 +38,8 @@ import {
   updateElementInSceneTracks,
   updateTrackInSceneTracks,
   validateElementTrackCompatibility,
-} from '@/timeline/queries';
-import type { ElementType, SceneTracks, TimelineElement, TrackType } from '@/timeline/types';
+} from '@/model/timeline/queries';
+import type { ElementType, SceneTracks, TimelineElement, TrackType } from '@/model/timeline/types';
 
 beforeAll(() => {
   if (!effectsRegistry.has('blur')) {

@@ -7,7 +7,7 @@ import {
   getTimelineDurationForSourceSpan,
   shouldMaintainPitch,
   splitRetimeAtClipTime,
-} from '@/retime/retime';
+} from '@/model/retime/retime';
 import {
   buildSpeedRetime,
   formatSpeed,
@@ -15,10 +15,10 @@ import {
   parseSpeedInput,
   parseSpeedOnCommit,
   scrubSpeed,
-} from '@/speed/speed-settings';
-import { buildElementFromMedia } from '@/timeline/builders';
-import type { VideoElement } from '@/timeline/types';
-import { evaluateMathExpression, snapToStep } from '@/utils/math';
+} from '@/model/speed/speed-settings';
+import { buildElementFromMedia } from '@/model/timeline/builders';
+import type { VideoElement } from '@/model/timeline/types';
+import { evaluateMathExpression, snapToStep } from '@/base/utils/math';
 
 const S = 120000;
 

@@ -1,16 +1,16 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorCore } from '@/core/editor-core';
-import { buildNewProject } from '@/project/scenes';
-import { MediaLibrary } from '@/services/project/media-library';
-import { ProjectLifecycle } from '@/services/project/project-lifecycle';
-import { RendererActions, snapshotFileName, type FrameRenderer } from '@/services/project/renderer-actions';
-import { EditorStorage } from '@/services/storage/editor-storage';
-import { IndexedDBAdapter } from '@/services/storage/indexeddb-adapter';
-import { StorageService } from '@/services/storage/storage-service';
-import { RootNode } from '@/rendering/scene';
-import { buildElementFromMedia } from '@/timeline/builders';
+import { EditorCore } from '@/editor/core/editor-core';
+import { buildNewProject } from '@/model/project/scenes';
+import { MediaLibrary } from '@/editor/lifecycle/media-library';
+import { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
+import { RendererActions, snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
+import { EditorStorage } from '@/editor/storage/editor-storage';
+import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
+import { StorageService } from '@/editor/storage/storage-service';
+import { RootNode } from '@/render/rendering/scene';
+import { buildElementFromMedia } from '@/model/timeline/builders';
 import { registerTestDefinitions } from '../core/fixtures';
 import { createFakeOPFS } from './fake-opfs';
 

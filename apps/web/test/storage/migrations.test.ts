@@ -1,10 +1,10 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { IndexedDBAdapter, openDatabase } from '@/services/storage/indexeddb-adapter';
-import { CURRENT_PROJECT_VERSION, migrations, runStorageMigrations } from '@/services/storage/migrations/runner';
-import type { MigrationProgress, ProjectRecord } from '@/services/storage/migrations/types';
-import { StorageService } from '@/services/storage/storage-service';
+import { IndexedDBAdapter, openDatabase } from '@/editor/storage/indexeddb-adapter';
+import { CURRENT_PROJECT_VERSION, migrations, runStorageMigrations } from '@/editor/storage/migrations/runner';
+import type { MigrationProgress, ProjectRecord } from '@/editor/storage/migrations/types';
+import { StorageService } from '@/editor/storage/storage-service';
 
 type J = Record<string, any>;
 

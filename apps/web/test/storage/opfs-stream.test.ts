@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { describe, expect, it } from 'vitest';
-import { OPFSAdapter, STREAM_WRITE_BYTES, writeInBatches } from '@/services/storage/opfs-adapter';
+import { OPFSAdapter, STREAM_WRITE_BYTES, writeInBatches } from '@/editor/storage/opfs-adapter';
 import { createFakeOPFS } from './fake-opfs';
 
 /** `total` bytes in pieces of `size`, every byte of piece k being k % 251. */

@@ -5,7 +5,7 @@ import {
   dismissPersistencePrompt,
   PERSIST_DISMISSED_KEY,
   type PersistenceEnvironment,
-} from '@/services/storage/persistence';
+} from '@/editor/storage/persistence';
 
 function env({ persisted = false, userAgent = 'Mozilla/5.0 Chrome/120', offered = true } = {}) {
   const items = new Map<string, string>();

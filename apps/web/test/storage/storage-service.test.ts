@@ -1,20 +1,20 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { buildNewProject } from '@/project/scenes';
-import type { TProject } from '@/project/types';
-import { IndexedDBAdapter } from '@/services/storage/indexeddb-adapter';
-import { OPFSAdapter } from '@/services/storage/opfs-adapter';
+import { buildNewProject } from '@/model/project/scenes';
+import type { TProject } from '@/model/project/types';
+import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
+import { OPFSAdapter } from '@/editor/storage/opfs-adapter';
 import {
   evaluateStorageCapacity,
   formatStorageBytes,
   isStorageQuotaExceededError,
   quotaStatusFromEstimate,
   StorageQuotaExceededError,
-} from '@/services/storage/quota';
-import { MALFORMED_PROJECT_WARNING } from '@/services/storage/records';
-import { ProjectFormatError, StorageService } from '@/services/storage/storage-service';
-import { buildElementFromMedia } from '@/timeline/builders';
+} from '@/editor/storage/quota';
+import { MALFORMED_PROJECT_WARNING } from '@/editor/storage/records';
+import { ProjectFormatError, StorageService } from '@/editor/storage/storage-service';
+import { buildElementFromMedia } from '@/model/timeline/builders';
 import { createFakeOPFS } from './fake-opfs';
 
 const S = 120000;

@@ -16,7 +16,7 @@ import {
   type FrameRate,
   type MediaTimeModule,
   type TimeCodeFormat,
-} from '@/wasm/media-time';
+} from '@/base/wasm/media-time';
 
 interface TableCase {
   op: keyof MediaTimeModule;

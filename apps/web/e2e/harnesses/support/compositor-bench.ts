@@ -1,7 +1,7 @@
 // The compositor benchmark, run in a page (chromium or the real window): milliseconds per
 // composited 1080p frame for 1, 4 and 8 layers, with and without a blur and a feathered mask.
 // Each frame is followed by a one-pixel read so that the GPU work is inside the measurement.
-import type { FrameDescriptor, LayerDescriptor, VistrelCompositor } from '@/wasm/compositor-types';
+import type { FrameDescriptor, LayerDescriptor, VistrelCompositor } from '@/base/wasm/compositor-types';
 
 const W = 1920;
 const H = 1080;

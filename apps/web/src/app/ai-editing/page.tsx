@@ -1,9 +1,9 @@
 import { Brain, Cloud, Scissors, Sparkles } from 'lucide-react';
 import Link from 'next/link';
-import { Card } from '@/components/ui/basic';
-import { Button } from '@/components/ui/button';
-import { SitePage } from '@/components/site/site-page';
-import { subPageMetadata } from '@/site/metadata';
+import { Card } from '@/ui/kit/basic';
+import { Button } from '@/ui/kit/button';
+import { SitePage } from '@/ui/shell/site/site-page';
+import { subPageMetadata } from '@/editor/site/metadata';
 
 export const metadata = subPageMetadata('AI剪辑', '墨维AI剪辑的智能剪辑工作台，支持视频理解、云端建议、AI 重剪和专业剪辑 Skill。');
 

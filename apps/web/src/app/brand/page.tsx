@@ -1,6 +1,6 @@
-import { SitePage } from '@/components/site/site-page';
-import { DEFAULT_LOGO_URL } from '@/site/brand';
-import { subPageMetadata } from '@/site/metadata';
+import { SitePage } from '@/ui/shell/site/site-page';
+import { DEFAULT_LOGO_URL } from '@/editor/site/brand';
+import { subPageMetadata } from '@/editor/site/metadata';
 
 export const metadata = subPageMetadata('品牌', '墨维AI剪辑品牌信息。');
 

@@ -2,23 +2,23 @@
 
 import { Suspense } from 'react';
 import { useSearchParams } from 'next/navigation';
-import { VistrelModuleGate } from '@/components/vistrel-module-gate';
-import { useEditor } from '@/core/use-editor';
-import { MigrationDialog } from '../projects/project-dialogs';
-import { EditorProvider } from './editor-provider';
-import { readProjectId } from './project-id';
-import { DegradedBanner } from './shell/degraded-banner';
-import { EditorHeader } from './shell/editor-header';
-import { EditorLayout } from './shell/editor-layout';
-import { EditorPreview } from './shell/editor-preview';
-import { ExportButton } from './shell/export-button';
-import { MobileGate } from './shell/mobile-gate';
-import { Onboarding } from './shell/onboarding';
-import { ScenesView } from './shell/scenes-view';
-import { AssetsPanel } from '@/assets-panel/AssetsPanel';
-import { PropertiesPanel } from '@/properties/PropertiesPanel';
-import { TimelinePanel } from '@/components/timeline';
-import { EditorKeybindings } from '@/keybindings/editor-keybindings';
+import { VistrelModuleGate } from '@/ui/shell/vistrel-module-gate';
+import { useEditor } from '@/editor/core/use-editor';
+import { MigrationDialog } from '../../ui/projects/project-dialogs';
+import { EditorProvider } from '../../ui/shell/editor/editor-provider';
+import { readProjectId } from '../../ui/shell/editor/project-id';
+import { DegradedBanner } from '../../ui/shell/editor/degraded-banner';
+import { EditorHeader } from '../../ui/shell/editor/editor-header';
+import { EditorLayout } from '../../ui/shell/editor/editor-layout';
+import { EditorPreview } from '../../ui/shell/editor/editor-preview';
+import { ExportButton } from '../../ui/shell/editor/export-button';
+import { MobileGate } from '../../ui/shell/editor/mobile-gate';
+import { Onboarding } from '../../ui/shell/editor/onboarding';
+import { ScenesView } from '../../ui/shell/editor/scenes-view';
+import { AssetsPanel } from '@/ui/panels/assets/AssetsPanel';
+import { PropertiesPanel } from '@/ui/panels/properties/PropertiesPanel';
+import { TimelinePanel } from '@/ui/timeline';
+import { EditorKeybindings } from '@/ui/keybindings/editor-keybindings';
 
 /** The editor around the open project: banner, header, panels and the overlays of the shell. */
 function EditorShell() {

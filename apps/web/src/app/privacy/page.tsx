@@ -1,5 +1,5 @@
-import { LegalPage } from '@/components/site/legal-page';
-import { subPageMetadata } from '@/site/metadata';
+import { LegalPage } from '@/ui/shell/site/legal-page';
+import { subPageMetadata } from '@/editor/site/metadata';
 
 export const metadata = subPageMetadata('隐私政策', '了解墨维AI剪辑如何处理你的素材、项目和本地数据。');
 

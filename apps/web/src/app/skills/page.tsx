@@ -1,8 +1,8 @@
-import { Card } from '@/components/ui/basic';
-import { SitePage } from '@/components/site/site-page';
-import { SkillDownloadCard } from '@/components/site/skill-download-card';
-import { subPageMetadata } from '@/site/metadata';
-import { AGENT_CONFIG_SNIPPET, SKILL_DOWNLOAD_ITEMS } from '@/site/skills';
+import { Card } from '@/ui/kit/basic';
+import { SitePage } from '@/ui/shell/site/site-page';
+import { SkillDownloadCard } from '@/ui/shell/site/skill-download-card';
+import { subPageMetadata } from '@/editor/site/metadata';
+import { AGENT_CONFIG_SNIPPET, SKILL_DOWNLOAD_ITEMS } from '@/editor/site/skills';
 
 export const metadata = subPageMetadata('AI Skill', '下载墨维AI剪辑专业智能剪辑 Skill，用于 QwenClaw、OpenClaw、Codex 等 AI 代理。');
 

@@ -1,5 +1,5 @@
-import { LegalPage } from '@/components/site/legal-page';
-import { subPageMetadata } from '@/site/metadata';
+import { LegalPage } from '@/ui/shell/site/legal-page';
+import { subPageMetadata } from '@/editor/site/metadata';
 
 export const metadata = subPageMetadata('使用条款', '墨维AI剪辑的使用条款和内容权利说明。');
 

@@ -1,7 +1,0 @@
-/** A turning ring that stands for work in progress. */
-import { Loader2 } from 'lucide-react';
-import { cn } from '@/utils/text';
-
-export function Spinner({ className, label = 'Loading' }: { className?: string; label?: string }) {
-  return <Loader2 role="status" aria-label={label} className={cn('size-4 animate-spin', className)} />;
-}

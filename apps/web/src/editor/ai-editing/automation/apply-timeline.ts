@@ -1,0 +1,190 @@
+import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
+import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { buildElementFromMedia, buildEmptyTrack } from '@/model/timeline/builders';
+import type {
+  AudioElement,
+  AudioTrack,
+  ImageElement,
+  MediaAsset,
+  SceneTracks,
+  TimelineElement,
+  VideoElement,
+  VideoTrack,
+} from '@/model/timeline/types';
+import { generateUUID } from '@/base/utils/uuid';
+import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
+import { finiteNumber, isRecord, optionalBoolean } from './input';
+import { checkTimelineInput } from './input-limits';
+import type { ZentuAiApplyTimelineResult } from './types';
+
+export const AI_AUDIO_TRACK_NAME = 'AI Audio';
+
+function ticks(seconds: number): number {
+  return mediaTimeFromSeconds({ seconds });
+}
+
+function placeholderBuffer(): AudioBuffer | undefined {
+  if (typeof AudioBuffer === 'undefined') return undefined;
+  try {
+    return new AudioBuffer({ length: 1, sampleRate: 44100, numberOfChannels: 1 });
+  } catch {
+    return undefined;
+  }
+}
+
+/** Builds the element an agent clip asks for; all clip times are seconds, checked at the door. */
+export function buildClipElement(asset: MediaAsset, clip: Record<string, unknown>): TimelineElement {
+  const sourceStartIn = finiteNumber(clip.sourceStart);
+  const sourceEndIn = finiteNumber(clip.sourceEnd);
+  const durationIn = finiteNumber(clip.duration);
+  const assetDuration = finiteNumber(asset.duration);
+
+  let sourceDuration: number;
+  if (assetDuration !== undefined) sourceDuration = assetDuration;
+  else if (sourceEndIn !== undefined) sourceDuration = Math.max(sourceEndIn, durationIn ?? 0);
+  else sourceDuration = Math.max(durationIn ?? 0, 0);
+
+  const sourceStart = Math.max(0, sourceStartIn ?? 0);
+  const requestedEnd = sourceEndIn === undefined ? undefined : Math.max(sourceEndIn, sourceStart);
+  let timelineDuration: number;
+  if (durationIn !== undefined) timelineDuration = Math.max(0, durationIn);
+  else if (requestedEnd !== undefined) timelineDuration = requestedEnd - sourceStart;
+  else timelineDuration = Math.max(0, sourceDuration - sourceStart);
+  const sourceEnd = durationIn !== undefined ? sourceStart + timelineDuration : requestedEnd ?? sourceStart + timelineDuration;
+  const start = finiteNumber(clip.timelineStart) ?? finiteNumber(clip.start) ?? 0;
+
+  const base = buildElementFromMedia({
+    mediaId: asset.id,
+    mediaType: asset.type,
+    name: asset.name ?? '',
+    duration: ticks(timelineDuration),
+    startTime: ticks(Math.max(0, start)),
+    ...(asset.type === 'audio' ? { buffer: placeholderBuffer() } : {}),
+  });
+  const element: Record<string, unknown> = {
+    ...base,
+    id: generateUUID(),
+    trimStart: ticks(sourceStart),
+    trimEnd: ticks(Math.max(0, sourceDuration - sourceEnd)),
+    sourceDuration: ticks(sourceDuration),
+  };
+  if (asset.type === 'video' || asset.type === 'audio') {
+    const params: Record<string, unknown> = { ...(base.params as Record<string, unknown>) };
+    const volume = finiteNumber(clip.volumeDb) ?? finiteNumber(clip.volume);
+    if (volume !== undefined) params.volume = volume;
+    const muted = optionalBoolean(clip.muted);
+    if (muted !== undefined) params.muted = muted;
+    element.params = params;
+  }
+  return element as unknown as TimelineElement;
+}
+
+function clipList(value: unknown): Array<Record<string, unknown>> {
+  return Array.isArray(value) ? value.map((c) => (isRecord(c) ? c : {})) : [];
+}
+
+function sortByStart<T extends { startTime: number }>(elements: ReadonlyArray<T>): T[] {
+  return [...elements].sort((a, b) => a.startTime - b.startTime);
+}
+
+function sourceAudioOff<T extends TimelineElement>(element: T): T {
+  return element.type === 'video' ? ({ ...element, isSourceAudioEnabled: false } as T) : element;
+}
+
+export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
+  editor.project.getActive();
+  const input = isRecord(args) ? args : {};
+  // Everything is checked before the first change: a refused call leaves the project as it was.
+  const size = checkTimelineInput(input);
+  if (size) {
+    editor.command.execute({
+      command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
+    });
+  }
+
+  const before = editor.scenes.getActiveScene().tracks;
+  let working: SceneTracks = input.clearTimeline === true
+    ? { overlay: [], main: { ...before.main, elements: [], hidden: false, muted: false }, audio: [] }
+    : before;
+  const timeline = isRecord(input.timeline) ? input.timeline : {};
+  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
+  const missing: string[] = [];
+  const miss = (id: unknown) => {
+    const text = String(id ?? '');
+    if (!missing.includes(text)) missing.push(text);
+  };
+
+  const mainElements: Array<VideoElement | ImageElement> = [...working.main.elements];
+  let insertedMain = 0;
+  for (const clip of clipList(timeline.main)) {
+    const asset = typeof clip.mediaId === 'string' ? assets.get(clip.mediaId) : undefined;
+    if (!asset || asset.type === 'audio') {
+      miss(clip.mediaId);
+      continue;
+    }
+    let element = buildClipElement(asset, clip) as VideoElement | ImageElement;
+    if (element.type === 'video') {
+      const explicit = optionalBoolean(clip.sourceAudioEnabled);
+      const mutedSource = optionalBoolean(clip.mutedSourceAudio);
+      element = { ...element, isSourceAudioEnabled: explicit ?? !(mutedSource ?? false) };
+    }
+    mainElements.push(element);
+    insertedMain += 1;
+  }
+  working = { ...working, main: { ...working.main, elements: mainElements } };
+
+  const audioClips = clipList(timeline.audio);
+  let audioTracks: AudioTrack[] = [...working.audio];
+  if (audioClips.length > 0 && audioTracks.length === 0) {
+    audioTracks = [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: AI_AUDIO_TRACK_NAME }) as AudioTrack];
+  }
+  let insertedAudio = 0;
+  for (const clip of audioClips) {
+    const asset = typeof clip.mediaId === 'string' ? assets.get(clip.mediaId) : undefined;
+    if (!asset || asset.type !== 'audio') {
+      miss(clip.mediaId);
+      continue;
+    }
+    const first = audioTracks[0];
+    audioTracks[0] = { ...first, elements: [...first.elements, buildClipElement(asset, clip) as AudioElement] };
+    insertedAudio += 1;
+  }
+  working = { ...working, audio: audioTracks };
+
+  if (input.muteAllVideoSourceAudio === true) {
+    working = {
+      ...working,
+      main: { ...working.main, elements: working.main.elements.map(sourceAudioOff) },
+      overlay: working.overlay.map((track) =>
+        track.type === 'video' ? ({ ...track, elements: track.elements.map(sourceAudioOff) } as VideoTrack) : track,
+      ),
+    };
+  }
+
+  const after: SceneTracks = {
+    main: { ...working.main, elements: sortByStart(working.main.elements) },
+    overlay: working.overlay.map((track) => ({ ...track, elements: sortByStart(track.elements as ReadonlyArray<TimelineElement>) }) as typeof track),
+    audio: working.audio.map((track) => ({ ...track, elements: sortByStart(track.elements) })),
+  };
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after }) });
+  return { insertedMainCount: insertedMain, insertedAudioCount: insertedAudio, missingMediaIds: missing };
+}
+
+/** Replaces every clip's media id through the import's id map; absent lists stay absent. */
+export function remapTimeline(timeline: unknown, idMap: Record<string, string>): unknown {
+  if (!isRecord(timeline)) return timeline;
+  const remap = (list: unknown) =>
+    Array.isArray(list)
+      ? list.map((clip: unknown) =>
+          isRecord(clip) && typeof clip.mediaId === 'string' && Object.hasOwn(idMap, clip.mediaId)
+            ? { ...clip, mediaId: idMap[clip.mediaId] }
+            : clip,
+        )
+      : list;
+  const out: Record<string, unknown> = { ...timeline };
+  if ('main' in timeline) out.main = remap(timeline.main);
+  if ('audio' in timeline) out.audio = remap(timeline.audio);
+  return out;
+}
+

@@ -1,0 +1,202 @@
+// The agent's background music: one music asset (found or imported) laid under the cut from a start
+// position, looped to length, with fades and, on request, ducked under speech; one undo step.
+import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { buildEmptyTrack } from '@/model/timeline/builders';
+import { isSourceAudioEnabled } from '@/editor/commands/audio-separation';
+import type { AudioElement, AudioTrack, MediaAsset, SceneTracks } from '@/model/timeline/types';
+import { generateUUID } from '@/base/utils/uuid';
+import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
+import { buildClipElement } from './apply-timeline';
+import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
+import { importMedia, type ImportMediaDeps } from './import-media';
+import { ZentuAiInputError, finiteNumber, isRecord, presentString } from './input';
+import { CLIP_TIME_KEYS, checkTimelineSeconds } from './input-limits';
+import { buildProjectSnapshot } from './snapshot';
+import { sortTracks } from './tracks';
+import type { ZentuAiBgmResult } from './types';
+import { isBackgroundMusicLabel } from './validation';
+
+export const BGM_TRACK_NAME = 'AI BGM';
+export const BGM_MISSING_SOURCE = '缺少 BGM 素材：请传入 mediaId、url、tauriPath、localPath 或 base64。';
+export const BGM_NO_ASSET = 'BGM 素材不存在，请传入 mediaId 或可导入的音频 url/tauriPath。';
+export const BGM_ZERO_DURATION = 'BGM 时长为 0，请先排时间线或传入 duration。';
+export const BGM_NO_CLIP = 'BGM 没有可插入片段，请检查素材时长和 sourceStart/sourceEnd。';
+export const BGM_UNKNOWN_LENGTH_WARNING = 'BGM 素材未识别到准确时长，按请求时长插入。';
+export const BGM_SHORT_WARNING = 'BGM 素材短于目标时长，且 loop=false，已按素材可用时长插入。';
+export const BGM_NOTHING_DUCKED_WARNING = '未发现可 ducking 的主口播/原声音频，BGM 保持默认音量。';
+
+export const BGM_REPLACED_WARNING = '时间线上已有同一首 BGM 与本次范围重叠，已替换为本次插入的片段，避免同一音乐叠放播放。';
+
+const EPSILON = 0.001;
+
+/** The audio tracks without the clips of `mediaId` that overlap `from`..`to` seconds, and how many went. */
+function withoutOverlappingCopies(tracks: ReadonlyArray<AudioTrack>, mediaId: string, from: number, to: number): { tracks: AudioTrack[]; count: number } {
+  let count = 0;
+  const kept = tracks.map((track) => {
+    const elements = track.elements.filter((e) => {
+      const overlaps = 'mediaId' in e && e.mediaId === mediaId && e.startTime / TICKS_PER_SECOND < to - EPSILON && (e.startTime + e.duration) / TICKS_PER_SECOND > from + EPSILON;
+      if (overlaps) count += 1;
+      return !overlaps;
+    });
+    return elements.length === track.elements.length ? track : { ...track, elements };
+  });
+  return { tracks: kept, count };
+}
+
+/** The name an imported track gets: the last path segment without its query, else "AI BGM". */
+export function bgmNameFromPath(path: string | undefined): string {
+  const segment = (path ?? '').split(/[/\\]/).pop() ?? '';
+  const name = segment.split('?')[0];
+  return name.trim() === '' ? BGM_TRACK_NAME : name;
+}
+
+async function findOrImportAsset(editor: EditorCore, input: Record<string, unknown>, deps: ImportMediaDeps): Promise<MediaAsset | undefined> {
+  const mediaId = presentString(input.mediaId);
+  const existing = mediaId === undefined ? undefined : editor.media.getAssets().find((a) => a.id === mediaId);
+  if (existing) return existing;
+  const url = presentString(input.url);
+  const tauriPath = presentString(input.tauriPath);
+  const localPath = presentString(input.localPath);
+  const base64 = presentString(input.base64);
+  const path = url ?? tauriPath ?? localPath;
+  if (path === undefined && base64 === undefined) throw new ZentuAiInputError(BGM_MISSING_SOURCE);
+  const source = url !== undefined ? { url } : tauriPath !== undefined ? { tauriPath } : localPath !== undefined ? { localPath } : { base64 };
+  const item: Record<string, unknown> = {
+    ...source,
+    type: 'audio',
+    name: presentString(input.name) ?? bgmNameFromPath(path),
+  };
+  if (mediaId !== undefined) item.id = mediaId;
+  if (presentString(input.mimeType) !== undefined) item.mimeType = input.mimeType;
+  const result = await importMedia(editor, { media: [item] }, deps);
+  if (result.failed.length > 0) {
+    throw new Error(`BGM 导入失败：${result.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
+  }
+  const first = result.imported[0];
+  return first ? editor.media.getAssets().find((a) => a.id === first.mediaId) : undefined;
+}
+
+/**
+ * The name of a music element: the asset's name when it already reads as background music, else
+ * "AI BGM - " before it, so that validation counts the music wherever it lies (often on a track
+ * that also holds narration).
+ */
+export function bgmElementName(assetName: string): string {
+  return isBackgroundMusicLabel(assetName) ? assetName : `${BGM_TRACK_NAME} - ${assetName}`;
+}
+
+/** Speech the music ducks under: main videos with their sound on, and every other audio clip. */
+function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRange[] {
+  const range = (e: { startTime: number; duration: number }) => ({
+    start: e.startTime / TICKS_PER_SECOND,
+    end: (e.startTime + e.duration) / TICKS_PER_SECOND,
+  });
+  const ranges: TimeRange[] = [];
+  for (const element of tracks.main.elements) {
+    if (element.type === 'video' && isSourceAudioEnabled(element)) ranges.push(range(element));
+  }
+  for (const track of tracks.audio) {
+    for (const element of track.elements) if (!music.has(element.id)) ranges.push(range(element));
+  }
+  return ranges;
+}
+
+export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
+  editor.project.getActive();
+  const input = isRecord(args) ? args : {};
+  for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
+  const asset = await findOrImportAsset(editor, input, deps);
+  if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
+  if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
+
+  const warnings: string[] = [];
+  const projectLength = Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND);
+  const assetLength = finiteNumber(asset.duration) ?? 0;
+  const start = Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0);
+  const requested = finiteNumber(input.duration);
+  const target = requested !== undefined ? Math.max(0, requested) : projectLength > start ? projectLength - start : assetLength;
+  if (target <= 0) throw new Error(BGM_ZERO_DURATION);
+  if (assetLength <= 0) warnings.push(BGM_UNKNOWN_LENGTH_WARNING);
+
+  const volumeDb = clampGain(input.volumeDb, -18, -60, 12);
+  const fadeInSeconds = Math.max(0, finiteNumber(input.fadeInSeconds) ?? 1);
+  const fadeOutSeconds = Math.max(0, finiteNumber(input.fadeOutSeconds) ?? 1);
+  const loop = input.loop !== false;
+  const sourceStart = Math.max(0, finiteNumber(input.sourceStart) ?? 0);
+  const endIn = finiteNumber(input.sourceEnd);
+  const sourceEnd = endIn === undefined ? undefined : Math.max(endIn, sourceStart);
+
+  const available = sourceEnd !== undefined ? sourceEnd - sourceStart : Math.max(0, assetLength - sourceStart);
+  const slice = available > 0 ? available : target;
+  const clips: Array<{ at: number; length: number }> = [];
+  let cursor = start;
+  let remaining = target;
+  while (remaining > EPSILON) {
+    const length = Math.min(remaining, slice);
+    if (length <= EPSILON) break;
+    clips.push({ at: cursor, length });
+    cursor += length;
+    remaining -= length;
+    if (!loop) break;
+  }
+  if (clips.length === 0) throw new Error(BGM_NO_CLIP);
+  if (!loop && clips[0].length < target - EPSILON) warnings.push(BGM_SHORT_WARNING);
+
+  const before = editor.scenes.getActiveScene().tracks;
+  // The same music is never laid over itself: copies of it already under the new range (a rough
+  // cut's stand-in sound track, an earlier call) make way for the new clips, fades and ducking.
+  const replaced = withoutOverlappingCopies(before.audio, asset.id, start, start + clips.reduce((sum, c) => sum + c.length, 0));
+  if (replaced.count > 0) warnings.push(BGM_REPLACED_WARNING);
+  const audio: AudioTrack[] =
+    replaced.tracks.length > 0 ? [...replaced.tracks] : [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: BGM_TRACK_NAME }) as AudioTrack];
+  let elements = clips.map(({ at, length }) => {
+    const built = buildClipElement(asset, {
+      timelineStart: at,
+      sourceStart,
+      sourceEnd: sourceStart + length,
+      duration: length,
+      volumeDb,
+      muted: false,
+    }) as AudioElement;
+    return applyFadeAutomation({ ...built, name: bgmElementName(asset.name ?? '') }, volumeDb, fadeInSeconds, fadeOutSeconds);
+  });
+  const first = audio[0];
+  audio[0] = { ...first, name: first.name === '' ? BGM_TRACK_NAME : first.name, elements: [...first.elements, ...elements] };
+  let working: SceneTracks = { ...before, audio };
+
+  let duckingApplied = false;
+  if (input.ducking === true) {
+    const level = clampGain(input.duckingVolumeDb, -24, -24, 0);
+    const music = new Set(elements.map((e) => e.id));
+    const speech = speechRanges(working, music);
+    elements = elements.map((element) => {
+      const keys = duckedVolumeKeys(element, speech, level);
+      if (!keys) return element;
+      duckingApplied = true;
+      return withChannel(element, 'volume', keys);
+    });
+    const byId = new Map(elements.map((e) => [e.id, e]));
+    const track = working.audio[0];
+    working = {
+      ...working,
+      audio: [{ ...track, elements: track.elements.map((e) => byId.get(e.id) ?? e) }, ...working.audio.slice(1)],
+    };
+    if (!duckingApplied) warnings.push(BGM_NOTHING_DUCKED_WARNING);
+  }
+
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(working) }) });
+  await editor.save.flush();
+  return {
+    insertedCount: elements.length,
+    mediaId: asset.id,
+    trackId: working.audio[0].id,
+    elementIds: elements.map((e) => e.id),
+    volumeDb,
+    fadeInSeconds,
+    fadeOutSeconds,
+    duckingApplied,
+    warnings,
+    project: buildProjectSnapshot(editor),
+  };
+}

@@ -1,0 +1,365 @@
+// The page's agent bridge object `zentuAI`: built over the one EditorCore, published on the
+// window, and the project events agents and page code can listen to.
+import type { EditorCore } from '@/editor/core/editor-core';
+import { applyTimeline, remapTimeline } from './apply-timeline';
+import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
+import { applyBgm } from './bgm';
+import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
+import { getCapabilities } from './capabilities';
+import {
+  auditNarrationAssets,
+  getMorviCloudSession,
+  loginMorviCloud,
+  requestCloudVideoAdvice,
+  uploadMediaToMorviCloud,
+  type CloudBridgeDeps,
+} from '../cloud/cloud-bridge';
+import { analyzePageAsset } from '../cloud/page-analyzer';
+import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
+import { importMedia, type ImportMediaDeps } from './import-media';
+import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
+import { ZentuAiInputError, errorMessage, parsedInput, finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
+import { checkTimelineInput, checkTimelineSeconds } from './input-limits';
+import { createLocalMediaNamespace } from './local-media';
+import { createPlayerNamespace } from './player';
+import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
+import type {
+  ZentuAiApplyProjectResult,
+  ZentuAiBridgeStatus,
+  ZentuAiImportMediaResult,
+  ZentuAiProjectEvent,
+  ZentuAiProjectEventPayload,
+  ZentuAiProjectSummary,
+} from './types';
+import { applyTransitions } from './transitions';
+import { validateProject } from './validation';
+
+export const ZENTU_AI_BRIDGE_VERSION = '1';
+export const DEFAULT_PROJECT_NAME = 'Untitled Project';
+
+export type ZentuAiProjectListener = (payload: ZentuAiProjectEventPayload) => void;
+
+interface BridgeWindow {
+  zentuAI?: ZentuAiBridge;
+  vistrelAI?: ZentuAiBridge;
+  zentuAIReady?: Promise<ZentuAiBridge>;
+  __ZENTU_AI_BRIDGE_STATUS__?: ZentuAiBridgeStatus | string;
+  __ZENTU_AI_BRIDGE_ERROR__?: string | null;
+  dispatchEvent?(event: Event): boolean;
+}
+
+// Module state, one per page.
+let pendingResolve: ((bridge: ZentuAiBridge) => void) | null = null;
+const projectListeners = new Set<{ event: unknown; listener: ZentuAiProjectListener }>();
+let lastLoadedProjectId: string | null = null;
+
+function bridgeWindow(): BridgeWindow | null {
+  return typeof window === 'undefined' ? null : (window as unknown as BridgeWindow);
+}
+
+export function setBridgeStatus(status: ZentuAiBridgeStatus, error: string | null = null): void {
+  const win = bridgeWindow();
+  if (!win) return;
+  win.__ZENTU_AI_BRIDGE_STATUS__ = status;
+  win.__ZENTU_AI_BRIDGE_ERROR__ = error;
+}
+
+function fireWindowEvent(name: string, detail: unknown): void {
+  const win = bridgeWindow();
+  if (!win || typeof win.dispatchEvent !== 'function' || typeof CustomEvent !== 'function') return;
+  win.dispatchEvent(new CustomEvent(name, { detail }));
+}
+
+function dispatchProjectEvent(type: ZentuAiProjectEvent, project: ZentuAiProjectSummary): void {
+  const payload: ZentuAiProjectEventPayload = { type, project };
+  fireWindowEvent(`zentuAI:${type}`, payload);
+  for (const entry of [...projectListeners]) {
+    if (entry.event !== type) continue;
+    try {
+      entry.listener(payload);
+    } catch (error) {
+      console.error('[zentu-ai] project event listener failed:', error);
+    }
+  }
+  if (type === 'projectLoaded') lastLoadedProjectId = project.id;
+}
+
+function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiProjectListener): () => void {
+  const record = isRecord(eventOrRecord) ? eventOrRecord : null;
+  const event = record ? record.event : eventOrRecord;
+  const listener = record ? record.listener : maybeListener;
+  if (typeof listener !== 'function') throw new Error('bridge.on requires a listener.');
+  const entry = { event, listener: listener as ZentuAiProjectListener };
+  projectListeners.add(entry);
+  return () => {
+    projectListeners.delete(entry);
+  };
+}
+
+export interface ZentuAiBridgeOptions extends ImportMediaDeps {
+  /** The editor the bridge edits; its project lifecycle is the one door for opening and creating projects. */
+  editor: EditorCore;
+  /** The sound and recogniser behind replaceCaptionsFromNativeAudio (the page's own by default). */
+  nativeCaptions?: NativeCaptionDeps;
+}
+
+function fail(message: string): never {
+  throw new ZentuAiInputError(`applyProject ${message}`);
+}
+
+/**
+ * Reads the captions of an applyProject call: the direct captions, then the cues of the SRT text.
+ * Every caption and the subtitle file's name are checked here, before the call changes anything.
+ */
+export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
+  if (input.subtitleStyle !== undefined && input.subtitleStyle !== null && !isRecord(input.subtitleStyle)) fail('subtitleStyle must be an object');
+  const baseStyle = isRecord(input.subtitleStyle) ? (input.subtitleStyle as CaptionStyle) : undefined;
+  const cues: CaptionCue[] = [];
+  if (input.captions !== undefined && input.captions !== null && !Array.isArray(input.captions)) fail('captions must be a list');
+  if (Array.isArray(input.captions)) {
+    input.captions.forEach((raw: unknown, index: number) => {
+      const at = `captions[${index}]`;
+      if (!isRecord(raw)) fail(`${at} must be an object`);
+      if (typeof raw.text !== 'string') fail(`${at}.text must be a string`);
+      for (const key of ['startTime', 'start', 'duration'] as const) {
+        if (raw[key] !== undefined && finiteNumber(raw[key]) === undefined) fail(`${at}.${key} must be a finite number`);
+        checkTimelineSeconds(`applyProject ${at}.${key}`, raw[key]);
+      }
+      if (raw.duration === undefined) fail(`${at}.duration must be a finite number`);
+      if (raw.style !== undefined && raw.style !== null && !isRecord(raw.style)) fail(`${at}.style must be an object`);
+      const cue: CaptionCue = {
+        text: raw.text,
+        startTime: finiteNumber(raw.startTime) ?? finiteNumber(raw.start) ?? 0,
+        duration: finiteNumber(raw.duration) ?? 0,
+      };
+      const role = optionalString(raw.role);
+      const source = optionalString(raw.source);
+      const isSpeech = optionalBoolean(raw.isSpeech);
+      if (role !== undefined) cue.role = role;
+      if (source !== undefined) cue.source = source;
+      if (isSpeech !== undefined) cue.isSpeech = isSpeech;
+      const style = mergeCaptionStyle(baseStyle, isRecord(raw.style) ? (raw.style as CaptionStyle) : undefined);
+      if (style) cue.style = style;
+      cues.push(cue);
+    });
+  }
+  if (input.srtText !== undefined && input.srtText !== null && typeof input.srtText !== 'string') fail('srtText must be a string');
+  if (input.srtFileName !== undefined && input.srtFileName !== null && typeof input.srtFileName !== 'string') fail('srtFileName must be a string');
+  const srtText = optionalString(input.srtText);
+  if (srtText !== undefined && srtText.trim() !== '') {
+    const fileName = presentString(input.srtFileName) ?? 'captions.srt';
+    const parsed = parsedInput(() => parseSubtitleText(fileName, srtText));
+    if (parsed.length === 0) fail(NO_SUBTITLE_CUE);
+    for (const cue of parsed) {
+      cues.push(baseStyle ? { ...cue, style: mergeCaptionStyle(baseStyle, cue.style) } : cue);
+    }
+  }
+  return cues;
+}
+
+/** The shapes applyProject needs of its other members, checked before anything changes. */
+function checkApplyProjectInput(input: Record<string, unknown>): void {
+  if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail('media must be a list');
+  if (input.timeline !== undefined && input.timeline !== null) {
+    if (!isRecord(input.timeline)) fail('timeline must be an object');
+    for (const key of ['main', 'audio'] as const) {
+      const list = input.timeline[key];
+      if (list !== undefined && list !== null && !Array.isArray(list)) fail(`timeline.${key} must be a list`);
+    }
+  }
+  if (input.canvasSize !== undefined && input.canvasSize !== null && !isRecord(input.canvasSize)) fail('canvasSize must be an object');
+  try {
+    checkTimelineInput(input);
+  } catch (error) {
+    fail(errorMessage(error));
+  }
+}
+
+export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
+  const { editor } = options;
+  const lifecycle = editor.lifecycle;
+  const importDeps: ImportMediaDeps = {
+    processMedia: options.processMedia,
+    processingTimeoutMs: options.processingTimeoutMs,
+    shellReadChunkBytes: options.shellReadChunkBytes,
+  };
+
+  const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
+
+  const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+    const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    await editor.save.flush();
+    await lifecycle.createNewProject({ name });
+    const summary = getCurrentProject();
+    dispatchProjectEvent('projectChanged', summary);
+    dispatchProjectEvent('projectLoaded', summary);
+    return summary;
+  };
+
+  const openProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+    const id = isRecord(args) ? args.id : undefined;
+    if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
+    const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
+    await editor.save.flush();
+    await lifecycle.loadProject({ id });
+    const summary = getCurrentProject();
+    if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
+    dispatchProjectEvent('projectLoaded', summary);
+    return summary;
+  };
+
+  const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
+    const activeId = editor.project.getActiveOrNull()?.metadata.id ?? null;
+    // A failed reload is logged by the lifecycle, which keeps answering the last list it read.
+    await lifecycle.loadAllProjects();
+    return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
+  };
+
+  const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);
+
+  // A method that changes the project answers only after the change is stored: the save manager
+  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back.
+  const durably =
+    <A extends unknown[], R>(change: (...args: A) => R | Promise<R>) =>
+    async (...args: A): Promise<R> => {
+      const result = await change(...args);
+      await editor.save.flush();
+      return result;
+    };
+
+  const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
+    const input = isRecord(args) ? args : {};
+    const active = editor.project.getActive().metadata.id;
+    const projectId = presentString(input.projectId);
+    if (projectId !== undefined && projectId !== active) {
+      throw new Error(`applyProject target project mismatch: expected ${active}, got ${projectId}`);
+    }
+    checkApplyProjectInput(input);
+    const cues = captionCuesFrom(input);
+    const media = await runImport({ media: Array.isArray(input.media) ? input.media : [] });
+    if (media.failed.length > 0) {
+      throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
+    }
+    const timeline = applyTimeline(editor, {
+      canvasSize: input.canvasSize,
+      timeline: remapTimeline(input.timeline, media.idMap),
+      clearTimeline: input.clearTimeline,
+      muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
+    });
+    const captionTrackId = insertCaptionCues(editor, cues);
+    await editor.save.flush();
+    return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
+  };
+
+  const cloudDeps: CloudBridgeDeps = { analyze: analyzePageAsset };
+  // The AI workflow's modules load on its first call.
+  const workflowDeps = async () => (await import('../workflow/page-workflow-deps')).createPageWorkflowDeps();
+
+  return {
+    version: ZENTU_AI_BRIDGE_VERSION,
+    getCapabilities,
+    getProjectSnapshot: () => buildProjectSnapshot(editor),
+    createProject,
+    listProjects,
+    getCurrentProject,
+    openProject,
+    validateProject: () => validateProject(editor),
+    importMedia: durably(runImport),
+    applyTimeline: durably((args?: unknown) => applyTimeline(editor, args)),
+    applyProject,
+    applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
+    applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),
+    applyTransitions: (args?: unknown) => applyTransitions(editor, args),
+    exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
+    muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
+    setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
+    replaceCaptionsFromNativeAudio: (args?: unknown) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions),
+    importSrt: (args?: unknown) => importSrt(editor, args),
+    loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
+    getMorviCloudSession: () => getMorviCloudSession(),
+    uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
+    requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
+    auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
+    runAiEditingWorkflow: async (args?: unknown) => {
+      const [{ runAiEditingWorkflow }, deps] = await Promise.all([import('../workflow/editing-workflow'), workflowDeps()]);
+      return runAiEditingWorkflow(editor, deps, args);
+    },
+    reviewAiEditingCut: async (args?: unknown) => {
+      const [{ reviewAiEditingCut }, deps] = await Promise.all([import('../workflow/cut-review'), workflowDeps()]);
+      return reviewAiEditingCut(editor, deps, args);
+    },
+    localMedia: createLocalMediaNamespace(),
+    on: onProjectEvent,
+    player: createPlayerNamespace(editor),
+    // For the desktop's bridge engine: stopping a call nobody waits for, and its progress.
+    cancelCall: (method: string) => cancelBridgeCall(editor, method),
+    callProgress: (method: string) => bridgeCallProgress(editor, method),
+  };
+}
+
+export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;
+
+/** Creates the pending readiness promise when none exists; the cleanup withdraws it and the status. */
+export function bootstrapZentuAiBridgeRuntime(): () => void {
+  const win = bridgeWindow();
+  if (!win) return () => {};
+  if (!win.zentuAIReady) {
+    win.__ZENTU_AI_BRIDGE_STATUS__ = 'loading';
+    win.zentuAIReady = new Promise<ZentuAiBridge>((resolve) => {
+      pendingResolve = resolve;
+    });
+  }
+  return () => {
+    delete win.zentuAIReady;
+    delete win.__ZENTU_AI_BRIDGE_STATUS__;
+    delete win.__ZENTU_AI_BRIDGE_ERROR__;
+    pendingResolve = null;
+  };
+}
+
+/** Publishes a new bridge object over the editor; needs an active project. Returns the disposer. */
+export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
+  const bridge = createZentuAiBridge(options);
+  const win = bridgeWindow();
+  if (win) {
+    win.zentuAI = bridge;
+    win.vistrelAI = bridge;
+    setBridgeStatus('ready', null);
+    if (pendingResolve) {
+      pendingResolve(bridge);
+      pendingResolve = null;
+    }
+    win.zentuAIReady = Promise.resolve(bridge);
+    fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
+  }
+  const summary = currentProjectSummary(options.editor);
+  dispatchProjectEvent('ready', summary);
+  if (lastLoadedProjectId !== null && lastLoadedProjectId !== summary.id) dispatchProjectEvent('projectChanged', summary);
+  dispatchProjectEvent('projectLoaded', summary);
+  return () => {
+    if (!win) return;
+    // A newer registration owns the window (and its "ready" status); an older disposer leaves it be.
+    const stillPublished = win.zentuAI === bridge || win.vistrelAI === bridge;
+    if (win.zentuAI === bridge) delete win.zentuAI;
+    if (win.vistrelAI === bridge) delete win.vistrelAI;
+    if (stillPublished && win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready') win.__ZENTU_AI_BRIDGE_STATUS__ = 'disposed';
+  };
+}
+
+/** Tells listeners a project was loaded, when a bridge is published. */
+export function notifyZentuAiProjectLoaded(args: { editor: EditorCore; previousProjectId?: string | null }): void {
+  const win = bridgeWindow();
+  if (!win?.zentuAI) return;
+  const summary = currentProjectSummary(args.editor);
+  if (args.previousProjectId !== undefined && args.previousProjectId !== summary.id) {
+    dispatchProjectEvent('projectChanged', summary);
+  }
+  dispatchProjectEvent('projectLoaded', summary);
+}
+
+/** Forgets the module state (tests). */
+export function resetZentuAiBridgeModuleState(): void {
+  pendingResolve = null;
+  projectListeners.clear();
+  lastLoadedProjectId = null;
+}

@@ -1,0 +1,102 @@
+/** The bridge's `exportProject`: renders the project in the page, then downloads the file or hands back its bytes as base64. */
+import type { EditorCore } from '@/editor/core/editor-core';
+import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from '@/render/export/options';
+import { floatToFrameRate, type FrameRate } from '@/base/fps/utils';
+import type { ExportResult } from '@/editor/lifecycle';
+import { INVALID_ARGUMENT_CODE, isRecord } from './input';
+import { checkFrameRate } from './input-limits';
+import { buildProjectSnapshot } from './snapshot';
+
+export type ZentuAiExportResult =
+  | ExportResult
+  | { success: false; error: string; code: typeof INVALID_ARGUMENT_CODE }
+  | { success: true; downloaded: true; filename: string }
+  | {
+      success: true;
+      bufferBase64: string;
+      byteLength: number;
+      mimeType: string;
+      filename: string;
+      durationSeconds: number;
+    };
+
+/** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
+export function cancelBridgeCall(editor: EditorCore, method: string): void {
+  const lifecycle = editor.lifecycle;
+  if (method === 'exportProject' && lifecycle.getExportState().isExporting) lifecycle.cancelExport();
+}
+
+/** How far a running bridge call has got (0 to 1); null when the page cannot tell. */
+export function bridgeCallProgress(editor: EditorCore, method: string): number | null {
+  if (method !== 'exportProject') return null;
+  const state = editor.lifecycle.getExportState();
+  return state.isExporting ? state.progress : null;
+}
+
+const BASE64_SLICE = 32768;
+
+/** Standard base64 of `bytes`, converted in slices so that no single step is too large. */
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let offset = 0; offset < bytes.length; offset += BASE64_SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(offset, offset + BASE64_SLICE));
+  }
+  return btoa(binary);
+}
+
+/**
+ * A frame rate record as given, a number converted to the nearest standard or exact rate, or absent;
+ * a rate outside 1 to 120 frames per second is refused.
+ */
+function frameRateOf(raw: unknown): FrameRate | undefined {
+  if (raw === undefined || raw === null) return undefined;
+  if (isRecord(raw) && typeof raw.numerator === 'number' && typeof raw.denominator === 'number') {
+    checkFrameRate('options.fps', raw.numerator / raw.denominator, raw);
+    return { numerator: raw.numerator, denominator: raw.denominator };
+  }
+  checkFrameRate('options.fps', typeof raw === 'number' ? raw : Number.NaN, raw);
+  return floatToFrameRate(raw as number);
+}
+
+export function downloadBuffer({ buffer, filename, mimeType }: { buffer: ArrayBuffer; filename: string; mimeType: string }): void {
+  const url = URL.createObjectURL(new Blob([buffer], { type: mimeType }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = filename;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+}
+
+export async function exportProjectFromBridge(
+  editor: EditorCore,
+  args: unknown,
+  deps: { download?: typeof downloadBuffer } = {},
+): Promise<ZentuAiExportResult> {
+  const record = isRecord(args) ? args : {};
+  const raw = isRecord(record.options) ? record.options : {};
+  let choice;
+  let fps;
+  try {
+    choice = normalizeExportChoice(raw);
+    fps = frameRateOf(raw.fps);
+  } catch (error) {
+    // Refused options are the caller's to mend: the answer carries the input refusal's code.
+    return { success: false, error: error instanceof Error ? error.message : String(error), code: INVALID_ARGUMENT_CODE };
+  }
+  await editor.save.flush();
+  const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
+  const result = await editor.lifecycle.export({ options });
+  if (!result.success || !result.buffer) return result;
+  const name = editor.project.getActiveOrNull()?.metadata.name ?? 'export';
+  const filename = `${name}${getExportFileExtension(choice)}`;
+  const mimeType = getExportMimeType(choice);
+  if (record.download === false) {
+    const bytes = new Uint8Array(result.buffer);
+    const durationSeconds = buildProjectSnapshot(editor).project.durationSeconds;
+    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename, durationSeconds };
+  }
+  (deps.download ?? downloadBuffer)({ buffer: result.buffer, filename, mimeType });
+  return { success: true, downloaded: true, filename };
+}

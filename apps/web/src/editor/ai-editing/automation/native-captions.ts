@@ -1,0 +1,184 @@
+// The bridge's caption methods: captions transcribed from the cut's own sound, and subtitle text
+// imported as a caption track.
+import { decodeAudioToFloat32, extractTimelineAudio } from '@/render/audio';
+import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { transcriptionService, type TranscribeArgs } from '@/editor/services/transcription/service';
+import { DEFAULT_TRANSCRIPTION_MODEL, TRANSCRIPTION_MODELS, type TranscriptionResult } from '@/model/transcription/models';
+import { MODELS_PATH } from '@/editor/services/transcription/runtime-paths';
+import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
+import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
+import { ZentuAiInputError, isRecord, parsedInput, optionalBoolean, presentString } from './input';
+
+export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
+export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
+export const NATIVE_CAPTION_MIN_LENGTH = 0.35;
+export const DEFAULT_NATIVE_CAPTION_STYLE: SubtitleStyleOverrides = Object.freeze({ preset: 'douyinSafe', maxCharsPerLine: 16, maxLines: 2 });
+export const NATIVE_TRANSCRIPTION_FAILED = '原生音频字幕转写失败：';
+export const NO_NATIVE_CAPTIONS = '没有从当前剪辑的原生音频中识别到可用字幕。';
+export const NO_SUBTITLE_CUE = 'srtText holds no subtitle cue: give at least one cue, a time line such as "00:00:01,000 --> 00:00:02,500" followed by its text';
+
+/** The files the recogniser loads from a model's folder (4-bit weights). */
+export const SPEECH_MODEL_FILES = [
+  'config.json',
+  'generation_config.json',
+  'preprocessor_config.json',
+  'tokenizer.json',
+  'tokenizer_config.json',
+  'onnx/encoder_model_q4.onnx',
+  'onnx/decoder_model_merged_q4.onnx',
+] as const;
+
+/** The refusal when the speech model is not installed: where its folder is and what it must hold. */
+export function missingSpeechModelText(modelId: string, hubId: string): string {
+  const folder = `$XDG_DATA_HOME/ai.zentu.desktop/models/${hubId}/`;
+  return (
+    `没有安装语音识别模型 ${modelId}，无法从原声生成字幕：请把模型文件放进文件夹 ${folder}` +
+    `（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/${hubId}/），` +
+    `需要 ${SPEECH_MODEL_FILES.join('、')}，然后重试。`
+  );
+}
+
+/**
+ * Whether the page can load the model: its config file is served from the models folder. The shell
+ * serves that folder under MODELS_PATH; a missing folder answers 404.
+ */
+export async function speechModelInstalled(hubId: string): Promise<boolean> {
+  try {
+    const response = await fetch(`${MODELS_PATH}${hubId}/config.json`, { cache: 'no-store' });
+    return response.ok;
+  } catch {
+    return false;
+  }
+}
+
+export interface ZentuAiNativeCaptionResult {
+  trackId: string | null;
+  insertedCount: number;
+  removedTextTrackCount: number;
+  transcribedMediaCount: number;
+  usedClipCount: number;
+  warnings: string[];
+}
+
+export interface ZentuAiImportSrtResult {
+  trackId: string | null;
+  insertedCount: number;
+  warnings: string[];
+}
+
+/** What the caption replacement needs from the page: the timeline's sound as 16 kHz mono, and a recogniser. */
+export interface NativeCaptionDeps {
+  timelineSamples?: (editor: EditorCore) => Promise<Float32Array>;
+  transcribe?: (args: TranscribeArgs) => Promise<TranscriptionResult>;
+}
+
+/** The active scene's sound mixed as for export, decoded at 16 kHz and averaged to mono. */
+async function defaultTimelineSamples(editor: EditorCore): Promise<Float32Array> {
+  const tracks = editor.scenes.getActiveScene().tracks;
+  const wav = await extractTimelineAudio(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration());
+  return (await decodeAudioToFloat32(wav)).samples;
+}
+
+const EDGE_PUNCTUATION = /^[\s,，。！？]+|[\s,，。！？]+$/g;
+
+/** Runs of white space become one space; leading and trailing commas, stops, exclamation and question marks go. */
+export function normalizeCueText(text: string): string {
+  return text.replace(/\s+/g, ' ').replace(EDGE_PUNCTUATION, '');
+}
+
+/** Cues sorted by start and made to follow one another; empty ones are dropped after taking their place. */
+export function sequenceCues(cues: ReadonlyArray<SubtitleCue>): SubtitleCue[] {
+  const sorted = [...cues].sort((a, b) => a.startTime - b.startTime);
+  const out: SubtitleCue[] = [];
+  let previousEnd = 0;
+  for (const cue of sorted) {
+    const startTime = Math.max(cue.startTime, previousEnd);
+    const duration = Math.max(NATIVE_CAPTION_MIN_LENGTH, cue.duration - (startTime - cue.startTime));
+    previousEnd = startTime + duration;
+    if (cue.text !== '') out.push({ ...cue, startTime, duration });
+  }
+  return out;
+}
+
+const isCaptionTrack = (track: { type: string }) => track.type === 'text';
+
+function countUsedClips(editor: EditorCore): number {
+  const main = editor.scenes.getActiveScene().tracks.main;
+  return main.elements.filter((e) => e.type === 'video' && e.isSourceAudioEnabled !== false).length;
+}
+
+/**
+ * Transcribes the cut's own sound and puts the result on a new caption track. The old caption
+ * tracks are removed (when asked) only once at least one new cue is ready. A call that inserts no
+ * cue rejects and changes nothing: a missing speech model says where to install it, a failed
+ * transcription says why, and a cut with no recognisable speech says so.
+ */
+export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: unknown, deps: NativeCaptionDeps = {}): Promise<ZentuAiNativeCaptionResult> {
+  const input = isRecord(args) ? args : {};
+  const clearExisting = optionalBoolean(input.clearExistingTextTracks) ?? true;
+  const language = presentString(input.language) ?? 'auto';
+  const modelId = presentString(input.modelId);
+  const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
+  const usedClipCount = countUsedClips(editor);
+  const warnings: string[] = [];
+
+  // The page's own recogniser needs its model installed; that is checked before any work.
+  if (!deps.transcribe) {
+    const model = TRANSCRIPTION_MODELS.find((m) => m.id === (modelId ?? DEFAULT_TRANSCRIPTION_MODEL));
+    if (model && !(await speechModelInstalled(model.huggingFaceId))) throw new Error(missingSpeechModelText(model.id, model.huggingFaceId));
+  }
+
+  let cues: SubtitleCue[] = [];
+  try {
+    const samples = await (deps.timelineSamples ?? defaultTimelineSamples)(editor);
+    const transcribe = deps.transcribe ?? ((a: TranscribeArgs) => transcriptionService.transcribe(a));
+    const result = await transcribe({ audioData: samples, language, ...(modelId ? { modelId } : {}) });
+    const chunks = buildCaptionChunks({ segments: result.segments, wordsPerChunk: NATIVE_CAPTION_WORDS_PER_CHUNK, minDuration: NATIVE_CAPTION_MIN_SECONDS });
+    const styled = chunks.map((chunk) => ({ ...chunk, text: normalizeCueText(chunk.text), style: style ?? { ...DEFAULT_NATIVE_CAPTION_STYLE } }));
+    cues = sequenceCues(styled);
+  } catch (error) {
+    const message = error instanceof Error ? error.message : isRecord(error) && typeof error.message === 'string' ? error.message : '';
+    warnings.push(NATIVE_TRANSCRIPTION_FAILED + (message || '未知错误'));
+  }
+
+  let removedTextTrackCount = 0;
+  let trackId: string | null = null;
+  if (cues.length > 0) {
+    const before = editor.scenes.getActiveScene().tracks;
+    const captionTracks = before.overlay.filter(isCaptionTrack);
+    if (clearExisting && captionTracks.length > 0) {
+      const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
+      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }) });
+      removedTextTrackCount = captionTracks.length;
+    }
+    trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+  } else {
+    // Nothing was done: the old captions stay and the caller learns why.
+    throw new Error(warnings[0] ?? NO_NATIVE_CAPTIONS);
+  }
+  await editor.save.flush();
+  return {
+    trackId,
+    insertedCount: trackId ? cues.length : 0,
+    removedTextTrackCount,
+    transcribedMediaCount: trackId ? 1 : 0,
+    usedClipCount,
+    warnings,
+  };
+}
+
+/** Subtitle text (SRT, or ASS by the file name) as a new caption track; parser errors are thrown. */
+export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtResult {
+  const input = isRecord(args) ? args : {};
+  if (!editor.project.getActiveOrNull()) throw new Error('No active project');
+  if (typeof input.srtText !== 'string') throw new ZentuAiInputError('importSrt requires srtText');
+  const fileName = presentString(input.fileName) ?? 'captions.srt';
+  const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
+  const srtText = input.srtText;
+  const parsed = parsedInput(() => parseSubtitleFile({ fileName, input: srtText }));
+  if (parsed.captions.length === 0) throw new ZentuAiInputError(`importSrt ${NO_SUBTITLE_CUE}`);
+  const cues = applyStyleToCues(parsed.captions, style);
+  const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+  return { trackId, insertedCount: cues.length, warnings: parsed.warnings };
+}

@@ -1,0 +1,111 @@
+import { applyRippleAdjustments, computeRippleAdjustments } from '@/model/ripple/ripple';
+import type { EditorSelectionSnapshot } from '@/editor/selection/types';
+import type { SceneTracks } from '@/model/timeline/types';
+import type { EditorSelectionPatch } from '@/editor/selection/types';
+import type { Command, CommandResult } from './command';
+import type { CommandEditor } from './command-editor';
+
+/** The editor the command manager runs commands against: what commands reach plus the selection. */
+export interface CommandManagerEditor extends CommandEditor {
+  /** Edits that shorten or remove time close the gap behind them. */
+  readonly isRippleEnabled: boolean;
+  readonly selection: {
+    getSnapshot(): EditorSelectionSnapshot;
+    restoreSnapshot(args: { snapshot: EditorSelectionSnapshot }): void;
+    applySelectionPatch(args: { patch: EditorSelectionPatch }): EditorSelectionSnapshot;
+  };
+}
+
+interface HistoryEntry {
+  readonly command: Command;
+  readonly previousSelection: EditorSelectionSnapshot;
+  readonly selectionOverride?: EditorSelectionSnapshot;
+}
+
+/** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
+export type TracksReactor = (tracks: SceneTracks) => SceneTracks;
+
+/**
+ * Executes commands, keeps the undo history and the redo stack. A command returns the next tracks;
+ * the manager applies ripple and the reactors to them and writes them once.
+ */
+export class CommandManager {
+  private history: HistoryEntry[] = [];
+  private redoStack: HistoryEntry[] = [];
+  private readonly reactors: TracksReactor[] = [];
+
+  constructor(private readonly editor: CommandManagerEditor) {}
+
+  execute<T extends Command>({ command }: { command: T }): T {
+    this.history.push(this.run(command, () => command.execute(this.editor)));
+    this.redoStack = [];
+    return command;
+  }
+
+  /** An undo or redo that throws leaves the entry where it was. */
+  undo(): void {
+    const entry = this.history.at(-1);
+    if (!entry) return;
+    const result = entry.command.undo(this.editor);
+    if (result?.tracks) this.editor.timeline.updateTracks(result.tracks);
+    this.history.pop();
+    if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
+    this.redoStack.push(entry);
+  }
+
+  redo(): void {
+    const entry = this.redoStack.at(-1);
+    if (!entry) return;
+    const redone = this.run(entry.command, () => entry.command.redo(this.editor));
+    const index = this.redoStack.lastIndexOf(entry);
+    if (index >= 0) this.redoStack.splice(index, 1);
+    this.history.push(redone);
+  }
+
+  canUndo(): boolean {
+    return this.history.length > 0;
+  }
+
+  canRedo(): boolean {
+    return this.redoStack.length > 0;
+  }
+
+  clear(): void {
+    this.history = [];
+    this.redoStack = [];
+  }
+
+  /** Reactors run in registration order over the tracks of every executed or redone command. */
+  registerReactor(reactor: TracksReactor): void {
+    this.reactors.push(reactor);
+  }
+
+  private run(command: Command, apply: () => CommandResult | void): HistoryEntry {
+    const before = this.editor.scenes.getActiveSceneOrNull()?.tracks;
+    const previousSelection = this.editor.selection.getSnapshot();
+    const result = apply();
+    this.writeTracks(before, result?.tracks);
+    let selectionOverride: EditorSelectionSnapshot | undefined;
+    if (result && result.selection) {
+      selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
+    }
+    return selectionOverride ? { command, previousSelection, selectionOverride } : { command, previousSelection };
+  }
+
+  /**
+   * The one write of a command: its returned tracks (or the scene's own, for a command that changed
+   * none), rippled against the tracks before it when ripple is on, then through the reactors;
+   * written only when that differs from what the scene holds.
+   */
+  private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined): void {
+    const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
+    let next = returned ?? current;
+    if (!next) return;
+    if (this.editor.isRippleEnabled && before) {
+      const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: next });
+      if (adjustments.length > 0) next = applyRippleAdjustments({ tracks: next, adjustments });
+    }
+    for (const reactor of this.reactors) next = reactor(next);
+    if (returned || next !== current) this.editor.timeline.updateTracks(next);
+  }
+}

@@ -1,0 +1,94 @@
+import type { TProject } from '@/model/project/types';
+import { buildWaveformSourceKey } from '@/editor/services/waveform-cache/summary';
+import { videoCache } from '@/render/rendering/video-cache';
+import { waveformCache } from '@/editor/services/waveform-cache/waveform-cache';
+import type { MediaAsset } from '@/model/timeline/types';
+
+/** Where projects and media bytes are kept; the storage layer of the page implements it. */
+export interface ProjectStorageService {
+  saveProject(args: { project: TProject }): Promise<void>;
+  loadProject(args: { id: string }): Promise<TProject | null>;
+  saveMediaAsset(args: { projectId: string; asset: MediaAsset }): Promise<void>;
+  deleteMediaAsset(args: { projectId: string; id: string }): Promise<void>;
+  /** Streams an asset's bytes into storage ahead of its save; null where that is not possible. */
+  storeMediaStream?(args: {
+    projectId: string;
+    id: string;
+    stream: ReadableStream<Uint8Array>;
+    onBytes?: (written: number) => void;
+  }): Promise<File | null>;
+  /**
+   * Stores a file the page holds only by reference (a File the web view reads from disk) as an
+   * asset's bytes ahead of its save, copied by the storage process; null where that is not possible.
+   */
+  storeMediaFile?(args: { projectId: string; id: string; file: File }): Promise<File | null>;
+  /** Deletes bytes streamed ahead by `storeMediaStream` that no asset will claim. */
+  discardMediaStream?(args: { projectId: string; id: string }): Promise<void>;
+}
+
+/** Object URLs and the decoded-media caches that hold an asset's frames and waveform. */
+export interface MediaResourceService {
+  createObjectUrl(file: Blob): string;
+  revokeObjectUrl(url: string): void;
+  /** Drop the asset's video frames and its waveform (source key of kind "media"). */
+  evictAsset(args: { assetId: string }): void;
+}
+
+/** The renderer's hooks the core calls; the render pipeline implements them. */
+export interface RendererService {
+  /** Called after the active scene's tracks changed, so the render tree can be rebuilt. */
+  onTracksChanged?(): void;
+}
+
+export interface ToastService {
+  error(message: string, options?: { description?: string }): void;
+}
+
+export interface EditorServices {
+  storage: ProjectStorageService;
+  media: MediaResourceService;
+  renderer: RendererService;
+  toast: ToastService;
+  /**
+   * Registers the feature kinds (effects, masks, graphics) and hands the model their definitions
+   * (`registerFeatureKinds`); run once when the core is built. The page's is `registerEditorFeatureKinds`.
+   */
+  registerDefaults(): void;
+}
+
+/** Keeps projects and media in memory (tests and tools; the page always uses its persistent storage). */
+export class MemoryProjectStorage implements ProjectStorageService {
+  readonly projects = new Map<string, TProject>();
+  readonly media = new Map<string, MediaAsset>();
+
+  async saveProject({ project }: { project: TProject }): Promise<void> {
+    this.projects.set(project.metadata.id, project);
+  }
+  async loadProject({ id }: { id: string }): Promise<TProject | null> {
+    return this.projects.get(id) ?? null;
+  }
+  async saveMediaAsset({ projectId, asset }: { projectId: string; asset: MediaAsset }): Promise<void> {
+    this.media.set(`${projectId}/${asset.id}`, asset);
+  }
+  async deleteMediaAsset({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    this.media.delete(`${projectId}/${id}`);
+  }
+}
+
+/** Every service but storage and the feature kinds' registration, which an editor is always built with. */
+export function createDefaultServices(): Omit<EditorServices, 'storage' | 'registerDefaults'> {
+  return {
+    media: {
+      createObjectUrl: (file) => (typeof URL.createObjectURL === 'function' ? URL.createObjectURL(file) : ''),
+      revokeObjectUrl: (url) => {
+        if (url && typeof URL.revokeObjectURL === 'function') URL.revokeObjectURL(url);
+      },
+      evictAsset: ({ assetId }) => {
+        waveformCache.clearSource({ sourceKey: buildWaveformSourceKey({ kind: 'media', id: assetId }) });
+        videoCache.clearVideo({ mediaId: assetId });
+      },
+    },
+    renderer: {},
+    toast: { error: (message, options) => console.error(message, options?.description ?? '') },
+  };
+}

@@ -1,0 +1,124 @@
+import type { EditorCore } from '@/editor/core/editor-core';
+import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/editor/commands/media/media-commands';
+import { BatchCommand } from '@/editor/commands/command';
+import type { MediaAsset } from '@/model/timeline/types';
+import type { StorageService } from '../storage/storage-service';
+import { isStorageQuotaExceededError } from '../storage/quota';
+
+export const QUOTA_TOAST = 'Not enough browser storage';
+
+/** The open project's media assets: adding, removing, loading and updating them. */
+export class MediaLibrary {
+  private loading = false;
+
+  constructor(
+    private readonly editor: EditorCore,
+    private readonly storage: StorageService,
+  ) {}
+
+  isLoadingMedia(): boolean {
+    return this.loading;
+  }
+
+  getAssets(): ReadonlyArray<MediaAsset> {
+    return this.editor.media.getAssets();
+  }
+
+  setAssets({ assets }: { assets: ReadonlyArray<MediaAsset> }): void {
+    this.editor.media.setAssets({ assets });
+  }
+
+  /**
+   * Adds an asset under a new id at once and stores it. When storing fails the asset is removed
+   * again; a quota failure is shown to the user.
+   */
+  async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
+    const command = new AddMediaAssetCommand({ projectId, asset });
+    command.execute(this.editor);
+    const outcome = await command.savePromise;
+    // A failed save has already removed the asset and shown a quota problem.
+    if (!outcome.ok) return null;
+    return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
+  }
+
+  removeMediaAsset({ projectId, id }: { projectId: string; id: string }): void {
+    this.editor.command.execute({ command: new RemoveMediaAssetCommand({ projectId, assetId: id }) });
+  }
+
+  removeMediaAssets({ projectId, ids }: { projectId: string; ids: ReadonlyArray<string> }): void {
+    const distinct = [...new Set(ids)];
+    if (distinct.length === 0) return;
+    if (distinct.length === 1) {
+      this.removeMediaAsset({ projectId, id: distinct[0] });
+      return;
+    }
+    const commands = distinct.map((assetId) => new RemoveMediaAssetCommand({ projectId, assetId }));
+    this.editor.command.execute({ command: new BatchCommand(commands) });
+  }
+
+  /**
+   * Loads the project's stored media. Whatever can be read is loaded; when some could not be, the
+   * first failure is passed on (its text names the store that failed) after the rest is in place,
+   * and the clips of the unread media show as missing.
+   */
+  async loadProjectMedia({ projectId }: { projectId: string }): Promise<void> {
+    this.loading = true;
+    try {
+      const { assets, errors } = await this.storage.loadProjectMediaAssets({ projectId });
+      this.editor.media.setAssets({ assets });
+      if (errors.length > 0) {
+        for (const error of errors) console.error('Failed to load media:', error);
+        throw errors[0];
+      }
+    } finally {
+      this.loading = false;
+    }
+  }
+
+  async clearProjectMedia({ projectId }: { projectId: string }): Promise<void> {
+    this.clearAllAssets();
+    await this.storage.deleteProjectMedia({ projectId });
+  }
+
+  /** Drops the assets from memory, with their object URLs and decoded frames. */
+  clearAllAssets(): void {
+    const services = this.editor.services.media;
+    for (const asset of this.editor.media.getAssets()) {
+      if (asset.url) services.revokeObjectUrl(asset.url);
+      services.evictAsset({ assetId: asset.id });
+    }
+    this.editor.media.setAssets({ assets: [] });
+  }
+
+  /** The asset's file: the one in memory, else the stored bytes; null when neither exists. */
+  async getMediaFile({ projectId, id }: { projectId: string; id: string }): Promise<File | null> {
+    const asset = this.editor.media.getAssets().find((a) => a.id === id);
+    if (asset?.file) return asset.file;
+    return (await this.storage.mediaFiles(projectId).get(id)) ?? null;
+  }
+
+  async updateMediaAsset({
+    projectId,
+    id,
+    patch,
+  }: {
+    projectId: string;
+    id: string;
+    patch: Partial<Omit<MediaAsset, 'id'>>;
+  }): Promise<MediaAsset | null> {
+    const current = this.editor.media.getAssets().find((a) => a.id === id);
+    if (!current) return null;
+    const updated = { ...current, ...patch, id } as MediaAsset;
+    this.editor.media.setAssets({ assets: this.editor.media.getAssets().map((a) => (a.id === id ? updated : a)) });
+    try {
+      const file = updated.file ?? (await this.storage.mediaFiles(projectId).get(id));
+      if (!file) throw new Error(`No stored file for media ${id}`);
+      await this.storage.saveMediaRecord({ projectId, mediaAsset: updated, file });
+      return updated;
+    } catch (error) {
+      console.error('Failed to update media asset:', error);
+      if (isStorageQuotaExceededError({ error })) this.editor.services.toast.error(QUOTA_TOAST, { description: String(error) });
+      return null;
+    }
+  }
+}

@@ -1,0 +1,488 @@
+import type { EditorCore } from '@/editor/core/editor-core';
+import { Emitter } from '@/editor/core/emitter';
+import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
+import { getTimelineViewState } from '@/model/project/scenes';
+import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
+import type { MediaAsset } from '@/model/timeline/types';
+import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
+import { generateUUID } from '@/base/utils/uuid';
+import type { EditorStorage } from '../storage/editor-storage';
+import type { StorageService } from '../storage/storage-service';
+import type { MediaLibrary } from './media-library';
+import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
+
+export type SortKey = 'createdAt' | 'updatedAt' | 'name' | 'duration';
+export type SortOption = `${SortKey}-${'asc' | 'desc'}`;
+
+export interface ExportState {
+  readonly isExporting: boolean;
+  readonly progress: number;
+  readonly result: ExportResult | null;
+}
+
+export const MEDIA_LOAD_FAILED_TOAST = 'Some media of this project could not be loaded';
+
+/** The least time between two card pictures taken while editing. */
+export const THUMBNAIL_REFRESH_MS = 15_000;
+
+const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
+
+const messageOf = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message ? error.message : fallback;
+
+/** "(3) Clip" → base "Clip", number 3; any other name is its own base without a number. */
+export function parseNumberedName(name: string): { base: string; number: number | null } {
+  const match = /^\((\d+)\)\s+([\s\S]*)$/.exec(name);
+  return match ? { base: match[2], number: Number(match[1]) } : { base: name, number: null };
+}
+
+function sameMetadata(a: TProjectMetadata, b: TProjectMetadata): boolean {
+  return (
+    a.id === b.id &&
+    a.name === b.name &&
+    a.thumbnail === b.thumbnail &&
+    a.duration === b.duration &&
+    a.createdAt.getTime() === b.createdAt.getTime() &&
+    a.updatedAt.getTime() === b.updatedAt.getTime()
+  );
+}
+
+function sameMetadataList(a: ReadonlyArray<TProjectMetadata>, b: ReadonlyArray<TProjectMetadata>): boolean {
+  return a.length === b.length && a.every((entry, i) => sameMetadata(entry, b[i]));
+}
+
+/**
+ * The project lifecycle of the page: the saved projects list, opening, creating, saving, renaming,
+ * duplicating and deleting projects, the one shared migration run and the export state. It drives
+ * the editor core's project, scenes, media and save managers.
+ */
+export class ProjectLifecycle extends Emitter {
+  private savedProjects: TProjectMetadata[] = [];
+  private loading = true;
+  private initialized = false;
+  private loadError: string | null = null;
+  private readonly invalidIds = new Set<string>();
+  private exportState: ExportState = IDLE_EXPORT;
+  private exportCancelled = false;
+  private thumbnailTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastThumbnailRefresh = 0;
+
+  constructor(
+    private readonly editor: EditorCore,
+    private readonly storage: StorageService,
+    private readonly editorStorage: EditorStorage,
+    private readonly media: MediaLibrary,
+    private readonly renderer: RendererActions,
+    private readonly hooks: { loadFonts?: (project: TProject) => Promise<void> } = {},
+  ) {
+    super();
+    storage.onMigrationProgress = (progress) => {
+      this.editor.project.setMigrationState(progress);
+      this.notify();
+    };
+    // Saves of the open project (autosaves after edits, agents' edits included) reach the saved
+    // projects list, so a card shows the duration and time that storage holds.
+    editor.project.subscribe(() => this.syncActiveMetadata());
+    editor.timeline.subscribe(() => this.scheduleThumbnailRefresh());
+  }
+
+  private syncActiveMetadata(): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    if (this.savedProjects.some((p) => p.id === active.metadata.id)) this.upsertMetadata(active.metadata);
+  }
+
+  getSavedProjects(): ReadonlyArray<TProjectMetadata> {
+    return this.savedProjects;
+  }
+  getIsLoading(): boolean {
+    return this.loading;
+  }
+  getIsInitialized(): boolean {
+    return this.initialized;
+  }
+  /** Why the last read of the saved projects list failed; null once a read succeeds. */
+  getLoadError(): string | null {
+    return this.loadError;
+  }
+
+  /** Runs the migrations once per page; later callers wait for the same run. */
+  async runMigrations(): Promise<void> {
+    try {
+      await this.storage.ensureMigrations();
+    } catch (error) {
+      console.error('Failed to run migrations:', error);
+    }
+  }
+
+  /**
+   * Reads the saved projects list again. A read that finds the list as it was keeps the old list
+   * and tells no listener: agents list projects many times a second, and each notification
+   * re-renders the projects page.
+   */
+  async loadAllProjects(): Promise<void> {
+    const settled = this.initialized && !this.loading;
+    let changed = true;
+    try {
+      await this.runMigrations();
+      const loaded = await this.storage.loadAllProjectsMetadata();
+      changed = !sameMetadataList(this.savedProjects, loaded);
+      if (changed) this.savedProjects = loaded;
+      if (this.loadError !== null) {
+        this.loadError = null;
+        changed = true;
+      }
+    } catch (error) {
+      console.error('Failed to load projects:', error);
+      this.loadError = messageOf(error, '读取项目列表失败');
+    } finally {
+      this.loading = false;
+      this.initialized = true;
+      if (changed || !settled) this.notify();
+    }
+  }
+
+  async createNewProject({ name }: { name: string }): Promise<string> {
+    this.releaseHeldFilesOfActive();
+    const id = this.editor.project.createNewProject({ name });
+    try {
+      await this.storage.saveProject({ project: this.editor.project.getActive() });
+    } catch (error) {
+      this.editor.services.toast.error('Failed to save new project');
+      throw error;
+    }
+    this.upsertMetadata(this.editor.project.getActive().metadata);
+    return id;
+  }
+
+  async loadProject({ id }: { id: string }): Promise<void> {
+    if (!this.initialized) {
+      this.loading = true;
+      this.editor.project.setIsLoading(true);
+      this.notify();
+    }
+    this.editor.save.pause();
+    try {
+      await this.runMigrations();
+      // The record is read and accepted before anything of the open project changes: a failed
+      // open leaves the open project, its media and its scenes as they were, so no later save
+      // can write an emptied project over the stored one.
+      const project = await this.storage.loadProject({ id });
+      if (!project) throw new Error(`Project with id ${id} not found`);
+      const previous = this.editor.project.getActiveOrNull();
+      if (previous) await this.releaseHeldFiles(previous.metadata.id);
+      // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
+      this.editor.command.clear();
+      this.media.clearAllAssets();
+      this.editor.scenes.clearScenes();
+      this.editor.project.setActiveProject({ project });
+      if (project.scenes.length > 0) {
+        this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
+      }
+      // Bytes held back for undo in an earlier session can no longer be restored.
+      await this.releaseHeldFiles(id);
+      try {
+        await this.media.loadProjectMedia({ projectId: id });
+      } catch (error) {
+        // The project still opens: its timeline shows and the unread media count as missing.
+        this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
+      }
+      if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
+      if (!project.metadata.thumbnail) {
+        const thumbnail = await this.renderer.renderThumbnail().catch(() => null);
+        if (thumbnail) {
+          this.updateThumbnail({ thumbnail });
+          await this.saveCurrentProject();
+        }
+      }
+    } catch (error) {
+      console.error('Failed to load project:', error);
+      throw error;
+    } finally {
+      this.loading = false;
+      this.editor.project.setIsLoading(false);
+      this.editor.save.resume();
+      this.notify();
+    }
+  }
+
+  /** Writes the open project; failures are logged, not passed on. */
+  async saveCurrentProject(): Promise<void> {
+    if (!this.editor.project.getActiveOrNull()) return;
+    try {
+      await this.editor.project.saveCurrentProject();
+      const active = this.editor.project.getActiveOrNull();
+      if (active) this.upsertMetadata(active.metadata);
+    } catch (error) {
+      console.error('Failed to save project:', error);
+    }
+  }
+
+  async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
+    const distinct = [...new Set(ids)];
+    const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
+    if (activeId && distinct.includes(activeId)) this.closeProject();
+    await Promise.all(
+      distinct.map(async (id) => {
+        try {
+          this.editorStorage.forgetProject({ projectId: id });
+          await this.storage.deleteProjectMedia({ projectId: id });
+          await this.storage.deleteProject({ id });
+        } catch (error) {
+          console.error('Failed to delete project:', id, error);
+        }
+      }),
+    );
+    this.savedProjects = this.savedProjects.filter((p) => !distinct.includes(p.id));
+    this.notify();
+  }
+
+  closeProject(): void {
+    this.cancelThumbnailRefresh();
+    this.releaseHeldFilesOfActive();
+    this.editor.project.closeProject();
+    this.media.clearAllAssets();
+    this.notify();
+  }
+
+  /** Sweeping bytes kept for undo is housekeeping: a failure is logged and opening goes on. */
+  private async releaseHeldFiles(projectId: string): Promise<void> {
+    try {
+      await this.editorStorage.releaseHeldFiles({ projectId });
+    } catch (error) {
+      console.error('Failed to release removed media:', error);
+    }
+  }
+
+  /** The open project's history is about to go: bytes kept for undoing removals can go too. */
+  private releaseHeldFilesOfActive(): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    void this.editorStorage.releaseHeldFiles({ projectId: active.metadata.id }).catch((error: unknown) => {
+      console.error('Failed to release removed media:', error);
+    });
+  }
+
+  /**
+   * Renames a project. The open project is renamed in the editor and written by the save manager,
+   * after any save already running, so that save cannot put the old name back.
+   */
+  async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
+    try {
+      const active = this.editor.project.getActiveOrNull();
+      if (active && active.metadata.id === id) {
+        this.editor.project.setActiveProject({
+          project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
+        });
+        await this.editor.save.flush();
+        this.upsertMetadata(this.editor.project.getActive().metadata);
+        return;
+      }
+      const stored = await this.storage.loadProject({ id });
+      if (!stored) {
+        this.editor.services.toast.error('Project not found', { description: 'Please try again' });
+        return;
+      }
+      const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
+      await this.storage.saveProject({ project: renamed });
+      this.upsertMetadata(renamed.metadata);
+    } catch (error) {
+      this.editor.services.toast.error('Failed to rename project', { description: messageOf(error, 'Please try again') });
+    }
+  }
+
+  async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
+    const distinct = [...new Set(ids)];
+    try {
+      const loaded = await Promise.all(distinct.map((id) => this.storage.loadProject({ id })));
+      const missing = distinct.filter((_, i) => !loaded[i]);
+      if (missing.length > 0) {
+        const several = missing.length > 1;
+        this.editor.services.toast.error(several ? 'Projects not found' : 'Project not found', {
+          description: several ? 'Some projects could not be found' : 'Please try again',
+        });
+        throw new Error(`Projects not found: ${missing.join(', ')}`);
+      }
+      const next = new Map<string, number>();
+      const nextNumber = (base: string): number => {
+        let n = next.get(base);
+        if (n === undefined) {
+          let highest = 0;
+          for (const saved of this.savedProjects) {
+            const parsed = parseNumberedName(saved.name);
+            if (parsed.base === base && parsed.number !== null) highest = Math.max(highest, parsed.number);
+          }
+          n = highest + 1;
+        }
+        next.set(base, n + 1);
+        return n;
+      };
+      const copies = (loaded as TProject[]).map((source) => {
+        const { base } = parseNumberedName(source.metadata.name);
+        const now = new Date();
+        const copy: TProject = {
+          ...source,
+          metadata: { ...source.metadata, id: generateUUID(), name: `(${nextNumber(base)}) ${base}`, createdAt: now, updatedAt: now },
+        };
+        return { source, copy };
+      });
+      await Promise.all(copies.map(({ copy }) => this.storage.saveProject({ project: copy })));
+      for (const { source, copy } of copies) {
+        const assets = await this.storage.loadAllMediaAssets({ projectId: source.metadata.id });
+        for (const asset of assets) await this.storage.saveMediaAsset({ projectId: copy.metadata.id, mediaAsset: asset });
+      }
+      for (const { copy } of copies) this.upsertMetadata(copy.metadata);
+      return copies.map(({ copy }) => copy.metadata.id);
+    } catch (error) {
+      this.editor.services.toast.error('Failed to duplicate projects', { description: messageOf(error, 'Please try again') });
+      throw error;
+    }
+  }
+
+  ratchetFpsForImportedMedia({ importedAssets }: { importedAssets: ReadonlyArray<MediaAsset> }): FrameRate | null {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return null;
+    const raised = getRaisedProjectFpsForImportedMedia({ currentFps: active.settings.fps, importedAssets });
+    if (raised) this.editor.project.updateSettings({ settings: { fps: raised }, pushHistory: false });
+    return raised;
+  }
+
+  updateThumbnail({ thumbnail }: { thumbnail: string }): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    const metadata = { ...active.metadata, thumbnail, updatedAt: new Date() };
+    this.editor.project.setActiveProject({ project: { ...active, metadata } });
+    this.upsertMetadata(metadata);
+    this.editor.save.markDirty();
+  }
+
+  /** The open project's timeline view state, or the defaults. */
+  getTimelineViewState(): TTimelineViewState {
+    const active = this.editor.project.getActiveOrNull();
+    return getTimelineViewState(active ?? {});
+  }
+
+  setTimelineViewState({ viewState }: { viewState: TTimelineViewState }): void {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    this.editor.project.setActiveProject({ project: { ...active, timelineViewState: viewState } });
+    this.editor.save.markDirty();
+    this.notify();
+  }
+
+  /**
+   * Leaving the editor: the open project is saved first and always; the card's fresh picture is
+   * best-effort and, when one is made, saved after it. Failures are logged, not passed on.
+   */
+  async prepareExit(): Promise<void> {
+    this.cancelThumbnailRefresh();
+    try {
+      await this.editor.save.flush();
+    } catch (error) {
+      console.error('Failed to save the project before exit:', error);
+    }
+    await this.refreshThumbnail();
+  }
+
+  /** Renders the open project's card picture and saves it; a failed render keeps the old picture. */
+  private async refreshThumbnail(): Promise<void> {
+    const active = this.editor.project.getActiveOrNull();
+    if (!active) return;
+    try {
+      const thumbnail = await this.renderer.renderThumbnail();
+      if (!thumbnail || this.editor.project.getActiveOrNull()?.metadata.id !== active.metadata.id) return;
+      if (thumbnail !== this.editor.project.getActive().metadata.thumbnail) this.updateThumbnail({ thumbnail });
+      await this.editor.save.flush();
+    } catch (error) {
+      console.error('Failed to refresh the project thumbnail:', error);
+    }
+  }
+
+  /**
+   * Timeline edits refresh the card picture at most once per THUMBNAIL_REFRESH_MS, after the
+   * autosave's quiet period, so a window closed without leaving the editor keeps a current card.
+   */
+  private scheduleThumbnailRefresh(): void {
+    if (this.thumbnailTimer !== null || !this.renderer.canRenderThumbnail()) return;
+    if (!this.editor.project.getActiveOrNull() || this.editor.project.getIsLoading() || this.exportState.isExporting) return;
+    const wait = Math.max(SAVE_DEBOUNCE_MS, this.lastThumbnailRefresh + THUMBNAIL_REFRESH_MS - Date.now());
+    this.thumbnailTimer = setTimeout(() => {
+      this.thumbnailTimer = null;
+      this.lastThumbnailRefresh = Date.now();
+      void this.refreshThumbnail();
+    }, wait);
+  }
+
+  private cancelThumbnailRefresh(): void {
+    if (this.thumbnailTimer !== null) clearTimeout(this.thumbnailTimer);
+    this.thumbnailTimer = null;
+  }
+
+  getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
+    const query = searchQuery.toLowerCase();
+    const filtered = this.savedProjects.filter((p) => p.name.toLowerCase().includes(query));
+    const [key, order] = sortOption.split('-') as [SortKey, 'asc' | 'desc'];
+    const value = (p: TProjectMetadata): number | string => {
+      const v = p[key];
+      return v instanceof Date ? v.getTime() : v;
+    };
+    return filtered
+      .map((p, index) => ({ p, index }))
+      .sort((a, b) => {
+        const x = value(a.p);
+        const y = value(b.p);
+        const cmp = x < y ? -1 : x > y ? 1 : 0;
+        return (order === 'desc' ? -cmp : cmp) || a.index - b.index;
+      })
+      .map(({ p }) => p);
+  }
+
+  isInvalidProjectId(id: string): boolean {
+    return this.invalidIds.has(id);
+  }
+  markProjectIdAsInvalid(id: string): void {
+    this.invalidIds.add(id);
+    this.notify();
+  }
+  clearInvalidProjectIds(): void {
+    this.invalidIds.clear();
+    this.notify();
+  }
+
+  async export({ options }: { options: ExportOptions }): Promise<ExportResult> {
+    this.exportCancelled = false;
+    this.setExportState({ isExporting: true, progress: 0, result: null });
+    const result = await this.renderer.exportProject({
+      options,
+      onProgress: (progress) => this.setExportState({ ...this.exportState, progress }),
+      onCancel: () => this.exportCancelled,
+    });
+    this.setExportState({ isExporting: false, progress: this.exportState.progress, result });
+    return result;
+  }
+
+  cancelExport(): void {
+    this.exportCancelled = true;
+  }
+  clearExportState(): void {
+    this.setExportState(IDLE_EXPORT);
+  }
+  getExportState(): ExportState {
+    return this.exportState;
+  }
+
+  private setExportState(state: ExportState): void {
+    this.exportState = state;
+    this.notify();
+  }
+
+  /** Puts the project's entry in the saved list; an entry that already reads the same tells nobody. */
+  private upsertMetadata(metadata: TProjectMetadata): void {
+    const index = this.savedProjects.findIndex((p) => p.id === metadata.id);
+    const duration = metadata.duration ?? 0;
+    const entry = { ...metadata, duration };
+    if (index >= 0 && sameMetadata(this.savedProjects[index], entry)) return;
+    this.savedProjects = index >= 0 ? this.savedProjects.map((p, i) => (i === index ? entry : p)) : [entry, ...this.savedProjects];
+    this.notify();
+  }
+}

@@ -1,0 +1,179 @@
+import type { EditorCore } from '@/editor/core/editor-core';
+import { normalizeExportChoice, ticksPerFrameOf } from '@/render/export/options';
+import { lastFrameMediaTime, formatMediaTimecode, type FrameRate, type MediaTime } from '@/base/wasm/media-time';
+
+export interface ExportOptions {
+  readonly format?: string;
+  readonly quality?: string;
+  readonly fps?: FrameRate;
+  readonly includeAudio?: boolean;
+  readonly [option: string]: unknown;
+}
+
+export interface ExportResult {
+  readonly success: boolean;
+  readonly buffer?: ArrayBuffer;
+  readonly error?: string;
+  readonly cancelled?: boolean;
+}
+
+/** A rendered still, as a canvas gives it. */
+export interface RenderedStill {
+  toDataURL(type?: string, quality?: number): string;
+  toBlob(callback: (blob: Blob | null) => void, type?: string): void;
+}
+
+/** One running export of the exporter. */
+export interface ExportJob {
+  readonly result: Promise<ArrayBuffer | null>;
+  cancel(): void;
+}
+
+/** What the render pipeline offers the project and renderer managers. */
+export interface FrameRenderer {
+  /** Renders the active scene at `time` into a new canvas of the project's canvas size. */
+  renderStill(args: { time: MediaTime }): Promise<RenderedStill | null>;
+  /** Mixes the timeline's audio into one buffer; null when there is none. */
+  mixAudio(): Promise<AudioBuffer | null>;
+  /** Starts the exporter; progress is reported 0..1. */
+  startExport(args: { options: ExportOptions; fps: FrameRate; audio: AudioBuffer | null; onProgress(progress: number): void }): ExportJob;
+}
+
+export interface SnapshotResult {
+  readonly success: boolean;
+  readonly error?: string;
+}
+
+export const EXPORT_CANCEL_POLL_MS = 100;
+export const EXPORT_CANCELLED_MESSAGE = 'Export cancelled';
+
+const UNSAFE_FILE_CHARS = /[<>:"/\\|?*]/g;
+
+export function snapshotFileName({ projectName, timecode }: { projectName: string; timecode: string }): string {
+  const safe = projectName.replace(UNSAFE_FILE_CHARS, '-').trim() || 'snapshot';
+  return `${safe}-${timecode.replace(/:/g, '-')}.png`;
+}
+
+const messageOf = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message ? error.message : fallback;
+
+/** Stills and exports of the open project, over the render pipeline's `FrameRenderer`. */
+export class RendererActions {
+  constructor(
+    private readonly editor: EditorCore,
+    private renderer: FrameRenderer | null,
+    private readonly platform: {
+      download?(args: { blob: Blob; fileName: string }): void;
+      copyImage?(blob: Blob): Promise<void>;
+    } = {},
+    private readonly pollMs = EXPORT_CANCEL_POLL_MS,
+  ) {}
+
+  setFrameRenderer(renderer: FrameRenderer | null): void {
+    this.renderer = renderer;
+  }
+
+  private async captureStill(): Promise<{ blob: Blob; fileName: string }> {
+    const project = this.editor.project.getActiveOrNull();
+    if (!this.renderer || !project || !this.editor.renderer.getRenderTree()) throw new Error('No project or scene to capture');
+    const duration = getActiveDuration(this.editor);
+    if (duration <= 0) throw new Error('Project is empty');
+    const fps = project.settings.fps;
+    const time = Math.min(this.editor.playback.getCurrentTime(), lastFrameMediaTime({ duration, fps }));
+    const still = await this.renderer.renderStill({ time });
+    const blob = still ? await new Promise<Blob | null>((resolve) => still.toBlob(resolve, 'image/png')) : null;
+    if (!blob) throw new Error('Failed to create image');
+    const timecode = formatMediaTimecode({ time, fps }) ?? '00-00-00-00';
+    return { blob, fileName: snapshotFileName({ projectName: project.metadata.name, timecode }) };
+  }
+
+  async saveSnapshot(): Promise<SnapshotResult> {
+    try {
+      const { blob, fileName } = await this.captureStill();
+      if (!this.platform.download) throw new Error('Downloads are not available');
+      this.platform.download({ blob, fileName });
+      return { success: true };
+    } catch (error) {
+      return { success: false, error: messageOf(error, 'Unknown error') };
+    }
+  }
+
+  async copySnapshot(): Promise<SnapshotResult> {
+    try {
+      if (!this.platform.copyImage) throw new Error('Clipboard image copy is not supported in this browser');
+      const { blob } = await this.captureStill();
+      await this.platform.copyImage(blob);
+      return { success: true };
+    } catch (error) {
+      return { success: false, error: messageOf(error, 'Unknown error') };
+    }
+  }
+
+  canRenderThumbnail(): boolean {
+    return this.renderer !== null;
+  }
+
+  /** A PNG data URL of the active scene at time 0, for the projects list. */
+  async renderThumbnail(): Promise<string | null> {
+    if (!this.renderer || !this.editor.project.getActiveOrNull()) return null;
+    const still = await this.renderer.renderStill({ time: 0 });
+    return still ? still.toDataURL('image/png') : null;
+  }
+
+  async exportProject({
+    options,
+    onProgress,
+    onCancel,
+  }: {
+    options: ExportOptions;
+    onProgress?: (progress: number) => void;
+    onCancel?: () => boolean;
+  }): Promise<ExportResult> {
+    let timer: ReturnType<typeof setInterval> | null = null;
+    try {
+      const project = this.editor.project.getActiveOrNull();
+      if (!project) return { success: false, error: 'No active project' };
+      if (getActiveDuration(this.editor) <= 0) return { success: false, error: 'Project is empty' };
+      if (!this.renderer) return { success: false, error: 'Export is not available' };
+      // Refused before any work: an unknown format or quality, and a rate that would never advance.
+      normalizeExportChoice(options);
+      const fps = options.fps ?? project.settings.fps;
+      ticksPerFrameOf(fps);
+      let audio: AudioBuffer | null = null;
+      const withAudio = options.includeAudio !== false;
+      if (withAudio) {
+        onProgress?.(0.05);
+        audio = await this.renderer.mixAudio();
+      }
+      const job = this.renderer.startExport({
+        options,
+        fps,
+        audio,
+        onProgress: (p) => onProgress?.(withAudio ? 0.05 + 0.95 * p : p),
+      });
+      let cancelled = false;
+      if (onCancel) {
+        timer = setInterval(() => {
+          if (!cancelled && onCancel()) {
+            cancelled = true;
+            job.cancel();
+          }
+        }, this.pollMs);
+      }
+      const buffer = await job.result;
+      // The text lets callers that only read `error` see that nothing was written.
+      if (cancelled) return { success: false, cancelled: true, error: EXPORT_CANCELLED_MESSAGE };
+      if (!buffer) return { success: false, error: 'Export failed to produce buffer' };
+      return { success: true, buffer };
+    } catch (error) {
+      return { success: false, error: messageOf(error, 'Unknown export error') };
+    } finally {
+      if (timer !== null) clearInterval(timer);
+    }
+  }
+}
+
+/** The length of the scene being edited, which is the scene that stills and exports render. */
+function getActiveDuration(editor: EditorCore): MediaTime {
+  return editor.timeline.getTotalDuration();
+}

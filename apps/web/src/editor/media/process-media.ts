@@ -1,0 +1,144 @@
+import type { MediaAsset } from '@/model/timeline/types';
+import { formatStorageBytes, type StorageCapacityCheckResult } from '@/editor/storage/quota';
+import { getMediaTypeFromFile } from './media-type';
+import { readVideoFile, type VideoFileData } from './probe';
+import { renderThumbnailDataUrl, thumbnailSize } from './thumbnail';
+
+/** A media asset ready to be added to a project (the media manager gives it its id). */
+export type ProcessedMediaAsset = Omit<MediaAsset, 'id'> & { readonly name: string; readonly file: File; readonly url: string };
+
+export interface MediaNotifications {
+  error(message: string, options?: { description?: string }): void;
+}
+
+/** The browser facilities processing uses; tests replace them. */
+export interface MediaProcessingPlatform {
+  canStoreFile(size: number): Promise<StorageCapacityCheckResult>;
+  createObjectUrl(file: Blob): string;
+  revokeObjectUrl(url: string): void;
+  loadImage(url: string): Promise<{ width: number; height: number; image: CanvasImageSource }>;
+  renderThumbnail: typeof renderThumbnailDataUrl;
+  readVideoFile(file: File): Promise<VideoFileData>;
+  readMediaDuration(url: string, useVideoElement: boolean): Promise<number>;
+  yieldToEventLoop(): Promise<void>;
+}
+
+function loadImage(url: string): Promise<{ width: number; height: number; image: CanvasImageSource }> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight, image });
+    image.onerror = () => reject(new Error('Could not load image'));
+    image.src = url;
+  });
+}
+
+function readMediaDuration(url: string, useVideoElement: boolean): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const element = document.createElement(useVideoElement ? 'video' : 'audio');
+    element.preload = 'metadata';
+    element.onloadedmetadata = () => resolve(element.duration);
+    element.onerror = () => reject(new Error('Could not load media'));
+    element.src = url;
+  });
+}
+
+export function createBrowserMediaPlatform(canStoreFile: (size: number) => Promise<StorageCapacityCheckResult>): MediaProcessingPlatform {
+  return {
+    canStoreFile,
+    createObjectUrl: (file) => URL.createObjectURL(file),
+    revokeObjectUrl: (url) => URL.revokeObjectURL(url),
+    loadImage,
+    renderThumbnail: renderThumbnailDataUrl,
+    readVideoFile,
+    readMediaDuration,
+    yieldToEventLoop: () => new Promise((resolve) => setTimeout(resolve, 0)),
+  };
+}
+
+const messageOf = (error: unknown): string | undefined => (error instanceof Error && error.message ? error.message : undefined);
+
+function undecodableDescription(codec: string | null): string {
+  const name = codec ? codec.toUpperCase() : 'this video codec';
+  const isHevc = codec !== null && /^(hevc|h265|hvc1|hev1)/i.test(codec);
+  return isHevc
+    ? `${name} cannot be decoded in this browser, so this clip may not preview correctly. Convert it to H.264 MP4 or try importing it in Safari.`
+    : `${name} cannot be decoded in this browser, so this clip may not preview correctly. Convert it to H.264 MP4 and reimport it.`;
+}
+
+/**
+ * Turns files into media assets, one after the other. Every problem is per file: it is reported
+ * with the file's name and processing goes on with the next file.
+ */
+export async function processMediaAssets(
+  files: ReadonlyArray<File>,
+  {
+    platform,
+    notify,
+    onProgress,
+  }: { platform: MediaProcessingPlatform; notify: MediaNotifications; onProgress?: (progress: { progress: number }) => void },
+): Promise<ProcessedMediaAsset[]> {
+  const processed: ProcessedMediaAsset[] = [];
+  let completed = 0;
+  for (const file of files) {
+    const type = getMediaTypeFromFile(file);
+    if (!type) {
+      notify.error(`Unsupported file type: ${file.name}`);
+      continue;
+    }
+    const capacity = await platform.canStoreFile(file.size);
+    if (!capacity.canStore) {
+      const size = formatStorageBytes({ bytes: file.size });
+      notify.error(`Not enough browser storage for ${file.name}`, {
+        description:
+          capacity.availableBytes === null
+            ? `File size is ${size}.`
+            : `File size is ${size}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`,
+      });
+      continue;
+    }
+    const url = platform.createObjectUrl(file);
+    try {
+      let asset: ProcessedMediaAsset = { name: file.name, type, file, url };
+      if (type === 'image') {
+        const image = await platform.loadImage(url);
+        const size = thumbnailSize(image.width, image.height);
+        let thumbnailUrl: string;
+        try {
+          thumbnailUrl = platform.renderThumbnail(size.width, size.height, (context, w, h) => context.drawImage(image.image, 0, 0, w, h));
+        } catch {
+          throw new Error('Could not render image');
+        }
+        asset = { ...asset, width: image.width, height: image.height, thumbnailUrl };
+      } else if (type === 'video') {
+        try {
+          const probe = await platform.readVideoFile(file);
+          asset = {
+            ...asset,
+            duration: probe.duration,
+            width: probe.width,
+            height: probe.height,
+            hasAudio: probe.hasAudio,
+            ...(Number.isFinite(probe.fps) ? { fps: Math.round(probe.fps) } : {}),
+            ...(probe.thumbnailUrl ? { thumbnailUrl: probe.thumbnailUrl } : {}),
+          };
+          if (!probe.canDecode) notify.error(`Can't preview ${file.name}`, { description: undecodableDescription(probe.codec) });
+        } catch (error) {
+          notify.error(`Couldn't process ${file.name}`, { description: messageOf(error) ?? 'Could not process video' });
+        }
+      } else {
+        const duration = await platform.readMediaDuration(url, file.type.startsWith('video/'));
+        asset = { ...asset, duration };
+      }
+      processed.push(asset);
+    } catch (error) {
+      console.error('Error processing file:', file.name, error);
+      notify.error(`Failed to process ${file.name}`);
+      platform.revokeObjectUrl(url);
+      continue;
+    }
+    await platform.yieldToEventLoop();
+    completed += 1;
+    onProgress?.({ progress: Math.round((completed / files.length) * 100) });
+  }
+  return processed;
+}

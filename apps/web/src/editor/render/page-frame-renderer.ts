@@ -1,0 +1,76 @@
+/**
+ * The render pipeline as the project services use it: stills (snapshots, project thumbnails) of
+ * the active scene, each from a fresh tree and with frames exact for their own time.
+ */
+import type { EditorCore } from '@/editor/core/editor-core';
+import type { FrameRenderer } from '@/editor/lifecycle';
+import type { SceneTracks } from '@/model/timeline/types';
+import { createTimelineAudioBuffer } from '@/render/audio/timeline-audio';
+import { normalizeExportChoice } from '@/render/export/options';
+import { SceneExporter } from '@/render/export/scene-exporter';
+import { CanvasRenderer } from '../../render/rendering/canvas-renderer';
+import { buildScene, type RootNode } from '../../render/rendering/scene';
+
+/** A tree of the editor's active scene (or the given tracks), as the preview or a still needs it. */
+export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { isPreview: boolean; tracks?: SceneTracks | null }): RootNode | null {
+  const project = editor.project.getActiveOrNull();
+  const sceneTracks = tracks ?? editor.scenes.getActiveSceneOrNull()?.tracks;
+  if (!project || !sceneTracks) return null;
+  return buildScene({
+    canvasSize: project.settings.canvasSize,
+    tracks: sceneTracks,
+    mediaAssets: editor.media.getAssets(),
+    duration: editor.timeline.getTotalDuration(),
+    background: project.settings.background,
+    isPreview,
+  });
+}
+
+function newPageCanvas(width: number, height: number): HTMLCanvasElement {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
+  return {
+    async renderStill({ time }) {
+      const project = editor.project.getActiveOrNull();
+      const root = buildEditorScene(editor, { isPreview: false });
+      if (!project || !root) return null;
+      // A project with nothing on it still gets a picture (its background) at time 0.
+      if (root.duration <= 0) root.params.duration = 1;
+      const { width, height } = project.settings.canvasSize;
+      const renderer = new CanvasRenderer(width, height, project.settings.fps, { exact: true });
+      const target = newPageCanvas(width, height);
+      await renderer.renderToCanvas({ node: root, time, targetCanvas: target });
+      return target;
+    },
+    async mixAudio() {
+      const tracks = editor.scenes.getActiveSceneOrNull()?.tracks;
+      if (!tracks) return null;
+      return createTimelineAudioBuffer(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration());
+    },
+    startExport({ options, fps, audio, onProgress }) {
+      const project = editor.project.getActiveOrNull();
+      // A fresh tree for the whole timeline, with full-size images rather than the preview's.
+      const root = buildEditorScene(editor, { isPreview: false });
+      if (!project || !root) throw new Error('No active project');
+      const { format, quality } = normalizeExportChoice(options);
+      const { width, height } = project.settings.canvasSize;
+      const exporter = new SceneExporter({
+        width,
+        height,
+        fps,
+        format,
+        quality,
+        shouldIncludeAudio: options.includeAudio !== false,
+        audioBuffer: audio,
+      });
+      exporter.on('progress', onProgress);
+      const result = exporter.export({ rootNode: root }).finally(() => exporter.removeAllListeners());
+      return { result, cancel: () => exporter.cancel() };
+    },
+  };
+}

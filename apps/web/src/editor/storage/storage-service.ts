@@ -1,0 +1,301 @@
+import type { TProject, TProjectMetadata } from '@/model/project/types';
+import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
+import { deleteDatabase, IndexedDBAdapter } from './indexeddb-adapter';
+import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredMediaAsset } from './media-records';
+import { migrations, runStorageMigrations } from './migrations/runner';
+import type { MigrationProgress, ProjectRecord } from './migrations/types';
+import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
+import {
+  evaluateStorageCapacity,
+  isStorageQuotaExceededError,
+  readStorageQuotaStatus,
+  StorageQuotaExceededError,
+  type StorageCapacityCheckResult,
+} from './quota';
+import {
+  deserializeMetadata,
+  deserializeProject,
+  deserializeScene,
+  isWellFormedProjectRecord,
+  MALFORMED_PROJECT_WARNING,
+  serializeProject,
+  type SerializedProject,
+} from './records';
+
+export const PROJECTS_DB = 'video-editor-projects';
+export const PROJECTS_STORE = 'projects';
+export const mediaDbName = (projectId: string): string => `video-editor-media-${projectId}`;
+export const MEDIA_STORE = 'media-metadata';
+export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
+
+/** A stored project that is not in the current format and could not be brought to it. */
+export class ProjectFormatError extends Error {
+  constructor(
+    readonly projectId: string,
+    readonly storedVersion: unknown,
+  ) {
+    super(
+      `Project ${projectId} is stored in format version ${JSON.stringify(storedVersion ?? null)} and could not be upgraded to version ${CURRENT_PROJECT_VERSION}`,
+    );
+    this.name = 'ProjectFormatError';
+  }
+}
+
+export interface StorageServiceOptions {
+  getOPFSRoot?: () => Promise<FileSystemDirectoryHandle | null>;
+  createObjectUrl?: (blob: Blob) => string;
+  onMigrationProgress?: (progress: MigrationProgress) => void;
+  migrationDisplayMs?: number;
+}
+
+const defaultObjectUrl = (blob: Blob): string =>
+  typeof URL !== 'undefined' && typeof URL.createObjectURL === 'function' ? URL.createObjectURL(blob) : '';
+
+/** The only reader and writer of the editor's persistent stores. */
+export class StorageService {
+  readonly projects = new IndexedDBAdapter<ProjectRecord>(PROJECTS_DB, PROJECTS_STORE);
+  private migrationRun: Promise<{ migratedCount: number }> | null = null;
+  private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null>;
+  private readonly createObjectUrl: (blob: Blob) => string;
+  onMigrationProgress: ((progress: MigrationProgress) => void) | undefined;
+
+  constructor(private readonly options: StorageServiceOptions = {}) {
+    this.getRoot = options.getOPFSRoot ?? getOPFSRoot;
+    this.createObjectUrl = options.createObjectUrl ?? defaultObjectUrl;
+    this.onMigrationProgress = options.onMigrationProgress;
+  }
+
+  /** Runs the format migrations once; every later call waits for the same run. */
+  ensureMigrations(): Promise<{ migratedCount: number }> {
+    if (!this.migrationRun) {
+      this.migrationRun = runStorageMigrations({
+        migrations,
+        projects: this.projects,
+        onProgress: (progress) => this.onMigrationProgress?.(progress),
+        minDisplayMs: this.options.migrationDisplayMs,
+      });
+      // A failed run may be retried by the next caller.
+      this.migrationRun.catch(() => {
+        this.migrationRun = null;
+      });
+    }
+    return this.migrationRun;
+  }
+
+  private mediaRecords(projectId: string): IndexedDBAdapter<MediaAssetData> {
+    return new IndexedDBAdapter<MediaAssetData>(mediaDbName(projectId), MEDIA_STORE);
+  }
+
+  mediaFiles(projectId: string): OPFSAdapter {
+    return new OPFSAdapter(mediaFilesDirectory(projectId), this.getRoot);
+  }
+
+  // Projects
+
+  async saveProject({ project }: { project: TProject }): Promise<void> {
+    await this.projects.update({
+      key: project.metadata.id,
+      update: (stored) => serializeProject(project, stored) as unknown as ProjectRecord,
+    });
+  }
+
+  /** The stored project, or null. A record that is not in the current format is refused. */
+  async loadProject({ id }: { id: string }): Promise<TProject | null> {
+    await this.ensureMigrations();
+    const record = await this.projects.get(id);
+    if (record === null) return null;
+    if (!isWellFormedProjectRecord(record)) {
+      console.warn(MALFORMED_PROJECT_WARNING, id);
+      return null;
+    }
+    if (record.version !== CURRENT_PROJECT_VERSION) throw new ProjectFormatError(id, record.version);
+    return deserializeProject(record, id);
+  }
+
+  async loadAllProjects(): Promise<TProject[]> {
+    const keys = await this.projects.list();
+    const loaded: TProject[] = [];
+    for (const key of keys) {
+      try {
+        const project = await this.loadProject({ id: key });
+        if (project) loaded.push(project);
+      } catch (error) {
+        if (!(error instanceof ProjectFormatError)) throw error;
+        console.warn(error.message);
+      }
+    }
+    return loaded.sort((a, b) => b.metadata.updatedAt.getTime() - a.metadata.updatedAt.getTime());
+  }
+
+  async loadAllProjectsMetadata(): Promise<TProjectMetadata[]> {
+    await this.ensureMigrations();
+    const records = await this.projects.getAll();
+    const list: TProjectMetadata[] = [];
+    for (const record of records) {
+      if (!isWellFormedProjectRecord(record)) {
+        console.warn(MALFORMED_PROJECT_WARNING, record);
+        continue;
+      }
+      const key = String(record.id ?? record.metadata.id);
+      // The scenes are read only for a record that stores no duration: listing stays cheap.
+      const scenes = () => (Array.isArray(record.scenes) ? record.scenes.map(deserializeScene) : []);
+      list.push(deserializeMetadata(record, key, scenes));
+    }
+    return list.sort((a, b) => b.updatedAt.getTime() - a.updatedAt.getTime());
+  }
+
+  /** The raw stored record (other writers' members included). */
+  async loadProjectRecord({ id }: { id: string }): Promise<SerializedProject | null> {
+    return (await this.projects.get(id)) as SerializedProject | null;
+  }
+
+  async deleteProject({ id }: { id: string }): Promise<void> {
+    await this.projects.remove(id);
+  }
+
+  async clearAllData(): Promise<void> {
+    await this.projects.clear();
+  }
+
+  // Media
+
+  async saveMediaAsset({ projectId, mediaAsset }: { projectId: string; mediaAsset: StoredMediaAsset }): Promise<void> {
+    const file = mediaAsset.file;
+    if (!file) throw new Error(`Media asset ${mediaAsset.id} has no file to store`);
+    const files = this.mediaFiles(projectId);
+    try {
+      await files.set({ key: mediaAsset.id, value: file });
+      await this.mediaRecords(projectId).set({ key: mediaAsset.id, value: toMediaAssetData(mediaAsset, file) });
+    } catch (error) {
+      await files.remove(mediaAsset.id).catch(() => {});
+      if (isStorageQuotaExceededError({ error }) && !(error instanceof StorageQuotaExceededError)) {
+        throw new StorageQuotaExceededError({ requiredBytes: file.size });
+      }
+      throw error;
+    }
+  }
+
+  /** Rewrites only the record of a stored asset (its file stays as it is). */
+  async saveMediaRecord({ projectId, mediaAsset, file }: { projectId: string; mediaAsset: StoredMediaAsset; file: File }): Promise<void> {
+    await this.mediaRecords(projectId).set({ key: mediaAsset.id, value: toMediaAssetData(mediaAsset, file) });
+  }
+
+  async loadMediaAsset({ projectId, id }: { projectId: string; id: string }): Promise<StoredMediaAsset | null> {
+    const [file, record] = await Promise.all([this.mediaFiles(projectId).get(id), this.mediaRecords(projectId).get(id)]);
+    if (!file || !record) return null;
+    return fromMediaAssetData(record, file, await this.objectUrlFor(record, file));
+  }
+
+  private async objectUrlFor(record: MediaAssetData, file: File): Promise<string> {
+    if (record.type === 'image' && file.type === '') {
+      try {
+        const text = await file.text();
+        if (text.trim().startsWith('<svg')) return this.createObjectUrl(new Blob([text], { type: 'image/svg+xml' }));
+      } catch {
+        // fall back to the file itself
+      }
+    }
+    return this.createObjectUrl(file);
+  }
+
+  /**
+   * The project's stored media, read one by one: an asset whose record or bytes cannot be read is
+   * left out and its error kept, so one unreadable store never hides the others. When the list of
+   * records itself cannot be read, no asset loads and that error is kept.
+   */
+  async loadProjectMediaAssets({ projectId }: { projectId: string }): Promise<{ assets: StoredMediaAsset[]; errors: unknown[] }> {
+    const assets: StoredMediaAsset[] = [];
+    const errors: unknown[] = [];
+    let keys: string[] = [];
+    try {
+      keys = await this.mediaRecords(projectId).list();
+    } catch (error) {
+      errors.push(error);
+    }
+    for (const id of keys) {
+      try {
+        const asset = await this.loadMediaAsset({ projectId, id });
+        if (asset) assets.push(asset);
+      } catch (error) {
+        errors.push(error);
+      }
+    }
+    return { assets, errors };
+  }
+
+  async loadAllMediaAssets({ projectId }: { projectId: string }): Promise<StoredMediaAsset[]> {
+    const keys = await this.mediaRecords(projectId).list();
+    const assets: StoredMediaAsset[] = [];
+    for (const id of keys) {
+      const asset = await this.loadMediaAsset({ projectId, id });
+      if (asset) assets.push(asset);
+    }
+    return assets;
+  }
+
+  async deleteMediaAsset({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    await this.mediaFiles(projectId).remove(id);
+    await this.mediaRecords(projectId).remove(id);
+  }
+
+  /** Deletes the record of an asset and keeps its bytes (see `deleteMediaFile`). */
+  async deleteMediaRecord({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    await this.mediaRecords(projectId).remove(id);
+  }
+
+  async deleteMediaFile({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    await this.mediaFiles(projectId).remove(id);
+  }
+
+  /** Stored files of a project that no media record refers to. */
+  async listOrphanMediaFiles({ projectId }: { projectId: string }): Promise<string[]> {
+    const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);
+    const known = new Set(records);
+    return files.filter((id) => !known.has(id));
+  }
+
+  async deleteProjectMedia({ projectId }: { projectId: string }): Promise<void> {
+    await this.mediaRecords(projectId).clear();
+    await this.mediaFiles(projectId).clear();
+  }
+
+  async getProjectStorageInfo({ projectId }: { projectId: string }): Promise<{ mediaItems: number }> {
+    return { mediaItems: (await this.mediaRecords(projectId).list()).length };
+  }
+
+  // Capacity
+
+  async canStoreFile({ size }: { size: number }): Promise<StorageCapacityCheckResult> {
+    return evaluateStorageCapacity({ requiredBytes: size, quotaStatus: await readStorageQuotaStatus() });
+  }
+
+  isQuotaExceededError({ error }: { error: unknown }): boolean {
+    return isStorageQuotaExceededError({ error });
+  }
+
+  async getStorageInfo(): Promise<{ projects: number; isOPFSSupported: boolean; isIndexedDBSupported: boolean }> {
+    return {
+      projects: (await this.projects.list()).length,
+      isOPFSSupported: this.isOPFSSupported(),
+      isIndexedDBSupported: this.isIndexedDBSupported(),
+    };
+  }
+
+  isOPFSSupported(): boolean {
+    return typeof navigator !== 'undefined' && !!navigator.storage && typeof navigator.storage.getDirectory === 'function';
+  }
+
+  isIndexedDBSupported(): boolean {
+    return typeof indexedDB !== 'undefined';
+  }
+
+  isFullySupported(): boolean {
+    return this.isOPFSSupported() && this.isIndexedDBSupported();
+  }
+
+  deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
+    return deleteDatabase({ dbName });
+  }
+}
+
+export const storageService = new StorageService();

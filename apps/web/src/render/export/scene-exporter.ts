@@ -1,0 +1,224 @@
+/** `SceneExporter`: renders a render tree frame by frame and encodes it with its mix into MP4 or WebM bytes. */
+import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
+import EventEmitter from 'eventemitter3';
+import {
+  BufferTarget,
+  CanvasSource,
+  EncodedAudioPacketSource,
+  EncodedPacket,
+  Mp4OutputFormat,
+  Output,
+  QUALITY_HIGH,
+  QUALITY_LOW,
+  QUALITY_MEDIUM,
+  QUALITY_VERY_HIGH,
+  WebMOutputFormat,
+  type Quality,
+} from 'mediabunny';
+import type { FrameRate } from '@/base/fps/utils';
+import { CanvasRenderer, type FramePixels } from '@/render/rendering/canvas-renderer';
+import type { RootNode } from '@/render/rendering/scene';
+import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
+import { exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
+
+const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
+  low: QUALITY_LOW,
+  medium: QUALITY_MEDIUM,
+  high: QUALITY_HIGH,
+  very_high: QUALITY_VERY_HIGH,
+};
+
+/** What the exporter draws frames with: a render of a tree at a time, read back once. */
+export interface ExportFrameSource {
+  renderPixels(args: { node: RootNode; time: number }): Promise<FramePixels>;
+}
+
+/** The bitrate a preset gives an audio codec and channel count, as the muxer's own audio sources would use. */
+export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberOfChannels: number): number {
+  const derive = (preset as unknown as { _toAudioBitrate?: (codec: string, channels: number) => number | undefined })._toAudioBitrate;
+  const derived = typeof derive === 'function' ? derive.call(preset, codec, numberOfChannels) : undefined;
+  if (typeof derived === 'number' && derived > 0) return derived;
+  return codec === 'aac' ? 128000 : 64000 * (numberOfChannels / 2);
+}
+
+type FrameCanvas = HTMLCanvasElement | OffscreenCanvas;
+
+/**
+ * The 2D canvas the encoder takes each frame from (the web view's encoder input that keeps the
+ * picture as composited). A new picture is written into it once; an unchanged one (null pixels)
+ * leaves it as it is, so the previous picture is encoded again.
+ */
+export function pictureCanvas(
+  width: number,
+  height: number,
+  create: (width: number, height: number) => FrameCanvas | null = makeCanvas,
+): { canvas: FrameCanvas; show: (picture: FramePixels) => void } {
+  const canvas = create(width, height);
+  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
+  if (!canvas || !context) throw new Error('Failed to create 2D rendering context');
+  return {
+    canvas,
+    show: ({ pixels, width: w, height: h }) => {
+      if (!pixels) return;
+      const view = new Uint8ClampedArray(pixels.buffer as ArrayBuffer, pixels.byteOffset, pixels.length);
+      context.putImageData(new ImageData(view, w, h), 0, 0);
+    },
+  };
+}
+
+function makeCanvas(width: number, height: number): FrameCanvas | null {
+  if (typeof document !== 'undefined') {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+  return typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(width, height);
+}
+
+interface AudioEncoderProbe {
+  isConfigSupported(config: { codec: string; sampleRate: number; numberOfChannels: number; bitrate: number }): Promise<{ supported?: boolean }>;
+}
+
+/** The audio codec of an export: Opus for WebM; AAC for MP4 unless the web view cannot encode AAC at this rate. */
+export async function chooseAudioCodec({
+  format,
+  audio,
+  encoder = (globalThis as { AudioEncoder?: AudioEncoderProbe }).AudioEncoder,
+}: {
+  format: ExportFormat;
+  audio: { sampleRate: number; numberOfChannels: number };
+  encoder?: AudioEncoderProbe;
+}): Promise<'aac' | 'opus'> {
+  if (format === 'webm') return 'opus';
+  if (!encoder || typeof encoder.isConfigSupported !== 'function') return 'aac';
+  const support = await encoder.isConfigSupported({
+    codec: 'mp4a.40.2',
+    sampleRate: audio.sampleRate,
+    numberOfChannels: audio.numberOfChannels,
+    bitrate: 192000,
+  });
+  return support.supported ? 'aac' : 'opus';
+}
+
+export interface SceneExporterEvents {
+  progress: (progress: number) => void;
+  complete: (buffer: ArrayBuffer) => void;
+  error: (error: Error) => void;
+  cancelled: () => void;
+}
+
+export class SceneExporter extends EventEmitter<SceneExporterEvents> {
+  private readonly renderer: ExportFrameSource;
+  private readonly width: number;
+  private readonly height: number;
+  private cancelled = false;
+  private readonly format: ExportFormat;
+  private readonly quality: ExportQuality;
+  private readonly fps: FrameRate;
+  private readonly shouldIncludeAudio: boolean;
+  private readonly audioBuffer: AudioBuffer | null;
+  private readonly createAudioEncoder: AudioEncoderFactory | undefined;
+
+  constructor({
+    width,
+    height,
+    fps,
+    format,
+    quality,
+    shouldIncludeAudio,
+    audioBuffer,
+    renderer,
+    createAudioEncoder,
+  }: {
+    width: number;
+    height: number;
+    fps: FrameRate;
+    format: ExportFormat;
+    quality: ExportQuality;
+    shouldIncludeAudio?: boolean;
+    audioBuffer?: AudioBuffer | null;
+    renderer?: ExportFrameSource;
+    createAudioEncoder?: AudioEncoderFactory;
+  }) {
+    super();
+    // Checked here too, so that no caller can start an export that never advances.
+    ticksPerFrameOf(fps);
+    this.fps = fps;
+    this.width = width;
+    this.height = height;
+    this.format = format;
+    this.quality = quality;
+    this.shouldIncludeAudio = shouldIncludeAudio === true;
+    this.audioBuffer = audioBuffer ?? null;
+    this.renderer = renderer ?? new CanvasRenderer(width, height, fps, { exact: true });
+    this.createAudioEncoder = createAudioEncoder;
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+  }
+
+  async export({ rootNode }: { rootNode: RootNode }): Promise<ArrayBuffer | null> {
+    const ticksPerFrame = ticksPerFrameOf(this.fps);
+    const frameCount = exportFrameCount({ durationTicks: rootNode.duration, ticksPerFrame });
+    const rate = this.fps.numerator / this.fps.denominator;
+    const preset = QUALITY_PRESETS[this.quality];
+    const target = new BufferTarget();
+    const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
+    const picture = pictureCanvas(this.width, this.height);
+    const video = new CanvasSource(picture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
+    output.addVideoTrack(video, { frameRate: rate });
+    const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
+    let audioSource: EncodedAudioPacketSource | null = null;
+    let audioCodec: ExportAudioCodec = 'aac';
+    if (audio) {
+      audioCodec = await chooseAudioCodec({ format: this.format, audio });
+      audioSource = new EncodedAudioPacketSource(audioCodec);
+      output.addAudioTrack(audioSource);
+    }
+    await output.start();
+    if (audioSource && audio) {
+      // The whole mix goes in before the first frame, encoded here rather than by the muxer.
+      const track = await encodeAudioBuffer({
+        audio,
+        codec: audioCodec,
+        bitrate: audioBitrateOf(preset, audioCodec, audio.numberOfChannels),
+        createEncoder: this.createAudioEncoder,
+        isCancelled: () => this.cancelled,
+      });
+      if (!track) return this.stopCancelled(output);
+      for (const [index, packet] of track.packets.entries()) {
+        const encoded = new EncodedPacket(packet.data, 'key', packet.timestamp, packet.duration);
+        await audioSource.add(encoded, index === 0 ? { decoderConfig: track.decoderConfig } : undefined);
+      }
+      audioSource.close();
+    }
+    for (let i = 0; i < frameCount; i++) {
+      if (this.cancelled) return this.stopCancelled(output);
+      const time = i * ticksPerFrame;
+      picture.show(await this.renderer.renderPixels({ node: rootNode, time }));
+      // Resolves once the encoder has room: it encodes this frame while the next one renders.
+      await video.add(time / TICKS_PER_SECOND, 1 / rate);
+      this.emit('progress', i / frameCount);
+    }
+    if (this.cancelled) return this.stopCancelled(output);
+    video.close();
+    await output.finalize();
+    this.emit('progress', 1);
+    const buffer = target.buffer;
+    if (!buffer) {
+      const error = new Error('Failed to export video');
+      this.emit('error', error);
+      return null;
+    }
+    this.emit('complete', buffer);
+    return buffer;
+  }
+
+  private async stopCancelled(output: Output): Promise<null> {
+    await output.cancel();
+    this.emit('cancelled');
+    return null;
+  }
+}

@@ -1,0 +1,269 @@
+/**
+ * The page's compositor handle with its texture store kept in step with each frame, and
+ * `CanvasRenderer`, through which preview, stills, thumbnails and export draw a render tree.
+ */
+import { incrementCounter, isRenderPerfEnabled, measureSpanAsync, measureSpanSync, onRenderPerfFrameComplete, recordSpan, recordWasmFrameProfile } from '@/base/diagnostics/render-perf';
+import { getCompositor } from '@/base/wasm/compositor';
+import type { FrameDescriptor, TextureSource, VistrelCompositor } from '@/base/wasm/compositor-types';
+import { getGpuGeneration, initializeGpuRenderer } from '@/base/wasm/gpu-renderer';
+import { loadVistrelModule, type FrameRate } from '@/base/wasm/media-time';
+import { buildFrameDescriptor, type TextureDescriptor } from './frame-assembly';
+import { resolveRenderTree, type ResolveContext } from './resolve';
+import type { RootNode } from './scene';
+
+type Any2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+type CacheEntry =
+  | { kind: 'rendered'; canvas: OffscreenCanvas; contentHash: string; width: number; height: number }
+  | { kind: 'external'; key: object; width: number; height: number };
+
+function offscreen(width: number, height: number, label: string): OffscreenCanvas {
+  if (typeof OffscreenCanvas === 'undefined') throw new Error(`OffscreenCanvas is required for ${label}`);
+  return new OffscreenCanvas(width, height);
+}
+
+function sizeOf(source: CanvasImageSource): [number, number] | null {
+  const s = source as unknown as Record<string, unknown>;
+  if (typeof s.naturalWidth === 'number') return [s.naturalWidth, s.naturalHeight as number];
+  if (typeof s.displayWidth === 'number') return [s.displayWidth, s.displayHeight as number];
+  if (typeof s.width === 'number') return [s.width, s.height as number];
+  return null;
+}
+
+/** The compositor canvas's last change: a serial that moves on every frame and resize, who drew, and when (ms). */
+export interface CompositorStamp {
+  serial: number;
+  owner: object | null;
+  at: number;
+}
+
+/** The page's one compositor and its texture store, keyed by texture id. */
+export class WasmCompositor {
+  private readonly cache = new Map<string, CacheEntry>();
+  private size: { width: number; height: number } | null = null;
+  private canvas: HTMLCanvasElement | null = null;
+  private generation = getGpuGeneration();
+  private drawn: CompositorStamp = { serial: 0, owner: null, at: 0 };
+
+  constructor(private readonly module: () => VistrelCompositor = getCompositor) {}
+
+  /** The canvas's last change: every frame and every resize moves the serial; `owner` is the renderer that drew. */
+  get lastFrame(): CompositorStamp {
+    return this.drawn;
+  }
+
+  private stamp(owner: object | null): void {
+    this.drawn = { serial: this.drawn.serial + 1, owner, at: performance.now() };
+  }
+
+  ensureInitialized({ width, height }: { width: number; height: number }): void {
+    const module = this.module();
+    // After a lost context the compositor starts on a new canvas and every texture goes up again.
+    if (this.generation !== getGpuGeneration()) {
+      this.generation = getGpuGeneration();
+      this.cache.clear();
+      this.canvas = null;
+      this.size = null;
+      this.stamp(null);
+    }
+    if (!this.canvas) {
+      module.initCompositor(width, height);
+      this.canvas = module.getCompositorCanvas();
+    } else if (!this.size || this.size.width !== width || this.size.height !== height) {
+      module.resizeCompositor(width, height);
+      this.stamp(null);
+    }
+    this.size = { width, height };
+  }
+
+  getCanvas(): HTMLCanvasElement {
+    if (!this.canvas) throw new Error('Compositor is not initialized');
+    return this.canvas;
+  }
+
+  /** Returns how many textures were uploaded (0: the store already held every picture). */
+  syncTextures(textures: ReadonlyArray<TextureDescriptor>): number {
+    const module = this.module();
+    let uploads = 0;
+    const wanted = new Set(textures.map((t) => t.id));
+    for (const id of [...this.cache.keys()]) {
+      if (wanted.has(id)) continue;
+      module.releaseTexture(id);
+      this.cache.delete(id);
+    }
+    for (const texture of textures) {
+      const entry = this.cache.get(texture.id);
+      if (texture.kind === 'external') {
+        if (entry?.kind === 'external' && entry.key === texture.sourceKey && entry.width === texture.width && entry.height === texture.height) {
+          incrementCounter('textureCacheHit');
+          continue;
+        }
+        module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        uploads++;
+        incrementCounter('textureUpload');
+        incrementCounter('textureUploadPixels', texture.width * texture.height);
+        this.cache.set(texture.id, { kind: 'external', key: texture.sourceKey, width: texture.width, height: texture.height });
+        continue;
+      }
+      if (entry?.kind === 'rendered' && entry.contentHash === texture.contentHash && entry.width === texture.width && entry.height === texture.height) {
+        incrementCounter('textureCacheHit');
+        continue;
+      }
+      const canvas =
+        entry?.kind === 'rendered' && entry.width === texture.width && entry.height === texture.height
+          ? entry.canvas
+          : offscreen(texture.width, texture.height, `texture upload ${texture.id}`);
+      const ctx = canvas.getContext('2d') as Any2D | null;
+      if (!ctx) throw new Error(`Failed to get 2d context for texture ${texture.id}`);
+      ctx.clearRect(0, 0, texture.width, texture.height);
+      ctx.save();
+      try {
+        texture.draw(ctx);
+      } finally {
+        ctx.restore();
+      }
+      module.uploadTexture({ id: texture.id, source: canvas, width: texture.width, height: texture.height });
+      uploads++;
+      incrementCounter('textureUpload');
+      incrementCounter('textureUploadPixels', texture.width * texture.height);
+      this.cache.set(texture.id, { kind: 'rendered', canvas, contentHash: texture.contentHash, width: texture.width, height: texture.height });
+    }
+    return uploads;
+  }
+
+  /** Sources at their own size go up as they are; others are drawn to the descriptor's size first. */
+  private uploadable(texture: Extract<TextureDescriptor, { kind: 'external' }>): TextureSource {
+    const size = sizeOf(texture.source);
+    if (size && size[0] === texture.width && size[1] === texture.height) return texture.source as TextureSource;
+    const canvas = offscreen(texture.width, texture.height, `texture upload ${texture.id}`);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error(`Failed to get 2d context for texture upload ${texture.id}`);
+    ctx.drawImage(texture.source, 0, 0, texture.width, texture.height);
+    return canvas;
+  }
+
+  render(frame: FrameDescriptor, owner: object | null = null): void {
+    const module = this.module();
+    this.stamp(owner);
+    module.renderFrame(frame);
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+  }
+
+  /** Composites the frame off screen and returns its pixels (a view valid until the next module call). */
+  renderPixels(frame: FrameDescriptor): Uint8Array {
+    const module = this.module();
+    const pixels = module.renderFramePixels(frame);
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+    return pixels;
+  }
+
+  /** Number of textures held (for tests and diagnostics). */
+  get textureCount(): number {
+    return this.cache.size;
+  }
+}
+
+let pageCompositor: WasmCompositor | null = null;
+export function getWasmCompositor(): WasmCompositor {
+  pageCompositor ??= new WasmCompositor();
+  return pageCompositor;
+}
+
+/** Loads the module and starts the GPU once per page; rejects when no GPU device could be had. */
+export async function ensureGpuReady(): Promise<void> {
+  await loadVistrelModule();
+  await initializeGpuRenderer();
+}
+
+/** A frame read back from the compositor: its pixels, or null when they equal the previous read's. */
+export interface FramePixels {
+  pixels: Uint8Array | null;
+  width: number;
+  height: number;
+}
+
+export class CanvasRenderer implements ResolveContext {
+  // The frame text of this renderer's last read-back; with no upload since, the same text gives the same picture.
+  private lastPixelFrame: string | null = null;
+
+  constructor(
+    public width: number,
+    public height: number,
+    public fps: FrameRate,
+    readonly options: { exact?: boolean; compositor?: WasmCompositor; prepare?: () => Promise<void>; video?: ResolveContext['video']; images?: ResolveContext['images'] } = {},
+  ) {}
+
+  get exact(): boolean {
+    return this.options.exact === true;
+  }
+  get video(): ResolveContext['video'] {
+    return this.options.video;
+  }
+  get images(): ResolveContext['images'] {
+    return this.options.images;
+  }
+
+  private get compositor(): WasmCompositor {
+    return this.options.compositor ?? getWasmCompositor();
+  }
+
+  setSize({ width, height }: { width: number; height: number }): void {
+    this.width = width;
+    this.height = height;
+  }
+
+  async render({ node, time }: { node: RootNode; time: number }): Promise<void> {
+    await (this.options.prepare ?? ensureGpuReady)();
+    const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
+    try {
+      const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
+      this.compositor.ensureInitialized({ width: this.width, height: this.height });
+      measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
+      measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
+    } finally {
+      held.release();
+    }
+  }
+
+  /**
+   * Renders the tree at `time` off screen (the output canvas keeps its picture) and reads the
+   * frame back once. When no texture had to be uploaded and the frame equals this renderer's
+   * previous one, nothing is composited or read and `pixels` is null: the picture is unchanged.
+   */
+  async renderPixels({ node, time }: { node: RootNode; time: number }): Promise<FramePixels> {
+    await (this.options.prepare ?? ensureGpuReady)();
+    const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
+    let uploads: number;
+    let frame: FrameDescriptor;
+    try {
+      const built = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
+      frame = built.frame;
+      this.compositor.ensureInitialized({ width: this.width, height: this.height });
+      uploads = measureSpanSync('syncTextures', () => this.compositor.syncTextures(built.textures));
+    } finally {
+      held.release();
+    }
+    const text = JSON.stringify(frame);
+    const size = { width: this.width, height: this.height };
+    if (uploads === 0 && text === this.lastPixelFrame) return { pixels: null, ...size };
+    this.lastPixelFrame = null;
+    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
+    this.lastPixelFrame = text;
+    return { pixels, ...size };
+  }
+
+  async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {
+    await this.render({ node, time });
+    const started = performance.now();
+    const ctx = targetCanvas.getContext('2d') as Any2D | null;
+    if (!ctx) throw new Error('Failed to get target canvas context');
+    ctx.drawImage(this.compositor.getCanvas(), 0, 0, targetCanvas.width, targetCanvas.height);
+    recordSpan('drawImage', performance.now() - started);
+    onRenderPerfFrameComplete();
+  }
+
+  async getOutputCanvas(): Promise<HTMLCanvasElement> {
+    await (this.options.prepare ?? ensureGpuReady)();
+    this.compositor.ensureInitialized({ width: this.width, height: this.height });
+    return this.compositor.getCanvas();
+  }
+}

@@ -1,0 +1,255 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeContext } from '../../../test/fakes/recording-2d-context';
+import { registerDefaultEffects } from '@/model/effects/defaults';
+import { buildTextElement } from '@/model/timeline/builders';
+import type { MediaAsset, SceneTracks, TextElement, TimelineElement, VideoTrack } from '@/model/timeline/types';
+import type { VistrelCompositor } from '@/base/wasm/compositor-types';
+import { CanvasRenderer, WasmCompositor } from './canvas-renderer';
+import { buildFrameDescriptor } from './frame-assembly';
+import { ImageSourceCache, fitWithin } from './image-sources';
+import { resolveRenderTree, type ResolveContext } from './resolve';
+import { buildScene, type AnyNode, type RootNode } from './scene';
+import { DecodedFrame } from './video-cache';
+
+const W = 1920;
+const H = 1080;
+const SEC = 120000;
+const file = {} as File;
+const assets: MediaAsset[] = [
+  { id: 'v', type: 'video', file, url: 'blob:v', width: 1280, height: 720 },
+  { id: 'i', type: 'image', file, url: 'blob:i' },
+  { id: 'a', type: 'audio', file, url: 'blob:a' },
+];
+
+const base = { name: 'x', trimStart: 0, trimEnd: 0, params: {} };
+const video = (id: string, startTime: number, extra: Partial<TimelineElement> = {}) =>
+  ({ ...base, id, type: 'video', mediaId: 'v', startTime, duration: 2 * SEC, ...extra }) as TimelineElement;
+const image = (id: string, startTime: number, mediaId = 'i') => ({ ...base, id, type: 'image', mediaId, startTime, duration: 2 * SEC }) as TimelineElement;
+const text = (id: string, startTime: number) => ({ ...(buildTextElement({ startTime }) as TextElement), id, duration: 2 * SEC });
+const effect = (id: string, startTime: number) =>
+  ({ ...base, id, type: 'effect', effectType: 'blur', startTime, duration: SEC, params: { intensity: 20 } }) as TimelineElement;
+const sticker = (id: string) => ({ ...base, id, type: 'sticker', stickerId: 'broken:x', startTime: 0, duration: SEC }) as TimelineElement;
+
+function tracks({ main = [], overlay = [], mainHidden = false }: { main?: TimelineElement[]; overlay?: Array<{ elements: TimelineElement[]; hidden?: boolean; type?: string }>; mainHidden?: boolean }): SceneTracks {
+  return {
+    main: { id: 'main', name: 'm', type: 'video', elements: main, muted: false, hidden: mainHidden } as VideoTrack,
+    overlay: overlay.map((t, i) => ({ id: `o${i}`, name: 'o', type: t.type ?? 'video', elements: t.elements, hidden: t.hidden ?? false, muted: false })) as SceneTracks['overlay'],
+    audio: [],
+  };
+}
+
+const scene = (t: SceneTracks, background: Parameters<typeof buildScene>[0]['background'] = { type: 'color', color: '#112233' }) =>
+  buildScene({ canvasSize: { width: W, height: H }, tracks: t, mediaAssets: assets, duration: 10 * SEC, background });
+
+const describeNode = (n: AnyNode) => `${n.kind}${'timeOffset' in n.params ? `@${(n.params as { timeOffset: number }).timeOffset / SEC}` : ''}`;
+
+/** Frames of the fake cache: a new frame object per (media, time), all painted on one pooled canvas. */
+function fakeVideo() {
+  const frames = new Map<string, DecodedFrame>();
+  const pooled = { width: 1280, height: 720 } as OffscreenCanvas;
+  const requests: Array<{ time: number; exact?: boolean }> = [];
+  return {
+    requests,
+    getFrameAt: async ({ mediaId, time, exact }: { mediaId: string; time: number; exact?: boolean }) => {
+      requests.push({ time, exact });
+      const key = `${mediaId}@${time}`;
+      if (!frames.has(key)) frames.set(key, new DecodedFrame(pooled, pooled.width, pooled.height, time, 1 / 30));
+      return frames.get(key)!;
+    },
+  };
+}
+
+function fakeModule() {
+  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0, reads: 0 };
+  const module = {
+    initCompositor: () => {},
+    resizeCompositor: () => {},
+    getCompositorCanvas: () => ({}) as HTMLCanvasElement,
+    uploadTexture: ({ id }: { id: string }) => calls.uploads.push(id),
+    releaseTexture: (id: string) => calls.releases.push(id),
+    renderFrame: () => calls.frames++,
+    renderFramePixels: () => {
+      calls.reads++;
+      return new Uint8Array(4);
+    },
+    getLastFrameProfile: () => [],
+  } as unknown as VistrelCompositor;
+  return { module, calls };
+}
+
+beforeEach(() => {
+  registerDefaultEffects();
+  vi.stubGlobal(
+    'OffscreenCanvas',
+    class {
+      ctx: ReturnType<typeof fakeContext>;
+      constructor(
+        public width: number,
+        public height: number,
+      ) {
+        this.ctx = fakeContext(width, height);
+      }
+      getContext() {
+        return this.ctx;
+      }
+    },
+  );
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('buildScene', () => {
+  it('paints main first, overlays from the last stored to the first, ties by id, and skips unusable media', () => {
+    const root = scene(
+      tracks({
+        main: [video('b', 0), video('a', 0), image('bad', 0, 'a'), image('gone', 0, 'nope')],
+        overlay: [{ elements: [text('t', SEC)], type: 'text' }, { elements: [effect('e', 0)], type: 'effect' }, { elements: [image('h', 0)], hidden: true }],
+      }),
+    );
+    expect(root.children.map(describeNode)).toEqual(['color', 'video@0', 'video@0', 'effect-layer@0', 'text']);
+    expect(root.children.slice(1, 3).map((n) => (n.params as { mediaId: string }).mediaId)).toEqual(['v', 'v']);
+  });
+
+  it.each([
+    ['transparent colour', { type: 'color', color: 'transparent' } as const, false, ['video', 'image']],
+    ['blur behind each main clip', { type: 'blur', blurIntensity: 15 } as const, false, ['blur-background', 'blur-background', 'video', 'image']],
+    ['blur with the main track hidden', { type: 'blur' } as const, true, []],
+  ])('background: %s', (_name, background, mainHidden, kinds) => {
+    const root = scene(tracks({ main: [video('a', 0), image('b', SEC)], mainHidden }), background);
+    expect(root.children.map((n) => n.kind)).toEqual(kinds);
+  });
+});
+
+describe('resolveRenderTree', () => {
+  const ctx = (video = fakeVideo(), images?: ResolveContext['images']): ResolveContext => ({ width: W, height: H, video, images });
+
+  it('shows a clip from its first tick up to but not including its end; an effect element also at its end tick', async () => {
+    const root = scene(tracks({ main: [video('a', SEC)], overlay: [{ elements: [effect('e', 0)], type: 'effect' }] }));
+    const at = async (time: number) => {
+      await resolveRenderTree({ node: root, renderer: ctx(), time });
+      return root.children.map((n) => n.resolved !== null);
+    };
+    // children: color, video (1 s..3 s), effect (0..1 s)
+    expect(await at(SEC - 1)).toEqual([false, false, true]);
+    expect(await at(SEC)).toEqual([false, true, true]);
+    expect(await at(3 * SEC)).toEqual([false, false, false]);
+  });
+
+  it('asks the frame cache for trim plus retimed clip time, exact when the renderer is', async () => {
+    const frames = fakeVideo();
+    const root = scene(tracks({ main: [video('a', SEC, { trimStart: SEC / 2, retime: { rate: 2 } } as Partial<TimelineElement>)] }));
+    await resolveRenderTree({ node: root, renderer: { ...ctx(frames), exact: true }, time: 1.5 * SEC });
+    expect(frames.requests).toEqual([{ time: 1.5, exact: true }]);
+  });
+
+  it('draws nothing for an image or sticker that fails to load, renders the rest, and retries later', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let fail = true;
+    const load = vi.fn(async () => {
+      if (fail) throw new Error('404');
+      return { naturalWidth: 4000, naturalHeight: 1000 } as HTMLImageElement;
+    });
+    const images = new ImageSourceCache(load, () => 'blob:sticker');
+    const root = scene(tracks({ main: [image('b', 0), video('a', 0)], overlay: [{ elements: [sticker('s')], type: 'graphic' }] }));
+    await resolveRenderTree({ node: root, renderer: ctx(fakeVideo(), images), time: 0 });
+    expect(root.children.map((n) => n.resolved !== null)).toEqual([false, true, false, false]);
+    expect(console.warn).toHaveBeenCalledWith(expect.stringContaining('sticker broken:x'));
+    fail = false;
+    await resolveRenderTree({ node: root, renderer: ctx(fakeVideo(), images), time: 0 });
+    expect(root.children.map((n) => n.resolved !== null)).toEqual([false, true, true, true]);
+    expect(fitWithin({ width: 4000, height: 1000, maxSourceSize: 2048 })).toEqual([2048, 512]);
+  });
+});
+
+describe('frame assembly and texture sync', () => {
+  const render = async (root: RootNode, time: number, compositor: WasmCompositor, video: ReturnType<typeof fakeVideo>) => {
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video });
+    await renderer.render({ node: root, time });
+  };
+
+  it('names textures by tree position and places a flipped clip with a positive width', async () => {
+    const root = scene(tracks({ main: [video('a', 0, { params: { 'transform.scaleX': -1 } })], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
+    await resolveRenderTree({ node: root, renderer: { width: W, height: H, video: fakeVideo() }, time: 0 });
+    const { frame, textures } = buildFrameDescriptor({ node: root, renderer: { width: W, height: H } });
+    expect(textures.map((t) => t.id)).toEqual(['root:0:color', 'root:1:source', 'root:2:text']);
+    expect(textures[0]).toMatchObject({ kind: 'rendered', contentHash: `color:#112233:${W}x${H}` });
+    expect(frame.clear.color).toEqual([0, 0, 0, 1]);
+    expect(frame.items[1]).toMatchObject({ type: 'layer', transform: { centerX: W / 2, width: W, height: H, flipX: true, flipY: false } });
+  });
+
+  it('uploads an unchanged text layer and a paused frame once, a new decoded frame again, and releases removed textures', async () => {
+    const { module, calls } = fakeModule();
+    const compositor = new WasmCompositor(() => module);
+    const frames = fakeVideo();
+    const withText = scene(tracks({ main: [video('a', 0)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
+    await render(withText, 0, compositor, frames);
+    await render(withText, 0, compositor, frames);
+    expect(calls.uploads).toEqual(['root:0:color', 'root:1:source', 'root:2:text']);
+    // The next frame of the clip is a new decoded frame, even where a decoder reuses its canvas.
+    await render(withText, SEC / 30, compositor, frames);
+    expect(calls.uploads.slice(3)).toEqual(['root:1:source']);
+    await render(scene(tracks({ main: [video('a', 0)] })), SEC / 30, compositor, frames);
+    expect(calls.releases).toEqual(['root:2:text']);
+    expect(calls.frames).toBe(4);
+  });
+
+  it('gives two clips of one media at different times their own frames, frame after frame at a 3-frame stride', async () => {
+    const { module } = fakeModule();
+    const compositor = new WasmCompositor(() => module);
+    const frames = fakeVideo();
+    const root = scene(tracks({ main: [video('a', 0)], overlay: [{ elements: [video('b', 0, { trimStart: 5 * SEC } as Partial<TimelineElement>)] }] }));
+    const seen = new Set<unknown>();
+    for (let f = 0; f < 12; f += 3) {
+      await render(root, (f * SEC) / 30, compositor, frames);
+      const sources = root.children.slice(1).map((n) => (n.resolved as { sourceKey: unknown }).sourceKey);
+      expect(sources[0]).not.toBe(sources[1]);
+      sources.forEach((s) => seen.add(s));
+    }
+    expect(seen.size).toBe(8);
+    expect(frames.requests.every((r) => r.exact)).toBe(true);
+  });
+
+  it('reads a frame back only when its picture can differ from the previous read', async () => {
+    const { module, calls } = fakeModule();
+    const compositor = new WasmCompositor(() => module);
+    const frames = fakeVideo();
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames });
+    const root = scene(tracks({ main: [video('a', 2 * SEC)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
+    const read = async (time: number) => (await renderer.renderPixels({ node: root, time })).pixels !== null;
+    // The background under a caption: the first frame is read, the next ones repeat it.
+    expect([await read(0), await read(SEC / 30), await read(SEC / 15)]).toEqual([true, false, false]);
+    // Each new decoded frame of the clip is read; a frame drawn for the preview in between does
+    // not make the next read look unchanged.
+    expect([await read(2 * SEC), await read(2 * SEC + SEC / 30)]).toEqual([true, true]);
+    await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames }).render({ node: scene(tracks({})), time: 0 });
+    expect(await read(2 * SEC + SEC / 30)).toBe(true);
+    expect([calls.reads, calls.frames]).toEqual([4, 1]);
+  });
+
+  it('keeps the video frames of a render open until its textures are synced and closes them after, also when the frame fails', async () => {
+    let open = 0;
+    const openAtUpload: number[] = [];
+    const decoded = {
+      getFrameAt: async ({ time }: { time: number }) => {
+        open++;
+        return new DecodedFrame({ width: 1280, height: 720 } as OffscreenCanvas, 1280, 720, time, 1 / 30, () => open--);
+      },
+    };
+    const { module } = fakeModule();
+    module.uploadTexture = (() => openAtUpload.push(open)) as VistrelCompositor['uploadTexture'];
+    const compositor = new WasmCompositor(() => module);
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: decoded });
+    const root = scene(tracks({ main: [video('a', 0)], overlay: [{ elements: [video('b', 0)] }] }));
+    await renderer.render({ node: root, time: 0 });
+    expect(openAtUpload.slice(1)).toEqual([2, 2]);
+    expect(open).toBe(0);
+    module.renderFrame = () => {
+      throw new Error('GPU context not initialized. Call initializeGpu() first.');
+    };
+    await expect(renderer.render({ node: root, time: SEC / 30 })).rejects.toThrow('GPU context');
+    await expect(renderer.renderPixels({ node: root, time: SEC / 15 })).resolves.toBeTruthy();
+    expect(open).toBe(0);
+  });
+});

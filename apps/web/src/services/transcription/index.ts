@@ -1,4 +1,0 @@
-// Speech recognition in the page: the models, the service that owns the worker, and the no-audio diagnostic.
-export * from './models';
-export * from './service';
-export * from './diagnostics';

@@ -1,3 +1,0 @@
-// Separating a video's own sound onto an audio track: rules, the built element and the toggle command.
-export * from './rules';
-export { ToggleSourceAudioSeparationCommand } from './toggle-command';

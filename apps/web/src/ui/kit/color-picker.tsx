@@ -1,0 +1,248 @@
+/**
+ * The colour picker: a swatch over a checkerboard and a hex field that commits on Enter, leaving
+ * or paste, and a panel (`ColorPickerContent`) with a saturation-value square, a hue strip, an
+ * opacity strip and a format field. Values are hex digits without "#", six or eight.
+ */
+'use client';
+
+import { Pipette, X } from 'lucide-react';
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useCommittedRef } from '@/base/hooks/use-committed-ref';
+import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parseColorInput, parseHexAlpha, type ColorFormat } from '@/base/utils/color';
+import { cn } from '@/base/utils/text';
+import { DEFAULT_COLOR, nextRememberedHue, resolveColorText } from './color-picker-model';
+import { Popover, PopoverContent, PopoverTrigger } from './popover';
+
+interface ColorCallbacks {
+  onChange: (hex: string) => void;
+  onChangeEnd?: (hex: string) => void;
+}
+
+type EyeDropperCtor = new () => { open: () => Promise<{ sRGBHex: string }> };
+
+function usePointerDrag(onMove: (x: number, y: number) => void, onEnd: () => void, dragging: React.MutableRefObject<boolean>) {
+  const move = useCommittedRef(onMove);
+  const end = useCommittedRef(onEnd);
+  return (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    const el = event.currentTarget;
+    el.setPointerCapture?.(event.pointerId);
+    dragging.current = true;
+    const report = (e: { clientX: number; clientY: number }) => {
+      const rect = el.getBoundingClientRect();
+      const x = rect.width > 0 ? Math.min(1, Math.max(0, (e.clientX - rect.left) / rect.width)) : 0;
+      const y = rect.height > 0 ? Math.min(1, Math.max(0, (e.clientY - rect.top) / rect.height)) : 0;
+      move.current(x, y);
+    };
+    report(event);
+    const onPointerMove = (e: PointerEvent) => {
+      if (e.pointerId === event.pointerId) report(e);
+    };
+    const onUp = (e: PointerEvent) => {
+      if (e.pointerId !== event.pointerId) return;
+      el.removeEventListener('pointermove', onPointerMove);
+      el.removeEventListener('pointerup', onUp);
+      el.removeEventListener('pointercancel', onUp);
+      // Let the outside-click check of the same release see the drag before it ends.
+      setTimeout(() => (dragging.current = false), 0);
+      end.current();
+    };
+    el.addEventListener('pointermove', onPointerMove);
+    el.addEventListener('pointerup', onUp);
+    el.addEventListener('pointercancel', onUp);
+  };
+}
+
+export function ColorPickerContent({
+  value,
+  onChange,
+  onChangeEnd,
+  onClose,
+  dragging,
+}: ColorCallbacks & { value: string; onClose?: () => void; dragging: React.MutableRefObject<boolean> }) {
+  const { hex, alpha } = parseHexAlpha(value || DEFAULT_COLOR);
+  const [, s, v] = hexToHsv(hex);
+  const [hue, setHue] = useState(() => hexToHsv(hex)[0]);
+  const [mode, setMode] = useState<'custom' | 'saved'>('custom');
+  const [format, setFormat] = useState<ColorFormat>('HEX');
+  const [formatText, setFormatText] = useState(() => formatColorValue(hex, format));
+  const last = useRef(value);
+  useEffect(() => setHue((h) => nextRememberedHue(value, h)), [value]);
+  useEffect(() => setFormatText(formatColorValue(hex, format)), [hex, format]);
+
+  const emit = (next: string) => {
+    last.current = next;
+    onChange(next);
+  };
+  const end = () => onChangeEnd?.(last.current);
+  const onSquare = usePointerDrag((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)), end, dragging);
+  const onHue = usePointerDrag(
+    (x) => {
+      const h = x * 360;
+      setHue(h);
+      emit(appendAlpha(hsvToHex(h, s, v), alpha));
+    },
+    end,
+    dragging,
+  );
+  const onAlpha = usePointerDrag((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)), end, dragging);
+  const eyeDropper = typeof window !== 'undefined' ? (window as unknown as { EyeDropper?: EyeDropperCtor }).EyeDropper : undefined;
+
+  const commitFormatText = () => {
+    const parsed = parseColorInput(formatText, format);
+    if (!parsed) return setFormatText(formatColorValue(hex, format));
+    const next = parsed.length === 8 ? parsed : appendAlpha(parsed, alpha);
+    emit(next);
+    onChangeEnd?.(next);
+  };
+
+  return (
+    <div className="flex w-64 flex-col gap-3" data-color-panel>
+      <div className="flex items-center gap-1">
+        {(['custom', 'saved'] as const).map((m) => (
+          <button
+            key={m}
+            type="button"
+            aria-pressed={mode === m}
+            className={cn('rounded px-2 py-1 text-xs', mode === m ? 'bg-accent text-foreground' : 'text-muted-foreground')}
+            onClick={() => setMode(m)}
+          >
+            {m === 'custom' ? '自定义' : '已保存'}
+          </button>
+        ))}
+        <span className="flex-1" />
+        {eyeDropper && (
+          <button
+            type="button"
+            aria-label="Pick colour from screen"
+            className="rounded p-1 text-muted-foreground hover:text-foreground"
+            onClick={async () => {
+              try {
+                const picked = await new eyeDropper().open();
+                const next = resolveColorText(picked.sRGBHex, value);
+                if (next) {
+                  emit(next);
+                  onChangeEnd?.(next);
+                }
+              } catch {
+                // The user dismissed the eye-dropper.
+              }
+            }}
+          >
+            <Pipette className="size-4" />
+          </button>
+        )}
+        {onClose && (
+          <button type="button" aria-label="Close" className="rounded p-1 text-muted-foreground hover:text-foreground" onClick={onClose}>
+            <X className="size-4" />
+          </button>
+        )}
+      </div>
+      <div
+        data-testid="color-square"
+        className="relative h-40 w-full cursor-crosshair touch-none rounded"
+        style={{ background: `linear-gradient(to top, #000, transparent), linear-gradient(to right, #fff, #${hsvToHex(hue, 1, 1)})` }}
+        onPointerDown={onSquare}
+      >
+        <span
+          className="pointer-events-none absolute size-3 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-white shadow"
+          style={{ left: `${s * 100}%`, top: `${(1 - v) * 100}%` }}
+        />
+      </div>
+      <div
+        data-testid="hue-strip"
+        className="relative h-3 w-full cursor-pointer touch-none rounded-full"
+        style={{ background: 'linear-gradient(to right, #f00, #ff0, #0f0, #0ff, #00f, #f0f, #f00)' }}
+        onPointerDown={onHue}
+      >
+        <span className="pointer-events-none absolute top-1/2 size-3 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-white shadow" style={{ left: `${(hue / 360) * 100}%` }} />
+      </div>
+      <div data-testid="alpha-strip" className="bg-checkerboard relative h-3 w-full cursor-pointer touch-none rounded-full" onPointerDown={onAlpha}>
+        <div className="absolute inset-0 rounded-full" style={{ background: `linear-gradient(to right, transparent, #${hex})` }} />
+        <span className="pointer-events-none absolute top-1/2 size-3 -translate-x-1/2 -translate-y-1/2 rounded-full border-2 border-white shadow" style={{ left: `${alpha * 100}%` }} />
+      </div>
+      <div className="flex items-center gap-2">
+        <select
+          aria-label="Colour format"
+          value={format}
+          className="h-7 rounded border bg-input px-1 text-xs"
+          onChange={(e) => setFormat(e.target.value as ColorFormat)}
+        >
+          {COLOR_FORMATS.map((f) => (
+            <option key={f} value={f}>
+              {f}
+            </option>
+          ))}
+        </select>
+        <input
+          aria-label="Colour value"
+          value={formatText}
+          className="h-7 min-w-0 flex-1 rounded border bg-input px-2 font-mono text-xs outline-none"
+          onChange={(e) => setFormatText(e.target.value)}
+          onBlur={commitFormatText}
+          onKeyDown={(e) => e.key === 'Enter' && commitFormatText()}
+        />
+      </div>
+    </div>
+  );
+}
+
+export function ColorPicker({
+  value = DEFAULT_COLOR,
+  onChange,
+  onChangeEnd,
+  align = 'end',
+  side = 'left',
+  className,
+}: ColorCallbacks & { value?: string; align?: 'start' | 'center' | 'end'; side?: 'left' | 'right' | 'top' | 'bottom'; className?: string }) {
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState(value);
+  const dragging = useRef(false);
+  useEffect(() => setText(value), [value]);
+
+  const commit = (input: string) => {
+    const next = resolveColorText(input, value);
+    if (!next) return setText(value);
+    setText(next);
+    onChange(next);
+    onChangeEnd?.(next);
+  };
+
+  return (
+    <div className={cn('flex h-7 items-center gap-1.5 rounded-md border bg-input pr-2 pl-1', className)}>
+      <Popover open={open} onOpenChange={setOpen}>
+        <PopoverTrigger asChild>
+          <button type="button" aria-label="Open colour picker" className="bg-checkerboard relative size-5 shrink-0 overflow-hidden rounded-sm border">
+            <span className="absolute inset-0" style={{ backgroundColor: `#${value}` }} />
+          </button>
+        </PopoverTrigger>
+        <PopoverContent
+          side={side}
+          align={align}
+          className="w-auto p-3"
+          onOpenAutoFocus={(e) => e.preventDefault()}
+          onCloseAutoFocus={(e) => e.preventDefault()}
+          onInteractOutside={(e) => dragging.current && e.preventDefault()}
+        >
+          <ColorPickerContent value={value} onChange={onChange} onChangeEnd={onChangeEnd} onClose={() => setOpen(false)} dragging={dragging} />
+        </PopoverContent>
+      </Popover>
+      <span className="text-xs text-muted-foreground">#</span>
+      <input
+        aria-label="Hex colour"
+        value={text}
+        className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
+        onChange={(e) => setText(e.target.value)}
+        onBlur={() => commit(text)}
+        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+        onPaste={(e) => {
+          const pasted = e.clipboardData.getData('text');
+          if (resolveColorText(pasted, value)) {
+            e.preventDefault();
+            commit(pasted);
+          }
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,130 @@
+// The "背景" tab of the settings view: live blur presets, the solid palette with a custom colour,
+// and the two gradient galleries, each in a collapsible section that remembers its state.
+'use client';
+
+import { useEffect, useRef, useState } from 'react';
+import { ColorPickerContent } from '@/ui/kit/color-picker';
+import { Popover, PopoverContent, PopoverTrigger } from '@/ui/kit/popover';
+import { Section, SectionContent, SectionHeader, SectionTitle } from '@/ui/kit/section';
+import { useEditor } from '@/editor/core/use-editor';
+import { effectPreviewService } from '@/model/effects/preview-service';
+import { renderBlurPresetPreview } from './blur-preview';
+import type { TBackground } from '@/model/project/types';
+import { cn } from '@/base/utils/text';
+import { BLUR_PRESETS, currentBackgroundColor, isColorSelected, isCustomColorSelected, SOLID_COLORS } from './background';
+import { PATTERN_CRAFT_GRADIENTS, SYNTAX_UI_GRADIENTS, type BackgroundGallery } from './galleries';
+
+const GALLERIES: ReadonlyArray<BackgroundGallery> = [
+  { id: 'colors', title: '颜色', entries: SOLID_COLORS },
+  { id: 'pattern-craft', title: '图案工艺', entries: PATTERN_CRAFT_GRADIENTS },
+  { id: 'syntax-ui', title: 'Syntax UI', entries: SYNTAX_UI_GRADIENTS },
+];
+const ALL_ENTRIES = GALLERIES.flatMap((g) => g.entries);
+const swatch = 'size-20 shrink-0 overflow-hidden rounded border';
+const outline = 'ring-2 ring-primary ring-offset-1 ring-offset-background';
+
+function BlurPreview({ intensity }: { intensity: number }) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    const render = () => {
+      if (canvasRef.current) renderBlurPresetPreview(canvasRef.current, intensity);
+    };
+    render();
+    return effectPreviewService.onPreviewImageReady({ callback: render });
+  }, [intensity]);
+  return <canvas ref={canvasRef} className="size-full object-cover" data-blur-preview={intensity} />;
+}
+
+function CustomColorSwatch({ background, onPreview, onCommit }: { background: TBackground; onPreview(color: string): void; onCommit(color: string): void }) {
+  const [open, setOpen] = useState(false);
+  const dragging = useRef(false);
+  const color = currentBackgroundColor(background);
+  const digits = /^#[0-9a-f]{6}([0-9a-f]{2})?$/i.test(color) ? color.slice(1).toUpperCase() : '000000';
+  return (
+    <Popover open={open} onOpenChange={setOpen}>
+      <PopoverTrigger asChild>
+        <button
+          type="button"
+          aria-label="选择自定义背景颜色"
+          className={cn(swatch, 'relative bg-[conic-gradient(red,yellow,lime,cyan,blue,magenta,red)]', isCustomColorSelected(background, ALL_ENTRIES) && outline)}
+        >
+          <span className="absolute bottom-1 right-1 size-4 rounded-sm border border-white" style={{ background: color }} />
+        </button>
+      </PopoverTrigger>
+      <PopoverContent side="right" align="start" className="w-auto p-3" onInteractOutside={(e) => dragging.current && e.preventDefault()}>
+        <ColorPickerContent
+          value={digits}
+          dragging={dragging}
+          onChange={(hex) => onPreview(`#${hex.toLowerCase()}`)}
+          onChangeEnd={(hex) => onCommit(`#${hex.toLowerCase()}`)}
+          onClose={() => setOpen(false)}
+        />
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+export function BackgroundContent({ background }: { background: TBackground }) {
+  const editor = useEditor();
+  // The background as it stood before a colour drag began: the commit restores it first, so that
+  // the whole drag becomes one undo step back to it.
+  const beforePreview = useRef<TBackground | null>(null);
+  const set = (next: TBackground) => editor.project.updateSettings({ settings: { background: next } });
+  const previewColor = (color: string) => {
+    beforePreview.current ??= background;
+    editor.project.updateSettings({ settings: { background: { type: 'color', color } }, pushHistory: false });
+  };
+  const commitColor = (color: string) => {
+    if (beforePreview.current) editor.project.updateSettings({ settings: { background: beforePreview.current }, pushHistory: false });
+    beforePreview.current = null;
+    set({ type: 'color', color });
+  };
+
+  return (
+    <div className="flex flex-col text-xs">
+      <Section sectionKey="background-blur" collapsible defaultOpen>
+        <SectionHeader>
+          <SectionTitle>Blur</SectionTitle>
+        </SectionHeader>
+        <SectionContent>
+          <div className="flex flex-wrap gap-2 p-0.5">
+            {BLUR_PRESETS.map((preset) => (
+              <button
+                key={preset.label}
+                type="button"
+                aria-label={`Select ${preset.label} blur`}
+                title={preset.label}
+                onClick={() => set({ type: 'blur', blurIntensity: preset.intensity })}
+                className={cn(swatch, background.type === 'blur' && background.blurIntensity === preset.intensity && outline)}
+              >
+                <BlurPreview intensity={preset.intensity} />
+              </button>
+            ))}
+          </div>
+        </SectionContent>
+      </Section>
+      {GALLERIES.map((gallery) => (
+        <Section key={gallery.id} sectionKey={`settings:background-${gallery.id}`} collapsible defaultOpen={false}>
+          <SectionHeader>
+            <SectionTitle>{gallery.title}</SectionTitle>
+          </SectionHeader>
+          <SectionContent>
+            <div className="flex flex-wrap gap-2 p-0.5">
+              {gallery.id === 'colors' && <CustomColorSwatch background={background} onPreview={previewColor} onCommit={commitColor} />}
+              {gallery.entries.map((entry) => (
+                <button
+                  key={entry}
+                  type="button"
+                  aria-label={entry}
+                  onClick={() => set({ type: 'color', color: entry })}
+                  className={cn(swatch, isColorSelected(background, entry) && outline)}
+                  style={{ background: entry }}
+                />
+              ))}
+            </div>
+          </SectionContent>
+        </Section>
+      ))}
+    </div>
+  );
+}

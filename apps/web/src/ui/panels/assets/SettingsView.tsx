@@ -1,0 +1,124 @@
+// The settings view: project name, frame rate and canvas size (presets and a custom size).
+'use client';
+
+import { Check } from 'lucide-react';
+import { useState } from 'react';
+import { useEditor } from '@/editor/core/use-editor';
+import { floatToFrameRate, frameRateToFloat } from '@/base/fps/utils';
+import type { TCanvasSize } from '@/model/project/types';
+import { useEditorStore } from '@/editor/stores/editor-store';
+import { cn } from '@/base/utils/text';
+import { Section, SectionContent, SectionHeader, SectionTitle } from '@/ui/kit/section';
+import { BackgroundContent } from './BackgroundContent';
+import { PanelView } from './PanelView';
+import { aspectLabel, customSizeUpdate, parseDimension, presetUpdate } from './canvas-settings';
+
+const FPS_CHOICES = [24, 25, 30, 60, 120];
+
+function Outline({ size }: { size: TCanvasSize }) {
+  const scale = 16 / Math.max(size.width, size.height);
+  return <span className="inline-block border border-current" style={{ width: size.width * scale, height: size.height * scale }} />;
+}
+
+function DimensionField({ label, value, onApply }: { label: string; value: number; onApply(value: number): void }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const [remembered, setRemembered] = useState<number | null>(null);
+  return (
+    <input
+      aria-label={label}
+      className="h-7 w-20 rounded border bg-transparent px-2 text-xs"
+      value={draft ?? String(Math.round(value))}
+      onChange={(event) => {
+        setDraft(event.target.value);
+        const parsed = parseDimension(event.target.value);
+        if (parsed !== undefined) setRemembered(parsed);
+      }}
+      onBlur={() => {
+        if (remembered !== null && remembered !== value) onApply(remembered);
+        setDraft(null);
+        setRemembered(null);
+      }}
+      onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+    />
+  );
+}
+
+export function SettingsView() {
+  const editor = useEditor();
+  const project = useEditor((e) => e.project.getActiveOrNull());
+  const presets = useEditorStore((s) => s.canvasPresets);
+  const [tab, setTab] = useState<'项目信息' | '背景'>('项目信息');
+  if (!project) return null;
+  const { settings } = project;
+  const update = (patch: Parameters<typeof editor.project.updateSettings>[0]["settings"] | null) => {
+    if (patch) editor.project.updateSettings({ settings: patch });
+  };
+  const isCustom = settings.canvasSizeMode === 'custom';
+  const applyCustom = (size: TCanvasSize) => update(customSizeUpdate(settings, size));
+  const tabs = (
+    <div role="tablist" className="flex gap-1 text-xs">
+      {(['项目信息', '背景'] as const).map((label) => (
+        <button key={label} type="button" role="tab" aria-selected={tab === label} onClick={() => setTab(label)} className={cn('rounded px-2 py-1', tab === label ? 'bg-accent' : 'text-muted-foreground')}>
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+  if (tab === '背景')
+    return (
+      <PanelView title="设置" actions={tabs}>
+        <BackgroundContent background={settings.background} />
+      </PanelView>
+    );
+  return (
+    <PanelView title="设置" actions={tabs}>
+      <div className="flex flex-col gap-4 p-3 text-xs">
+        <label className="flex flex-col gap-1">
+          名称
+          <input readOnly value={project.metadata.name} className="h-7 rounded border bg-transparent px-2" />
+        </label>
+        <label className="flex flex-col gap-1">
+          帧率
+          <select
+            aria-label="帧率"
+            className="h-7 rounded border bg-background px-2"
+            value={Math.round(frameRateToFloat(settings.fps))}
+            onChange={(event) => update({ fps: floatToFrameRate(Number(event.target.value)) })}
+          >
+            {FPS_CHOICES.map((fps) => (
+              <option key={fps} value={fps}>{`${fps} fps`}</option>
+            ))}
+          </select>
+        </label>
+      </div>
+      <Section sectionKey="settings:aspect-ratio" collapsible borderTop>
+        <SectionHeader>
+          <SectionTitle>宽高比</SectionTitle>
+        </SectionHeader>
+        <SectionContent className="flex flex-col gap-1 text-xs">
+          {presets.map((preset) => {
+            const selected = !isCustom && settings.canvasSize.width === preset.width && settings.canvasSize.height === preset.height;
+            return (
+              <button key={`${preset.width}x${preset.height}`} type="button" className={cn('flex items-center gap-2 rounded px-2 py-1 hover:bg-accent', selected && 'bg-accent')} onClick={() => update(presetUpdate(settings, preset))}>
+                <Outline size={preset} />
+                <span className="flex-1 text-left">{aspectLabel(preset)}</span>
+                {selected && <Check className="size-3" />}
+              </button>
+            );
+          })}
+          <button type="button" className={cn('flex items-center gap-2 rounded px-2 py-1 hover:bg-accent', isCustom && 'bg-accent')} onClick={() => applyCustom(settings.lastCustomCanvasSize ?? settings.canvasSize)}>
+            <span className="flex-1 text-left">自定义</span>
+            {isCustom && <Check className="size-3" />}
+          </button>
+          {isCustom && (
+            <div className="flex items-center gap-2 px-2">
+              <DimensionField label="画布宽度" value={settings.canvasSize.width} onApply={(width) => applyCustom({ width, height: settings.canvasSize.height })} />
+              ×
+              <DimensionField label="画布高度" value={settings.canvasSize.height} onApply={(height) => applyCustom({ width: settings.canvasSize.width, height })} />
+            </div>
+          )}
+        </SectionContent>
+      </Section>
+    </PanelView>
+  );
+}

@@ -1,0 +1,34 @@
+// Pure rules of the settings view: preset labels, the dimension parser and the custom-size update.
+import type { TCanvasSize, TProjectSettings } from '@/model/project/types';
+
+const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
+
+export function aspectLabel({ width, height }: TCanvasSize): string {
+  const d = gcd(width, height) || 1;
+  return `${width / d}:${height / d}`;
+}
+
+/** A typed dimension: a finite number rounded to an integer above 0, else undefined. */
+export function parseDimension(text: string): number | undefined {
+  const trimmed = text.trim();
+  if (!trimmed) return undefined;
+  const value = Math.round(Number(trimmed));
+  return Number.isFinite(value) && value > 0 ? value : undefined;
+}
+
+const sameSize = (a: TCanvasSize | null, b: TCanvasSize | null) => !!a && !!b && a.width === b.width && a.height === b.height;
+
+/** The settings a preset choice writes, or null when nothing would change. */
+export function presetUpdate(settings: TProjectSettings, preset: TCanvasSize): Partial<TProjectSettings> | null {
+  if (settings.canvasSizeMode === 'preset' && sameSize(settings.canvasSize, preset)) return null;
+  return { canvasSize: preset, canvasSizeMode: 'preset' };
+}
+
+/** The one settings update a custom size writes, or null when none of its three fields would change. */
+export function customSizeUpdate(settings: TProjectSettings, size: TCanvasSize): Partial<TProjectSettings> | null {
+  const update: { -readonly [K in keyof TProjectSettings]?: TProjectSettings[K] } = {};
+  if (!sameSize(settings.canvasSize, size)) update.canvasSize = size;
+  if (settings.canvasSizeMode !== 'custom') update.canvasSizeMode = 'custom';
+  if (!sameSize(settings.lastCustomCanvasSize, size)) update.lastCustomCanvasSize = size;
+  return Object.keys(update).length > 0 ? update : null;
+}

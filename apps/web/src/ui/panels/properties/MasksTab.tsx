@@ -1,0 +1,262 @@
+/**
+ * The properties panel's masks tab: add a mask from the menu (hover previews it), invert or remove
+ * it, and type its parameters; every field previews while edited and commits one step when left.
+ */
+'use client';
+
+import { Circle, Diamond, FlipHorizontal2, Heart, Layers, PenTool, Plus, RectangleHorizontal, Square, SquareSplitHorizontal, Star, Trash2, Type } from 'lucide-react';
+import type { ComponentType } from 'react';
+import { ColorPicker } from '@/ui/kit/color-picker';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/ui/kit/dropdown-menu';
+import { FontPicker } from '@/ui/kit/font-picker';
+import { NumberField } from '@/ui/kit/number-field';
+import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '@/ui/kit/tooltip';
+import { getElementBounds } from '@/model/preview-geometry/element-bounds';
+import { pageStickerSize } from '@/ui/preview/interaction/host';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { useEditor } from '@/editor/core/use-editor';
+import { useMenuPreview } from '@/editor/core/use-menu-preview';
+import { buildDefaultMaskInstance, getMaskDefinition, getMaskDefinitionsForMenu } from '@/model/masks/registry';
+import type { MaskDefinition, MaskParams } from '@/model/masks/types';
+import type { NumberParamDefinition } from '@/model/params/types';
+import { isMaskableElement, type Mask, type TimelineElement } from '@/model/timeline/types';
+import { maskFieldRows, numberFromField, numberToField, type MaskFieldRow } from './mask-fields';
+import type { PropertiesTabDef } from './PropertiesPanel';
+
+export const ONLY_ONE_MASK_TOOLTIP = 'Only one mask is supported right now. If you need more, duplicate the clip and apply a different mask to each copy.';
+
+const MASK_ICONS: Record<string, ComponentType<{ className?: string }>> = {
+  split: SquareSplitHorizontal,
+  'cinematic-bars': RectangleHorizontal,
+  rectangle: Square,
+  ellipse: Circle,
+  heart: Heart,
+  diamond: Diamond,
+  star: Star,
+  text: Type,
+  freeform: PenTool,
+};
+const iconOf = (type: string) => MASK_ICONS[type] ?? Layers;
+
+/** The element's size for a new mask: its bounds at the playhead, clamped into the element's time range. */
+function elementSizeForNewMask(editor: EditorCore, element: TimelineElement): { width: number; height: number } | undefined {
+  const canvasSize = editor.project.getActiveOrNull()?.settings.canvasSize;
+  if (!canvasSize) return undefined;
+  const playhead = editor.playback.getCurrentTime();
+  const currentTime = Math.min(Math.max(playhead, element.startTime), element.startTime + Math.max(0, element.duration - 1));
+  const bounds = getElementBounds(element, { currentTime, canvasSize, mediaAssets: editor.media.getAssets(), stickerSize: pageStickerSize });
+  return bounds ? { width: Math.abs(bounds.width), height: Math.abs(bounds.height) } : undefined;
+}
+
+function AddMaskMenu({ editor, trackId, element, disabled, label, ariaLabel }: { editor: EditorCore; trackId: string; element: TimelineElement; disabled: boolean; label: string; ariaLabel?: string }) {
+  const menu = useMenuPreview();
+  const ref = { trackId, elementId: element.id };
+  const build = (definition: MaskDefinition): Mask[] => [buildDefaultMaskInstance({ maskType: definition.type, elementSize: elementSizeForNewMask(editor, element) })];
+  const trigger = (
+    <DropdownMenuTrigger asChild disabled={disabled}>
+      <button type="button" aria-label={ariaLabel} className="flex items-center gap-1 rounded border px-2 py-1 text-xs hover:bg-accent disabled:opacity-50">
+        <Plus className="size-3" />
+        {label}
+      </button>
+    </DropdownMenuTrigger>
+  );
+  return (
+    <DropdownMenu onOpenChange={(open) => !open && menu.onMenuClose()}>
+      {disabled ? (
+        <TooltipProvider delayDuration={0}>
+          <Tooltip>
+            <TooltipTrigger asChild>
+              <span tabIndex={0}>{trigger}</span>
+            </TooltipTrigger>
+            <TooltipContent className="max-w-64">{ONLY_ONE_MASK_TOOLTIP}</TooltipContent>
+          </Tooltip>
+        </TooltipProvider>
+      ) : (
+        trigger
+      )}
+      <DropdownMenuContent align="start" onPointerLeave={menu.onPointerLeave}>
+        {getMaskDefinitionsForMenu().map((definition) => {
+          const Icon = iconOf(definition.type);
+          return (
+            <DropdownMenuItem
+              key={definition.type}
+              icon={<Icon className="size-4" />}
+              onPointerEnter={() => menu.preview(() => editor.timeline.previewElements({ updates: [{ ...ref, updates: { masks: build(definition) } }] }))}
+              onSelect={() => {
+                if (editor.timeline.isPreviewActive()) menu.commit();
+                else editor.timeline.updateElements({ updates: [{ ...ref, patch: { masks: build(definition) } }] });
+              }}
+            >
+              {definition.name}
+            </DropdownMenuItem>
+          );
+        })}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+function NumberRowField({ row, params, onPreview, onCommit }: { row: Extract<MaskFieldRow['fields'][number], { kind: 'number' }>; params: MaskParams; onPreview(key: string, v: unknown): void; onCommit(): void }) {
+  const param = row.param as NumberParamDefinition;
+  const preview = (shown: number) => {
+    const stored = numberFromField(param, shown);
+    if (stored !== undefined) onPreview(param.key, stored);
+  };
+  return (
+    <NumberField
+      aria-label={param.label}
+      icon={param.shortLabel ?? param.label}
+      value={numberToField(param, typeof params[param.key] === 'number' ? (params[param.key] as number) : Number(param.default))}
+      sensitivity="slow"
+      onChange={preview}
+      onCommit={(shown) => {
+        preview(shown);
+        onCommit();
+      }}
+    />
+  );
+}
+
+function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; trackId: string; element: TimelineElement; mask: Mask }) {
+  const definition = getMaskDefinition(mask.type);
+  const Icon = iconOf(mask.type);
+  const ref = { trackId, elementId: element.id };
+  const masks = isMaskableElement(element) ? (element.masks ?? []) : [];
+  // Read the previewed mask so typed values show while a drag or a field edit is open.
+  const live = useEditor((e) => {
+    const tracks = e.timeline.getPreviewTracks();
+    const all = tracks ? [tracks.main, ...tracks.overlay] : [];
+    const found = all.flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((x) => x.id === element.id);
+    return (found && isMaskableElement(found) ? found.masks?.find((m) => m.id === mask.id) : undefined) ?? mask;
+  });
+  const params = live.params;
+  const onPreview = (key: string, value: unknown) =>
+    editor.timeline.previewElements({ updates: [{ ...ref, updates: { masks: masks.map((m) => (m.id === mask.id ? { ...m, params: { ...params, [key]: value } } : m)) } }] });
+  const onCommit = () => {
+    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+  };
+  const inverted = params.inverted === true;
+  return (
+    <div className="flex flex-col gap-3" data-mask-section={mask.type}>
+      <div className="flex items-center gap-2 text-sm">
+        <Icon className="size-4" />
+        <span className="flex-1">{definition.name}</span>
+        <button
+          type="button"
+          aria-label={`Toggle ${definition.name} mask inversion`}
+          aria-pressed={inverted}
+          className="rounded p-1 hover:bg-accent"
+          onClick={() => editor.timeline.toggleMaskInverted({ ...ref, maskId: mask.id })}
+        >
+          <FlipHorizontal2 className="size-4" style={inverted ? { transform: 'scaleX(-1)' } : undefined} />
+        </button>
+        <button type="button" aria-label={`Remove ${definition.name} mask`} className="rounded p-1 hover:bg-accent" onClick={() => editor.timeline.removeMask({ ...ref, maskId: mask.id })}>
+          <Trash2 className="size-4" />
+        </button>
+      </div>
+      {maskFieldRows(definition).map((row) => (
+        <div key={row.label + row.fields.map((f) => f.param.key).join()} className="flex items-start gap-2 text-xs" data-mask-row={row.label}>
+          <span className="w-10 shrink-0 pt-1.5 text-muted-foreground">{row.label}</span>
+          <div className="flex min-w-0 flex-1 flex-wrap gap-2">
+            {row.fields.map((field) => {
+              const key = field.param.key;
+              switch (field.kind) {
+                case 'number':
+                  return (
+                    <div key={key} className="min-w-20 flex-1">
+                      <NumberRowField row={field} params={params} onPreview={onPreview} onCommit={onCommit} />
+                    </div>
+                  );
+                case 'text':
+                  return (
+                    <textarea
+                      key={`${key}:${mask.id}`}
+                      aria-label={field.param.label}
+                      rows={2}
+                      className="w-full rounded border bg-transparent px-2 py-1 text-xs"
+                      defaultValue={typeof params[key] === 'string' ? (params[key] as string) : ''}
+                      onChange={(event) => onPreview(key, event.target.value)}
+                      onBlur={onCommit}
+                    />
+                  );
+                case 'font':
+                  return (
+                    <FontPicker
+                      key={key}
+                      value={typeof params[key] === 'string' ? (params[key] as string) : undefined}
+                      onChange={(family) => {
+                        onPreview(key, family);
+                        onCommit();
+                      }}
+                    />
+                  );
+                case 'color': {
+                  const hex = (typeof params[key] === 'string' ? (params[key] as string) : '#ffffff').replace(/^#/, '').toUpperCase();
+                  return (
+                    <ColorPicker
+                      key={key}
+                      value={hex}
+                      onChange={(next) => onPreview(key, `#${next.replace(/^#/, '').toUpperCase()}`)}
+                      onChangeEnd={(next) => {
+                        onPreview(key, `#${next.replace(/^#/, '').toUpperCase()}`);
+                        onCommit();
+                      }}
+                    />
+                  );
+                }
+                case 'align':
+                  return (
+                    <select
+                      key={key}
+                      aria-label="描边对齐"
+                      className="h-7 rounded border bg-background px-2 text-xs"
+                      value={typeof params.strokeAlign === 'string' ? (params.strokeAlign as string) : 'center'}
+                      onChange={(event) => {
+                        onPreview('strokeAlign', event.target.value);
+                        onCommit();
+                      }}
+                    >
+                      <option value="inside">Inside</option>
+                      <option value="center">Center</option>
+                      <option value="outside">Outside</option>
+                    </select>
+                  );
+              }
+            })}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function MasksTab({ trackId, element: shown }: { trackId: string; element: TimelineElement }) {
+  const editor = useEditor();
+  // Which masks exist is the committed element's: a mask the add menu is only previewing on hover
+  // must not swap the empty state (and the open menu in it) for the mask's fields.
+  const committed = useEditor((e) => e.timeline.getElementsWithTracks({ elements: [{ trackId, elementId: shown.id }] })[0]?.element);
+  const element = committed ?? shown;
+  const masks = isMaskableElement(element) ? (element.masks ?? []) : [];
+  return (
+    <div className="flex flex-col gap-4 p-3" data-tab="masks">
+      <div className="flex items-center justify-between">
+        <span className="text-sm font-medium">Masks</span>
+        <AddMaskMenu editor={editor} trackId={trackId} element={element} disabled={masks.length > 0} label="" ariaLabel="Add mask" />
+      </div>
+      {masks.length === 0 ? (
+        <div className="flex flex-col items-center gap-2 py-6 text-center text-xs text-muted-foreground">
+          <p className="text-sm text-foreground">暂无蒙版</p>
+          <p>添加蒙版以隐藏或显示图层的部分内容。</p>
+          <AddMaskMenu editor={editor} trackId={trackId} element={element} disabled={false} label="添加蒙版" />
+        </div>
+      ) : (
+        masks.slice(0, 1).map((mask) => <MaskSection key={mask.id} editor={editor} trackId={trackId} element={element} mask={mask} />)
+      )}
+    </div>
+  );
+}
+
+/** The masks tab as the panel registers it for maskable element types. */
+export function masksTab(element: TimelineElement): PropertiesTabDef {
+  return { id: 'masks', label: '蒙版', icon: Layers, content: (trackId) => <MasksTab key={element.id} trackId={trackId} element={element} /> };
+}

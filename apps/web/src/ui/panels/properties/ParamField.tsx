@@ -1,0 +1,172 @@
+// One labelled property field per parameter type, with an optional keyframe toggle before the label.
+'use client';
+
+import { Diamond, MoveHorizontal } from 'lucide-react';
+import { Switch } from '@/ui/kit/basic';
+import { ColorPicker } from '@/ui/kit/color-picker';
+import { FontPicker } from '@/ui/kit/font-picker';
+import { catalogueFontSource } from '@/ui/kit/picker-source';
+import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/model/params/types';
+import { cn } from '@/base/utils/text';
+import { colorFieldValue, fromDisplayNumber, parseTypedNumber, toDisplayNumber } from './param-values';
+import { PropertyNumberField } from './PropertyNumberField';
+import { usePropertyDraft } from './use-property-draft';
+
+export interface KeyframeToggleProps {
+  isActive: boolean;
+  isDisabled: boolean;
+  onToggle(): void;
+}
+
+export function KeyframeToggle({ isActive, isDisabled, title, onToggle }: KeyframeToggleProps & { title: string }) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      aria-pressed={isActive}
+      disabled={isDisabled}
+      onClick={onToggle}
+      className="shrink-0 rounded p-0.5 text-muted-foreground hover:text-foreground disabled:opacity-40"
+    >
+      <Diamond className={cn('size-3', isActive && 'fill-primary text-primary')} />
+    </button>
+  );
+}
+
+interface FieldProps<V> {
+  value: V;
+  onPreview(value: ParamValue): void;
+  onCommit(): void;
+}
+
+function TextField({ label, value, multiline, onPreview, onCommit }: FieldProps<string> & { label: string; multiline: boolean }) {
+  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, allowExpressions: false });
+  const props = {
+    'aria-label': label,
+    value: draft.displayValue,
+    className: 'w-full rounded-md border bg-input px-2 py-1 text-xs outline-none',
+    onFocus: draft.onFocus,
+    onChange: (event: { target: { value: string } }) => draft.onChange(event.target.value),
+    onBlur: draft.onBlur,
+  };
+  return multiline ? <textarea rows={3} {...props} /> : <input {...props} />;
+}
+
+function NumberParamField({ param, value, onPreview, onCommit }: FieldProps<number> & { param: NumberParamDefinition }) {
+  const shown = toDisplayNumber(param, value);
+  const defaultShown = toDisplayNumber(param, param.default);
+  return (
+    <PropertyNumberField<number>
+      label={param.label}
+      icon={param.shortLabel ?? <MoveHorizontal className="size-3" />}
+      sensitivity="slow"
+      displayValue={String(shown)}
+      parse={(text) => {
+        const typed = parseTypedNumber(text, false);
+        return typed === undefined ? undefined : fromDisplayNumber(param, typed);
+      }}
+      onPreview={onPreview}
+      onCommit={onCommit}
+      isDefault={shown === defaultShown}
+      onReset={() => {
+        onPreview(param.default);
+        onCommit();
+      }}
+    />
+  );
+}
+
+function FontField({ label, value, onPreview, onCommit }: FieldProps<string> & { label: string }) {
+  return (
+    <div className="flex flex-col gap-1">
+      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} />
+      <FontPicker
+        value={value}
+        source={catalogueFontSource}
+        onChange={(family) => {
+          onPreview(family);
+          onCommit();
+        }}
+      />
+    </div>
+  );
+}
+
+export function PropertyParamField({
+  param,
+  value,
+  onPreview,
+  onCommit,
+  keyframe,
+}: {
+  param: ParamDefinition;
+  value: ParamValue;
+  onPreview(value: ParamValue): void;
+  onCommit(): void;
+  keyframe?: KeyframeToggleProps;
+}) {
+  let input;
+  switch (param.type) {
+    case 'number':
+      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} />;
+      break;
+    case 'boolean':
+      input = (
+        <Switch
+          aria-label={param.label}
+          checked={value === true}
+          onCheckedChange={(checked) => {
+            onPreview(checked);
+            onCommit();
+          }}
+        />
+      );
+      break;
+    case 'select':
+      input = (
+        <select
+          aria-label={param.label}
+          className="h-7 w-full rounded-md border bg-input px-2 text-xs"
+          value={String(value)}
+          onChange={(event) => {
+            onPreview(event.target.value);
+            onCommit();
+          }}
+        >
+          {param.options.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      );
+      break;
+    case 'color':
+      input = (
+        <ColorPicker
+          value={colorFieldValue(value)}
+          onChange={(hex) => onPreview(`#${hex}`)}
+          onChangeEnd={(hex) => {
+            onPreview(`#${hex}`);
+            onCommit();
+          }}
+        />
+      );
+      break;
+    case 'font':
+      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} />;
+      break;
+    default:
+      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} />;
+  }
+  return (
+    <div className="flex items-center gap-2 text-xs" data-param={param.key}>
+      {keyframe ? <KeyframeToggle {...keyframe} title={`Toggle ${param.label.toLowerCase()} keyframe`} /> : <span className="w-4 shrink-0" />}
+      <span className="w-16 shrink-0 truncate text-muted-foreground" title={param.label}>
+        {param.label}
+      </span>
+      <div className="min-w-0 flex-1">{input}</div>
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+/**
+ * The preview's frame choice: whether the picture on the shared compositor canvas is the frame
+ * for the playhead, when to start the next render, and when the panel owes the user a loading state.
+ */
+
+import type { CompositorStamp } from '@/render/rendering/canvas-renderer';
+
+export type { CompositorStamp };
+
+/** A frame of a render tree. */
+export interface FrameKey {
+  index: number;
+  tree: object;
+}
+
+/** A render of the preview with the compositor serial it started from (attempt) or left behind (shown). */
+export type StampedFrame = FrameKey & { serial: number };
+
+export interface PreviewFrameState {
+  /** The preview's last finished render; the picture is still its own while the serial is unchanged. */
+  shown: StampedFrame | null;
+  /** The preview's last started render. */
+  attempt: StampedFrame | null;
+  inFlight: boolean;
+}
+
+/** How long another renderer (export, snapshot, thumbnail) must leave the compositor alone before the preview draws again. */
+export const OTHER_RENDERER_QUIET_MS = 250;
+/** How long a picture may stay behind before the panel says it is loading. */
+export const LOADING_DELAY_MS = 200;
+
+const sameFrame = (a: FrameKey | null, b: FrameKey): boolean => a !== null && a.index === b.index && a.tree === b.tree;
+
+/** True when the compositor canvas holds the preview's own picture of exactly `wanted`. */
+export function isPictureCurrent(state: PreviewFrameState, wanted: FrameKey, compositor: CompositorStamp): boolean {
+  return sameFrame(state.shown, wanted) && state.shown!.serial === compositor.serial;
+}
+
+/**
+ * Whether to start a render of `wanted` now. Never two at once; never the same frame twice on an
+ * unchanged compositor (a failed frame is not retried until the frame, the tree or the canvas
+ * changes); and not while another renderer is still drawing on the shared canvas.
+ */
+export function shouldStartRender(state: PreviewFrameState, wanted: FrameKey, compositor: CompositorStamp, self: object, now: number): boolean {
+  if (state.inFlight || isPictureCurrent(state, wanted, compositor)) return false;
+  if (sameFrame(state.attempt, wanted) && state.attempt!.serial === compositor.serial) return false;
+  const foreign = compositor.owner !== null && compositor.owner !== self;
+  return !foreign || now - compositor.at >= OTHER_RENDERER_QUIET_MS;
+}
+
+/**
+ * Whether the canvas shows something other than the frame the user is looking for: another
+ * renderer's picture, another tree's, or a frame more than `toleranceFrames` away from the playhead
+ * (a few while playing, where frames may be dropped; none when paused). A render that has settled
+ * on this frame and failed owes no loading state.
+ */
+export function isPictureStale(state: PreviewFrameState, wanted: FrameKey, compositor: CompositorStamp, toleranceFrames: number): boolean {
+  const shown = state.shown;
+  if (shown && shown.tree === wanted.tree && shown.serial === compositor.serial && Math.abs(wanted.index - shown.index) <= toleranceFrames) return false;
+  const settled = !state.inFlight && sameFrame(state.attempt, wanted) && state.attempt!.serial === compositor.serial;
+  return !settled;
+}
+
+/** Turns a stale flag into a shown loading state once it has lasted `LOADING_DELAY_MS`. */
+export function createLoadingGate(delayMs = LOADING_DELAY_MS): (stale: boolean, now: number) => boolean {
+  let since: number | null = null;
+  return (stale, now) => {
+    if (!stale) {
+      since = null;
+      return false;
+    }
+    since ??= now;
+    return now - since >= delayMs;
+  };
+}

@@ -1,0 +1,104 @@
+/**
+ * Editing a text element in place: a transparent editable box over the rendered text, laid out like
+ * it, whose input previews `content`; Escape, leaving the box or starting playback commits.
+ */
+'use client';
+
+import { useEffect, useRef } from 'react';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { getElementTransformAtTime } from '@/model/preview-geometry/transform';
+import { measureTextElement } from '@/model/text/element';
+import { getTextRect } from '@/model/text/layout';
+import type { ElementRef, TextElement } from '@/model/timeline/types';
+import type { PreviewViewport } from '../use-preview-viewport';
+
+export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: EditorCore; viewport: PreviewViewport; target: ElementRef; onDone: () => void }) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  const done = useRef(false);
+  const [pair] = editor.timeline.getElementsWithTracks({ elements: [target] });
+  const committed = pair?.element.type === 'text' ? (pair.element as TextElement) : null;
+  const previewed = committed
+    ? ((editor.timeline.getPreviewTracks()?.overlay.flatMap((t) => t.elements as ReadonlyArray<unknown>).find((e) => (e as TextElement).id === committed.id) as TextElement | undefined) ?? committed)
+    : null;
+
+  const finish = () => {
+    if (done.current) return;
+    done.current = true;
+    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+    onDone();
+  };
+  const finishRef = useRef(finish);
+  finishRef.current = finish;
+
+  useEffect(() => {
+    const box = ref.current;
+    if (box) {
+      box.focus();
+      box.select();
+    }
+    // Starting playback ends the edit with what was typed.
+    return editor.playback.subscribe(() => {
+      if (editor.playback.getIsPlaying()) finishRef.current();
+    });
+  }, [editor]);
+
+  if (!committed || !previewed) return null;
+  const canvasSize = editor.project.getActiveOrNull()?.settings.canvasSize;
+  if (!canvasSize) return null;
+  const localTime = Math.max(0, editor.playback.getCurrentTime() - previewed.startTime);
+  const layout = measureTextElement({ element: previewed, canvasHeight: canvasSize.height, localTime });
+  const transform = getElementTransformAtTime(previewed, localTime);
+  const anchor = viewport.positionToOverlay({ positionX: transform.position.x, positionY: transform.position.y });
+  const s = viewport.geometry.scale;
+  const rect = getTextRect({ textAlign: layout.textAlign, block: layout.block });
+  const slack = layout.scaledFontSize;
+  const left = layout.textAlign === 'left' ? rect.left : layout.textAlign === 'right' ? rect.left - slack : rect.left - slack / 2;
+  const color = typeof previewed.params.color === 'string' ? previewed.params.color : '#ffffff';
+  const bg = layout.resolvedBackground;
+  const pad = { x: bg.enabled ? bg.paddingX * layout.fontSizeRatio : 0, y: bg.enabled ? bg.paddingY * layout.fontSizeRatio : 0 };
+
+  return (
+    <div
+      className="pointer-events-auto absolute left-0 top-0"
+      style={{ transform: `translate(${anchor.x}px, ${anchor.y}px) scale(${transform.scaleX * s}, ${transform.scaleY * s}) rotate(${transform.rotate}deg)`, transformOrigin: '0 0' }}
+    >
+      <textarea
+        ref={ref}
+        data-testid="text-edit-overlay"
+        aria-label="Edit text"
+        spellCheck={false}
+        defaultValue={typeof committed.params.content === 'string' ? committed.params.content : ''}
+        onPointerDown={(event) => event.stopPropagation()}
+        onDoubleClick={(event) => event.stopPropagation()}
+        onInput={(event) => {
+          const content = event.currentTarget.value;
+          editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });
+        }}
+        onKeyDown={(event) => {
+          event.stopPropagation();
+          if (event.key === 'Escape') {
+            event.preventDefault();
+            finish();
+          }
+        }}
+        onBlur={finish}
+        className="absolute resize-none overflow-hidden whitespace-pre border-0 bg-transparent p-0 outline-none"
+        style={{
+          left: left - pad.x + bg.offsetX * (bg.enabled ? 1 : 0),
+          top: rect.top - pad.y,
+          width: rect.width + slack + pad.x * 2,
+          height: rect.height + pad.y * 2,
+          padding: `${pad.y}px ${pad.x}px`,
+          font: layout.fontString,
+          lineHeight: `${layout.lineHeightPx}px`,
+          letterSpacing: `${layout.letterSpacing}px`,
+          textAlign: layout.textAlign,
+          textDecoration: layout.textDecoration === 'none' ? undefined : layout.textDecoration,
+          color: 'transparent',
+          caretColor: color,
+          boxShadow: '0 0 0 1px rgba(255,255,255,0.6)',
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,186 @@
+/**
+ * Selecting and moving on the preview: a click selects the topmost element under the pointer, a drag
+ * moves the selection with snapping, a double click on text starts editing it. Moves are previewed
+ * and committed as one undoable step on release.
+ */
+import { isVisualElement, type ElementRef } from '@/model/timeline/types';
+import type { ParamValues } from '@/model/params/types';
+import { getHitElements, resolvePreferredHit, type ElementBounds, type ElementWithBounds } from '../../../model/preview-geometry/element-bounds';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, sameRef, sceneElements, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import { snapPosition } from '../../../model/preview-geometry/snapping';
+
+export const DRAG_THRESHOLD = 0.5;
+
+type Gesture =
+  | { kind: 'idle' }
+  | { kind: 'pending'; pointerId: number; target: Element | null; origin: Point; topmost: ElementWithBounds | null; preferred: ElementWithBounds | null; selection: ElementRef[] }
+  | {
+      kind: 'dragging';
+      pointerId: number;
+      target: Element | null;
+      origin: Point;
+      bounds: ElementBounds;
+      snapshots: Array<{ trackId: string; elementId: string; params: ParamValues; x: number; y: number }>;
+    };
+
+export interface SelectionControllerOptions {
+  isMaskMode(): boolean;
+  isTextEditing(): boolean;
+  startTextEdit(ref: ElementRef): void;
+}
+
+const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+export class PreviewInteractionController {
+  private gesture: Gesture = { kind: 'idle' };
+  private readonly plumbing: PreviewGesturePlumbing;
+
+  constructor(
+    private readonly host: PreviewInteractionHost,
+    private readonly options: SelectionControllerOptions,
+  ) {
+    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+  }
+
+  isActive(): boolean {
+    return this.gesture.kind !== 'idle';
+  }
+
+  pointerDown(input: PointerInput): boolean {
+    if (input.button !== 0 || this.options.isTextEditing() || this.options.isMaskMode()) return false;
+    const origin = this.host.toCanvas(input);
+    if (!origin) return false;
+    const editor = this.host.editor;
+    const hits = getHitElements({ canvasX: origin.x, canvasY: origin.y, elementsWithBounds: sceneElements(editor, this.host.stickerSize, { committed: true }) });
+    const selection = [...editor.selection.getSelectedElements()];
+    this.gesture = { kind: 'pending', pointerId: input.pointerId, target: input.target ?? null, origin, topmost: hits[0] ?? null, preferred: resolvePreferredHit({ hits, preferredElements: selection }), selection };
+    capture(input);
+    return true;
+  }
+
+  pointerMove(input: PointerInput): void {
+    const g = this.gesture;
+    if (g.kind === 'idle' || g.pointerId !== input.pointerId) return;
+    const point = this.host.toCanvas(input);
+    if (!point) return;
+    if (g.kind === 'pending') {
+      if (Math.abs(point.x - g.origin.x) <= DRAG_THRESHOLD && Math.abs(point.y - g.origin.y) <= DRAG_THRESHOLD) {
+        this.host.setSnapLines([]);
+        return;
+      }
+      this.startDrag(g);
+      if (this.gesture.kind !== 'dragging') return;
+    }
+    this.drag(point);
+  }
+
+  private startDrag(g: Extract<Gesture, { kind: 'pending' }>): void {
+    const dragTarget = g.preferred ?? g.topmost;
+    if (!dragTarget) {
+      this.finish(g.target, g.pointerId);
+      return;
+    }
+    const wasSelected = g.selection.some((s) => sameRef(s, dragTarget));
+    const refs: ElementRef[] = [dragTarget, ...(wasSelected ? g.selection.filter((s) => !sameRef(s, dragTarget)) : [])];
+    const editor = this.host.editor;
+    const pairs = editor.timeline.getElementsWithTracks({ elements: refs }).filter(({ element }) => isVisualElement(element));
+    if (pairs.length === 0 || !isVisualElement(dragTarget.element)) {
+      this.finish(g.target, g.pointerId);
+      return;
+    }
+    if (!wasSelected) editor.selection.setSelectedElements({ elements: [{ trackId: dragTarget.trackId, elementId: dragTarget.elementId }] });
+    this.gesture = {
+      kind: 'dragging',
+      pointerId: g.pointerId,
+      target: g.target,
+      origin: g.origin,
+      bounds: dragTarget.bounds,
+      snapshots: pairs.map(({ track, element }) => ({
+        trackId: track.id,
+        elementId: element.id,
+        params: element.params,
+        x: num(element.params['transform.positionX']),
+        y: num(element.params['transform.positionY']),
+      })),
+    };
+    this.plumbing.arm();
+  }
+
+  private drag(point: Point): void {
+    const g = this.gesture;
+    if (g.kind !== 'dragging') return;
+    let dx = point.x - g.origin.x;
+    let dy = point.y - g.origin.y;
+    if (!this.host.isShiftHeld()) {
+      const canvas = canvasSizeOf(this.host.editor);
+      // The target's box centre is what snaps, so text snaps by its visible rectangle.
+      const start = { x: g.bounds.cx - canvas.width / 2, y: g.bounds.cy - canvas.height / 2 };
+      const snapped = snapPosition({
+        proposedPosition: { x: start.x + dx, y: start.y + dy },
+        canvasSize: canvas,
+        elementSize: { width: g.bounds.width, height: g.bounds.height },
+        rotation: g.bounds.rotation,
+        snapThreshold: this.host.snapThreshold(),
+      });
+      dx = snapped.position.x - start.x;
+      dy = snapped.position.y - start.y;
+      this.host.setSnapLines(snapped.activeLines);
+    } else {
+      this.host.setSnapLines([]);
+    }
+    this.host.editor.timeline.previewElements({
+      updates: g.snapshots.map((s) => ({
+        trackId: s.trackId,
+        elementId: s.elementId,
+        updates: { params: { ...s.params, 'transform.positionX': s.x + dx, 'transform.positionY': s.y + dy } },
+      })),
+    });
+  }
+
+  pointerUp(input: PointerInput): void {
+    const g = this.gesture;
+    if (g.kind === 'idle' || g.pointerId !== input.pointerId) return;
+    const editor = this.host.editor;
+    if (g.kind === 'dragging') {
+      this.plumbing.commit();
+    } else if (g.topmost) {
+      editor.selection.setSelectedElements({ elements: [{ trackId: g.topmost.trackId, elementId: g.topmost.elementId }] });
+    } else {
+      editor.selection.clearSelection();
+    }
+    this.finish(g.target, g.pointerId);
+  }
+
+  pointerCancel(input: PointerInput): void {
+    if (this.gesture.kind === 'idle' || this.gesture.pointerId !== input.pointerId) return;
+    this.cancel();
+  }
+
+  /** A double click on a text element (topmost under the pointer) starts editing it. */
+  doubleClick(input: { clientX: number; clientY: number }): boolean {
+    if (this.options.isMaskMode() || this.options.isTextEditing()) return false;
+    const point = this.host.toCanvas(input);
+    if (!point) return false;
+    const [top] = getHitElements({ canvasX: point.x, canvasY: point.y, elementsWithBounds: sceneElements(this.host.editor, this.host.stickerSize, { committed: true }) });
+    if (!top || top.element.type !== 'text') return false;
+    this.options.startTextEdit({ trackId: top.trackId, elementId: top.elementId });
+    return true;
+  }
+
+  /** Discards a drag in progress; a pending click changes nothing. */
+  cancel(): void {
+    const g = this.gesture;
+    if (g.kind === 'idle') return;
+    if (g.kind === 'dragging') this.host.editor.timeline.discardPreview();
+    this.finish(g.target, g.pointerId);
+  }
+
+  dispose(): void {
+    this.cancel();
+  }
+
+  private finish(target: Element | null, pointerId: number): void {
+    this.gesture = { kind: 'idle' };
+    this.plumbing.end(target, pointerId);
+  }
+}

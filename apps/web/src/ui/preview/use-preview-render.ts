@@ -1,0 +1,173 @@
+/** The preview's render tree controller and its render loop bound to the playhead. */
+'use client';
+
+import { useCallback, useEffect, useState, useSyncExternalStore, type RefObject } from 'react';
+import type { EditorCore } from '@/editor/core/editor-core';
+import type { FrameTick } from '@/editor/managers/frame-loop';
+import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
+import { buildEditorScene } from '@/editor/render/page-frame-renderer';
+import type { RootNode } from '@/render/rendering/scene';
+import { getGpuGeneration, isGpuAvailable } from '@/base/wasm/gpu-renderer';
+import { createLoadingGate, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
+import { previewFrameIndex } from './viewport-math';
+
+/** What a new tree depends on; the model is immutable, so identity tells a change. */
+function treeInputs(editor: EditorCore): unknown[] {
+  const project = editor.project.getActiveOrNull();
+  return [
+    editor.timeline.getPreviewTracks?.() ?? editor.scenes.getActiveSceneOrNull()?.tracks ?? null,
+    editor.media.getAssets(),
+    project?.settings.background ?? null,
+    project?.settings.canvasSize ?? null,
+  ];
+}
+
+/** Rebuilds the preview tree whenever the tracks, media, background or canvas size change. */
+export function useRenderTreeController(editor: EditorCore): void {
+  useEffect(() => {
+    let last: unknown[] | null = null;
+    const update = () => {
+      const inputs = treeInputs(editor);
+      if (last && inputs.every((v, i) => v === last![i])) return;
+      last = inputs;
+      const tracks = inputs[0] as Parameters<typeof buildEditorScene>[1]['tracks'];
+      editor.renderer.setRenderTree({ renderTree: buildEditorScene(editor, { isPreview: true, tracks }) });
+    };
+    update();
+    const unsubscribe = [editor.timeline.subscribe(update), editor.scenes.subscribe(update), editor.media.subscribe(update), editor.project.subscribe(update)];
+    return () => unsubscribe.forEach((u) => u());
+  }, [editor]);
+}
+
+/**
+ * The playhead for displays that follow it while playing: the playback manager tells its ordinary
+ * ticks to update listeners only, so this also listens there, not just to change notifications.
+ */
+export function usePlayheadTime(editor: EditorCore): number {
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const off = [editor.playback.subscribe(listener), editor.playback.onUpdate(listener), editor.playback.onSeek(listener)];
+      return () => off.forEach((unsubscribe) => unsubscribe());
+    },
+    [editor],
+  );
+  const read = () => editor.playback.getCurrentTime();
+  return useSyncExternalStore(subscribe, read, read);
+}
+
+/** What the preview panel shows: whether any picture has been drawn, and whether the one there is not yet the current frame. */
+export interface PreviewPictureStatus {
+  hasPicture: boolean;
+  loading: boolean;
+}
+
+/** Frames a playing picture may trail the playhead before the panel calls it loading. */
+const PLAYING_TOLERANCE_FRAMES = 2;
+
+/**
+ * Renders the tree at the playhead on the editor's frames whenever the picture on the compositor
+ * canvas is not the preview's own picture of that frame (a new frame, a new tree, or another
+ * renderer drew in between), never two at once; frames the renderer cannot keep up with are
+ * dropped. The compositor's canvas is mounted into `sceneRef`, whose `data-frame-time` names the
+ * time of the picture on it.
+ */
+export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTMLDivElement | null>): PreviewPictureStatus {
+  const [hasPicture, setHasPicture] = useState(false);
+  const [loading, setLoading] = useState(false);
+  useEffect(() => {
+    let cancelled = false;
+    let first = true;
+    const state: PreviewFrameState = { shown: null, attempt: null, inFlight: false };
+    let gpuGeneration = getGpuGeneration();
+    let renderer: CanvasRenderer | null = null;
+    let rendererKey = '';
+    let ready = false;
+    let loadingShown = false;
+    const gate = createLoadingGate();
+
+    ensureGpuReady()
+      .then(() => {
+        ready = true;
+        editor.renderer.setDegraded(!isGpuAvailable());
+      })
+      .catch((error: unknown) => {
+        console.error('Preview renderer unavailable:', error);
+        editor.renderer.setDegraded(true);
+      });
+
+    const rendererFor = (): CanvasRenderer | null => {
+      const settings = editor.project.getActiveOrNull()?.settings;
+      if (!settings) return null;
+      const key = `${settings.canvasSize.width}x${settings.canvasSize.height}@${settings.fps.numerator}/${settings.fps.denominator}`;
+      if (!renderer || key !== rendererKey) {
+        renderer = new CanvasRenderer(settings.canvasSize.width, settings.canvasSize.height, settings.fps);
+        rendererKey = key;
+        state.shown = null;
+        state.attempt = null;
+      }
+      return renderer;
+    };
+
+    const mount = async (r: CanvasRenderer) => {
+      const canvas = await r.getOutputCanvas();
+      const host = sceneRef.current;
+      if (host && canvas.parentElement !== host) host.replaceChildren(canvas);
+    };
+
+    const showLoading = (value: boolean) => {
+      if (value === loadingShown || cancelled) return;
+      loadingShown = value;
+      setLoading(value);
+    };
+
+    const tick = ({ fromDisplay }: FrameTick) => {
+      if (!fromDisplay) return;
+      if (first) {
+        first = false;
+        return;
+      }
+      if (!ready || !isGpuAvailable()) return;
+      const tree = editor.renderer.getRenderTree() as RootNode | null;
+      const settings = editor.project.getActiveOrNull()?.settings;
+      const r = rendererFor();
+      if (!tree || !settings || !r) return;
+      const { time, index } = previewFrameIndex({ playhead: editor.playback.getCurrentTime(), lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
+      const wanted = { index, tree };
+      const compositor = getWasmCompositor();
+      const now = performance.now();
+      const host = sceneRef.current;
+      const generation = getGpuGeneration();
+      if (host && !state.inFlight && (!host.querySelector('canvas') || generation !== gpuGeneration)) {
+        // A new scene element, or a GPU restored after a loss on a new canvas: mount the canvas and draw again.
+        gpuGeneration = generation;
+        state.shown = null;
+        state.attempt = null;
+      }
+      const tolerance = editor.playback.getIsPlaying() ? PLAYING_TOLERANCE_FRAMES : 0;
+      showLoading(gate(isPictureStale(state, wanted, compositor.lastFrame, tolerance), now));
+      if (!shouldStartRender(state, wanted, compositor.lastFrame, r, now)) return;
+      state.attempt = { ...wanted, serial: compositor.lastFrame.serial };
+      state.inFlight = true;
+      void (async () => {
+        try {
+          await mount(r);
+          await r.render({ node: tree, time });
+          state.shown = { ...wanted, serial: compositor.lastFrame.serial };
+          if (sceneRef.current) sceneRef.current.dataset.frameTime = String(time);
+          if (!cancelled) setHasPicture(true);
+        } catch (error) {
+          console.warn('Preview frame failed:', error);
+        } finally {
+          state.inFlight = false;
+        }
+      })();
+    };
+    // The editor's frame loop runs the playback clock before this, so each frame renders the playhead of that frame.
+    const stopFrames = editor.frames.on('frame', tick);
+    return () => {
+      cancelled = true;
+      stopFrames();
+    };
+  }, [editor, sceneRef]);
+  return { hasPicture, loading };
+}

@@ -1,0 +1,93 @@
+// The open project's name in the editor header: read-only until clicked, then edited in place;
+// leaving the field renames the project, Escape puts the old name back.
+'use client';
+
+import { useRef, useState } from 'react';
+import { toast } from '@/ui/kit/toaster';
+import { useEditor } from '@/editor/core/use-editor';
+import { cn } from '@/base/utils/text';
+
+/** What leaving the field does with the typed text: nothing, restore the old name, or rename. */
+export function resolveRename(typed: string, remembered: string): { kind: 'keep' } | { kind: 'restore' } | { kind: 'rename'; name: string } {
+  const name = typed.trim();
+  if (name === '') return { kind: 'restore' };
+  if (name === remembered) return { kind: 'keep' };
+  return { kind: 'rename', name };
+}
+
+export function EditableProjectName({ className }: { className?: string }) {
+  const editor = useEditor();
+  const id = useEditor((e) => e.project.getActiveOrNull()?.metadata.id ?? null);
+  const name = useEditor((e) => e.project.getActiveOrNull()?.metadata.name ?? '');
+  const project = id === null ? null : { id, name };
+  const [draft, setDraft] = useState<string | null>(null);
+  // While a rename is being stored the field says so (aria-busy): leaving the page then could lose it.
+  const [storing, setStoring] = useState(false);
+  const remembered = useRef('');
+  const cancelled = useRef(false);
+  const input = useRef<HTMLInputElement>(null);
+  if (!project) return null;
+  const isEditing = draft !== null;
+  const shown = isEditing ? draft : project.name;
+
+  const begin = () => {
+    if (isEditing) return;
+    remembered.current = project.name;
+    cancelled.current = false;
+    setDraft(project.name);
+    requestAnimationFrame(() => input.current?.select());
+  };
+
+  const end = async () => {
+    if (draft === null) return;
+    const typed = draft;
+    setDraft(null);
+    if (cancelled.current) return;
+    const outcome = resolveRename(typed, remembered.current);
+    if (outcome.kind !== 'rename') return;
+    setStoring(true);
+    try {
+      await editor.lifecycle.renameProject({ id: project.id, name: outcome.name });
+    } catch (error) {
+      toast.error('重命名项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
+    } finally {
+      setStoring(false);
+    }
+  };
+
+  return (
+    <span className={cn('inline-grid max-w-[40vw] items-center', className)}>
+      <span aria-hidden className="invisible col-start-1 row-start-1 overflow-hidden px-2 text-sm font-medium whitespace-pre">
+        {shown || ' '}
+      </span>
+      <input
+        ref={input}
+        aria-label="项目名称"
+        data-testid="project-name"
+        aria-busy={storing || undefined}
+        className={cn(
+          'col-start-1 row-start-1 w-full min-w-0 rounded-md bg-transparent px-2 py-1 text-sm font-medium outline-none',
+          isEditing ? 'ring-1 ring-ring' : 'cursor-pointer hover:bg-accent',
+        )}
+        value={shown}
+        readOnly={!isEditing}
+        onClick={begin}
+        onChange={(event) => setDraft(event.target.value)}
+        onBlur={() => void end()}
+        onKeyDown={(event) => {
+          if (!isEditing) return;
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            event.currentTarget.blur();
+          } else if (event.key === 'Escape') {
+            event.preventDefault();
+            cancelled.current = true;
+            setDraft(remembered.current);
+            window.getSelection()?.removeAllRanges();
+            event.currentTarget.blur();
+          }
+        }}
+      />
+    </span>
+  );
+}

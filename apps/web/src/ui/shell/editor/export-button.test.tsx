@@ -1,0 +1,56 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorContext } from '@/editor/core/use-editor';
+import type { FrameRenderer } from '@/editor/lifecycle';
+import { S, setTracks, video } from '../../../../test/core/fixtures';
+import { setupBridgeEditor } from '../../../../test/automation/helpers';
+import { ExportButton } from './export-button';
+
+afterEach(cleanup);
+
+function mount(results: Array<ArrayBuffer | Error>) {
+  const editor = setupBridgeEditor();
+  setTracks(editor, { main: [video('v', 0, 2 * S)] });
+  const calls: unknown[] = [];
+  const renderer: FrameRenderer = {
+    renderStill: async () => null,
+    mixAudio: async () => null,
+    startExport({ options }) {
+      calls.push(options);
+      const next = results.shift()!;
+      return { result: next instanceof Error ? Promise.reject(next) : Promise.resolve(next), cancel() {} };
+    },
+  };
+  editor.rendererActions.setFrameRenderer(renderer);
+  render(
+    <EditorContext.Provider value={editor}>
+      <ExportButton />
+    </EditorContext.Provider>,
+  );
+  return { calls };
+}
+
+describe('ExportButton', () => {
+  it('shows a failure with its text, retries the same export, and downloads on success', async () => {
+    globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
+    const createObjectURL = vi.fn(() => 'blob:x');
+    Object.assign(URL, { createObjectURL, revokeObjectURL: vi.fn() });
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { calls } = mount([new Error('encoder broke'), new ArrayBuffer(3)]);
+    fireEvent.click(screen.getByText('导出'));
+    expect(await screen.findByText('导出项目')).toBeTruthy();
+    fireEvent.click(screen.getByText('格式'));
+    fireEvent.click(screen.getByLabelText('WebM (VP9) - 更小的文件大小'));
+    fireEvent.click(document.querySelector('[data-export-start]')!);
+    expect(await screen.findByText('导出失败')).toBeTruthy();
+    expect(screen.getByText('encoder broke')).toBeTruthy();
+    fireEvent.click(screen.getByText('重试'));
+    await waitFor(() => expect(click).toHaveBeenCalledOnce());
+    expect(calls).toHaveLength(2);
+    expect(calls[1]).toMatchObject({ format: 'webm', quality: 'high', includeAudio: true });
+    expect((click.mock.instances[0] as unknown as HTMLAnchorElement).download).toBe('Test.webm');
+    await waitFor(() => expect(screen.queryByText('导出项目')).toBeNull());
+  });
+});

@@ -1,0 +1,124 @@
+/** Keyframe diamonds: press selects, a horizontal drag retimes the dragged keys by whole frames (one undo step), a click seeks and edits the keyframe selection. */
+import type { SelectedKeyframeRef } from '@/model/animation/types';
+import { BatchCommand } from '@/editor/commands/command';
+import { RetimeKeyframeCommand } from '@/editor/commands/timeline/keyframe-commands';
+import { getKeyframeById } from '@/model/animation/queries';
+import type { TimelineElement } from '@/model/timeline/types';
+import { clampKeyTime, keyframeDragDelta, resolveKeyframeClickSelection } from '@/model/timeline/view/gestures';
+import { TIMELINE_DRAG_THRESHOLD_PX } from '@/model/timeline/view/geometry';
+import { keyframeIdentity } from '@/model/timeline/view/keyframe-lanes';
+import { snapSeekMediaTime } from '@/base/wasm/media-time';
+import { Disposers, Listeners, listenForEscape, type GestureContext } from './gesture-context';
+
+export interface KeyframeDragState {
+  readonly isDragging: boolean;
+  readonly draggingKeyframeIds: ReadonlySet<string>;
+  readonly deltaTicks: number;
+}
+
+const IDLE: KeyframeDragState = { isDragging: false, draggingKeyframeIds: new Set(), deltaTicks: 0 };
+const additiveKey = (e: { metaKey: boolean; ctrlKey: boolean }) => e.metaKey || e.ctrlKey;
+
+export class KeyframeDragController {
+  state: KeyframeDragState = IDLE;
+  private pending: { element: TimelineElement; trackId: string; refs: SelectedKeyframeRef[]; startX: number; active: boolean; delta: number } | null = null;
+  private pressX: number | null = null;
+  private readonly gesture = new Disposers();
+  private readonly listeners = new Listeners();
+  subscribe = this.listeners.subscribe;
+
+  constructor(private readonly ctx: GestureContext) {}
+
+  onKeyframeMouseDown(e: React.MouseEvent | MouseEvent, args: { trackId: string; element: TimelineElement; keyframes: ReadonlyArray<SelectedKeyframeRef> }): void {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    e.preventDefault();
+    this.cancel();
+    const { editor } = this.ctx;
+    const selected = editor.selection.getSelectedKeyframes();
+    const ids = new Set(selected.map(keyframeIdentity));
+    const anySelected = args.keyframes.some((k) => ids.has(keyframeIdentity(k)));
+    if (!anySelected && !(e.shiftKey || e.metaKey || e.ctrlKey)) editor.selection.setSelectedKeyframes({ keyframes: args.keyframes, anchorKeyframe: args.keyframes[0] ?? null });
+    const refs = anySelected ? [...editor.selection.getSelectedKeyframes()] : [...args.keyframes];
+    this.pressX = e.clientX;
+    if (!this.ctx.fps()) return;
+    this.pending = { element: args.element, trackId: args.trackId, refs, startX: e.clientX, active: false, delta: 0 };
+    this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
+    this.gesture.listen(document, 'mouseup', () => this.release());
+  }
+
+  private move(clientX: number): void {
+    const p = this.pending;
+    const fps = this.ctx.fps();
+    if (!p || !fps) return;
+    if (!p.active) {
+      if (Math.abs(clientX - p.startX) <= TIMELINE_DRAG_THRESHOLD_PX) return;
+      p.active = true;
+      listenForEscape(this.gesture, () => this.cancel());
+      this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
+    }
+    p.delta = keyframeDragDelta(clientX - p.startX, this.ctx.zoom(), fps);
+    this.state = { isDragging: true, draggingKeyframeIds: new Set(p.refs.map(keyframeIdentity)), deltaTicks: p.delta };
+    this.listeners.notify();
+  }
+
+  private release(): void {
+    const p = this.pending;
+    this.finish();
+    if (!p?.active || p.delta === 0) return;
+    const tracks = this.ctx.tracks();
+    const element = tracks && [...tracks.overlay, tracks.main, ...tracks.audio].flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === p.element.id);
+    if (!element) return;
+    const dragged = new Set(p.refs.map(keyframeIdentity));
+    const commit = this.ctx.editor.selection
+      .getSelectedKeyframes()
+      .filter((k) => k.elementId === element.id && dragged.has(keyframeIdentity(k)));
+    const commands = commit.flatMap((k) => {
+      const key = getKeyframeById(element.animations, k.propertyPath, k.keyframeId);
+      if (!key) return [];
+      return [new RetimeKeyframeCommand({ trackId: k.trackId, elementId: k.elementId, propertyPath: k.propertyPath, keyframeId: k.keyframeId, nextTime: clampKeyTime(key.time, p.delta, element.duration) })];
+    });
+    if (commands.length === 0) return;
+    this.ctx.editor.command.execute({ command: commands.length === 1 ? commands[0]! : new BatchCommand(commands) });
+  }
+
+  /** Where a dragged diamond is drawn: its key time plus the delta, kept inside the element. */
+  getVisualOffsetTicks(ref: SelectedKeyframeRef, time: number, duration: number): number {
+    if (!this.state.isDragging || !this.state.draggingKeyframeIds.has(keyframeIdentity(ref))) return time;
+    return clampKeyTime(time, this.state.deltaTicks, duration);
+  }
+
+  onKeyframeClick(e: React.MouseEvent | MouseEvent, args: { element: TimelineElement; keyframes: ReadonlyArray<SelectedKeyframeRef>; time: number; ordered: ReadonlyArray<SelectedKeyframeRef> }): void {
+    e.stopPropagation();
+    if (this.pressX !== null && Math.abs(e.clientX - this.pressX) > TIMELINE_DRAG_THRESHOLD_PX) return;
+    const { editor } = this.ctx;
+    const duration = editor.timeline.getTotalDuration();
+    const at = args.element.startTime + args.time;
+    const fps = this.ctx.fps();
+    editor.playback.seek({ time: fps ? snapSeekMediaTime({ time: at, duration, fps }) : at });
+    const next = resolveKeyframeClickSelection({
+      selected: editor.selection.getSelectedKeyframes(),
+      anchor: editor.selection.getKeyframeSelectionAnchor(),
+      clicked: args.keyframes,
+      ordered: args.ordered,
+      shift: e.shiftKey,
+      additive: additiveKey(e),
+    });
+    editor.selection.setSelectedKeyframes({ keyframes: next.keyframes, anchorKeyframe: next.anchor });
+  }
+
+  cancel = (): void => this.finish();
+
+  private finish(): void {
+    const was = this.state.isDragging;
+    this.pending = null;
+    this.gesture.run();
+    this.state = IDLE;
+    if (was) this.listeners.notify();
+  }
+
+  destroy(): void {
+    this.finish();
+    this.listeners.clear();
+  }
+}

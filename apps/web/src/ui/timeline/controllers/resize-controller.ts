@@ -1,0 +1,88 @@
+/** Trimming elements by their edge handles: a timeline preview while dragging, one undoable update on release, nothing on Escape. */
+import { computeGroupResize, type GroupResizeMember, type ResizeSide } from '@/model/timeline/group-resize';
+import type { ElementRef } from '@/model/timeline/types';
+import { buildResizeMembers, pixelDeltaToTicks, resizeSnapPoints, snapResizeDelta } from '@/model/timeline/view/gestures';
+import { listenForEscape, SnappingGesture, type GestureContext } from './gesture-context';
+
+export class ResizeController extends SnappingGesture {
+  private active: { side: ResizeSide; members: GroupResizeMember[]; startX: number } | null = null;
+
+  constructor(private readonly ctx: GestureContext) {
+    super();
+  }
+
+  isResizing(): boolean {
+    return this.active !== null;
+  }
+
+  onResizeStart(e: React.MouseEvent | MouseEvent, ref: ElementRef, side: ResizeSide): void {
+    e.stopPropagation();
+    e.preventDefault();
+    if (e.button !== 0) return;
+    this.cancel();
+    const { editor } = this.ctx;
+    const tracks = this.ctx.tracks();
+    if (!this.ctx.fps() || !tracks) return;
+    const selection = editor.selection.getSelectedElements();
+    const refs = selection.some((r) => r.elementId === ref.elementId) ? selection : [ref];
+    const members = buildResizeMembers(tracks, refs);
+    if (members.length === 0) return;
+    editor.timeline.discardPreview();
+    this.active = { side, members, startX: e.clientX };
+    this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
+    this.gesture.listen(document, 'mouseup', () => this.release());
+    listenForEscape(this.gesture, () => this.cancel());
+    this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
+    this.listeners.notify();
+  }
+
+  private move(clientX: number): void {
+    const a = this.active;
+    const fps = this.ctx.fps();
+    const tracks = this.ctx.tracks();
+    if (!a || !fps || !tracks) return;
+    const zoom = this.ctx.zoom();
+    let delta = pixelDeltaToTicks(clientX - a.startX, zoom);
+    if (this.ctx.snappingEnabled() && !this.shift.held) {
+      const points = resizeSnapPoints(tracks, a.members.map((m) => m.elementId), this.ctx.editor.playback.getCurrentTime());
+      const snapped = snapResizeDelta({ members: a.members, side: a.side, rawDelta: delta, snapPoints: points, zoom });
+      delta = snapped.delta;
+      this.ctx.setSnapPoint(snapped.snapPoint);
+    }
+    const { updates } = computeGroupResize({ members: a.members, side: a.side, deltaTime: delta, fps });
+    this.ctx.editor.timeline.previewElements({ updates: updates.map((u) => ({ trackId: u.trackId, elementId: u.elementId, updates: u.patch })) });
+  }
+
+  private release(): void {
+    const a = this.active;
+    const timeline = this.ctx.editor.timeline;
+    const previewed = timeline.isPreviewActive() ? timeline.getPreviewTracks() : null;
+    this.finish();
+    if (!a || !previewed) return;
+    const current = new Map<string, { startTime: number; duration: number; trimStart: number; trimEnd: number }>();
+    for (const t of [...previewed.overlay, previewed.main, ...previewed.audio]) for (const e of t.elements) current.set(e.id, e);
+    const updates = a.members.flatMap((m) => {
+      const e = current.get(m.elementId);
+      if (!e) return [];
+      const patch = { startTime: e.startTime, duration: e.duration, trimStart: e.trimStart, trimEnd: e.trimEnd };
+      const changed = patch.startTime !== m.startTime || patch.duration !== m.duration || patch.trimStart !== m.trimStart || patch.trimEnd !== m.trimEnd;
+      return [{ trackId: m.trackId, elementId: m.elementId, patch, changed }];
+    });
+    if (!updates.some((u) => u.changed)) return;
+    timeline.updateElements({ updates: updates.map(({ trackId, elementId, patch }) => ({ trackId, elementId, patch })) });
+  }
+
+  cancel = (): void => {
+    if (!this.active) return;
+    this.finish();
+  };
+
+  protected finish(): void {
+    const was = this.active !== null;
+    this.active = null;
+    this.gesture.run();
+    this.ctx.editor.timeline.discardPreview();
+    this.ctx.setSnapPoint(null);
+    if (was) this.listeners.notify();
+  }
+}
