@@ -29,7 +29,9 @@ function floorOf(src, path) {
 export function upwardImports(src = defaultSrc) {
   const problems = [];
   for (const name of readdirSync(src)) {
-    if (statSync(join(src, name)).isDirectory() && !FLOORS.includes(name)) problems.push(`src/${name}/ is not one of the floors ${FLOORS.join(', ')}`);
+    // A folder left holding only generated output (an older checkout's build) is no source.
+    const dir = join(src, name);
+    if (statSync(dir).isDirectory() && !FLOORS.includes(name) && walk(dir).length > 0) problems.push(`src/${name}/ is not one of the floors ${FLOORS.join(', ')}`);
   }
   for (const file of walk(src)) {
     const from = floorOf(src, file);
