@@ -24,7 +24,7 @@ await build({
 const files = {
   '/': ['text/html', '<!doctype html><meta charset="utf-8"><script type="module" src="/page.js"></script>'],
   '/page.js': ['text/javascript', () => readFileSync(join(out, 'page.js'))],
-  '/vistrel.wasm': ['application/wasm', () => readFileSync(join(webDir, 'src/wasm/generated/vistrel.wasm'))],
+  '/vistrel.wasm': ['application/wasm', () => readFileSync(join(webDir, 'src/base/wasm/generated/vistrel.wasm'))],
 };
 const server = createServer((req, res) => {
   const entry = files[new URL(req.url, 'http://x').pathname];

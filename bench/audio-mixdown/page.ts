@@ -1,11 +1,11 @@
 // The benchmark page: a 10-minute timeline of 4 audio tracks mixed down in the browser, timed by
 // stage (decoding, mixing, mastering) and as a whole.
-import { collectAudioElements, createTimelineAudioBuffer, mixCollectedElements } from '@/audio/timeline-audio';
-import { applyAudioMasteringToBuffer } from '@/audio/mastering';
-import { createOfflineContext } from '@/audio/context';
-import { encodeWav } from '@/audio/wav';
-import type { AudioTrack, MediaAsset, SceneTracks, TimelineElement, VideoTrack } from '@/timeline/types';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { collectAudioElements, createTimelineAudioBuffer, mixCollectedElements } from '@/render/audio/timeline-audio';
+import { applyAudioMasteringToBuffer } from '@/render/audio/mastering';
+import { createOfflineContext } from '@/render/audio/context';
+import { encodeWav } from '@/render/audio/wav';
+import type { AudioTrack, MediaAsset, SceneTracks, TimelineElement, VideoTrack } from '@/model/timeline/types';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 
 const S = 120000;
 const RATE = 44100;

@@ -37,7 +37,7 @@ const server = createServer((req, res) => {
   let file = null;
   if (path === '/') return res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><meta charset="utf-8"><script type="module" src="/page.js"></script>');
   if (path === '/clip.mp4') file = clip;
-  else if (path === '/vistrel.wasm') file = join(webDir, 'src/wasm/generated/vistrel.wasm');
+  else if (path === '/vistrel.wasm') file = join(webDir, 'src/base/wasm/generated/vistrel.wasm');
   else if (path.startsWith('/vendor/ocr/')) {
     const full = normalize(join(ocrDir, path.slice('/vendor/ocr/'.length)));
     if (full.startsWith(ocrDir + sep)) file = full;

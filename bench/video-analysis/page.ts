@@ -1,11 +1,11 @@
 // The benchmark page: one whole analysis of a served 60 s 1080p clip (frames, OCR, sound figures,
 // pauses; no speech model), timed by stage and as a whole.
-import { analyzeVideoAsset } from '@/ai-editing/video-analysis/analyze';
-import { sampleFramesWithDecoder } from '@/ai-editing/video-analysis/frames';
-import { recognizeTextFromImage } from '@/ai-editing/video-analysis/ocr';
-import { decodeFileAudio, downmixToMono } from '@/audio/decode';
-import { readVideoFile } from '@/media/probe';
-import { loadVistrelModule } from '@/wasm/vistrel-module';
+import { analyzeVideoAsset } from '@/editor/ai-editing/video-analysis/analyze';
+import { sampleFramesWithDecoder } from '@/editor/ai-editing/video-analysis/frames';
+import { recognizeTextFromImage } from '@/editor/ai-editing/video-analysis/ocr';
+import { decodeFileAudio, downmixToMono } from '@/render/audio/decode';
+import { readVideoFile } from '@/editor/media/probe';
+import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 
 let file: File | null = null;
 

@@ -28,7 +28,7 @@ def build_script(work, page_file, web_dir, bench):
     bundle = os.path.join(work, "harness.js")
     subprocess.run(["node", os.path.join(web_dir, "e2e", "bundle-harness.mjs"), "compositor", bundle],
                    cwd=web_dir, check=True, stdout=subprocess.DEVNULL)
-    generated = os.path.join(web_dir, "src", "wasm", "generated")
+    generated = os.path.join(web_dir, "src", "base", "wasm", "generated")
     wasm = {}
     for key, name in (("module", "vistrel.wasm"), ("reference", "vistrel-reference.wasm")):
         with open(os.path.join(generated, name), "rb") as f:
