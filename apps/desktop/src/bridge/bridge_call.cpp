@@ -150,11 +150,6 @@ std::optional<PageRunningCall> page_running_call(const SharedBridgeQueue& queue,
 
 }  // namespace
 
-std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const std::string& call_id) {
-  auto running = page_running_call(queue, call_id);
-  return running ? running->progress : std::nullopt;
-}
-
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
                                                             std::string method, json args,
                                                             std::chrono::milliseconds timeout,

@@ -75,10 +75,6 @@ using CallGroupPtr = std::shared_ptr<CallGroup>;
 bool cancel_bridge_call(const SharedBridgeQueue& queue, const AppHandlePtr& app, const std::string& call_id,
                         const std::string& method);
 
-// What the page last reported about the call it is running: its progress (0 to 1) when the call
-// is `call_id` and the report is fresh; nullopt otherwise.
-std::optional<double> page_call_progress(const SharedBridgeQueue& queue, const std::string& call_id);
-
 // ---- The low-level exchange (the HTTP API builds its own replies on it) ----
 
 enum class ExchangeEnd { answered, closed, timed_out };

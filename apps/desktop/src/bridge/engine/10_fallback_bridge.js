@@ -182,16 +182,7 @@ function createIndexedDbFallbackBridge(win, invoke) {
       } catch (error) {
         running = Promise.reject(error);
       }
-      return running.then(
-        function (value) {
-          settleOne();
-          return value;
-        },
-        function (error) {
-          settleOne();
-          throw error;
-        }
-      );
+      return running.finally(settleOne);
     };
   }
 

@@ -486,16 +486,7 @@ function startBridgeEngine(win) {
         .then(function () {
           return runMethod(bridge);
         })
-        .then(
-          function (value) {
-            settled();
-            return value;
-          },
-          function (error) {
-            settled();
-            throw error;
-          }
-        );
+        .finally(settled);
     }
 
     function runMethod(bridge) {
@@ -514,16 +505,7 @@ function startBridgeEngine(win) {
       var finished = function () {
         if (runningCall && runningCall.callId === callId) runningCall = null;
       };
-      return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, runningProgress).then(
-        function (value) {
-          finished();
-          return value;
-        },
-        function (error) {
-          finished();
-          throw error;
-        }
-      );
+      return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, runningProgress).finally(finished);
     }
   }
 
