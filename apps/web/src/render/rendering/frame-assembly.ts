@@ -86,6 +86,42 @@ export function quadTransformFor(state: Pick<ResolvedVisualNodeState, 'transform
   };
 }
 
+/** Effect uniforms measured in output pixels; a picture drawn smaller scales them with it. */
+const PIXEL_UNIFORMS = new Set(['u_sigma', 'u_step']);
+
+function scalePasses(groups: EffectPassDescriptor[][], factor: number): EffectPassDescriptor[][] {
+  return groups.map((group) =>
+    group.map((pass) => ({
+      ...pass,
+      uniforms: Object.fromEntries(
+        Object.entries(pass.uniforms).map(([name, value]) => [name, PIXEL_UNIFORMS.has(name) && typeof value === 'number' ? value * factor : value]),
+      ),
+    })),
+  );
+}
+
+/**
+ * The same frame drawn at `width` x `height`: layer quads and pixel-sized effect settings scale
+ * with the output, textures stay as they are (full-canvas layers stretch over the smaller output,
+ * masks are read in output-relative coordinates). A frame already at that size comes back as it is.
+ */
+export function scaleFrame(frame: FrameDescriptor, width: number, height: number): FrameDescriptor {
+  if (frame.width === width && frame.height === height) return frame;
+  const sx = width / frame.width;
+  const sy = height / frame.height;
+  const factor = (sx + sy) / 2;
+  const items = frame.items.map((item): FrameItemDescriptor => {
+    if (item.type === 'sceneEffect') return { ...item, effectPassGroups: scalePasses(item.effectPassGroups, factor) };
+    const t = item.transform;
+    return {
+      ...item,
+      transform: { ...t, centerX: t.centerX * sx, centerY: t.centerY * sy, width: t.width * sx, height: t.height * sy },
+      effectPassGroups: scalePasses(item.effectPassGroups, factor),
+    };
+  });
+  return { ...frame, width, height, items };
+}
+
 export function buildFrameDescriptor({
   node,
   renderer,

@@ -5,7 +5,8 @@ import { buildTextElement } from '@/model/timeline/builders';
 import type { MediaAsset, SceneTracks, TextElement, TimelineElement, VideoTrack } from '@/model/timeline/types';
 import type { VistrelCompositor } from '@/base/wasm/compositor-types';
 import { CanvasRenderer, WasmCompositor } from './canvas-renderer';
-import { buildFrameDescriptor } from './frame-assembly';
+import { buildFrameDescriptor, scaleFrame } from './frame-assembly';
+import type { FrameDescriptor } from '@/base/wasm/compositor-types';
 import { ImageSourceCache, fitWithin } from './image-sources';
 import { resolveRenderTree, type ResolveContext } from './resolve';
 import { buildScene, type AnyNode, type RootNode } from './scene';
@@ -251,5 +252,58 @@ describe('frame assembly and texture sync', () => {
     await expect(renderer.render({ node: root, time: SEC / 30 })).rejects.toThrow('GPU context');
     await expect(renderer.renderPixels({ node: root, time: SEC / 15 })).resolves.toBeTruthy();
     expect(open).toBe(0);
+  });
+});
+
+describe('pictures drawn smaller than the project', () => {
+  it('scales quads and pixel-sized blur settings with the output and leaves the rest as it is', () => {
+    const blur = (sigma: number, step: number) => [[{ shader: 'gaussian-blur', uniforms: { u_sigma: sigma, u_step: step, u_direction: [1, 0] } }]];
+    const frame: FrameDescriptor = {
+      width: W,
+      height: H,
+      clear: { color: [0, 0, 0, 1] },
+      items: [
+        { type: 'layer', textureId: 'root:0:color', transform: { centerX: W / 2, centerY: H / 2, width: W, height: H, rotationDegrees: 0, flipX: false, flipY: false }, opacity: 1, blendMode: 'normal', effectPassGroups: [], mask: null },
+        { type: 'layer', textureId: 'root:1:source', transform: { centerX: 1200, centerY: 300, width: 640, height: 360, rotationDegrees: 30, flipX: true, flipY: false }, opacity: 0.5, blendMode: 'screen', effectPassGroups: blur(8, 2), mask: { textureId: 'root:1:mask', feather: 4, inverted: true } },
+        { type: 'sceneEffect', effectPassGroups: blur(20, 4) },
+      ],
+    };
+    const half = scaleFrame(frame, W / 2, H / 2);
+    expect(half.width).toBe(W / 2);
+    expect(half.items[0]).toMatchObject({ transform: { centerX: W / 4, centerY: H / 4, width: W / 2, height: H / 2 } });
+    expect(half.items[1]).toEqual({
+      ...frame.items[1],
+      transform: { centerX: 600, centerY: 150, width: 320, height: 180, rotationDegrees: 30, flipX: true, flipY: false },
+      effectPassGroups: blur(4, 1),
+    });
+    expect(half.items[2]).toEqual({ type: 'sceneEffect', effectPassGroups: blur(10, 2) });
+    expect(frame.items[1]).toMatchObject({ transform: { width: 640 }, effectPassGroups: blur(8, 2) });
+    expect(scaleFrame(frame, W, H)).toBe(frame);
+  });
+
+  it('draws a playing picture at its draw size from the same textures, and the project size again after', async () => {
+    const { module, calls } = fakeModule();
+    const sizes: string[] = [];
+    const drawn: FrameDescriptor[] = [];
+    module.initCompositor = ((w: number, h: number) => sizes.push(`init ${w}x${h}`)) as VistrelCompositor['initCompositor'];
+    module.resizeCompositor = ((w: number, h: number) => sizes.push(`${w}x${h}`)) as VistrelCompositor['resizeCompositor'];
+    module.renderFrame = ((frame: FrameDescriptor) => drawn.push(frame)) as VistrelCompositor['renderFrame'];
+    const compositor = new WasmCompositor(() => module);
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: fakeVideo() });
+    const root = scene(tracks({ main: [video('a', 0)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
+    await renderer.render({ node: root, time: 0 });
+    renderer.setDrawSize({ width: 800, height: 450 });
+    expect(renderer.drawnSize).toEqual({ width: 800, height: 450 });
+    await renderer.render({ node: root, time: 0 });
+    renderer.setDrawSize(null);
+    await renderer.render({ node: root, time: 0 });
+    expect(sizes).toEqual([`init ${W}x${H}`, '800x450', `${W}x${H}`]);
+    expect(drawn.map((f) => `${f.width}x${f.height}`)).toEqual([`${W}x${H}`, '800x450', `${W}x${H}`]);
+    expect(drawn[1].items[1]).toMatchObject({ transform: { centerX: 400, centerY: 225, width: 800, height: 450 } });
+    expect(drawn[2]).toEqual(drawn[0]);
+    // Textures stay at the project's size: switching sizes uploads nothing again.
+    expect(calls.uploads).toEqual(['root:0:color', 'root:1:source', 'root:2:text']);
+    renderer.setDrawSize({ width: W, height: H });
+    expect(renderer.drawnSize).toEqual({ width: W, height: H });
   });
 });

@@ -9,7 +9,7 @@ import { buildEditorScene } from '@/editor/render/page-frame-renderer';
 import type { RootNode } from '@/render/rendering/scene';
 import { getGpuGeneration, isGpuAvailable } from '@/base/wasm/gpu-renderer';
 import { createLoadingGate, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
-import { previewFrameIndex } from './viewport-math';
+import { playingDrawSize, previewFrameIndex } from './viewport-math';
 
 /** What a new tree depends on; the model is immutable, so identity tells a change. */
 function treeInputs(editor: EditorCore): unknown[] {
@@ -83,6 +83,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
     let rendererKey = '';
     let ready = false;
     let loadingShown = false;
+    let drawKey = '';
     const gate = createLoadingGate();
 
     ensureGpuReady()
@@ -102,6 +103,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       if (!renderer || key !== rendererKey) {
         renderer = new CanvasRenderer(settings.canvasSize.width, settings.canvasSize.height, settings.fps);
         rendererKey = key;
+        drawKey = '';
         state.shown = null;
         state.attempt = null;
       }
@@ -143,7 +145,19 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
         state.shown = null;
         state.attempt = null;
       }
-      const tolerance = editor.playback.getIsPlaying() ? PLAYING_TOLERANCE_FRAMES : 0;
+      const playing = editor.playback.getIsPlaying();
+      if (!state.inFlight) {
+        // Playing pictures are drawn at the size they are shown; paused ones at the project's size.
+        const size = playing && host ? playingDrawSize({ canvasWidth: r.width, canvasHeight: r.height, shownWidth: host.clientWidth, shownHeight: host.clientHeight, pixelRatio: window.devicePixelRatio }) : null;
+        const key = size ? `${size.width}x${size.height}` : '';
+        if (key !== drawKey) {
+          drawKey = key;
+          r.setDrawSize(size);
+          state.shown = null;
+          state.attempt = null;
+        }
+      }
+      const tolerance = playing ? PLAYING_TOLERANCE_FRAMES : 0;
       showLoading(gate(isPictureStale(state, wanted, compositor.lastFrame, tolerance), now));
       if (!shouldStartRender(state, wanted, compositor.lastFrame, r, now)) return;
       state.attempt = { ...wanted, serial: compositor.lastFrame.serial };
