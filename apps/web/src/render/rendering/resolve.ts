@@ -135,7 +135,10 @@ async function resolveVideo(node: VideoNode, ctx: ResolveContext, t: number, hel
   if (!inInterval(node.params, t)) return null;
   const frame = await frameAt(node, ctx, t, held);
   if (!frame) return null;
-  return { ...visualState(node.params, ctx, t, frame.source, frame.width, frame.height, frame), frame };
+  // The planes when the compositor can take them; the picture is then never drawn.
+  await frame.readPlanes();
+  const state = visualState(node.params, ctx, t, undefined as unknown as CanvasImageSource, frame.width, frame.height, frame);
+  return Object.defineProperty(Object.assign(state, { frame }), 'source', { get: () => frame.source, enumerable: true });
 }
 
 /** Image and sticker: a source that fails to load draws nothing; the rest of the frame renders. */
@@ -198,7 +201,8 @@ async function resolveBlurBackground(node: BlurBackgroundNode, ctx: ResolveConte
   let backdrop: { source: CanvasImageSource; width: number; height: number; key: object } | null = null;
   if (p.mediaType === 'video') {
     const frame = await frameAt(node, ctx, t, held);
-    if (frame) backdrop = { source: frame.source, width: frame.width, height: frame.height, key: frame };
+    // Drawn only when the blurred texture is painted again.
+    if (frame) backdrop = { get source() { return frame.source; }, width: frame.width, height: frame.height, key: frame };
   } else {
     try {
       const loaded = await (ctx.images ?? imageSources).loadImageSource({ url: p.url });
