@@ -129,8 +129,12 @@ def main():
     assert yuv["shortBytes"] == "uploadYuvTexture: plane 0 does not fit the picture's bytes", yuv
     for name, row in result["decodedRoads"].items():
         print(f"decoded {name}: {row}")
+    # A decoded frame converted from its planes shows what the 2-D draw of the same frame showed,
+    # to within the draw's own fixed-point rounding; the other matrix would be far off.
     for name, row in result["decodedRoads"].items():
         assert isinstance(row, dict) and row["planar"], (name, row)
+        assert row["maxDiff"] <= 4, (name, row)
+        assert max(row["maxDiffBt601"], row["maxDiffBt709"]) > 20, (name, row)
 
     loss = result["contextLoss"]
     print(f"context loss: {loss}")
