@@ -107,7 +107,8 @@ export function sourceSecondsAt(p: { timeOffset: number; trimStart: number; reti
   return mediaTimeToSeconds({ time: ticks });
 }
 
-function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source: CanvasImageSource, sourceWidth: number, sourceHeight: number, sourceKey: object): ResolvedVisualNodeState {
+/** `source` may be a function: it is then called each time the picture is read (a video frame draws it at the first). */
+function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source: CanvasImageSource | (() => CanvasImageSource), sourceWidth: number, sourceHeight: number, sourceKey: object): ResolvedVisualNodeState {
   const localTime = getElementLocalTime(t, p.timeOffset, p.duration);
   const transform = resolveTransformAtTime(p.transform, p.animations, localTime);
   const opacity = resolveOpacityAtTime(p.animations, localTime, p.opacity);
@@ -115,7 +116,9 @@ function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source
   const effectWidth = Math.round(Math.abs(sourceWidth * contain * transform.scaleX));
   const effectHeight = Math.round(Math.abs(sourceHeight * contain * transform.scaleY));
   const effectPasses = passGroups(p.effects, p, t, effectWidth, effectHeight);
-  return { localTime, transform, opacity, effectPasses, source, sourceWidth, sourceHeight, sourceKey };
+  const state = { localTime, transform, opacity, effectPasses, sourceWidth, sourceHeight, sourceKey };
+  if (typeof source !== 'function') return { ...state, source };
+  return Object.defineProperty(state, 'source', { get: source, enumerable: true }) as ResolvedVisualNodeState;
 }
 
 function passGroups(effects: ReadonlyArray<Effect> | undefined, p: { animations?: VisualNodeParams['animations']; timeOffset: number; duration: number }, t: number, width: number, height: number): EffectPass[][] {
@@ -137,8 +140,7 @@ async function resolveVideo(node: VideoNode, ctx: ResolveContext, t: number, hel
   if (!frame) return null;
   // The planes when the compositor can take them; the picture is then never drawn.
   await frame.readPlanes();
-  const state = visualState(node.params, ctx, t, undefined as unknown as CanvasImageSource, frame.width, frame.height, frame);
-  return Object.defineProperty(Object.assign(state, { frame }), 'source', { get: () => frame.source, enumerable: true });
+  return Object.assign(visualState(node.params, ctx, t, () => frame.source, frame.width, frame.height, frame), { frame });
 }
 
 /** Image and sticker: a source that fails to load draws nothing; the rest of the frame renders. */
