@@ -95,8 +95,8 @@ const CANVAS_POOL_SIZE = 6;
 const BUFFER_POOL_SIZE = 6;
 
 /**
- * The matrix a stream's pictures are converted with when the stream names none: what this web
- * view's 2-D draw of an untagged H.264 picture does.
+ * The matrix a picture is converted with when it names none. This web view itself names BT.601
+ * (smpte170m) for an H.264 stream without a colour description, and draws it so.
  */
 export const UNTAGGED_MATRIX: YuvPicture['matrix'] = 'bt601';
 
