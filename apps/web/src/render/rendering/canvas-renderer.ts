@@ -97,7 +97,13 @@ export class WasmCompositor {
           incrementCounter('textureCacheHit');
           continue;
         }
-        module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        const planes = texture.planes;
+        if (planes && planes.width === texture.width && planes.height === texture.height) {
+          module.uploadYuvTexture({ id: texture.id, picture: planes });
+          incrementCounter('textureUploadYuv');
+        } else {
+          module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        }
         uploads++;
         incrementCounter('textureUpload');
         incrementCounter('textureUploadPixels', texture.width * texture.height);

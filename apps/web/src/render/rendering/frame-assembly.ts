@@ -6,7 +6,7 @@ import { incrementCounter } from '@/base/diagnostics/render-perf';
 import { paintBackgroundColor } from '@/base/gradients';
 import { buildMaskArtifacts, type ScratchCanvasFactory } from '@/model/masks/coverage';
 import { drawTextLayer } from '@/model/text/draw';
-import type { EffectPassDescriptor, FrameDescriptor, FrameItemDescriptor, QuadTransformDescriptor } from '@/base/wasm/compositor-types';
+import type { EffectPassDescriptor, FrameDescriptor, FrameItemDescriptor, QuadTransformDescriptor, YuvPicture } from '@/base/wasm/compositor-types';
 import type { AnyNode, ResolvedVisualNodeState, RootNode, TextNode } from './scene';
 
 type Any2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -19,6 +19,8 @@ export interface ExternalTextureDescriptor {
   readonly sourceKey: object;
   readonly width: number;
   readonly height: number;
+  /** A decoded picture's planes, when it has them: uploaded instead of `source`, which is then never read. */
+  readonly planes?: YuvPicture | null;
 }
 
 export interface RenderedTextureDescriptor {
@@ -192,7 +194,9 @@ export function buildFrameDescriptor({
         const state = child.resolved;
         if (!state) return;
         const id = `${path}:source`;
-        textures.push({ kind: 'external', id, source: state.source, sourceKey: state.sourceKey, width: state.sourceWidth, height: state.sourceHeight });
+        const planes = 'frame' in state ? state.frame.planes : null;
+        // `source` is read only when the texture is uploaded from it (a video frame draws it then).
+        textures.push({ kind: 'external', id, get source() { return state.source; }, sourceKey: state.sourceKey, width: state.sourceWidth, height: state.sourceHeight, planes });
         const transform = quadTransformFor(state, width, height);
         const artifacts = buildMaskArtifacts({ path, masks: child.params.masks, transform, outputWidth: width, outputHeight: height, createCanvas });
         if (artifacts) textures.push(artifacts.maskTexture);

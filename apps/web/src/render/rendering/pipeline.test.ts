@@ -3,7 +3,7 @@ import { fakeContext } from '../../../test/fakes/recording-2d-context';
 import { registerDefaultEffects } from '@/model/effects/defaults';
 import { buildTextElement } from '@/model/timeline/builders';
 import type { MediaAsset, SceneTracks, TextElement, TimelineElement, VideoTrack } from '@/model/timeline/types';
-import type { VistrelCompositor } from '@/base/wasm/compositor-types';
+import type { VistrelCompositor, YuvPicture } from '@/base/wasm/compositor-types';
 import { CanvasRenderer, WasmCompositor } from './canvas-renderer';
 import { buildFrameDescriptor, scaleFrame } from './frame-assembly';
 import type { FrameDescriptor } from '@/base/wasm/compositor-types';
@@ -194,6 +194,39 @@ describe('frame assembly and texture sync', () => {
     await render(scene(tracks({ main: [video('a', 0)] })), SEC / 30, compositor, frames);
     expect(calls.releases).toEqual(['root:2:text']);
     expect(calls.frames).toBe(4);
+  });
+
+  it("uploads a decoded picture's planes without drawing it; a picture without planes, and a blurred backdrop, are drawn", async () => {
+    const { module, calls } = fakeModule();
+    const yuv: Array<{ id: string; picture: YuvPicture }> = [];
+    module.uploadYuvTexture = ((options: { id: string; picture: YuvPicture }) => yuv.push(options)) as VistrelCompositor['uploadYuvTexture'];
+    const drawn: number[] = [];
+    const picture = (time: number) =>
+      ({ format: 'I420', width: 1280, height: 720, data: new Uint8Array(1280 * 720 * 1.5), planes: [], matrix: 'bt709', fullRange: false, time }) as unknown as YuvPicture;
+    const frames = {
+      getFrameAt: async ({ time }: { time: number }) => {
+        const canvas = () => {
+          drawn.push(time);
+          return { width: 1280, height: 720 } as OffscreenCanvas;
+        };
+        // Frames from one second on have no planar layout.
+        return new DecodedFrame(canvas, 1280, 720, time, 1 / 30, () => {}, async () => (time < 1 ? picture(time) : null));
+      },
+    };
+    const compositor = new WasmCompositor(() => module);
+    await render(scene(tracks({ main: [video('a', 0)] })), 0, compositor, frames as never);
+    expect(yuv.map(({ id, picture }) => [id, (picture as unknown as { time: number }).time])).toEqual([['root:1:source', 0]]);
+    expect(drawn).toEqual([]);
+    expect(calls.uploads).toEqual(['root:0:color']);
+
+    await render(scene(tracks({ main: [video('a', 0)] })), SEC, compositor, frames as never);
+    expect(drawn).toEqual([1]);
+    expect(calls.uploads.slice(1)).toEqual(['root:1:source']);
+
+    await render(scene(tracks({ main: [video('a', 0)] }), { type: 'blur', blurIntensity: 10 }), SEC / 30, compositor, frames as never);
+    expect(yuv).toHaveLength(2);
+    expect(drawn).toEqual([1, 1 / 30]);
+    expect(calls.uploads.slice(2)).toEqual(['root:0:blur-background']);
   });
 
   it('gives two clips of one media at different times their own frames, frame after frame at a 3-frame stride', async () => {
