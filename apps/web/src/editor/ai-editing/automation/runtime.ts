@@ -83,9 +83,9 @@ export async function afterFirstDraw(editor: EditorCore): Promise<void> {
  * Starts the runtime; the returned stop function cancels it and runs the collected cleanups in
  * reverse. The bridge is published as soon as the shell and the time module are there, before the
  * page has a project, so that agents' calls that need none (listing projects above all) answer
- * while the page is still drawing. The project calls need (the one the fallback made current for
- * an agent, else the standby project) is opened after the page's first draw, or at once when a
- * call that needs it comes first; such calls wait for it.
+ * while the page is still drawing. The project that the other calls need (the one the fallback
+ * made current for an agent, else the standby project) is opened after the page's first draw, or
+ * at once when such a call comes first; those calls wait for it.
  */
 export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void {
   const cleanups: Array<() => void> = [bootstrapZentuAiBridgeRuntime()];
