@@ -2,9 +2,9 @@
 """Cold start of the app on fresh data beside a minimal page in the same web view, in the same run.
 
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \\
-      python3 bench/cold-start/bench_cold_start.py build/apps/desktop/zentu-desktop [--rounds 7]
+      python3 bench/cold-start/bench_cold_start.py build/apps/desktop/zentu-desktop [--rounds 7] [--before OTHER_BUILD]
 
-Each round starts the app once and the reference program (minimal_page.cpp, compiled on first use
+Each round starts the app once (and the build given with --before, once) and the reference program (minimal_page.cpp, compiled on first use
 into $ZENTU_BENCH_CACHE, default /tmp/zentu-bench) once, each with empty data folders, one after
 the other. Times are milliseconds from the moment the process is started:
 - shown: the window is mapped and visible (xdotool);
@@ -163,30 +163,40 @@ def median(rows, key):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
+    parser.add_argument("--before", help="an earlier build of the app, run in the same rounds for comparison")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
     reference = build_reference()
-    app_cmd = ["dbus-run-session", "--", os.path.abspath(args.app)]
     ref_cmd = ["dbus-run-session", "--", reference]
-    apps, refs = [], []
+    apps = [("app", os.path.abspath(args.app), [])]
+    if args.before:
+        apps.insert(0, ("before", os.path.abspath(args.before), []))
+    refs = []
     for i in range(args.rounds):
         refs.append(run_once(ref_cmd, "minimal page", MINIMAL_READY, False, args.timeout))
-        apps.append(run_once(app_cmd, "墨维AI剪辑", APP_READY, True, args.timeout))
-        a, r = apps[-1], refs[-1]
-        print(f"round {i + 1}: app shown {a.get('shown', 0):.0f} drawn {a.get('drawn', 0):.0f} "
-              f"bridge {a.get('bridge', 0):.0f} health {a.get('health', 0):.0f} blank {a.get('blank')} | "
-              f"minimal shown {r.get('shown', 0):.0f} drawn {r.get('drawn', 0):.0f} blank {r.get('blank')}", flush=True)
+        r = refs[-1]
+        line = [f"round {i + 1}: minimal shown {r.get('shown', 0):.0f} document {r.get('document', 0):.0f} "
+                f"drawn {r.get('drawn', 0):.0f} blank {len(r.get('blank') or [])}"]
+        for name, binary, rows in apps:
+            rows.append(run_once(["dbus-run-session", "--", binary], "墨维AI剪辑", APP_READY, True, args.timeout))
+            a = rows[-1]
+            line.append(f"{name} shown {a.get('shown', 0):.0f} document {a.get('document', 0):.0f} "
+                        f"drawn {a.get('drawn', 0):.0f} bridge {a.get('bridge', 0):.0f} health {a.get('health', 0):.0f} "
+                        f"blank {len(a.get('blank') or [])}")
+        print(" | ".join(line), flush=True)
     print()
-    print(f"{'median ms':<12}{'shown':>8}{'drawn':>8}{'bridge':>8}{'health':>8}")
-    for name, rows in (("app", apps), ("minimal", refs)):
-        print(f"{name:<12}{median(rows, 'shown'):>8.0f}{median(rows, 'drawn'):>8.0f}"
+    print(f"{'median ms':<12}{'shown':>8}{'document':>10}{'drawn':>8}{'bridge':>8}{'health':>8}")
+    for name, rows in [("minimal", refs)] + [(name, rows) for name, _, rows in apps]:
+        print(f"{name:<12}{median(rows, 'shown'):>8.0f}{median(rows, 'document'):>10.0f}{median(rows, 'drawn'):>8.0f}"
               f"{median(rows, 'bridge'):>8.0f}{median(rows, 'health'):>8.0f}")
-    ratio = median(apps, "drawn") / median(refs, "drawn")
-    print(f"\ndrawn ratio app/minimal: {ratio:.2f} (goal <= 1.5); first editor-bridge answer: "
-          f"{median(apps, 'bridge'):.0f} ms (goal < 1500)")
-    blank = sum(len(r.get("blank") or []) for r in apps)
-    print(f"blank window samples (app): {blank} of {sum(r.get('samples', 0) for r in apps)}")
+    print()
+    for name, _, rows in apps:
+        ratio = median(rows, "drawn") / median(refs, "drawn")
+        blank = sum(len(r.get("blank") or []) for r in rows)
+        print(f"{name}: drawn ratio app/minimal {ratio:.2f} (goal <= 1.5); first editor-bridge answer "
+              f"{median(rows, 'bridge'):.0f} ms (goal < 1500); blank window samples {blank} of "
+              f"{sum(r.get('samples', 0) for r in rows)}")
 
 
 if __name__ == "__main__":

@@ -40,9 +40,39 @@ constexpr double kStorageRatio = 0.5;  // share of the data volume the page's st
 // How long a start waits for a previous run's web view processes to leave the data directory.
 constexpr std::chrono::milliseconds kPreviousRunWait{10000};
 
-// Prevents the web process from aborting at its first WebCodecs call.
-constexpr const char* kWarmUpScript =
-    "try { document.createElement('video').canPlayType('video/mp4'); } catch (e) {}";
+// The web process aborts at a page's first WebCodecs call unless its media framework was started
+// before, which a media element's type query does on the page's thread. That start takes seconds
+// on a first run, so it is not made with every document, ahead of its first paint: the WebCodecs
+// interfaces are wrapped so that the first construction or static call (isConfigSupported) of any
+// of them makes the query first.
+constexpr const char* kWarmUpScript = R"JS((function () {
+  var started = false;
+  function start() {
+    if (started) return;
+    started = true;
+    try { document.createElement('video').canPlayType('video/mp4'); } catch (e) {}
+  }
+  ['VideoDecoder', 'VideoEncoder', 'AudioDecoder', 'AudioEncoder', 'ImageDecoder', 'VideoFrame', 'AudioData',
+   'EncodedVideoChunk', 'EncodedAudioChunk'].forEach(function (name) {
+    var original = window[name];
+    if (typeof original !== 'function') return;
+    var guarded = new Proxy(original, {
+      construct: function (target, args, newTarget) {
+        start();
+        return Reflect.construct(target, args, newTarget === guarded ? target : newTarget);
+      },
+      get: function (target, key) {
+        var value = Reflect.get(target, key);
+        if (typeof key !== 'string' || key === 'prototype' || typeof value !== 'function') return value;
+        return function () {
+          start();
+          return value.apply(target, arguments);
+        };
+      }
+    });
+    Object.defineProperty(window, name, { value: guarded, writable: true, configurable: true });
+  });
+})();)JS";
 
 // Clicks the file input the shell's global script made for one pick (its name is checked plain).
 constexpr const char* kClickPickFunction =

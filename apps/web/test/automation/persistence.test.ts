@@ -8,6 +8,7 @@ import { StorageService } from '@/editor/storage/storage-service';
 import { buildStoredEditor } from '../core/stored-editor';
 import { createFakeOPFS } from '../storage/fake-opfs';
 import { fixtureProcessor, installWindow, mediaBase64 } from './helpers';
+import { closeSharedConnection } from '@/editor/storage/indexeddb-adapter';
 
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
@@ -93,6 +94,8 @@ describe('agent edits in the page storage', () => {
       timeline: { main: [{ mediaId: 'a', duration: 2 }, { mediaId: 'a', start: 2, duration: 2 }] },
     });
 
+    // The page starts anew: it holds no open connection to the media store.
+    closeSharedConnection(`video-editor-media-${created.id}`);
     const factory = globalThis.indexedDB;
     const realOpen = factory.open.bind(factory);
     vi.spyOn(factory, 'open').mockImplementation((name: string, version?: number) => {

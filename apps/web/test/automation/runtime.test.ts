@@ -122,8 +122,8 @@ describe('root-layout start sequence', () => {
     const win = installWindow({ invoke: async () => null });
     let editor = first.editor;
     const events = recordWindowEvents(win);
-    let stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
-    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    let stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
+    await until(() => events.length === 4);
     expect(events).toEqual([
       `ready:${STANDBY_PROJECT_NAME}`,
       `projectLoaded:${STANDBY_PROJECT_NAME}`,
@@ -136,8 +136,8 @@ describe('root-layout start sequence', () => {
     expect('__ZENTU_AI_BRIDGE_STATUS__' in win).toBe(false);
 
     editor = freshCore(first.opfs);
-    stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
-    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
+    await until(() => editor.project.getActiveOrNull() !== null);
     expect(editor.project.getActive().metadata.id).toBe(standbyId);
     const names = (await first.storage.loadAllProjectsMetadata()).map((p) => p.name);
     expect(names.filter((name) => name === STANDBY_PROJECT_NAME)).toHaveLength(1);
@@ -155,13 +155,13 @@ describe('root-layout start sequence', () => {
     (win as unknown as { zentuAI: unknown }).zentuAI = fallback;
     // The agent's create is still writing when the page starts taking over.
     const created = fallback.createProject({ name: 'Agent project' });
-    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
     const summary = await created;
-    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    await until(() => editor.project.getActiveOrNull() !== null);
     expect(fallback.isHandedOver()).toBe(true);
     expect(editor.project.getActive().metadata.id).toBe(summary.id);
     expect(editor.project.getActive().metadata.name).toBe('Agent project');
-    expect((win.zentuAI as ZentuAiBridge).getCurrentProject().id).toBe(summary.id);
+    expect((await (win.zentuAI as ZentuAiBridge).getCurrentProject()).id).toBe(summary.id);
     stop();
   });
 
@@ -170,10 +170,38 @@ describe('root-layout start sequence', () => {
     const win = installWindow({ invoke: async () => null });
     const handOver = vi.fn(async () => 'no-such-project');
     (win as unknown as { zentuAI: unknown }).zentuAI = { handOver };
-    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
-    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
+    await until(() => editor.project.getActiveOrNull() !== null);
     expect(handOver).toHaveBeenCalledOnce();
     expect(editor.project.getActive().metadata.name).toBe(STANDBY_PROJECT_NAME);
+    stop();
+  });
+
+  it('answers listProjects before the standby project exists; a project call makes it once and waits for it', async () => {
+    const { editor, storage } = buildStoredEditor();
+    await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: 'Earlier' }) });
+    const win = installWindow({ invoke: async () => null });
+    const events = recordWindowEvents(win);
+    let settle!: () => void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: () => settled });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    const bridge = win.zentuAI as ZentuAiBridge;
+    expect((await bridge.listProjects()).map((p) => p.name)).toEqual(['Earlier']);
+    expect(editor.project.getActiveOrNull()).toBeNull();
+    expect(events).toEqual([]);
+
+    // Two calls that need the project while it is being made: one standby project, both see it.
+    const [current, snapshot] = await Promise.all([bridge.getCurrentProject(), bridge.getProjectSnapshot()]);
+    expect(current.name).toBe(STANDBY_PROJECT_NAME);
+    expect(snapshot.project.id).toBe(current.id);
+    settle();
+    await until(() => events.length === 4);
+    expect(events[0]).toBe(`ready:${STANDBY_PROJECT_NAME}`);
+    const names = (await storage.loadAllProjectsMetadata()).map((p) => p.name).sort();
+    expect(names).toEqual(['Earlier', STANDBY_PROJECT_NAME].sort());
+    // Once the project is open the synchronous methods answer synchronously again.
+    expect(bridge.getCurrentProject().id).toBe(current.id);
     stop();
   });
 
@@ -184,7 +212,7 @@ describe('root-layout start sequence', () => {
       throw new Error('disk full');
     };
     const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {} });
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed');
     expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBe('disk full');
     expect(spy.mock.calls.some((c) => c[0] === '[zentu-agent-runtime] Failed to start:')).toBe(true);

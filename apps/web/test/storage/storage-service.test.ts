@@ -3,7 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildNewProject } from '@/model/project/scenes';
 import type { TProject } from '@/model/project/types';
-import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
+import { deleteDatabase, IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { OPFSAdapter } from '@/editor/storage/opfs-adapter';
 import {
   evaluateStorageCapacity,
@@ -304,5 +304,26 @@ describe('quota', () => {
     ['quota', false],
   ])('recognises quota errors (%#)', (error, expected) => {
     expect(isStorageQuotaExceededError({ error })).toBe(expected);
+  });
+});
+
+describe('database connections', () => {
+  it('a page opens each database once, and deleting it closes that connection and lets the next write create it anew', async () => {
+    const open = vi.spyOn(globalThis.indexedDB, 'open');
+    const storage = service();
+    const first = buildNewProject({ name: 'first' });
+    await storage.saveProject({ project: first });
+    await storage.saveProject({ project: buildNewProject({ name: 'second' }) });
+    expect((await storage.loadAllProjectsMetadata()).map((m) => m.name).sort()).toEqual(['first', 'second']);
+    const reader = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
+    expect(await reader.get(first.metadata.id)).not.toBeNull();
+    expect(open.mock.calls.filter(([name]) => name === 'video-editor-projects')).toHaveLength(1);
+
+    // The open connection gives way to the deletion instead of blocking it.
+    await deleteDatabase({ dbName: 'video-editor-projects' });
+    expect(await reader.list()).toEqual([]);
+    await storage.saveProject({ project: buildNewProject({ name: 'third' }) });
+    expect((await storage.loadAllProjectsMetadata()).map((m) => m.name)).toEqual(['third']);
+    open.mockRestore();
   });
 });

@@ -1,6 +1,5 @@
 import type { TProject } from '@/model/project/types';
 import { buildWaveformSourceKey } from '@/editor/services/waveform-cache/summary';
-import { videoCache } from '@/render/rendering/video-cache';
 import { waveformCache } from '@/editor/services/waveform-cache/waveform-cache';
 import type { MediaAsset } from '@/model/timeline/types';
 
@@ -85,7 +84,8 @@ export function createDefaultServices(): Omit<EditorServices, 'storage' | 'regis
       },
       evictAsset: ({ assetId }) => {
         waveformCache.clearSource({ sourceKey: buildWaveformSourceKey({ kind: 'media', id: assetId }) });
-        videoCache.clearVideo({ mediaId: assetId });
+        // The frame cache comes with the render pipeline's code, which an editor loads at its first frame.
+        void import('@/render/rendering/video-cache').then(({ videoCache }) => videoCache.clearVideo({ mediaId: assetId }));
       },
     },
     renderer: {},

@@ -5,9 +5,9 @@ import { collectAudioClips, type AudioClipSource } from '@/render/audio/candidat
 import { createAudioContext } from '@/render/audio/context';
 import { createAudioMasteringChain } from '@/render/audio/mastering';
 import { AudioPlaybackEngine, type PlaybackPlatform } from '@/render/audio/playback-engine';
-import { BrowserPlaybackPlatform } from '@/render/audio/playback-platform';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
+import { deferredPlaybackPlatform } from './deferred-playback-platform';
 import type { MediaAsset, SceneTracks } from '@/model/timeline/types';
 
 /** How long starting playback waits for a suspended context to resume before going on. */
@@ -50,7 +50,7 @@ export class AudioManager extends Emitter {
     options: AudioManagerOptions = {},
   ) {
     super();
-    this.platform = options.platform ?? new BrowserPlaybackPlatform();
+    this.platform = options.platform ?? deferredPlaybackPlatform();
     this.createContext = options.createContext ?? defaultContext;
     this.collectClips = options.collectClips ?? ((tracks, assets) => collectAudioClips(tracks, assets));
     this.lastPlaying = editor.playback.getIsPlaying();

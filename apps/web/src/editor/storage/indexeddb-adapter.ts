@@ -58,30 +58,71 @@ export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
   });
 }
 
+// Open connections, one per database of the page's IndexedDB factory, shared by every adapter of
+// that database: a page opens each database once, not once per read or write. A connection that
+// the browser closes is forgotten; one asked to give way (another connection upgrades or deletes
+// its database) closes and is forgotten; the next use opens the database anew.
+const connections = new WeakMap<IDBFactory, Map<string, Promise<IDBDatabase>>>();
+
+function sharedConnection(dbName: string, storeName: string): Promise<IDBDatabase> {
+  let open = connections.get(indexedDB);
+  if (!open) connections.set(indexedDB, (open = new Map()));
+  const byName = open;
+  const existing = byName.get(dbName);
+  if (existing) return existing;
+  const forget = () => {
+    if (byName.get(dbName) === connection) byName.delete(dbName);
+  };
+  const connection = openDatabase(dbName, storeName).then((db) => {
+    db.onclose = forget;
+    db.onversionchange = () => {
+      forget();
+      db.close();
+    };
+    return db;
+  });
+  connection.catch(forget);
+  byName.set(dbName, connection);
+  return connection;
+}
+
+/** Closes and forgets the page's open connection to `dbName`, if there is one. */
+export function closeSharedConnection(dbName: string): void {
+  const byName = connections.get(indexedDB);
+  const connection = byName?.get(dbName);
+  if (!byName || !connection) return;
+  byName.delete(dbName);
+  void connection.then((db) => db.close()).catch(() => {});
+}
+
 export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
   constructor(
     readonly dbName: string,
     readonly storeName: string,
   ) {}
 
-  /** Runs one piece of work in its own transaction and closes the connection afterwards. */
+  /** Runs one piece of work in its own transaction, on the database's shared connection. */
   async run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
-    const db = await openDatabase(this.dbName, this.storeName);
+    let tx: IDBTransaction;
+    // Writes are committed with strict durability: a change that was answered survives a crash.
+    const options: IDBTransactionOptions | undefined = mode === 'readwrite' ? { durability: 'strict' } : undefined;
     try {
-      // Writes are committed with strict durability: a change that was answered survives a crash.
-      const tx = db.transaction(this.storeName, mode, mode === 'readwrite' ? { durability: 'strict' } : undefined);
-      const done = new Promise<void>((resolve, reject) => {
-        tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error);
-        tx.onabort = () => reject(tx.error ?? new Error('Transaction aborted'));
-      });
-      done.catch(() => {});
-      const result = await work(tx.objectStore(this.storeName));
-      await done;
-      return result;
-    } finally {
-      db.close();
+      tx = (await sharedConnection(this.dbName, this.storeName)).transaction(this.storeName, mode, options);
+    } catch (error) {
+      // The connection was closing (its database is being deleted or upgraded): open it anew, once.
+      if (!(error instanceof DOMException) || error.name !== 'InvalidStateError') throw error;
+      closeSharedConnection(this.dbName);
+      tx = (await sharedConnection(this.dbName, this.storeName)).transaction(this.storeName, mode, options);
     }
+    const done = new Promise<void>((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error);
+      tx.onabort = () => reject(tx.error ?? new Error('Transaction aborted'));
+    });
+    done.catch(() => {});
+    const result = await work(tx.objectStore(this.storeName));
+    await done;
+    return result;
   }
 
   async get(key: string): Promise<T | null> {

@@ -49,7 +49,7 @@ export function ProjectsHeader({ onCreate, accountSlot }: { onCreate(): void; ac
     <header className="sticky top-0 z-20 border-b bg-background/95 backdrop-blur">
       <div className="flex h-14 items-center gap-4 px-4 md:px-6">
         <nav aria-label="breadcrumb" className="flex items-center gap-1.5 text-sm">
-          <Link href="/" className="text-muted-foreground hover:text-foreground">
+          <Link href="/" prefetch={false} className="text-muted-foreground hover:text-foreground">
             首页
           </Link>
           <span className="text-muted-foreground" aria-hidden>

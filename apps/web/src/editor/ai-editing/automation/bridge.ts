@@ -96,11 +96,51 @@ function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiProjectLi
   };
 }
 
+/**
+ * The page's open project, for a bridge published before the page has one: `open` makes (or
+ * opens) it and resolves once it is active; `isOpen` tells whether that has happened.
+ */
+export interface ZentuAiProjectGate {
+  isOpen(): boolean;
+  open(): Promise<void>;
+}
+
 export interface ZentuAiBridgeOptions extends ImportMediaDeps {
   /** The editor the bridge edits; its project lifecycle is the one door for opening and creating projects. */
   editor: EditorCore;
   /** The sound and recogniser behind replaceCaptionsFromNativeAudio (the page's own by default). */
   nativeCaptions?: NativeCaptionDeps;
+  /** When given, calls that need the open project first wait until the gate is open. */
+  projectGate?: ZentuAiProjectGate;
+}
+
+// Members that never touch the open project: they answer at once, whether or not the page has one.
+const PROJECT_FREE_MEMBERS = new Set([
+  'version',
+  'getCapabilities',
+  'listProjects',
+  'loginMorviCloud',
+  'getMorviCloudSession',
+  'localMedia',
+  'on',
+  'player',
+  'cancelCall',
+  'callProgress',
+]);
+
+/**
+ * The bridge with every member that needs the open project behind the gate: while the gate is
+ * closed such a call opens it and runs once it is open (its answer then comes as a promise, which
+ * the engine awaits like any other); once open, calls run as they are.
+ */
+function behindProjectGate<T extends object>(bridge: T, gate: ZentuAiProjectGate): T {
+  const gated = { ...bridge } as Record<string, unknown>;
+  for (const [name, member] of Object.entries(bridge)) {
+    if (PROJECT_FREE_MEMBERS.has(name) || typeof member !== 'function') continue;
+    const call = member as (...args: unknown[]) => unknown;
+    gated[name] = (...args: unknown[]) => (gate.isOpen() ? call(...args) : gate.open().then(() => call(...args)));
+  }
+  return gated as T;
 }
 
 function fail(message: string): never {
@@ -255,7 +295,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   // The AI workflow's modules load on its first call.
   const workflowDeps = async () => (await import('../workflow/page-workflow-deps')).createPageWorkflowDeps();
 
-  return {
+  const bridge = {
     version: ZENTU_AI_BRIDGE_VERSION,
     getCapabilities,
     getProjectSnapshot: () => buildProjectSnapshot(editor),
@@ -295,6 +335,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     cancelCall: (method: string) => cancelBridgeCall(editor, method),
     callProgress: (method: string) => bridgeCallProgress(editor, method),
   };
+  return options.projectGate ? behindProjectGate(bridge, options.projectGate) : bridge;
 }
 
 export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;
@@ -319,6 +360,17 @@ export function bootstrapZentuAiBridgeRuntime(): () => void {
 
 /** Publishes a new bridge object over the editor; needs an active project. Returns the disposer. */
 export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
+  const registration = publishZentuAiBridge(options);
+  registration.announce();
+  return registration.dispose;
+}
+
+/**
+ * Publishes a new bridge object over the editor without its project events, so that it can answer
+ * before the page has a project: `announce` (once a project is active) dispatches "ready",
+ * "projectChanged" when the project differs from the last loaded one, and "projectLoaded".
+ */
+export function publishZentuAiBridge(options: ZentuAiBridgeOptions): { announce(): void; dispose(): void } {
   const bridge = createZentuAiBridge(options);
   const win = bridgeWindow();
   if (win) {
@@ -332,11 +384,13 @@ export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void
     win.zentuAIReady = Promise.resolve(bridge);
     fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
   }
-  const summary = currentProjectSummary(options.editor);
-  dispatchProjectEvent('ready', summary);
-  if (lastLoadedProjectId !== null && lastLoadedProjectId !== summary.id) dispatchProjectEvent('projectChanged', summary);
-  dispatchProjectEvent('projectLoaded', summary);
-  return () => {
+  const announce = () => {
+    const summary = currentProjectSummary(options.editor);
+    dispatchProjectEvent('ready', summary);
+    if (lastLoadedProjectId !== null && lastLoadedProjectId !== summary.id) dispatchProjectEvent('projectChanged', summary);
+    dispatchProjectEvent('projectLoaded', summary);
+  };
+  const dispose = () => {
     if (!win) return;
     // A newer registration owns the window (and its "ready" status); an older disposer leaves it be.
     const stillPublished = win.zentuAI === bridge || win.vistrelAI === bridge;
@@ -344,6 +398,7 @@ export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void
     if (win.vistrelAI === bridge) delete win.vistrelAI;
     if (stillPublished && win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready') win.__ZENTU_AI_BRIDGE_STATUS__ = 'disposed';
   };
+  return { announce, dispose };
 }
 
 /** Tells listeners a project was loaded, when a bridge is published. */

@@ -8,7 +8,7 @@ import { generateUUID } from '@/base/utils/uuid';
 import type { MediaAsset } from '@/model/timeline/types';
 import { errorMessage, isRecord, presentString } from './input';
 import { openLocalMediaFile } from './local-media-file';
-import { defaultMediaProcessor, type ZentuAiMediaProcessor } from './media-processor';
+import type { ZentuAiMediaProcessor } from './media-processor';
 import type {
   ZentuAiAsset,
   ZentuAiImportErrorCode,
@@ -500,7 +500,8 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
   const project = editor.project.getActive();
   const projectId = project.metadata.id;
   const { items, options } = readImportArgs(args);
-  const processMedia = deps.processMedia ?? defaultMediaProcessor;
+  // The media readers (the container library among them) load with the first import, not with the bridge.
+  const processMedia = deps.processMedia ?? (await import('./media-processor')).defaultMediaProcessor;
   const timeoutMs = deps.processingTimeoutMs ?? PROCESSING_TIMEOUT_MS;
   const signal = options.signal;
   const idMap: Record<string, string> = {};

@@ -1,6 +1,5 @@
 // The bridge's caption methods: captions transcribed from the cut's own sound, and subtitle text
 // imported as a caption track.
-import { decodeAudioToFloat32, extractTimelineAudio } from '@/render/audio';
 import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { transcriptionService, type TranscribeArgs } from '@/editor/services/transcription/service';
@@ -76,6 +75,8 @@ export interface NativeCaptionDeps {
 /** The active scene's sound mixed as for export, decoded at 16 kHz and averaged to mono. */
 async function defaultTimelineSamples(editor: EditorCore): Promise<Float32Array> {
   const tracks = editor.scenes.getActiveScene().tracks;
+  // The mixing and decoding code loads with the first caption replacement, not with the bridge.
+  const { decodeAudioToFloat32, extractTimelineAudio } = await import('@/render/audio');
   const wav = await extractTimelineAudio(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration());
   return (await decodeAudioToFloat32(wav)).samples;
 }

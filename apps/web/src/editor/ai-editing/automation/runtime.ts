@@ -1,13 +1,14 @@
 // The start sequence that publishes the bridge outside the editor route: wait for the desktop
-// shell, take over from the desktop engine's fallback bridge, make sure a project is open (the one
-// the fallback made current for an agent, else the standby project), then register.
+// shell, take over from the desktop engine's fallback bridge, publish the bridge, then, once the
+// page has drawn, make sure a project is open (the one the fallback made current for an agent,
+// else the standby project) and announce it.
 import type { EditorCore } from '@/editor/core/editor-core';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import {
   bootstrapZentuAiBridgeRuntime,
   notifyZentuAiProjectLoaded,
-  registerZentuAiBridge,
+  publishZentuAiBridge,
   setBridgeStatus,
   type ZentuAiBridgeOptions,
 } from './bridge';
@@ -23,6 +24,8 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   shellCheckLimit?: number;
   /** Prepares what the editor needs before it opens a project (the time module, by default). */
   prepare?: () => Promise<unknown>;
+  /** Resolves when the standby project may be made without holding back the page's first draw. */
+  settle?: (editor: EditorCore) => Promise<void>;
 }
 
 export { isEditorRoute } from './editor-route';
@@ -46,13 +49,69 @@ export async function takeOverFromFallbackBridge(): Promise<string | null> {
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
-/** Starts the runtime; the returned stop function cancels it and runs the collected cleanups in reverse. */
+/** The longest the standby project waits for the page's first list to be read before it is made anyway. */
+export const STANDBY_SETTLE_LIMIT_MS = 3000;
+
+const nextFrame = () =>
+  new Promise<void>((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16)));
+
+/**
+ * Resolves once the page has drawn what it shows first: the saved projects list read (or
+ * STANDBY_SETTLE_LIMIT_MS passed, on a page that reads none), then two frames, so that list is on
+ * screen, and one more turn of the event loop.
+ */
+export async function afterFirstDraw(editor: EditorCore): Promise<void> {
+  const lifecycle = editor.lifecycle;
+  const settled = () => lifecycle.getIsInitialized() && !lifecycle.getIsLoading();
+  if (!settled()) {
+    await new Promise<void>((resolve) => {
+      const timer = setTimeout(finish, STANDBY_SETTLE_LIMIT_MS);
+      const unsubscribe = lifecycle.subscribe(() => settled() && finish());
+      function finish() {
+        clearTimeout(timer);
+        unsubscribe();
+        resolve();
+      }
+    });
+  }
+  await nextFrame();
+  await nextFrame();
+  await sleep(0);
+}
+
+/**
+ * Starts the runtime; the returned stop function cancels it and runs the collected cleanups in
+ * reverse. The bridge is published as soon as the shell and the time module are there, before the
+ * page has a project, so that agents' calls that need none (listing projects above all) answer
+ * while the page is still drawing. The project that the other calls need (the one the fallback
+ * made current for an agent, else the standby project) is opened after the page's first draw, or
+ * at once when such a call comes first; those calls wait for it.
+ */
 export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void {
   const cleanups: Array<() => void> = [bootstrapZentuAiBridgeRuntime()];
   let cancelled = false;
   const { editor } = options;
   const interval = options.shellCheckIntervalMs ?? SHELL_CHECK_INTERVAL_MS;
   const limit = options.shellCheckLimit ?? SHELL_CHECK_LIMIT;
+
+  const failed = (error: unknown) => {
+    console.error('[zentu-agent-runtime] Failed to start:', error);
+    setBridgeStatus('failed', errorMessage(error));
+  };
+
+  // Opens the project calls need; a failed attempt is reported and the next call tries again.
+  const ensureProject = async (agentProjectId: string | null): Promise<void> => {
+    if (editor.project.getActiveOrNull()) return;
+    const lifecycle = editor.lifecycle;
+    await lifecycle.loadAllProjects();
+    if (editor.project.getActiveOrNull()) return;
+    const saved = lifecycle.getSavedProjects();
+    const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
+    const standby = saved.find((p) => p.name === STANDBY_PROJECT_NAME);
+    if (kept) await lifecycle.loadProject({ id: kept.id });
+    else if (standby) await lifecycle.loadProject({ id: standby.id });
+    else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
+  };
 
   const run = async () => {
     try {
@@ -70,27 +129,37 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       await (options.prepare ?? (() => loadVistrelModule()))();
       if (cancelled) return;
       const previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
-      setBridgeStatus('ensuring_project', null);
       const agentProjectId = await takeOverFromFallbackBridge();
       if (cancelled) return;
-      if (!editor.project.getActiveOrNull()) {
-        const lifecycle = editor.lifecycle;
-        await lifecycle.loadAllProjects();
-        if (cancelled) return;
-        const saved = lifecycle.getSavedProjects();
-        const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
-        const standby = saved.find((p) => p.name === STANDBY_PROJECT_NAME);
-        if (kept) await lifecycle.loadProject({ id: kept.id });
-        else if (standby) await lifecycle.loadProject({ id: standby.id });
-        else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
-      }
-      if (cancelled) return;
+
+      let opened = editor.project.getActiveOrNull() !== null;
+      let opening: Promise<void> | null = null;
+      const gate = {
+        isOpen: () => opened,
+        open: () =>
+          (opening ??= ensureProject(agentProjectId).then(
+            () => {
+              opened = true;
+            },
+            (error: unknown) => {
+              opening = null;
+              throw error;
+            },
+          )),
+      };
       setBridgeStatus('registering', null);
-      cleanups.push(registerZentuAiBridge(options));
+      const registration = publishZentuAiBridge({ ...options, projectGate: gate });
+      cleanups.push(registration.dispose);
+      if (!opened) {
+        await (options.settle ?? afterFirstDraw)(editor);
+        if (cancelled) return;
+        await gate.open();
+        if (cancelled) return;
+      }
+      registration.announce();
       notifyZentuAiProjectLoaded({ editor, previousProjectId: previousId });
     } catch (error) {
-      console.error('[zentu-agent-runtime] Failed to start:', error);
-      setBridgeStatus('failed', errorMessage(error));
+      if (!cancelled) failed(error);
     }
   };
   void run();

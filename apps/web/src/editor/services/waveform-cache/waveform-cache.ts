@@ -1,6 +1,5 @@
 // Waveform summaries per audio source, decoded once and shared by every clip drawn from it.
 import { createAudioContext, type AudioBufferLike } from '@/render/audio/context';
-import { soundBytes } from '@/render/audio/track-bytes';
 import { buildSourceWaveformSummary, type SourceWaveformSummary } from './summary';
 
 export interface WaveformSourceRequest {
@@ -59,6 +58,8 @@ export class WaveformCache {
     let bytes: ArrayBuffer;
     if (sourceFile) {
       // A large file (a video whose sound was separated) gives its audio track alone.
+      // (The container reader loads with the first waveform drawn from a file.)
+      const { soundBytes } = await import('@/render/audio/track-bytes');
       const sound = await soundBytes(sourceFile);
       if (!sound) throw new Error(`No sound in the waveform source ${sourceKey}`);
       bytes = sound;
