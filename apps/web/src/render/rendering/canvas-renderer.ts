@@ -156,6 +156,15 @@ export class WasmCompositor {
     return pixels;
   }
 
+  /** Composites the frame onto the canvas with its rows from the top, for the video encoder to capture. */
+  renderForCapture(frame: FrameDescriptor, owner: object | null = null): HTMLCanvasElement {
+    const module = this.module();
+    this.stamp(owner);
+    module.renderFrameForCapture(frame);
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+    return this.getCanvas();
+  }
+
   /** Number of textures held (for tests and diagnostics). */
   get textureCount(): number {
     return this.cache.size;
@@ -181,9 +190,16 @@ export interface FramePixels {
   height: number;
 }
 
+/** A frame rendered for capture: the output canvas holding it, or null when it equals the previous capture's. */
+export interface FrameCapture {
+  canvas: HTMLCanvasElement | null;
+  width: number;
+  height: number;
+}
+
 export class CanvasRenderer implements ResolveContext {
-  // The frame text of this renderer's last read-back; with no upload since, the same text gives the same picture.
-  private lastPixelFrame: string | null = null;
+  // The frame text of this renderer's last read-back or capture; with no upload since, the same text gives the same picture.
+  private lastOwnFrame: { text: string; kind: 'pixels' | 'capture' } | null = null;
 
   constructor(
     public width: number,
@@ -230,6 +246,31 @@ export class CanvasRenderer implements ResolveContext {
    * previous one, nothing is composited or read and `pixels` is null: the picture is unchanged.
    */
   async renderPixels({ node, time }: { node: RootNode; time: number }): Promise<FramePixels> {
+    const { frame, changed } = await this.prepareOwnFrame({ node, time }, 'pixels');
+    const size = { width: this.width, height: this.height };
+    if (!changed) return { pixels: null, ...size };
+    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
+    this.lastOwnFrame = { text: JSON.stringify(frame), kind: 'pixels' };
+    return { pixels, ...size };
+  }
+
+  /**
+   * Renders the tree at `time` onto the output canvas for the video encoder to capture (rows
+   * stored from the top; see `VistrelCompositor.renderFrameForCapture`), without reading it back.
+   * When no texture had to be uploaded and the frame equals this renderer's previous capture,
+   * nothing is composited and `canvas` is null: the previous capture shows this frame too.
+   */
+  async renderForCapture({ node, time }: { node: RootNode; time: number }): Promise<FrameCapture> {
+    const { frame, changed } = await this.prepareOwnFrame({ node, time }, 'capture');
+    const size = { width: this.width, height: this.height };
+    if (!changed) return { canvas: null, ...size };
+    const canvas = measureSpanSync('renderFrame', () => this.compositor.renderForCapture(frame, this));
+    this.lastOwnFrame = { text: JSON.stringify(frame), kind: 'capture' };
+    return { canvas, ...size };
+  }
+
+  /** Resolves, builds and syncs the frame at `time`; `changed` is false when it repeats this renderer's last one of `kind`. */
+  private async prepareOwnFrame({ node, time }: { node: RootNode; time: number }, kind: 'pixels' | 'capture'): Promise<{ frame: FrameDescriptor; changed: boolean }> {
     await (this.options.prepare ?? ensureGpuReady)();
     const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
     let uploads: number;
@@ -242,13 +283,13 @@ export class CanvasRenderer implements ResolveContext {
     } finally {
       held.release();
     }
-    const text = JSON.stringify(frame);
-    const size = { width: this.width, height: this.height };
-    if (uploads === 0 && text === this.lastPixelFrame) return { pixels: null, ...size };
-    this.lastPixelFrame = null;
-    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
-    this.lastPixelFrame = text;
-    return { pixels, ...size };
+    const last = this.lastOwnFrame;
+    this.lastOwnFrame = null;
+    if (uploads === 0 && last?.kind === kind && last.text === JSON.stringify(frame)) {
+      this.lastOwnFrame = last;
+      return { frame, changed: false };
+    }
+    return { frame, changed: true };
   }
 
   async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {
