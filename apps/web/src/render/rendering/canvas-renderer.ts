@@ -145,6 +145,7 @@ export class WasmCompositor {
     const module = this.module();
     this.stamp(owner);
     module.renderFrame(frame);
+    this.setShown(true);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
   }
 
@@ -161,8 +162,16 @@ export class WasmCompositor {
     const module = this.module();
     this.stamp(owner);
     module.renderFrameForCapture(frame);
+    // Its rows are stored the other way up from how the page shows a canvas: hidden until a frame is drawn to be seen.
+    this.setShown(false);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
     return this.getCanvas();
+  }
+
+  private setShown(shown: boolean): void {
+    const style = (this.canvas as { style?: CSSStyleDeclaration } | null)?.style;
+    const visibility = shown ? '' : 'hidden';
+    if (style && style.visibility !== visibility) style.visibility = visibility;
   }
 
   /** Number of textures held (for tests and diagnostics). */

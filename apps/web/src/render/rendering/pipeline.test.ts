@@ -60,17 +60,22 @@ function fakeVideo() {
 }
 
 function fakeModule() {
-  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0, reads: 0 };
+  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0, reads: 0, captures: 0 };
+  const canvas = { style: { visibility: '' } } as HTMLCanvasElement;
   const module = {
     initCompositor: () => {},
     resizeCompositor: () => {},
-    getCompositorCanvas: () => ({}) as HTMLCanvasElement,
+    getCompositorCanvas: () => canvas,
     uploadTexture: ({ id }: { id: string }) => calls.uploads.push(id),
     releaseTexture: (id: string) => calls.releases.push(id),
     renderFrame: () => calls.frames++,
     renderFramePixels: () => {
       calls.reads++;
       return new Uint8Array(4);
+    },
+    renderFrameForCapture: () => {
+      calls.captures++;
+      return {} as HTMLCanvasElement;
     },
     getLastFrameProfile: () => [],
   } as unknown as VistrelCompositor;
@@ -211,13 +216,19 @@ describe('frame assembly and texture sync', () => {
     expect(frames.requests.every((r) => r.exact)).toBe(true);
   });
 
-  it('reads a frame back only when its picture can differ from the previous read', async () => {
+  it.each([
+    ['reads a frame back', 'reads'],
+    ['draws a frame for capture', 'captures'],
+  ] as const)('%s only when its picture can differ from the previous one', async (_, kind) => {
     const { module, calls } = fakeModule();
     const compositor = new WasmCompositor(() => module);
     const frames = fakeVideo();
     const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames });
     const root = scene(tracks({ main: [video('a', 2 * SEC)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
-    const read = async (time: number) => (await renderer.renderPixels({ node: root, time })).pixels !== null;
+    const read = async (time: number) =>
+      kind === 'reads'
+        ? (await renderer.renderPixels({ node: root, time })).pixels !== null
+        : (await renderer.renderForCapture({ node: root, time })).canvas !== null;
     // The background under a caption: the first frame is read, the next ones repeat it.
     expect([await read(0), await read(SEC / 30), await read(SEC / 15)]).toEqual([true, false, false]);
     // Each new decoded frame of the clip is read; a frame drawn for the preview in between does
@@ -225,7 +236,36 @@ describe('frame assembly and texture sync', () => {
     expect([await read(2 * SEC), await read(2 * SEC + SEC / 30)]).toEqual([true, true]);
     await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames }).render({ node: scene(tracks({})), time: 0 });
     expect(await read(2 * SEC + SEC / 30)).toBe(true);
-    expect([calls.reads, calls.frames]).toEqual([4, 1]);
+    expect([calls[kind], calls.frames]).toEqual([4, 1]);
+    // A frame drawn for capture is stored upside down for the page: the canvas is hidden until the next frame to be seen.
+    expect(compositor.getCanvas().style.visibility).toBe(kind === 'captures' ? 'hidden' : '');
+    await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: frames }).render({ node: root, time: 0 });
+    expect(compositor.getCanvas().style.visibility).toBe('');
+    // The other kind of output never counts as this kind's previous picture.
+    if (kind === 'reads') expect((await renderer.renderForCapture({ node: root, time: 2 * SEC + SEC / 30 })).canvas).not.toBeNull();
+    else expect((await renderer.renderPixels({ node: root, time: 2 * SEC + SEC / 30 })).pixels).not.toBeNull();
+  });
+
+  it('an exact render waits for each video picture to be painted and fails when one cannot be; the preview does not wait', async () => {
+    const settles: number[] = [];
+    const decoded = (fails: boolean) => ({
+      getFrameAt: async ({ time }: { time: number }) =>
+        new DecodedFrame({ width: 1280, height: 720 } as OffscreenCanvas, 1280, 720, time, 1 / 30, () => {}, async () => {
+          settles.push(time);
+          if (fails) throw new Error('The decoded video picture at 0.000 s could not be drawn');
+        }),
+    });
+    const { module, calls } = fakeModule();
+    const compositor = new WasmCompositor(() => module);
+    const root = scene(tracks({ main: [video('a', 0)] }));
+    const renderer = (exact: boolean, fails: boolean) =>
+      new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact, video: decoded(fails) });
+    await renderer(false, true).render({ node: root, time: 0 });
+    expect(settles).toEqual([]);
+    await expect(renderer(true, true).renderForCapture({ node: root, time: 0 })).rejects.toThrow('could not be drawn');
+    expect(calls.captures).toBe(0);
+    await expect(renderer(true, false).renderForCapture({ node: root, time: 0 })).resolves.toMatchObject({ width: W });
+    expect([settles.length, calls.captures]).toEqual([2, 1]);
   });
 
   it('keeps the video frames of a render open until its textures are synced and closes them after, also when the frame fails', async () => {

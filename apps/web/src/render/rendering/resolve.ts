@@ -128,6 +128,7 @@ async function frameAt(node: { params: { mediaId: string; file: File; timeOffset
   const cache = ctx.video ?? videoCache;
   const frame = await cache.getFrameAt({ mediaId: node.params.mediaId, file: node.params.file, time: sourceSecondsAt(node.params, t), exact: ctx.exact });
   if (frame) held.push(frame);
+  if (frame && ctx.exact) await frame.whenPainted();
   return frame;
 }
 
