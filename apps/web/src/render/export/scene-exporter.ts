@@ -19,6 +19,7 @@ import {
 import type { FrameRate } from '@/base/fps/utils';
 import { CanvasRenderer, type FrameCapture } from '@/render/rendering/canvas-renderer';
 import type { RootNode } from '@/render/rendering/scene';
+import { captureNeedsRowsFromTop } from './capture-rows';
 import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
 import { exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
 
@@ -31,7 +32,7 @@ const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
 
 /** What the exporter draws frames with: a render of a tree at a time onto a canvas the encoder captures. */
 export interface ExportFrameSource {
-  renderForCapture(args: { node: RootNode; time: number }): Promise<FrameCapture>;
+  renderForCapture(args: { node: RootNode; time: number; rowsFromTop: boolean }): Promise<FrameCapture>;
 }
 
 /** The bitrate a preset gives an audio codec and channel count, as the muxer's own audio sources would use. */
@@ -162,12 +163,13 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     // The encoder's picture: taken from the canvas once per new frame; an unchanged frame (a
     // still, a held frame) is the same picture again under the new timestamp.
     let picture: VideoSample | null = null;
+    const rowsFromTop = captureNeedsRowsFromTop();
     try {
       for (let i = 0; i < frameCount; i++) {
         if (this.cancelled) return this.stopCancelled(output);
         const time = i * ticksPerFrame;
         const timestamp = time / TICKS_PER_SECOND;
-        const shot = await this.renderer.renderForCapture({ node: rootNode, time });
+        const shot = await this.renderer.renderForCapture({ node: rootNode, time, rowsFromTop });
         if (shot.canvas) {
           picture?.close();
           // Taken before anything else draws on the canvas.

@@ -157,13 +157,18 @@ export class WasmCompositor {
     return pixels;
   }
 
-  /** Composites the frame onto the canvas with its rows from the top, for the video encoder to capture. */
-  renderForCapture(frame: FrameDescriptor, owner: object | null = null): HTMLCanvasElement {
+  /**
+   * Composites the frame onto the canvas for the video encoder to capture: with its rows stored
+   * from the top when `rowsFromTop` (the web view takes the buffer's first row as the top), else
+   * as the page shows it.
+   */
+  renderForCapture(frame: FrameDescriptor, owner: object | null, rowsFromTop: boolean): HTMLCanvasElement {
     const module = this.module();
     this.stamp(owner);
-    module.renderFrameForCapture(frame);
-    // Its rows are stored the other way up from how the page shows a canvas: hidden until a frame is drawn to be seen.
-    this.setShown(false);
+    if (rowsFromTop) module.renderFrameForCapture(frame);
+    else module.renderFrame(frame);
+    // Rows from the top are the other way up from how the page shows a canvas: hidden until a frame is drawn to be seen.
+    this.setShown(!rowsFromTop);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
     return this.getCanvas();
   }
@@ -265,15 +270,16 @@ export class CanvasRenderer implements ResolveContext {
 
   /**
    * Renders the tree at `time` onto the output canvas for the video encoder to capture (rows
-   * stored from the top; see `VistrelCompositor.renderFrameForCapture`), without reading it back.
+   * stored from the top when `rowsFromTop`; see `VistrelCompositor.renderFrameForCapture`),
+   * without reading it back.
    * When no texture had to be uploaded and the frame equals this renderer's previous capture,
    * nothing is composited and `canvas` is null: the previous capture shows this frame too.
    */
-  async renderForCapture({ node, time }: { node: RootNode; time: number }): Promise<FrameCapture> {
+  async renderForCapture({ node, time, rowsFromTop }: { node: RootNode; time: number; rowsFromTop: boolean }): Promise<FrameCapture> {
     const { frame, changed } = await this.prepareOwnFrame({ node, time }, 'capture');
     const size = { width: this.width, height: this.height };
     if (!changed) return { canvas: null, ...size };
-    const canvas = measureSpanSync('renderFrame', () => this.compositor.renderForCapture(frame, this));
+    const canvas = measureSpanSync('renderFrame', () => this.compositor.renderForCapture(frame, this, rowsFromTop));
     this.lastOwnFrame = { text: JSON.stringify(frame), kind: 'capture' };
     return { canvas, ...size };
   }

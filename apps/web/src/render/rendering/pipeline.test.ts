@@ -228,7 +228,7 @@ describe('frame assembly and texture sync', () => {
     const read = async (time: number) =>
       kind === 'reads'
         ? (await renderer.renderPixels({ node: root, time })).pixels !== null
-        : (await renderer.renderForCapture({ node: root, time })).canvas !== null;
+        : (await renderer.renderForCapture({ node: root, time, rowsFromTop: true })).canvas !== null;
     // The background under a caption: the first frame is read, the next ones repeat it.
     expect([await read(0), await read(SEC / 30), await read(SEC / 15)]).toEqual([true, false, false]);
     // Each new decoded frame of the clip is read; a frame drawn for the preview in between does
@@ -242,8 +242,11 @@ describe('frame assembly and texture sync', () => {
     await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: frames }).render({ node: root, time: 0 });
     expect(compositor.getCanvas().style.visibility).toBe('');
     // The other kind of output never counts as this kind's previous picture.
-    if (kind === 'reads') expect((await renderer.renderForCapture({ node: root, time: 2 * SEC + SEC / 30 })).canvas).not.toBeNull();
+    if (kind === 'reads') expect((await renderer.renderForCapture({ node: root, time: 2 * SEC + SEC / 30, rowsFromTop: true })).canvas).not.toBeNull();
     else expect((await renderer.renderPixels({ node: root, time: 2 * SEC + SEC / 30 })).pixels).not.toBeNull();
+    // Where the web view takes the canvas as shown, a capture is a plain frame and stays in sight.
+    const plain = await renderer.renderForCapture({ node: root, time: 3 * SEC, rowsFromTop: false });
+    expect([plain.canvas, calls.frames, compositor.getCanvas().style.visibility]).toEqual([compositor.getCanvas(), 3, '']);
   });
 
   it('an exact render waits for each video picture to be painted and fails when one cannot be; the preview does not wait', async () => {
@@ -262,9 +265,9 @@ describe('frame assembly and texture sync', () => {
       new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact, video: decoded(fails) });
     await renderer(false, true).render({ node: root, time: 0 });
     expect(settles).toEqual([]);
-    await expect(renderer(true, true).renderForCapture({ node: root, time: 0 })).rejects.toThrow('could not be drawn');
+    await expect(renderer(true, true).renderForCapture({ node: root, time: 0, rowsFromTop: true })).rejects.toThrow('could not be drawn');
     expect(calls.captures).toBe(0);
-    await expect(renderer(true, false).renderForCapture({ node: root, time: 0 })).resolves.toMatchObject({ width: W });
+    await expect(renderer(true, false).renderForCapture({ node: root, time: 0, rowsFromTop: true })).resolves.toMatchObject({ width: W });
     expect([settles.length, calls.captures]).toEqual([2, 1]);
   });
 
