@@ -67,6 +67,7 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE given to the app")
+    ap.add_argument("--hide", action="append", default=[], help="a CSS selector of page parts hidden for the run")
     args = ap.parse_args()
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     e2e_support.TIMEOUT = 240.0
@@ -78,7 +79,7 @@ def main():
         port = free_port()
         script = os.path.join(work, "playback_page.js")
         with open(os.path.join(here, "playback_page.js"), encoding="utf-8") as src, open(script, "w", encoding="utf-8") as out:
-            out.write(f"const PLAY_SECONDS = {args.seconds};\n" + src.read())
+            out.write(f"const PLAY_SECONDS = {args.seconds};\nconst HIDE = {json.dumps(args.hide)};\n" + src.read())
         env = app_env(work, port, free_port(), ZENTU_TEST_PAGE_SCRIPT=script, **extra)
         app = App(env=env, binary=args.binary, echo_width=160)
         try:
@@ -121,7 +122,8 @@ def main():
     hz = os.sysconf("SC_CLK_TCK")
     cpu = {name: (after.get(name, 0) - before.get(name, 0)) / hz / elapsed for name in after}
     top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
-    print(f"playback {result['seconds']:.1f} s of a 1080p30 project, {' '.join(args.env) or 'default settings'}")
+    hidden = f", hiding {' '.join(args.hide)}" if args.hide else ""
+    print(f"playback {result['seconds']:.1f} s of a 1080p30 project, {' '.join(args.env) or 'default settings'}{hidden}")
     print(f"pictures shown per second: {result['picturesPerSecond']:.1f} "
           f"(reference: {result['idleRafPerSecond']:.1f} display refreshes/s idle; {result['rafPerSecond']:.1f}/s while playing)")
     mean = "n/a" if result["meanLagFrames"] is None else f"{result['meanLagFrames']:.1f}"
@@ -131,6 +133,8 @@ def main():
     print(f"script thread: {result['timerTicksPerSecond']:.0f} 10 ms timer ticks/s, longest gap {result['longestTimerGapMs']:.0f} ms")
     for name, figure in sorted(result.get("callsPerSecond", {}).items()):
         print(f"  {name}: {figure}")
+    for where in result.get("drawCallers", []):
+        print(f"  draws from: {where}")
     per_process = {}
     for name, c in cpu.items():
         per_process[name.split("/")[0]] = per_process.get(name.split("/")[0], 0) + c

@@ -1,5 +1,5 @@
 // Run by the shell's test hook (ZENTU_TEST_PAGE_SCRIPT) as the body of an async function after a
-// page load; playback_bench.py puts `const PLAY_SECONDS = N;` in front. Outside the editor it waits
+// page load; playback_bench.py puts `const PLAY_SECONDS = N;` and `const HIDE = [selectors];` in front. Outside the editor it waits
 // for the bench's stored project and opens it in the editor. On the editor page it waits for the
 // preview's first picture, samples every display refresh of the idle window (the reference), then
 // plays the project for PLAY_SECONDS, sampling every refresh, and returns the figures.
@@ -42,10 +42,18 @@ const frames = (ms) =>
     };
     requestAnimationFrame(step);
   });
+// Parts of the page hidden for the whole run (--hide), to see what their repainting costs.
+if (HIDE.length > 0) {
+  const style = document.createElement('style');
+  style.textContent = `${HIDE.join(', ')} { visibility: hidden !important; animation: none !important; }`;
+  document.head.appendChild(style);
+}
 const idle = await frames(2000);
 const idleRate = (idle.length - 1) / ((idle[idle.length - 1] - idle[0]) / 1000);
 // Time spent inside the canvas and GL calls that can wait on the renderer, per method.
 const spent = {};
+// Where the picture draws come from: the first frames of the caller's stack, counted.
+const callers = {};
 const wrap = (proto, name, label) => {
   if (!proto || typeof proto[name] !== 'function') return;
   const original = proto[name];
@@ -59,6 +67,10 @@ const wrap = (proto, name, label) => {
       entry.calls += 1;
       entry.ms += d;
       entry.maxMs = Math.max(entry.maxMs, d);
+      if (label.endsWith('drawImage')) {
+        const where = `${label} <- ${(new Error().stack || '').split('\n').slice(1, 4).map((l) => l.replace(/\(?[a-z]+:\/\/[^ )]*\/([^/ )]+)\)?/g, '$1').trim()).join(' < ')}`;
+        callers[where] = (callers[where] || 0) + 1;
+      }
     }
   };
 };
@@ -105,5 +117,6 @@ return {
   samples: warm.length,
   timerTicksPerSecond: ticks.length / seconds,
   longestTimerGapMs: gaps.length ? Math.max(...gaps) : null,
+  drawCallers: Object.entries(callers).sort((a, b) => b[1] - a[1]).slice(0, 4).map(([k, v]) => `${(v / seconds).toFixed(1)}/s ${k}`),
   callsPerSecond: Object.fromEntries(Object.entries(spent).map(([k, v]) => [k, `${(v.calls / seconds).toFixed(1)}/s ${(v.ms / seconds).toFixed(0)} ms/s max ${v.maxMs.toFixed(0)} ms`])),
 };

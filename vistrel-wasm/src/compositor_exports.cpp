@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "vistrel/compositor/compositor.h"
 
@@ -59,6 +60,30 @@ EMSCRIPTEN_KEEPALIVE const char* vc_error() { return g_error.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* vc_upload_pixels(const char* id, unsigned width, unsigned height,
                                                   const std::uint8_t* rgba) {
   return report(compositor().upload_pixels(id, width, height, rgba));
+}
+
+// A buffer kept between calls for the page to copy a decoded picture's bytes into; its address
+// may change when it grows, so the page asks for it before every upload.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* vc_yuv_buffer(unsigned size) {
+  static std::vector<std::uint8_t> buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+// The picture in the yuv buffer (format 0 I420, 1 NV12; matrix 0 BT.601, 1 BT.709) into texture `id`.
+EMSCRIPTEN_KEEPALIVE const char* vc_upload_yuv(const char* id, int format, unsigned width, unsigned height,
+                                               const std::uint8_t* data, unsigned size, unsigned y_offset,
+                                               unsigned y_stride, unsigned u_offset, unsigned u_stride,
+                                               unsigned v_offset, unsigned v_stride, int matrix, int full_range) {
+  vc::YuvPicture picture;
+  picture.format = format == 1 ? vc::YuvFormat::NV12 : vc::YuvFormat::I420;
+  picture.width = width;
+  picture.height = height;
+  picture.data = data;
+  picture.size = size;
+  picture.planes = {vc::YuvPlane{y_offset, y_stride}, vc::YuvPlane{u_offset, u_stride}, vc::YuvPlane{v_offset, v_stride}};
+  picture.matrix = matrix == 0 ? vc::YuvMatrix::Bt601 : vc::YuvMatrix::Bt709;
+  picture.full_range = full_range != 0;
+  return report(compositor().upload_yuv(id, picture));
 }
 EMSCRIPTEN_KEEPALIVE void vc_release_texture(const char* id) { compositor().release_texture(id); }
 EMSCRIPTEN_KEEPALIVE int vc_has_texture(const char* id) { return compositor().has_texture(id) ? 1 : 0; }

@@ -3,6 +3,7 @@
 #include <emscripten/emscripten.h>
 
 #include "vistrel/compositor/cpu_reference.h"
+#include "vistrel/compositor/yuv.h"
 
 namespace vc = vistrel::compositor;
 
@@ -41,6 +42,28 @@ EMSCRIPTEN_KEEPALIVE void vr_put_image(const char* id, unsigned width, unsigned 
   g_store[id] = std::move(image);
 }
 EMSCRIPTEN_KEEPALIVE void vr_clear_images() { g_store.clear(); }
+// Stores under `id` the RGBA conversion of a YUV picture laid out as vc_upload_yuv takes it.
+EMSCRIPTEN_KEEPALIVE const char* vr_put_yuv(const char* id, int format, unsigned width, unsigned height,
+                                            const std::uint8_t* data, unsigned size, unsigned y_offset, unsigned y_stride,
+                                            unsigned u_offset, unsigned u_stride, unsigned v_offset, unsigned v_stride,
+                                            int matrix, int full_range) {
+  vc::YuvPicture picture;
+  picture.format = format == 1 ? vc::YuvFormat::NV12 : vc::YuvFormat::I420;
+  picture.width = width;
+  picture.height = height;
+  picture.data = data;
+  picture.size = size;
+  picture.planes = {vc::YuvPlane{y_offset, y_stride}, vc::YuvPlane{u_offset, u_stride}, vc::YuvPlane{v_offset, v_stride}};
+  picture.matrix = matrix == 0 ? vc::YuvMatrix::Bt601 : vc::YuvMatrix::Bt709;
+  picture.full_range = full_range != 0;
+  auto image = vc::yuv_to_rgba(picture);
+  if (!image) {
+    g_error = image.error();
+    return g_error.c_str();
+  }
+  g_store[id] = std::move(*image);
+  return nullptr;
+}
 EMSCRIPTEN_KEEPALIVE const char* vr_render_frame(const char* frame_json) {
   auto frame = vc::parse_frame(frame_json);
   if (!frame) {

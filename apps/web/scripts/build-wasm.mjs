@@ -13,13 +13,14 @@ const outDir = join(webRoot, 'src/base/wasm/generated');
 const outJs = join(outDir, 'vistrel.js');
 const outWasm = join(outDir, 'vistrel.wasm');
 
-const compositorCore = ['src/compositor/frame.cpp', 'src/compositor/plan.cpp'];
+const compositorCore = ['src/compositor/frame.cpp', 'src/compositor/plan.cpp', 'src/compositor/yuv.cpp'];
 const sources = [
   'src/media_time.cpp', 'src/wasm_exports.cpp', ...compositorCore, 'src/gl/gl_compositor.cpp',
   'src/compositor_exports.cpp',
 ].map((p) => join(moduleRoot, p));
 const referenceSources = [
-  ...compositorCore, 'src/compositor/blend.cpp', 'src/compositor/cpu_reference.cpp', 'tests/reference_exports.cpp',
+  ...compositorCore, 'src/compositor/blend.cpp', 'src/compositor/cpu_reference.cpp', 'src/compositor/yuv_reference.cpp',
+  'tests/reference_exports.cpp',
 ].map((p) => join(moduleRoot, p));
 const exported = [
   'vt_ticks_per_second', 'vt_result', 'vt_media_time_from_seconds', 'vt_media_time_to_seconds',
@@ -31,10 +32,10 @@ const exported = [
   'vc_prepare_texture', 'vc_error', 'vc_upload_pixels', 'vc_release_texture', 'vc_has_texture', 'vc_render_frame',
   'vc_render_frame_pixels', 'vc_render_frame_for_capture', 'vc_frame_pixels', 'vc_frame_pixels_size', 'vc_last_frame_profile',
   'vc_apply_effect_passes', 'vc_apply_mask_feather', 'vc_result_pixels', 'vc_result_size',
-  'vc_mark_lost', 'malloc', 'free',
+  'vc_mark_lost', 'vc_yuv_buffer', 'vc_upload_yuv', 'malloc', 'free',
 ].map((name) => `_${name}`);
 const referenceExported = [
-  'vr_put_image', 'vr_clear_images', 'vr_render_frame', 'vr_apply_effect_passes', 'vr_apply_mask_feather',
+  'vr_put_image', 'vr_put_yuv', 'vr_clear_images', 'vr_render_frame', 'vr_apply_effect_passes', 'vr_apply_mask_feather',
   'vr_result_pixels', 'vr_result_width', 'vr_result_height', 'malloc', 'free',
 ].map((name) => `_${name}`);
 const outReferenceJs = join(outDir, 'vistrel-reference.js');

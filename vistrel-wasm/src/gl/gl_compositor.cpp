@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -28,6 +29,14 @@ struct Program {
 struct Texture {
   GLuint id = 0;
   unsigned width = 0, height = 0;
+  Size yuv_storage;  // the RGBA size the YUV upload gave it; cleared when anything else fills it
+};
+
+// The planes of the last YUV picture uploaded under one id, kept to be refilled in place.
+struct YuvPlanes {
+  YuvFormat format = YuvFormat::I420;
+  Size size;
+  std::array<GLuint, 3> textures{};
 };
 
 struct Target {
@@ -99,8 +108,104 @@ struct Compositor::Impl {
     Target target;
   };
   std::map<std::string, Feathered> feathered;
+  std::map<std::string, YuvPlanes> yuv_planes;
+  std::map<int, Program> yuv_programs;  // by layout: 0 I420, 1 NV12
+  GLuint yuv_framebuffer = 0;
 
   void forget() { *this = Impl{}; }
+
+  void drop_yuv_planes(const std::string& id) {
+    auto it = yuv_planes.find(id);
+    if (it == yuv_planes.end()) return;
+    glDeleteTextures(3, it->second.textures.data());
+    yuv_planes.erase(it);
+  }
+
+  Program* yuv_program(YuvFormat format) {
+    const int key = format == YuvFormat::NV12 ? 1 : 0;
+    auto it = yuv_programs.find(key);
+    if (it != yuv_programs.end()) return &it->second;
+    const std::string source = std::string("#version 300 es\n#define NV12 ") + (key ? "1" : "0") + "\n" + gl::kYuvBody;
+    auto built = link(source.c_str());
+    if (!built) return nullptr;
+    return &yuv_programs.emplace(key, *built).first->second;
+  }
+
+  // Refills the id's plane textures from the picture, making them anew when its size or layout changed.
+  const YuvPlanes& fill_planes(const std::string& id, const YuvPicture& p) {
+    const Size size{p.width, p.height};
+    auto& planes = yuv_planes[id];
+    const unsigned count = plane_count(p.format);
+    const bool fresh = planes.textures[0] == 0 || planes.size != size || planes.format != p.format;
+    if (fresh) {
+      if (planes.textures[0]) glDeleteTextures(3, planes.textures.data());
+      planes = YuvPlanes{p.format, size, {}};
+      glGenTextures(static_cast<GLsizei>(count), planes.textures.data());
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (unsigned i = 0; i < count; ++i) {
+      const bool pairs = p.format == YuvFormat::NV12 && i == 1;
+      const GLsizei w = static_cast<GLsizei>(i == 0 ? p.width : chroma_extent(p.width));
+      const GLsizei h = static_cast<GLsizei>(i == 0 ? p.height : chroma_extent(p.height));
+      glBindTexture(GL_TEXTURE_2D, planes.textures[i]);
+      if (fresh) glTexStorage2D(GL_TEXTURE_2D, 1, pairs ? GL_RG8 : GL_R8, w, h);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(p.planes[i].stride / (pairs ? 2 : 1)));
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, pairs ? GL_RG : GL_RED, GL_UNSIGNED_BYTE, p.data + p.planes[i].offset);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return planes;
+  }
+
+  // The picture's planes converted into the store's RGBA texture `id`.
+  Status upload_yuv(const std::string& id, const YuvPicture& p) {
+    if (!gpu) return "GPU context not initialized. Call initializeGpu() first.";
+    if (auto bad = check_yuv_picture(p)) return bad;
+    Program* program = yuv_program(p.format);
+    if (!program) return "The picture conversion program failed to build";
+    drop_feathered(id);
+    const YuvPlanes& planes = fill_planes(id, p);
+    Texture& t = store[id];
+    if (!t.id) glGenTextures(1, &t.id);
+    const Size size{p.width, p.height};
+    t.width = p.width;
+    t.height = p.height;
+    if (t.yuv_storage != size) {
+      glBindTexture(GL_TEXTURE_2D, t.id);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, nullptr);
+      t.yuv_storage = size;
+    }
+    if (!yuv_framebuffer) glGenFramebuffers(1, &yuv_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, yuv_framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return "The output surface does not support the required texture format";
+    }
+    glBindVertexArray(vao);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height));
+    glUseProgram(program->id);
+    glUniform1f(program->at("u_to_surface"), 0.f);
+    const auto m = yuv_to_rgb_coefficients(p.matrix, p.full_range);
+    const char* rows[] = {"u_r", "u_g", "u_b"};
+    for (int i = 0; i < 3; ++i) {
+      glUniform4f(program->at(rows[i]), static_cast<float>(m[i][0]), static_cast<float>(m[i][1]),
+                  static_cast<float>(m[i][2]), static_cast<float>(m[i][3]));
+    }
+    bind(0, planes.textures[0], nearest);
+    bind(1, planes.textures[1], nearest);
+    bind(2, p.format == YuvFormat::NV12 ? planes.textures[1] : planes.textures[2], nearest);
+    glUniform1i(program->at("u_y"), 0);
+    glUniform1i(program->at("u_u"), 1);
+    glUniform1i(program->at("u_v"), 2);
+    draw();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return std::nullopt;
+  }
 
   static std::string feathered_id(const std::string& mask) { return std::string(kFeatheredPrefix) + mask; }
 
@@ -456,10 +561,12 @@ Result<unsigned> Compositor::prepare_texture(const std::string& id, unsigned wid
   Impl& m = *impl_;
   if (!m.gpu) return fail("GPU context not initialized. Call initializeGpu() first.");
   m.drop_feathered(id);
+  m.drop_yuv_planes(id);
   Texture& t = m.store[id];
   if (!t.id) glGenTextures(1, &t.id);
   t.width = width;
   t.height = height;
+  t.yuv_storage = Size{};
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, t.id);
   return t.id;
@@ -474,8 +581,13 @@ Status Compositor::upload_pixels(const std::string& id, unsigned width, unsigned
   return std::nullopt;
 }
 
+Status Compositor::upload_yuv(const std::string& id, const YuvPicture& picture) {
+  return impl_->upload_yuv(id, picture);
+}
+
 void Compositor::release_texture(const std::string& id) {
   impl_->drop_feathered(id);
+  impl_->drop_yuv_planes(id);
   auto it = impl_->store.find(id);
   if (it == impl_->store.end()) return;
   glDeleteTextures(1, &it->second.id);

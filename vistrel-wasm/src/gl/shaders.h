@@ -162,6 +162,33 @@ void main() {
 }
 )";
 
+// A decoded picture's planes into an RGBA8 texture of the luma size: each pixel's luma and the
+// chroma sample of its 2 x 2 block read as they are, then the affine YUV-to-RGB map (rows in
+// u_r, u_g, u_b, each applied to (y, u, v, 1)). NV12 is defined in front: 1 when U and V share one
+// RG plane. Target row r is picture row r, so the fragment's own position names its texels.
+inline constexpr const char* kYuvBody = R"(
+precision highp float;
+precision highp int;
+out vec4 frag;
+uniform sampler2D u_y;
+uniform sampler2D u_u;
+uniform sampler2D u_v;
+uniform vec4 u_r;
+uniform vec4 u_g;
+uniform vec4 u_b;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  float y = texelFetch(u_y, p, 0).r;
+#if NV12
+  vec2 uv = texelFetch(u_u, p / 2, 0).rg;
+#else
+  vec2 uv = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);
+#endif
+  vec4 yuv = vec4(y, uv, 1.0);
+  frag = vec4(clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0), 1.0);
+}
+)";
+
 #define VISTREL_SEED_CODE \
   "vec4 encode_seed(ivec2 p) {\n" \
   "  return vec4(float(p.x >> 8), float(p.x & 255), float(p.y >> 8), float(p.y & 255)) / 255.0;\n" \

@@ -27,6 +27,7 @@
 #include "shell/media_pick.h"
 #include "shell/range_stream.h"
 #include "shell/webview_storage.h"
+#include "shell/webview_renderer.h"
 
 namespace zentu::shell {
 
@@ -838,6 +839,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   webkit_settings_set_enable_html5_database(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  apply_gl_renderer_policy(settings, default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);

@@ -24,6 +24,29 @@ from e2e_support import App, app_env, free_port  # noqa: E402
 LOST = "The GPU context was lost. Call initializeGpu() again."
 
 
+# Short colour-bar clips the page decodes through both of the frame cache's roads: as ffmpeg
+# writes them (no colour description) and tagged BT.709.
+CLIPS = {
+    "bars": [],
+    "grad": "testsrc2",
+    "bars709": ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"],
+}
+
+
+def make_clips(work):
+    clips = {}
+    for name, tags in CLIPS.items():
+        src = "smptebars"
+        if isinstance(tags, str):
+            src, tags = tags, []
+        path = os.path.join(work, f"{name}.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{src}=size=640x360:rate=30:duration=1",
+                        "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", *tags, path], check=True)
+        with open(path, "rb") as f:
+            clips[name] = base64.b64encode(f.read()).decode("ascii")
+    return clips
+
+
 def build_script(work, page_file, web_dir, bench):
     bundle = os.path.join(work, "harness.js")
     subprocess.run(["node", os.path.join(web_dir, "e2e", "bundle-harness.mjs"), "compositor", bundle],
@@ -41,6 +64,7 @@ def build_script(work, page_file, web_dir, bench):
     with open(hook, "w", encoding="utf-8") as f:
         f.write(f"window.__zentuCompositorWasm = {json.dumps(wasm)};\n")
         f.write(f"window.__zentuCompositorBench = {json.dumps(bench)};\n")
+        f.write(f"window.__zentuCompositorClips = {json.dumps(make_clips(work))};\n")
         f.write(harness + "\n" + page)
     return hook
 
@@ -51,8 +75,8 @@ def main():
     # --bench [FRAMES]: frames measured per benchmark row (0 = no benchmark).
     bench = (int(extra[1]) if len(extra) > 1 else 10) if extra[:1] == ["--bench"] else 0
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
-    if bench:
-        e2e_support.TIMEOUT = 600.0
+    # The page decodes and compares video frames too: on a loaded machine that takes a while.
+    e2e_support.TIMEOUT = 600.0 if bench else 120.0
     with tempfile.TemporaryDirectory(prefix="zentu-compositor-e2e-", ignore_cleanup_errors=True) as work:
         hook = build_script(work, page_file, web_dir, bench)
         env = app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook)
@@ -98,6 +122,19 @@ def main():
 
     standalone = result["standalone"]
     assert standalone["effect"] <= 2 and standalone["featherAlpha"] <= 2, standalone
+
+    yuv = result["yuvUploads"]
+    print(f"yuv uploads: {yuv}")
+    assert all(isinstance(v, int) and v <= 2 for k, v in yuv.items() if k != "shortBytes"), yuv
+    assert yuv["shortBytes"] == "uploadYuvTexture: plane 0 does not fit the picture's bytes", yuv
+    for name, row in result["decodedRoads"].items():
+        print(f"decoded {name}: {row}")
+    # A decoded frame converted from its planes shows what the 2-D draw of the same frame showed,
+    # to within the draw's own fixed-point rounding; the other matrix would be far off.
+    for name, row in result["decodedRoads"].items():
+        assert isinstance(row, dict) and row["planar"], (name, row)
+        assert row["maxDiff"] <= 4, (name, row)
+        assert max(row["maxDiffBt601"], row["maxDiffBt709"]) > 20, (name, row)
 
     loss = result["contextLoss"]
     print(f"context loss: {loss}")

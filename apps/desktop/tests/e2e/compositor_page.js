@@ -19,6 +19,10 @@ try {
   out.readBack = h.readBack();
   out.errors = h.errors();
   out.standalone = h.standalone();
+  out.yuvUploads = h.yuvUploads();
+  const clips = {};
+  for (const [name, text] of Object.entries(window.__zentuCompositorClips || {})) clips[name] = bytes(text);
+  out.decodedRoads = await h.decodedRoads(clips);
   if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench);
   out.contextLoss = await h.contextLoss();
 } catch (error) {

@@ -14,6 +14,7 @@ import type {
 import { BLEND_MODES } from '@/base/wasm/compositor-types';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { benchmark } from './support/compositor-bench';
+import { decodedRoads, yuvUploads, type YuvHarnessContext } from './support/compositor-yuv';
 
 type Raw = Record<string, (...args: unknown[]) => unknown> & {
   HEAPU8: Uint8Array;
@@ -456,7 +457,22 @@ async function contextLoss(): Promise<Record<string, string>> {
   return out;
 }
 
-const api = { ready, runTable, featherKept, errors, uploads, orientation, readBack, standalone, contextLoss, benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only) };
+const yuvContext = (): YuvHarnessContext => ({ compositor, reference, referenceFrame, gpuPixels, withText });
+
+const api = {
+  ready,
+  runTable,
+  featherKept,
+  errors,
+  uploads,
+  orientation,
+  readBack,
+  standalone,
+  contextLoss,
+  yuvUploads: () => yuvUploads(yuvContext()),
+  decodedRoads: (clips: Record<string, Uint8Array>) => decodedRoads(yuvContext(), clips),
+  benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only),
+};
 declare global {
   interface Window {
     __compositorE2E: typeof api;

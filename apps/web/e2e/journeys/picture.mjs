@@ -66,7 +66,7 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
   });
 
-  await journey('the preview timecode runs with playback, and after a pause or a typed seek the picture is the frame at the playhead', async () => {
+  await journey('the preview timecode runs with playback, pictures are drawn at the shown size while playing, and after a pause or a typed seek the picture is the frame at the playhead at the project size', async () => {
     await open();
     await page.setViewportSize({ width: 900, height: 620 });
     await page.evaluate(() => window.__pictureE2E.mountPreview('index.mp4', false));
@@ -78,10 +78,17 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     // Three timecodes are enough, and the pause must come well before the 2 s clip ends (a click
     // after the end would play it again from the start).
     const seen = new Set();
-    for (let i = 0; i < 16 && seen.size < 3; i++) {
+    const widths = new Set();
+    const canvasWidth = () => page.evaluate((selector) => document.querySelector(`${selector} canvas`)?.width ?? 0, scene);
+    // The scene is shown about 800 px wide: a playing picture is drawn near that, not at 1920.
+    const drawnSmall = () => [...widths].some((w) => w > 0 && w <= 900);
+    for (let i = 0; i < 16 && (seen.size < 3 || !drawnSmall()); i++) {
       seen.add(await timecode.textContent());
+      widths.add(await canvasWidth());
       await page.waitForTimeout(50);
     }
+    log(`  canvas widths while playing: ${[...widths].join(' ')}`);
+    assert.ok(drawnSmall(), [...widths].join(' '));
     log(`  timecodes while playing: ${[...seen].join(' ')}`);
     assert.ok(seen.size >= 3, [...seen].join(' '));
     assert.ok(await page.evaluate(() => window.__pictureE2E.isPlaying()), 'the clip ended before the pause');
@@ -101,6 +108,7 @@ export default async function pictureJourneys({ page, base, journey, log, media,
       );
     };
     await settled();
+    assert.equal(await canvasWidth(), 1920);
     await timecode.click();
     await page.keyboard.press('Control+A');
     await page.keyboard.type('00:00:01:07');

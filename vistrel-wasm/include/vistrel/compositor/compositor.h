@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vistrel/compositor/result.h"
+#include "vistrel/compositor/yuv.h"
 
 namespace vistrel::compositor {
 
@@ -40,6 +41,10 @@ class Compositor {
   Result<unsigned> prepare_texture(const std::string& id, unsigned width, unsigned height);
   // Fills the texture `id` (of that size, created when absent) from straight-alpha RGBA rows.
   Status upload_pixels(const std::string& id, unsigned width, unsigned height, const std::uint8_t* rgba);
+  // Fills the texture `id` (created or resized to the picture's size) from a decoded picture's
+  // YUV planes, converted to opaque RGBA on the GPU. The planes' own textures are kept under the
+  // id and refilled in place while the picture size and layout stay the same.
+  Status upload_yuv(const std::string& id, const YuvPicture& picture);
   void release_texture(const std::string& id);
   bool has_texture(const std::string& id) const;
 

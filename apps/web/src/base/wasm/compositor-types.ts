@@ -113,6 +113,26 @@ export interface UploadTextureOptions {
   height: number;
 }
 
+/**
+ * A decoded picture in its own 8-bit 4:2:0 layout: I420 (Y, U, V planes) or NV12 (Y, then U and
+ * V interleaved), chroma half the size rounded up. `planes[i]` places plane i in `data`.
+ * `matrix` and `fullRange` say how its values map to RGB.
+ */
+export interface YuvPicture {
+  format: 'I420' | 'NV12';
+  width: number;
+  height: number;
+  data: Uint8Array;
+  planes: ReadonlyArray<{ offset: number; stride: number }>;
+  matrix: 'bt601' | 'bt709';
+  fullRange: boolean;
+}
+
+export interface UploadYuvTextureOptions {
+  id: string;
+  picture: YuvPicture;
+}
+
 export interface ApplyEffectPassesOptions {
   source: TextureSource;
   width: number;
@@ -142,6 +162,9 @@ export interface VistrelCompositor {
   resizeCompositor(width: number, height: number): void;
   getCompositorCanvas(): HTMLCanvasElement;
   uploadTexture(options: UploadTextureOptions): void;
+  /** Fills the texture `id` from a decoded picture's planes, converted to opaque RGBA on the GPU;
+   * the texture has the picture's size. */
+  uploadYuvTexture(options: UploadYuvTextureOptions): void;
   releaseTexture(id: string): void;
   renderFrame(frame: FrameDescriptor): void;
   /** Composites the frame without presenting it and returns its pixels (straight RGBA, rows from

@@ -10,7 +10,9 @@ import type {
   FrameProfileEntry,
   TextureSource,
   UploadTextureOptions,
+  UploadYuvTextureOptions,
   VistrelCompositor,
+  YuvPicture,
 } from './compositor-types';
 import { getLoadedVistrelModule } from './vistrel-module';
 
@@ -295,6 +297,32 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
       if (typeof o.id !== 'string') throw new Error("uploadTexture: 'id' must be a string");
       const [w, h] = requireSize('uploadTexture', o.width, o.height);
       upload(o.id, o.source as TextureSource, w, h);
+    },
+
+    uploadYuvTexture(options: UploadYuvTextureOptions) {
+      const o = requireOptions(options, 'uploadYuvTexture', ['id', 'picture']);
+      checkGpu();
+      if (typeof o.id !== 'string') throw new Error("uploadYuvTexture: 'id' must be a string");
+      const picture = requireOptions(o.picture, 'uploadYuvTexture', ['format', 'width', 'height', 'data', 'planes', 'matrix']) as unknown as YuvPicture;
+      const [w, h] = requireSize('uploadYuvTexture', picture.width, picture.height);
+      if (picture.format !== 'I420' && picture.format !== 'NV12') {
+        throw new Error(`uploadYuvTexture: unknown picture format '${String(picture.format)}'`);
+      }
+      if (!(picture.data instanceof Uint8Array)) throw new Error("uploadYuvTexture: 'data' must be a Uint8Array");
+      const plane = (i: number): [number, number] => {
+        const p = picture.planes[i];
+        return p ? [p.offset, p.stride] : [0, 0];
+      };
+      const data = picture.data;
+      withText(o.id, (id) => {
+        // The module's buffer for the bytes; asked for after every allocation, since memory may grow.
+        const ptr = raw._vc_yuv_buffer(data.byteLength) as number;
+        raw.HEAPU8.set(data, ptr);
+        fail(
+          raw._vc_upload_yuv(id, picture.format === 'NV12' ? 1 : 0, w, h, ptr, data.byteLength, ...plane(0), ...plane(1), ...plane(2),
+            picture.matrix === 'bt601' ? 0 : 1, picture.fullRange ? 1 : 0),
+        );
+      });
     },
 
     releaseTexture(id) {

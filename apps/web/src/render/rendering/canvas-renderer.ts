@@ -7,7 +7,7 @@ import { getCompositor } from '@/base/wasm/compositor';
 import type { FrameDescriptor, TextureSource, VistrelCompositor } from '@/base/wasm/compositor-types';
 import { getGpuGeneration, initializeGpuRenderer } from '@/base/wasm/gpu-renderer';
 import { loadVistrelModule, type FrameRate } from '@/base/wasm/media-time';
-import { buildFrameDescriptor, type TextureDescriptor } from './frame-assembly';
+import { buildFrameDescriptor, scaleFrame, type TextureDescriptor } from './frame-assembly';
 import { resolveRenderTree, type ResolveContext } from './resolve';
 import type { RootNode } from './scene';
 
@@ -97,7 +97,13 @@ export class WasmCompositor {
           incrementCounter('textureCacheHit');
           continue;
         }
-        module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        const planes = texture.planes;
+        if (planes && planes.width === texture.width && planes.height === texture.height) {
+          module.uploadYuvTexture({ id: texture.id, picture: planes });
+          incrementCounter('textureUploadYuv');
+        } else {
+          module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
+        }
         uploads++;
         incrementCounter('textureUpload');
         incrementCounter('textureUploadPixels', texture.width * texture.height);
@@ -241,14 +247,31 @@ export class CanvasRenderer implements ResolveContext {
     this.height = height;
   }
 
+  // The size `render` draws the picture at when it is not the renderer's own (layout) size.
+  private drawSize: { width: number; height: number } | null = null;
+
+  /**
+   * Has `render` draw the same picture at `size` (layout stays at the renderer's own size; the
+   * picture is scaled), or at the renderer's own size again with null. Read-backs are unaffected.
+   */
+  setDrawSize(size: { width: number; height: number } | null): void {
+    this.drawSize = size && (size.width !== this.width || size.height !== this.height) ? { width: Math.max(1, Math.round(size.width)), height: Math.max(1, Math.round(size.height)) } : null;
+  }
+
+  /** The size of the pictures `render` leaves on the output canvas. */
+  get drawnSize(): { width: number; height: number } {
+    return this.drawSize ?? { width: this.width, height: this.height };
+  }
+
   async render({ node, time }: { node: RootNode; time: number }): Promise<void> {
     await (this.options.prepare ?? ensureGpuReady)();
     const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
     try {
       const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
-      this.compositor.ensureInitialized({ width: this.width, height: this.height });
+      const size = this.drawnSize;
+      this.compositor.ensureInitialized(size);
       measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
-      measureSpanSync('renderFrame', () => this.compositor.render(frame, this));
+      measureSpanSync('renderFrame', () => this.compositor.render(scaleFrame(frame, size.width, size.height), this));
     } finally {
       held.release();
     }
@@ -319,7 +342,7 @@ export class CanvasRenderer implements ResolveContext {
 
   async getOutputCanvas(): Promise<HTMLCanvasElement> {
     await (this.options.prepare ?? ensureGpuReady)();
-    this.compositor.ensureInitialized({ width: this.width, height: this.height });
+    this.compositor.ensureInitialized(this.drawnSize);
     return this.compositor.getCanvas();
   }
 }

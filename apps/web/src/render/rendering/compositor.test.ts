@@ -19,6 +19,8 @@ describe('compositor face without a GPU', () => {
   it.each([
     ['uploadTexture', () => compositor.uploadTexture(undefined as never), 'uploadTexture expects an options object'],
     ['uploadTexture', () => compositor.uploadTexture({ id: 'a', width: 1, height: 1 } as never), "Missing property 'source'"],
+    ['uploadYuvTexture', () => compositor.uploadYuvTexture(undefined as never), 'uploadYuvTexture expects an options object'],
+    ['uploadYuvTexture', () => compositor.uploadYuvTexture({ id: 'a' } as never), "Missing property 'picture'"],
     ['applyEffectPasses', () => compositor.applyEffectPasses(7 as never), 'applyEffectPasses expects an options object'],
     [
       'applyEffectPasses',

@@ -6,7 +6,7 @@ import { incrementCounter } from '@/base/diagnostics/render-perf';
 import { paintBackgroundColor } from '@/base/gradients';
 import { buildMaskArtifacts, type ScratchCanvasFactory } from '@/model/masks/coverage';
 import { drawTextLayer } from '@/model/text/draw';
-import type { EffectPassDescriptor, FrameDescriptor, FrameItemDescriptor, QuadTransformDescriptor } from '@/base/wasm/compositor-types';
+import type { EffectPassDescriptor, FrameDescriptor, FrameItemDescriptor, QuadTransformDescriptor, YuvPicture } from '@/base/wasm/compositor-types';
 import type { AnyNode, ResolvedVisualNodeState, RootNode, TextNode } from './scene';
 
 type Any2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -19,6 +19,8 @@ export interface ExternalTextureDescriptor {
   readonly sourceKey: object;
   readonly width: number;
   readonly height: number;
+  /** A decoded picture's planes, when it has them: uploaded instead of `source`, which is then never read. */
+  readonly planes?: YuvPicture | null;
 }
 
 export interface RenderedTextureDescriptor {
@@ -84,6 +86,42 @@ export function quadTransformFor(state: Pick<ResolvedVisualNodeState, 'transform
     flipX: scaledWidth < 0,
     flipY: scaledHeight < 0,
   };
+}
+
+/** Effect uniforms measured in output pixels; a picture drawn smaller scales them with it. */
+const PIXEL_UNIFORMS = new Set(['u_sigma', 'u_step']);
+
+function scalePasses(groups: EffectPassDescriptor[][], factor: number): EffectPassDescriptor[][] {
+  return groups.map((group) =>
+    group.map((pass) => ({
+      ...pass,
+      uniforms: Object.fromEntries(
+        Object.entries(pass.uniforms).map(([name, value]) => [name, PIXEL_UNIFORMS.has(name) && typeof value === 'number' ? value * factor : value]),
+      ),
+    })),
+  );
+}
+
+/**
+ * The same frame drawn at `width` x `height`: layer quads and pixel-sized effect settings scale
+ * with the output, textures stay as they are (full-canvas layers stretch over the smaller output,
+ * masks are read in output-relative coordinates). A frame already at that size comes back as it is.
+ */
+export function scaleFrame(frame: FrameDescriptor, width: number, height: number): FrameDescriptor {
+  if (frame.width === width && frame.height === height) return frame;
+  const sx = width / frame.width;
+  const sy = height / frame.height;
+  const factor = (sx + sy) / 2;
+  const items = frame.items.map((item): FrameItemDescriptor => {
+    if (item.type === 'sceneEffect') return { ...item, effectPassGroups: scalePasses(item.effectPassGroups, factor) };
+    const t = item.transform;
+    return {
+      ...item,
+      transform: { ...t, centerX: t.centerX * sx, centerY: t.centerY * sy, width: t.width * sx, height: t.height * sy },
+      effectPassGroups: scalePasses(item.effectPassGroups, factor),
+    };
+  });
+  return { ...frame, width, height, items };
 }
 
 export function buildFrameDescriptor({
@@ -156,7 +194,9 @@ export function buildFrameDescriptor({
         const state = child.resolved;
         if (!state) return;
         const id = `${path}:source`;
-        textures.push({ kind: 'external', id, source: state.source, sourceKey: state.sourceKey, width: state.sourceWidth, height: state.sourceHeight });
+        const planes = 'frame' in state ? state.frame.planes : null;
+        // `source` is read only when the texture is uploaded from it (a video frame draws it then).
+        textures.push({ kind: 'external', id, get source() { return state.source; }, sourceKey: state.sourceKey, width: state.sourceWidth, height: state.sourceHeight, planes });
         const transform = quadTransformFor(state, width, height);
         const artifacts = buildMaskArtifacts({ path, masks: child.params.masks, transform, outputWidth: width, outputHeight: height, createCanvas });
         if (artifacts) textures.push(artifacts.maskTexture);

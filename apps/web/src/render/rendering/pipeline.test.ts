@@ -3,9 +3,10 @@ import { fakeContext } from '../../../test/fakes/recording-2d-context';
 import { registerDefaultEffects } from '@/model/effects/defaults';
 import { buildTextElement } from '@/model/timeline/builders';
 import type { MediaAsset, SceneTracks, TextElement, TimelineElement, VideoTrack } from '@/model/timeline/types';
-import type { VistrelCompositor } from '@/base/wasm/compositor-types';
+import type { VistrelCompositor, YuvPicture } from '@/base/wasm/compositor-types';
 import { CanvasRenderer, WasmCompositor } from './canvas-renderer';
-import { buildFrameDescriptor } from './frame-assembly';
+import { buildFrameDescriptor, scaleFrame } from './frame-assembly';
+import type { FrameDescriptor } from '@/base/wasm/compositor-types';
 import { ImageSourceCache, fitWithin } from './image-sources';
 import { resolveRenderTree, type ResolveContext } from './resolve';
 import { buildScene, type AnyNode, type RootNode } from './scene';
@@ -200,6 +201,39 @@ describe('frame assembly and texture sync', () => {
     expect(calls.frames).toBe(4);
   });
 
+  it("uploads a decoded picture's planes without drawing it; a picture without planes, and a blurred backdrop, are drawn", async () => {
+    const { module, calls } = fakeModule();
+    const yuv: Array<{ id: string; picture: YuvPicture }> = [];
+    module.uploadYuvTexture = ((options: { id: string; picture: YuvPicture }) => yuv.push(options)) as VistrelCompositor['uploadYuvTexture'];
+    const drawn: number[] = [];
+    const picture = (time: number) =>
+      ({ format: 'I420', width: 1280, height: 720, data: new Uint8Array(1280 * 720 * 1.5), planes: [], matrix: 'bt709', fullRange: false, time }) as unknown as YuvPicture;
+    const frames = {
+      getFrameAt: async ({ time }: { time: number }) => {
+        const canvas = () => {
+          drawn.push(time);
+          return { width: 1280, height: 720 } as OffscreenCanvas;
+        };
+        // Frames from one second on have no planar layout.
+        return new DecodedFrame(canvas, 1280, 720, time, 1 / 30, () => {}, async () => (time < 1 ? picture(time) : null));
+      },
+    };
+    const compositor = new WasmCompositor(() => module);
+    await render(scene(tracks({ main: [video('a', 0)] })), 0, compositor, frames as never);
+    expect(yuv.map(({ id, picture }) => [id, (picture as unknown as { time: number }).time])).toEqual([['root:1:source', 0]]);
+    expect(drawn).toEqual([]);
+    expect(calls.uploads).toEqual(['root:0:color']);
+
+    await render(scene(tracks({ main: [video('a', 0)] })), SEC, compositor, frames as never);
+    expect(drawn).toEqual([1]);
+    expect(calls.uploads.slice(1)).toEqual(['root:1:source']);
+
+    await render(scene(tracks({ main: [video('a', 0)] }), { type: 'blur', blurIntensity: 10 }), SEC / 30, compositor, frames as never);
+    expect(yuv).toHaveLength(2);
+    expect(drawn).toEqual([1, 1 / 30]);
+    expect(calls.uploads.slice(2)).toEqual(['root:0:blur-background']);
+  });
+
   it('gives two clips of one media at different times their own frames, frame after frame at a 3-frame stride', async () => {
     const { module } = fakeModule();
     const compositor = new WasmCompositor(() => module);
@@ -249,26 +283,37 @@ describe('frame assembly and texture sync', () => {
     expect([plain.canvas, calls.frames, compositor.getCanvas().style.visibility]).toEqual([compositor.getCanvas(), 3, '']);
   });
 
-  it('an exact render waits for each video picture to be painted and fails when one cannot be; the preview does not wait', async () => {
+  it('an exact render waits for each drawn video picture to show and fails when one cannot; planes and the preview are not waited for', async () => {
     const settles: number[] = [];
-    const decoded = (fails: boolean) => ({
+    const decoded = (fails: boolean, planar = false) => ({
       getFrameAt: async ({ time }: { time: number }) =>
-        new DecodedFrame({ width: 1280, height: 720 } as OffscreenCanvas, 1280, 720, time, 1 / 30, () => {}, async () => {
-          settles.push(time);
-          if (fails) throw new Error('The decoded video picture at 0.000 s could not be drawn');
-        }),
+        new DecodedFrame(
+          { width: 1280, height: 720 } as OffscreenCanvas,
+          1280,
+          720,
+          time,
+          1 / 30,
+          () => {},
+          async () => (planar ? ({ format: 'I420', width: 1280, height: 720, data: new Uint8Array(16), planes: [], matrix: 'bt709', fullRange: false } as unknown as YuvPicture) : null),
+          async () => {
+            settles.push(time);
+            if (fails) throw new Error('The decoded video picture at 0.000 s could not be drawn');
+          },
+        ),
     });
     const { module, calls } = fakeModule();
+    module.uploadYuvTexture = (() => {}) as VistrelCompositor['uploadYuvTexture'];
     const compositor = new WasmCompositor(() => module);
     const root = scene(tracks({ main: [video('a', 0)] }));
-    const renderer = (exact: boolean, fails: boolean) =>
-      new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact, video: decoded(fails) });
+    const renderer = (exact: boolean, fails: boolean, planar = false) =>
+      new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact, video: decoded(fails, planar) });
     await renderer(false, true).render({ node: root, time: 0 });
-    expect(settles).toEqual([]);
-    await expect(renderer(true, true).renderForCapture({ node: root, time: 0, rowsFromTop: true })).rejects.toThrow('could not be drawn');
-    expect(calls.captures).toBe(0);
-    await expect(renderer(true, false).renderForCapture({ node: root, time: 0, rowsFromTop: true })).resolves.toMatchObject({ width: W });
-    expect([settles.length, calls.captures]).toEqual([2, 1]);
+    await renderer(true, true, true).renderForCapture({ node: root, time: 0, rowsFromTop: true });
+    expect([settles, calls.captures]).toEqual([[], 1]);
+    await expect(renderer(true, true).renderForCapture({ node: root, time: SEC / 30, rowsFromTop: true })).rejects.toThrow('could not be drawn');
+    expect(calls.captures).toBe(1);
+    await expect(renderer(true, false).renderForCapture({ node: root, time: SEC / 15, rowsFromTop: true })).resolves.toMatchObject({ width: W });
+    expect([settles.length, calls.captures]).toEqual([2, 2]);
   });
 
   it('keeps the video frames of a render open until its textures are synced and closes them after, also when the frame fails', async () => {
@@ -294,5 +339,58 @@ describe('frame assembly and texture sync', () => {
     await expect(renderer.render({ node: root, time: SEC / 30 })).rejects.toThrow('GPU context');
     await expect(renderer.renderPixels({ node: root, time: SEC / 15 })).resolves.toBeTruthy();
     expect(open).toBe(0);
+  });
+});
+
+describe('pictures drawn smaller than the project', () => {
+  it('scales quads and pixel-sized blur settings with the output and leaves the rest as it is', () => {
+    const blur = (sigma: number, step: number) => [[{ shader: 'gaussian-blur', uniforms: { u_sigma: sigma, u_step: step, u_direction: [1, 0] } }]];
+    const frame: FrameDescriptor = {
+      width: W,
+      height: H,
+      clear: { color: [0, 0, 0, 1] },
+      items: [
+        { type: 'layer', textureId: 'root:0:color', transform: { centerX: W / 2, centerY: H / 2, width: W, height: H, rotationDegrees: 0, flipX: false, flipY: false }, opacity: 1, blendMode: 'normal', effectPassGroups: [], mask: null },
+        { type: 'layer', textureId: 'root:1:source', transform: { centerX: 1200, centerY: 300, width: 640, height: 360, rotationDegrees: 30, flipX: true, flipY: false }, opacity: 0.5, blendMode: 'screen', effectPassGroups: blur(8, 2), mask: { textureId: 'root:1:mask', feather: 4, inverted: true } },
+        { type: 'sceneEffect', effectPassGroups: blur(20, 4) },
+      ],
+    };
+    const half = scaleFrame(frame, W / 2, H / 2);
+    expect(half.width).toBe(W / 2);
+    expect(half.items[0]).toMatchObject({ transform: { centerX: W / 4, centerY: H / 4, width: W / 2, height: H / 2 } });
+    expect(half.items[1]).toEqual({
+      ...frame.items[1],
+      transform: { centerX: 600, centerY: 150, width: 320, height: 180, rotationDegrees: 30, flipX: true, flipY: false },
+      effectPassGroups: blur(4, 1),
+    });
+    expect(half.items[2]).toEqual({ type: 'sceneEffect', effectPassGroups: blur(10, 2) });
+    expect(frame.items[1]).toMatchObject({ transform: { width: 640 }, effectPassGroups: blur(8, 2) });
+    expect(scaleFrame(frame, W, H)).toBe(frame);
+  });
+
+  it('draws a playing picture at its draw size from the same textures, and the project size again after', async () => {
+    const { module, calls } = fakeModule();
+    const sizes: string[] = [];
+    const drawn: FrameDescriptor[] = [];
+    module.initCompositor = ((w: number, h: number) => sizes.push(`init ${w}x${h}`)) as VistrelCompositor['initCompositor'];
+    module.resizeCompositor = ((w: number, h: number) => sizes.push(`${w}x${h}`)) as VistrelCompositor['resizeCompositor'];
+    module.renderFrame = ((frame: FrameDescriptor) => drawn.push(frame)) as VistrelCompositor['renderFrame'];
+    const compositor = new WasmCompositor(() => module);
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: fakeVideo() });
+    const root = scene(tracks({ main: [video('a', 0)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
+    await renderer.render({ node: root, time: 0 });
+    renderer.setDrawSize({ width: 800, height: 450 });
+    expect(renderer.drawnSize).toEqual({ width: 800, height: 450 });
+    await renderer.render({ node: root, time: 0 });
+    renderer.setDrawSize(null);
+    await renderer.render({ node: root, time: 0 });
+    expect(sizes).toEqual([`init ${W}x${H}`, '800x450', `${W}x${H}`]);
+    expect(drawn.map((f) => `${f.width}x${f.height}`)).toEqual([`${W}x${H}`, '800x450', `${W}x${H}`]);
+    expect(drawn[1].items[1]).toMatchObject({ transform: { centerX: 400, centerY: 225, width: 800, height: 450 } });
+    expect(drawn[2]).toEqual(drawn[0]);
+    // Textures stay at the project's size: switching sizes uploads nothing again.
+    expect(calls.uploads).toEqual(['root:0:color', 'root:1:source', 'root:2:text']);
+    renderer.setDrawSize({ width: W, height: H });
+    expect(renderer.drawnSize).toEqual({ width: W, height: H });
   });
 });

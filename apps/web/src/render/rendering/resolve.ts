@@ -107,7 +107,8 @@ export function sourceSecondsAt(p: { timeOffset: number; trimStart: number; reti
   return mediaTimeToSeconds({ time: ticks });
 }
 
-function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source: CanvasImageSource, sourceWidth: number, sourceHeight: number, sourceKey: object): ResolvedVisualNodeState {
+/** `source` may be a function: it is then called each time the picture is read (a video frame draws it at the first). */
+function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source: CanvasImageSource | (() => CanvasImageSource), sourceWidth: number, sourceHeight: number, sourceKey: object): ResolvedVisualNodeState {
   const localTime = getElementLocalTime(t, p.timeOffset, p.duration);
   const transform = resolveTransformAtTime(p.transform, p.animations, localTime);
   const opacity = resolveOpacityAtTime(p.animations, localTime, p.opacity);
@@ -115,7 +116,9 @@ function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source
   const effectWidth = Math.round(Math.abs(sourceWidth * contain * transform.scaleX));
   const effectHeight = Math.round(Math.abs(sourceHeight * contain * transform.scaleY));
   const effectPasses = passGroups(p.effects, p, t, effectWidth, effectHeight);
-  return { localTime, transform, opacity, effectPasses, source, sourceWidth, sourceHeight, sourceKey };
+  const state = { localTime, transform, opacity, effectPasses, sourceWidth, sourceHeight, sourceKey };
+  if (typeof source !== 'function') return { ...state, source };
+  return Object.defineProperty(state, 'source', { get: source, enumerable: true }) as ResolvedVisualNodeState;
 }
 
 function passGroups(effects: ReadonlyArray<Effect> | undefined, p: { animations?: VisualNodeParams['animations']; timeOffset: number; duration: number }, t: number, width: number, height: number): EffectPass[][] {
@@ -128,7 +131,6 @@ async function frameAt(node: { params: { mediaId: string; file: File; timeOffset
   const cache = ctx.video ?? videoCache;
   const frame = await cache.getFrameAt({ mediaId: node.params.mediaId, file: node.params.file, time: sourceSecondsAt(node.params, t), exact: ctx.exact });
   if (frame) held.push(frame);
-  if (frame && ctx.exact) await frame.whenPainted();
   return frame;
 }
 
@@ -136,7 +138,10 @@ async function resolveVideo(node: VideoNode, ctx: ResolveContext, t: number, hel
   if (!inInterval(node.params, t)) return null;
   const frame = await frameAt(node, ctx, t, held);
   if (!frame) return null;
-  return { ...visualState(node.params, ctx, t, frame.source, frame.width, frame.height, frame), frame };
+  // The planes when the compositor can take them; the picture is then never drawn. A drawn
+  // picture of an exact render is waited for until it shows.
+  if (!(await frame.readPlanes()) && ctx.exact) await frame.whenPainted();
+  return Object.assign(visualState(node.params, ctx, t, () => frame.source, frame.width, frame.height, frame), { frame });
 }
 
 /** Image and sticker: a source that fails to load draws nothing; the rest of the frame renders. */
@@ -199,7 +204,9 @@ async function resolveBlurBackground(node: BlurBackgroundNode, ctx: ResolveConte
   let backdrop: { source: CanvasImageSource; width: number; height: number; key: object } | null = null;
   if (p.mediaType === 'video') {
     const frame = await frameAt(node, ctx, t, held);
-    if (frame) backdrop = { source: frame.source, width: frame.width, height: frame.height, key: frame };
+    // Drawn only when the blurred texture is painted again; an exact render waits until it shows.
+    if (frame && ctx.exact) await frame.whenPainted();
+    if (frame) backdrop = { get source() { return frame.source; }, width: frame.width, height: frame.height, key: frame };
   } else {
     try {
       const loaded = await (ctx.images ?? imageSources).loadImageSource({ url: p.url });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { VideoSample } from 'mediabunny';
-import { DecodedFrame, pooledFrames, VideoCache, type OpenVideoSource } from './video-cache';
+import { DecodedFrame, planarLayoutOf, pooledFrames, UNTAGGED_MATRIX, VideoCache, type OpenVideoSource } from './video-cache';
 
 const FPS = 30;
 const FRAMES = 300; // 10 s
@@ -183,5 +183,89 @@ describe('VideoCache', () => {
       frame.release();
       vi.unstubAllGlobals();
     }
+  });
+
+  describe('decoded planes', () => {
+    const LAYOUT = [{ offset: 0, stride: 8 }, { offset: 32, stride: 4 }, { offset: 40, stride: 4 }];
+    /** An 8 x 4 decoded sample; `copyTo` fills the bytes with `fill` (or fails) and says where the planes went. */
+    const planarSample = (log: string[], fill: number, extra: Record<string, unknown> = {}) =>
+      ({
+        format: 'I420',
+        visibleRect: { x: 0, y: 0, width: 8, height: 4 },
+        displayWidth: 8,
+        displayHeight: 4,
+        rotation: 0,
+        flip: false,
+        hasAlpha: false,
+        colorSpace: { matrix: 'bt709', fullRange: false },
+        timestamp: 0,
+        duration: 1 / FPS,
+        allocationSize: () => 48,
+        copyTo: async (dest: Uint8Array) => {
+          log.push(`copy ${fill}`);
+          if (fill < 0) throw new Error('copy failed');
+          dest.fill(fill);
+          return LAYOUT;
+        },
+        draw: () => log.push(`draw ${fill}`),
+        close: () => log.push(`close ${fill}`),
+        ...extra,
+      }) as unknown as VideoSample;
+
+    it('copies a planar picture once when its planes are first asked for, never draws it, and reuses the buffer once the frame closes', async () => {
+      const log: string[] = [];
+      const frameOf = pooledFrames();
+      const first = frameOf(planarSample(log, 7));
+      expect(first.planes).toBeNull();
+      const planes = await first.readPlanes();
+      expect(await first.readPlanes()).toBe(planes);
+      expect(planes).toMatchObject({ format: 'I420', width: 8, height: 4, matrix: 'bt709', fullRange: false, planes: LAYOUT });
+      expect([...planes!.data]).toEqual(new Array(48).fill(7));
+      expect(first.planes).toBe(planes);
+      const buffer = planes!.data.buffer;
+      first.release();
+      expect(first.planes).toBeNull();
+      const second = await frameOf(planarSample(log, 9)).readPlanes();
+      expect(second!.data.buffer).toBe(buffer);
+      expect(second!.data[0]).toBe(9);
+      expect(log).toEqual(['copy 7', 'close 7', 'copy 9']);
+    });
+
+    it('draws the picture instead when the copy fails, or when the frame is already closed', async () => {
+      vi.stubGlobal('OffscreenCanvas', class {
+        constructor(public width: number, public height: number) {}
+        getContext() {
+          return { clearRect: () => {} };
+        }
+      });
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      const log: string[] = [];
+      const frameOf = pooledFrames();
+      const failing = frameOf(planarSample(log, -1));
+      expect(await failing.readPlanes()).toBeNull();
+      expect(failing.source).toBeTruthy();
+      expect(warn).toHaveBeenCalledTimes(1);
+      const closed = frameOf(planarSample(log, 3));
+      closed.release();
+      expect(await closed.readPlanes()).toBeNull();
+      expect(log).toEqual(['copy -1', 'draw -1', 'close 3']);
+      vi.unstubAllGlobals();
+    });
+
+    it.each([
+      ['BT.709, limited', {}, { format: 'I420', matrix: 'bt709', fullRange: false }],
+      ['NV12 of an untagged stream', { format: 'NV12', colorSpace: { matrix: null, fullRange: null } }, { format: 'NV12', matrix: UNTAGGED_MATRIX, fullRange: false }],
+      ['BT.601 (bt470bg), full range', { colorSpace: { matrix: 'bt470bg', fullRange: true } }, { format: 'I420', matrix: 'bt601', fullRange: true }],
+      ['BT.601 (smpte170m)', { colorSpace: { matrix: 'smpte170m', fullRange: false } }, { format: 'I420', matrix: 'bt601', fullRange: false }],
+      ['RGBA', { format: 'RGBA' }, null],
+      ['with alpha', { format: 'I420A' }, null],
+      ['an unknown format', { format: null }, null],
+      ['a matrix it does not convert', { colorSpace: { matrix: 'bt2020-ncl', fullRange: false } }, null],
+      ['turned', { rotation: 90, displayWidth: 4, displayHeight: 8 }, null],
+      ['mirrored', { flip: true }, null],
+      ['with non-square pixels', { displayWidth: 16 }, null],
+    ])('takes the planes of a picture %s only when the compositor converts them itself', (_name, extra, expected) => {
+      expect(planarLayoutOf(planarSample([], 0, extra))).toEqual(expected);
+    });
   });
 });

@@ -6,6 +6,7 @@
  * when the last holder lets go.
  */
 import { ALL_FORMATS, BlobSource, Input, VideoSampleSink, type VideoSample } from 'mediabunny';
+import type { YuvPicture } from '@/base/wasm/compositor-types';
 
 /** A picture the compositor can upload as it is. */
 export type FramePicture = HTMLCanvasElement | OffscreenCanvas;
@@ -18,8 +19,14 @@ export type FramePicture = HTMLCanvasElement | OffscreenCanvas;
 export class DecodedFrame {
   private holds = 1;
   private picture: FramePicture | (() => FramePicture);
+  private planesRead: Promise<YuvPicture | null> | null = null;
+  private planesCopied: YuvPicture | null = null;
 
-  /** `picture` may be a function: it is then called once, when `source` is first read. */
+  /**
+   * `picture` may be a function: it is then called once, when `source` is first read.
+   * `copyPlanes`, when given, copies the decoded planes out, once, when `readPlanes` is first called.
+   * `settle` makes sure the drawn picture shows (see `whenPainted`).
+   */
   constructor(
     picture: FramePicture | (() => FramePicture),
     readonly width: number,
@@ -28,6 +35,7 @@ export class DecodedFrame {
     readonly timestamp: number,
     readonly duration: number,
     private readonly close: () => void = () => undefined,
+    private readonly copyPlanes?: () => Promise<YuvPicture | null>,
     private readonly settle: (frame: DecodedFrame) => Promise<void> = async () => undefined,
   ) {
     this.picture = picture;
@@ -45,6 +53,23 @@ export class DecodedFrame {
   get source(): FramePicture {
     if (typeof this.picture === 'function') this.picture = this.picture();
     return this.picture;
+  }
+
+  /**
+   * The picture in the decoder's own planar layout, or null when it has none the compositor takes
+   * (it is then drawn through `source`). Copied once; later calls share the first copy.
+   */
+  readPlanes(): Promise<YuvPicture | null> {
+    if (!this.planesRead) {
+      const copy = this.copyPlanes && this.holds > 0 ? this.copyPlanes() : Promise.resolve(null);
+      this.planesRead = copy.then((planes) => (this.planesCopied = planes));
+    }
+    return this.planesRead;
+  }
+
+  /** What `readPlanes` gave once it settled; null before. Valid while the frame is held. */
+  get planes(): YuvPicture | null {
+    return this.holds > 0 ? this.planesCopied : null;
   }
 
   get isClosed(): boolean {
@@ -81,16 +106,41 @@ const PAINT_RETRY_MS = 5;
 
 /** Canvases a decoder keeps for reuse once their frames close. */
 const CANVAS_POOL_SIZE = 6;
+/** Plane buffers a decoder keeps for reuse once their frames close. */
+const BUFFER_POOL_SIZE = 6;
+
+/**
+ * The matrix a picture is converted with when it names none. This web view itself names BT.601
+ * (smpte170m) for an H.264 stream without a colour description, and draws it so.
+ */
+export const UNTAGGED_MATRIX: YuvPicture['matrix'] = 'bt601';
+
+/** How a sample's values map to RGB, or null when the compositor cannot convert them itself. */
+export function planarLayoutOf(
+  sample: Pick<VideoSample, 'format' | 'rotation' | 'flip' | 'visibleRect' | 'displayWidth' | 'displayHeight' | 'colorSpace'>,
+): Pick<YuvPicture, 'format' | 'matrix' | 'fullRange'> | null {
+  const format = sample.format;
+  if (format !== 'I420' && format !== 'NV12') return null;
+  // Turned, mirrored or stretched pictures keep the 2-D draw, which applies those.
+  if (sample.rotation !== 0 || sample.flip) return null;
+  if (sample.displayWidth !== sample.visibleRect.width || sample.displayHeight !== sample.visibleRect.height) return null;
+  const named = sample.colorSpace.matrix;
+  const matrix = named === null ? UNTAGGED_MATRIX : named === 'bt709' ? 'bt709' : named === 'bt470bg' || named === 'smpte170m' ? 'bt601' : null;
+  if (!matrix) return null;
+  return { format, matrix, fullRange: sample.colorSpace.fullRange === true };
+}
 
 /**
  * Frames over the decoder's samples. A sample is drawn upright at its display size into a canvas
  * of the decoder's pool only when its picture is first read, so frames that are skipped (dropped
  * in playback, read past on a jump) cost no drawing; closing the frame closes the sample and gives
- * the canvas back. (In this web view a 2-D draw of a decoded picture plus a canvas upload costs no
- * more than uploading the decoder's `VideoFrame` itself, and keeps the pictures as they were.)
+ * the canvas back. A picture in a planar 4:2:0 layout is instead copied out as it is (into a
+ * buffer of the decoder's pool) when its planes are first asked for, and the compositor converts
+ * it: in this web view that copy costs a fraction of a 2-D draw plus a canvas upload.
  */
 export function pooledFrames() {
   const pool: OffscreenCanvas[] = [];
+  const buffers: ArrayBuffer[] = [];
   return (sample: VideoSample): DecodedFrame => {
     const width = sample.displayWidth;
     const height = sample.displayHeight;
@@ -108,6 +158,27 @@ export function pooledFrames() {
       canvas ??= new OffscreenCanvas(width, height);
       paint(canvas);
       return canvas;
+    };
+    let buffer: ArrayBuffer | undefined;
+    let copying: Promise<unknown> | null = null;
+    const copyPlanes = async (): Promise<YuvPicture | null> => {
+      const layout = planarLayoutOf(sample);
+      if (!layout) return null;
+      const size = sample.allocationSize();
+      const index = buffers.findIndex((b) => b.byteLength >= size);
+      buffer = index >= 0 ? buffers.splice(index, 1)[0] : new ArrayBuffer(size);
+      const data = new Uint8Array(buffer, 0, size);
+      const copy = sample.copyTo(data);
+      copying = copy;
+      try {
+        const planes = await copy;
+        return { ...layout, width, height, data, planes: planes.map(({ offset, stride }) => ({ offset, stride })) };
+      } catch (error) {
+        console.warn('Copying a decoded picture failed; it is drawn instead:', error);
+        return null;
+      } finally {
+        copying = null;
+      }
     };
     // The web view's first draws of decoded pictures (and more of them under load) can leave the
     // canvas untouched although the picture decoded: an opaque picture whose middle pixel came
@@ -128,19 +199,20 @@ export function pooledFrames() {
       throw new Error(`The decoded video picture at ${sample.timestamp.toFixed(3)} s could not be drawn`);
     };
     openFrames++;
-    return new DecodedFrame(
-      draw,
-      width,
-      height,
-      sample.timestamp,
-      sample.duration,
-      () => {
-        openFrames--;
-        sample.close();
-        if (canvas && pool.length < CANVAS_POOL_SIZE) pool.push(canvas);
-      },
-      settle,
-    );
+    const close = () => {
+      openFrames--;
+      sample.close();
+      if (canvas && pool.length < CANVAS_POOL_SIZE) pool.push(canvas);
+      const kept = buffer;
+      if (!kept) return;
+      // A copy still running writes into the buffer until it settles.
+      const giveBack = () => {
+        if (buffers.length < BUFFER_POOL_SIZE) buffers.push(kept);
+      };
+      if (copying) copying.then(giveBack, giveBack);
+      else giveBack();
+    };
+    return new DecodedFrame(draw, width, height, sample.timestamp, sample.duration, close, copyPlanes, settle);
   };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createLoadingGate, isPictureCurrent, isPictureStale, OTHER_RENDERER_QUIET_MS, shouldStartRender, type CompositorStamp, type PreviewFrameState } from './frame-choice';
+import { createLoadingGate, createRenderLatency, isPictureCurrent, isPictureStale, MAX_RENDER_LEAD_MS, OTHER_RENDERER_QUIET_MS, shouldStartRender, type CompositorStamp, type PreviewFrameState } from './frame-choice';
 
 const preview = {};
 const exporter = {};
@@ -48,5 +48,18 @@ describe('preview frame choice', () => {
   it('shows loading only once the picture has been stale for the delay, and drops it at once', () => {
     const gate = createLoadingGate(200);
     expect([gate(true, 0), gate(true, 199), gate(true, 200), gate(false, 210), gate(true, 220), gate(true, 419)]).toEqual([false, false, true, false, false, false]);
+  });
+
+  it('leads a playing render by the running mean of render times, never by more than its cap, ignoring nonsense', () => {
+    const latency = createRenderLatency(0.5);
+    expect(latency.get()).toBe(0);
+    latency.record(100);
+    expect(latency.get()).toBe(100);
+    latency.record(60);
+    latency.record(Number.NaN);
+    latency.record(-5);
+    expect(latency.get()).toBe(80);
+    for (let i = 0; i < 20; i++) latency.record(5000);
+    expect(latency.get()).toBe(MAX_RENDER_LEAD_MS);
   });
 });

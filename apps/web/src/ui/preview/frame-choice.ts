@@ -73,3 +73,24 @@ export function createLoadingGate(delayMs = LOADING_DELAY_MS): (stale: boolean, 
     return now - since >= delayMs;
   };
 }
+
+/** The most a playing preview renders ahead of the playhead (ms). */
+export const MAX_RENDER_LEAD_MS = 300;
+
+/**
+ * How long the preview's renders take while playing (a running mean, ms, at most
+ * `MAX_RENDER_LEAD_MS`): a playing preview renders the frame the playhead will have reached when
+ * the picture appears, so the picture shown is the frame of the time shown beside it.
+ */
+export function createRenderLatency(weight = 0.25): { record(ms: number): void; get(): number } {
+  let mean = 0;
+  let seen = false;
+  return {
+    record(ms) {
+      if (!Number.isFinite(ms) || ms < 0) return;
+      mean = seen ? mean + weight * (ms - mean) : ms;
+      seen = true;
+    },
+    get: () => Math.min(MAX_RENDER_LEAD_MS, mean),
+  };
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mergeOverlaySources, isOverlayVisible } from './overlays';
 import { migratePreviewSettings } from './preview-store';
-import { clampCenterAxis, clampZoom, fitScale, normalizeWheel, previewFrameIndex, viewportToCanvas, wheelZoom, zoomLabel } from './viewport-math';
+import { clampCenterAxis, clampZoom, fitScale, normalizeWheel, playingDrawSize, previewFrameIndex, viewportToCanvas, wheelZoom, zoomLabel } from './viewport-math';
 
 describe('preview viewport geometry', () => {
   it('shows the fit label at fit and the actual-size percent after choosing a preset', () => {
@@ -39,6 +39,20 @@ describe('preview viewport geometry', () => {
     const fps = { numerator: 30, denominator: 1 };
     expect(previewFrameIndex({ playhead: 4000 * 3 + 10, lastFrameTime: 4000 * 100, fps })).toEqual({ time: 12010, index: 3 });
     expect(previewFrameIndex({ playhead: 4000 * 500, lastFrameTime: 4000 * 100, fps }).index).toBe(100);
+  });
+});
+
+describe('the size a playing preview draws at', () => {
+  it.each([
+    ['shown at 800 x 450 on a 1920 x 1080 canvas', 1920, 1080, 800, 450, 1, { width: 800, height: 450 }],
+    ['the same on a display of pixel ratio 2', 1920, 1080, 800, 450, 2, { width: 1600, height: 900 }],
+    ['a fractional scene size rounds up, keeping the canvas aspect', 1920, 1080, 533.3, 300, 1, { width: 534, height: 300 }],
+    ['zoomed past the canvas size: the canvas size itself', 1920, 1080, 2400, 1350, 1, null],
+    ['a pixel ratio that reaches the canvas size', 1920, 1080, 960, 540, 2, null],
+    ['nothing laid out yet', 1920, 1080, 0, 0, 1, null],
+    ['a portrait canvas in a wide panel', 1080, 1920, 270, 480, 1, { width: 270, height: 480 }],
+  ])('%s', (_name, canvasWidth, canvasHeight, shownWidth, shownHeight, pixelRatio, expected) => {
+    expect(playingDrawSize({ canvasWidth, canvasHeight, shownWidth, shownHeight, pixelRatio })).toEqual(expected);
   });
 });
 

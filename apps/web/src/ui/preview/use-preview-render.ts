@@ -8,8 +8,9 @@ import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/render/rend
 import { buildEditorScene } from '@/editor/render/page-frame-renderer';
 import type { RootNode } from '@/render/rendering/scene';
 import { getGpuGeneration, isGpuAvailable } from '@/base/wasm/gpu-renderer';
-import { createLoadingGate, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
-import { previewFrameIndex } from './viewport-math';
+import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
+import { createLoadingGate, createRenderLatency, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
+import { playingDrawSize, previewFrameIndex } from './viewport-math';
 
 /** What a new tree depends on; the model is immutable, so identity tells a change. */
 function treeInputs(editor: EditorCore): unknown[] {
@@ -83,7 +84,9 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
     let rendererKey = '';
     let ready = false;
     let loadingShown = false;
+    let drawKey = '';
     const gate = createLoadingGate();
+    const latency = createRenderLatency();
 
     ensureGpuReady()
       .then(() => {
@@ -102,6 +105,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       if (!renderer || key !== rendererKey) {
         renderer = new CanvasRenderer(settings.canvasSize.width, settings.canvasSize.height, settings.fps);
         rendererKey = key;
+        drawKey = '';
         state.shown = null;
         state.attempt = null;
       }
@@ -131,7 +135,12 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       const settings = editor.project.getActiveOrNull()?.settings;
       const r = rendererFor();
       if (!tree || !settings || !r) return;
-      const { time, index } = previewFrameIndex({ playhead: editor.playback.getCurrentTime(), lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
+      const playing = editor.playback.getIsPlaying();
+      // While playing, the frame the playhead reaches once this render is on screen.
+      const lead = playing ? Math.round((latency.get() / 1000) * TICKS_PER_SECOND) : 0;
+      const frameAt = (playhead: number) => previewFrameIndex({ playhead, lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
+      const playhead = editor.playback.getCurrentTime();
+      const { time, index } = frameAt(playhead + lead);
       const wanted = { index, tree };
       const compositor = getWasmCompositor();
       const now = performance.now();
@@ -143,15 +152,30 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
         state.shown = null;
         state.attempt = null;
       }
-      const tolerance = editor.playback.getIsPlaying() ? PLAYING_TOLERANCE_FRAMES : 0;
-      showLoading(gate(isPictureStale(state, wanted, compositor.lastFrame, tolerance), now));
+      if (!state.inFlight) {
+        // Playing pictures are drawn at the size they are shown; paused ones at the project's size.
+        const size = playing && host ? playingDrawSize({ canvasWidth: r.width, canvasHeight: r.height, shownWidth: host.clientWidth, shownHeight: host.clientHeight, pixelRatio: window.devicePixelRatio }) : null;
+        const key = size ? `${size.width}x${size.height}` : '';
+        if (key !== drawKey) {
+          drawKey = key;
+          r.setDrawSize(size);
+          state.shown = null;
+          state.attempt = null;
+        }
+      }
+      const tolerance = playing ? PLAYING_TOLERANCE_FRAMES : 0;
+      // Whether the picture is behind is a question of the playhead itself, not of the frame rendered ahead.
+      const current = lead === 0 ? wanted : { index: frameAt(playhead).index, tree };
+      showLoading(gate(isPictureStale(state, current, compositor.lastFrame, tolerance), now));
       if (!shouldStartRender(state, wanted, compositor.lastFrame, r, now)) return;
       state.attempt = { ...wanted, serial: compositor.lastFrame.serial };
       state.inFlight = true;
+      const started = performance.now();
       void (async () => {
         try {
           await mount(r);
           await r.render({ node: tree, time });
+          if (playing && editor.playback.getIsPlaying()) latency.record(performance.now() - started);
           state.shown = { ...wanted, serial: compositor.lastFrame.serial };
           if (sceneRef.current) sceneRef.current.dataset.frameTime = String(time);
           if (!cancelled) setHasPicture(true);

@@ -73,3 +73,15 @@ export function previewFrameIndex({ playhead, lastFrameTime, fps }: { playhead: 
   const time = Math.min(playhead, lastFrameTime);
   return { time, index: Math.floor(time / ticksPerFrame(fps)) };
 }
+
+/**
+ * The size a playing preview draws at: the scene's displayed size in device pixels, never above
+ * the project's canvas; null when that is the canvas size itself (or nothing is displayed yet).
+ */
+export function playingDrawSize({ canvasWidth, canvasHeight, shownWidth, shownHeight, pixelRatio }: { canvasWidth: number; canvasHeight: number; shownWidth: number; shownHeight: number; pixelRatio: number }): { width: number; height: number } | null {
+  if (!(canvasWidth > 0 && canvasHeight > 0 && shownWidth > 0 && shownHeight > 0)) return null;
+  const ratio = pixelRatio > 0 ? pixelRatio : 1;
+  const scale = Math.max((shownWidth * ratio) / canvasWidth, (shownHeight * ratio) / canvasHeight);
+  if (scale >= 1) return null;
+  return { width: Math.max(1, Math.ceil(canvasWidth * scale)), height: Math.max(1, Math.ceil(canvasHeight * scale)) };
+}
