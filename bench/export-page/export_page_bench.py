@@ -142,6 +142,15 @@ def frames_of(path):
     return int(out.strip() or 0)
 
 
+def dark_frames(path):
+    """Frames whose mean luma is below 20 of 255: black but for the captions (both clips are bright)."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-vf",
+                          "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null", "-"],
+                         capture_output=True, text=True).stdout
+    means = [float(line.split("=", 1)[1]) for line in out.splitlines() if "YAVG=" in line]
+    return [i for i, mean in enumerate(means) if mean < 20]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
@@ -179,11 +188,14 @@ def main():
                     print(f"  web process CPU s by thread: {busiest_threads(threads)}", flush=True)
                     return
                 frames = frames_of(page_out)
+                dark = dark_frames(page_out)
                 if args.keep and round_ == 0:
                     shutil.copyfile(page_out, args.keep)
                 ratios.append(page / reference)
                 factors.append(args.seconds / page)
-                print(f"round {round_ + 1}: page export {page:.1f} s ({frames} frames), "
+                shown_dark = ", ".join(map(str, dark[:12])) + (" ..." if len(dark) > 12 else "")
+                print(f"round {round_ + 1}: page export {page:.1f} s ({frames} frames, {len(dark)} dark"
+                      f"{': ' + shown_dark if dark else ''}), "
                       f"ffmpeg ({args.preset}) {reference:.1f} s, ratio {page / reference:.2f}, "
                       f"realtime {args.seconds / page:.2f}x", flush=True)
                 print(f"  web process CPU s by thread: {busiest_threads(threads)}", flush=True)

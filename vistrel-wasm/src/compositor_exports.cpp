@@ -92,6 +92,11 @@ EMSCRIPTEN_KEEPALIVE const char* vc_render_frame(const char* frame_json) {
   return report(compositor().render_frame(frame_json));
 }
 
+// The frame presented with its rows from the top, for the video encoder to take from the canvas.
+EMSCRIPTEN_KEEPALIVE const char* vc_render_frame_for_capture(const char* frame_json) {
+  return report(compositor().render_frame_for_capture(frame_json));
+}
+
 // The frame composited and read back (not presented); its pixels are at vc_frame_pixels().
 EMSCRIPTEN_KEEPALIVE const char* vc_render_frame_pixels(const char* frame_json) {
   return report(compositor().render_frame_pixels(frame_json));

@@ -30,7 +30,7 @@ const exported = [
   'vt_media_time_min', 'vt_media_time_max', 'vt_media_time_clamp',
   'vc_initialize_gpu', 'vc_init_compositor', 'vc_resize_compositor', 'vc_gpu_ready', 'vc_compositor_ready',
   'vc_prepare_texture', 'vc_error', 'vc_upload_pixels', 'vc_release_texture', 'vc_has_texture', 'vc_render_frame',
-  'vc_render_frame_pixels', 'vc_frame_pixels', 'vc_frame_pixels_size', 'vc_last_frame_profile',
+  'vc_render_frame_pixels', 'vc_render_frame_for_capture', 'vc_frame_pixels', 'vc_frame_pixels_size', 'vc_last_frame_profile',
   'vc_apply_effect_passes', 'vc_apply_mask_feather', 'vc_result_pixels', 'vc_result_size',
   'vc_mark_lost', 'vc_yuv_buffer', 'vc_upload_yuv', 'malloc', 'free',
 ].map((name) => `_${name}`);

@@ -95,6 +95,7 @@ struct Compositor::Impl {
   Program blit, blur, flood_init, flood_step, distance;
   std::map<int, Program> layers;  // by specialisation key (blend mode, mask, base)
   Size surface;
+  bool rows_from_top = false;  // the surface holds its rows from the top (a frame for capture)
   std::map<std::string, Texture> store;
   std::vector<Target> targets;
   std::vector<ProfileEntry> profile;
@@ -289,7 +290,7 @@ struct Compositor::Impl {
     glBindFramebuffer(GL_FRAMEBUFFER, t < 0 ? 0 : targets[static_cast<std::size_t>(t)].framebuffer);
     glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
     glUseProgram(program.id);
-    glUniform1f(program.at("u_to_surface"), t < 0 ? 1.f : 0.f);
+    glUniform1f(program.at("u_to_surface"), t < 0 && !rows_from_top ? 1.f : 0.f);
     glUniform2f(program.at("u_resolution"), static_cast<float>(size.width), static_cast<float>(size.height));
   }
   void draw() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
@@ -596,6 +597,13 @@ void Compositor::release_texture(const std::string& id) {
 bool Compositor::has_texture(const std::string& id) const { return impl_->store.count(id) > 0; }
 
 Status Compositor::render_frame(std::string_view frame_json) { return impl_->composite(frame_json, nullptr); }
+
+Status Compositor::render_frame_for_capture(std::string_view frame_json) {
+  impl_->rows_from_top = true;
+  Status status = impl_->composite(frame_json, nullptr);
+  impl_->rows_from_top = false;
+  return status;
+}
 
 Status Compositor::render_frame_pixels(std::string_view frame_json) {
   return impl_->composite(frame_json, &impl_->frame_pixels);

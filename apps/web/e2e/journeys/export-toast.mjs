@@ -62,6 +62,11 @@ export default async function exportToastJourneys({ page, base, journey, log, me
     await file.saveAs(path);
     const seconds = Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', path]).toString());
     assert.ok(Math.abs(seconds - 2) < 0.2, `the exported file lasts the clip's 2 s: ${seconds}`);
+    // Upright: its first picture is far nearer the clip's first picture than to that picture upside down.
+    const gray = (file) => execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1', '-vf', 'scale=32:18,format=gray', '-f', 'rawvideo', '-']);
+    const [exported, source] = [gray(path), gray(join(media, 'clip.webm'))];
+    const distance = (flipped) => exported.reduce((sum, v, i) => sum + Math.abs(v - source[(flipped ? 17 - Math.floor(i / 32) : Math.floor(i / 32)) * 32 + (i % 32)]), 0);
+    assert.ok(distance(false) * 2 < distance(true), `the exported picture is upright: ${distance(false)} against ${distance(true)} upside down`);
     await page.evaluate((detail) => window.dispatchEvent(new CustomEvent('zentu-download-saved', { detail })), {
       path,
       folder,

@@ -321,6 +321,38 @@ describe('running calls', () => {
     expect(native.phases()).toContain('call_failed');
   });
 
+  it.each([
+    ['lands late: it stays the only answer', null],
+    ['fails late: the failure follows it', 'post lost'],
+  ] as const)('an answer whose post %s, and the next call does not wait for it', async (_, failure) => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    let first = true;
+    native.override.bridge_result = (args) => {
+      if (!first) {
+        native.results.push(args);
+        return Promise.resolve(null);
+      }
+      first = false;
+      // The first post (a large answer on a busy machine) takes 8 s to be taken.
+      return new Promise((resolve, reject) =>
+        setTimeout(() => {
+          if (failure) return reject(new Error(failure));
+          native.results.push(args);
+          resolve(null);
+        }, 8000),
+      );
+    };
+    native.queue.push({ call_id: 'big', method: 'listProjects' }, { call_id: 'next', method: 'getCurrentProject' });
+    evaluateEngine(win);
+    await tick(6000);
+    expect(native.results).toEqual([{ callId: 'next', result: { id: 'p1' } }]);
+    await tick(3000);
+    expect(native.results.filter((r) => r.callId === 'big')).toEqual(
+      failure ? [{ callId: 'big', result: { error: true, message: `Error: ${failure}` } }] : [{ callId: 'big', result: [{ id: 'p1' }] }],
+    );
+  });
+
   it('waits for zentuAI, then runs the call on it', async () => {
     const native = new FakeNative();
     const win = makeWindow(native, { zentuAI: stubBridge() });

@@ -56,6 +56,10 @@ class Compositor {
   // from frame to frame and valid until the next call.
   Status render_frame_pixels(std::string_view frame_json);
   const std::vector<std::uint8_t>& frame_pixels() const;
+  // Composites and presents one frame like render_frame, but with the surface's rows stored from
+  // the top: the order in which the web view's video encoder reads a WebGL canvas, which then
+  // takes the picture upright straight from the canvas (no read-back into memory).
+  Status render_frame_for_capture(std::string_view frame_json);
 
   // Stand-alone operations on the stored texture `source`; the result's pixels (straight RGBA,
   // rows from the top) are left in result_pixels().

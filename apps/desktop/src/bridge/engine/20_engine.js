@@ -399,6 +399,40 @@ function startBridgeEngine(win) {
     );
   }
 
+  // Posts a call's answer; settles once it landed, or after RESULT_TIMEOUT_MS while it is still
+  // on its way (a large answer, such as an export's bytes, on a busy machine). A slow answer is
+  // never followed by a second one for the same call: the failure result goes only when the post
+  // itself fails, whenever that is.
+  function postAnswer(call, result) {
+    var callId = call.call_id;
+    var posted = callInvoke('bridge_result', { callId: callId, result: result });
+    var landed = posted.then(function () {
+      console.log(ENGINE_TAG + ' ✅ bridge_result 成功, callId=' + callId);
+      return reportFrontendStatus({ phase: 'call_resolved', method: call.method, callId: callId }, true);
+    });
+    var slow = {};
+    var timer = null;
+    var wait = new Promise(function (resolve) {
+      timer = setTimeout(function () {
+        resolve(slow);
+      }, RESULT_TIMEOUT_MS);
+    });
+    return Promise.race([landed, wait]).then(
+      function (value) {
+        clearTimeout(timer);
+        if (value !== slow) return;
+        console.warn(ENGINE_TAG + ' bridge_result 超过 ' + RESULT_TIMEOUT_MS + 'ms 仍在送达, callId=' + callId);
+        landed.then(null, function (error) {
+          return failCall(call, error);
+        });
+      },
+      function (error) {
+        clearTimeout(timer);
+        throw error;
+      }
+    );
+  }
+
   // The desktop stopped waiting for a call: one not yet started is skipped; the running one is
   // stopped where the page's bridge can stop it (an export).
   function onCallCancelled(event) {
@@ -456,11 +490,7 @@ function startBridgeEngine(win) {
       })
       .then(function (result) {
         console.log(ENGINE_TAG + ' 执行完成，返回结果, callId=' + callId);
-        return withTimeout(callInvoke('bridge_result', { callId: callId, result: result }), RESULT_TIMEOUT_MS, 'bridge_result');
-      })
-      .then(function () {
-        console.log(ENGINE_TAG + ' ✅ bridge_result 成功, callId=' + callId);
-        return reportFrontendStatus({ phase: 'call_resolved', method: method, callId: callId }, true);
+        return postAnswer(call, result);
       })
       .then(null, function (error) {
         return failCall(call, error);

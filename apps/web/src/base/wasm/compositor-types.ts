@@ -170,6 +170,10 @@ export interface VistrelCompositor {
   /** Composites the frame without presenting it and returns its pixels (straight RGBA, rows from
    * the top): a view of the module's memory, valid until the next call into the module. */
   renderFramePixels(frame: FrameDescriptor): Uint8Array;
+  /** Composites and presents the frame with the canvas's rows stored from the top, the order in
+   * which the web view's video encoder reads a WebGL canvas; returns the output canvas. A
+   * `VideoFrame` of the canvas must be made before control goes back to the event loop. */
+  renderFrameForCapture(frame: FrameDescriptor): HTMLCanvasElement;
   getLastFrameProfile(): FrameProfileEntry[];
   applyEffectPasses(options: ApplyEffectPassesOptions): OffscreenCanvas;
   applyMaskFeather(options: ApplyMaskFeatherOptions): OffscreenCanvas;

@@ -340,6 +340,11 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
       return raw.HEAPU8.subarray(ptr, ptr + (raw._vc_frame_pixels_size() as number));
     },
 
+    renderFrameForCapture(frame: FrameDescriptor) {
+      composite(frame, (p) => raw._vc_render_frame_for_capture(p));
+      return canvas!;
+    },
+
     getLastFrameProfile() {
       if (lastFrameTimes) {
         profile = readProfile(lastFrameTimes);

@@ -3,6 +3,7 @@ import type { RootNode } from '@/render/rendering/scene';
 
 const log: string[] = [];
 const videoAdds: Array<[number, number, unknown]> = [];
+const samplesMade: Array<{ closed: boolean }> = [];
 const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string } = { buffer: null };
 
 vi.mock('mediabunny', () => {
@@ -27,16 +28,31 @@ vi.mock('mediabunny', () => {
       log.push('finalize');
     }
   }
-  // Each added frame records what the picture canvas shows at that moment.
-  class CanvasSource {
+  // A sample records the picture its canvas showed when it was taken; closing one is logged.
+  class VideoSample {
+    readonly picture: number;
     constructor(
-      readonly canvas: { shown: number },
-      { codec }: { codec: string },
+      canvas: { shown: number },
+      public init: { timestamp: number; duration: number },
     ) {
+      this.picture = canvas.shown;
+      samplesMade.push(this);
+    }
+    closed = false;
+    setTimestamp(timestamp: number) {
+      this.init = { ...this.init, timestamp };
+    }
+    close() {
+      this.closed = true;
+    }
+  }
+  class VideoSampleSource {
+    constructor({ codec }: { codec: string }) {
       state.videoCodec = codec;
     }
-    async add(timestamp: number, duration: number) {
-      videoAdds.push([timestamp, duration, this.canvas.shown]);
+    async add(sample: VideoSample) {
+      if (sample.closed) throw new Error('VideoSample is closed.');
+      videoAdds.push([sample.init.timestamp, sample.init.duration, sample.picture]);
     }
     close() {
       log.push('video-close');
@@ -64,7 +80,8 @@ vi.mock('mediabunny', () => {
   return {
     BufferTarget,
     Output,
-    CanvasSource,
+    VideoSample,
+    VideoSampleSource,
     EncodedAudioPacketSource,
     EncodedPacket,
     Mp4OutputFormat: class { name = 'mp4'; },
@@ -76,19 +93,23 @@ vi.mock('mediabunny', () => {
   };
 });
 
-const { SceneExporter, pictureCanvas, chooseAudioCodec } = await import('./scene-exporter');
+const { SceneExporter, chooseAudioCodec } = await import('./scene-exporter');
 const { ticksPerFrameOf } = await import('./options');
 
 const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
 
 function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean } = {}) {
   const times: number[] = [];
-  // Every picture is new except the ones at the listed times, which repeat the one before.
+  // Every picture is new except the ones at the listed times, which repeat the one before. The
+  // canvas shows the frame's time until the next render draws on it.
+  const canvas = { shown: -1 };
   const renderer = {
     repeatAt: new Set<number>(),
-    renderPixels: async ({ time }: { time: number }) => {
+    renderForCapture: async ({ time }: { time: number }) => {
       times.push(time);
-      return { pixels: renderer.repeatAt.has(time) ? null : new Uint8Array([time % 256]), width: 16, height: 16 };
+      if (renderer.repeatAt.has(time)) return { canvas: null, width: 16, height: 16 };
+      canvas.shown = time;
+      return { canvas: canvas as unknown as HTMLCanvasElement, width: 16, height: 16 };
     },
   };
   const audioBuffer = opts.audio ? ({ sampleRate: 48000, numberOfChannels: 2, length: 2048, copyFromChannel() {} } as unknown as AudioBuffer) : null;
@@ -125,20 +146,10 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
 vi.stubGlobal('AudioData', class {
   close() {}
 });
-// The picture canvas of the export: putImageData records the first byte of the picture.
-vi.stubGlobal('ImageData', class {
-  constructor(readonly data: Uint8ClampedArray) {}
-});
-vi.stubGlobal('document', {
-  createElement: () => {
-    const canvas = { shown: -1, getContext: () => ({ putImageData: (image: { data: Uint8ClampedArray }) => (canvas.shown = image.data[0]) }) };
-    return canvas;
-  },
-});
-
 beforeEach(() => {
   log.length = 0;
   videoAdds.length = 0;
+  samplesMade.length = 0;
   state.buffer = new ArrayBuffer(8);
   state.audioCodec = undefined;
 });
@@ -167,12 +178,18 @@ describe('SceneExporter', () => {
     expect(state.videoCodec).toBe('avc');
   });
 
-  it('an unchanged picture is encoded again from the previous picture, not read again', async () => {
+  it('an unchanged frame is the previous picture again at its own time, and every picture is let go', async () => {
     const { instance, renderer } = exporter();
-    renderer.repeatAt.add(4000);
-    await instance.export({ rootNode: tree(0.1) });
-    // The fake pictures are one byte: the time modulo 256 (0, 4000 % 256 = 160, 8000 % 256 = 64).
-    expect(videoAdds.map(([, , shown]) => shown)).toEqual([0, 0, 64]);
+    renderer.repeatAt.add(4000).add(8000);
+    await instance.export({ rootNode: tree(0.14) });
+    expect(videoAdds).toEqual([
+      [0, 1 / 30, 0],
+      [4000 / 120000, 1 / 30, 0],
+      [8000 / 120000, 1 / 30, 0],
+      [12000 / 120000, 1 / 30, 12000],
+    ]);
+    expect(samplesMade).toHaveLength(2);
+    expect(samplesMade.every((sample) => sample.closed)).toBe(true);
   });
 
   it('writes the whole mix as timed packets before the first frame; WebM uses VP9 and Opus', async () => {
@@ -186,8 +203,8 @@ describe('SceneExporter', () => {
     const { instance, times, renderer } = exporter();
     const cancelled = vi.fn();
     instance.on('cancelled', cancelled);
-    const render = renderer.renderPixels;
-    renderer.renderPixels = async (args) => {
+    const render = renderer.renderForCapture;
+    renderer.renderForCapture = async (args) => {
       const picture = await render(args);
       if (times.length === 3) instance.cancel();
       return picture;
@@ -220,27 +237,5 @@ describe('SceneExporter', () => {
     expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: { isConfigSupported: async () => ({ supported: true }) } })).toBe('aac');
     expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: undefined })).toBe('aac');
     expect(await chooseAudioCodec({ format: 'webm', audio, encoder: undefined })).toBe('opus');
-  });
-});
-
-describe('pictureCanvas', () => {
-  it('writes each new picture once, straight from the read-back view, and keeps it for an unchanged one', () => {
-    const puts: Array<{ data: Uint8ClampedArray; width: number; height: number }> = [];
-    const context = { putImageData: (image: { data: Uint8ClampedArray }, x: number, y: number) => puts.push({ data: image.data, width: x, height: y }) };
-    const made: number[][] = [];
-    const { show } = pictureCanvas(2, 1, (w, h) => (made.push([w, h]), { getContext: () => context }) as unknown as HTMLCanvasElement);
-    expect(made).toEqual([[2, 1]]);
-    const memory = new Uint8Array(16);
-    const view = memory.subarray(8, 16);
-    view.set([1, 2, 3, 4, 5, 6, 7, 8]);
-    show({ pixels: view, width: 2, height: 1 });
-    show({ pixels: null, width: 2, height: 1 });
-    expect(puts).toHaveLength(1);
-    expect([...puts[0].data]).toEqual([1, 2, 3, 4, 5, 6, 7, 8]);
-    expect(puts[0].data.buffer).toBe(memory.buffer);
-  });
-
-  it('refuses to export without a 2D canvas to encode from', () => {
-    expect(() => pictureCanvas(2, 2, () => null)).toThrow('Failed to create 2D rendering context');
   });
 });

@@ -3,7 +3,6 @@ import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import EventEmitter from 'eventemitter3';
 import {
   BufferTarget,
-  CanvasSource,
   EncodedAudioPacketSource,
   EncodedPacket,
   Mp4OutputFormat,
@@ -12,12 +11,15 @@ import {
   QUALITY_LOW,
   QUALITY_MEDIUM,
   QUALITY_VERY_HIGH,
+  VideoSample,
+  VideoSampleSource,
   WebMOutputFormat,
   type Quality,
 } from 'mediabunny';
 import type { FrameRate } from '@/base/fps/utils';
-import { CanvasRenderer, type FramePixels } from '@/render/rendering/canvas-renderer';
+import { CanvasRenderer, type FrameCapture } from '@/render/rendering/canvas-renderer';
 import type { RootNode } from '@/render/rendering/scene';
+import { captureNeedsRowsFromTop } from './capture-rows';
 import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
 import { exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
 
@@ -28,9 +30,9 @@ const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
   very_high: QUALITY_VERY_HIGH,
 };
 
-/** What the exporter draws frames with: a render of a tree at a time, read back once. */
+/** What the exporter draws frames with: a render of a tree at a time onto a canvas the encoder captures. */
 export interface ExportFrameSource {
-  renderPixels(args: { node: RootNode; time: number }): Promise<FramePixels>;
+  renderForCapture(args: { node: RootNode; time: number; rowsFromTop: boolean }): Promise<FrameCapture>;
 }
 
 /** The bitrate a preset gives an audio codec and channel count, as the muxer's own audio sources would use. */
@@ -39,41 +41,6 @@ export function audioBitrateOf(preset: Quality, codec: ExportAudioCodec, numberO
   const derived = typeof derive === 'function' ? derive.call(preset, codec, numberOfChannels) : undefined;
   if (typeof derived === 'number' && derived > 0) return derived;
   return codec === 'aac' ? 128000 : 64000 * (numberOfChannels / 2);
-}
-
-type FrameCanvas = HTMLCanvasElement | OffscreenCanvas;
-
-/**
- * The 2D canvas the encoder takes each frame from (the web view's encoder input that keeps the
- * picture as composited). A new picture is written into it once; an unchanged one (null pixels)
- * leaves it as it is, so the previous picture is encoded again.
- */
-export function pictureCanvas(
-  width: number,
-  height: number,
-  create: (width: number, height: number) => FrameCanvas | null = makeCanvas,
-): { canvas: FrameCanvas; show: (picture: FramePixels) => void } {
-  const canvas = create(width, height);
-  const context = canvas?.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null | undefined;
-  if (!canvas || !context) throw new Error('Failed to create 2D rendering context');
-  return {
-    canvas,
-    show: ({ pixels, width: w, height: h }) => {
-      if (!pixels) return;
-      const view = new Uint8ClampedArray(pixels.buffer as ArrayBuffer, pixels.byteOffset, pixels.length);
-      context.putImageData(new ImageData(view, w, h), 0, 0);
-    },
-  };
-}
-
-function makeCanvas(width: number, height: number): FrameCanvas | null {
-  if (typeof document !== 'undefined') {
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    return canvas;
-  }
-  return typeof OffscreenCanvas === 'undefined' ? null : new OffscreenCanvas(width, height);
 }
 
 interface AudioEncoderProbe {
@@ -166,8 +133,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     const preset = QUALITY_PRESETS[this.quality];
     const target = new BufferTarget();
     const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
-    const picture = pictureCanvas(this.width, this.height);
-    const video = new CanvasSource(picture.canvas, { codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
+    const video = new VideoSampleSource({ codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
     let audioSource: EncodedAudioPacketSource | null = null;
@@ -194,13 +160,31 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
       }
       audioSource.close();
     }
-    for (let i = 0; i < frameCount; i++) {
-      if (this.cancelled) return this.stopCancelled(output);
-      const time = i * ticksPerFrame;
-      picture.show(await this.renderer.renderPixels({ node: rootNode, time }));
-      // Resolves once the encoder has room: it encodes this frame while the next one renders.
-      await video.add(time / TICKS_PER_SECOND, 1 / rate);
-      this.emit('progress', i / frameCount);
+    // The encoder's picture: taken from the canvas once per new frame; an unchanged frame (a
+    // still, a held frame) is the same picture again under the new timestamp.
+    let picture: VideoSample | null = null;
+    const rowsFromTop = captureNeedsRowsFromTop();
+    try {
+      for (let i = 0; i < frameCount; i++) {
+        if (this.cancelled) return this.stopCancelled(output);
+        const time = i * ticksPerFrame;
+        const timestamp = time / TICKS_PER_SECOND;
+        const shot = await this.renderer.renderForCapture({ node: rootNode, time, rowsFromTop });
+        if (shot.canvas) {
+          picture?.close();
+          // Taken before anything else draws on the canvas.
+          picture = new VideoSample(shot.canvas, { timestamp, duration: 1 / rate });
+        } else if (picture) {
+          picture.setTimestamp(timestamp);
+        } else {
+          throw new Error(`Frame ${i} was not rendered`);
+        }
+        // Resolves once the encoder has room: it encodes this frame while the next one renders.
+        await video.add(picture);
+        this.emit('progress', i / frameCount);
+      }
+    } finally {
+      picture?.close();
     }
     if (this.cancelled) return this.stopCancelled(output);
     video.close();

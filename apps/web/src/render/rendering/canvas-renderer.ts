@@ -151,6 +151,7 @@ export class WasmCompositor {
     const module = this.module();
     this.stamp(owner);
     module.renderFrame(frame);
+    this.setShown(true);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
   }
 
@@ -160,6 +161,28 @@ export class WasmCompositor {
     const pixels = module.renderFramePixels(frame);
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
     return pixels;
+  }
+
+  /**
+   * Composites the frame onto the canvas for the video encoder to capture: with its rows stored
+   * from the top when `rowsFromTop` (the web view takes the buffer's first row as the top), else
+   * as the page shows it.
+   */
+  renderForCapture(frame: FrameDescriptor, owner: object | null, rowsFromTop: boolean): HTMLCanvasElement {
+    const module = this.module();
+    this.stamp(owner);
+    if (rowsFromTop) module.renderFrameForCapture(frame);
+    else module.renderFrame(frame);
+    // Rows from the top are the other way up from how the page shows a canvas: hidden until a frame is drawn to be seen.
+    this.setShown(!rowsFromTop);
+    if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
+    return this.getCanvas();
+  }
+
+  private setShown(shown: boolean): void {
+    const style = (this.canvas as { style?: CSSStyleDeclaration } | null)?.style;
+    const visibility = shown ? '' : 'hidden';
+    if (style && style.visibility !== visibility) style.visibility = visibility;
   }
 
   /** Number of textures held (for tests and diagnostics). */
@@ -187,9 +210,16 @@ export interface FramePixels {
   height: number;
 }
 
+/** A frame rendered for capture: the output canvas holding it, or null when it equals the previous capture's. */
+export interface FrameCapture {
+  canvas: HTMLCanvasElement | null;
+  width: number;
+  height: number;
+}
+
 export class CanvasRenderer implements ResolveContext {
-  // The frame text of this renderer's last read-back; with no upload since, the same text gives the same picture.
-  private lastPixelFrame: string | null = null;
+  // The frame text of this renderer's last read-back or capture; with no upload since, the same text gives the same picture.
+  private lastOwnFrame: { text: string; kind: 'pixels' | 'capture' } | null = null;
 
   constructor(
     public width: number,
@@ -253,6 +283,32 @@ export class CanvasRenderer implements ResolveContext {
    * previous one, nothing is composited or read and `pixels` is null: the picture is unchanged.
    */
   async renderPixels({ node, time }: { node: RootNode; time: number }): Promise<FramePixels> {
+    const { frame, changed } = await this.prepareOwnFrame({ node, time }, 'pixels');
+    const size = { width: this.width, height: this.height };
+    if (!changed) return { pixels: null, ...size };
+    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
+    this.lastOwnFrame = { text: JSON.stringify(frame), kind: 'pixels' };
+    return { pixels, ...size };
+  }
+
+  /**
+   * Renders the tree at `time` onto the output canvas for the video encoder to capture (rows
+   * stored from the top when `rowsFromTop`; see `VistrelCompositor.renderFrameForCapture`),
+   * without reading it back.
+   * When no texture had to be uploaded and the frame equals this renderer's previous capture,
+   * nothing is composited and `canvas` is null: the previous capture shows this frame too.
+   */
+  async renderForCapture({ node, time, rowsFromTop }: { node: RootNode; time: number; rowsFromTop: boolean }): Promise<FrameCapture> {
+    const { frame, changed } = await this.prepareOwnFrame({ node, time }, 'capture');
+    const size = { width: this.width, height: this.height };
+    if (!changed) return { canvas: null, ...size };
+    const canvas = measureSpanSync('renderFrame', () => this.compositor.renderForCapture(frame, this, rowsFromTop));
+    this.lastOwnFrame = { text: JSON.stringify(frame), kind: 'capture' };
+    return { canvas, ...size };
+  }
+
+  /** Resolves, builds and syncs the frame at `time`; `changed` is false when it repeats this renderer's last one of `kind`. */
+  private async prepareOwnFrame({ node, time }: { node: RootNode; time: number }, kind: 'pixels' | 'capture'): Promise<{ frame: FrameDescriptor; changed: boolean }> {
     await (this.options.prepare ?? ensureGpuReady)();
     const held = await measureSpanAsync('resolve', () => resolveRenderTree({ node, renderer: this, time }));
     let uploads: number;
@@ -265,13 +321,13 @@ export class CanvasRenderer implements ResolveContext {
     } finally {
       held.release();
     }
-    const text = JSON.stringify(frame);
-    const size = { width: this.width, height: this.height };
-    if (uploads === 0 && text === this.lastPixelFrame) return { pixels: null, ...size };
-    this.lastPixelFrame = null;
-    const pixels = measureSpanSync('renderFrame', () => this.compositor.renderPixels(frame));
-    this.lastPixelFrame = text;
-    return { pixels, ...size };
+    const last = this.lastOwnFrame;
+    this.lastOwnFrame = null;
+    if (uploads === 0 && last?.kind === kind && last.text === JSON.stringify(frame)) {
+      this.lastOwnFrame = last;
+      return { frame, changed: false };
+    }
+    return { frame, changed: true };
   }
 
   async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {

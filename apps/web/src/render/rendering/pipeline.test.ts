@@ -61,17 +61,22 @@ function fakeVideo() {
 }
 
 function fakeModule() {
-  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0, reads: 0 };
+  const calls = { uploads: [] as string[], releases: [] as string[], frames: 0, reads: 0, captures: 0 };
+  const canvas = { style: { visibility: '' } } as HTMLCanvasElement;
   const module = {
     initCompositor: () => {},
     resizeCompositor: () => {},
-    getCompositorCanvas: () => ({}) as HTMLCanvasElement,
+    getCompositorCanvas: () => canvas,
     uploadTexture: ({ id }: { id: string }) => calls.uploads.push(id),
     releaseTexture: (id: string) => calls.releases.push(id),
     renderFrame: () => calls.frames++,
     renderFramePixels: () => {
       calls.reads++;
       return new Uint8Array(4);
+    },
+    renderFrameForCapture: () => {
+      calls.captures++;
+      return {} as HTMLCanvasElement;
     },
     getLastFrameProfile: () => [],
   } as unknown as VistrelCompositor;
@@ -245,13 +250,19 @@ describe('frame assembly and texture sync', () => {
     expect(frames.requests.every((r) => r.exact)).toBe(true);
   });
 
-  it('reads a frame back only when its picture can differ from the previous read', async () => {
+  it.each([
+    ['reads a frame back', 'reads'],
+    ['draws a frame for capture', 'captures'],
+  ] as const)('%s only when its picture can differ from the previous one', async (_, kind) => {
     const { module, calls } = fakeModule();
     const compositor = new WasmCompositor(() => module);
     const frames = fakeVideo();
     const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames });
     const root = scene(tracks({ main: [video('a', 2 * SEC)], overlay: [{ elements: [text('t', 0)], type: 'text' }] }));
-    const read = async (time: number) => (await renderer.renderPixels({ node: root, time })).pixels !== null;
+    const read = async (time: number) =>
+      kind === 'reads'
+        ? (await renderer.renderPixels({ node: root, time })).pixels !== null
+        : (await renderer.renderForCapture({ node: root, time, rowsFromTop: true })).canvas !== null;
     // The background under a caption: the first frame is read, the next ones repeat it.
     expect([await read(0), await read(SEC / 30), await read(SEC / 15)]).toEqual([true, false, false]);
     // Each new decoded frame of the clip is read; a frame drawn for the preview in between does
@@ -259,7 +270,50 @@ describe('frame assembly and texture sync', () => {
     expect([await read(2 * SEC), await read(2 * SEC + SEC / 30)]).toEqual([true, true]);
     await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames }).render({ node: scene(tracks({})), time: 0 });
     expect(await read(2 * SEC + SEC / 30)).toBe(true);
-    expect([calls.reads, calls.frames]).toEqual([4, 1]);
+    expect([calls[kind], calls.frames]).toEqual([4, 1]);
+    // A frame drawn for capture is stored upside down for the page: the canvas is hidden until the next frame to be seen.
+    expect(compositor.getCanvas().style.visibility).toBe(kind === 'captures' ? 'hidden' : '');
+    await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, video: frames }).render({ node: root, time: 0 });
+    expect(compositor.getCanvas().style.visibility).toBe('');
+    // The other kind of output never counts as this kind's previous picture.
+    if (kind === 'reads') expect((await renderer.renderForCapture({ node: root, time: 2 * SEC + SEC / 30, rowsFromTop: true })).canvas).not.toBeNull();
+    else expect((await renderer.renderPixels({ node: root, time: 2 * SEC + SEC / 30 })).pixels).not.toBeNull();
+    // Where the web view takes the canvas as shown, a capture is a plain frame and stays in sight.
+    const plain = await renderer.renderForCapture({ node: root, time: 3 * SEC, rowsFromTop: false });
+    expect([plain.canvas, calls.frames, compositor.getCanvas().style.visibility]).toEqual([compositor.getCanvas(), 3, '']);
+  });
+
+  it('an exact render waits for each drawn video picture to show and fails when one cannot; planes and the preview are not waited for', async () => {
+    const settles: number[] = [];
+    const decoded = (fails: boolean, planar = false) => ({
+      getFrameAt: async ({ time }: { time: number }) =>
+        new DecodedFrame(
+          { width: 1280, height: 720 } as OffscreenCanvas,
+          1280,
+          720,
+          time,
+          1 / 30,
+          () => {},
+          async () => (planar ? ({ format: 'I420', width: 1280, height: 720, data: new Uint8Array(16), planes: [], matrix: 'bt709', fullRange: false } as unknown as YuvPicture) : null),
+          async () => {
+            settles.push(time);
+            if (fails) throw new Error('The decoded video picture at 0.000 s could not be drawn');
+          },
+        ),
+    });
+    const { module, calls } = fakeModule();
+    module.uploadYuvTexture = (() => {}) as VistrelCompositor['uploadYuvTexture'];
+    const compositor = new WasmCompositor(() => module);
+    const root = scene(tracks({ main: [video('a', 0)] }));
+    const renderer = (exact: boolean, fails: boolean, planar = false) =>
+      new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact, video: decoded(fails, planar) });
+    await renderer(false, true).render({ node: root, time: 0 });
+    await renderer(true, true, true).renderForCapture({ node: root, time: 0, rowsFromTop: true });
+    expect([settles, calls.captures]).toEqual([[], 1]);
+    await expect(renderer(true, true).renderForCapture({ node: root, time: SEC / 30, rowsFromTop: true })).rejects.toThrow('could not be drawn');
+    expect(calls.captures).toBe(1);
+    await expect(renderer(true, false).renderForCapture({ node: root, time: SEC / 15, rowsFromTop: true })).resolves.toMatchObject({ width: W });
+    expect([settles.length, calls.captures]).toEqual([2, 2]);
   });
 
   it('keeps the video frames of a render open until its textures are synced and closes them after, also when the frame fails', async () => {

@@ -138,8 +138,9 @@ async function resolveVideo(node: VideoNode, ctx: ResolveContext, t: number, hel
   if (!inInterval(node.params, t)) return null;
   const frame = await frameAt(node, ctx, t, held);
   if (!frame) return null;
-  // The planes when the compositor can take them; the picture is then never drawn.
-  await frame.readPlanes();
+  // The planes when the compositor can take them; the picture is then never drawn. A drawn
+  // picture of an exact render is waited for until it shows.
+  if (!(await frame.readPlanes()) && ctx.exact) await frame.whenPainted();
   return Object.assign(visualState(node.params, ctx, t, () => frame.source, frame.width, frame.height, frame), { frame });
 }
 
@@ -203,7 +204,8 @@ async function resolveBlurBackground(node: BlurBackgroundNode, ctx: ResolveConte
   let backdrop: { source: CanvasImageSource; width: number; height: number; key: object } | null = null;
   if (p.mediaType === 'video') {
     const frame = await frameAt(node, ctx, t, held);
-    // Drawn only when the blurred texture is painted again.
+    // Drawn only when the blurred texture is painted again; an exact render waits until it shows.
+    if (frame && ctx.exact) await frame.whenPainted();
     if (frame) backdrop = { get source() { return frame.source; }, width: frame.width, height: frame.height, key: frame };
   } else {
     try {

@@ -151,6 +151,40 @@ describe('VideoCache', () => {
     vi.unstubAllGlobals();
   });
 
+  it.each([
+    ['is drawn again until it shows', 2, null],
+    ['fails its render when it never shows', Infinity, 'The decoded video picture at 0.033 s could not be drawn'],
+  ] as const)('an opaque picture the web view left transparent %s', async (_, blankDraws, error) => {
+    // A canvas whose alpha at the middle is what the last draw left there.
+    let alpha = 0;
+    vi.stubGlobal('OffscreenCanvas', class {
+      constructor(public width: number, public height: number) {}
+      getContext() {
+        return { clearRect: () => {}, getImageData: () => ({ data: [0, 0, 0, alpha] }) };
+      }
+    });
+    let draws = 0;
+    const sample = {
+      displayWidth: 8, displayHeight: 4, hasAlpha: false, timestamp: 1 / FPS, duration: 1 / FPS,
+      draw: () => (alpha = ++draws > blankDraws ? 255 : 0),
+      close: () => {},
+    } as unknown as VideoSample;
+    const frame = pooledFrames()(sample);
+    vi.useFakeTimers();
+    try {
+      const painted = frame.whenPainted();
+      const settled = painted.then(() => null, (e: Error) => e.message);
+      await vi.runAllTimersAsync();
+      expect(await settled).toBe(error);
+      expect(alpha).toBe(error ? 0 : 255);
+      expect(draws).toBe(error ? 40 : 3);
+    } finally {
+      vi.useRealTimers();
+      frame.release();
+      vi.unstubAllGlobals();
+    }
+  });
+
   describe('decoded planes', () => {
     const LAYOUT = [{ offset: 0, stride: 8 }, { offset: 32, stride: 4 }, { offset: 40, stride: 4 }];
     /** An 8 x 4 decoded sample; `copyTo` fills the bytes with `fill` (or fails) and says where the planes went. */

@@ -25,6 +25,7 @@ export class DecodedFrame {
   /**
    * `picture` may be a function: it is then called once, when `source` is first read.
    * `copyPlanes`, when given, copies the decoded planes out, once, when `readPlanes` is first called.
+   * `settle` makes sure the drawn picture shows (see `whenPainted`).
    */
   constructor(
     picture: FramePicture | (() => FramePicture),
@@ -35,8 +36,18 @@ export class DecodedFrame {
     readonly duration: number,
     private readonly close: () => void = () => undefined,
     private readonly copyPlanes?: () => Promise<YuvPicture | null>,
+    private readonly settle: (frame: DecodedFrame) => Promise<void> = async () => undefined,
   ) {
     this.picture = picture;
+  }
+
+  /**
+   * Resolves once `source` holds the decoded picture (rejects when it cannot be had). Renders that
+   * must show every frame as decoded (export, stills) wait for it; a frame whose picture is
+   * drawn lazily may otherwise hand over a canvas the web view has not yet painted.
+   */
+  whenPainted(): Promise<void> {
+    return this.settle(this);
   }
 
   get source(): FramePicture {
@@ -89,6 +100,10 @@ let openFrames = 0;
 /** Decoded pictures made by the page's decoders and not yet closed (leak checks). */
 export const openVideoFrameCount = (): number => openFrames;
 
+/** How often, and how far apart (ms), an opaque picture that came out transparent is drawn again. */
+const PAINT_ATTEMPTS = 40;
+const PAINT_RETRY_MS = 5;
+
 /** Canvases a decoder keeps for reuse once their frames close. */
 const CANVAS_POOL_SIZE = 6;
 /** Plane buffers a decoder keeps for reuse once their frames close. */
@@ -130,14 +145,18 @@ export function pooledFrames() {
     const width = sample.displayWidth;
     const height = sample.displayHeight;
     let canvas: OffscreenCanvas | undefined;
+    const paint = (target: OffscreenCanvas) => {
+      const ctx = target.getContext('2d');
+      if (!ctx) throw new Error('Failed to create 2D rendering context');
+      if (sample.hasAlpha !== false) ctx.clearRect(0, 0, width, height);
+      sample.draw(ctx, 0, 0, width, height);
+      return ctx;
+    };
     const draw = (): OffscreenCanvas => {
       canvas = pool.pop();
       if (canvas && (canvas.width !== width || canvas.height !== height)) canvas = undefined;
       canvas ??= new OffscreenCanvas(width, height);
-      const ctx = canvas.getContext('2d');
-      if (!ctx) throw new Error('Failed to create 2D rendering context');
-      if (sample.hasAlpha !== false) ctx.clearRect(0, 0, width, height);
-      sample.draw(ctx, 0, 0, width, height);
+      paint(canvas);
       return canvas;
     };
     let buffer: ArrayBuffer | undefined;
@@ -161,6 +180,24 @@ export function pooledFrames() {
         copying = null;
       }
     };
+    // The web view's first draws of decoded pictures (and more of them under load) can leave the
+    // canvas untouched although the picture decoded: an opaque picture whose middle pixel came
+    // out transparent is drawn again after a pause, and fails its render when it never shows.
+    const settle = async (frame: DecodedFrame) => {
+      if (sample.hasAlpha !== false || frame.isClosed) return;
+      const target = frame.source as OffscreenCanvas;
+      const x = Math.floor(width / 2);
+      const y = Math.floor(height / 2);
+      for (let attempt = 0; ; attempt++) {
+        const ctx = target.getContext('2d');
+        if (!ctx || ctx.getImageData(x, y, 1, 1).data[3] !== 0) return;
+        if (attempt + 1 >= PAINT_ATTEMPTS) break;
+        await new Promise((resolve) => setTimeout(resolve, PAINT_RETRY_MS));
+        if (frame.isClosed) return;
+        paint(target);
+      }
+      throw new Error(`The decoded video picture at ${sample.timestamp.toFixed(3)} s could not be drawn`);
+    };
     openFrames++;
     const close = () => {
       openFrames--;
@@ -175,7 +212,7 @@ export function pooledFrames() {
       if (copying) copying.then(giveBack, giveBack);
       else giveBack();
     };
-    return new DecodedFrame(draw, width, height, sample.timestamp, sample.duration, close, copyPlanes);
+    return new DecodedFrame(draw, width, height, sample.timestamp, sample.duration, close, copyPlanes, settle);
   };
 }
 
