@@ -1,8 +1,9 @@
 // Run by the shell's test hook after a page load (see bench_path_import.py): authorizes the clip's
 // folder, waits for the page's agent bridge and imports the clip by path, noting when each stage
 // of the import began (milliseconds from the call). Then it imports the clip again as a picked
-// file, the File that the 导入 dialog or a drop gives the page, through the same processing and
-// storage as those do.
+// file: the File the web view's file chooser gives the page, as the 导入 dialog does (named and
+// typed as the dialog's would be), through the agent bridge's in-page file import, which runs the
+// same processing and the same storage of the asset as the 导入 button.
 if (window.__zentuBenchDone) return { again: true };
 window.__zentuBenchDone = true;
 const core = window.__ZENTU_SHELL__.core;
