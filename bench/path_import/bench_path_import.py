@@ -161,9 +161,21 @@ def import_in_app(binary, folder, clip):
     return json.loads(line[len("zentu-test-hook: "):]), sampler.peak, rest
 
 
+def print_stages(stages):
+    """read: the bytes from the shell into storage; probe: reading the clip into an asset; store:
+    the asset's bytes (where not stored while read) and record, and the project saved."""
+    read = stages.get("read")
+    for name, start, stop in [("read", 0, read), ("probe", read, stages.get("registered", stages.get("failed"))),
+                              ("store", stages.get("registered"), stages.get("done"))]:
+        if start is not None and stop is not None:
+            print(f"    {name:<6} {(stop - start) / 1000:7.2f} s")
+
+
 def bench_size(binary, megabytes):
     folder, clip = clip_for(megabytes)
     size = os.path.getsize(clip)
+    # Writes of an earlier run still on their way to the disk would slow this one's copies.
+    os.sync()
     with tempfile.TemporaryDirectory(prefix="zentu-bench-cp-") as scratch:
         cp_time, cp_peak = run_measured(["cp", clip, os.path.join(scratch, "copy.mp4")])
     probe_time, probe_peak = run_measured(["ffprobe", "-v", "error", "-show_format", "-show_streams", clip])
@@ -179,15 +191,21 @@ def bench_size(binary, megabytes):
     print(f"  ffprobe  {probe_time:7.2f} s  {'':>13}  peak {probe_peak:6.0f} MB")
     print(f"  import   {total:7.2f} s  {size / 1e6 / total if total else 0:8.0f} MB/s  "
           f"({total / cp_time:.0f}x cp, {total / probe_time:.1f}x ffprobe)")
-    read = stages.get("read")
-    # read: the bytes from the shell into storage; probe: reading the stored clip into an asset;
-    # store: the asset's record and the project saved.
-    for name, start, stop in [("read", 0, read), ("probe", read, stages.get("registered", stages.get("failed"))),
-                              ("store", stages.get("registered"), stages.get("done"))]:
-        if start is not None and stop is not None:
-            print(f"    {name:<6} {(stop - start) / 1000:7.2f} s")
+    print_stages(stages)
     if not ok:
         print(f"  failed: {json.dumps(result.get('failed'), ensure_ascii=False)[:600]}")
+    picked = result.get("picked")
+    if picked:
+        # The same clip as the File the 导入 dialog gives: probed from disk, then stored with its record.
+        picked_stages = dict(picked.get("stages", []))
+        picked_ok = picked.get("imported") == 1 and not picked.get("failed")
+        ok = ok and picked_ok
+        took = picked_stages.get("done", 0) / 1000
+        print(f"  picked   {took:7.2f} s  {size / 1e6 / took if took else 0:8.0f} MB/s  "
+              f"({took / cp_time:.0f}x cp){'' if picked_ok else '  FAILED'}")
+        print_stages(picked_stages)
+        if not picked_ok:
+            print(f"  failed: {json.dumps(picked.get('failed'), ensure_ascii=False)[:600]}")
     for name in sorted(peak):
         print(f"  peak RSS {name:<24} {peak[name] / 1024:7.0f} MB, "
               f"{(peak[name] - rest.get(name, 0)) / 1024:+6.0f} MB above rest")

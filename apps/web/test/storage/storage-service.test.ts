@@ -23,9 +23,14 @@ beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
 });
 
-function service(opfs = createFakeOPFS()) {
+function service(opfs = createFakeOPFS(), byReference = false) {
   let n = 0;
-  return new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => `blob:test/${++n}`, migrationDisplayMs: 0 });
+  return new StorageService({
+    getOPFSRoot: async () => opfs.root,
+    createObjectUrl: () => `blob:test/${++n}`,
+    migrationDisplayMs: 0,
+    storeFilesByReference: () => byReference,
+  });
 }
 
 function projectWithAudio(): TProject {
@@ -204,11 +209,13 @@ describe('media assets', () => {
   const image = () => new File(['<svg xmlns="http://www.w3.org/2000/svg"/>'], 'logo.svg', { type: '' });
 
   it.each([
-    ['writable file system', true],
-    ['web view without writable handles', false],
-  ])('round-trips media records and bytes (%s)', async (_label, writable) => {
+    ['writable file system', true, false],
+    ['web view without writable handles', false, false],
+    ['files stored by reference', true, true],
+  ])('round-trips media records and bytes (%s)', async (_label, writable, byReference) => {
     const opfs = createFakeOPFS({ writable });
-    const storage = service(opfs);
+    const storage = service(opfs, byReference);
+    const inDirectory = writable && !byReference;
     const file = new File(['video-bytes'], 'clip.mp4', { type: 'video/mp4', lastModified: 42 });
     const asset = { id: 'a1', name: 'clip.mp4', type: 'video' as const, file, duration: 3.5, fps: 25, width: 640, height: 360, hasAudio: true, thumbnailUrl: 'data:image/jpeg;base64,AA' };
     await storage.saveMediaAsset({ projectId: 'p1', mediaAsset: asset });
@@ -217,8 +224,8 @@ describe('media assets', () => {
     expect(await loaded!.file!.text()).toBe('video-bytes');
     expect(loaded!.url).toMatch(/^blob:test\//);
     const fallback = new IndexedDBAdapter<{ id: string; file: File }>('media-files-p1-fallback', 'files');
-    expect((await fallback.list()).length).toBe(writable ? 0 : 1);
-    expect(opfs.dirs.get('media-files-p1')?.size ?? 0).toBe(writable ? 1 : 0);
+    expect((await fallback.list()).length).toBe(inDirectory ? 0 : 1);
+    expect(opfs.dirs.get('media-files-p1')?.size ?? 0).toBe(inDirectory ? 1 : 0);
     expect(await storage.getProjectStorageInfo({ projectId: 'p1' })).toEqual({ mediaItems: 1 });
     await storage.deleteMediaAsset({ projectId: 'p1', id: 'a1' });
     expect(await storage.loadMediaAsset({ projectId: 'p1', id: 'a1' })).toBeNull();
@@ -251,18 +258,26 @@ describe('media assets', () => {
     expect(blobs.at(-1)!.type).toBe('image/svg+xml');
   });
 
-  it('leaves no file behind when the record cannot be written, and reports quota problems as its own error', async () => {
-    const opfs = createFakeOPFS();
-    const storage = service(opfs);
-    const spy = vi.spyOn(IndexedDBAdapter.prototype, 'set').mockRejectedValueOnce(Object.assign(new Error('full'), { name: 'QuotaExceededError' }));
-    const file = new File([new Uint8Array(1536)], 'big.mp4', { type: 'video/mp4' });
-    const error = await storage.saveMediaAsset({ projectId: 'p', mediaAsset: { id: 'q', name: 'big.mp4', type: 'video', file } }).catch((e) => e);
-    spy.mockRestore();
-    expect(error).toBeInstanceOf(StorageQuotaExceededError);
-    expect(error.message).toBe('Not enough browser storage to save a 1.5 KB file.');
-    expect(error.requiredBytes).toBe(1536);
-    expect(opfs.dirs.get('media-files-p')?.size).toBe(0);
-  });
+  it.each([false, true])(
+    'leaves no file behind when the record cannot be written, and reports quota problems as its own error (by reference: %s)',
+    async (byReference) => {
+      const opfs = createFakeOPFS();
+      const storage = service(opfs, byReference);
+      const set = IndexedDBAdapter.prototype.set;
+      const spy = vi.spyOn(IndexedDBAdapter.prototype, 'set').mockImplementation(function (this: IndexedDBAdapter<unknown>, args) {
+        if (this.dbName.startsWith('video-editor-media-')) return Promise.reject(Object.assign(new Error('full'), { name: 'QuotaExceededError' }));
+        return set.call(this, args);
+      });
+      const file = new File([new Uint8Array(1536)], 'big.mp4', { type: 'video/mp4' });
+      const error = await storage.saveMediaAsset({ projectId: 'p', mediaAsset: { id: 'q', name: 'big.mp4', type: 'video', file } }).catch((e) => e);
+      spy.mockRestore();
+      expect(error).toBeInstanceOf(StorageQuotaExceededError);
+      expect(error.message).toBe('Not enough browser storage to save a 1.5 KB file.');
+      expect(error.requiredBytes).toBe(1536);
+      expect(opfs.dirs.get('media-files-p')?.size ?? 0).toBe(0);
+      expect(await storage.mediaFiles('p').list()).toEqual([]);
+    },
+  );
 });
 
 describe('quota', () => {

@@ -1,4 +1,4 @@
-import { ALL_FORMATS, BlobSource, Input, VideoSampleSink } from 'mediabunny';
+import { ALL_FORMATS, BlobSource, EncodedPacketSink, Input, VideoSampleSink, type InputVideoTrack } from 'mediabunny';
 import { renderThumbnailDataUrl, thumbnailSize } from './thumbnail';
 
 export interface VideoFileData {
@@ -14,10 +14,25 @@ export interface VideoFileData {
 }
 
 export const NO_VIDEO_TRACK = 'No video track found in the file';
+/** The thumbnail shows the key frame at or before this time (the first key frame when none is). */
 const THUMBNAIL_TIME_SECONDS = 1;
 const PACKET_STATS_COUNT = 100;
 
-/** Probes a video file: duration, display size, frame rate, audio, decodability and a thumbnail. */
+/**
+ * When the thumbnail's picture starts: a key frame decodes alone, so the thumbnail costs one
+ * frame's decoding however far the next key frame is and however large the frames are. Read from
+ * the container's index; no frame data is read.
+ */
+export async function thumbnailTimestamp(track: InputVideoTrack): Promise<number | null> {
+  const packets = new EncodedPacketSink(track);
+  const key = (await packets.getKeyPacket(THUMBNAIL_TIME_SECONDS, { metadataOnly: true })) ?? (await packets.getFirstKeyPacket({ metadataOnly: true }));
+  return key ? key.timestamp : null;
+}
+
+/**
+ * Probes a video file: duration, display size, frame rate, audio, decodability and a thumbnail.
+ * Reads the container's header and index and one key frame, whatever the file's size.
+ */
 export async function readVideoFile(file: Blob): Promise<VideoFileData> {
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
@@ -30,8 +45,9 @@ export async function readVideoFile(file: Blob): Promise<VideoFileData> {
     const width = track.displayWidth;
     const height = track.displayHeight;
     let thumbnailUrl: string | undefined;
-    if (canDecode) {
-      const sample = await new VideoSampleSink(track).getSample(THUMBNAIL_TIME_SECONDS);
+    const at = canDecode ? await thumbnailTimestamp(track) : null;
+    if (at !== null) {
+      const sample = await new VideoSampleSink(track).getSample(at);
       if (sample) {
         try {
           const size = thumbnailSize(width, height);

@@ -91,9 +91,15 @@ export async function writeInBatches(
 export class OPFSAdapter implements KeyValueAdapter<File> {
   readonly fallback: IndexedDBAdapter<FallbackRecord>;
 
+  /**
+   * `byReference`: `set` puts files into the IndexedDB store, where the storage process copies
+   * them from disk itself, rather than writing their bytes through the page into the file system
+   * (which the desktop web view does at a few MB/s).
+   */
   constructor(
     readonly directoryName: string,
     private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null> = getOPFSRoot,
+    private readonly byReference: () => boolean = () => false,
   ) {
     this.fallback = new IndexedDBAdapter<FallbackRecord>(`${directoryName}-fallback`, 'files');
   }
@@ -104,6 +110,10 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
   }
 
   async set({ key, value }: { key: string; value: File }): Promise<void> {
+    if (this.byReference()) {
+      await this.fallback.set({ key, value: { id: key, file: value } });
+      return;
+    }
     const dir = await this.directory();
     const handle = dir ? await dir.getFileHandle(key, { create: true }) : null;
     if (!handle || !canWrite(handle)) {

@@ -1,3 +1,4 @@
+import { isDesktopShellRuntime } from '@/editor/services/cloud/app-api';
 import type { TProject, TProjectMetadata } from '@/model/project/types';
 import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
 import { deleteDatabase, IndexedDBAdapter } from './indexeddb-adapter';
@@ -43,6 +44,12 @@ export class ProjectFormatError extends Error {
 
 export interface StorageServiceOptions {
   getOPFSRoot?: () => Promise<FileSystemDirectoryHandle | null>;
+  /**
+   * Whether media files go to the IndexedDB store, copied by the storage process, rather than
+   * into the origin-private file system through the page. Default: inside the desktop shell, whose
+   * web view writes files through the page at a few MB/s and copies a stored file at disk speed.
+   */
+  storeFilesByReference?: () => boolean;
   createObjectUrl?: (blob: Blob) => string;
   onMigrationProgress?: (progress: MigrationProgress) => void;
   migrationDisplayMs?: number;
@@ -57,11 +64,13 @@ export class StorageService {
   private migrationRun: Promise<{ migratedCount: number }> | null = null;
   private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null>;
   private readonly createObjectUrl: (blob: Blob) => string;
+  private readonly storeFilesByReference: () => boolean;
   onMigrationProgress: ((progress: MigrationProgress) => void) | undefined;
 
   constructor(private readonly options: StorageServiceOptions = {}) {
     this.getRoot = options.getOPFSRoot ?? getOPFSRoot;
     this.createObjectUrl = options.createObjectUrl ?? defaultObjectUrl;
+    this.storeFilesByReference = options.storeFilesByReference ?? isDesktopShellRuntime;
     this.onMigrationProgress = options.onMigrationProgress;
   }
 
@@ -87,7 +96,7 @@ export class StorageService {
   }
 
   mediaFiles(projectId: string): OPFSAdapter {
-    return new OPFSAdapter(mediaFilesDirectory(projectId), this.getRoot);
+    return new OPFSAdapter(mediaFilesDirectory(projectId), this.getRoot, this.storeFilesByReference);
   }
 
   // Projects

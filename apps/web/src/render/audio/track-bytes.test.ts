@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   ALL_FORMATS,
   BufferSource,
@@ -9,17 +9,19 @@ import {
   EncodedVideoPacketSource,
   Input,
   MkvOutputFormat,
+  Mp4OutputFormat,
   Output,
 } from 'mediabunny';
 import { extractSoundTrack, soundBytes, WHOLE_FILE_SOUND_BYTES } from '@/render/audio/track-bytes';
 
 const FRAME_BYTES = 200_000;
 
-/** A Matroska file of 2 s: 60 video frames of 200 kB between 100 opus packets of 20 ms. */
-async function clipWithSound(withSound = true): Promise<Uint8Array> {
+/** A Matroska (or MP4) file of 2 s: 60 video frames of 200 kB between 100 opus packets of 20 ms. */
+async function clipWithSound(withSound = true, mp4 = false): Promise<Uint8Array> {
   const target = new BufferTarget();
-  const output = new Output({ format: new MkvOutputFormat(), target });
-  const video = new EncodedVideoPacketSource('vp8');
+  const output = new Output({ format: mp4 ? new Mp4OutputFormat() : new MkvOutputFormat(), target });
+  const videoCodec = mp4 ? 'vp9' : 'vp8';
+  const video = new EncodedVideoPacketSource(videoCodec);
   output.addVideoTrack(video, { frameRate: 30 });
   const audio = new EncodedAudioPacketSource('opus');
   if (withSound) output.addAudioTrack(audio);
@@ -27,7 +29,7 @@ async function clipWithSound(withSound = true): Promise<Uint8Array> {
   let a = 0;
   for (let v = 0; v < 60; v += 1) {
     const frame = new Uint8Array(FRAME_BYTES).fill(v);
-    await video.add(new EncodedPacket(frame, v === 0 ? 'key' : 'delta', v / 30, 1 / 30), v === 0 ? { decoderConfig: { codec: 'vp8', codedWidth: 64, codedHeight: 64 } } : undefined);
+    await video.add(new EncodedPacket(frame, v === 0 ? 'key' : 'delta', v / 30, 1 / 30), v === 0 ? { decoderConfig: { codec: mp4 ? 'vp09.00.10.08' : 'vp8', codedWidth: 64, codedHeight: 64 } } : undefined);
     for (; withSound && a * 0.02 < (v + 1) / 30; a += 1) {
       const data = new Uint8Array(100).fill(a % 251);
       await audio.add(new EncodedPacket(data, 'key', a * 0.02, 0.02), a === 0 ? { decoderConfig: { codec: 'opus', sampleRate: 48000, numberOfChannels: 2 } } : undefined);
@@ -59,6 +61,24 @@ describe('the sound of a large file', () => {
       source.packets.map((p) => [p.timestamp, Array.from(p.data.slice(0, 2))]),
     );
     expect(sound!.byteLength).toBeLessThan(clip.byteLength / 50);
+  });
+
+  it('of an indexed file reads the audio packets, not the video frames between them', async () => {
+    const clip = await clipWithSound(true, true);
+    const blob = new Blob([clip as BlobPart]);
+    const slice = Blob.prototype.slice;
+    let read = 0;
+    const spy = vi.spyOn(Blob.prototype, 'slice').mockImplementation(function (this: Blob, start?: number, end?: number) {
+      const part = slice.call(this, start, end);
+      if (this === blob) read += part.size;
+      return part;
+    });
+    try {
+      expect(await extractSoundTrack(blob)).not.toBeNull();
+    } finally {
+      spy.mockRestore();
+    }
+    expect(read).toBeLessThan(clip.byteLength / 20);
   });
 
   it('is null for a file without sound, and small files are taken whole', async () => {

@@ -3,8 +3,8 @@
 // a long video is never read into memory whole.
 import {
   ALL_FORMATS,
-  BlobSource,
   BufferTarget,
+  CustomSource,
   EncodedAudioPacketSource,
   EncodedPacketSink,
   Input,
@@ -25,11 +25,25 @@ function containerFor(codec: AudioCodec): OutputFormat | null {
 }
 
 /**
+ * `file` as a source that reads exactly the bytes the demuxer asks for. A long video's audio packets
+ * lie between large video frames; reading a margin around each, as a file source does, pulls a
+ * good part of the whole file through the page (some 2 GB of a 4 GB clip).
+ */
+function exactReads(file: Blob): CustomSource {
+  return new CustomSource({
+    getSize: () => file.size,
+    read: async (start, end) => new Uint8Array(await file.slice(start, end).arrayBuffer()),
+    prefetchProfile: 'none',
+  });
+}
+
+/**
  * The primary audio track of `file` alone, as a file in a container that holds its codec; null
  * when the file has no audio track or no audio packets. Fails for a codec no container here holds.
+ * Reads the container's index and the audio packets, not the video between them.
  */
 export async function extractSoundTrack(file: Blob): Promise<ArrayBuffer | null> {
-  const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
+  const input = new Input({ source: exactReads(file), formats: ALL_FORMATS });
   try {
     const track = await input.getPrimaryAudioTrack();
     if (!track) return null;
