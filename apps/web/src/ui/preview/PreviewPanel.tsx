@@ -134,8 +134,10 @@ function PreviewToolbar({ viewport, onFullScreen, playPauseKeys }: { viewport: P
   const fps = useEditor((e) => e.project.getActiveOrNull()?.settings.fps ?? null);
   const [zoomValue, setZoomValue] = useState('');
   const tooltip = playPauseTooltip(playPauseKeys);
+  // Size and layout contained: the timecode changing on every frame of playback lays out and
+  // repaints this bar alone, not the panels around it.
   return (
-    <div className="flex h-10 shrink-0 items-center gap-2 border-t px-3 text-xs tabular-nums" data-testid="preview-toolbar">
+    <div className="flex h-10 shrink-0 items-center gap-2 border-t px-3 text-xs tabular-nums [contain:strict]" data-testid="preview-toolbar">
       {fps && (
         <>
           <EditableTimecode time={time} duration={total} fps={fps} format="HH:MM:SS:FF" onTimeChange={(t) => editor.playback.seek({ time: t })} />
