@@ -11,7 +11,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger } from '@/ui/kit/selec
 import { toast } from '@/ui/kit/toaster';
 import { Spinner } from '@/ui/kit/spinner';
 import { useEditor } from '@/editor/core/use-editor';
-import { formatMediaTimecode } from '@/base/wasm/media-time';
+import { formatMediaTimecode, type FrameRate, type MediaTime } from '@/base/wasm/media-time';
 import { isOverlayVisible, layoutOverlays, type PreviewOverlayDefinition, type PreviewOverlayInstance } from './overlays';
 import { PreviewInteractionLayer } from './interaction/PreviewInteractionLayer';
 import { usePreviewStore } from './preview-store';
@@ -128,17 +128,18 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
 
 function PreviewToolbar({ viewport, onFullScreen, playPauseKeys }: { viewport: PreviewViewport; onFullScreen: () => void; playPauseKeys?: ReadonlyArray<string> }) {
   const editor = useEditor();
-  const time = usePlayheadTime(editor);
   const playing = useEditor((e) => e.playback.getIsPlaying());
   const total = useEditor((e) => e.timeline.getTotalDuration());
   const fps = useEditor((e) => e.project.getActiveOrNull()?.settings.fps ?? null);
   const [zoomValue, setZoomValue] = useState('');
   const tooltip = playPauseTooltip(playPauseKeys);
+  // Size and layout contained: the timecode changing on every frame of playback lays out and
+  // repaints this bar alone, not the panels around it.
   return (
-    <div className="flex h-10 shrink-0 items-center gap-2 border-t px-3 text-xs tabular-nums" data-testid="preview-toolbar">
+    <div className="flex h-10 shrink-0 items-center gap-2 border-t px-3 text-xs tabular-nums [contain:strict]" data-testid="preview-toolbar">
       {fps && (
         <>
-          <EditableTimecode time={time} duration={total} fps={fps} format="HH:MM:SS:FF" onTimeChange={(t) => editor.playback.seek({ time: t })} />
+          <PlayheadTimecode duration={total} fps={fps} />
           <span className="text-muted-foreground">/</span>
           <span className="text-muted-foreground" data-testid="preview-duration">
             {formatMediaTimecode({ time: total, format: 'HH:MM:SS:FF', fps }) ?? ''}
@@ -173,4 +174,11 @@ function PreviewToolbar({ viewport, onFullScreen, playPauseKeys }: { viewport: P
       </button>
     </div>
   );
+}
+
+/** The playhead's timecode: the one part of the toolbar that changes on every frame of playback. */
+function PlayheadTimecode({ duration, fps }: { duration: MediaTime; fps: FrameRate }) {
+  const editor = useEditor();
+  const time = usePlayheadTime(editor);
+  return <EditableTimecode time={time} duration={duration} fps={fps} format="HH:MM:SS:FF" onTimeChange={(t) => editor.playback.seek({ time: t })} />;
 }
