@@ -205,6 +205,33 @@ describe('root-layout start sequence', () => {
     stop();
   });
 
+  it('publishes before the time module is loaded; project calls wait for it, and a failed load is retried by the next call', async () => {
+    const { editor } = buildStoredEditor();
+    const win = installWindow({ invoke: async () => null });
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const loads: Array<{ resolve: () => void; reject: (e: Error) => void }> = [];
+    const prepare = () => new Promise<void>((resolve, reject) => loads.push({ resolve, reject }));
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare, settle: () => new Promise(() => {}) });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    const bridge = win.zentuAI as ZentuAiBridge;
+    expect(await bridge.listProjects()).toEqual([]);
+
+    const first = bridge.getCurrentProject() as unknown as Promise<unknown>;
+    await new Promise((r) => setTimeout(r, 10));
+    expect(editor.project.getActiveOrNull()).toBeNull();
+    loads[0].reject(new Error('module failed to compile'));
+    await expect(first).rejects.toThrow('module failed to compile');
+    expect(editor.project.getActiveOrNull()).toBeNull();
+
+    expect(loads).toHaveLength(2);
+    const second = bridge.getCurrentProject() as unknown as Promise<{ name: string }>;
+    loads[1].resolve();
+    expect((await second).name).toBe(STANDBY_PROJECT_NAME);
+    expect(editor.project.getActive().metadata.name).toBe(STANDBY_PROJECT_NAME);
+    stop();
+    spy.mockRestore();
+  });
+
   it('reports a failed start in the status and error properties', async () => {
     const win = installWindow({ invoke: async () => null });
     const { editor, storage } = buildStoredEditor();

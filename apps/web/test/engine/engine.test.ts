@@ -64,6 +64,9 @@ function makeWindow(native: FakeNative, extra: Record<string, unknown> = {}) {
     addEventListener(type: string, fn: Listener) {
       (listeners[type] ??= []).push(fn);
     },
+    removeEventListener(type: string, fn: Listener) {
+      listeners[type] = (listeners[type] ?? []).filter((f) => f !== fn);
+    },
     dispatch(type: string, event: any) {
       (listeners[type] ?? []).forEach((fn) => fn(event));
     },
@@ -118,6 +121,23 @@ afterEach(() => {
 });
 
 describe('engine start', () => {
+  it('makes the projects database at once and keeps no connection of its own to it', async () => {
+    const win = makeWindow(new FakeNative());
+    evaluateEngine(win);
+    await vi.waitFor(async () => expect((await win.indexedDB.databases()).map((d: IDBDatabaseInfo) => d.name)).toContain('video-editor-projects'));
+    // An upgrade elsewhere would be blocked by a connection still open.
+    const request = win.indexedDB.open('video-editor-projects', 2);
+    let blocked = false;
+    request.onblocked = () => (blocked = true);
+    const db: IDBDatabase = await new Promise((resolve, reject) => {
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => reject(request.error);
+    });
+    expect(blocked).toBe(false);
+    expect([...db.objectStoreNames]).toEqual(['projects']);
+    db.close();
+  });
+
   it('is one function expression, as the build embeds it', () => {
     const script = engineScript();
     expect(script.startsWith('(function () {')).toBe(true);
@@ -591,6 +611,24 @@ describe('project calls around the take-over', () => {
     await tick(300);
     await vi.waitFor(() => expect(lateNative.results).toHaveLength(3));
     expect(lateNative.results[1].result).toMatchObject({ name: 'B', isCurrent: true });
+  });
+
+  it('send a waiting call to the editor bridge as soon as the page announces it, and only then', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native);
+    evaluateEngine(win);
+    native.queue.push({ call_id: 'c1', method: 'listProjects' });
+    await tick(1000);
+    // An announcement while only the fallback is on the window leaves the call waiting.
+    win.dispatch('zentuAIReady', {});
+    await tick(1);
+    expect(native.results).toEqual([]);
+    const editor = stubBridge();
+    win.zentuAI = editor;
+    win.dispatch('zentuAIReady', {});
+    await tick(1);
+    expect(native.results).toEqual([{ callId: 'c1', result: [{ id: 'p1' }] }]);
+    expect(editor.listProjects).toHaveBeenCalledOnce();
   });
 
   it('hold project calls for the editor once the fallback has handed over, past the wait window', async () => {

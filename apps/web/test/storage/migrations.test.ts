@@ -353,6 +353,19 @@ describe('skip rules', () => {
 });
 
 describe('runner', () => {
+  it('reads the projects while another connection still holds the legacy database, which goes once that closes', async () => {
+    vi.resetModules();
+    const fresh = await import('@/editor/storage/migrations/runner');
+    const legacy = await openDatabase(fresh.LEGACY_META_DB, 'meta');
+    legacy.onversionchange = () => {};
+    await projects().set({ key: 'p1', value: fixture(31, recOf('video', [])) });
+    expect(await fresh.runStorageMigrations({ migrations: fresh.migrations, projects: projects() })).toEqual({ migratedCount: 0 });
+    const names = async () => (await indexedDB.databases()).map((d) => d.name);
+    expect(await names()).toContain(fresh.LEGACY_META_DB);
+    legacy.close();
+    await vi.waitFor(async () => expect(await names()).not.toContain(fresh.LEGACY_META_DB));
+  });
+
   it('brings a version-0 record through all 31 steps to an empty main scene with defaults', async () => {
     await projects().set({ key: 'p0', value: { id: 'p0', metadata: { id: 'p0', name: 'Zero' } } });
     const progress: MigrationProgress[] = [];

@@ -979,8 +979,32 @@ function createIndexedDbFallbackBridge(win, invoke) {
 }
 
 // Installs the fallback on the window when the page has published no bridge of its own.
+// Opens the project store once and closes it again, so that on a fresh profile the database is
+// made while the page's scripts are still loading rather than when the editor first lists its
+// projects. A failure here is left to the first real use, which reports it.
+function warmProjectStore(win) {
+  var idb = win.indexedDB;
+  if (!idb) return;
+  try {
+    var request = idb.open(PROJECTS_DB, 1);
+    request.onupgradeneeded = function () {
+      var db = request.result;
+      if (!db.objectStoreNames.contains(PROJECTS_STORE)) db.createObjectStore(PROJECTS_STORE, { keyPath: 'id' });
+    };
+    request.onsuccess = function () {
+      request.result.close();
+    };
+    request.onerror = function (event) {
+      if (event && typeof event.preventDefault === 'function') event.preventDefault();
+    };
+  } catch (error) {
+    // Left to the first real use.
+  }
+}
+
 function ensureFallbackBridge(win, invoke) {
   if (win.zentuAI) return null;
+  warmProjectStore(win);
   var bridge = createIndexedDbFallbackBridge(win, invoke);
   win.zentuAI = bridge;
   win.vistrelAI = bridge;

@@ -8,6 +8,7 @@
 var ENGINE_TAG = '[zentu-bridge-engine]';
 var CLIENT_ID = 'desktop_injected';
 var CALL_EVENT = 'zentu-mcp-call';
+var READY_EVENT = 'zentuAIReady';
 // The desktop gave up on a call (its caller timed out or went away): detail {callId, method}.
 var CANCEL_EVENT = 'zentu-mcp-cancel';
 // A call that outlives its time limit runs on while the page reports progress on it: each time
@@ -325,18 +326,27 @@ function startBridgeEngine(win) {
     if (editorWaitEnds === null) editorWaitEnds = now + EDITOR_BRIDGE_WAIT_MS;
     var limit = handedOver ? bridgeReadyTimeoutMs(method) : Math.min(editorWaitEnds - now, bridgeReadyTimeoutMs(method));
     if (limit <= 0) return Promise.resolve(bridge);
+    // The page announces its bridge with the readiness event: the call goes there at once; the
+    // timer covers a bridge set without it and the end of the wait.
     return new Promise(function (resolve) {
       var waited = 0;
       var timer = setInterval(function () {
         waited += 100;
         if (editorBridgePublished()) {
-          clearInterval(timer);
-          resolve(win.zentuAI);
+          finish(win.zentuAI);
         } else if (waited >= limit || win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed') {
-          clearInterval(timer);
-          resolve(bridge);
+          finish(bridge);
         }
       }, 100);
+      function onReady() {
+        if (editorBridgePublished()) finish(win.zentuAI);
+      }
+      function finish(chosen) {
+        clearInterval(timer);
+        win.removeEventListener(READY_EVENT, onReady);
+        resolve(chosen);
+      }
+      win.addEventListener(READY_EVENT, onReady);
     });
   }
 

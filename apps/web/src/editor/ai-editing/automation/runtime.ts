@@ -81,11 +81,12 @@ export async function afterFirstDraw(editor: EditorCore): Promise<void> {
 
 /**
  * Starts the runtime; the returned stop function cancels it and runs the collected cleanups in
- * reverse. The bridge is published as soon as the shell and the time module are there, before the
- * page has a project, so that agents' calls that need none (listing projects above all) answer
- * while the page is still drawing. The project that the other calls need (the one the fallback
- * made current for an agent, else the standby project) is opened after the page's first draw, or
- * at once when such a call comes first; those calls wait for it.
+ * reverse. The bridge is published as soon as the shell is there, before the time module is loaded
+ * and before the page has a project, so that agents' calls that need neither (listing projects
+ * above all) answer while the page is still drawing. The project that the other calls need (the
+ * one the fallback made current for an agent, else the standby project) is opened, once the time
+ * module is loaded, after the page's first draw, or at once when such a call comes first; those
+ * calls wait for both.
  */
 export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void {
   const cleanups: Array<() => void> = [bootstrapZentuAiBridgeRuntime()];
@@ -126,8 +127,11 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
         if (attempt + 1 < limit) await sleep(interval);
       }
       if (!found || cancelled) return;
-      await (options.prepare ?? (() => loadVistrelModule()))();
-      if (cancelled) return;
+      // The time module compiles while the bridge takes over and answers; only the calls that
+      // open or touch a project wait for it.
+      const prepare = options.prepare ?? (() => loadVistrelModule());
+      let preparing = prepare();
+      preparing.catch(() => undefined);
       const previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
       const agentProjectId = await takeOverFromFallbackBridge();
       if (cancelled) return;
@@ -137,15 +141,19 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       const gate = {
         isOpen: () => opened,
         open: () =>
-          (opening ??= ensureProject(agentProjectId).then(
-            () => {
-              opened = true;
-            },
-            (error: unknown) => {
-              opening = null;
-              throw error;
-            },
-          )),
+          (opening ??= preparing
+            .then(() => ensureProject(agentProjectId))
+            .then(
+              () => {
+                opened = true;
+              },
+              (error: unknown) => {
+                opening = null;
+                preparing = prepare();
+                preparing.catch(() => undefined);
+                throw error;
+              },
+            )),
       };
       setBridgeStatus('registering', null);
       const registration = publishZentuAiBridge({ ...options, projectGate: gate });

@@ -33,9 +33,11 @@ export async function runStorageMigrations({
   minDisplayMs = MIN_MIGRATION_DISPLAY_MS,
   sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 }: RunStorageMigrationsOptions): Promise<{ migratedCount: number }> {
+  // The legacy database is unrelated to the projects store: its deletion runs beside the reads
+  // rather than before them.
   if (!legacyMetaDeleted) {
     legacyMetaDeleted = true;
-    await deleteDatabase({ dbName: LEGACY_META_DB }).catch(() => {});
+    void deleteDatabase({ dbName: LEGACY_META_DB }).catch(() => {});
   }
   const records = await projects.getAll();
   const sorted = [...steps].sort((a, b) => a.from - b.from);
