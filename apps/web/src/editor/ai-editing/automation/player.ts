@@ -1,5 +1,6 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
+import { isVistrelModuleLoaded, loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { ZentuAiInputError, finiteNumber, isRecord } from './input';
 import { ticksToSeconds } from './snapshot';
 import type { ZentuAiPlayerState } from './types';
@@ -30,10 +31,13 @@ export function createPlayerNamespace(editor: EditorCore) {
   return {
     play: (): void => editor.playback.play(),
     pause: (): void => editor.playback.pause(),
-    seek: (seconds: unknown): void => {
+    /** Answers at once, or once the time module has loaded when the call comes before it (early in a page's start). */
+    seek: (seconds: unknown): void | Promise<void> => {
       const value = finiteNumber(seconds);
       if (value === undefined) throw new ZentuAiInputError('player.seek requires a finite number of seconds.');
-      editor.playback.seek({ time: mediaTimeFromSeconds({ seconds: Math.max(0, value) }) });
+      const run = () => editor.playback.seek({ time: mediaTimeFromSeconds({ seconds: Math.max(0, value) }) });
+      if (isVistrelModuleLoaded()) return run();
+      return loadVistrelModule().then(run);
     },
     getState: (): ZentuAiPlayerState => playerState(editor),
     onUpdate,
