@@ -69,11 +69,13 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* vc_yuv_buffer(unsigned size) {
   if (buffer.size() < size) buffer.resize(size);
   return buffer.data();
 }
-// The picture in the yuv buffer (format 0 I420, 1 NV12; matrix 0 BT.601, 1 BT.709) into texture `id`.
+// The picture in the yuv buffer (format 0 I420, 1 NV12; matrix 0 BT.601, 1 BT.709) into texture `id`,
+// converted at shown_width x shown_height (0: the picture's own side).
 EMSCRIPTEN_KEEPALIVE const char* vc_upload_yuv(const char* id, int format, unsigned width, unsigned height,
                                                const std::uint8_t* data, unsigned size, unsigned y_offset,
                                                unsigned y_stride, unsigned u_offset, unsigned u_stride,
-                                               unsigned v_offset, unsigned v_stride, int matrix, int full_range) {
+                                               unsigned v_offset, unsigned v_stride, int matrix, int full_range,
+                                               unsigned shown_width, unsigned shown_height) {
   vc::YuvPicture picture;
   picture.format = format == 1 ? vc::YuvFormat::NV12 : vc::YuvFormat::I420;
   picture.width = width;
@@ -83,7 +85,7 @@ EMSCRIPTEN_KEEPALIVE const char* vc_upload_yuv(const char* id, int format, unsig
   picture.planes = {vc::YuvPlane{y_offset, y_stride}, vc::YuvPlane{u_offset, u_stride}, vc::YuvPlane{v_offset, v_stride}};
   picture.matrix = matrix == 0 ? vc::YuvMatrix::Bt601 : vc::YuvMatrix::Bt709;
   picture.full_range = full_range != 0;
-  return report(compositor().upload_yuv(id, picture));
+  return report(compositor().upload_yuv(id, picture, vc::Size{shown_width, shown_height}));
 }
 EMSCRIPTEN_KEEPALIVE void vc_release_texture(const char* id) { compositor().release_texture(id); }
 EMSCRIPTEN_KEEPALIVE int vc_has_texture(const char* id) { return compositor().has_texture(id) ? 1 : 0; }

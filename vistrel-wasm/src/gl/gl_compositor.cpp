@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -109,7 +110,7 @@ struct Compositor::Impl {
   };
   std::map<std::string, Feathered> feathered;
   std::map<std::string, YuvPlanes> yuv_planes;
-  std::map<int, Program> yuv_programs;  // by layout: 0 I420, 1 NV12
+  std::map<int, Program> yuv_programs;  // by layout (0 I420, 1 NV12) plus 2 when converting at a smaller size
   GLuint yuv_framebuffer = 0;
 
   void forget() { *this = Impl{}; }
@@ -121,11 +122,13 @@ struct Compositor::Impl {
     yuv_planes.erase(it);
   }
 
-  Program* yuv_program(YuvFormat format) {
-    const int key = format == YuvFormat::NV12 ? 1 : 0;
+  Program* yuv_program(YuvFormat format, bool shown) {
+    const bool nv12 = format == YuvFormat::NV12;
+    const int key = (nv12 ? 1 : 0) + (shown ? 2 : 0);
     auto it = yuv_programs.find(key);
     if (it != yuv_programs.end()) return &it->second;
-    const std::string source = std::string("#version 300 es\n#define NV12 ") + (key ? "1" : "0") + "\n" + gl::kYuvBody;
+    const std::string source = std::string("#version 300 es\n#define NV12 ") + (nv12 ? "1" : "0") + "\n#define SHOWN " +
+                               (shown ? "1" : "0") + "\n" + gl::kYuvBody;
     auto built = link(source.c_str());
     if (!built) return nullptr;
     return &yuv_programs.emplace(key, *built).first->second;
@@ -157,23 +160,26 @@ struct Compositor::Impl {
     return planes;
   }
 
-  // The picture's planes converted into the store's RGBA texture `id`.
-  Status upload_yuv(const std::string& id, const YuvPicture& p) {
+  // The picture's planes converted into the store's RGBA texture `id`, of size `shown` (each side
+  // at most the picture's; an empty side means the picture's own).
+  Status upload_yuv(const std::string& id, const YuvPicture& p, Size shown) {
     if (!gpu) return "GPU context not initialized. Call initializeGpu() first.";
     if (auto bad = check_yuv_picture(p)) return bad;
-    Program* program = yuv_program(p.format);
+    const Size size{shown.width == 0 ? p.width : std::min(shown.width, p.width),
+                    shown.height == 0 ? p.height : std::min(shown.height, p.height)};
+    const bool reduced = size != Size{p.width, p.height};
+    Program* program = yuv_program(p.format, reduced);
     if (!program) return "The picture conversion program failed to build";
     drop_feathered(id);
     const YuvPlanes& planes = fill_planes(id, p);
     Texture& t = store[id];
     if (!t.id) glGenTextures(1, &t.id);
-    const Size size{p.width, p.height};
-    t.width = p.width;
-    t.height = p.height;
+    t.width = size.width;
+    t.height = size.height;
     if (t.yuv_storage != size) {
       glBindTexture(GL_TEXTURE_2D, t.id);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), 0, GL_RGBA,
-                   GL_UNSIGNED_BYTE, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), 0,
+                   GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
       t.yuv_storage = size;
     }
     if (!yuv_framebuffer) glGenFramebuffers(1, &yuv_framebuffer);
@@ -186,18 +192,24 @@ struct Compositor::Impl {
     glBindVertexArray(vao);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height));
+    glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
     glUseProgram(program->id);
     glUniform1f(program->at("u_to_surface"), 0.f);
+    if (reduced) {
+      glUniform2f(program->at("u_out"), static_cast<float>(size.width), static_cast<float>(size.height));
+      glUniform2f(program->at("u_chroma_fit"), static_cast<float>(p.width) / 2.f / static_cast<float>(chroma_extent(p.width)),
+                  static_cast<float>(p.height) / 2.f / static_cast<float>(chroma_extent(p.height)));
+    }
     const auto m = yuv_to_rgb_coefficients(p.matrix, p.full_range);
     const char* rows[] = {"u_r", "u_g", "u_b"};
     for (int i = 0; i < 3; ++i) {
       glUniform4f(program->at(rows[i]), static_cast<float>(m[i][0]), static_cast<float>(m[i][1]),
                   static_cast<float>(m[i][2]), static_cast<float>(m[i][3]));
     }
-    bind(0, planes.textures[0], nearest);
-    bind(1, planes.textures[1], nearest);
-    bind(2, p.format == YuvFormat::NV12 ? planes.textures[1] : planes.textures[2], nearest);
+    const GLuint sampler = reduced ? linear : nearest;
+    bind(0, planes.textures[0], sampler);
+    bind(1, planes.textures[1], sampler);
+    bind(2, p.format == YuvFormat::NV12 ? planes.textures[1] : planes.textures[2], sampler);
     glUniform1i(program->at("u_y"), 0);
     glUniform1i(program->at("u_u"), 1);
     glUniform1i(program->at("u_v"), 2);
@@ -581,8 +593,8 @@ Status Compositor::upload_pixels(const std::string& id, unsigned width, unsigned
   return std::nullopt;
 }
 
-Status Compositor::upload_yuv(const std::string& id, const YuvPicture& picture) {
-  return impl_->upload_yuv(id, picture);
+Status Compositor::upload_yuv(const std::string& id, const YuvPicture& picture, Size shown) {
+  return impl_->upload_yuv(id, picture, shown);
 }
 
 void Compositor::release_texture(const std::string& id) {

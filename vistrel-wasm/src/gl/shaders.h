@@ -162,10 +162,13 @@ void main() {
 }
 )";
 
-// A decoded picture's planes into an RGBA8 texture of the luma size: each pixel's luma and the
-// chroma sample of its 2 x 2 block read as they are, then the affine YUV-to-RGB map (rows in
-// u_r, u_g, u_b, each applied to (y, u, v, 1)). NV12 is defined in front: 1 when U and V share one
-// RG plane. Target row r is picture row r, so the fragment's own position names its texels.
+// A decoded picture's planes into an RGBA8 texture: each pixel's luma and chroma, then the affine
+// YUV-to-RGB map (rows in u_r, u_g, u_b, each applied to (y, u, v, 1)). NV12 is defined in front: 1
+// when U and V share one RG plane. Target row r is picture row r. SHOWN is defined in front too:
+// 0 converts at the luma size, reading each pixel's luma and the chroma sample of its 2 x 2 block as
+// they are (the fragment's own position names its texels); 1 converts at a smaller size u_out,
+// sampling the planes bilinearly at the pixel's centre (u_chroma_fit maps luma coordinates onto
+// the chroma plane, whose size is rounded up).
 inline constexpr const char* kYuvBody = R"(
 precision highp float;
 precision highp int;
@@ -176,13 +179,26 @@ uniform sampler2D u_v;
 uniform vec4 u_r;
 uniform vec4 u_g;
 uniform vec4 u_b;
+uniform vec2 u_out;
+uniform vec2 u_chroma_fit;
 void main() {
+#if SHOWN
+  vec2 at = gl_FragCoord.xy / u_out;
+  float y = texture(u_y, at).r;
+  vec2 c = at * u_chroma_fit;
+#if NV12
+  vec2 uv = texture(u_u, c).rg;
+#else
+  vec2 uv = vec2(texture(u_u, c).r, texture(u_v, c).r);
+#endif
+#else
   ivec2 p = ivec2(gl_FragCoord.xy);
   float y = texelFetch(u_y, p, 0).r;
 #if NV12
   vec2 uv = texelFetch(u_u, p / 2, 0).rg;
 #else
   vec2 uv = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);
+#endif
 #endif
   vec4 yuv = vec4(y, uv, 1.0);
   frag = vec4(clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0), 1.0);

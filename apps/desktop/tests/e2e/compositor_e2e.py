@@ -125,8 +125,9 @@ def main():
 
     yuv = result["yuvUploads"]
     print(f"yuv uploads: {yuv}")
-    assert all(isinstance(v, int) and v <= 2 for k, v in yuv.items() if k != "shortBytes"), yuv
+    assert all(isinstance(v, int) and v <= 2 for k, v in yuv.items() if k not in ("shortBytes", "badShown")), yuv
     assert yuv["shortBytes"] == "uploadYuvTexture: plane 0 does not fit the picture's bytes", yuv
+    assert yuv["badShown"] == "uploadYuvTexture: width and height must be whole numbers from 1 to 65535", yuv
     for name, row in result["decodedRoads"].items():
         print(f"decoded {name}: {row}")
     # A decoded frame converted from its planes shows what the 2-D draw of the same frame showed,

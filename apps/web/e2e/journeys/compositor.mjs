@@ -41,13 +41,14 @@ export default async function compositorJourneys({ page, base, journey, log }) {
     assert.equal(r.scaledRed, 10);
   });
 
-  await journey('decoded pictures uploaded as I420 or NV12 planes match the CPU conversion, also when refilled in place', async () => {
+  await journey('decoded pictures uploaded as I420 or NV12 planes match the CPU conversion, also when refilled in place or converted smaller', async () => {
     await open();
     const r = await page.evaluate(() => window.__compositorE2E.yuvUploads());
     log(`  yuv uploads: ${JSON.stringify(r)}`);
-    const { shortBytes, ...diffs } = r;
+    const { shortBytes, badShown, ...diffs } = r;
     for (const [name, diff] of Object.entries(diffs)) assert.ok(typeof diff === 'number' && diff <= 2, `${name}: ${diff}`);
     assert.equal(shortBytes, "uploadYuvTexture: plane 0 does not fit the picture's bytes");
+    assert.equal(badShown, 'uploadYuvTexture: width and height must be whole numbers from 1 to 65535');
   });
 
   await journey('the canvas shows the picture the right way up', async () => {

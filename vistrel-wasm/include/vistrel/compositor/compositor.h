@@ -43,8 +43,10 @@ class Compositor {
   Status upload_pixels(const std::string& id, unsigned width, unsigned height, const std::uint8_t* rgba);
   // Fills the texture `id` (created or resized to the picture's size) from a decoded picture's
   // YUV planes, converted to opaque RGBA on the GPU. The planes' own textures are kept under the
-  // id and refilled in place while the picture size and layout stay the same.
-  Status upload_yuv(const std::string& id, const YuvPicture& picture);
+  // id and refilled in place while the picture size and layout stay the same. A non-empty side of
+  // `shown` converts at that smaller size instead (capped at the picture's), sampling the planes
+  // bilinearly: the texture then has that size, and frames draw it as before.
+  Status upload_yuv(const std::string& id, const YuvPicture& picture, Size shown = {});
   void release_texture(const std::string& id);
   bool has_texture(const std::string& id) const;
 

@@ -68,6 +68,13 @@ function picture(format: 'I420' | 'NV12', w: number, h: number, pad: number, see
   return { format, width: w, height: h, data, planes, matrix, fullRange };
 }
 
+/** The picture with its luma a gentle ramp. */
+function smoothLuma(p: YuvPicture): YuvPicture {
+  const { offset, stride } = p.planes[0];
+  for (let y = 0; y < p.height; y++) for (let x = 0; x < p.width; x++) p.data[offset + y * stride + x] = 16 + x * 2 + y;
+  return p;
+}
+
 function putReference(ctx: YuvHarnessContext, id: string, p: YuvPicture): void {
   const { reference } = ctx;
   const ptr = reference._malloc(p.data.byteLength) as number;
@@ -108,6 +115,33 @@ export function yuvUploads(ctx: YuvHarnessContext): Record<string, number | stri
     } catch (error) {
       out[name] = String(error);
     }
+  }
+  // Converted at a smaller size: at half size each pixel is its 2 x 2 block's mean with that block's
+  // chroma, which is what a frame drawn at half size samples from the full conversion (luma kept
+  // free of hard steps: there the two differ by where colours out of range are clipped).
+  const shownRows: Array<[string, YuvPicture, { width: number; height: number }]> = [
+    ['i420 converted at half size', smoothLuma(picture('I420', 64, 48, 5, 0, 'bt709', false)), { width: 32, height: 24 }],
+    ['nv12 converted at half size', smoothLuma(picture('NV12', 64, 48, 6, 1, 'bt601', true)), { width: 32, height: 24 }],
+    ['i420 converted at its own size', picture('I420', 37, 23, 3, 0, 'bt709', false), { width: 37, height: 23 }],
+  ];
+  for (const [name, p, shown] of shownRows) {
+    try {
+      const f = fullFrame('yuv', shown.width, shown.height);
+      ctx.compositor.uploadYuvTexture({ id: 'yuv', picture: p });
+      ctx.compositor.renderFrame(f);
+      const full = ctx.gpuPixels();
+      ctx.compositor.uploadYuvTexture({ id: 'yuv', picture: p, shown });
+      ctx.compositor.renderFrame(f);
+      out[name] = maxDiff(full, ctx.gpuPixels());
+    } catch (error) {
+      out[name] = String(error);
+    }
+  }
+  try {
+    ctx.compositor.uploadYuvTexture({ id: 'bad', picture: picture('I420', 64, 48, 0, 0, 'bt709', false), shown: { width: 0, height: 24 } });
+    out.badShown = 'accepted';
+  } catch (error) {
+    out.badShown = error instanceof Error ? error.message : String(error);
   }
   // A canvas upload under an id that held planes replaces them.
   const canvas = new OffscreenCanvas(64, 48);

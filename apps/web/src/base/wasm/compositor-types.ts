@@ -131,6 +131,12 @@ export interface YuvPicture {
 export interface UploadYuvTextureOptions {
   id: string;
   picture: YuvPicture;
+  /**
+   * Converts at this smaller size (each side capped at the picture's), sampling the planes
+   * bilinearly, for a picture that is only shown small; the picture's own size when absent.
+   * Frames draw the texture as before: their geometry does not depend on its size.
+   */
+  shown?: { width: number; height: number };
 }
 
 export interface ApplyEffectPassesOptions {

@@ -309,6 +309,8 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
         throw new Error(`uploadYuvTexture: unknown picture format '${String(picture.format)}'`);
       }
       if (!(picture.data instanceof Uint8Array)) throw new Error("uploadYuvTexture: 'data' must be a Uint8Array");
+      const shown = o.shown === undefined ? null : requireOptions(o.shown, 'uploadYuvTexture', ['width', 'height']);
+      const [sw, sh] = shown ? requireSize('uploadYuvTexture', shown.width, shown.height) : [w, h];
       const plane = (i: number): [number, number] => {
         const p = picture.planes[i];
         return p ? [p.offset, p.stride] : [0, 0];
@@ -320,7 +322,7 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
         raw.HEAPU8.set(data, ptr);
         fail(
           raw._vc_upload_yuv(id, picture.format === 'NV12' ? 1 : 0, w, h, ptr, data.byteLength, ...plane(0), ...plane(1), ...plane(2),
-            picture.matrix === 'bt601' ? 0 : 1, picture.fullRange ? 1 : 0),
+            picture.matrix === 'bt601' ? 0 : 1, picture.fullRange ? 1 : 0, Math.min(sw, w), Math.min(sh, h)),
         );
       });
     },

@@ -14,7 +14,7 @@ import type { RootNode } from './scene';
 type Any2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 type CacheEntry =
   | { kind: 'rendered'; canvas: OffscreenCanvas; contentHash: string; width: number; height: number }
-  | { kind: 'external'; key: object; width: number; height: number };
+  | { kind: 'external'; key: object; width: number; height: number; shown: string };
 
 function offscreen(width: number, height: number, label: string): OffscreenCanvas {
   if (typeof OffscreenCanvas === 'undefined') throw new Error(`OffscreenCanvas is required for ${label}`);
@@ -80,8 +80,12 @@ export class WasmCompositor {
     return this.canvas;
   }
 
-  /** Returns how many textures were uploaded (0: the store already held every picture). */
-  syncTextures(textures: ReadonlyArray<TextureDescriptor>): number {
+  /**
+   * Returns how many textures were uploaded (0: the store already held every picture). With a
+   * `scale` below 1 (the frame is drawn that much smaller), decoded planes are converted at their
+   * size times `scale`, rounded up; at 1 every texture holds its picture at full size.
+   */
+  syncTextures(textures: ReadonlyArray<TextureDescriptor>, scale = 1): number {
     const module = this.module();
     let uploads = 0;
     const wanted = new Set(textures.map((t) => t.id));
@@ -93,13 +97,15 @@ export class WasmCompositor {
     for (const texture of textures) {
       const entry = this.cache.get(texture.id);
       if (texture.kind === 'external') {
-        if (entry?.kind === 'external' && entry.key === texture.sourceKey && entry.width === texture.width && entry.height === texture.height) {
+        const planes = texture.planes && texture.planes.width === texture.width && texture.planes.height === texture.height ? texture.planes : null;
+        const shown = planes && scale < 1 ? { width: Math.min(texture.width, Math.ceil(texture.width * scale)), height: Math.min(texture.height, Math.ceil(texture.height * scale)) } : null;
+        const shownKey = shown ? `${shown.width}x${shown.height}` : '';
+        if (entry?.kind === 'external' && entry.key === texture.sourceKey && entry.width === texture.width && entry.height === texture.height && entry.shown === shownKey) {
           incrementCounter('textureCacheHit');
           continue;
         }
-        const planes = texture.planes;
-        if (planes && planes.width === texture.width && planes.height === texture.height) {
-          module.uploadYuvTexture({ id: texture.id, picture: planes });
+        if (planes) {
+          module.uploadYuvTexture(shown ? { id: texture.id, picture: planes, shown } : { id: texture.id, picture: planes });
           incrementCounter('textureUploadYuv');
         } else {
           module.uploadTexture({ id: texture.id, source: this.uploadable(texture), width: texture.width, height: texture.height });
@@ -107,7 +113,7 @@ export class WasmCompositor {
         uploads++;
         incrementCounter('textureUpload');
         incrementCounter('textureUploadPixels', texture.width * texture.height);
-        this.cache.set(texture.id, { kind: 'external', key: texture.sourceKey, width: texture.width, height: texture.height });
+        this.cache.set(texture.id, { kind: 'external', key: texture.sourceKey, width: texture.width, height: texture.height, shown: shownKey });
         continue;
       }
       if (entry?.kind === 'rendered' && entry.contentHash === texture.contentHash && entry.width === texture.width && entry.height === texture.height) {
@@ -270,7 +276,8 @@ export class CanvasRenderer implements ResolveContext {
       const { frame, textures } = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
       const size = this.drawnSize;
       this.compositor.ensureInitialized(size);
-      measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures));
+      const scale = Math.min(1, Math.max(size.width / this.width, size.height / this.height));
+      measureSpanSync('syncTextures', () => this.compositor.syncTextures(textures, scale));
       measureSpanSync('renderFrame', () => this.compositor.render(scaleFrame(frame, size.width, size.height), this));
     } finally {
       held.release();

@@ -234,6 +234,32 @@ describe('frame assembly and texture sync', () => {
     expect(calls.uploads.slice(2)).toEqual(['root:0:blur-background']);
   });
 
+  it('converts planes at the shown size while drawing small, and at full size again once drawn at project size', async () => {
+    const { module } = fakeModule();
+    const yuv: Array<{ id: string; shown?: { width: number; height: number } }> = [];
+    module.uploadYuvTexture = (({ id, shown }: { id: string; shown?: { width: number; height: number } }) => yuv.push(shown ? { id, shown } : { id })) as VistrelCompositor['uploadYuvTexture'];
+    const picture = { format: 'I420', width: 1280, height: 720, data: new Uint8Array(1280 * 720 * 1.5), planes: [], matrix: 'bt709', fullRange: false } as unknown as YuvPicture;
+    const canvas = () => ({ width: 1280, height: 720 }) as OffscreenCanvas;
+    // The frame cache hands out one decoded frame per time.
+    const decoded = new Map<number, DecodedFrame>();
+    const frameAt = (time: number) => decoded.get(time) ?? decoded.set(time, new DecodedFrame(canvas, 1280, 720, time, 1 / 30, () => {}, async () => picture)).get(time)!;
+    const frames = { getFrameAt: async ({ time }: { time: number }) => frameAt(time).retain() };
+    const compositor = new WasmCompositor(() => module);
+    const renderer = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { compositor, prepare: async () => {}, exact: true, video: frames as never });
+    const root = scene(tracks({ main: [video('a', 0)] }));
+    renderer.setDrawSize({ width: 720, height: 405 });
+    await renderer.render({ node: root, time: 0 });
+    await renderer.render({ node: root, time: 0 });
+    // The same picture, now paused at project size: the small conversion is not kept.
+    renderer.setDrawSize(null);
+    await renderer.render({ node: root, time: 0 });
+    await renderer.render({ node: root, time: 0 });
+    expect(yuv).toEqual([
+      { id: 'root:1:source', shown: { width: 480, height: 270 } },
+      { id: 'root:1:source' },
+    ]);
+  });
+
   it('gives two clips of one media at different times their own frames, frame after frame at a 3-frame stride', async () => {
     const { module } = fakeModule();
     const compositor = new WasmCompositor(() => module);
