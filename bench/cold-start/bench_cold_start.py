@@ -108,6 +108,20 @@ def bridge_watch(port, t0, result, stop):
             time.sleep(0.01)
 
 
+def stop_app(proc, watchers, stop, state):
+    """Ends the watchers, then the program's process group, and removes its data folder."""
+    stop.set()
+    for w in watchers:
+        w.join(timeout=10)
+    os.killpg(proc.pid, 15)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, 9)
+        proc.wait()
+    shutil.rmtree(state, ignore_errors=True)
+
+
 def run_once(cmd, title, ready, with_bridge, timeout):
     state = tempfile.mkdtemp(prefix="zentu-cold-")
     hook = os.path.join(state, "hook.js")
@@ -142,16 +156,7 @@ def run_once(cmd, title, ready, with_bridge, timeout):
             end = time.time() + max(0, deadline - time.time())
             while "bridge" not in result and time.time() < end:
                 time.sleep(0.05)
-        stop.set()
-        for w in watchers:
-            w.join(timeout=10)
-        os.killpg(proc.pid, 15)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        shutil.rmtree(state, ignore_errors=True)
+        stop_app(proc, watchers, stop, state)
     return result
 
 

@@ -16,7 +16,6 @@ import argparse
 import http.client
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_cold_start import APP_READY, bridge_watch, free_port  # noqa: E402
+from bench_cold_start import APP_READY, bridge_watch, free_port, stop_app  # noqa: E402
 
 # Runs at the end of the first load: reports the navigation and resource timings, then follows the
 # page's state (hydrated, list drawn, bridge status) until the list is drawn and the bridge is ready.
@@ -111,16 +110,7 @@ def run(app, timeout):
         while "bridge" not in result and time.time() < deadline:
             time.sleep(0.05)
     finally:
-        stop.set()
-        for w in watchers:
-            w.join(timeout=10)
-        os.killpg(proc.pid, 15)
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait()
-        shutil.rmtree(state, ignore_errors=True)
+        stop_app(proc, watchers, stop, state)
 
     rows = []
     rel = lambda ms: ms - t0 * 1000
