@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import bench_path_import as clips  # noqa: E402
 import e2e_support  # noqa: E402  (on the path through bench_path_import)
-from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import App, app_env, free_port, http  # noqa: E402
 
 PIECE_SECONDS = 5
 MEMORY_LIMIT_MB = 300
@@ -58,15 +58,9 @@ def check_size(binary, megabytes):
         http_port = free_port()
         env = app_env(work, http_port, free_port(), ZENTU_TEST_PAGE_SCRIPT=os.path.join(HERE, "large_clip_page.js"))
         app = App(binary, env, echo_width=200)
-        sampler = clips.Sampler(app.proc.pid)
         try:
-            app.wait_line(lambda l: "HTTP Server" in l, "HTTP start")
-            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
-            time.sleep(2.0)
-            sampler.sample()
-            rest = {name: clips.status_kb(pid, "VmRSS") for pid, name in sampler.names.items()}
-            sampler.start()
+            clips.wait_editor_idle(app, http_port)
+            sampler, rest = clips.sample_from_rest(app.proc.pid)
 
             ok(*http(http_port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
             ok(*http(http_port, "POST", "/api/projects/create", {"name": f"大文件 {os.path.basename(clip)}"}), "create")
@@ -92,10 +86,7 @@ def check_size(binary, megabytes):
 
             # Playing and exporting are measured against the editor open on the project and idle.
             time.sleep(3.0)
-            sampler = clips.Sampler(app.proc.pid)
-            sampler.sample()
-            rest = {name: clips.status_kb(pid, "VmRSS") for pid, name in sampler.names.items()}
-            sampler.start()
+            sampler, rest = clips.sample_from_rest(app.proc.pid)
 
             applied = ok(*http(http_port, "POST", "/api/timeline/apply",
                                {"canvasSize": {"width": item["width"], "height": item["height"]}, "clearTimeline": True,

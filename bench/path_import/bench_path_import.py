@@ -130,6 +130,24 @@ def clip_for(megabytes):
     return folder, clip
 
 
+def wait_editor_idle(app, http_port):
+    """Waits until the app's HTTP server is up and its page bridge ready, then a moment more."""
+    app.wait_line(lambda l: "HTTP Server" in l, "HTTP start")
+    wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
+                and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+    time.sleep(2.0)
+
+
+def sample_from_rest(pid):
+    """Each of the app's processes' resident memory now (its level at rest), and a sampler of
+    their peaks started from here."""
+    sampler = Sampler(pid)
+    sampler.sample()
+    rest = {name: status_kb(child, "VmRSS") for child, name in sampler.names.items()}
+    sampler.start()
+    return sampler, rest
+
+
 def import_in_app(binary, folder, clip):
     e2e_support.TIMEOUT = 1800  # the page script answers when the import has ended
     with tempfile.TemporaryDirectory(prefix="zentu-bench-import-") as work:
@@ -141,17 +159,11 @@ def import_in_app(binary, folder, clip):
             f.write(body)
         http_port = free_port()
         app = App(binary, app_env(work, http_port, free_port(), ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=200)
-        sampler = Sampler(app.proc.pid)
         try:
-            app.wait_line(lambda l: "HTTP Server" in l, "HTTP start")
             # The level at rest is the editor's, loaded and idle: the page script waits a few
             # seconds after its bridge is ready before it imports.
-            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
-            time.sleep(2.0)
-            sampler.sample()
-            rest = {name: status_kb(pid, "VmRSS") for pid, name in sampler.names.items()}
-            sampler.start()
+            wait_editor_idle(app, http_port)
+            sampler, rest = sample_from_rest(app.proc.pid)
             line = app.wait_line(lambda l: l.startswith("zentu-test-hook: ") and '"again"' not in l, "from the page script")
             sampler.stop_flag.set()
             sampler.join()
