@@ -76,15 +76,8 @@ EMSCRIPTEN_KEEPALIVE const char* vc_upload_yuv(const char* id, int format, unsig
                                                unsigned y_stride, unsigned u_offset, unsigned u_stride,
                                                unsigned v_offset, unsigned v_stride, int matrix, int full_range,
                                                unsigned shown_width, unsigned shown_height) {
-  vc::YuvPicture picture;
-  picture.format = format == 1 ? vc::YuvFormat::NV12 : vc::YuvFormat::I420;
-  picture.width = width;
-  picture.height = height;
-  picture.data = data;
-  picture.size = size;
-  picture.planes = {vc::YuvPlane{y_offset, y_stride}, vc::YuvPlane{u_offset, u_stride}, vc::YuvPlane{v_offset, v_stride}};
-  picture.matrix = matrix == 0 ? vc::YuvMatrix::Bt601 : vc::YuvMatrix::Bt709;
-  picture.full_range = full_range != 0;
+  const vc::YuvPicture picture = vc::yuv_picture_of(format, width, height, data, size, y_offset, y_stride, u_offset,
+                                                   u_stride, v_offset, v_stride, matrix, full_range);
   return report(compositor().upload_yuv(id, picture, vc::Size{shown_width, shown_height}));
 }
 EMSCRIPTEN_KEEPALIVE void vc_release_texture(const char* id) { compositor().release_texture(id); }

@@ -36,6 +36,22 @@ struct YuvPicture {
   bool full_range = false;
 };
 
+// A picture as the module's entry points pass it: format 0 I420, 1 NV12; matrix 0 BT.601, 1 BT.709.
+inline YuvPicture yuv_picture_of(int format, unsigned width, unsigned height, const std::uint8_t* data, unsigned size,
+                                 unsigned y_offset, unsigned y_stride, unsigned u_offset, unsigned u_stride,
+                                 unsigned v_offset, unsigned v_stride, int matrix, int full_range) {
+  YuvPicture picture;
+  picture.format = format == 1 ? YuvFormat::NV12 : YuvFormat::I420;
+  picture.width = width;
+  picture.height = height;
+  picture.data = data;
+  picture.size = size;
+  picture.planes = {YuvPlane{y_offset, y_stride}, YuvPlane{u_offset, u_stride}, YuvPlane{v_offset, v_stride}};
+  picture.matrix = matrix == 0 ? YuvMatrix::Bt601 : YuvMatrix::Bt709;
+  picture.full_range = full_range != 0;
+  return picture;
+}
+
 inline unsigned chroma_extent(unsigned luma) { return (luma + 1) / 2; }
 inline unsigned plane_count(YuvFormat format) { return format == YuvFormat::I420 ? 3 : 2; }
 
