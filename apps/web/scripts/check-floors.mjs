@@ -37,14 +37,14 @@ export function upwardImports(src = defaultSrc) {
     const from = floorOf(src, file);
     const text = readFileSync(file, 'utf8');
     for (const match of text.matchAll(IMPORT)) {
-      const spec = match[2];
+      const specifier = match[2];
       let target;
-      if (spec.startsWith('@/')) target = join(src, spec.slice(2));
-      else if (spec.startsWith('.')) target = normalize(join(dirname(file), spec));
+      if (specifier.startsWith('@/')) target = join(src, specifier.slice(2));
+      else if (specifier.startsWith('.')) target = normalize(join(dirname(file), specifier));
       else continue;
       const to = floorOf(src, target);
       if (!to || !FLOORS.includes(from) || !FLOORS.includes(to)) continue;
-      if (FLOORS.indexOf(to) > FLOORS.indexOf(from)) problems.push(`${relative(src, file)} (${from}) imports ${spec} (${to})`);
+      if (FLOORS.indexOf(to) > FLOORS.indexOf(from)) problems.push(`${relative(src, file)} (${from}) imports ${specifier} (${to})`);
     }
   }
   return problems;
