@@ -4,11 +4,11 @@ import type { ExportOptions, FrameRenderer } from '@/editor/lifecycle';
 import { S, setTracks, video } from '../core/fixtures';
 import { setupBridgeEditor } from './helpers';
 
-function withRenderer(bytes: Uint8Array | null, { cancelDuring = false } = {}) {
+function withRenderer(bytes: Uint8Array | null, { cancelDuring = false, soundHangs = false } = {}) {
   const editor = setupBridgeEditor();
   setTracks(editor, { main: [video('v', 0, 2 * S)] });
   const seen: Array<{ options: ExportOptions; fps: unknown; audio: boolean }> = [];
-  const mixAudio = vi.fn(async () => null);
+  const mixAudio = vi.fn(() => (soundHangs ? new Promise<null>(() => {}) : Promise.resolve(null)));
   const renderer: FrameRenderer = {
     renderStill: async () => null,
     mixAudio,
@@ -80,6 +80,18 @@ describe('bridge exportProject', () => {
     expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
     setTracks(editor, { main: [] });
     expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });
+  });
+
+  it('a cancel while the sound is still being mixed ends the export without waiting for it', async () => {
+    const { editor, seen, mixAudio } = withRenderer(new Uint8Array([1]), { soundHangs: true });
+    const pending = exportProjectFromBridge(editor, { download: false, options: { includeAudio: true } });
+    await vi.waitFor(() => expect(mixAudio).toHaveBeenCalled());
+    editor.lifecycle.cancelExport();
+    expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
+    // No picture was started, and the next export runs.
+    expect(seen).toHaveLength(0);
+    mixAudio.mockImplementation(() => Promise.resolve(null));
+    expect(await exportProjectFromBridge(editor, { download: false, options: { includeAudio: true } })).toMatchObject({ success: true, byteLength: 1 });
   });
 
   it('exports the scene being edited, not the main scene', async () => {

@@ -139,27 +139,36 @@ export class RendererActions {
       normalizeExportChoice(options);
       const fps = options.fps ?? project.settings.fps;
       ticksPerFrameOf(fps);
+      // Cancelling is watched from the start: the sound's decoding and mixing can take seconds
+      // (or never end when the media framework hangs), and a cancel then stops the wait for it.
+      let cancelled = false;
+      let job: ReturnType<FrameRenderer['startExport']> | null = null;
+      let onCancelled: () => void = () => {};
+      const cancelSeen = new Promise<null>((resolve) => {
+        onCancelled = () => resolve(null);
+      });
+      if (onCancel) {
+        timer = setInterval(() => {
+          if (!cancelled && onCancel()) {
+            cancelled = true;
+            job?.cancel();
+            onCancelled();
+          }
+        }, this.pollMs);
+      }
       let audio: AudioBuffer | null = null;
       const withAudio = options.includeAudio !== false;
       if (withAudio) {
         onProgress?.(0.05);
-        audio = await this.renderer.mixAudio();
+        audio = await Promise.race([this.renderer.mixAudio(), cancelSeen]);
       }
-      const job = this.renderer.startExport({
+      if (cancelled) return { success: false, cancelled: true, error: EXPORT_CANCELLED_MESSAGE };
+      job = this.renderer.startExport({
         options,
         fps,
         audio,
         onProgress: (p) => onProgress?.(withAudio ? 0.05 + 0.95 * p : p),
       });
-      let cancelled = false;
-      if (onCancel) {
-        timer = setInterval(() => {
-          if (!cancelled && onCancel()) {
-            cancelled = true;
-            job.cancel();
-          }
-        }, this.pollMs);
-      }
       const buffer = await job.result;
       // The text lets callers that only read `error` see that nothing was written.
       if (cancelled) return { success: false, cancelled: true, error: EXPORT_CANCELLED_MESSAGE };
