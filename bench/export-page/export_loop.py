@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Many short exports, a fresh start of the app each, to catch an export that never finishes.
+
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \\
+      python3 bench/export-page/export_loop.py build/apps/desktop/zentu-desktop OUT_DIR \\
+      [--runs 20] [--seconds 4] [--stall 90] [--hog 0]
+
+Each run starts the app, makes export_page_bench's project (two clips with sound and a caption over
+each, `--seconds` long in all) and exports it over HTTP. The page's console lines and the times of
+the web view's media calls an export makes (sound decoding, the encoders' set-up and flushes, one
+mark per 30 frames encoded) are posted by a probe script to a collector on this machine and kept in
+OUT_DIR/page-N.log; the web view's GStreamer warnings in OUT_DIR/gst-N.log (`GST_DEBUG` overrides
+the level). An export still running after `--stall` seconds is held: the web process's CPU seconds
+by thread and its thread stacks (`gdb -batch`, in OUT_DIR/stacks-N.txt) are taken before the app
+is stopped. `--hog` runs that many busy loops beside the app. One JSON line per run.
+"""
+import argparse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "apps", "desktop", "tests", "e2e"))
+sys.path.insert(0, here)
+import export_page_bench as bench  # noqa: E402
+from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
+
+# Runs in the page after each load (the shell's test hook): wraps the calls to time and posts the
+# lines every half second. Calls still pending when the export stalls show as ">" without "<".
+PROBE = r"""
+if (!window.__exportLoopProbe) {
+  const lines = [];
+  const start = performance.now();
+  const put = (kind, args) => {
+    const text = args.map((a) => { try { return typeof a === 'string' ? a : a instanceof Error ? String(a.stack || a) : JSON.stringify(a); } catch { return String(a); } });
+    lines.push(`${(performance.now() - start).toFixed(0)} ${kind} ${text.join(' ').slice(0, 600)}`);
+  };
+  window.__exportLoopProbe = lines;
+  for (const k of ['log', 'warn', 'error', 'info']) { const f = console[k].bind(console); console[k] = (...a) => { put(k, a); f(...a); }; }
+  let next = 0;
+  const timed = (owner, name, label) => {
+    const f = owner && owner[name];
+    if (typeof f !== 'function') return;
+    owner[name] = function (...a) {
+      const id = `${label}#${next++}`;
+      put('>', [id]);
+      const r = f.apply(this, a);
+      if (r && typeof r.then === 'function') r.then(() => put('<', [id]), (e) => put('!', [id, String(e)]));
+      else put('<', [id]);
+      return r;
+    };
+  };
+  timed(window.BaseAudioContext && BaseAudioContext.prototype, 'decodeAudioData', 'decodeAudioData');
+  timed(window.OfflineAudioContext && OfflineAudioContext.prototype, 'startRendering', 'startRendering');
+  for (const c of ['AudioEncoder', 'VideoEncoder', 'VideoDecoder']) {
+    const C = window[c];
+    if (!C) continue;
+    timed(C, 'isConfigSupported', `${c}.isConfigSupported`);
+    timed(C.prototype, 'configure', `${c}.configure`);
+    timed(C.prototype, 'flush', `${c}.flush`);
+  }
+  if (window.VideoEncoder) {
+    let frames = 0;
+    const encode = VideoEncoder.prototype.encode;
+    VideoEncoder.prototype.encode = function (...a) { if (frames++ % 30 === 0) put('encode', [frames]); return encode.apply(this, a); };
+  }
+  window.addEventListener('unhandledrejection', (e) => put('unhandled', [String(e.reason && (e.reason.stack || e.reason))]));
+  setInterval(() => {
+    if (lines.length) fetch('http://127.0.0.1:__PORT__/', { method: 'POST', body: lines.splice(0).join('\n') + '\n', mode: 'no-cors' }).catch(() => {});
+  }, 500);
+}
+return 'probe on';
+"""
+
+
+def collector(path):
+    """A local server that appends every POST body to `path`; returns it and its port."""
+    out = open(path, "a", buffering=1, encoding="utf-8")
+
+    class Handler(BaseHTTPRequestHandler):
+        def do_POST(self):
+            out.write(self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8", "replace"))
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, server.server_address[1]
+
+
+def held(app, run, out):
+    """What a stalled export leaves to look at: CPU by thread and every thread's stack."""
+    pid = bench.web_process(app.proc.pid)
+    if not pid:
+        return {"web_process": None}
+    threads = bench.thread_cpu(pid)
+    stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                            capture_output=True, text=True, timeout=300).stdout
+    with open(os.path.join(out, f"stacks-{run}.txt"), "w") as f:
+        f.write(stacks)
+    return {"web_process": pid, "threads_cpu": dict(threads.most_common(25))}
+
+
+def one_run(args, run, clips):
+    work = tempfile.mkdtemp(prefix="zentu-export-loop-")
+    server, port = collector(os.path.join(args.out, f"page-{run}.log"))
+    hook = os.path.join(work, "probe.js")
+    with open(hook, "w") as f:
+        f.write(PROBE.replace("__PORT__", str(port)))
+    http_port, mcp_port = free_port(), free_port()
+    env = app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook, GST_DEBUG_NO_COLOR="1",
+                  GST_DEBUG=os.environ.get("GST_DEBUG", "2"), GST_DEBUG_FILE=os.path.join(args.out, f"gst-{run}.log"))
+    app = App(args.binary, env, echo_width=0)
+    result = {"run": run}
+    try:
+        app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+        wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
+                    and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+        bench.make_project(http_port, clips, args.seconds / 2)
+        answer = {}
+        output = os.path.join(work, "out.mp4")
+        def export():
+            try:
+                answer["reply"] = http(http_port, "POST", "/api/export", {"output": output}, timeout=600)
+            except OSError as error:  # the app stopped under a held export
+                answer["reply"] = (None, repr(error))
+
+        call = threading.Thread(target=export, daemon=True)
+        started = time.perf_counter()
+        call.start()
+        call.join(args.stall)
+        result["seconds"] = round(time.perf_counter() - started, 1)
+        if call.is_alive():
+            result["stalled"] = True
+            result.update(held(app, run, args.out))
+        else:
+            code, body = answer["reply"]
+            result["ok"] = code == 200 and isinstance(body, dict) and body.get("success") is True
+            if result["ok"]:
+                result["frames"] = bench.frames_of(output)
+            else:
+                result["answer"] = json.dumps(body, ensure_ascii=False)[:300]
+    except Exception as error:  # a failed start is a result of its own, not the end of the loop
+        result["error"] = repr(error)[:300]
+    finally:
+        app.stop()
+        time.sleep(0.6)  # the probe's last lines
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("binary")
+    ap.add_argument("out")
+    ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--seconds", type=float, default=4.0, help="project length (two clips of half of it each)")
+    ap.add_argument("--stall", type=float, default=90.0, help="seconds after which a running export counts as stalled")
+    ap.add_argument("--hog", type=int, default=0, help="busy loops run beside the app")
+    args = ap.parse_args()
+    if not os.environ.get("DISPLAY"):
+        sys.exit("run me under xvfb-run")
+    os.makedirs(args.out, exist_ok=True)
+    media = tempfile.mkdtemp(prefix="zentu-export-loop-media-")
+    hogs = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(args.hog)]
+    try:
+        clips = bench.make_clips(media, args.seconds / 2)
+        stalled = 0
+        for run in range(args.runs):
+            result = one_run(args, run, clips)
+            stalled += bool(result.get("stalled"))
+            print(json.dumps(result, ensure_ascii=False), flush=True)
+        print(f"{stalled} of {args.runs} exports stalled")
+    finally:
+        for hog in hogs:
+            hog.kill()
+            hog.wait()
+        shutil.rmtree(media, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
