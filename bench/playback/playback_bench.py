@@ -4,13 +4,14 @@ between the playhead and the picture shown, beside the reference of the same run
 refreshes per second of the idle window), with the web process's CPU per thread while playing.
 
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \\
-      python3 bench/playback/playback_bench.py build/apps/desktop/zentu-desktop [--seconds 10] [--env NAME=VALUE ...]
+      python3 bench/playback/playback_bench.py build/apps/desktop/zentu-desktop [--seconds 10] [--from 0] [--env NAME=VALUE ...]
 
 The project: the default 1920x1080 30 fps canvas with two 10 s 1080p30 H.264 clips one after the
 other and a caption, built over the HTTP API and opened in the editor; the page script beside this
 file plays it and samples every display refresh (the playhead, the frame on the preview's canvas
 as the preview reports it, the timecode beside the play button) while this script samples the web
-process's threads over the same time.
+process's threads over the same time. `--from 7 --seconds 6` starts a few seconds before the cut from
+the first clip to the second (at 10 s) and reports the second around the cut on its own as well.
 """
 import argparse
 import json
@@ -24,6 +25,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "desktop", "tests", "e2e"))
 import e2e_support  # noqa: E402
 from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
+
+
+# Where the first clip ends and the second begins (s).
+CUT_SECONDS = 10
 
 
 def make_clip(path, pattern):
@@ -66,6 +71,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
     ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--from", dest="start", type=float, default=0, help="the project time (s) playing starts from")
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE given to the app")
     ap.add_argument("--hide", action="append", default=[], help="a CSS selector of page parts hidden for the run")
     args = ap.parse_args()
@@ -79,7 +85,8 @@ def main():
         port = free_port()
         script = os.path.join(work, "playback_page.js")
         with open(os.path.join(here, "playback_page.js"), encoding="utf-8") as src, open(script, "w", encoding="utf-8") as out:
-            out.write(f"const PLAY_SECONDS = {args.seconds};\nconst HIDE = {json.dumps(args.hide)};\n" + src.read())
+            out.write(f"const PLAY_SECONDS = {args.seconds};\nconst START_SECONDS = {args.start};\nconst CUT_SECONDS = {CUT_SECONDS};\n"
+                      f"const HIDE = {json.dumps(args.hide)};\n" + src.read())
         env = app_env(work, port, free_port(), ZENTU_TEST_PAGE_SCRIPT=script, **extra)
         app = App(env=env, binary=args.binary, echo_width=160)
         try:
@@ -94,7 +101,8 @@ def main():
             ids = imported["idMap"]
             # One call, so the stored project the page script waits for is whole when it appears.
             code, applied = http(port, "POST", "/api/project/apply", {
-                "timeline": {"main": [{"mediaId": ids["a"], "duration": 10}, {"mediaId": ids["b"], "start": 10, "duration": 10}]},
+                "timeline": {"main": [{"mediaId": ids["a"], "duration": CUT_SECONDS},
+                                      {"mediaId": ids["b"], "start": CUT_SECONDS, "duration": 10}]},
                 "captions": [{"text": "播放基准字幕", "start": 0, "duration": 20}]}, timeout=180)
             assert code == 200, applied
             def playing():
@@ -123,13 +131,18 @@ def main():
     cpu = {name: (after.get(name, 0) - before.get(name, 0)) / hz / elapsed for name in after}
     top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
     hidden = f", hiding {' '.join(args.hide)}" if args.hide else ""
-    print(f"playback {result['seconds']:.1f} s of a 1080p30 project, {' '.join(args.env) or 'default settings'}{hidden}")
+    start = f" from {args.start:g} s" if args.start else ""
+    print(f"playback {result['seconds']:.1f} s{start} of a 1080p30 project, {' '.join(args.env) or 'default settings'}{hidden}")
     print(f"pictures shown per second: {result['picturesPerSecond']:.1f} "
           f"(reference: {result['idleRafPerSecond']:.1f} display refreshes/s idle; {result['rafPerSecond']:.1f}/s while playing)")
     mean = "n/a" if result["meanLagFrames"] is None else f"{result['meanLagFrames']:.1f}"
     print(f"largest lag playhead to picture: {result['maxLagFrames']} frames (mean {mean}); "
           f"loading shown in {result['loadingSamples']} of {result['samples']} refreshes")
     print(f"timecode changes per second: {result['timecodeChangesPerSecond']:.1f}")
+    cut = result.get("cut")
+    if cut:
+        print(f"across the cut at {CUT_SECONDS} s ({cut['seconds']:.1f} s around it): {cut['picturesPerSecond']:.1f} pictures/s, "
+              f"largest lag {cut['maxLagFrames']} frames, loading shown in {cut['loadingSamples']} of {cut['samples']} refreshes")
     print(f"script thread: {result['timerTicksPerSecond']:.0f} 10 ms timer ticks/s, longest gap {result['longestTimerGapMs']:.0f} ms")
     for name, figure in sorted(result.get("callsPerSecond", {}).items()):
         print(f"  {name}: {figure}")

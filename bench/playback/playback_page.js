@@ -1,8 +1,10 @@
 // Run by the shell's test hook (ZENTU_TEST_PAGE_SCRIPT) as the body of an async function after a
-// page load; playback_bench.py puts `const PLAY_SECONDS = N;` and `const HIDE = [selectors];` in front. Outside the editor it waits
+// page load; playback_bench.py puts `const PLAY_SECONDS = N;`, `const START_SECONDS = N;`, `const CUT_SECONDS = N;`
+// and `const HIDE = [selectors];` in front. Outside the editor it waits
 // for the bench's stored project and opens it in the editor. On the editor page it waits for the
 // preview's first picture, samples every display refresh of the idle window (the reference), then
-// plays the project for PLAY_SECONDS, sampling every refresh, and returns the figures.
+// plays the project from START_SECONDS for PLAY_SECONDS, sampling every refresh, and returns the
+// figures, with those of the second around the cut from one clip to the next when it was played.
 if (window.__zentuPlaybackProbe) return { again: true };
 window.__zentuPlaybackProbe = true;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -81,6 +83,13 @@ if (window.WebGL2RenderingContext) for (const name of ['texImage2D', 'texSubImag
 if (window.VideoFrame) wrap(VideoFrame.prototype, 'close', 'VideoFrame.close');
 
 // Timers tell a busy or blocked script thread from a display that stopped asking for frames.
+if (START_SECONDS > 0) {
+  // Start from a paused picture of the start time, as a person who clicked there would.
+  await player().seek(START_SECONDS);
+  const ticksPerFrame = 120000 / fps;
+  await until(() => Math.floor(Number(scene.dataset.frameTime) / ticksPerFrame) === Math.floor(START_SECONDS * fps + 1e-6) && scene.dataset.loading === 'false', 30000);
+  await sleep(500);
+}
 const ticks = [];
 const timer = setInterval(() => ticks.push(performance.now()), 10);
 player().play();
@@ -104,8 +113,24 @@ const playing = samples.filter((s) => s.playing);
 const seconds = (playing[playing.length - 1].now - playing[0].now) / 1000;
 const distinct = (key) => playing.filter((s, i) => i === 0 || s[key] !== playing[i - 1][key]).length - 1;
 const warm = playing.filter((s) => s.now - playing[0].now > 1000);
-const lags = warm.filter((s) => !Number.isNaN(s.shown)).map((s) => Math.floor(s.playhead * fps + 1e-6) - Math.floor(s.shown / (120000 / fps)));
+const lagsOf = (list) => list.filter((s) => !Number.isNaN(s.shown)).map((s) => Math.floor(s.playhead * fps + 1e-6) - Math.floor(s.shown / (120000 / fps)));
+const lags = lagsOf(warm);
+// The second of playing around the cut (half a second either side), when the run played through it.
+const near = playing.filter((s) => Math.abs(s.playhead - CUT_SECONDS) <= 0.5);
+const nearSeconds = near.length > 1 ? (near[near.length - 1].now - near[0].now) / 1000 : 0;
+const nearLags = lagsOf(near);
+const cut =
+  near.some((s) => s.playhead < CUT_SECONDS) && near.some((s) => s.playhead >= CUT_SECONDS + 0.25) && nearSeconds > 0
+    ? {
+        seconds: nearSeconds,
+        picturesPerSecond: (near.filter((s, i) => i > 0 && s.shown !== near[i - 1].shown).length) / nearSeconds,
+        maxLagFrames: nearLags.length ? Math.max(...nearLags) : null,
+        loadingSamples: near.filter((s) => s.loading).length,
+        samples: near.length,
+      }
+    : null;
 return {
+  cut,
   idleRafPerSecond: idleRate,
   seconds,
   rafPerSecond: (playing.length - 1) / seconds,

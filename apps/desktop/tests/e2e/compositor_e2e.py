@@ -5,7 +5,8 @@ The browser harness of the compositor journeys is bundled into one classic scrip
 shell's test hook: a table of small frames (every blend mode, rotations with flips, hard, feathered
 and inverted masks, blurs, a scene effect) is drawn on the GPU and held pixel by pixel against the
 CPU reference of the same frame, then the upload paths, the error texts, the stand-alone operations
-and recovery from a lost context are checked. With --bench it prints the 1080p benchmark instead
+and recovery from a lost context are checked; last, a screenshot holds that the window shows the
+newest frame drawn just after a resize. With --bench it prints the 1080p benchmark instead
 of asserting only.
 
 usage: compositor_e2e.py <zentu-desktop> <compositor_page.js> <apps/web dir> [--bench [FRAMES]]
@@ -16,6 +17,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
@@ -69,6 +71,22 @@ def build_script(work, page_file, web_dir, bench):
     return hook
 
 
+def screen_centre(work):
+    """The colour the X server shows at the screen's centre, where the page left the compositor
+    canvas over the whole window; taken again for a few seconds while it is not yet green."""
+    width, height = (int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], check=True,
+                                                     capture_output=True, text=True).stdout.split())
+    shot = os.path.join(work, "screen.png")
+    deadline = time.monotonic() + 5
+    while True:
+        subprocess.run(["import", "-window", "root", shot], check=True)
+        pixel = subprocess.run(["convert", shot, "-crop", f"1x1+{width // 2}+{height // 2}", "-depth", "8", "rgb:-"],
+                               check=True, capture_output=True).stdout
+        if tuple(pixel) == (0, 255, 0) or time.monotonic() > deadline:
+            return list(pixel)
+        time.sleep(0.5)
+
+
 def main():
     binary, page_file, web_dir = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     extra = sys.argv[4:]
@@ -87,6 +105,7 @@ def main():
 
         try:
             line = app.wait_line(first_report, "from the page script")
+            shown = screen_centre(work)
         finally:
             app.stop()
         assert line.startswith("zentu-test-hook: "), line
@@ -142,6 +161,11 @@ def main():
     if "skipped" not in loss:
         assert loss["render"] == LOST and loss["upload"] == LOST, loss
         assert loss["afterRecovery"] == "ok", loss
+
+    # The window shows the newest frame, also when it is the first after a resize (a paused preview
+    # after playing at a smaller size), not an earlier one nor an empty canvas.
+    print(f"window centre: {shown}, expected {result['onScreen']['expected']}")
+    assert all(abs(a - b) <= 2 for a, b in zip(shown, result["onScreen"]["expected"])), shown
 
     for row in result.get("bench", []):
         print(f"  bench {row['name']}: mean {row['meanMs']} ms, median {row['medianMs']} ms")

@@ -25,6 +25,7 @@ try {
   out.decodedRoads = await h.decodedRoads(clips);
   if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench);
   out.contextLoss = await h.contextLoss();
+  out.onScreen = await h.leaveOnScreen();
 } catch (error) {
   out.error = String((error && error.stack) || error);
 }

@@ -14,6 +14,7 @@ import type {
 import { BLEND_MODES } from '@/base/wasm/compositor-types';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { benchmark } from './support/compositor-bench';
+import { leaveOnScreen } from './support/compositor-shown';
 import { decodedRoads, yuvUploads, type YuvHarnessContext } from './support/compositor-yuv';
 
 type Raw = Record<string, (...args: unknown[]) => unknown> & {
@@ -472,6 +473,7 @@ const api = {
   yuvUploads: () => yuvUploads(yuvContext()),
   decodedRoads: (clips: Record<string, Uint8Array>) => decodedRoads(yuvContext(), clips),
   benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only),
+  leaveOnScreen: () => leaveOnScreen(compositor),
 };
 declare global {
   interface Window {

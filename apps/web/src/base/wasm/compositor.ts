@@ -36,13 +36,16 @@ const NO_ADAPTER = 'No WebGPU adapter is available';
 // The store id the stand-alone operations upload their input under; page ids never start with NUL.
 const STANDALONE_ID = '\u0000standalone';
 
+// The canvas keeps its last frame until the next one is drawn: a web view that paints the page
+// without accelerated compositing shows a canvas whose buffer is swapped away one frame late, so
+// the newest frame (and any frame just after a resize) would not be what the window shows.
 const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
   alpha: true,
   depth: false,
   stencil: false,
   antialias: false,
   premultipliedAlpha: false,
-  preserveDrawingBuffer: false,
+  preserveDrawingBuffer: true,
   powerPreference: 'high-performance',
 };
 
