@@ -926,14 +926,13 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
                                                                         webkit_web_view_get_user_content_manager(core->view),
                                                                         wc->title));
   g_signal_connect(core->window, "destroy", G_CALLBACK(on_window_destroyed), core.get());
-  core->view_alive = true;
-  // The document is asked for before the window is shown: the web view's processes start while
-  // GTK maps the window.
-  std::string start = std::string(context::kLocalOrigin) + wc->url;
-  webkit_web_view_load_uri(core->view, start.c_str());
   if (wc->fullscreen) gtk_window_fullscreen(window);
   if (wc->visible) gtk_widget_show_all(core->window);
   if (wc->focus) gtk_window_present(window);
+  core->view_alive = true;
+
+  std::string start = std::string(context::kLocalOrigin) + wc->url;
+  webkit_web_view_load_uri(core->view, start.c_str());
 
   g_unix_signal_add(SIGTERM, on_quit_signal, core.get());
   g_unix_signal_add(SIGINT, on_quit_signal, core.get());
