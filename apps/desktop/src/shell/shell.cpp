@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -795,8 +796,22 @@ void prepare_child_environment() {
 
 std::expected<void, std::string> Builder::run(context::AppContext context) {
   auto core = core_;
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   core->ctx = std::move(context);
+  // Website data (IndexedDB, localStorage, the origin-private file system) persists here. The
+  // folders are readied (below) while GTK starts.
+  const std::string& ident = core->ctx.identity.identifier;
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
+  core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
+  std::future<bool> storage_ready = std::async(std::launch::async, [data_dir, cache_dir] {
+    if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
+      return false;
+    // A previous run's web view processes outlive a crash of the app by a few seconds; two of them
+    // on the same files lock each other out, and a database cut off mid-creation stays unopenable.
+    prepare_webview_storage(data_dir, cache_dir, kPreviousRunWait);
+    return true;
+  });
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   core->state = &state_;
   core->registry = registry_ ? registry_ : std::make_shared<PageCommandRegistry>();
   if (page_dialogs_) {
@@ -811,16 +826,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   const context::WindowConfig* wc = core->ctx.window(kMainLabel);
   if (wc == nullptr) return std::unexpected(std::string("the context has no window \"main\""));
 
-  // Website data (IndexedDB, localStorage, the origin-private file system) persists here.
-  const std::string& ident = core->ctx.identity.identifier;
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
-  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
-  core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
-  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
-    return std::unexpected("cannot create the web view's data directory " + data_dir);
-  // A previous run's web view processes outlive a crash of the app by a few seconds; two of them on
-  // the same files lock each other out, and a database cut off mid-creation stays unopenable.
-  prepare_webview_storage(data_dir, cache_dir, kPreviousRunWait);
+  if (!storage_ready.get()) return std::unexpected("cannot create the web view's data directory " + data_dir);
   // The editor keeps every imported clip in the page's storage, so the page may use up to half of
   // the data directory's volume (the web view's own default is about 1 GB per origin, less than
   // one long recording).
@@ -869,6 +875,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   webkit_settings_set_enable_html5_database(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Settled before the view is made: changed once the view loads, it ends the web process.
   apply_gl_renderer_policy(settings, default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {

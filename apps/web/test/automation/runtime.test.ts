@@ -232,6 +232,62 @@ describe('root-layout start sequence', () => {
     spy.mockRestore();
   });
 
+  it('publishes before the editor core has loaded: the list is read from storage, other calls run once the core is there', async () => {
+    const { editor, storage } = buildStoredEditor();
+    await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: 'Earlier' }) });
+    const win = installWindow({ invoke: async () => null });
+    const events = recordWindowEvents(win);
+    let deliver!: () => void;
+    const core = new Promise<EditorCore>((resolve) => (deliver = () => resolve(editor)));
+    const loadEditor = vi.fn(() => core);
+    const stop = startZentuAgentRuntime({
+      loadEditor,
+      listStoredProjects: () => storage.loadAllProjectsMetadata(),
+      shellCheckIntervalMs: 1,
+      prepare: async () => {},
+      settle: async () => {},
+    });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    const bridge = win.zentuAI as ZentuAiBridge;
+    expect((await bridge.listProjects()).map((p) => [p.name, p.isCurrent])).toEqual([['Earlier', false]]);
+    expect(bridge.callProgress('exportProject')).toBeNull();
+
+    let answered = false;
+    const current = (bridge.getCurrentProject() as unknown as Promise<{ name: string }>).finally(() => (answered = true));
+    const state = bridge.player.getState() as unknown as Promise<{ isPlaying: boolean }>;
+    await new Promise((r) => setTimeout(r, 10));
+    expect(answered).toBe(false);
+    expect(events).toEqual([]);
+
+    deliver();
+    expect((await current).name).toBe(STANDBY_PROJECT_NAME);
+    expect((await state).isPlaying).toBe(false);
+    await until(() => events.length === 4);
+    expect(events[0]).toBe(`ready:${STANDBY_PROJECT_NAME}`);
+    expect(loadEditor).toHaveBeenCalledOnce();
+    // From now on the list is the editor's own: the open project is the current one.
+    const listed = await bridge.listProjects();
+    expect(listed.filter((p) => p.isCurrent).map((p) => p.name)).toEqual([STANDBY_PROJECT_NAME]);
+    expect(listed).toHaveLength(2);
+    stop();
+  });
+
+  it('a failed load of the editor core fails the start and the waiting calls with its message', async () => {
+    const win = installWindow({ invoke: async () => null });
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let refuse!: (error: Error) => void;
+    const core = new Promise<EditorCore>((_, reject) => (refuse = reject));
+    const stop = startZentuAgentRuntime({ loadEditor: () => core, listStoredProjects: async () => [], shellCheckIntervalMs: 1, prepare: async () => {} });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    const waiting = (win.zentuAI as ZentuAiBridge).getCurrentProject() as unknown as Promise<unknown>;
+    refuse(new Error('chunk failed to load'));
+    await expect(waiting).rejects.toThrow('chunk failed to load');
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed');
+    expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBe('chunk failed to load');
+    stop();
+    spy.mockRestore();
+  });
+
   it('reports a failed start in the status and error properties', async () => {
     const win = installWindow({ invoke: async () => null });
     const { editor, storage } = buildStoredEditor();

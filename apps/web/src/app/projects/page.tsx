@@ -1,25 +1,48 @@
 'use client';
 
-// The projects page route: the page's editor, once its time module is loaded, drives the list.
+// The projects page route: the page's editor, once its code and the time module are loaded, drives
+// the list. The editor's code loads in a chunk of its own, so the page's first scripts stay small.
 
 import { useEffect, useState } from 'react';
-import { VistrelModuleGate } from '@/ui/shell/vistrel-module-gate';
-import { getPageEditor } from '@/ui/shell/page-editor';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { ModuleLoading, VistrelModuleGate } from '@/ui/shell/vistrel-module-gate';
+import { loadedPageEditor, loadPageEditor } from '@/ui/shell/page-editor-load';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { ProjectsPageClient } from '../../ui/projects/projects-page-client';
 import { MorviAccountButton } from '@/ui/panels/morvi-account/account-button';
 
 export default function ProjectsPage() {
-  const [editor] = useState(() => getPageEditor());
-  // The saved projects list is read while the time module loads: the list needs no time module,
-  // so neither waits for the other.
+  const [editor, setEditor] = useState<EditorCore | null>(loadedPageEditor);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  // The editor's code, the saved projects list and the time module load side by side: the list
+  // needs no time module, so neither waits for the other.
   useEffect(() => {
+    let live = true;
     void loadVistrelModule().catch(() => undefined);
-    if (!editor.lifecycle.getIsInitialized()) void editor.lifecycle.loadAllProjects();
-  }, [editor]);
+    loadPageEditor().then(
+      (loaded) => {
+        if (!loaded.lifecycle.getIsInitialized()) void loaded.lifecycle.loadAllProjects();
+        if (live) setEditor(loaded);
+      },
+      (error: unknown) => {
+        console.error('Failed to load the editor:', error);
+        if (live) setLoadError(error instanceof Error ? error.message : String(error));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (loadError !== null) {
+    return (
+      <div className="p-8 text-red-400" data-module-state="error">
+        加载失败：{loadError}
+      </div>
+    );
+  }
   return (
     <VistrelModuleGate>
-      <ProjectsPageClient editor={editor} accountSlot={<MorviAccountButton />} />
+      {editor ? <ProjectsPageClient editor={editor} accountSlot={<MorviAccountButton />} /> : <ModuleLoading />}
     </VistrelModuleGate>
   );
 }

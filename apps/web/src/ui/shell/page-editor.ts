@@ -12,6 +12,7 @@ import { EditorStorage } from '../../editor/storage/editor-storage';
 import { storageService } from '../../editor/storage/storage-service';
 import { transcriptionService } from '../../editor/services/transcription';
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
+import { notePageEditor } from './page-editor-load';
 
 /** The editor's storage over the page's persistent stores. */
 export const editorStorage = new EditorStorage(storageService);
@@ -55,6 +56,7 @@ export function getPageEditor(): EditorCore {
   // Asset analyses transcribe speech through the page's one transcription service.
   setAnalysisSpeechRecognizer(transcriptionService);
   pageEditor = editor;
+  notePageEditor(editor);
   return editor;
 }
 

@@ -3,6 +3,15 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { isVistrelModuleLoaded, loadVistrelModule } from '@/base/wasm/vistrel-module';
 
+/** What a page shows while the code it needs first is still loading. */
+export function ModuleLoading() {
+  return (
+    <div className="p-8 text-neutral-400" data-module-state="loading">
+      正在加载…
+    </div>
+  );
+}
+
 /** Renders its children once the compiled time module is loaded (once per page). */
 export function VistrelModuleGate({ children }: { children: ReactNode }) {
   const [state, setState] = useState<'loading' | 'ready' | { error: string }>(() =>
@@ -23,7 +32,7 @@ export function VistrelModuleGate({ children }: { children: ReactNode }) {
     };
   }, [state]);
   if (state === 'ready') return <>{children}</>;
-  if (state === 'loading') return <div className="p-8 text-neutral-400" data-module-state="loading">正在加载…</div>;
+  if (state === 'loading') return <ModuleLoading />;
   return (
     <div className="p-8 text-red-400" data-module-state="error">
       加载失败：{state.error}

@@ -1,5 +1,5 @@
-// The page's agent bridge object `zentuAI`: built over the one EditorCore, published on the
-// window, and the project events agents and page code can listen to.
+// The page's agent bridge object `zentuAI`: built over the one EditorCore and published on the
+// window (its place there and its project events live in bridge-window).
 import type { EditorCore } from '@/editor/core/editor-core';
 import { applyTimeline, remapTimeline } from './apply-timeline';
 import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
@@ -23,78 +23,21 @@ import { checkTimelineInput, checkTimelineSeconds } from './input-limits';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
-import type {
-  ZentuAiApplyProjectResult,
-  ZentuAiBridgeStatus,
-  ZentuAiImportMediaResult,
-  ZentuAiProjectEvent,
-  ZentuAiProjectEventPayload,
-  ZentuAiProjectSummary,
-} from './types';
+import { dispatchProjectEvent, onProjectEvent, publishBridgeObject, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
+import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
 
-export const ZENTU_AI_BRIDGE_VERSION = '1';
 export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 
-export type ZentuAiProjectListener = (payload: ZentuAiProjectEventPayload) => void;
-
-interface BridgeWindow {
-  zentuAI?: ZentuAiBridge;
-  vistrelAI?: ZentuAiBridge;
-  zentuAIReady?: Promise<ZentuAiBridge>;
-  __ZENTU_AI_BRIDGE_STATUS__?: ZentuAiBridgeStatus | string;
-  __ZENTU_AI_BRIDGE_ERROR__?: string | null;
-  dispatchEvent?(event: Event): boolean;
-}
-
-// Module state, one per page.
-let pendingResolve: ((bridge: ZentuAiBridge) => void) | null = null;
-const projectListeners = new Set<{ event: unknown; listener: ZentuAiProjectListener }>();
-let lastLoadedProjectId: string | null = null;
-
-function bridgeWindow(): BridgeWindow | null {
-  return typeof window === 'undefined' ? null : (window as unknown as BridgeWindow);
-}
-
-export function setBridgeStatus(status: ZentuAiBridgeStatus, error: string | null = null): void {
-  const win = bridgeWindow();
-  if (!win) return;
-  win.__ZENTU_AI_BRIDGE_STATUS__ = status;
-  win.__ZENTU_AI_BRIDGE_ERROR__ = error;
-}
-
-function fireWindowEvent(name: string, detail: unknown): void {
-  const win = bridgeWindow();
-  if (!win || typeof win.dispatchEvent !== 'function' || typeof CustomEvent !== 'function') return;
-  win.dispatchEvent(new CustomEvent(name, { detail }));
-}
-
-function dispatchProjectEvent(type: ZentuAiProjectEvent, project: ZentuAiProjectSummary): void {
-  const payload: ZentuAiProjectEventPayload = { type, project };
-  fireWindowEvent(`zentuAI:${type}`, payload);
-  for (const entry of [...projectListeners]) {
-    if (entry.event !== type) continue;
-    try {
-      entry.listener(payload);
-    } catch (error) {
-      console.error('[zentu-ai] project event listener failed:', error);
-    }
-  }
-  if (type === 'projectLoaded') lastLoadedProjectId = project.id;
-}
-
-function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiProjectListener): () => void {
-  const record = isRecord(eventOrRecord) ? eventOrRecord : null;
-  const event = record ? record.event : eventOrRecord;
-  const listener = record ? record.listener : maybeListener;
-  if (typeof listener !== 'function') throw new Error('bridge.on requires a listener.');
-  const entry = { event, listener: listener as ZentuAiProjectListener };
-  projectListeners.add(entry);
-  return () => {
-    projectListeners.delete(entry);
-  };
-}
+export {
+  bootstrapZentuAiBridgeRuntime,
+  notifyZentuAiProjectLoaded,
+  resetZentuAiBridgeModuleState,
+  setBridgeStatus,
+  ZENTU_AI_BRIDGE_VERSION,
+  type ZentuAiProjectListener,
+} from './bridge-window';
 
 /**
  * The page's open project, for a bridge published before the page has one: `open` makes (or
@@ -340,24 +283,6 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
 export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;
 
-/** Creates the pending readiness promise when none exists; the cleanup withdraws it and the status. */
-export function bootstrapZentuAiBridgeRuntime(): () => void {
-  const win = bridgeWindow();
-  if (!win) return () => {};
-  if (!win.zentuAIReady) {
-    win.__ZENTU_AI_BRIDGE_STATUS__ = 'loading';
-    win.zentuAIReady = new Promise<ZentuAiBridge>((resolve) => {
-      pendingResolve = resolve;
-    });
-  }
-  return () => {
-    delete win.zentuAIReady;
-    delete win.__ZENTU_AI_BRIDGE_STATUS__;
-    delete win.__ZENTU_AI_BRIDGE_ERROR__;
-    pendingResolve = null;
-  };
-}
-
 /** Publishes a new bridge object over the editor; needs an active project. Returns the disposer. */
 export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
   const registration = publishZentuAiBridge(options);
@@ -371,50 +296,5 @@ export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void
  * "projectChanged" when the project differs from the last loaded one, and "projectLoaded".
  */
 export function publishZentuAiBridge(options: ZentuAiBridgeOptions): { announce(): void; dispose(): void } {
-  const bridge = createZentuAiBridge(options);
-  const win = bridgeWindow();
-  if (win) {
-    win.zentuAI = bridge;
-    win.vistrelAI = bridge;
-    setBridgeStatus('ready', null);
-    if (pendingResolve) {
-      pendingResolve(bridge);
-      pendingResolve = null;
-    }
-    win.zentuAIReady = Promise.resolve(bridge);
-    fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
-  }
-  const announce = () => {
-    const summary = currentProjectSummary(options.editor);
-    dispatchProjectEvent('ready', summary);
-    if (lastLoadedProjectId !== null && lastLoadedProjectId !== summary.id) dispatchProjectEvent('projectChanged', summary);
-    dispatchProjectEvent('projectLoaded', summary);
-  };
-  const dispose = () => {
-    if (!win) return;
-    // A newer registration owns the window (and its "ready" status); an older disposer leaves it be.
-    const stillPublished = win.zentuAI === bridge || win.vistrelAI === bridge;
-    if (win.zentuAI === bridge) delete win.zentuAI;
-    if (win.vistrelAI === bridge) delete win.vistrelAI;
-    if (stillPublished && win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready') win.__ZENTU_AI_BRIDGE_STATUS__ = 'disposed';
-  };
-  return { announce, dispose };
-}
-
-/** Tells listeners a project was loaded, when a bridge is published. */
-export function notifyZentuAiProjectLoaded(args: { editor: EditorCore; previousProjectId?: string | null }): void {
-  const win = bridgeWindow();
-  if (!win?.zentuAI) return;
-  const summary = currentProjectSummary(args.editor);
-  if (args.previousProjectId !== undefined && args.previousProjectId !== summary.id) {
-    dispatchProjectEvent('projectChanged', summary);
-  }
-  dispatchProjectEvent('projectLoaded', summary);
-}
-
-/** Forgets the module state (tests). */
-export function resetZentuAiBridgeModuleState(): void {
-  pendingResolve = null;
-  projectListeners.clear();
-  lastLoadedProjectId = null;
+  return publishBridgeObject(createZentuAiBridge(options), () => currentProjectSummary(options.editor));
 }

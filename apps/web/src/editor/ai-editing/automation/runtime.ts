@@ -1,25 +1,33 @@
 // The start sequence that publishes the bridge outside the editor route: wait for the desktop
-// shell, take over from the desktop engine's fallback bridge, publish the bridge, then, once the
-// page has drawn, make sure a project is open (the one the fallback made current for an agent,
-// else the standby project) and announce it.
+// shell, take over from the desktop engine's fallback bridge, publish the bridge (before the editor
+// core has loaded, when it loads later), then, once the page has drawn, make sure a project is open
+// (the one the fallback made current for an agent, else the standby project) and announce it.
 import type { EditorCore } from '@/editor/core/editor-core';
+import type { TProjectMetadata } from '@/model/project/types';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
-import {
-  bootstrapZentuAiBridgeRuntime,
-  notifyZentuAiProjectLoaded,
-  publishZentuAiBridge,
-  setBridgeStatus,
-  type ZentuAiBridgeOptions,
-} from './bridge';
+import type { ZentuAiBridge, ZentuAiBridgeOptions } from './bridge';
+import { bootstrapZentuAiBridgeRuntime, notifyZentuAiProjectLoaded, publishBridgeObject, setBridgeStatus } from './bridge-window';
+import { createDeferredBridge } from './deferred-bridge';
 import { errorMessage } from './input';
+import { currentProjectSummary } from './snapshot';
 
 export const STANDBY_PROJECT_NAME = 'AI代理待命项目';
 export const SHELL_CHECK_LIMIT = 60;
 export const SHELL_CHECK_INTERVAL_MS = 500;
 
 export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'> {
-  editor: EditorCore;
+  /** The page's editor, when it is loaded already. */
+  editor?: EditorCore;
+  /**
+   * Loads the page's editor (its core's code) when `editor` is not given: the bridge is published
+   * before it, and the calls that need it wait for it.
+   */
+  loadEditor?: () => Promise<EditorCore>;
+  /** The stored projects, read without the editor core: listProjects before `loadEditor` has answered. */
+  listStoredProjects?: () => Promise<TProjectMetadata[]>;
+  /** Builds the bridge over the loaded editor (the bridge's own code loads with its first use). */
+  createBridge?: (options: ZentuAiBridgeOptions) => Promise<ZentuAiBridge>;
   shellCheckIntervalMs?: number;
   shellCheckLimit?: number;
   /** Prepares what the editor needs before it opens a project (the time module, by default). */
@@ -79,21 +87,42 @@ export async function afterFirstDraw(editor: EditorCore): Promise<void> {
   await sleep(0);
 }
 
+const defaultCreateBridge = (options: ZentuAiBridgeOptions) =>
+  import('./bridge').then((bridge) => bridge.createZentuAiBridge(options));
+
 /**
  * Starts the runtime; the returned stop function cancels it and runs the collected cleanups in
- * reverse. The bridge is published as soon as the shell is there, before the time module is loaded
- * and before the page has a project, so that agents' calls that need neither (listing projects
- * above all) answer while the page is still drawing. The project that the other calls need (the
- * one the fallback made current for an agent, else the standby project) is opened, once the time
- * module is loaded, after the page's first draw, or at once when such a call comes first; those
- * calls wait for both.
+ * reverse. The bridge is published as soon as the shell is there, before the editor core and the
+ * time module are loaded and before the page has a project, so that agents' calls that need none of
+ * them (listing projects above all) answer while the page is still loading. The other calls wait
+ * for the editor core; those that need the project (the one the fallback made current for an
+ * agent, else the standby project) wait, once the time module is loaded, until it is open: after
+ * the page's first draw, or at once when such a call comes first.
  */
 export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void {
   const cleanups: Array<() => void> = [bootstrapZentuAiBridgeRuntime()];
   let cancelled = false;
-  const { editor } = options;
+  const { editor: given, loadEditor, listStoredProjects, createBridge = defaultCreateBridge, ...bridgeOptions } = options;
+  if (!given && !(loadEditor && listStoredProjects)) throw new Error('startZentuAgentRuntime needs an editor or a way to load one');
   const interval = options.shellCheckIntervalMs ?? SHELL_CHECK_INTERVAL_MS;
   const limit = options.shellCheckLimit ?? SHELL_CHECK_LIMIT;
+
+  // The editor, loaded once (again after a failed load); the project active when it came is noted
+  // before anything opens another.
+  let previousId: string | null = null;
+  let editorLoad: Promise<EditorCore> | null = null;
+  const editorReady = () =>
+    (editorLoad ??= (given ? Promise.resolve(given) : loadEditor!()).then(
+      (editor) => {
+        previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
+        return editor;
+      },
+      (error: unknown) => {
+        editorLoad = null;
+        throw error;
+      },
+    ));
+  let loaded: EditorCore | null = null;
 
   const failed = (error: unknown) => {
     console.error('[zentu-agent-runtime] Failed to start:', error);
@@ -101,7 +130,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
   };
 
   // Opens the project calls need; a failed attempt is reported and the next call tries again.
-  const ensureProject = async (agentProjectId: string | null): Promise<void> => {
+  const ensureProject = async (editor: EditorCore, agentProjectId: string | null): Promise<void> => {
     if (editor.project.getActiveOrNull()) return;
     const lifecycle = editor.lifecycle;
     await lifecycle.loadAllProjects();
@@ -132,17 +161,16 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       const prepare = options.prepare ?? (() => loadVistrelModule());
       let preparing = prepare();
       preparing.catch(() => undefined);
-      const previousId = editor.project.getActiveOrNull()?.metadata.id ?? null;
       const agentProjectId = await takeOverFromFallbackBridge();
       if (cancelled) return;
 
-      let opened = editor.project.getActiveOrNull() !== null;
+      let opened = given ? given.project.getActiveOrNull() !== null : false;
       let opening: Promise<void> | null = null;
       const gate = {
         isOpen: () => opened,
         open: () =>
-          (opening ??= preparing
-            .then(() => ensureProject(agentProjectId))
+          (opening ??= Promise.all([editorReady(), preparing])
+            .then(([editor]) => ensureProject(editor, agentProjectId))
             .then(
               () => {
                 opened = true;
@@ -156,16 +184,24 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
             )),
       };
       setBridgeStatus('registering', null);
-      const registration = publishZentuAiBridge({ ...options, projectGate: gate });
+      const deferred = createDeferredBridge({
+        loadBridge: () => editorReady().then((editor) => createBridge({ ...bridgeOptions, editor, projectGate: gate })),
+        listStoredProjects: given ? undefined : listStoredProjects,
+      });
+      const registration = publishBridgeObject(deferred.bridge, () => currentProjectSummary(loaded!));
       cleanups.push(registration.dispose);
-      if (!opened) {
-        await (options.settle ?? afterFirstDraw)(editor);
+      await deferred.load();
+      loaded = await editorReady();
+      if (cancelled) return;
+      if (!loaded.project.getActiveOrNull()) {
+        await (options.settle ?? afterFirstDraw)(loaded);
         if (cancelled) return;
         await gate.open();
         if (cancelled) return;
       }
+      opened = true;
       registration.announce();
-      notifyZentuAiProjectLoaded({ editor, previousProjectId: previousId });
+      notifyZentuAiProjectLoaded({ editor: loaded, previousProjectId: previousId });
     } catch (error) {
       if (!cancelled) failed(error);
     }

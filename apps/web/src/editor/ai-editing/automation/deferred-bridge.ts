@@ -1,0 +1,71 @@
+// The bridge object a page publishes before its editor core has loaded. Every member is there from
+// the start: the version, the capabilities and the project events answer at once, the projects list
+// is read from storage, and every other call waits for the full bridge (the editor core loaded and
+// the bridge built over it) and runs there. Once the full bridge is there, each member is its own.
+import type { TProjectMetadata } from '@/model/project/types';
+import { BRIDGE_METHOD_NAMES } from './bridge-methods.generated';
+import { onProjectEvent, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
+import { getCapabilities } from './capabilities';
+import { summarizeMetadata } from './snapshot';
+import type { ZentuAiBridge } from './bridge';
+
+export interface DeferredBridgeOptions {
+  /** Builds the full bridge (loading the editor core); called once, again after a failure. */
+  loadBridge(): Promise<ZentuAiBridge>;
+  /**
+   * The stored projects, read without the editor core (no project is open before it loads); without
+   * it listProjects waits for the full bridge like the other calls.
+   */
+  listStoredProjects?: () => Promise<TProjectMetadata[]>;
+}
+
+export interface DeferredBridge {
+  bridge: ZentuAiBridge;
+  /** Builds the full bridge now (once); every member is the full bridge's own from then on. */
+  load(): Promise<ZentuAiBridge>;
+}
+
+type Member = (...args: unknown[]) => unknown;
+
+export function createDeferredBridge(options: DeferredBridgeOptions): DeferredBridge {
+  let full: ZentuAiBridge | null = null;
+  let loading: Promise<ZentuAiBridge> | null = null;
+  const load = () =>
+    (loading ??= options.loadBridge().then(
+      (bridge) => (full = bridge),
+      (error: unknown) => {
+        loading = null;
+        throw error;
+      },
+    ));
+  const memberOf = (bridge: ZentuAiBridge, path: string): Member => {
+    const [head, name] = path.split('.');
+    const owner = (name === undefined ? bridge : (bridge as unknown as Record<string, unknown>)[head]) as Record<string, Member>;
+    const member = owner[name ?? head];
+    return (...args) => member.apply(owner, args);
+  };
+  const forward =
+    (path: string): Member =>
+    (...args) =>
+      full ? memberOf(full, path)(...args) : load().then((bridge) => memberOf(bridge, path)(...args));
+
+  const bridge: Record<string, unknown> = {
+    version: ZENTU_AI_BRIDGE_VERSION,
+    on: onProjectEvent,
+    // For the desktop's bridge engine: before the full bridge no call of it is running.
+    cancelCall: (method: string) => full?.cancelCall(method),
+    callProgress: (method: string) => (full ? full.callProgress(method) : null),
+  };
+  for (const path of BRIDGE_METHOD_NAMES) {
+    const [head, name] = path.split('.');
+    if (name === undefined) bridge[head] = forward(path);
+    else bridge[head] = { ...(bridge[head] as object), [name]: forward(path) };
+  }
+  bridge.getCapabilities = getCapabilities;
+  const listStored = options.listStoredProjects;
+  if (listStored) {
+    bridge.listProjects = () =>
+      full ? full.listProjects() : listStored().then((list) => list.map((metadata) => summarizeMetadata(metadata, null)));
+  }
+  return { bridge: bridge as unknown as ZentuAiBridge, load };
+}
