@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <type_traits>
 
 #include "shaders.h"
 #include "vistrel/compositor/bounds.h"
@@ -390,16 +391,18 @@ struct Compositor::Impl {
   }
 
   // How a layer pass is drawn: into target `target` (the surface when below 0), reading its base
-  // from `base` at the pixel minus `base_offset`, over `scissor` only when given (rows from the top).
+  // from `base` at the pixel minus `base_offset` (with `base_flip`, row base_offset[1] - y for
+  // picture row y), over `scissor` only when given (rows from the top).
   struct LayerDraw {
     int target = -1;
     GLuint base = 0;
     std::array<int, 2> base_offset{0, 0};
+    bool base_flip = false;
     std::optional<PixelRect> scissor;
   };
 
   void run(const LayerStep& s) {
-    run(s, LayerDraw{s.target, s.base >= 0 ? at(s.base).texture : 0, {0, 0}, std::nullopt});
+    run(s, LayerDraw{s.target, s.base >= 0 ? at(s.base).texture : 0, {0, 0}, false, std::nullopt});
   }
 
   void run(const LayerStep& s, const LayerDraw& how) {
@@ -444,6 +447,7 @@ struct Compositor::Impl {
     glUniform1i(layer.at("u_base"), 2);
     glUniform2f(layer.at("u_base_offset"), static_cast<float>(how.base_offset[0]),
                 static_cast<float>(how.base_offset[1]));
+    glUniform1f(layer.at("u_base_flip"), how.base_flip ? 1.f : 0.f);
     draw();
     if (how.scissor) glDisable(GL_SCISSOR_TEST);
   }
@@ -462,32 +466,35 @@ struct Compositor::Impl {
 
   // Draws a layer step whose pixels outside `r` keep its base onto the base's own texture, over
   // `r` only (reading a copy of that part of the base), and hands that texture on to the step's
-  // target number: the rest of the frame is neither drawn nor copied.
-  void run_in_place(const LayerStep& s, const PixelRect& r) {
-    Target& base = at(s.base);
+  // target number: the rest of the frame is neither drawn nor copied. With `on_surface` the base
+  // is the picture already on the surface, and the layer goes there.
+  void run_in_place(const LayerStep& s, const PixelRect& r, bool on_surface = false) {
     if (!r.empty()) {
-      if (scratch.size != base.size) {
+      const Size size = on_surface ? surface : at(s.base).size;
+      if (scratch.size != size) {
         if (scratch.texture) glDeleteTextures(1, &scratch.texture);
         glGenTextures(1, &scratch.texture);
         glBindTexture(GL_TEXTURE_2D, scratch.texture);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(base.size.width),
-                       static_cast<GLsizei>(base.size.height));
-        scratch.size = base.size;
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+        scratch.size = size;
       }
-      glBindFramebuffer(GL_FRAMEBUFFER, base.framebuffer);
+      // The surface shows its last row at the top unless it holds a frame for capture.
+      const bool flipped = on_surface && !rows_from_top;
+      glBindFramebuffer(GL_FRAMEBUFFER, on_surface ? 0 : at(s.base).framebuffer);
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, scratch.texture);
-      glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-      run(s, LayerDraw{s.base, scratch.texture, {r.x0, r.y0}, r});
+      glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.x0, flipped ? static_cast<GLint>(size.height) - r.y1 : r.y0,
+                          r.x1 - r.x0, r.y1 - r.y0);
+      run(s, LayerDraw{on_surface ? -1 : s.base, scratch.texture, {r.x0, flipped ? r.y1 - 1 : r.y0}, flipped, r});
     }
-    std::swap(slots[static_cast<std::size_t>(s.base)], slots[static_cast<std::size_t>(s.target)]);
+    if (!on_surface) std::swap(slots[static_cast<std::size_t>(s.base)], slots[static_cast<std::size_t>(s.target)]);
   }
 
   // The last layer step of a frame drawn onto the surface over `r` only: the base goes up whole
   // with the plain blit first, then the layer over it.
   void run_last_in_place(const LayerStep& s, const PixelRect& r) {
     run(PresentStep{s.base});
-    if (!r.empty()) run(s, LayerDraw{-1, at(s.base).texture, {0, 0}, r});
+    if (!r.empty()) run(s, LayerDraw{-1, at(s.base).texture, {0, 0}, false, r});
   }
 
   void run(const BlurStep& s) {
@@ -597,19 +604,55 @@ struct Compositor::Impl {
     }
   }
 
+  // The first step of the list that draws straight onto the surface, or the list's size: the step
+  // that makes the picture the frame's trailing small layers go over, when those layers end the
+  // frame (they then draw in place on the surface, and nothing is presented afterwards).
+  std::size_t surface_start(const DrawList& list, const std::vector<std::optional<PixelRect>>& small) const {
+    const std::size_t n = list.steps.size();
+    const auto* present = n > 0 ? std::get_if<PresentStep>(&list.steps[n - 1]) : nullptr;
+    if (!present || surface != list.targets[static_cast<std::size_t>(present->source)]) return n;
+    int chain = present->source;
+    std::size_t j = n - 1;
+    for (; j > 0; --j) {
+      const auto* layer = std::get_if<LayerStep>(&list.steps[j - 1]);
+      if (!layer || !small[j - 1] || layer->target != chain) break;
+      chain = layer->base;
+    }
+    if (j == 0 || j == n - 1) return n;  // no trailing small layer: the usual fold onto the surface
+    const auto& first = list.steps[j - 1];
+    const bool writes = std::visit(
+        [chain](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, LayerStep> || std::is_same_v<T, BlurStep> || std::is_same_v<T, ClearStep>)
+            return s.target == chain;
+          return false;
+        },
+        first);
+    return writes ? j - 1 : n;
+  }
+
   // Runs every step up to (not including) the present step; returns the present step still to
   // run, if any. When the step before the present writes the presented picture, it draws
   // straight onto the canvas instead (unless `to_surface` is false), which saves a full-frame copy.
-  // A layer that can change only a small part of the frame is drawn over that part only.
+  // A layer that can change only a small part of the frame is drawn over that part only; when
+  // such layers end the frame, the picture under them is drawn onto the canvas and they go over it there.
   const PresentStep* execute(const DrawList& list, bool to_surface = true) {
     const bool may_skip = layers_may_skip_pixels(list);
     measure_contents(list);
-    const PresentStep* present = nullptr;
     const std::size_t n = list.steps.size();
+    std::vector<std::optional<PixelRect>> small(n);
+    for (std::size_t i = 0; i < n && may_skip; ++i) {
+      const auto* layer = std::get_if<LayerStep>(&list.steps[i]);
+      if (layer && layer->base >= 0 && layer->target >= 0 &&
+          list.targets[static_cast<std::size_t>(layer->base)] == list.targets[static_cast<std::size_t>(layer->target)])
+        small[i] = small_bounds(*layer, list.targets[static_cast<std::size_t>(layer->target)]);
+    }
+    const std::size_t on_surface = to_surface ? surface_start(list, small) : n;
+    const PresentStep* present = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
       const auto& step = list.steps[i];
       if (const auto* p = std::get_if<PresentStep>(&step)) {
-        present = p;
+        if (on_surface == n) present = p;
         continue;
       }
       convert_sources(step);
@@ -617,39 +660,49 @@ struct Compositor::Impl {
       glDisable(GL_BLEND);
       glDisable(GL_DEPTH_TEST);
       glDisable(GL_SCISSOR_TEST);
+      if (i > on_surface) {
+        run_in_place(std::get<LayerStep>(step), *small[i], true);
+        continue;
+      }
       const auto* next = i + 1 < n ? std::get_if<PresentStep>(&list.steps[i + 1]) : nullptr;
       const bool last_to_surface =
-          to_surface && next && surface == list.targets[static_cast<std::size_t>(next->source)];
+          i == on_surface || (to_surface && next && surface == list.targets[static_cast<std::size_t>(next->source)]);
+      const bool folds = last_to_surface && (i == on_surface || std::visit([next](const auto& s) {
+                                               using T = std::decay_t<decltype(s)>;
+                                               if constexpr (std::is_same_v<T, LayerStep> || std::is_same_v<T, BlurStep>)
+                                                 return s.target == next->source;
+                                               return false;
+                                             }, step));
       if (const auto* layer_step = std::get_if<LayerStep>(&step)) {
-        const int target = layer_step->target;
-        std::optional<PixelRect> small;
-        if (may_skip && layer_step->base >= 0 && target >= 0 &&
-            list.targets[static_cast<std::size_t>(layer_step->base)] == list.targets[static_cast<std::size_t>(target)])
-          small = small_bounds(*layer_step, list.targets[static_cast<std::size_t>(target)]);
-        if (last_to_surface && target == next->source) {
-          if (small) {
-            run_last_in_place(*layer_step, *small);
+        if (folds) {
+          if (small[i] && i != on_surface) {
+            run_last_in_place(*layer_step, *small[i]);
           } else {
             LayerStep direct = *layer_step;
             direct.target = -1;
             run(direct);
           }
-          ++i;
+          if (i != on_surface) ++i;
           continue;
         }
-        if (small) {
-          run_in_place(*layer_step, *small);
+        if (small[i]) {
+          run_in_place(*layer_step, *small[i]);
           continue;
         }
       }
-      if (last_to_surface) {
-        if (const auto* blur_step = std::get_if<BlurStep>(&step); blur_step && blur_step->target == next->source) {
+      if (folds) {
+        if (const auto* blur_step = std::get_if<BlurStep>(&step)) {
           BlurStep direct = *blur_step;
           direct.target = -1;
           run(direct);
-          ++i;
-          continue;
+        } else if (const auto* clear = std::get_if<ClearStep>(&step)) {
+          glBindFramebuffer(GL_FRAMEBUFFER, 0);
+          glClearColor(static_cast<float>(clear->color[0]), static_cast<float>(clear->color[1]),
+                       static_cast<float>(clear->color[2]), static_cast<float>(clear->color[3]));
+          glClear(GL_COLOR_BUFFER_BIT);
         }
+        if (i != on_surface) ++i;
+        continue;
       }
       std::visit([this](const auto& s) { run(s); }, step);
     }

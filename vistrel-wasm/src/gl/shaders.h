@@ -29,7 +29,9 @@ void main() { frag = textureLod(u_source, tex_coord, 0.0); }
 // SOURCE_YUV 1 (I420) or 2 (NV12) reads a decoded picture's planes texel for texel instead of an
 // RGBA texture (the placement is then one texel per pixel) and converts them as the conversion
 // pass does, rounded to 8 bits as the converted texture would hold them. The base is read at the
-// pixel minus u_base_offset, so a pass drawn over part of a target can read a copy of that part.
+// pixel minus u_base_offset, so a pass drawn over part of a target can read a copy of that part;
+// with u_base_flip the copy's rows run upwards (taken from the canvas) and row u_base_offset.y - y
+// holds picture row y.
 inline constexpr const char* kLayerBody = R"(
 precision highp float;
 precision highp int;
@@ -62,6 +64,7 @@ vec4 source_at(vec2 uv) { return textureLod(u_source, uv, 0.0); }
 uniform sampler2D u_mask;
 uniform sampler2D u_base;
 uniform vec2 u_base_offset;
+uniform float u_base_flip;
 uniform vec2 u_resolution;
 uniform vec2 u_center;
 uniform vec2 u_size;
@@ -153,7 +156,9 @@ void main() {
   frag = layer;
 #else
   // From tex_coord, not gl_FragCoord: the last layer may be drawn straight onto the canvas.
-  vec4 b = texelFetch(u_base, ivec2(floor(tex_coord * u_resolution)) - ivec2(u_base_offset), 0);
+  ivec2 p = ivec2(floor(tex_coord * u_resolution));
+  ivec2 o = ivec2(u_base_offset);
+  vec4 b = texelFetch(u_base, ivec2(p.x - o.x, u_base_flip > 0.5 ? o.y - p.y : p.y - o.y), 0);
   float la = layer.a;
   vec3 mixed = blend(b.rgb, layer.rgb);
   float alpha = la + b.a * (1.0 - la);

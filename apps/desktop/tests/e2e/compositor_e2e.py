@@ -132,7 +132,7 @@ def main():
     print(f"partial layers: {partial}")
     for name, row in partial.items():
         assert isinstance(row, dict), (name, row)
-        assert row["same"] == 0 and row["sameRead"] == 0, (name, row)
+        assert row["same"] == 0 and row["sameRead"] == 0 and row["sameCapture"] == 0, (name, row)
         assert max(row["first"], row["second"], row["moved"]) <= 2, (name, row)
     for name, row in result["decodedRoads"].items():
         print(f"decoded {name}: {row}")

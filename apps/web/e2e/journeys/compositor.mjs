@@ -57,7 +57,7 @@ export default async function compositorJourneys({ page, base, journey, log }) {
     log(`  partial layers: ${JSON.stringify(r)}`);
     for (const [name, row] of Object.entries(r)) {
       assert.equal(typeof row, 'object', `${name}: ${row}`);
-      assert.ok(row.same === 0 && row.sameRead === 0, `${name}: ${JSON.stringify(row)}`);
+      assert.ok(row.same === 0 && row.sameRead === 0 && row.sameCapture === 0, `${name}: ${JSON.stringify(row)}`);
       assert.ok(Math.max(row.first, row.second, row.moved) <= 2, `${name}: ${JSON.stringify(row)}`);
     }
   });

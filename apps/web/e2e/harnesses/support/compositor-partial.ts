@@ -58,7 +58,8 @@ const diff = (a: Uint8Array, b: Uint8Array) => a.reduce((m, v, i) => Math.max(m,
 /**
  * Per case: `first` and `second` against the reference (the first frame after an upload is drawn
  * whole, later ones over the layers' rectangles), `same` the largest difference between the two
- * draws on the canvas and `sameRead` between the two read back off screen (both must be 0), and
+ * draws on the canvas, `sameRead` between the two read back off screen and `sameCapture` between
+ * two frames drawn for capture (all must be 0), and
  * `moved`: the caption uploaded again elsewhere, against the reference over the next two frames.
  */
 export function partialLayers(ctx: PartialHarnessContext): Record<string, Record<string, number> | string> {
@@ -78,6 +79,13 @@ export function partialLayers(ctx: PartialHarnessContext): Record<string, Record
       };
       const first = draw();
       const second = draw();
+      // A frame for capture (rows from the top) drawn whole and then in part.
+      put(12, 36);
+      const capture = () => {
+        ctx.compositor.renderFrameForCapture(f);
+        return ctx.gpuPixels();
+      };
+      const sameCapture = diff(capture(), capture());
       const firstRead = ctx.compositor.renderFramePixels(f).slice();
       put(12, 36);
       const readWhole = ctx.compositor.renderFramePixels(f).slice();
@@ -89,6 +97,7 @@ export function partialLayers(ctx: PartialHarnessContext): Record<string, Record
         second: ctx.maxInside(f, want, second),
         same: diff(first, second),
         sameRead: diff(firstRead, readWhole),
+        sameCapture,
         moved,
       };
     } catch (error) {
