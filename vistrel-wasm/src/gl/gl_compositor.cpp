@@ -452,6 +452,14 @@ struct Compositor::Impl {
     if (how.scissor) glDisable(GL_SCISSOR_TEST);
   }
 
+  // True when the step puts an opaque decoded picture over every pixel of `frame` with nothing to
+  // mix in from its base (full opacity, no mask, "normal"): it then draws as if it had no base.
+  bool covers_opaquely(const LayerStep& s, Size frame) const {
+    if (s.opacity < 1 || s.mask || s.mode != BlendMode::Normal || !fusable_planes(s)) return false;
+    return s.center[0] - s.size[0] / 2 <= 0 && s.center[1] - s.size[1] / 2 <= 0 &&
+           s.center[0] + s.size[0] / 2 >= frame.width && s.center[1] + s.size[1] / 2 >= frame.height;
+  }
+
   // The frame pixels a layer step can change, or nothing when that is the whole frame or unknown.
   std::optional<PixelRect> small_bounds(const LayerStep& s, Size frame) {
     if (s.source.target >= 0) return std::nullopt;
@@ -648,9 +656,22 @@ struct Compositor::Impl {
         small[i] = small_bounds(*layer, list.targets[static_cast<std::size_t>(layer->target)]);
     }
     const std::size_t on_surface = to_surface ? surface_start(list, small) : n;
+    // A first layer that hides the cleared base completely is drawn without it, and the clear is skipped.
+    std::optional<DrawStep> first_alone;
+    if (n > 1) {
+      const auto* clear = std::get_if<ClearStep>(&list.steps[0]);
+      const auto* layer = std::get_if<LayerStep>(&list.steps[1]);
+      if (clear && layer && layer->base == clear->target && layer->target >= 0 &&
+          covers_opaquely(*layer, list.targets[static_cast<std::size_t>(layer->target)])) {
+        LayerStep alone = *layer;
+        alone.base = -1;
+        first_alone = alone;
+      }
+    }
     const PresentStep* present = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto& step = list.steps[i];
+      if (i == 0 && first_alone && on_surface != 0) continue;
+      const auto& step = i == 1 && first_alone ? *first_alone : list.steps[i];
       if (const auto* p = std::get_if<PresentStep>(&step)) {
         if (on_surface == n) present = p;
         continue;
