@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <random>
 
 #include "vistrel/compositor/bounds.h"
@@ -128,4 +129,69 @@ TEST(TexelAligned, OnlyTheSourceSizeUnturnedOnThePixelGrid) {
     const vc::Size source{static_cast<unsigned>(c.size[0] == 1919 ? 1920 : c.size[0]), static_cast<unsigned>(c.size[1])};
     EXPECT_EQ(vc::texel_aligned(step, source), c.aligned) << c.center[0] << " " << c.size[0] << " " << c.rotation;
   }
+}
+
+namespace {
+
+vc::DrawList plan(std::vector<vc::FrameItem> items, std::array<double, 4> clear = {0, 0, 0, 1}) {
+  vc::FrameDescriptor frame;
+  frame.width = 64, frame.height = 48;
+  frame.clear_color = clear;
+  frame.items = std::move(items);
+  auto list = vc::plan_frame(frame, [](const std::string&) -> std::optional<vc::Size> { return vc::Size{64, 48}; });
+  EXPECT_TRUE(list) << list.error();
+  return *list;
+}
+
+// Marks the layer steps placing the given textures as drawn over part of the frame.
+std::vector<bool> small_steps(const vc::DrawList& list, std::vector<std::string> ids) {
+  std::vector<bool> small(list.steps.size());
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    const auto* layer = std::get_if<vc::LayerStep>(&list.steps[i]);
+    small[i] = layer && layer->source.target < 0 && std::ranges::find(ids, layer->source.texture) != ids.end();
+  }
+  return small;
+}
+
+vc::FrameItem full(const std::string& id) { return layer_item(id, {32, 24, 64, 48, 0, false, false}); }
+
+}  // namespace
+
+// Which step draws straight onto the canvas: the one under the trailing small layers, when it
+// makes the whole picture; otherwise none (the last step folds onto the canvas as before).
+TEST(CanvasStart, TheStepUnderTheTrailingSmallLayers) {
+  const vc::Size canvas{64, 48};
+  auto two = plan({full("clip"), full("caption")});
+  EXPECT_EQ(vc::canvas_start(two, small_steps(two, {"caption"}), canvas), 1u);
+  EXPECT_EQ(vc::canvas_start(two, small_steps(two, {}), canvas), two.steps.size());
+  EXPECT_EQ(vc::canvas_start(two, small_steps(two, {"caption"}), vc::Size{32, 24}), two.steps.size());
+  auto three = plan({full("clip"), full("caption"), full("sticker")});
+  EXPECT_EQ(vc::canvas_start(three, small_steps(three, {"caption", "sticker"}), canvas), 1u);
+  EXPECT_EQ(vc::canvas_start(three, small_steps(three, {"caption"}), canvas), three.steps.size());
+  auto alone = plan({full("caption")});
+  EXPECT_EQ(vc::canvas_start(alone, small_steps(alone, {"caption"}), canvas), 0u);  // the clear
+
+  // A feathered mask's passes come between: no canvas start, the last layer keeps its own road.
+  vc::FrameItem masked = full("caption");
+  masked.layer.mask = vc::LayerMask{"mask", 4, false};
+  auto feathered = plan({full("clip"), masked});
+  EXPECT_EQ(vc::canvas_start(feathered, small_steps(feathered, {"caption"}), canvas), feathered.steps.size());
+
+  // A blurred layer ends with its placement from a target, which makes the whole picture.
+  vc::FrameItem blurred = full("clip");
+  blurred.layer.effect_pass_groups = {{vc::EffectPass{"gaussian-blur", {{"u_sigma", {2}}, {"u_step", {1}}, {"u_direction", {1, 0}}}}}};
+  auto after_blur = plan({blurred, full("caption")});
+  const std::size_t start = vc::canvas_start(after_blur, small_steps(after_blur, {"caption"}), canvas);
+  ASSERT_LT(start, after_blur.steps.size());
+  const auto* placement = std::get_if<vc::LayerStep>(&after_blur.steps[start]);
+  ASSERT_NE(placement, nullptr);
+  EXPECT_GE(placement->source.target, 0);
+}
+
+TEST(LayersMayKeepBase, UnlessTheClearHasColourButNoAlpha) {
+  const std::pair<std::array<double, 4>, bool> cases[] = {
+      {{0, 0, 0, 1}, true}, {{0.2, 0.3, 0.9, 0.4}, true}, {{0, 0, 0, 0}, true},
+      {{1, 0, 0, 0}, false}, {{0, 0, 0.5, 0.001}, false},  // alpha that rounds to no alpha
+  };
+  for (const auto& [clear, keeps] : cases) EXPECT_EQ(vc::layers_may_keep_base(plan({full("clip")}, clear)), keeps);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace vistrel::compositor {
@@ -73,6 +74,38 @@ bool texel_aligned(const LayerStep& step, Size source) {
   if (step.size[0] != source.width || step.size[1] != source.height) return false;
   const double left = step.center[0] - step.size[0] / 2, top = step.center[1] - step.size[1] / 2;
   return left == std::floor(left) && top == std::floor(top);
+}
+
+bool layers_may_keep_base(const DrawList& list) {
+  if (list.steps.empty()) return false;
+  const auto* clear = std::get_if<ClearStep>(&list.steps.front());
+  if (!clear) return false;
+  const auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255); };
+  const auto& c = clear->color;
+  return byte(c[3]) != 0 || (byte(c[0]) == 0 && byte(c[1]) == 0 && byte(c[2]) == 0);
+}
+
+std::size_t canvas_start(const DrawList& list, const std::vector<bool>& small, Size canvas) {
+  const std::size_t n = list.steps.size();
+  const auto* present = n > 0 ? std::get_if<PresentStep>(&list.steps[n - 1]) : nullptr;
+  if (!present || canvas != list.targets[static_cast<std::size_t>(present->source)]) return n;
+  int chain = present->source;
+  std::size_t j = n - 1;
+  for (; j > 0; --j) {
+    const auto* layer = std::get_if<LayerStep>(&list.steps[j - 1]);
+    if (!layer || !small[j - 1] || layer->target != chain) break;
+    chain = layer->base;
+  }
+  if (j == 0 || j == n - 1) return n;  // no trailing small layer: the usual fold onto the canvas
+  const bool writes = std::visit(
+      [chain](const auto& s) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, LayerStep> || std::is_same_v<T, BlurStep> || std::is_same_v<T, ClearStep>)
+          return s.target == chain;
+        return false;
+      },
+      list.steps[j - 1]);
+  return writes ? j - 1 : n;
 }
 
 }  // namespace vistrel::compositor

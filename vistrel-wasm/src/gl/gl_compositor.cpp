@@ -547,17 +547,6 @@ struct Compositor::Impl {
     draw();
   }
 
-  // Whether pixels a layer leaves alone may keep the base as it is: true unless the frame starts
-  // from a colour with no alpha but some colour (a full pass would turn such pixels into (0, 0, 0, 0)).
-  static bool layers_may_skip_pixels(const DrawList& list) {
-    if (list.steps.empty()) return false;
-    const auto* clear = std::get_if<ClearStep>(&list.steps.front());
-    if (!clear) return false;
-    const auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255); };
-    const auto& c = clear->color;
-    return byte(c[3]) != 0 || (byte(c[0]) == 0 && byte(c[1]) == 0 && byte(c[2]) == 0);
-  }
-
   // Finds which texels of the list's layer textures are not transparent, for those not known yet
   // that were drawn unchanged before and cover much of the frame.
   void measure_contents(const DrawList& list) {
@@ -612,40 +601,13 @@ struct Compositor::Impl {
     }
   }
 
-  // The first step of the list that draws straight onto the surface, or the list's size: the step
-  // that makes the picture the frame's trailing small layers go over, when those layers end the
-  // frame (they then draw in place on the surface, and nothing is presented afterwards).
-  std::size_t surface_start(const DrawList& list, const std::vector<std::optional<PixelRect>>& small) const {
-    const std::size_t n = list.steps.size();
-    const auto* present = n > 0 ? std::get_if<PresentStep>(&list.steps[n - 1]) : nullptr;
-    if (!present || surface != list.targets[static_cast<std::size_t>(present->source)]) return n;
-    int chain = present->source;
-    std::size_t j = n - 1;
-    for (; j > 0; --j) {
-      const auto* layer = std::get_if<LayerStep>(&list.steps[j - 1]);
-      if (!layer || !small[j - 1] || layer->target != chain) break;
-      chain = layer->base;
-    }
-    if (j == 0 || j == n - 1) return n;  // no trailing small layer: the usual fold onto the surface
-    const auto& first = list.steps[j - 1];
-    const bool writes = std::visit(
-        [chain](const auto& s) {
-          using T = std::decay_t<decltype(s)>;
-          if constexpr (std::is_same_v<T, LayerStep> || std::is_same_v<T, BlurStep> || std::is_same_v<T, ClearStep>)
-            return s.target == chain;
-          return false;
-        },
-        first);
-    return writes ? j - 1 : n;
-  }
-
   // Runs every step up to (not including) the present step; returns the present step still to
   // run, if any. When the step before the present writes the presented picture, it draws
   // straight onto the canvas instead (unless `to_surface` is false), which saves a full-frame copy.
   // A layer that can change only a small part of the frame is drawn over that part only; when
   // such layers end the frame, the picture under them is drawn onto the canvas and they go over it there.
   const PresentStep* execute(const DrawList& list, bool to_surface = true) {
-    const bool may_skip = layers_may_skip_pixels(list);
+    const bool may_skip = layers_may_keep_base(list);
     measure_contents(list);
     const std::size_t n = list.steps.size();
     std::vector<std::optional<PixelRect>> small(n);
@@ -655,7 +617,9 @@ struct Compositor::Impl {
           list.targets[static_cast<std::size_t>(layer->base)] == list.targets[static_cast<std::size_t>(layer->target)])
         small[i] = small_bounds(*layer, list.targets[static_cast<std::size_t>(layer->target)]);
     }
-    const std::size_t on_surface = to_surface ? surface_start(list, small) : n;
+    std::vector<bool> is_small(n);
+    for (std::size_t i = 0; i < n; ++i) is_small[i] = small[i].has_value();
+    const std::size_t on_surface = to_surface ? canvas_start(list, is_small, surface) : n;
     // A first layer that hides the cleared base completely is drawn without it, and the clear is skipped.
     std::optional<DrawStep> first_alone;
     if (n > 1) {

@@ -1,10 +1,13 @@
 #pragma once
-// Where a layer pass can change pixels, and when it reads its source texel for texel: the
-// executor uses these to draw a small layer over its own rectangle only and to sample a decoded
-// picture's planes inside the layer pass. Pure arithmetic, no GPU.
+// Where a layer pass can change pixels, when it reads its source texel for texel, and which step
+// of a frame starts on the canvas: the executor uses these to draw a small layer over its own
+// rectangle only, to sample a decoded picture's planes inside the layer pass and to draw the
+// trailing small layers straight on the canvas. Pure arithmetic, no GPU.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "vistrel/compositor/plan.h"
 
@@ -32,5 +35,16 @@ PixelRect layer_bounds(const LayerStep& step, Size source, PixelRect content, Si
 // grid (no rotation, the source's own size, the top-left corner on a whole pixel), so that every
 // pixel samples exactly one texel's centre, flipped or not.
 bool texel_aligned(const LayerStep& step, Size source);
+
+// Whether the pixels a layer step leaves alone may keep the base as it is (what a whole pass
+// writes there too): true unless the list starts from a clear colour with no alpha but some
+// colour, which a whole pass turns into (0, 0, 0, 0).
+bool layers_may_keep_base(const DrawList& list);
+
+// The first step of a frame's list that draws straight onto the canvas of size `canvas`, or the
+// list's size when none does: when the frame ends with layer steps marked in `small` (each drawn
+// in place over its part of the frame), the step that makes the picture under them (a layer,
+// blur or clear writing that target), which they then go over on the canvas.
+std::size_t canvas_start(const DrawList& list, const std::vector<bool>& small, Size canvas);
 
 }  // namespace vistrel::compositor
