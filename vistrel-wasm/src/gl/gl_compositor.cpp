@@ -548,11 +548,11 @@ struct Compositor::Impl {
   }
 
   // Finds which texels of the list's layer textures are not transparent, for those not known yet
-  // that were drawn unchanged before and cover much of the frame.
+  // that were drawn unchanged before over a base and cover much of the frame.
   void measure_contents(const DrawList& list) {
     for (const auto& step : list.steps) {
       const auto* s = std::get_if<LayerStep>(&step);
-      if (!s || s->source.target >= 0 || s->target < 0) continue;
+      if (!s || s->source.target >= 0 || s->target < 0 || s->base < 0) continue;  // only layers over a base go in place
       auto it = store.find(s->source.texture);
       if (it == store.end()) continue;
       Texture& t = it->second;
