@@ -13,7 +13,7 @@ const outDir = join(webRoot, 'src/base/wasm/generated');
 const outJs = join(outDir, 'vistrel.js');
 const outWasm = join(outDir, 'vistrel.wasm');
 
-const compositorCore = ['src/compositor/frame.cpp', 'src/compositor/plan.cpp', 'src/compositor/yuv.cpp'];
+const compositorCore = ['src/compositor/frame.cpp', 'src/compositor/plan.cpp', 'src/compositor/yuv.cpp', 'src/compositor/bounds.cpp'];
 const sources = [
   'src/media_time.cpp', 'src/wasm_exports.cpp', ...compositorCore, 'src/gl/gl_compositor.cpp',
   'src/compositor_exports.cpp',

@@ -24,16 +24,47 @@ void main() { frag = textureLod(u_source, tex_coord, 0.0); }
 )";
 
 // Layer placement with optional mask and optional blend onto a base. The source is specialised
-// per use (BLEND_MODE, HAS_MASK, HAS_BASE are defined in front of it): software rasterisers run
-// every branch of a shader, so each program carries only the code its pass needs.
+// per use (BLEND_MODE, HAS_MASK, HAS_BASE, SOURCE_YUV are defined in front of it): software
+// rasterisers run every branch of a shader, so each program carries only the code its pass needs.
+// SOURCE_YUV 1 (I420) or 2 (NV12) reads a decoded picture's planes texel for texel instead of an
+// RGBA texture (the placement is then one texel per pixel) and converts them as the conversion
+// pass does, rounded to 8 bits as the converted texture would hold them. The base is read at the
+// pixel minus u_base_offset, so a pass drawn over part of a target can read a copy of that part;
+// with u_base_flip the copy's rows run upwards (taken from the canvas) and row u_base_offset.y - y
+// holds picture row y.
 inline constexpr const char* kLayerBody = R"(
 precision highp float;
 precision highp int;
 in vec2 tex_coord;
 out vec4 frag;
+#if SOURCE_YUV
+uniform sampler2D u_y;
+uniform sampler2D u_u;
+uniform sampler2D u_v;
+uniform vec4 u_r;
+uniform vec4 u_g;
+uniform vec4 u_b;
+uniform vec2 u_source_size;
+vec4 source_at(vec2 uv) {
+  ivec2 p = ivec2(floor(uv * u_source_size));
+  float y = texelFetch(u_y, p, 0).r;
+#if SOURCE_YUV == 2
+  vec2 c = texelFetch(u_u, p / 2, 0).rg;
+#else
+  vec2 c = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);
+#endif
+  vec4 yuv = vec4(y, c, 1.0);
+  vec3 rgb = clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0);
+  return vec4(floor(rgb * 255.0 + 0.5) / 255.0, 1.0);
+}
+#else
 uniform sampler2D u_source;
+vec4 source_at(vec2 uv) { return textureLod(u_source, uv, 0.0); }
+#endif
 uniform sampler2D u_mask;
 uniform sampler2D u_base;
+uniform vec2 u_base_offset;
+uniform float u_base_flip;
 uniform vec2 u_resolution;
 uniform vec2 u_center;
 uniform vec2 u_size;
@@ -113,7 +144,7 @@ void main() {
     if (uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0) {
       if (u_flip.x > 0.5) uv.x = 1.0 - uv.x;
       if (u_flip.y > 0.5) uv.y = 1.0 - uv.y;
-      layer = textureLod(u_source, uv, 0.0);
+      layer = source_at(uv);
       layer.a *= clamp(u_opacity, 0.0, 1.0);
     }
   }
@@ -125,7 +156,9 @@ void main() {
   frag = layer;
 #else
   // From tex_coord, not gl_FragCoord: the last layer may be drawn straight onto the canvas.
-  vec4 b = texelFetch(u_base, ivec2(floor(tex_coord * u_resolution)), 0);
+  ivec2 p = ivec2(floor(tex_coord * u_resolution));
+  ivec2 o = ivec2(u_base_offset);
+  vec4 b = texelFetch(u_base, ivec2(p.x - o.x, u_base_flip > 0.5 ? o.y - p.y : p.y - o.y), 0);
   float la = layer.a;
   vec3 mixed = blend(b.rgb, layer.rgb);
   float alpha = la + b.a * (1.0 - la);

@@ -147,6 +147,12 @@ def main():
     assert all(isinstance(v, int) and v <= 2 for k, v in yuv.items() if k not in ("shortBytes", "badShown")), yuv
     assert yuv["shortBytes"] == "uploadYuvTexture: plane 0 does not fit the picture's bytes", yuv
     assert yuv["badShown"] == "uploadYuvTexture: width and height must be whole numbers from 1 to 65535", yuv
+    partial = result["partialLayers"]
+    print(f"partial layers: {partial}")
+    for name, row in partial.items():
+        assert isinstance(row, dict), (name, row)
+        assert row["same"] == 0 and row["sameRead"] == 0 and row["sameCapture"] == 0, (name, row)
+        assert max(row["first"], row["second"], row["moved"]) <= 2, (name, row)
     for name, row in result["decodedRoads"].items():
         print(f"decoded {name}: {row}")
     # A decoded frame converted from its planes shows what the 2-D draw of the same frame showed,

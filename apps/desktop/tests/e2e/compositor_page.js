@@ -20,6 +20,7 @@ try {
   out.errors = h.errors();
   out.standalone = h.standalone();
   out.yuvUploads = h.yuvUploads();
+  out.partialLayers = h.partialLayers();
   const clips = {};
   for (const [name, text] of Object.entries(window.__zentuCompositorClips || {})) clips[name] = bytes(text);
   out.decodedRoads = await h.decodedRoads(clips);

@@ -15,6 +15,7 @@ import { BLEND_MODES } from '@/base/wasm/compositor-types';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { benchmark } from './support/compositor-bench';
 import { leaveOnScreen } from './support/compositor-shown';
+import { partialLayers, type PartialHarnessContext } from './support/compositor-partial';
 import { decodedRoads, yuvUploads, type YuvHarnessContext } from './support/compositor-yuv';
 
 type Raw = Record<string, (...args: unknown[]) => unknown> & {
@@ -85,16 +86,18 @@ function withText<T>(raw: Raw, text: string, use: (ptr: number) => T): T {
   }
 }
 
+/** Puts the picture under `id` into both the compositor and the CPU reference. */
+function putImage(id: string, data: ImageData): void {
+  compositor.uploadTexture({ id, source: canvasOf(data), width: data.width, height: data.height });
+  const ptr = reference._malloc(data.data.length) as number;
+  reference.HEAPU8.set(data.data, ptr);
+  withText(reference, id, (p) => reference._vr_put_image(p, data.width, data.height, ptr));
+  reference._free(ptr);
+}
+
 function loadFixtures(): void {
   reference._vr_clear_images();
-  for (const [id, make] of Object.entries(FIXTURES)) {
-    const data = make();
-    compositor.uploadTexture({ id, source: canvasOf(data), width: data.width, height: data.height });
-    const ptr = reference._malloc(data.data.length) as number;
-    reference.HEAPU8.set(data.data, ptr);
-    withText(reference, id, (p) => reference._vr_put_image(p, data.width, data.height, ptr));
-    reference._free(ptr);
-  }
+  for (const [id, make] of Object.entries(FIXTURES)) putImage(id, make());
 }
 
 function referencePixels(): Uint8Array {
@@ -459,6 +462,13 @@ async function contextLoss(): Promise<Record<string, string>> {
 }
 
 const yuvContext = (): YuvHarnessContext => ({ compositor, reference, referenceFrame, gpuPixels, withText });
+const partialContext = (): PartialHarnessContext => ({
+  compositor,
+  putImage,
+  referenceFrame,
+  gpuPixels,
+  maxInside: (f, want, got) => compare(f, want, got).maxInside,
+});
 
 const api = {
   ready,
@@ -471,6 +481,7 @@ const api = {
   standalone,
   contextLoss,
   yuvUploads: () => yuvUploads(yuvContext()),
+  partialLayers: () => partialLayers(partialContext()),
   decodedRoads: (clips: Record<string, Uint8Array>) => decodedRoads(yuvContext(), clips),
   benchmark: (frames?: number, only?: string) => benchmark(compositor, frames, only),
   leaveOnScreen: () => leaveOnScreen(compositor),

@@ -51,6 +51,17 @@ export default async function compositorJourneys({ page, base, journey, log }) {
     assert.equal(badShown, 'uploadYuvTexture: width and height must be whole numbers from 1 to 65535');
   });
 
+  await journey('layers covering little of the frame draw the same pixels over their own rectangle as over the whole frame', async () => {
+    await open();
+    const r = await page.evaluate(() => window.__compositorE2E.partialLayers());
+    log(`  partial layers: ${JSON.stringify(r)}`);
+    for (const [name, row] of Object.entries(r)) {
+      assert.equal(typeof row, 'object', `${name}: ${row}`);
+      assert.ok(row.same === 0 && row.sameRead === 0 && row.sameCapture === 0, `${name}: ${JSON.stringify(row)}`);
+      assert.ok(Math.max(row.first, row.second, row.moved) <= 2, `${name}: ${JSON.stringify(row)}`);
+    }
+  });
+
   await journey('the canvas shows the picture the right way up', async () => {
     await open();
     assert.ok((await page.evaluate(() => window.__compositorE2E.orientation())) <= 2);

@@ -3,7 +3,7 @@
 // through both of the frame cache's roads (planes converted by the compositor, 2-D draw of the
 // sample) compared with each other.
 import { ALL_FORMATS, BufferSource, Input, VideoSampleSink } from 'mediabunny';
-import type { FrameDescriptor, VistrelCompositor, YuvPicture } from '@/base/wasm/compositor-types';
+import type { FrameDescriptor, LayerDescriptor, VistrelCompositor, YuvPicture } from '@/base/wasm/compositor-types';
 import { pooledFrames } from '@/render/rendering/video-cache';
 
 type Raw = Record<string, (...args: unknown[]) => unknown> & {
@@ -112,6 +112,28 @@ export function yuvUploads(ctx: YuvHarnessContext): Record<string, number | stri
         worst = Math.max(worst, maxDiff(want, ctx.gpuPixels()));
       }
       out[name] = worst;
+    } catch (error) {
+      out[name] = String(error);
+    }
+  }
+  // Placed texel for texel the layer reads the planes itself; placed otherwise (here turned) it
+  // reads their conversion; both in one frame, the conversion made for the one serves the other.
+  const placed = (transform: Partial<LayerDescriptor['transform']>): LayerDescriptor => ({
+    ...(fullFrame('yuv', 64, 48).items[0] as LayerDescriptor),
+    transform: { centerX: 32, centerY: 24, width: 37, height: 23, rotationDegrees: 0, flipX: false, flipY: false, ...transform },
+  });
+  const placements: Array<[string, YuvPicture, LayerDescriptor[]]> = [
+    ['i420 texel for texel off centre, flipped', picture('I420', 37, 23, 3, 4, 'bt709', false), [placed({ centerX: 23.5, centerY: 14.5, flipX: true, flipY: true })]],
+    ['nv12 turned half round, then texel for texel over it', picture('NV12', 37, 23, 2, 5, 'bt601', true), [placed({ centerX: 32.5, centerY: 24.5, rotationDegrees: 180 }), placed({ centerX: 40.5, centerY: 30.5 })]],
+  ];
+  for (const [name, p, items] of placements) {
+    try {
+      const f: FrameDescriptor = { ...fullFrame('yuv', 64, 48), items };
+      ctx.compositor.uploadYuvTexture({ id: 'yuv', picture: p });
+      putReference(ctx, 'yuv', p);
+      const want = ctx.referenceFrame(f);
+      ctx.compositor.renderFrame(f);
+      out[name] = maxDiff(want, ctx.gpuPixels());
     } catch (error) {
       out[name] = String(error);
     }
