@@ -266,9 +266,10 @@ describe('root-layout start sequence', () => {
     expect(events[0]).toBe(`ready:${STANDBY_PROJECT_NAME}`);
     expect(loadEditor).toHaveBeenCalledOnce();
     // From now on the list is the editor's own: the open project is the current one.
+    // (Checked by id: an earlier test's editor may still save into this test's fresh database.)
     const listed = await bridge.listProjects();
-    expect(listed.filter((p) => p.isCurrent).map((p) => p.name)).toEqual([STANDBY_PROJECT_NAME]);
-    expect(listed).toHaveLength(2);
+    expect(listed.filter((p) => p.isCurrent).map((p) => p.id)).toEqual([editor.project.getActive().metadata.id]);
+    expect(listed.filter((p) => p.name === 'Earlier').map((p) => p.isCurrent)).toEqual([false]);
     stop();
   });
 
