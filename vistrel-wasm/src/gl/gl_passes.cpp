@@ -1,5 +1,5 @@
-// The compositor's render targets and the GL pass of each draw step, a layer's drawn into any
-// target or the canvas, over part of it or all.
+// The compositor's render targets and the GL pass of each draw step (a layer's into a target or onto the
+// canvas, whole or over one rectangle of it).
 #include <cmath>
 
 #include "gl_state.h"
