@@ -15,8 +15,8 @@ const outWasm = join(outDir, 'vistrel.wasm');
 
 const compositorCore = ['src/compositor/frame.cpp', 'src/compositor/plan.cpp', 'src/compositor/yuv.cpp', 'src/compositor/bounds.cpp'];
 const sources = [
-  'src/media_time.cpp', 'src/wasm_exports.cpp', ...compositorCore, 'src/gl/gl_compositor.cpp',
-  'src/compositor_exports.cpp',
+  'src/media_time.cpp', 'src/wasm_exports.cpp', ...compositorCore, 'src/gl/gl_compositor.cpp', 'src/gl/gl_programs.cpp',
+  'src/gl/gl_textures.cpp', 'src/gl/gl_passes.cpp', 'src/gl/gl_frame.cpp', 'src/compositor_exports.cpp',
 ].map((p) => join(moduleRoot, p));
 const referenceSources = [
   ...compositorCore, 'src/compositor/blend.cpp', 'src/compositor/cpu_reference.cpp', 'src/compositor/yuv_reference.cpp',
