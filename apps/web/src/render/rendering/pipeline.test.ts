@@ -8,7 +8,7 @@ import { CanvasRenderer, WasmCompositor } from './canvas-renderer';
 import { buildFrameDescriptor, scaleFrame } from './frame-assembly';
 import type { FrameDescriptor } from '@/base/wasm/compositor-types';
 import { ImageSourceCache, fitWithin } from './image-sources';
-import { resolveRenderTree, type ResolveContext } from './resolve';
+import { prepareUpcomingVideo, resolveRenderTree, type ResolveContext } from './resolve';
 import { buildScene, type AnyNode, type RootNode } from './scene';
 import { DecodedFrame } from './video-cache';
 
@@ -141,6 +141,20 @@ describe('resolveRenderTree', () => {
     expect(await at(SEC - 1)).toEqual([false, false, true]);
     expect(await at(SEC)).toEqual([false, true, true]);
     expect(await at(3 * SEC)).toEqual([false, false, false]);
+  });
+
+  it('opens ahead only the first clip starting within the window after the playhead, at its first frame', () => {
+    const root = scene(tracks({ main: [video('now', 0), video('next', 3 * SEC, { trimStart: SEC }), video('later', 6 * SEC)], overlay: [{ elements: [video('over', 4 * SEC)] }] }));
+    const prepared: Array<[string, number]> = [];
+    const cache = { prepare: ({ mediaId, time }: { mediaId: string; time: number }) => void prepared.push([mediaId, time]) };
+    const at = (t: number, ahead: number) => {
+      prepared.length = 0;
+      prepareUpcomingVideo({ node: root, t, ahead, cache });
+      return prepared;
+    };
+    expect(at(2 * SEC, 2 * SEC)).toEqual([['v', 1]]); // the main clip at 3 s trimmed by 1 s, not the overlay at 4 s
+    expect(at(3 * SEC, 2 * SEC)).toEqual([['v', 0]]); // the clip at 3 s has started: the overlay's turn
+    expect(at(SEC, 1.5 * SEC)).toEqual([]); // nothing within 1.5 s
   });
 
   it('asks the frame cache for trim plus retimed clip time, exact when the renderer is', async () => {

@@ -107,6 +107,25 @@ export function sourceSecondsAt(p: { timeOffset: number; trimStart: number; reti
   return mediaTimeToSeconds({ time: ticks });
 }
 
+/**
+ * Has `cache` open ahead the media of the video clip under `node` that starts first after timeline
+ * time `t` and within `ahead` of it (both in ticks), at the clip's first frame, so playing into
+ * it does not wait for its file to open and its decoder to start.
+ */
+export function prepareUpcomingVideo({ node, t, ahead, cache }: { node: AnyNode; t: number; ahead: number; cache: Pick<typeof videoCache, 'prepare'> }): void {
+  let next: VideoNode | null = null;
+  const visit = (n: AnyNode) => {
+    if (n.kind === 'video') {
+      const start = n.params.timeOffset;
+      if (start > t && start - t <= ahead && (!next || start < next.params.timeOffset)) next = n;
+    }
+    for (const child of n.children) visit(child);
+  };
+  visit(node);
+  const clip = next as VideoNode | null;
+  if (clip) cache.prepare({ mediaId: clip.params.mediaId, file: clip.params.file, time: sourceSecondsAt(clip.params, clip.params.timeOffset) });
+}
+
 /** `source` may be a function: it is then called each time the picture is read (a video frame draws it at the first). */
 function visualState(p: VisualNodeParams, ctx: ResolveContext, t: number, source: CanvasImageSource | (() => CanvasImageSource), sourceWidth: number, sourceHeight: number, sourceKey: object): ResolvedVisualNodeState {
   const localTime = getElementLocalTime(t, p.timeOffset, p.duration);

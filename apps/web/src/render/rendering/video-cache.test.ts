@@ -1,13 +1,18 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { VideoSample } from 'mediabunny';
-import { DecodedFrame, planarLayoutOf, pooledFrames, UNTAGGED_MATRIX, VideoCache, type OpenVideoSource } from './video-cache';
+import type { YuvPicture } from '@/base/wasm/compositor-types';
+import { DECODE_AHEAD, DecodedFrame, planarLayoutOf, pooledFrames, UNTAGGED_MATRIX, VideoCache, type OpenVideoSource } from './video-cache';
 
 const FPS = 30;
 const FRAMES = 300; // 10 s
 
-/** A fake decoder: frame i at i/30 s; counts the streams opened (seeks), frames decoded and frames not yet closed. */
+/** A fake decoder: frame i at i/30 s; counts the streams opened (seeks), frames decoded, planes copied and frames not yet closed. */
 function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
-  const stats = { opens: 0, seeks: 0, decoded: 0, disposed: 0, open: 0 };
+  const stats = { opens: 0, seeks: 0, decoded: 0, copies: 0, disposed: 0, open: 0 };
+  const copyPlanes = async () => {
+    stats.copies++;
+    return { width: 4, height: 4 } as YuvPicture;
+  };
   const open: OpenVideoSource = async () => {
     stats.opens++;
     if (fail?.()) throw new Error('No video track found');
@@ -17,7 +22,7 @@ function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
         for (let i = Math.floor(start * FPS + 1e-9); i < FRAMES; i++) {
           stats.decoded++;
           stats.open++;
-          yield new DecodedFrame({ width: 4, height: 4, index: i } as unknown as OffscreenCanvas, 4, 4, i / FPS, 1 / FPS, () => stats.open--);
+          yield new DecodedFrame({ width: 4, height: 4, index: i } as unknown as OffscreenCanvas, 4, 4, i / FPS, 1 / FPS, () => stats.open--, copyPlanes);
         }
       },
       dispose: () => {
@@ -66,6 +71,57 @@ describe('VideoCache', () => {
       expect(first!.source).not.toBe(second!.source);
       expect([indexOf(first), indexOf(second)]).toEqual([f, f + 150]);
     }
+  });
+
+  it('serves a clip opened ahead from its decoded first frame and planes, without opening, seeking or decoding again', async () => {
+    const { open, stats } = fakeOpener();
+    const cache = new VideoCache(open);
+    cache.prepare({ mediaId: 'next', file, time: 2 });
+    await vi.waitFor(() => expect([stats.copies, stats.decoded]).toEqual([1, 1 + DECODE_AHEAD]));
+    const first = await cache.getFrameAt({ mediaId: 'next', file, time: 2 });
+    expect(first!.planes).not.toBeNull(); // copied ahead: the render does not wait for it
+    expect(indexOf(first)).toBe(60);
+    expect([stats.opens, stats.seeks, stats.decoded, stats.copies]).toEqual([1, 1, 1 + DECODE_AHEAD, 1]);
+    expect(indexOf(await cache.getFrameAt({ mediaId: 'next', file, time: 2.1 }))).toBe(63);
+    expect(stats.seeks).toBe(1);
+  });
+
+  it('opens one media ahead at a time, keeps one, and leaves a media already open where it is', async () => {
+    const { open, stats } = fakeOpener();
+    const cache = new VideoCache(open);
+    /** Waits for the `n`th media opened ahead to have its first picture's planes copied. */
+    const settled = (n: number) => vi.waitFor(() => expect(stats.copies).toBe(n));
+    expect(indexOf(await cache.getFrameAt({ mediaId: 'now', file, time: 5 }))).toBe(150);
+    cache.prepare({ mediaId: 'now', file, time: 0 });
+    cache.prepare({ mediaId: 'x', file, time: 0 });
+    cache.prepare({ mediaId: 'y', file, time: 0 }); // "x" still opens: ignored
+    await settled(1);
+    expect([stats.opens, stats.seeks]).toEqual([2, 2]);
+    expect(indexOf(await cache.getFrameAt({ mediaId: 'now', file, time: 5 + 1 / FPS }))).toBe(151);
+
+    // Another clip comes up before "x" was shown: "x" goes.
+    cache.prepare({ mediaId: 'y', file, time: 0 });
+    await settled(2);
+    expect([stats.opens, stats.disposed, cache.getStats().totalSinks]).toEqual([3, 1, 2]);
+    // "y" was shown: it stays beside the next one.
+    indexOf(await cache.getFrameAt({ mediaId: 'y', file, time: 0 }));
+    cache.prepare({ mediaId: 'z', file, time: 0 });
+    await settled(3);
+    expect([stats.disposed, cache.getStats().totalSinks]).toEqual([1, 3]);
+  });
+
+  it('drops a media that fails to open ahead, and its request opens it again', async () => {
+    let failing = true;
+    const { open, stats } = fakeOpener({ fail: () => failing });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const cache = new VideoCache(open);
+    cache.prepare({ mediaId: 'm', file, time: 0 });
+    await vi.waitFor(() => expect(stats.opens).toBe(1));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(cache.getStats().totalSinks).toBe(0);
+    failing = false;
+    expect(indexOf(await cache.getFrameAt({ mediaId: 'm', file, time: 0 }))).toBe(0);
+    expect(stats.opens).toBe(2);
   });
 
   it('does not keep a failed decoder: the next request opens again', async () => {

@@ -271,6 +271,8 @@ const isValidFor = (frame: DecodedFrame | null, t: number): boolean =>
 export class VideoCache {
   private readonly media = new Map<string, MediaState>();
   private clock = 0;
+  /** The media opened ahead by `prepare` and not asked for since, and whether its opening still runs. */
+  private upcoming: { mediaId: string; running: boolean } | null = null;
 
   constructor(
     private readonly open: OpenVideoSource = openMediabunnySource,
@@ -284,6 +286,42 @@ export class VideoCache {
    * always decodes the frame of its own time.
    */
   getFrameAt({ mediaId, file, time, exact = false }: { mediaId: string; file: File; time: number; exact?: boolean }): Promise<DecodedFrame | null> {
+    if (this.upcoming?.mediaId === mediaId) this.upcoming = null;
+    return this.request({ mediaId, file, time, exact });
+  }
+
+  /**
+   * Opens a media no request has opened yet and decodes its frame at `time` (copying its planes
+   * out), so a clip about to start shows at once: a file's opening and its decoder's first picture
+   * take a large part of a second. One media at a time is opened ahead, and one is kept: a later
+   * prepare of another media while the first still opens is ignored, and once it has opened, drops
+   * the first unless a request has asked for it since. A media already open (or opening) is left
+   * as it is, its decoder may be serving a clip on screen.
+   */
+  prepare({ mediaId, file, time }: { mediaId: string; file: File; time: number }): void {
+    if (this.media.has(mediaId) || this.upcoming?.running) return;
+    if (this.upcoming) this.clearVideo({ mediaId: this.upcoming.mediaId });
+    const upcoming = { mediaId, running: true };
+    this.upcoming = upcoming;
+    this.request({ mediaId, file, time, exact: false })
+      .then(async (frame) => {
+        if (!frame) return;
+        try {
+          await frame.readPlanes();
+        } finally {
+          frame.release();
+        }
+      })
+      .catch(() => {
+        // The request that shows the clip opens it again and reports why it cannot.
+        if (this.upcoming === upcoming) this.clearVideo({ mediaId });
+      })
+      .finally(() => {
+        upcoming.running = false;
+      });
+  }
+
+  private request({ mediaId, file, time, exact }: { mediaId: string; file: File; time: number; exact: boolean }): Promise<DecodedFrame | null> {
     const state = this.stateOf(mediaId);
     state.lastUsed = ++this.clock;
     const generation = ++state.generation;
@@ -303,6 +341,7 @@ export class VideoCache {
   }
 
   clearVideo({ mediaId }: { mediaId: string }): void {
+    if (this.upcoming?.mediaId === mediaId) this.upcoming = null;
     const state = this.media.get(mediaId);
     if (!state) return;
     this.media.delete(mediaId);

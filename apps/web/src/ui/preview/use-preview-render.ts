@@ -7,6 +7,8 @@ import type { FrameTick } from '@/editor/managers/frame-loop';
 import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
 import { buildEditorScene } from '@/editor/render/page-frame-renderer';
 import type { RootNode } from '@/render/rendering/scene';
+import { prepareUpcomingVideo } from '@/render/rendering/resolve';
+import { videoCache } from '@/render/rendering/video-cache';
 import { getGpuGeneration, isGpuAvailable } from '@/base/wasm/gpu-renderer';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { createLoadingGate, createRenderLatency, isPictureStale, shouldStartRender, type PreviewFrameState } from './frame-choice';
@@ -61,6 +63,9 @@ export interface PreviewPictureStatus {
   hasPicture: boolean;
   loading: boolean;
 }
+
+/** How far ahead of a playing playhead the next clip's media is opened and its first picture decoded (ticks). */
+const PREPARE_AHEAD = 2 * TICKS_PER_SECOND;
 
 /** Frames a playing picture may trail the playhead before the panel calls it loading. */
 const PLAYING_TOLERANCE_FRAMES = 2;
@@ -140,6 +145,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       const lead = playing ? Math.round((latency.get() / 1000) * TICKS_PER_SECOND) : 0;
       const frameAt = (playhead: number) => previewFrameIndex({ playhead, lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
       const playhead = editor.playback.getCurrentTime();
+      if (playing) prepareUpcomingVideo({ node: tree, t: playhead + lead, ahead: PREPARE_AHEAD, cache: videoCache });
       const { time, index } = frameAt(playhead + lead);
       const wanted = { index, tree };
       const compositor = getWasmCompositor();
