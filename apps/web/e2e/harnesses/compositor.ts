@@ -14,6 +14,7 @@ import type {
 import { BLEND_MODES } from '@/base/wasm/compositor-types';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import { benchmark } from './support/compositor-bench';
+import { frame, H, image, layer, W } from './support/compositor-frames';
 import { leaveOnScreen } from './support/compositor-shown';
 import { partialLayers, type PartialHarnessContext } from './support/compositor-partial';
 import { decodedRoads, yuvUploads, type YuvHarnessContext } from './support/compositor-yuv';
@@ -25,8 +26,6 @@ type Raw = Record<string, (...args: unknown[]) => unknown> & {
   lengthBytesUTF8(text: string): number;
 };
 
-const W = 64;
-const H = 48;
 let reference: Raw;
 let compositor: VistrelCompositor;
 
@@ -50,13 +49,6 @@ async function ready(binaries?: { module: Uint8Array; reference: Uint8Array }): 
 }
 
 // ---- fixtures: pixels made here, alpha only 0 or 255 so both sides read identical texels ----
-
-function image(w: number, h: number, pixel: (x: number, y: number) => [number, number, number, number]): ImageData {
-  const data = new ImageData(w, h);
-  for (let y = 0; y < h; y++)
-    for (let x = 0; x < w; x++) data.data.set(pixel(x, y), (y * w + x) * 4);
-  return data;
-}
 
 const FIXTURES: Record<string, () => ImageData> = {
   base: () => image(W, H, (x, y) => [40 + x * 3, 200 - y * 3, 90 + ((x * y) % 60), 255]),
@@ -130,26 +122,6 @@ function gpuPixels(): Uint8Array {
 const blur = (sigma: number, direction: [number, number], step = 1): EffectPassDescriptor => ({
   shader: 'gaussian-blur',
   uniforms: { u_sigma: sigma, u_step: step, u_direction: direction },
-});
-
-function layer(textureId: string, extra: Partial<LayerDescriptor> = {}, transform: Partial<LayerDescriptor['transform']> = {}): LayerDescriptor {
-  return {
-    type: 'layer',
-    textureId,
-    transform: { centerX: W / 2, centerY: H / 2, width: W, height: H, rotationDegrees: 0, flipX: false, flipY: false, ...transform },
-    opacity: 1,
-    blendMode: 'normal',
-    effectPassGroups: [],
-    mask: null,
-    ...extra,
-  };
-}
-
-const frame = (items: FrameDescriptor['items'], clear: [number, number, number, number] = [0, 0, 0, 1]): FrameDescriptor => ({
-  width: W,
-  height: H,
-  clear: { color: clear },
-  items,
 });
 
 const photo = (extra: Partial<LayerDescriptor> = {}, transform: Partial<LayerDescriptor['transform']> = {}) =>

@@ -1,7 +1,8 @@
 // Layers that cover little of the frame are drawn over their own rectangle only (a caption's
 // full-frame texture is read once to find its visible texels): the same frames drawn that way
 // must be byte for byte what the whole-frame passes drew, and what the CPU reference draws.
-import type { FrameDescriptor, LayerDescriptor, VistrelCompositor } from '@/base/wasm/compositor-types';
+import type { FrameDescriptor, VistrelCompositor } from '@/base/wasm/compositor-types';
+import { frame, H, image, layer, W } from './compositor-frames';
 
 export interface PartialHarnessContext {
   compositor: VistrelCompositor;
@@ -13,37 +14,14 @@ export interface PartialHarnessContext {
   maxInside(frame: FrameDescriptor, want: Uint8Array, got: Uint8Array): number;
 }
 
-const W = 64;
-const H = 48;
-
-function image(pixel: (x: number, y: number) => [number, number, number, number], w = W, h = H): ImageData {
-  const data = new ImageData(w, h);
-  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) data.data.set(pixel(x, y), (y * w + x) * 4);
-  return data;
-}
 
 /** A caption-like frame-sized texture: a small block of text-coloured texels with a soft edge at `left`, `top`. */
 const caption = (left: number, top: number) =>
-  image((x, y) => {
+  image(W, H, (x, y) => {
     const inside = x >= left && x < left + 14 && y >= top && y < top + 6;
     const edge = (x === left - 1 || x === left + 14) && y >= top && y < top + 6;
     return inside ? [250, 240, 20 + x * 3, 255] : edge ? [250, 240, 20, 90] : [0, 0, 0, 0];
   });
-
-function layer(textureId: string, extra: Partial<LayerDescriptor> = {}, transform: Partial<LayerDescriptor['transform']> = {}): LayerDescriptor {
-  return {
-    type: 'layer',
-    textureId,
-    transform: { centerX: W / 2, centerY: H / 2, width: W, height: H, rotationDegrees: 0, flipX: false, flipY: false, ...transform },
-    opacity: 1,
-    blendMode: 'normal',
-    effectPassGroups: [],
-    mask: null,
-    ...extra,
-  };
-}
-
-const frame = (items: FrameDescriptor['items'], clear: [number, number, number, number] = [0, 0, 0, 1]): FrameDescriptor => ({ width: W, height: H, clear: { color: clear }, items });
 
 const CASES: Array<{ name: string; frame: FrameDescriptor }> = [
   { name: 'caption between layers', frame: frame([layer('ground'), layer('caption'), layer('sticker', {}, { centerX: 50, centerY: 12, width: 16, height: 12 })]) },
@@ -67,8 +45,8 @@ export function partialLayers(ctx: PartialHarnessContext): Record<string, Record
   for (const { name, frame: f } of CASES) {
     try {
       const put = (left: number, top: number) => {
-        ctx.putImage('ground', image((x, y) => [30 + x * 3, 220 - y * 4, 90 + ((x * y) % 50), 255]));
-        ctx.putImage('sticker', image((x, y) => [200, x * 16, y * 20, x > 2 && y > 2 ? 255 : 0], 16, 12));
+        ctx.putImage('ground', image(W, H, (x, y) => [30 + x * 3, 220 - y * 4, 90 + ((x * y) % 50), 255]));
+        ctx.putImage('sticker', image(16, 12, (x, y) => [200, x * 16, y * 20, x > 2 && y > 2 ? 255 : 0]));
         ctx.putImage('caption', caption(left, top));
       };
       put(12, 36);
