@@ -8,8 +8,10 @@
 
 #include "vistrel/compositor/bounds.h"
 #include "vistrel/compositor/cpu_reference.h"
+#include "reference_render.h"
 
 namespace vc = vistrel::compositor;
+using vistrel::compositor::testing::render;
 
 namespace {
 
@@ -25,18 +27,6 @@ vc::FrameItem layer_item(const std::string& id, vc::QuadTransform t) {
   item.layer.texture_id = id;
   item.layer.transform = t;
   return item;
-}
-
-vc::Image render(const vc::FrameDescriptor& frame, const vc::ImageStore& store) {
-  auto list = vc::plan_frame(frame, [&](const std::string& id) -> std::optional<vc::Size> {
-    auto it = store.find(id);
-    if (it == store.end()) return std::nullopt;
-    return vc::Size{it->second.width, it->second.height};
-  });
-  EXPECT_TRUE(list) << list.error();
-  auto image = vc::run_reference(*list, store);
-  EXPECT_TRUE(image) << image.error();
-  return *image;
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <random>
 
 #include "vistrel/compositor/cpu_reference.h"
+#include "reference_render.h"
 
 namespace vc = vistrel::compositor;
+using vistrel::compositor::testing::render;
 
 namespace {
 
@@ -38,18 +40,6 @@ vc::FrameItem item(vc::LayerItem layer) {
   vc::FrameItem i;
   i.layer = std::move(layer);
   return i;
-}
-
-vc::Image render(const vc::FrameDescriptor& frame, const vc::ImageStore& store) {
-  auto list = vc::plan_frame(frame, [&](const std::string& id) -> std::optional<vc::Size> {
-    auto it = store.find(id);
-    if (it == store.end()) return std::nullopt;
-    return vc::Size{it->second.width, it->second.height};
-  });
-  EXPECT_TRUE(list) << list.error();
-  auto image = vc::run_reference(*list, store);
-  EXPECT_TRUE(image) << image.error();
-  return *image;
 }
 
 // A frame whose base is the image "base" (drawn opaque first) with `top` over it.
