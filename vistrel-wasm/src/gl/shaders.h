@@ -23,6 +23,23 @@ uniform sampler2D u_source;
 void main() { frag = textureLod(u_source, tex_coord, 0.0); }
 )";
 
+// A decoded picture's planes, read as they are: yuv_texel gives pixel p's luma and the chroma of
+// its 2 x 2 block as (y, u, v, 1) (NV12, defined in front, is 1 when U and V share one RG plane);
+// yuv_to_rgb applies the affine YUV-to-RGB map whose rows come in u_r, u_g, u_b.
+#define VISTREL_YUV_CODE \
+  "uniform sampler2D u_y;\nuniform sampler2D u_u;\nuniform sampler2D u_v;\n" \
+  "uniform vec4 u_r;\nuniform vec4 u_g;\nuniform vec4 u_b;\n" \
+  "vec4 yuv_texel(ivec2 p) {\n" \
+  "  float y = texelFetch(u_y, p, 0).r;\n" \
+  "#if NV12\n" \
+  "  vec2 uv = texelFetch(u_u, p / 2, 0).rg;\n" \
+  "#else\n" \
+  "  vec2 uv = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);\n" \
+  "#endif\n" \
+  "  return vec4(y, uv, 1.0);\n" \
+  "}\n" \
+  "vec3 yuv_to_rgb(vec4 yuv) { return clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0); }\n"
+
 // Layer placement with optional mask and optional blend onto a base. The source is specialised
 // per use (BLEND_MODE, HAS_MASK, HAS_BASE, SOURCE_YUV are defined in front of it): software
 // rasterisers run every branch of a shader, so each program carries only the code its pass needs.
@@ -38,23 +55,11 @@ precision highp int;
 in vec2 tex_coord;
 out vec4 frag;
 #if SOURCE_YUV
-uniform sampler2D u_y;
-uniform sampler2D u_u;
-uniform sampler2D u_v;
-uniform vec4 u_r;
-uniform vec4 u_g;
-uniform vec4 u_b;
+#define NV12 (SOURCE_YUV == 2)
+)" VISTREL_YUV_CODE R"(
 uniform vec2 u_source_size;
 vec4 source_at(vec2 uv) {
-  ivec2 p = ivec2(floor(uv * u_source_size));
-  float y = texelFetch(u_y, p, 0).r;
-#if SOURCE_YUV == 2
-  vec2 c = texelFetch(u_u, p / 2, 0).rg;
-#else
-  vec2 c = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);
-#endif
-  vec4 yuv = vec4(y, c, 1.0);
-  vec3 rgb = clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0);
+  vec3 rgb = yuv_to_rgb(yuv_texel(ivec2(floor(uv * u_source_size))));
   return vec4(floor(rgb * 255.0 + 0.5) / 255.0, 1.0);
 }
 #else
@@ -206,12 +211,7 @@ inline constexpr const char* kYuvBody = R"(
 precision highp float;
 precision highp int;
 out vec4 frag;
-uniform sampler2D u_y;
-uniform sampler2D u_u;
-uniform sampler2D u_v;
-uniform vec4 u_r;
-uniform vec4 u_g;
-uniform vec4 u_b;
+)" VISTREL_YUV_CODE R"(
 uniform vec2 u_out;
 uniform vec2 u_chroma_fit;
 void main() {
@@ -224,17 +224,11 @@ void main() {
 #else
   vec2 uv = vec2(texture(u_u, c).r, texture(u_v, c).r);
 #endif
-#else
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  float y = texelFetch(u_y, p, 0).r;
-#if NV12
-  vec2 uv = texelFetch(u_u, p / 2, 0).rg;
-#else
-  vec2 uv = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);
-#endif
-#endif
   vec4 yuv = vec4(y, uv, 1.0);
-  frag = vec4(clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0), 1.0);
+#else
+  vec4 yuv = yuv_texel(ivec2(gl_FragCoord.xy));
+#endif
+  frag = vec4(yuv_to_rgb(yuv), 1.0);
 }
 )";
 
