@@ -118,6 +118,28 @@ describe('project records', () => {
     expect((await storage.loadAllProjectsMetadata())[0].duration).toBe(2 * S);
   });
 
+  it('reads the store once for the first list when nothing needed migrating, again when a record was migrated', async () => {
+    const saved = buildNewProject({ name: 'current' });
+    await service().saveProject({ project: saved });
+    const fresh = service();
+    const reads = vi.spyOn(fresh.projects, 'getAll');
+    expect((await fresh.loadAllProjectsMetadata()).map((m) => m.name)).toEqual(['current']);
+    expect(reads).toHaveBeenCalledTimes(1);
+    // A later list reads the store anew.
+    await fresh.saveProject({ project: buildNewProject({ name: 'later' }) });
+    expect((await fresh.loadAllProjectsMetadata()).map((m) => m.name).sort()).toEqual(['current', 'later']);
+
+    // A record in an old format is listed from the store after the run rewrote it, not as read.
+    globalThis.indexedDB = new IDBFactory();
+    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
+    await adapter.set({ key: 'p0', value: { id: 'p0', metadata: { id: 'p0', name: 'Zero' } } });
+    const migrating = service();
+    const migratingReads = vi.spyOn(migrating.projects, 'getAll');
+    const listed = await migrating.loadAllProjectsMetadata();
+    expect(listed.map((m) => [m.id, m.name, m.duration])).toEqual([['p0', 'Zero', 0]]);
+    expect(migratingReads).toHaveBeenCalledTimes(2);
+  });
+
   it('lists projects newest first', async () => {
     const storage = service();
     const names = ['old', 'new', 'mid'];

@@ -3,7 +3,7 @@ import type { TProject, TProjectMetadata } from '@/model/project/types';
 import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
 import { deleteDatabase, IndexedDBAdapter } from './indexeddb-adapter';
 import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredMediaAsset } from './media-records';
-import { migrations, runStorageMigrations } from './migrations/runner';
+import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
 import {
@@ -61,7 +61,7 @@ const defaultObjectUrl = (blob: Blob): string =>
 /** The only reader and writer of the editor's persistent stores. */
 export class StorageService {
   readonly projects = new IndexedDBAdapter<ProjectRecord>(PROJECTS_DB, PROJECTS_STORE);
-  private migrationRun: Promise<{ migratedCount: number }> | null = null;
+  private migrationRun: Promise<StorageMigrationRun> | null = null;
   private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null>;
   private readonly createObjectUrl: (blob: Blob) => string;
   private readonly storeFilesByReference: () => boolean;
@@ -75,7 +75,7 @@ export class StorageService {
   }
 
   /** Runs the format migrations once; every later call waits for the same run. */
-  ensureMigrations(): Promise<{ migratedCount: number }> {
+  ensureMigrations(): Promise<StorageMigrationRun> {
     if (!this.migrationRun) {
       this.migrationRun = runStorageMigrations({
         migrations,
@@ -137,8 +137,11 @@ export class StorageService {
   }
 
   async loadAllProjectsMetadata(): Promise<TProjectMetadata[]> {
-    await this.ensureMigrations();
-    const records = await this.projects.getAll();
+    // The call that starts the migration run lists the records that run read, when it changed
+    // none of them: a page's first list is then one read of the store, not two.
+    const starts = this.migrationRun === null;
+    const run = await this.ensureMigrations();
+    const records = starts && run.migratedCount === 0 ? run.records : await this.projects.getAll();
     const list: TProjectMetadata[] = [];
     for (const record of records) {
       if (!isWellFormedProjectRecord(record)) {
