@@ -811,6 +811,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
     prepare_webview_storage(data_dir, cache_dir, kPreviousRunWait);
     return true;
   });
+  // The GL renderer, which settles how the web view draws, is asked through EGL beside GTK's start
+  // and the web context's; GDK answers when EGL cannot.
+  std::future<std::optional<std::string>> egl_renderer = std::async(std::launch::async, egl_display_gl_renderer);
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   core->state = &state_;
   core->registry = registry_ ? registry_ : std::make_shared<PageCommandRegistry>();
@@ -876,7 +879,8 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Settled before the view is made: changed once the view loads, it ends the web process.
-  apply_gl_renderer_policy(settings, default_display_gl_renderer());
+  std::optional<std::string> renderer = egl_renderer.get();
+  apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);

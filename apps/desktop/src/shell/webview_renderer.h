@@ -18,6 +18,11 @@ bool is_software_gl_renderer(std::string_view renderer);
 // Needs GTK initialised; runs on the GTK thread once, before the web view is made.
 std::optional<std::string> default_display_gl_renderer();
 
+// The same name asked through EGL on the X display named by DISPLAY, over a connection of its own:
+// needs no GTK and may run on any thread. None when EGL cannot give a context there (no X display,
+// no EGL for it); the caller then asks GDK.
+std::optional<std::string> egl_display_gl_renderer();
+
 // How the web view draws for a renderer (none: unknown). Both true keeps the web view's defaults;
 // with software GL the page is drawn without accelerated compositing and 2-D canvases stay on the CPU.
 struct WebViewDrawing {

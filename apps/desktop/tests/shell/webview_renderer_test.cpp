@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include <gtk/gtk.h>
 
 #include "shell/webview_renderer.h"
 
@@ -33,6 +36,21 @@ TEST(GlRendererPolicy, SoftwareGlDrawsWithoutAccelerationAndGpusKeepTheDefaults)
     EXPECT_EQ(drawing.accelerated_compositing, accelerated) << renderer.value_or("unknown");
     EXPECT_EQ(drawing.accelerated_2d_canvas, accelerated) << renderer.value_or("unknown");
   }
+}
+
+// EGL, asked away from the GTK thread, must name the renderer GDK would: the drawing policy follows
+// it. Without an X display it gives none, and the shell asks GDK.
+TEST(GlRendererPolicy, EglNamesTheRendererGdkNamesAndNoneWithoutADisplay) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display != nullptr ? display : "";
+  unsetenv("DISPLAY");
+  EXPECT_EQ(egl_display_gl_renderer(), std::nullopt);
+  if (saved.empty()) GTEST_SKIP() << "no X display to compare EGL's answer with GDK's";
+  setenv("DISPLAY", saved.c_str(), 1);
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "the X display cannot be opened";
+  const std::optional<std::string> from_egl = egl_display_gl_renderer();
+  ASSERT_TRUE(from_egl.has_value());
+  EXPECT_EQ(from_egl, default_display_gl_renderer());
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ describe('runner', () => {
     const legacy = await openDatabase(fresh.LEGACY_META_DB, 'meta');
     legacy.onversionchange = () => {};
     await projects().set({ key: 'p1', value: fixture(31, recOf('video', [])) });
-    expect(await fresh.runStorageMigrations({ migrations: fresh.migrations, projects: projects() })).toEqual({ migratedCount: 0 });
+    expect(await fresh.runStorageMigrations({ migrations: fresh.migrations, projects: projects() })).toMatchObject({ migratedCount: 0 });
     const names = async () => (await indexedDB.databases()).map((d) => d.name);
     expect(await names()).toContain(fresh.LEGACY_META_DB);
     legacy.close();
@@ -397,7 +397,7 @@ describe('runner', () => {
     const current = fixture(31, recOf('video', []));
     await projects().set({ key: 'p1', value: current });
     const progress = vi.fn();
-    expect(await runStorageMigrations({ migrations, projects: projects(), onProgress: progress })).toEqual({ migratedCount: 0 });
+    expect(await runStorageMigrations({ migrations, projects: projects(), onProgress: progress })).toEqual({ migratedCount: 0, records: [current] });
     expect(progress).not.toHaveBeenCalled();
     expect(await projects().get('p1')).toEqual(current);
   });
@@ -405,7 +405,7 @@ describe('runner', () => {
   it('stops a record at a skipping step and leaves it unwritten', async () => {
     const odd = { id: 'p', metadata: { id: 'p', name: 'odd' }, settings: {}, scenes: [{ id: 's' }], version: '20' };
     await projects().set({ key: 'p', value: odd });
-    expect(await runStorageMigrations({ migrations, projects: projects(), sleep: async () => {} })).toEqual({ migratedCount: 0 });
+    expect(await runStorageMigrations({ migrations, projects: projects(), sleep: async () => {} })).toMatchObject({ migratedCount: 0 });
     expect(await projects().get('p')).toEqual(odd);
   });
 
@@ -417,7 +417,7 @@ describe('runner', () => {
       return { project: { ...project, version: 31 }, skipped: false };
     }) };
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    expect(await runStorageMigrations({ migrations: [throwing], projects: projects(), sleep: async () => {} })).toEqual({ migratedCount: 1 });
+    expect(await runStorageMigrations({ migrations: [throwing], projects: projects(), sleep: async () => {} })).toMatchObject({ migratedCount: 1 });
     expect(((await projects().get('a')) as J).version).toBe(30);
     expect(((await projects().get('b')) as J).version).toBe(31);
     expect(error).toHaveBeenCalledWith('Migration v30→v31 failed for project a:', expect.any(Error));

@@ -118,6 +118,45 @@ describe('project records', () => {
     expect((await storage.loadAllProjectsMetadata())[0].duration).toBe(2 * S);
   });
 
+  it('lists asked for together share one read of the store, unless a record was migrated or a write began since', async () => {
+    const saved = buildNewProject({ name: 'current' });
+    await service().saveProject({ project: saved });
+    const fresh = service();
+    const reads = vi.spyOn(fresh.projects, 'getAll');
+    expect((await fresh.loadAllProjectsMetadata()).map((m) => m.name)).toEqual(['current']);
+    expect(reads).toHaveBeenCalledTimes(1);
+    // A later list reads the store anew.
+    await fresh.saveProject({ project: buildNewProject({ name: 'later' }) });
+    expect((await fresh.loadAllProjectsMetadata()).map((m) => m.name).sort()).toEqual(['current', 'later']);
+    expect(reads).toHaveBeenCalledTimes(2);
+
+    // Lists asked for together share the first read; one asked for after a save began does not.
+    const together = service();
+    const togetherReads = vi.spyOn(together.projects, 'getAll');
+    const [first, second] = await Promise.all([together.loadAllProjectsMetadata(), together.loadAllProjectsMetadata()]);
+    expect([first, second].map((list) => list.length)).toEqual([2, 2]);
+    expect(togetherReads).toHaveBeenCalledTimes(1);
+    const racing = service();
+    const racingReads = vi.spyOn(racing.projects, 'getAll');
+    const before = racing.loadAllProjectsMetadata();
+    const saving = racing.saveProject({ project: buildNewProject({ name: 'saved meanwhile' }) });
+    const after = racing.loadAllProjectsMetadata();
+    await saving;
+    expect((await before).map((m) => m.name)).not.toContain('saved meanwhile');
+    expect((await after).map((m) => m.name)).toContain('saved meanwhile');
+    expect(racingReads).toHaveBeenCalledTimes(2);
+
+    // A record in an old format is listed from the store after the run rewrote it, not as read.
+    globalThis.indexedDB = new IDBFactory();
+    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
+    await adapter.set({ key: 'p0', value: { id: 'p0', metadata: { id: 'p0', name: 'Zero' } } });
+    const migrating = service();
+    const migratingReads = vi.spyOn(migrating.projects, 'getAll');
+    const listed = await migrating.loadAllProjectsMetadata();
+    expect(listed.map((m) => [m.id, m.name, m.duration])).toEqual([['p0', 'Zero', 0]]);
+    expect(migratingReads).toHaveBeenCalledTimes(2);
+  });
+
   it('lists projects newest first', async () => {
     const storage = service();
     const names = ['old', 'new', 'mid'];

@@ -101,6 +101,11 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
     readonly storeName: string,
   ) {}
 
+  /** Opens the database's shared connection ahead of its first use, which then finds it open. */
+  async open(): Promise<void> {
+    await sharedConnection(this.dbName, this.storeName);
+  }
+
   /** Runs one piece of work in its own transaction, on the database's shared connection. */
   async run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
     let tx: IDBTransaction;
@@ -121,6 +126,8 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
     });
     done.catch(() => {});
     const result = await work(tx.objectStore(this.storeName));
+    // A read answers with what it read; only a write waits for its transaction to be committed.
+    if (mode === 'readonly') return result;
     await done;
     return result;
   }

@@ -3,7 +3,7 @@ import type { TProject, TProjectMetadata } from '@/model/project/types';
 import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
 import { deleteDatabase, IndexedDBAdapter } from './indexeddb-adapter';
 import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredMediaAsset } from './media-records';
-import { migrations, runStorageMigrations } from './migrations/runner';
+import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
 import {
@@ -61,7 +61,13 @@ const defaultObjectUrl = (blob: Blob): string =>
 /** The only reader and writer of the editor's persistent stores. */
 export class StorageService {
   readonly projects = new IndexedDBAdapter<ProjectRecord>(PROJECTS_DB, PROJECTS_STORE);
-  private migrationRun: Promise<{ migratedCount: number }> | null = null;
+  private migrationRun: Promise<StorageMigrationRun> | null = null;
+  // Whether the migration run has settled, and the writes to the projects store this service had
+  // begun when it started and has begun so far: a list may share the run's read only while no
+  // write began after it.
+  private migrationRunSettled = false;
+  private projectWritesAtRun = 0;
+  private projectWrites = 0;
   private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null>;
   private readonly createObjectUrl: (blob: Blob) => string;
   private readonly storeFilesByReference: () => boolean;
@@ -75,8 +81,10 @@ export class StorageService {
   }
 
   /** Runs the format migrations once; every later call waits for the same run. */
-  ensureMigrations(): Promise<{ migratedCount: number }> {
+  ensureMigrations(): Promise<StorageMigrationRun> {
     if (!this.migrationRun) {
+      this.migrationRunSettled = false;
+      this.projectWritesAtRun = this.projectWrites;
       this.migrationRun = runStorageMigrations({
         migrations,
         projects: this.projects,
@@ -84,9 +92,14 @@ export class StorageService {
         minDisplayMs: this.options.migrationDisplayMs,
       });
       // A failed run may be retried by the next caller.
-      this.migrationRun.catch(() => {
-        this.migrationRun = null;
-      });
+      this.migrationRun.then(
+        () => {
+          this.migrationRunSettled = true;
+        },
+        () => {
+          this.migrationRun = null;
+        },
+      );
     }
     return this.migrationRun;
   }
@@ -102,6 +115,7 @@ export class StorageService {
   // Projects
 
   async saveProject({ project }: { project: TProject }): Promise<void> {
+    this.projectWrites += 1;
     await this.projects.update({
       key: project.metadata.id,
       update: (stored) => serializeProject(project, stored) as unknown as ProjectRecord,
@@ -137,8 +151,14 @@ export class StorageService {
   }
 
   async loadAllProjectsMetadata(): Promise<TProjectMetadata[]> {
-    await this.ensureMigrations();
-    const records = await this.projects.getAll();
+    // A list asked for while the migration run is still reading lists the records that run read,
+    // when it changed none of them and no write to the store began between its start and this
+    // call: the page's first lists (its own and the agent bridge's) are then one read of the store.
+    const writesAtCall = this.projectWrites;
+    const sharesRun = this.migrationRun === null || !this.migrationRunSettled;
+    const run = await this.ensureMigrations();
+    const unchanged = run.migratedCount === 0 && writesAtCall === this.projectWritesAtRun;
+    const records = sharesRun && unchanged ? run.records : await this.projects.getAll();
     const list: TProjectMetadata[] = [];
     for (const record of records) {
       if (!isWellFormedProjectRecord(record)) {
@@ -159,10 +179,12 @@ export class StorageService {
   }
 
   async deleteProject({ id }: { id: string }): Promise<void> {
+    this.projectWrites += 1;
     await this.projects.remove(id);
   }
 
   async clearAllData(): Promise<void> {
+    this.projectWrites += 1;
     await this.projects.clear();
   }
 

@@ -22,6 +22,15 @@ export interface RunStorageMigrationsOptions {
 }
 
 /**
+ * What a run did: how many records it migrated, and the records as it read them before migrating,
+ * which are still the stored ones when it migrated none.
+ */
+export interface StorageMigrationRun {
+  migratedCount: number;
+  records: ProjectRecord[];
+}
+
+/**
  * Brings every stored project to the newest format, one step at a time. Each applied step is
  * written before the next runs, so an interruption resumes from the last written version; work
  * that removes old data runs only after the record carrying its migrated form is stored.
@@ -32,7 +41,7 @@ export async function runStorageMigrations({
   onProgress,
   minDisplayMs = MIN_MIGRATION_DISPLAY_MS,
   sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
-}: RunStorageMigrationsOptions): Promise<{ migratedCount: number }> {
+}: RunStorageMigrationsOptions): Promise<StorageMigrationRun> {
   // The legacy database is unrelated to the projects store: its deletion runs beside the reads
   // rather than before them.
   if (!legacyMetaDeleted) {
@@ -78,5 +87,5 @@ export async function runStorageMigrations({
     if (elapsed < minDisplayMs) await sleep(minDisplayMs - elapsed);
   }
   if (startedAt !== null) onProgress?.({ isMigrating: false, fromVersion: null, toVersion: null, projectName: null });
-  return { migratedCount };
+  return { migratedCount, records };
 }

@@ -16,6 +16,9 @@ export function startAgentRuntime(): void {
   let stopPoller: (() => void) | null = null;
   // Back from the editor route the editor is there already; on a fresh page its code loads later.
   const editor = loadedPageEditor();
+  // The projects database opens while the page's scripts are still evaluated; the first list then
+  // reads on an open connection (a failed open is reported by that read, which tries again).
+  if (!editor) storageService.projects.open().catch(() => {});
   const stopRuntime = startZentuAgentRuntime(
     editor ? { editor } : { loadEditor: loadPageEditor, listStoredProjects: () => storageService.loadAllProjectsMetadata() },
   );
