@@ -156,6 +156,13 @@ describe('VideoCache', () => {
       expect(stats.open).toBe(0);
     });
 
+    it('still readying when the cut comes, is waited for rather than the same seek done again on the own decoder', async () => {
+      const { cache, get, stats } = await playing();
+      void cache.prepare({ mediaId: 'm', file, time: 537.5 / FPS });
+      expect(indexOf(await get(538))).toBe(538);
+      expect([stats.opens, stats.seeks, stats.disposed, cache.getStats().totalSinks]).toEqual([2, 2, 1, 1]);
+    });
+
     it('is left aside when the media\'s own decoder already holds the frame asked for', async () => {
       const { cache, get, stats } = await playing();
       await cache.prepare({ mediaId: 'm', file, time: 275.5 / FPS });

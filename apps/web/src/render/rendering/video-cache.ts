@@ -283,6 +283,8 @@ interface Spare {
   /** Its frame at `time` is decoded and its planes copied. */
   ready: boolean;
   dropped: boolean;
+  /** Settles when the readying is over, ready or not. */
+  readying: Promise<void>;
 }
 
 const newSink = (source: VideoFrameSource): SinkRecord => ({
@@ -358,9 +360,9 @@ export class VideoCache {
     const current = this.spare;
     if (current && ((current.mediaId === mediaId && current.time === time) || !current.ready)) return Promise.resolve();
     if (current) this.dropSpare(current);
-    const spare: Spare = { mediaId, time, sink: null, ready: false, dropped: false };
+    const spare: Spare = { mediaId, time, sink: null, ready: false, dropped: false, readying: Promise.resolve() };
     this.spare = spare;
-    return (async () => {
+    spare.readying = (async () => {
       try {
         const sink = newSink(await this.open(file));
         spare.sink = sink;
@@ -382,6 +384,7 @@ export class VideoCache {
         }
       }
     })();
+    return spare.readying;
   }
 
   private dropSpare(spare: Spare): void {
@@ -391,10 +394,16 @@ export class VideoCache {
     if (spare.ready && spare.sink) disposeSink(spare.sink);
   }
 
-  /** The decoder to serve `mediaId` at t: its own, or its spare when that gets there more cheaply. */
-  private sinkFor(mediaId: string, state: MediaState, sink: SinkRecord, t: number): SinkRecord {
+  /**
+   * The decoder to serve `mediaId` at t: its own, or its spare when that gets there more cheaply.
+   * A request its own decoder could only serve by a seek, near where a spare still readies, waits
+   * for the spare rather than doing the same decoding again.
+   */
+  private async sinkFor(mediaId: string, state: MediaState, sink: SinkRecord, t: number): Promise<SinkRecord> {
     const spare = this.spare;
-    if (!spare || spare.mediaId !== mediaId || !spare.ready || !spare.sink || reach(spare.sink, t) <= reach(sink, t)) return sink;
+    if (!spare || spare.mediaId !== mediaId) return sink;
+    if (!spare.ready && reach(sink, t) === 0 && spare.time <= t && t < spare.time + FORWARD_WINDOW) await spare.readying;
+    if (this.spare !== spare || !spare.ready || !spare.sink || reach(spare.sink, t) <= reach(sink, t)) return sink;
     this.spare = null;
     state.sink = spare.sink;
     disposeSink(sink);
@@ -409,7 +418,7 @@ export class VideoCache {
     const run = state.chain.then(async () => {
       const sink = await this.ensureSink(mediaId, state, file);
       if (!exact && generation !== state.generation) return sink.currentFrame?.retain() ?? null;
-      return this.resolve(this.sinkFor(mediaId, state, sink, time), time);
+      return this.resolve(await this.sinkFor(mediaId, state, sink, time), time);
     });
     state.chain = run.catch(() => undefined);
     const settle = () => {
