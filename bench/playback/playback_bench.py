@@ -12,6 +12,8 @@ file plays it and samples every display refresh (the playhead, the frame on the 
 as the preview reports it, the timecode beside the play button) while this script samples the web
 process's threads over the same time. `--from 7 --seconds 6` starts a few seconds before the cut from
 the first clip to the second (at 10 s) and reports the second around the cut on its own as well.
+`--same-file` makes both clips pieces of one 30 s file with a key frame every 4 s, as after a split
+and a deleted middle: the second piece starts 7.9 s further on in the file, between two key frames.
 """
 import argparse
 import json
@@ -29,12 +31,24 @@ from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
 
 # Where the first clip ends and the second begins (s).
 CUT_SECONDS = 10
+# With --same-file: the file's length and key frame spacing (s), and where in it the second piece starts.
+SAME_FILE_SECONDS = 30
+SAME_FILE_KEY_SECONDS = 4
+SAME_FILE_SECOND_PIECE = 17.9
 
 
-def make_clip(path, pattern):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{pattern}=size=1920x1080:rate=30:duration=10",
-                    "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "veryfast",
-                    "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path], check=True)
+def make_clip(path, pattern, seconds=10, key_seconds=1):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{pattern}=size=1920x1080:rate=30:duration={seconds}",
+                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", "-c:v", "libx264", "-preset", "veryfast",
+                    "-g", str(30 * key_seconds), "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path], check=True)
+
+
+def timeline_of(ids, same_file):
+    """The main track: two 10 s clips of two files, or two pieces of one file with a jump between them."""
+    if same_file:
+        return [{"mediaId": ids["a"], "duration": CUT_SECONDS},
+                {"mediaId": ids["a"], "start": CUT_SECONDS, "sourceStart": SAME_FILE_SECOND_PIECE, "duration": 10}]
+    return [{"mediaId": ids["a"], "duration": CUT_SECONDS}, {"mediaId": ids["b"], "start": CUT_SECONDS, "duration": 10}]
 
 
 def descendants(root):
@@ -74,14 +88,19 @@ def main():
     ap.add_argument("--from", dest="start", type=float, default=0, help="the project time (s) playing starts from")
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE given to the app")
     ap.add_argument("--hide", action="append", default=[], help="a CSS selector of page parts hidden for the run")
+    ap.add_argument("--same-file", action="store_true", help="both clips are pieces of one file, the second starting further on")
     args = ap.parse_args()
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     e2e_support.TIMEOUT = 240.0
     extra = dict(item.split("=", 1) for item in args.env)
     with tempfile.TemporaryDirectory(prefix="zentu-playback-bench-", ignore_cleanup_errors=True) as work:
         clips = [os.path.join(work, "a.mp4"), os.path.join(work, "b.mp4")]
-        make_clip(clips[0], "testsrc2")
-        make_clip(clips[1], "smptebars")
+        if args.same_file:
+            clips = clips[:1]
+            make_clip(clips[0], "testsrc2", SAME_FILE_SECONDS, SAME_FILE_KEY_SECONDS)
+        else:
+            make_clip(clips[0], "testsrc2")
+            make_clip(clips[1], "smptebars")
         port = free_port()
         script = os.path.join(work, "playback_page.js")
         with open(os.path.join(here, "playback_page.js"), encoding="utf-8") as src, open(script, "w", encoding="utf-8") as out:
@@ -96,13 +115,12 @@ def main():
             assert http(port, "POST", "/api/local-media/authorize", {"path": work})[0] == 200
             assert http(port, "POST", "/api/projects/create", {"name": "播放基准"})[0] == 200
             code, imported = http(port, "POST", "/api/media/import", {"media": [
-                {"id": "a", "name": "a.mp4", "tauriPath": clips[0]}, {"id": "b", "name": "b.mp4", "tauriPath": clips[1]}]}, timeout=180)
+                {"id": name, "name": f"{name}.mp4", "tauriPath": path} for name, path in zip("ab", clips)]}, timeout=180)
             assert code == 200, imported
             ids = imported["idMap"]
             # One call, so the stored project the page script waits for is whole when it appears.
             code, applied = http(port, "POST", "/api/project/apply", {
-                "timeline": {"main": [{"mediaId": ids["a"], "duration": CUT_SECONDS},
-                                      {"mediaId": ids["b"], "start": CUT_SECONDS, "duration": 10}]},
+                "timeline": {"main": timeline_of(ids, args.same_file)},
                 "captions": [{"text": "播放基准字幕", "start": 0, "duration": 20}]}, timeout=180)
             assert code == 200, applied
             def playing():
@@ -132,7 +150,8 @@ def main():
     top = sorted(cpu.items(), key=lambda kv: -kv[1])[:8]
     hidden = f", hiding {' '.join(args.hide)}" if args.hide else ""
     start = f" from {args.start:g} s" if args.start else ""
-    print(f"playback {result['seconds']:.1f} s{start} of a 1080p30 project, {' '.join(args.env) or 'default settings'}{hidden}")
+    pieces = ", two pieces of one file" if args.same_file else ""
+    print(f"playback {result['seconds']:.1f} s{start} of a 1080p30 project{pieces}, {' '.join(args.env) or 'default settings'}{hidden}")
     print(f"pictures shown per second: {result['picturesPerSecond']:.1f} "
           f"(reference: {result['idleRafPerSecond']:.1f} display refreshes/s idle; {result['rafPerSecond']:.1f}/s while playing)")
     mean = "n/a" if result["meanLagFrames"] is None else f"{result['meanLagFrames']:.1f}"

@@ -174,6 +174,37 @@ const api = {
   },
 
   /**
+   * Reads `name` forwards for `firstFrames` frames (the first piece of a split clip playing),
+   * readies the frame cache's spare decoder at frame `secondStart` as the playing preview does
+   * before a cut, then reads `secondFrames` frames from there (the second piece). Per frame of the
+   * second piece: its index and whether its planes are byte for byte those a fresh cache decodes
+   * exactly for that time; and the decoders open with the spare readied and after the cut.
+   */
+  async acrossCut(name: string, firstFrames: number, secondStart: number, secondFrames: number) {
+    const cache = new VideoCache();
+    const fresh = new VideoCache();
+    const file = await fileOf(name);
+    const at = (i: number) => (i + 0.5) / 30;
+    for (let i = 0; i < firstFrames; i++) (await cache.getFrameAt({ mediaId: name, file, time: at(i) }))?.release();
+    await cache.prepare({ mediaId: name, file, time: at(secondStart) });
+    const readied = cache.getStats().totalSinks;
+    const frames: Array<{ index: number | null; samePlanes: boolean | null }> = [];
+    for (let i = secondStart; i < secondStart + secondFrames; i++) {
+      const frame = await cache.getFrameAt({ mediaId: name, file, time: at(i) });
+      const reference = await fresh.getFrameAt({ mediaId: name, file, time: at(i), exact: true });
+      const [mine, theirs] = [await frame?.readPlanes(), await reference?.readPlanes()];
+      const samePlanes = mine && theirs ? mine.data.length === theirs.data.length && mine.data.every((v, k) => v === theirs.data[k]) : null;
+      frames.push({ index: frame ? indicesAt(frame.source, [[0, SIZE]])[0] : null, samePlanes });
+      frame?.release();
+      reference?.release();
+    }
+    const after = cache.getStats().totalSinks;
+    cache.clearAll();
+    fresh.clearAll();
+    return { frames, readied, after };
+  },
+
+  /**
    * Renders frames of a timeline with two clips of one media side by side, the right one trimmed
    * by `offsetFrames`, through the compositor; returns [left index, right index] per frame.
    */

@@ -40,6 +40,16 @@ export default async function pictureJourneys({ page, base, journey, log, media,
       assert.ok(held <= 4, `${held} decoded frames left open`);
       assert.equal(cleared, 0);
     });
+
+    await journey(`${name}: a cut into a later part of the clip is served by a spare decoder readied ahead, with the frames a fresh decoder gives`, async () => {
+      await open();
+      // The second piece starts between key frames (every 30 frames), so without the spare the cut decodes forward from frame 30.
+      const { frames, readied, after } = await page.evaluate((n) => window.__pictureE2E.acrossCut(n, 10, 45, 8), name);
+      log(`  second piece: ${frames.map((f) => f.index).join(',')}; planes equal to the exact road's: ${frames.map((f) => f.samePlanes).join(',')}; decoders readied ${readied}, after the cut ${after}`);
+      assert.deepEqual(frames.map((f) => f.index), [45, 46, 47, 48, 49, 50, 51, 52]);
+      assert.ok(frames.every((f) => f.samePlanes === true), 'a frame from the spare decoder differs from the exact one');
+      assert.deepEqual([readied, after], [2, 1]);
+    });
   }
 
   await journey('the preview panel shows the clip at the playhead, plays from its button and zooms from its menu', async () => {

@@ -18,6 +18,7 @@ const SEC = 120000;
 const file = {} as File;
 const assets: MediaAsset[] = [
   { id: 'v', type: 'video', file, url: 'blob:v', width: 1280, height: 720 },
+  { id: 'w', type: 'video', file, url: 'blob:w', width: 1280, height: 720 },
   { id: 'i', type: 'image', file, url: 'blob:i' },
   { id: 'a', type: 'audio', file, url: 'blob:a' },
 ];
@@ -146,15 +147,28 @@ describe('resolveRenderTree', () => {
   it('opens ahead only the first clip starting within the window after the playhead, at its first frame', () => {
     const root = scene(tracks({ main: [video('now', 0), video('next', 3 * SEC, { trimStart: SEC }), video('later', 6 * SEC)], overlay: [{ elements: [video('over', 4 * SEC)] }] }));
     const prepared: Array<[string, number]> = [];
-    const cache = { prepare: ({ mediaId, time }: { mediaId: string; time: number }) => void prepared.push([mediaId, time]) };
-    const at = (t: number, ahead: number) => {
+    const cache = {
+      prepare: async ({ mediaId, time }: { mediaId: string; time: number }) => void prepared.push([mediaId, time]),
+    };
+    const at = (t: number, ahead: number, node: AnyNode = root) => {
       prepared.length = 0;
-      prepareUpcomingVideo({ node: root, t, ahead, cache });
-      return prepared;
+      prepareUpcomingVideo({ node, t, ahead, cache });
+      return [...prepared];
     };
     expect(at(2 * SEC, 2 * SEC)).toEqual([['v', 1]]); // the main clip at 3 s trimmed by 1 s, not the overlay at 4 s
     expect(at(3 * SEC, 2 * SEC)).toEqual([['v', 0]]); // the clip at 3 s has started: the overlay's turn
     expect(at(SEC, 1.5 * SEC)).toEqual([]); // nothing within 1.5 s
+
+    // Two pieces of one media meeting at 2 s: the second piece is readied unless it carries on where the first stops.
+    const pieces = (second: Partial<TimelineElement>, first: Partial<TimelineElement> = {}) =>
+      scene(tracks({ main: [video('first', 0, { trimStart: SEC, ...first }), video('second', 2 * SEC, second)] }));
+    for (const [what, node, expected] of [
+      ['split, middle deleted', pieces({ trimStart: 7 * SEC }), [['v', 7]]],
+      ['split, untouched', pieces({ trimStart: 3 * SEC }), []],
+      ['split, second piece from earlier in the file', pieces({ trimStart: 0 }), [['v', 0]]],
+      ['split of a clip played at twice the speed', pieces({ trimStart: 5 * SEC, retime: { rate: 2 } }, { retime: { rate: 2 } }), []],
+      ['another media after it', pieces({ mediaId: 'w', trimStart: 3 * SEC }), [['w', 3]]],
+    ] as const) expect(at(SEC, 2 * SEC, node), what).toEqual(expected);
   });
 
   it('asks the frame cache for trim plus retimed clip time, exact when the renderer is', async () => {

@@ -107,23 +107,35 @@ export function sourceSecondsAt(p: { timeOffset: number; trimStart: number; reti
   return mediaTimeToSeconds({ time: ticks });
 }
 
+/** Source times closer than this (seconds) are one place in the file. */
+const SAME_SOURCE_TIME = 0.001;
+
 /**
  * Has `cache` open ahead the media of the video clip under `node` that starts first after timeline
  * time `t` and within `ahead` of it (both in ticks), at the clip's first frame, so playing into
- * it does not wait for its file to open and its decoder to start.
+ * it does not wait for its file to open and its decoder to start (or, for a media already open, to
+ * seek). A clip that carries on a clip of the same media ending where it starts, at the same place
+ * in the file (the two halves of a split), needs nothing: that clip's decoder reads straight on.
  */
 export function prepareUpcomingVideo({ node, t, ahead, cache }: { node: AnyNode; t: number; ahead: number; cache: Pick<typeof videoCache, 'prepare'> }): void {
-  let next: VideoNode | null = null;
+  const clips: VideoNode[] = [];
   const visit = (n: AnyNode) => {
-    if (n.kind === 'video') {
-      const start = n.params.timeOffset;
-      if (start > t && start - t <= ahead && (!next || start < next.params.timeOffset)) next = n;
-    }
+    if (n.kind === 'video') clips.push(n);
     for (const child of n.children) visit(child);
   };
   visit(node);
-  const clip = next as VideoNode | null;
-  if (clip) cache.prepare({ mediaId: clip.params.mediaId, file: clip.params.file, time: sourceSecondsAt(clip.params, clip.params.timeOffset) });
+  let next: VideoNode | null = null;
+  for (const n of clips) {
+    const start = n.params.timeOffset;
+    if (start > t && start - t <= ahead && (!next || start < next.params.timeOffset)) next = n;
+  }
+  if (!next) return;
+  const { mediaId, file, timeOffset } = next.params;
+  const time = sourceSecondsAt(next.params, timeOffset);
+  const carriesOn = clips.some(
+    (n) => n !== next && n.params.mediaId === mediaId && n.params.timeOffset + n.params.duration === timeOffset && Math.abs(sourceSecondsAt(n.params, timeOffset) - time) < SAME_SOURCE_TIME,
+  );
+  if (!carriesOn) cache.prepare({ mediaId, file, time });
 }
 
 /** `source` may be a function: it is then called each time the picture is read (a video frame draws it at the first). */

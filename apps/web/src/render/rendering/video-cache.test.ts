@@ -4,7 +4,7 @@ import type { YuvPicture } from '@/base/wasm/compositor-types';
 import { DECODE_AHEAD, DecodedFrame, planarLayoutOf, pooledFrames, UNTAGGED_MATRIX, VideoCache, type OpenVideoSource } from './video-cache';
 
 const FPS = 30;
-const FRAMES = 300; // 10 s
+const FRAMES = 900; // 30 s
 
 /** A fake decoder: frame i at i/30 s; counts the streams opened (seeks), frames decoded, planes copied and frames not yet closed. */
 function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
@@ -86,16 +86,16 @@ describe('VideoCache', () => {
     expect(stats.seeks).toBe(1);
   });
 
-  it('opens one media ahead at a time, keeps one, and leaves a media already open where it is', async () => {
+  it('opens one media ahead at a time, keeps one, and leaves the media on screen reading on', async () => {
     const { open, stats } = fakeOpener();
     const cache = new VideoCache(open);
     /** Waits for the `n`th media opened ahead to have its first picture's planes copied. */
     const settled = (n: number) => vi.waitFor(() => expect(stats.copies).toBe(n));
     expect(indexOf(await cache.getFrameAt({ mediaId: 'now', file, time: 5 }))).toBe(150);
-    cache.prepare({ mediaId: 'now', file, time: 0 });
     cache.prepare({ mediaId: 'x', file, time: 0 });
     cache.prepare({ mediaId: 'y', file, time: 0 }); // "x" still opens: ignored
     await settled(1);
+    cache.prepare({ mediaId: 'x', file, time: 0 }); // asked again on the next frame: already there
     expect([stats.opens, stats.seeks]).toEqual([2, 2]);
     expect(indexOf(await cache.getFrameAt({ mediaId: 'now', file, time: 5 + 1 / FPS }))).toBe(151);
 
@@ -108,6 +108,9 @@ describe('VideoCache', () => {
     cache.prepare({ mediaId: 'z', file, time: 0 });
     await settled(3);
     expect([stats.disposed, cache.getStats().totalSinks]).toEqual([1, 3]);
+    // Playing stopped before "z" was shown: it goes, the media shown stay.
+    cache.releasePrepared();
+    expect([stats.disposed, cache.getStats().totalSinks]).toEqual([2, 2]);
   });
 
   it('drops a media that fails to open ahead, and its request opens it again', async () => {
@@ -122,6 +125,82 @@ describe('VideoCache', () => {
     failing = false;
     expect(indexOf(await cache.getFrameAt({ mediaId: 'm', file, time: 0 }))).toBe(0);
     expect(stats.opens).toBe(2);
+  });
+
+  describe('a spare decoder for a cut into another part of an open media', () => {
+    /** A cache playing media "m" at 9 s (frame 270), as the first piece of a split clip does. */
+    async function playing(opener = fakeOpener()) {
+      const cache = new VideoCache(opener.open);
+      const get = (frame: number) => cache.getFrameAt({ mediaId: 'm', file, time: (frame + 0.5) / FPS });
+      for (let f = 270; f < 275; f++) expect(indexOf(await get(f))).toBe(f);
+      return { cache, get, stats: opener.stats };
+    }
+
+    it('is readied at the second piece and taken over at the cut, which then needs no seek or decode, and the old decoder closes', async () => {
+      const { cache, get, stats } = await playing();
+      await cache.prepare({ mediaId: 'm', file, time: 537.5 / FPS });
+      expect([stats.opens, stats.seeks, stats.copies]).toEqual([2, 2, 1]);
+      expect(cache.getStats().totalSinks).toBe(2);
+      // The first piece plays on from its own decoder.
+      for (let f = 275; f < 300; f++) expect(indexOf(await get(f))).toBe(f);
+      const decoded = stats.decoded;
+      const first = await get(537);
+      expect(first!.planes).not.toBeNull(); // copied ahead
+      expect(indexOf(first)).toBe(537);
+      expect(indexOf(await get(539))).toBe(539);
+      expect([stats.opens, stats.seeks, stats.disposed]).toEqual([2, 2, 1]);
+      expect(stats.decoded - decoded).toBeLessThanOrEqual(2); // the decode-ahead window refilling, nothing more
+      expect(cache.getStats().totalSinks).toBe(1);
+      cache.clearAll();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(stats.open).toBe(0);
+    });
+
+    it('still readying when the cut comes, is waited for rather than the same seek done again on the own decoder', async () => {
+      const { cache, get, stats } = await playing();
+      void cache.prepare({ mediaId: 'm', file, time: 537.5 / FPS });
+      expect(indexOf(await get(538))).toBe(538);
+      expect([stats.opens, stats.seeks, stats.disposed, cache.getStats().totalSinks]).toEqual([2, 2, 1, 1]);
+    });
+
+    it('is left aside when the media\'s own decoder already holds the frame asked for', async () => {
+      const { cache, get, stats } = await playing();
+      await cache.prepare({ mediaId: 'm', file, time: 275.5 / FPS });
+      expect(indexOf(await get(275))).toBe(275);
+      expect([stats.seeks, stats.disposed, cache.getStats().totalSinks]).toEqual([2, 0, 2]);
+      // Playing stopped: what was readied goes.
+      cache.releasePrepared();
+      expect([stats.disposed, cache.getStats().totalSinks]).toEqual([1, 1]);
+    });
+
+    it('is one at a time: a prepare while one readies is ignored, a later one replaces it, and clearing the media drops it', async () => {
+      const { cache, stats } = await playing();
+      const first = cache.prepare({ mediaId: 'm', file, time: 20 });
+      await cache.prepare({ mediaId: 'm', file, time: 25 });
+      await first;
+      expect([stats.opens, stats.copies]).toEqual([2, 1]);
+      await cache.prepare({ mediaId: 'm', file, time: 20 }); // the same again: nothing to do
+      expect(stats.opens).toBe(2);
+      await cache.prepare({ mediaId: 'm', file, time: 25 });
+      expect([stats.opens, stats.disposed, cache.getStats().totalSinks]).toEqual([3, 1, 2]);
+      cache.clearVideo({ mediaId: 'm' });
+      expect([stats.disposed, cache.getStats().totalSinks]).toEqual([3, 0]);
+    });
+
+    it('that fails to open, or is dropped while it opens, closes, and the cut seeks as before', async () => {
+      let failing = false;
+      const { cache, get, stats } = await playing(fakeOpener({ fail: () => failing }));
+      failing = true;
+      await cache.prepare({ mediaId: 'm', file, time: 20 });
+      failing = false;
+      expect(cache.getStats().totalSinks).toBe(1);
+      const dropped = cache.prepare({ mediaId: 'm', file, time: 20 });
+      cache.releasePrepared();
+      await dropped;
+      expect([stats.opens, stats.disposed, cache.getStats().totalSinks]).toEqual([3, 1, 1]);
+      expect(indexOf(await get(600))).toBe(600);
+      expect(stats.seeks).toBe(2);
+    });
   });
 
   it('does not keep a failed decoder: the next request opens again', async () => {

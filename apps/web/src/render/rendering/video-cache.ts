@@ -1,7 +1,8 @@
 /**
  * Decoded video frames by media and time: one forward-reading decoder per media with a short
  * decode-ahead window, seeking when a request jumps, and a least-recently-used bound on open
- * decoders. Frames are shared by count: the cache holds its current and look-ahead frames, every
+ * decoders, plus one spare decoder of an open media readied ahead for a cut into another part of it.
+ * Frames are shared by count: the cache holds its current and look-ahead frames, every
  * answer is a hold of its caller, and a frame closes (its canvas going back to its decoder's pool)
  * when the last holder lets go.
  */
@@ -268,11 +269,34 @@ export const DEFAULT_MAX_DECODERS = 6;
 const isValidFor = (frame: DecodedFrame | null, t: number): boolean =>
   !!frame && frame.timestamp <= t && t < frame.timestamp + frame.duration;
 
+/** How cheaply `sink` gives the frame at t: 2 already decoded, 1 by reading on, 0 only by a seek. */
+const reach = (sink: SinkRecord, t: number): number => {
+  if (isValidFor(sink.currentFrame, t) || sink.ahead.some((frame) => isValidFor(frame, t))) return 2;
+  return sink.iterator && sink.currentFrame && sink.lastTime <= t && t < sink.lastTime + FORWARD_WINDOW ? 1 : 0;
+};
+
+/** A second decoder of an open media, readied at `time` for a clip about to start there. */
+interface Spare {
+  mediaId: string;
+  time: number;
+  sink: SinkRecord | null;
+  /** Its frame at `time` is decoded and its planes copied. */
+  ready: boolean;
+  dropped: boolean;
+  /** Settles when the readying is over, ready or not. */
+  readying: Promise<void>;
+}
+
+const newSink = (source: VideoFrameSource): SinkRecord => ({
+  source, iterator: null, currentFrame: null, ahead: [], lastTime: -1, prefetching: false, prefetchPromise: null, disposed: false,
+});
+
 export class VideoCache {
   private readonly media = new Map<string, MediaState>();
   private clock = 0;
   /** The media opened ahead by `prepare` and not asked for since, and whether its opening still runs. */
   private upcoming: { mediaId: string; running: boolean } | null = null;
+  private spare: Spare | null = null;
 
   constructor(
     private readonly open: OpenVideoSource = openMediabunnySource,
@@ -295,15 +319,20 @@ export class VideoCache {
    * out), so a clip about to start shows at once: a file's opening and its decoder's first picture
    * take a large part of a second. One media at a time is opened ahead, and one is kept: a later
    * prepare of another media while the first still opens is ignored, and once it has opened, drops
-   * the first unless a request has asked for it since. A media already open (or opening) is left
-   * as it is, its decoder may be serving a clip on screen.
+   * the first unless a request has asked for it since. A media already open (or opening) keeps its
+   * decoder, which may be serving a clip on screen: a spare decoder of it is readied at `time`
+   * instead, and the first request it serves more cheaply than that decoder (without a seek, or
+   * from frames already decoded) takes it over, the old decoder closing. One spare at a time, on
+   * the same terms as a media opened ahead. Settles (never fails) once the readying is over.
    */
-  prepare({ mediaId, file, time }: { mediaId: string; file: File; time: number }): void {
-    if (this.media.has(mediaId) || this.upcoming?.running) return;
+  prepare({ mediaId, file, time }: { mediaId: string; file: File; time: number }): Promise<void> {
+    if (this.upcoming?.mediaId === mediaId) return Promise.resolve();
+    if (this.media.has(mediaId)) return this.prepareSpare(mediaId, file, time);
+    if (this.upcoming?.running) return Promise.resolve();
     if (this.upcoming) this.clearVideo({ mediaId: this.upcoming.mediaId });
     const upcoming = { mediaId, running: true };
     this.upcoming = upcoming;
-    this.request({ mediaId, file, time, exact: false })
+    return this.request({ mediaId, file, time, exact: false })
       .then(async (frame) => {
         if (!frame) return;
         try {
@@ -321,6 +350,66 @@ export class VideoCache {
       });
   }
 
+  /** Lets go what was readied ahead and not asked for since (playing stopped: nothing comes up). */
+  releasePrepared(): void {
+    if (this.spare) this.dropSpare(this.spare);
+    if (this.upcoming) this.clearVideo({ mediaId: this.upcoming.mediaId });
+  }
+
+  private prepareSpare(mediaId: string, file: File, time: number): Promise<void> {
+    const current = this.spare;
+    if (current && ((current.mediaId === mediaId && current.time === time) || !current.ready)) return Promise.resolve();
+    if (current) this.dropSpare(current);
+    const spare: Spare = { mediaId, time, sink: null, ready: false, dropped: false, readying: Promise.resolve() };
+    this.spare = spare;
+    spare.readying = (async () => {
+      try {
+        const sink = newSink(await this.open(file));
+        spare.sink = sink;
+        if (spare.dropped) return;
+        const frame = await this.seek(sink, time);
+        if (!frame) return;
+        try {
+          await frame.readPlanes();
+        } finally {
+          frame.release();
+        }
+        spare.ready = !spare.dropped && !frame.isClosed;
+      } catch {
+        // The cut seeks on the media's own decoder, as without a spare.
+      } finally {
+        if (!spare.ready) {
+          if (spare.sink) disposeSink(spare.sink);
+          if (this.spare === spare) this.spare = null;
+        }
+      }
+    })();
+    return spare.readying;
+  }
+
+  private dropSpare(spare: Spare): void {
+    spare.dropped = true;
+    if (this.spare === spare) this.spare = null;
+    // One still opening or decoding is closed when it settles.
+    if (spare.ready && spare.sink) disposeSink(spare.sink);
+  }
+
+  /**
+   * The decoder to serve `mediaId` at t: its own, or its spare when that gets there more cheaply.
+   * A request its own decoder could only serve by a seek, near where a spare still readies, waits
+   * for the spare rather than doing the same decoding again.
+   */
+  private async sinkFor(mediaId: string, state: MediaState, sink: SinkRecord, t: number): Promise<SinkRecord> {
+    const spare = this.spare;
+    if (!spare || spare.mediaId !== mediaId) return sink;
+    if (!spare.ready && reach(sink, t) === 0 && spare.time <= t && t < spare.time + FORWARD_WINDOW) await spare.readying;
+    if (this.spare !== spare || !spare.ready || !spare.sink || reach(spare.sink, t) <= reach(sink, t)) return sink;
+    this.spare = null;
+    state.sink = spare.sink;
+    disposeSink(sink);
+    return spare.sink;
+  }
+
   private request({ mediaId, file, time, exact }: { mediaId: string; file: File; time: number; exact: boolean }): Promise<DecodedFrame | null> {
     const state = this.stateOf(mediaId);
     state.lastUsed = ++this.clock;
@@ -329,7 +418,7 @@ export class VideoCache {
     const run = state.chain.then(async () => {
       const sink = await this.ensureSink(mediaId, state, file);
       if (!exact && generation !== state.generation) return sink.currentFrame?.retain() ?? null;
-      return this.resolve(sink, time);
+      return this.resolve(await this.sinkFor(mediaId, state, sink, time), time);
     });
     state.chain = run.catch(() => undefined);
     const settle = () => {
@@ -342,6 +431,7 @@ export class VideoCache {
 
   clearVideo({ mediaId }: { mediaId: string }): void {
     if (this.upcoming?.mediaId === mediaId) this.upcoming = null;
+    if (this.spare?.mediaId === mediaId) this.dropSpare(this.spare);
     const state = this.media.get(mediaId);
     if (!state) return;
     this.media.delete(mediaId);
@@ -354,6 +444,7 @@ export class VideoCache {
 
   getStats(): { totalSinks: number; activeSinks: number; cachedFrames: number } {
     const sinks = [...this.media.values()].flatMap((s) => (s.sink ? [s.sink] : []));
+    if (this.spare?.sink && !this.spare.sink.disposed) sinks.push(this.spare.sink);
     return {
       totalSinks: sinks.length,
       activeSinks: sinks.filter((s) => s.iterator).length,
@@ -375,7 +466,7 @@ export class VideoCache {
     if (!state.pending) {
       state.pending = this.open(file)
         .then((source) => {
-          const sink: SinkRecord = { source, iterator: null, currentFrame: null, ahead: [], lastTime: -1, prefetching: false, prefetchPromise: null, disposed: false };
+          const sink = newSink(source);
           // A clear while opening drops the new decoder at once.
           if (this.media.get(mediaId) !== state) disposeSink(sink);
           else state.sink = sink;

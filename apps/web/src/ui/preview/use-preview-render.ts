@@ -146,6 +146,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       const frameAt = (playhead: number) => previewFrameIndex({ playhead, lastFrameTime: editor.timeline.getLastFrameTime(), fps: settings.fps });
       const playhead = editor.playback.getCurrentTime();
       if (playing) prepareUpcomingVideo({ node: tree, t: playhead + lead, ahead: PREPARE_AHEAD, cache: videoCache });
+      else videoCache.releasePrepared();
       const { time, index } = frameAt(playhead + lead);
       const wanted = { index, tree };
       const compositor = getWasmCompositor();
