@@ -21,6 +21,22 @@ bool Compositor::Impl::covers_opaquely(const LayerStep& s, Size frame) const {
          s.center[0] + s.size[0] / 2 >= frame.width && s.center[1] + s.size[1] / 2 >= frame.height;
 }
 
+std::size_t Compositor::Impl::covered_until(const DrawList& list) const {
+  const auto* clear = list.steps.empty() ? nullptr : std::get_if<ClearStep>(&list.steps[0]);
+  if (!clear) return 0;
+  std::size_t found = 0;
+  int chain = clear->target;
+  for (std::size_t i = 1; i < list.steps.size(); ++i) {
+    const auto* layer = std::get_if<LayerStep>(&list.steps[i]);
+    if (!layer || layer->base != chain || layer->target < 0) break;
+    if (covers_opaquely(*layer, list.targets[static_cast<std::size_t>(layer->target)])) found = i;
+    // Past a layer that reads a computed picture (a target or a mask) nothing under a later one is skipped.
+    if (layer->source.target >= 0 || layer->mask) break;
+    chain = layer->target;
+  }
+  return found;
+}
+
 std::optional<PixelRect> Compositor::Impl::small_bounds(const LayerStep& s, Size frame) {
   if (s.source.target >= 0) return std::nullopt;
   auto it = store.find(s.source.texture);
@@ -73,22 +89,18 @@ const PresentStep* Compositor::Impl::execute(const DrawList& list, bool to_surfa
   std::vector<bool> is_small(n);
   for (std::size_t i = 0; i < n; ++i) is_small[i] = small[i].has_value();
   const std::size_t on_surface = to_surface ? canvas_start(list, is_small, surface) : n;
-  // A first layer that hides the cleared base completely is drawn without it, and the clear is skipped.
-  std::optional<DrawStep> first_alone;
-  if (n > 1) {
-    const auto* clear = std::get_if<ClearStep>(&list.steps[0]);
-    const auto* layer = std::get_if<LayerStep>(&list.steps[1]);
-    if (clear && layer && layer->base == clear->target && layer->target >= 0 &&
-        covers_opaquely(*layer, list.targets[static_cast<std::size_t>(layer->target)])) {
-      LayerStep alone = *layer;
-      alone.base = -1;
-      first_alone = alone;
-    }
+  // A layer that hides the clear and every layer under it is drawn without its base, and what it
+  // hides is not drawn.
+  const std::size_t covering = covered_until(list);
+  std::optional<DrawStep> alone;
+  if (covering > 0 && on_surface >= covering) {
+    LayerStep layer = std::get<LayerStep>(list.steps[covering]);
+    layer.base = -1;
+    alone = layer;
   }
   const PresentStep* present = nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0 && first_alone && on_surface != 0) continue;
-    const auto& step = i == 1 && first_alone ? *first_alone : list.steps[i];
+  for (std::size_t i = alone ? covering : 0; i < n; ++i) {
+    const auto& step = alone && i == covering ? *alone : list.steps[i];
     if (const auto* p = std::get_if<PresentStep>(&step)) {
       if (on_surface == n) present = p;
       continue;

@@ -183,6 +183,11 @@ struct Compositor::Impl {
   // True when the step puts an opaque decoded picture over every pixel of `frame` with nothing to
   // mix in from its base (full opacity, no mask, "normal"): it then draws as if it had no base.
   bool covers_opaquely(const LayerStep& s, Size frame) const;
+  // The step of the last layer that hides everything the list draws before it, or 0 when none
+  // does: the list starts with a clear, layers of stored textures without masks follow, each over
+  // the one before, and that layer covers the frame opaquely over them. The steps before it are
+  // then not drawn at all.
+  std::size_t covered_until(const DrawList& list) const;
   // The frame pixels a layer step can change, or nothing when that is the whole frame or unknown.
   std::optional<PixelRect> small_bounds(const LayerStep& s, Size frame);
   // Draws a layer step whose pixels outside `r` keep its base onto the base's own texture, over

@@ -152,7 +152,8 @@ def main():
         os.makedirs(media_dir)
         os.makedirs(out_dir)
         clip = os.path.join(media_dir, "clip.mp4")
-        make_clip(clip, 10)
+        # Long enough that its export outlasts the route's shortened wait about twice over.
+        make_clip(clip, 30)
         port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(root, port, mcp_port, ZENTU_HTTP_TIME_UNIT_MS=str(TIME_UNIT_MS)), echo_width=160)
         try:

@@ -17,7 +17,7 @@ import { benchmark } from './support/compositor-bench';
 import { frame, H, image, layer, W } from './support/compositor-frames';
 import { leaveOnScreen } from './support/compositor-shown';
 import { partialLayers, type PartialHarnessContext } from './support/compositor-partial';
-import { decodedRoads, yuvUploads, type YuvHarnessContext } from './support/compositor-yuv';
+import { decodedRoads, putReference, yuvUploads, type YuvHarnessContext } from './support/compositor-yuv';
 
 type Raw = Record<string, (...args: unknown[]) => unknown> & {
   HEAPU8: Uint8Array;
@@ -437,6 +437,10 @@ const yuvContext = (): YuvHarnessContext => ({ compositor, reference, referenceF
 const partialContext = (): PartialHarnessContext => ({
   compositor,
   putImage,
+  putPlanes: (id, picture) => {
+    compositor.uploadYuvTexture({ id, picture });
+    putReference({ reference, withText }, id, picture);
+  },
   referenceFrame,
   gpuPixels,
   maxInside: (f, want, got) => compare(f, want, got).maxInside,

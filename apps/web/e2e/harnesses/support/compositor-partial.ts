@@ -1,13 +1,16 @@
 // Layers that cover little of the frame are drawn over their own rectangle only (a caption's
 // full-frame texture is read once to find its visible texels): the same frames drawn that way
 // must be byte for byte what the whole-frame passes drew, and what the CPU reference draws.
-import type { FrameDescriptor, VistrelCompositor } from '@/base/wasm/compositor-types';
+import type { FrameDescriptor, VistrelCompositor, YuvPicture } from '@/base/wasm/compositor-types';
 import { frame, H, image, layer, W } from './compositor-frames';
+import { picture } from './compositor-yuv';
 
 export interface PartialHarnessContext {
   compositor: VistrelCompositor;
   /** Puts the picture under `id` into both the compositor and the CPU reference. */
   putImage(id: string, data: ImageData): void;
+  /** Puts a decoded picture's planes under `id` into both. */
+  putPlanes(id: string, picture: YuvPicture): void;
   referenceFrame(frame: FrameDescriptor): Uint8Array;
   gpuPixels(): Uint8Array;
   /** Largest channel difference away from quad edges. */
@@ -28,6 +31,8 @@ const CASES: Array<{ name: string; frame: FrameDescriptor }> = [
   { name: 'caption last, translucent, multiplied', frame: frame([layer('ground'), layer('caption', { opacity: 0.6, blendMode: 'multiply' })]) },
   { name: 'caption turned and flipped', frame: frame([layer('ground'), layer('caption', {}, { rotationDegrees: 30, flipX: true, width: 50, height: 40 })]) },
   { name: 'caption over a translucent clear', frame: frame([layer('caption'), layer('sticker', { opacity: 0.5 }, { centerX: 20, centerY: 30, width: 16, height: 12 })], [0.2, 0.3, 0.9, 0.4]) },
+  // The picture under the caption is drawn again from the planes rather than copied off the canvas.
+  { name: 'caption over a decoded picture covering the frame', frame: frame([layer('ground'), layer('planes'), layer('caption')]) },
   { name: 'caption over a clear with colour but no alpha', frame: frame([layer('caption'), layer('sticker', {}, { centerX: 20, centerY: 30, width: 16, height: 12 })], [1, 0, 0, 0]) },
 ];
 
@@ -48,6 +53,7 @@ export function partialLayers(ctx: PartialHarnessContext): Record<string, Record
         ctx.putImage('ground', image(W, H, (x, y) => [30 + x * 3, 220 - y * 4, 90 + ((x * y) % 50), 255]));
         ctx.putImage('sticker', image(16, 12, (x, y) => [200, x * 16, y * 20, x > 2 && y > 2 ? 255 : 0]));
         ctx.putImage('caption', caption(left, top));
+        ctx.putPlanes('planes', picture('I420', W, H, 3, 2, 'bt709', false));
       };
       put(12, 36);
       const want = ctx.referenceFrame(f);

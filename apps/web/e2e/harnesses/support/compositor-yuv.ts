@@ -43,7 +43,7 @@ const fullFrame = (id: string, width: number, height: number): FrameDescriptor =
 const maxDiff = (a: Uint8Array, b: Uint8Array) => a.reduce((m, v, i) => Math.max(m, Math.abs(v - b[i])), 0);
 
 /** A w x h picture with rows padded by `pad` bytes; `seed` varies its content. */
-function picture(format: 'I420' | 'NV12', w: number, h: number, pad: number, seed: number, matrix: YuvPicture['matrix'], fullRange: boolean): YuvPicture {
+export function picture(format: 'I420' | 'NV12', w: number, h: number, pad: number, seed: number, matrix: YuvPicture['matrix'], fullRange: boolean): YuvPicture {
   const cw = Math.ceil(w / 2);
   const ch = Math.ceil(h / 2);
   const ys = w + pad;
@@ -75,7 +75,7 @@ function smoothLuma(p: YuvPicture): YuvPicture {
   return p;
 }
 
-function putReference(ctx: YuvHarnessContext, id: string, p: YuvPicture): void {
+export function putReference(ctx: Pick<YuvHarnessContext, 'reference' | 'withText'>, id: string, p: YuvPicture): void {
   const { reference } = ctx;
   const ptr = reference._malloc(p.data.byteLength) as number;
   reference.HEAPU8.set(p.data, ptr);
@@ -138,6 +138,25 @@ export function yuvUploads(ctx: YuvHarnessContext): Record<string, number | stri
       out[name] = String(error);
     }
   }
+  // A picture covering the whole frame opaquely hides the layers under it (they are not drawn);
+  // translucent, it shows them.
+  const cover = (opacity: number): LayerDescriptor => ({ ...(fullFrame('yuv', 64, 48).items[0] as LayerDescriptor), opacity });
+  const under = { ...placed({ centerX: 20.5, centerY: 14.5, rotationDegrees: 30 }), textureId: 'under' };
+  for (const [name, opacity] of [['i420 covering the frame over a turned layer', 1], ['i420 at half opacity over a turned layer', 0.5]] as const) {
+    try {
+      const f: FrameDescriptor = { ...fullFrame('yuv', 64, 48), items: [under, cover(opacity)] };
+      for (const [id, p] of [['yuv', picture('I420', 64, 48, 2, 3, 'bt709', false)], ['under', picture('NV12', 37, 23, 0, 1, 'bt601', true)]] as const) {
+        ctx.compositor.uploadYuvTexture({ id, picture: p });
+        putReference(ctx, id, p);
+      }
+      const want = ctx.referenceFrame(f);
+      ctx.compositor.renderFrame(f);
+      out[name] = maxDiff(want, ctx.gpuPixels());
+    } catch (error) {
+      out[name] = String(error);
+    }
+  }
+  ctx.compositor.releaseTexture('under');
   // Converted at a smaller size: at half size each pixel is its 2 x 2 block's mean with that block's
   // chroma, which is what a frame drawn at half size samples from the full conversion (luma kept
   // free of hard steps: there the two differ by where colours out of range are clipped).
