@@ -269,10 +269,14 @@ export const DEFAULT_MAX_DECODERS = 6;
 const isValidFor = (frame: DecodedFrame | null, t: number): boolean =>
   !!frame && frame.timestamp <= t && t < frame.timestamp + frame.duration;
 
+/** True when `sink` can get to the frame at t by reading on from where it is, without a seek. */
+const readsOnTo = (sink: SinkRecord, t: number): boolean =>
+  !!sink.iterator && !!sink.currentFrame && sink.lastTime <= t && t < sink.lastTime + FORWARD_WINDOW;
+
 /** How cheaply `sink` gives the frame at t: 2 already decoded, 1 by reading on, 0 only by a seek. */
 const reach = (sink: SinkRecord, t: number): number => {
   if (isValidFor(sink.currentFrame, t) || sink.ahead.some((frame) => isValidFor(frame, t))) return 2;
-  return sink.iterator && sink.currentFrame && sink.lastTime <= t && t < sink.lastTime + FORWARD_WINDOW ? 1 : 0;
+  return readsOnTo(sink, t) ? 1 : 0;
 };
 
 /** A second decoder of an open media, readied at `time` for a clip about to start there. */
@@ -505,7 +509,7 @@ export class VideoCache {
       this.prefetch(sink);
       return sink.currentFrame.retain();
     }
-    if (sink.iterator && sink.currentFrame && sink.lastTime <= t && t < sink.lastTime + FORWARD_WINDOW) {
+    if (readsOnTo(sink, t)) {
       const found = await this.readForward(sink, t);
       if (found) return found;
     }
