@@ -146,7 +146,8 @@ AppContext build_app_context(EmbeddedAssets assets) {
 
   ctx.assets = std::move(assets);
   ctx.default_icon = make_default_icon();
-  ctx.scripts = PageScripts{std::string(data::kShellGlobalScript), std::string(data::kDialogScript)};
+  ctx.scripts = PageScripts{std::string(data::kShellGlobalScript), std::string(data::kDialogScript), {}};
+  if (auto early = ctx.assets.get(kEarlyBridgePath)) ctx.scripts.early_bridge.assign(early->begin(), early->end());
   return ctx;
 }
 

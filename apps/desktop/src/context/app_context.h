@@ -73,7 +73,13 @@ struct PageScripts {
   std::string shell_global;
   // Adds dialog.open to the global object.
   std::string dialog;
+  // The editor's early agent bridge (the export's kEarlyBridgePath), run at the start of the
+  // editor's own documents; empty when the export has none.
+  std::string early_bridge;
 };
+
+// Where the export keeps the early agent bridge's script.
+inline constexpr std::string_view kEarlyBridgePath = "/shell/early-bridge.js";
 
 struct AppContext {
   Identity identity;

@@ -35,6 +35,8 @@ namespace zentu::shell {
 namespace {
 
 constexpr const char* kScheme = "zentu";
+// Every document the shell serves from the embedded export.
+constexpr const char* kOwnPagesPattern = "zentu://localhost/*";
 constexpr const char* kMessageHandler = "zentuShell";
 constexpr const char* kMainLabel = "main";
 constexpr double kStorageRatio = 0.5;  // share of the data volume the page's storage may use
@@ -859,12 +861,17 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
     if (!cloud_origin)
       g_printerr("墨维AI剪辑: ZENTU_CLOUD_ORIGIN is not an https origin or a loopback http origin; ignored\n");
   }
-  std::vector<std::string> start_scripts{kWarmUpScript, global, core->ctx.scripts.dialog, page_env_script(cloud_origin)};
-  start_scripts.insert(start_scripts.end(), document_start_scripts_.begin(), document_start_scripts_.end());
-  for (const std::string& source : start_scripts) {
+  // The editor's early agent bridge runs in the editor's own documents only, before the scripts
+  // added to the builder (the bridge engine, whose fallback it takes over from once it is there).
+  const gchar* own_pages[] = {kOwnPagesPattern, nullptr};
+  std::vector<std::pair<std::string, const gchar* const*>> start_scripts{
+      {kWarmUpScript, nullptr}, {global, nullptr}, {core->ctx.scripts.dialog, nullptr},
+      {page_env_script(cloud_origin), nullptr}, {core->ctx.scripts.early_bridge, own_pages}};
+  for (const std::string& source : document_start_scripts_) start_scripts.emplace_back(source, nullptr);
+  for (const auto& [source, allowed] : start_scripts) {
     if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }

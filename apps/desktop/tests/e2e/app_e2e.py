@@ -134,6 +134,7 @@ def check_page(result, previous, expect_event):
     assert result["url"] == "zentu://localhost/projects/", result
     assert result["readyState"] == "complete" and result["elements"] > 3, result
     assert result["hasInvoke"] and result["hasDialogOpen"], result
+    assert result["earlyBridge"] is True, result
     assert isinstance(result.get("permitted"), dict), result
     assert result["permitted"].get("version") == "0.2.0" or "version" not in result["permitted"], result
     for key in ("refused", "refusedSave"):

@@ -12,6 +12,8 @@ if (window.__zentuE2eHttpPort) {
 const within = (p, ms) => Promise.race([p, new Promise((resolve) => setTimeout(() => resolve('timeout'), ms))]);
 const out = { url: location.href, readyState: document.readyState, elements: document.getElementsByTagName('*').length };
 const shell = window.__ZENTU_SHELL__;
+// The editor's early agent bridge ran at the start of this document (the shell's start script).
+out.earlyBridge = typeof window.__ZENTU_EARLY_AI_BRIDGE__ === 'object' && window.__ZENTU_EARLY_AI_BRIDGE__ !== null;
 out.hasInvoke = !!(shell && shell.core && typeof shell.core.invoke === 'function');
 out.hasDialogOpen = !!(shell && shell.dialog && typeof shell.dialog.open === 'function');
 try {

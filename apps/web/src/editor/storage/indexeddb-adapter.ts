@@ -28,8 +28,11 @@ export function databaseOpenError(dbName: string, cause: unknown): Error {
   return error;
 }
 
-/** Opens a database at version 1, creating the store with key path "id" when it is missing. */
-export function openDatabase(dbName: string, storeName: string): Promise<IDBDatabase> {
+/**
+ * Opens a database at version 1, creating the store with key path "id" when it is missing.
+ * `onMade` is called when this open makes the database (it did not exist), as it does.
+ */
+export function openDatabase(dbName: string, storeName: string, onMade?: () => void): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
     let request: IDBOpenDBRequest;
     try {
@@ -38,9 +41,10 @@ export function openDatabase(dbName: string, storeName: string): Promise<IDBData
       reject(databaseOpenError(dbName, error));
       return;
     }
-    request.onupgradeneeded = () => {
+    request.onupgradeneeded = (event) => {
       const db = request.result;
       if (!db.objectStoreNames.contains(storeName)) db.createObjectStore(storeName, { keyPath: 'id' });
+      if (event.oldVersion === 0) onMade?.();
     };
     request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(databaseOpenError(dbName, request.error));

@@ -6,6 +6,7 @@ import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredM
 import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
+import { metadataOfRecords, PROJECTS_DB, PROJECTS_STORE } from './project-list';
 import {
   evaluateStorageCapacity,
   isStorageQuotaExceededError,
@@ -14,17 +15,14 @@ import {
   type StorageCapacityCheckResult,
 } from './quota';
 import {
-  deserializeMetadata,
   deserializeProject,
-  deserializeScene,
   isWellFormedProjectRecord,
   MALFORMED_PROJECT_WARNING,
   serializeProject,
   type SerializedProject,
 } from './records';
 
-export const PROJECTS_DB = 'video-editor-projects';
-export const PROJECTS_STORE = 'projects';
+export { PROJECTS_DB, PROJECTS_STORE };
 export const mediaDbName = (projectId: string): string => `video-editor-media-${projectId}`;
 export const MEDIA_STORE = 'media-metadata';
 export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
@@ -158,19 +156,7 @@ export class StorageService {
     const sharesRun = this.migrationRun === null || !this.migrationRunSettled;
     const run = await this.ensureMigrations();
     const unchanged = run.migratedCount === 0 && writesAtCall === this.projectWritesAtRun;
-    const records = sharesRun && unchanged ? run.records : await this.projects.getAll();
-    const list: TProjectMetadata[] = [];
-    for (const record of records) {
-      if (!isWellFormedProjectRecord(record)) {
-        console.warn(MALFORMED_PROJECT_WARNING, record);
-        continue;
-      }
-      const key = String(record.id ?? record.metadata.id);
-      // The scenes are read only for a record that stores no duration: listing stays cheap.
-      const scenes = () => (Array.isArray(record.scenes) ? record.scenes.map(deserializeScene) : []);
-      list.push(deserializeMetadata(record, key, scenes));
-    }
-    return list.sort((a, b) => b.updatedAt.getTime() - a.updatedAt.getTime());
+    return metadataOfRecords(sharesRun && unchanged ? run.records : await this.projects.getAll());
   }
 
   /** The raw stored record (other writers' members included). */

@@ -9,6 +9,7 @@ import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import type { ZentuAiBridge, ZentuAiBridgeOptions } from './bridge';
 import { bootstrapZentuAiBridgeRuntime, notifyZentuAiProjectLoaded, publishBridgeObject, setBridgeStatus } from './bridge-window';
 import { createDeferredBridge } from './deferred-bridge';
+import { claimEarlyBridge, takeOverFromFallbackBridge } from './early-bridge';
 import { errorMessage } from './input';
 import { currentProjectSummary } from './snapshot';
 
@@ -39,23 +40,6 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
 export { isEditorRoute } from './editor-route';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-interface FallbackBridgeWindow {
-  zentuAI?: { handOver?: () => Promise<unknown> };
-}
-
-/**
- * Asks the desktop engine's fallback bridge, when it is the one on the window, to hand over: it
- * stops serving project calls and answers, once its running calls have ended, with the project it
- * made current for an agent. Null when there is no fallback or it never chose a project.
- */
-export async function takeOverFromFallbackBridge(): Promise<string | null> {
-  if (typeof window === 'undefined') return null;
-  const current = (window as unknown as FallbackBridgeWindow).zentuAI;
-  if (!current || typeof current.handOver !== 'function') return null;
-  const id = await current.handOver();
-  return typeof id === 'string' && id !== '' ? id : null;
-}
 
 /** The longest the standby project waits for the page's first list to be read before it is made anyway. */
 export const STANDBY_SETTLE_LIMIT_MS = 3000;
@@ -143,25 +127,31 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
   };
 
+  // The early bridge, when the shell ran it at the document's start (early-bridge.ts): it has taken
+  // the fallback's hand-over already and passes its calls on to the bridge published here.
+  const early = claimEarlyBridge();
+
   const run = async () => {
     try {
-      setBridgeStatus('waiting_tauri', null);
-      let found = false;
-      for (let attempt = 0; attempt < limit; attempt += 1) {
-        if (cancelled) return;
-        if (getShellCore()) {
-          found = true;
-          break;
+      if (!early) {
+        setBridgeStatus('waiting_tauri', null);
+        let found = false;
+        for (let attempt = 0; attempt < limit; attempt += 1) {
+          if (cancelled) return;
+          if (getShellCore()) {
+            found = true;
+            break;
+          }
+          if (attempt + 1 < limit) await sleep(interval);
         }
-        if (attempt + 1 < limit) await sleep(interval);
+        if (!found || cancelled) return;
       }
-      if (!found || cancelled) return;
       // The time module compiles while the bridge takes over and answers; only the calls that
       // open or touch a project wait for it.
       const prepare = options.prepare ?? (() => loadVistrelModule());
       let preparing = prepare();
       preparing.catch(() => undefined);
-      const agentProjectId = await takeOverFromFallbackBridge();
+      const agentProjectId = await (early ? early.agentProjectId : takeOverFromFallbackBridge());
       if (cancelled) return;
 
       let opened = given ? given.project.getActiveOrNull() !== null : false;
@@ -183,7 +173,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
               },
             )),
       };
-      setBridgeStatus('registering', null);
+      if (!early) setBridgeStatus('registering', null);
       const deferred = createDeferredBridge({
         loadBridge: () => editorReady().then((editor) => createBridge({ ...bridgeOptions, editor, projectGate: gate })),
         listStoredProjects: given ? undefined : listStoredProjects,

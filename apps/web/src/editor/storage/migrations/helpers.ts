@@ -20,6 +20,11 @@ export function getProjectId(project: ProjectRecord): string | null {
   return null;
 }
 
+/** Whether the migration run would bring this record to `target`: a project record older than it. */
+export function needsMigration(record: unknown, target: number): boolean {
+  return isRecord(record) && getProjectId(record) !== null && getProjectVersion(record) < target;
+}
+
 export function getProjectName(project: ProjectRecord): string | null {
   if (isRecord(project.metadata) && typeof project.metadata.name === 'string') return project.metadata.name;
   return typeof project.name === 'string' ? project.name : null;

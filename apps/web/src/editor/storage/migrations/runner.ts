@@ -1,5 +1,5 @@
 import { deleteDatabase, type IndexedDBAdapter } from '../indexeddb-adapter';
-import { getProjectId, getProjectName, getProjectVersion, isRecord } from './helpers';
+import { getProjectId, getProjectName, getProjectVersion, needsMigration } from './helpers';
 import { earlySteps } from './steps-early';
 import { lateSteps } from './steps-late';
 import type { MigrationProgress, ProjectRecord, StorageMigration } from './types';
@@ -55,11 +55,9 @@ export async function runStorageMigrations({
   let startedAt: number | null = null;
 
   for (const record of records) {
-    if (!isRecord(record)) continue;
-    const projectId = getProjectId(record);
-    if (!projectId) continue;
+    if (!needsMigration(record, target)) continue;
+    const projectId = getProjectId(record)!;
     let version = getProjectVersion(record);
-    if (version >= target) continue;
     startedAt ??= Date.now();
     onProgress?.({ isMigrating: true, fromVersion: version, toVersion: target, projectName: getProjectName(record) });
     let current: ProjectRecord = record;

@@ -1,0 +1,167 @@
+// The early agent bridge as the desktop shell runs it: the built script, then the bridge engine, at
+// the start of a document; the page's runtime comes later.
+import 'fake-indexeddb/auto';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
+import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
+import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
+import { buildNewProject } from '@/model/project/scenes';
+// @ts-expect-error plain script without type declarations
+import { bundleEarlyBridge } from '../../scripts/early-bridge-bundle.mjs';
+import { buildStoredEditor } from '../core/stored-editor';
+import { evaluateEngine } from '../engine/load-engine';
+import { installWindow, type FakeWindow } from './helpers';
+
+let script: string;
+beforeAll(async () => {
+  script = await bundleEarlyBridge();
+}, 120_000);
+
+let engines: Array<{ stop: () => void }> = [];
+afterEach(() => {
+  for (const engine of engines) engine.stop();
+  engines = [];
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+async function until(check: () => boolean, limit = 2000): Promise<void> {
+  for (let i = 0; i < limit && !check(); i += 1) await new Promise((r) => setTimeout(r, 1));
+  if (!check()) throw new Error('condition not reached');
+}
+
+interface Call {
+  call_id: string;
+  method: string;
+  args?: unknown;
+}
+
+/**
+ * A document's start in the shell: the window with the shell global, the early bridge's script,
+ * then the engine, whose calls come from `calls` and whose answers land in `answers`.
+ */
+function startDocument(pathname = '/projects/') {
+  const calls: Call[] = [];
+  const answers = new Map<string, unknown>();
+  const invoke = async (command: string, args?: any): Promise<unknown> => {
+    if (command === 'bridge_take_pending_calls') return calls.splice(0, args.limit);
+    if (command === 'bridge_result') answers.set(args.callId, args.result);
+    return null;
+  };
+  const win = installWindow({ invoke });
+  Object.assign(win, {
+    location: { href: `zentu://localhost${pathname}`, pathname },
+    indexedDB: globalThis.indexedDB,
+    crypto: globalThis.crypto,
+    document: { readyState: 'loading' },
+  });
+  // The engine's timers would outlive the test; they are cleared with it.
+  const intervals: ReturnType<typeof setInterval>[] = [];
+  const realSetInterval = globalThis.setInterval;
+  vi.stubGlobal('setInterval', (fn: () => void, ms: number) => {
+    const id = realSetInterval(fn, ms);
+    intervals.push(id);
+    return id;
+  });
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  new Function(script)();
+  evaluateEngine(win);
+  const fallback = win.zentuAI as { handOver?: unknown; isHandedOver?: () => boolean } | undefined;
+  engines.push({ stop: () => intervals.forEach((id) => clearInterval(id)) });
+  let n = 0;
+  const call = async (method: string, args: unknown = {}) => {
+    const id = `c${++n}`;
+    calls.push({ call_id: id, method, args });
+    win.dispatchEvent(new Event('zentu-mcp-call'));
+    await until(() => answers.has(id));
+    return answers.get(id) as any;
+  };
+  return { win, fallback, call };
+}
+
+const rawProjects = () => new IndexedDBAdapter<Record<string, unknown>>(PROJECTS_DB, PROJECTS_STORE);
+
+describe('the early agent bridge', () => {
+  it('takes over from the fallback and answers the projects list before the page runtime; then forwards to the page', async () => {
+    const { editor, storage } = buildStoredEditor();
+    await storage.saveProject({ project: buildNewProject({ name: '旧项目' }) });
+    const { win, fallback, call } = startDocument();
+    expect(typeof fallback?.handOver).toBe('function');
+
+    const listed = await call('listProjects');
+    expect(listed.map((p: { name: string; isCurrent: boolean }) => [p.name, p.isCurrent])).toEqual([['旧项目', false]]);
+    const early = win.zentuAI as ZentuAiBridge;
+    expect(early).not.toBe(fallback);
+    expect(fallback?.isHandedOver?.()).toBe(true);
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+
+    // A listener on the early bridge hears the page runtime's project events.
+    const loaded: string[] = [];
+    early.on('projectLoaded', (payload) => loaded.push(payload.project.name));
+    // A call that needs the editor waits for the page's bridge.
+    const current = call('getCurrentProject');
+    let answered = false;
+    void current.then(() => (answered = true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(answered).toBe(false);
+
+    const stop = startZentuAgentRuntime({
+      loadEditor: async () => editor,
+      listStoredProjects: () => storage.loadAllProjectsMetadata(),
+      prepare: async () => {},
+      settle: async () => {},
+    });
+    expect((await current).name).toBe(STANDBY_PROJECT_NAME);
+    await until(() => loaded.length > 0);
+    expect(loaded).toContain(STANDBY_PROJECT_NAME);
+    // The page's bridge has the window; the early one's members are now the page's.
+    expect(win.zentuAI).not.toBe(early);
+    expect((await early.listProjects()).filter((p) => p.isCurrent).map((p) => p.name)).toEqual([STANDBY_PROJECT_NAME]);
+    expect((win.__ZENTU_EARLY_AI_BRIDGE__ as { claimed: boolean }).claimed).toBe(true);
+    stop();
+  });
+
+  it('on a fresh profile lists no project at once; a later list reads the store it made', async () => {
+    const { storage } = buildStoredEditor();
+    const { call } = startDocument();
+    expect(await call('listProjects')).toEqual([]);
+    await storage.saveProject({ project: buildNewProject({ name: '新项目' }) });
+    expect((await call('listProjects')).map((p: { name: string }) => p.name)).toEqual(['新项目']);
+  });
+
+  it('leaves a list with a record to migrate to the page, which migrates it first', async () => {
+    const { editor, storage } = buildStoredEditor();
+    const project = buildNewProject({ name: '待迁移' });
+    await storage.saveProject({ project });
+    const stored = (await rawProjects().get(project.metadata.id))!;
+    await rawProjects().set({ key: project.metadata.id, value: { ...stored, version: CURRENT_PROJECT_VERSION - 1 } });
+    const { win, call } = startDocument();
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+
+    const listed = call('listProjects');
+    let answered = false;
+    void listed.then(() => (answered = true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(answered).toBe(false);
+    const stop = startZentuAgentRuntime({
+      loadEditor: async () => editor,
+      listStoredProjects: () => storage.loadAllProjectsMetadata(),
+      prepare: async () => {},
+      settle: () => new Promise(() => {}),
+    });
+    expect((await listed).map((p: { name: string }) => p.name)).toEqual(['待迁移']);
+    expect((await rawProjects().get(project.metadata.id))?.version).toBe(CURRENT_PROJECT_VERSION);
+    stop();
+  });
+
+  it('stays out of the editor route: the fallback keeps the window until the editor publishes', async () => {
+    buildStoredEditor();
+    const { win, fallback } = startDocument('/editor/');
+    await new Promise((r) => setTimeout(r, 20));
+    expect(win.zentuAI).toBe(fallback);
+    expect(fallback?.isHandedOver?.()).toBe(false);
+    expect('__ZENTU_EARLY_AI_BRIDGE__' in (win as FakeWindow)).toBe(false);
+  });
+});
