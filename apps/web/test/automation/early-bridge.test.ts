@@ -3,6 +3,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { PAGE_BRIDGE_WAIT_MS } from '@/editor/ai-editing/automation/early-bridge';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
@@ -23,6 +24,7 @@ let engines: Array<{ stop: () => void }> = [];
 afterEach(() => {
   for (const engine of engines) engine.stop();
   engines = [];
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -84,7 +86,7 @@ function startDocument(pathname = '/projects/') {
 const rawProjects = () => new IndexedDBAdapter<Record<string, unknown>>(PROJECTS_DB, PROJECTS_STORE);
 
 describe('the early agent bridge', () => {
-  it('takes over from the fallback and answers the projects list before the page runtime; then forwards to the page', async () => {
+  it('answers the projects list before the page runtime, which takes the fallback over through it; then forwards to the page', async () => {
     const { editor, storage } = buildStoredEditor();
     await storage.saveProject({ project: buildNewProject({ name: '旧项目' }) });
     const { win, fallback, call } = startDocument();
@@ -94,7 +96,7 @@ describe('the early agent bridge', () => {
     expect(listed.map((p: { name: string; isCurrent: boolean }) => [p.name, p.isCurrent])).toEqual([['旧项目', false]]);
     const early = win.zentuAI as ZentuAiBridge;
     expect(early).not.toBe(fallback);
-    expect(fallback?.isHandedOver?.()).toBe(true);
+    expect(fallback?.isHandedOver?.()).toBe(false);
     expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
 
     // A listener on the early bridge hears the page runtime's project events.
@@ -114,6 +116,7 @@ describe('the early agent bridge', () => {
       settle: async () => {},
     });
     expect((await current).name).toBe(STANDBY_PROJECT_NAME);
+    expect(fallback?.isHandedOver?.()).toBe(true);
     await until(() => loaded.length > 0);
     expect(loaded).toContain(STANDBY_PROJECT_NAME);
     // The page's bridge has the window; the early one's members are now the page's.
@@ -153,6 +156,34 @@ describe('the early agent bridge', () => {
     });
     expect((await listed).map((p: { name: string }) => p.name)).toEqual(['待迁移']);
     expect((await rawProjects().get(project.metadata.id))?.version).toBe(CURRENT_PROJECT_VERSION);
+    stop();
+  });
+
+  it('hands a call no page bridge takes in time to the fallback; the page then opens the project the fallback made current', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    const { editor, storage } = buildStoredEditor();
+    const { win, fallback, call } = startDocument();
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+
+    const created = call('createProject', { name: '代理的项目' });
+    await vi.advanceTimersByTimeAsync(PAGE_BRIDGE_WAIT_MS - 500);
+    expect((await storage.loadAllProjectsMetadata()).map((p) => p.name)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(600);
+    const summary = await created;
+    expect(summary.name).toBe('代理的项目');
+    expect(fallback?.isHandedOver?.()).toBe(false);
+
+    vi.useRealTimers();
+    const stop = startZentuAgentRuntime({
+      loadEditor: async () => editor,
+      listStoredProjects: () => storage.loadAllProjectsMetadata(),
+      prepare: async () => {},
+      settle: async () => {},
+    });
+    await until(() => editor.project.getActiveOrNull() !== null);
+    expect(fallback?.isHandedOver?.()).toBe(true);
+    expect(editor.project.getActive().metadata.id).toBe(summary.id);
+    expect((await call('getCurrentProject')).id).toBe(summary.id);
     stop();
   });
 

@@ -25,7 +25,30 @@ export interface DeferredBridge {
   load(): Promise<ZentuAiBridge>;
 }
 
-type Member = (...args: unknown[]) => unknown;
+export type BridgeMember = (...args: unknown[]) => unknown;
+
+/** The member of `bridge` a method name names ("listProjects", "player.play"), bound to its owner. */
+export function bridgeMember(bridge: ZentuAiBridge, path: string): BridgeMember {
+  const [head, name] = path.split('.');
+  const owner = (name === undefined ? bridge : (bridge as unknown as Record<string, unknown>)[head]) as Record<string, BridgeMember>;
+  const member = owner[name ?? head];
+  return (...args) => member.apply(owner, args);
+}
+
+/**
+ * A bridge object that stands in for another: every method of the bridge is `forward(path)`;
+ * the version and the capabilities are its own.
+ */
+export function forwardingBridge(forward: (path: string) => BridgeMember): Record<string, unknown> {
+  const bridge: Record<string, unknown> = { version: ZENTU_AI_BRIDGE_VERSION };
+  for (const path of BRIDGE_METHOD_NAMES) {
+    const [head, name] = path.split('.');
+    if (name === undefined) bridge[head] = forward(path);
+    else bridge[head] = { ...(bridge[head] as object), [name]: forward(path) };
+  }
+  bridge.getCapabilities = getCapabilities;
+  return bridge;
+}
 
 export function createDeferredBridge(options: DeferredBridgeOptions): DeferredBridge {
   let full: ZentuAiBridge | null = null;
@@ -38,30 +61,15 @@ export function createDeferredBridge(options: DeferredBridgeOptions): DeferredBr
         throw error;
       },
     ));
-  const memberOf = (bridge: ZentuAiBridge, path: string): Member => {
-    const [head, name] = path.split('.');
-    const owner = (name === undefined ? bridge : (bridge as unknown as Record<string, unknown>)[head]) as Record<string, Member>;
-    const member = owner[name ?? head];
-    return (...args) => member.apply(owner, args);
-  };
-  const forward =
-    (path: string): Member =>
-    (...args) =>
-      full ? memberOf(full, path)(...args) : load().then((bridge) => memberOf(bridge, path)(...args));
-
-  const bridge: Record<string, unknown> = {
-    version: ZENTU_AI_BRIDGE_VERSION,
-    on: onProjectEvent,
-    // For the desktop's bridge engine: before the full bridge no call of it is running.
-    cancelCall: (method: string) => full?.cancelCall(method),
-    callProgress: (method: string) => (full ? full.callProgress(method) : null),
-  };
-  for (const path of BRIDGE_METHOD_NAMES) {
-    const [head, name] = path.split('.');
-    if (name === undefined) bridge[head] = forward(path);
-    else bridge[head] = { ...(bridge[head] as object), [name]: forward(path) };
-  }
-  bridge.getCapabilities = getCapabilities;
+  const bridge = forwardingBridge(
+    (path) =>
+      (...args) =>
+        full ? bridgeMember(full, path)(...args) : load().then((loaded) => bridgeMember(loaded, path)(...args)),
+  );
+  bridge.on = onProjectEvent;
+  // For the desktop's bridge engine: before the full bridge no call of it is running.
+  bridge.cancelCall = (method: string) => full?.cancelCall(method);
+  bridge.callProgress = (method: string) => (full ? full.callProgress(method) : null);
   const listStored = options.listStoredProjects;
   if (listStored) {
     bridge.listProjects = () =>

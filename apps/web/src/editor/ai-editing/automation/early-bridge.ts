@@ -1,14 +1,15 @@
 // The agent bridge published at the start of the document, by a script the desktop shell runs before
 // any of the page's own (early-bridge-start.ts): agents' first calls need not wait for the page's
-// scripts to load and be evaluated, which keep its main thread busy for a while. It takes over
-// from the desktop engine's fallback bridge, answers the projects list from storage and holds every
-// other call until the page's runtime publishes its own bridge, to which it then forwards for good.
-// The runtime claims the hand-over's answer (the project the fallback made current) from it.
+// scripts to load and be evaluated, which keep its main thread busy for a while. It stands in front
+// of the desktop engine's fallback bridge: it answers the projects list from storage and holds every
+// other call until the page's runtime publishes its own bridge, to which it then forwards for good;
+// a call that no page bridge takes in time goes to the fallback, as it would without this bridge.
+// The page's runtime takes the fallback's hand-over through it.
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { openProjectList } from '@/editor/storage/project-list';
 import type { ZentuAiBridge } from './bridge';
 import { publishBridgeObject, setBridgeStatus, type ZentuAiProjectListener } from './bridge-window';
-import { createDeferredBridge } from './deferred-bridge';
+import { bridgeMember, forwardingBridge, type BridgeMember } from './deferred-bridge';
 import { isRecord } from './input';
 import { summarizeMetadata } from './snapshot';
 
@@ -31,14 +32,17 @@ export async function takeOverFromFallbackBridge(): Promise<string | null> {
 
 /** What the early bridge leaves on the window for the page's runtime. */
 export interface EarlyBridgeClaim {
-  /** The fallback's hand-over: the project it made current for an agent, or null. */
-  agentProjectId: Promise<string | null>;
-  /** Set once the page's runtime has taken the hand-over's answer. */
+  /**
+   * Takes over from the fallback the early bridge stands in front of (see
+   * `takeOverFromFallbackBridge`): the project it made current for an agent, or null.
+   */
+  handOver(): Promise<string | null>;
+  /** Set once the page's runtime has taken the claim. */
   claimed: boolean;
 }
 
 const CLAIM_KEY = '__ZENTU_EARLY_AI_BRIDGE__';
-type ClaimWindow = Window & { [CLAIM_KEY]?: EarlyBridgeClaim; zentuAI?: unknown };
+type ClaimWindow = Window & { [CLAIM_KEY]?: EarlyBridgeClaim; zentuAI?: unknown; __ZENTU_AI_BRIDGE_STATUS__?: unknown };
 
 /** Takes the early bridge's claim (once): null when no early bridge started or it was taken. */
 export function claimEarlyBridge(): EarlyBridgeClaim | null {
@@ -49,16 +53,29 @@ export function claimEarlyBridge(): EarlyBridgeClaim | null {
   return claim;
 }
 
+/**
+ * How long the calls the early bridge holds wait for the page's bridge, from the first that
+ * waited, before they go to the engine's fallback (as long as the engine waits for a page bridge).
+ */
+export const PAGE_BRIDGE_WAIT_MS = 10_000;
+
 // The early bridge never announces a project: the page's runtime does, over its own bridge.
 const noProject = (): never => {
   throw new Error('No active project');
 };
 
+interface FallbackBridge {
+  handOver(): Promise<unknown>;
+}
+
+const isFallback = (value: unknown): value is FallbackBridge =>
+  typeof value === 'object' && value !== null && typeof (value as { handOver?: unknown }).handOver === 'function';
+
 /**
  * Starts the early bridge when the desktop shell is there; otherwise leaves everything to the
  * page's runtime. Runs before the desktop engine's own start script: the projects database is
- * opened at once, and the bridge takes over from the engine's fallback (once the engine has
- * installed it) and is published in the next task, unless a bridge of the page's own is there by then.
+ * opened at once, and the bridge is published in the next task (the engine's fallback installed by
+ * then), unless a bridge of the page's own is there already.
  */
 export function startEarlyBridge(): void {
   if (typeof window === 'undefined' || !getShellCore()) return;
@@ -70,26 +87,45 @@ export function startEarlyBridge(): void {
   let page: ZentuAiBridge | null = null;
   let adopt!: (bridge: ZentuAiBridge) => void;
   const pageBridge = new Promise<ZentuAiBridge>((resolve) => (adopt = resolve));
-  const deferred = createDeferredBridge({ loadBridge: () => pageBridge });
-  const early = deferred.bridge;
-  const onReady = () => {
-    const published = win.zentuAI as ZentuAiBridge | undefined;
-    if (!published || published === early || typeof (published as { handOver?: unknown }).handOver === 'function') return;
-    win.removeEventListener('zentuAIReady', onReady);
-    page = published;
-    adopt(published);
-    stored.close();
-    void deferred.load();
-  };
-  win.addEventListener('zentuAIReady', onReady);
+  // The fallback this bridge stands in front of, until the page's runtime takes it over.
+  let fallback: FallbackBridge | null = null;
+  let waitEnds: number | null = null;
 
+  // Where a held call goes: the page's bridge once it is published; the fallback when none came
+  // within PAGE_BRIDGE_WAIT_MS of the first held call or the page reports that its start failed.
+  const target = (): Promise<ZentuAiBridge> => {
+    if (page) return Promise.resolve(page);
+    if (!fallback) return pageBridge;
+    waitEnds ??= Date.now() + PAGE_BRIDGE_WAIT_MS;
+    return new Promise((resolve) => {
+      const check = () => {
+        if (page) finish(page);
+        else if (fallback && (Date.now() >= waitEnds! || win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed')) finish(fallback as unknown as ZentuAiBridge);
+      };
+      const timer = setInterval(check, 100);
+      const finish = (bridge: ZentuAiBridge) => {
+        clearInterval(timer);
+        resolve(bridge);
+      };
+      void pageBridge.then(finish);
+      check();
+    });
+  };
+  const forward =
+    (path: string): BridgeMember =>
+    (...args) =>
+      page ? bridgeMember(page, path)(...args) : target().then((bridge) => bridgeMember(bridge, path)(...args));
+
+  const early = forwardingBridge(forward) as unknown as ZentuAiBridge;
+  early.cancelCall = (method: string) => page?.cancelCall(method);
+  early.callProgress = (method: string) => (page ? page.callProgress(method) : null);
   // The list from storage while the page's bridge is not there; the page's bridge lists when
   // a stored record still needs its migration or the read fails (it reports the failure).
   early.listProjects = async () => {
     if (page) return page.listProjects();
     const list = await stored.list().catch(() => null);
     if (list && !page) return list.map((metadata) => summarizeMetadata(metadata, null));
-    return (await pageBridge).listProjects();
+    return (await target()).listProjects();
   };
   // Listeners go to the page's bridge, whose runtime fires the project events.
   early.on = (eventOrRecord: unknown, listener?: ZentuAiProjectListener) => {
@@ -106,24 +142,36 @@ export function startEarlyBridge(): void {
     };
   };
 
-  let handOver!: (id: Promise<string | null>) => void;
-  const agentProjectId = new Promise<string | null>((resolve) => (handOver = resolve));
-  win[CLAIM_KEY] = { agentProjectId, claimed: false };
+  const onReady = () => {
+    const published = win.zentuAI;
+    if (!published || published === early || isFallback(published)) return;
+    win.removeEventListener('zentuAIReady', onReady);
+    page = published as ZentuAiBridge;
+    adopt(page);
+    stored.close();
+  };
+  win.addEventListener('zentuAIReady', onReady);
+
+  let published!: () => void;
+  const publication = new Promise<void>((resolve) => (published = resolve));
+  win[CLAIM_KEY] = {
+    claimed: false,
+    handOver: async () => {
+      await publication;
+      const taken = fallback;
+      fallback = null;
+      if (!taken) return null;
+      const id = await taken.handOver();
+      return typeof id === 'string' && id !== '' ? id : null;
+    },
+  };
   setTimeout(() => {
-    const current = win.zentuAI as { handOver?: unknown } | undefined;
+    const current = win.zentuAI;
     // A bridge of the page's own (not the fallback) is there already: it keeps the window.
-    if (page || (current && typeof current.handOver !== 'function')) {
-      handOver(Promise.resolve(null));
-      return;
+    if (!page && !(current && !isFallback(current))) {
+      fallback = isFallback(current) ? current : null;
+      publishBridgeObject(early, noProject);
     }
-    const taken = takeOverFromFallbackBridge();
-    handOver(taken);
-    taken.then(
-      () => {
-        if (!page) publishBridgeObject(early, noProject);
-      },
-      // The runtime awaits the same hand-over and reports its failure.
-      () => undefined,
-    );
+    published();
   }, 0);
 }

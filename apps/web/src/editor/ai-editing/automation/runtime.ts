@@ -127,8 +127,9 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
   };
 
-  // The early bridge, when the shell ran it at the document's start (early-bridge.ts): it has taken
-  // the fallback's hand-over already and passes its calls on to the bridge published here.
+  // The early bridge, when the shell ran it at the document's start (early-bridge.ts): it stands in
+  // front of the fallback, which is taken over through it, and passes its calls on to the bridge
+  // published here.
   const early = claimEarlyBridge();
 
   const run = async () => {
@@ -151,7 +152,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       const prepare = options.prepare ?? (() => loadVistrelModule());
       let preparing = prepare();
       preparing.catch(() => undefined);
-      const agentProjectId = await (early ? early.agentProjectId : takeOverFromFallbackBridge());
+      const agentProjectId = await (early ? early.handOver() : takeOverFromFallbackBridge());
       if (cancelled) return;
 
       let opened = given ? given.project.getActiveOrNull() !== null : false;
