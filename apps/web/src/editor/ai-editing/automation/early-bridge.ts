@@ -13,20 +13,24 @@ import { bridgeMember, forwardingBridge, type BridgeMember } from './deferred-br
 import { isRecord } from './input';
 import { summarizeMetadata } from './snapshot';
 
-interface FallbackBridgeWindow {
-  zentuAI?: { handOver?: () => Promise<unknown> };
+interface FallbackBridge {
+  handOver(): Promise<unknown>;
 }
 
+const isFallback = (value: unknown): value is FallbackBridge =>
+  typeof value === 'object' && value !== null && typeof (value as { handOver?: unknown }).handOver === 'function';
+
 /**
- * Asks the desktop engine's fallback bridge, when it is the one on the window, to hand over: it
- * stops serving project calls and answers, once its running calls have ended, with the project it
- * made current for an agent. Null when there is no fallback or it never chose a project.
+ * Asks the desktop engine's fallback bridge (by default the window's bridge, when it is the
+ * fallback) to hand over: it stops serving project calls and answers, once its running calls have
+ * ended, with the project it made current for an agent. Null when there is no fallback or it never
+ * chose a project.
  */
-export async function takeOverFromFallbackBridge(): Promise<string | null> {
-  if (typeof window === 'undefined') return null;
-  const current = (window as unknown as FallbackBridgeWindow).zentuAI;
-  if (!current || typeof current.handOver !== 'function') return null;
-  const id = await current.handOver();
+export async function takeOverFromFallbackBridge(
+  fallback: unknown = typeof window === 'undefined' ? undefined : (window as { zentuAI?: unknown }).zentuAI,
+): Promise<string | null> {
+  if (!isFallback(fallback)) return null;
+  const id = await fallback.handOver();
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
@@ -63,13 +67,6 @@ export const PAGE_BRIDGE_WAIT_MS = 10_000;
 const noProject = (): never => {
   throw new Error('No active project');
 };
-
-interface FallbackBridge {
-  handOver(): Promise<unknown>;
-}
-
-const isFallback = (value: unknown): value is FallbackBridge =>
-  typeof value === 'object' && value !== null && typeof (value as { handOver?: unknown }).handOver === 'function';
 
 /**
  * Starts the early bridge when the desktop shell is there; otherwise leaves everything to the
@@ -160,9 +157,7 @@ export function startEarlyBridge(): void {
       await publication;
       const taken = fallback;
       fallback = null;
-      if (!taken) return null;
-      const id = await taken.handOver();
-      return typeof id === 'string' && id !== '' ? id : null;
+      return takeOverFromFallbackBridge(taken);
     },
   };
   setTimeout(() => {
