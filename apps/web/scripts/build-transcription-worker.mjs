@@ -3,37 +3,27 @@
 // the page starts from its own origin. The runtime's WebAssembly is served from /ort/ (see
 // build-ort-runtime.mjs), so the copies the bundler emits beside the worker are dropped.
 import { readdirSync, rmSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { build } from 'vite';
+import { sourceBundle, webRoot } from './source-bundle.mjs';
 
-const webRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const outDir = join(webRoot, 'public', 'workers');
 const entry = join(webRoot, 'src', 'editor', 'services', 'transcription', 'transcription.worker.ts');
 const WORKER_FILE = 'transcription.worker.js';
 
 // An application build (a library build would inline the runtime's WebAssembly into the script).
-await build({
-  configFile: false,
-  logLevel: 'warn',
-  publicDir: false,
-  resolve: { alias: { '@': join(webRoot, 'src') } },
-  define: { 'process.env.NODE_ENV': JSON.stringify('production') },
-  build: {
+await build(
+  sourceBundle({
     outDir,
-    emptyOutDir: true,
-    minify: true,
-    target: 'es2022',
     assetsInlineLimit: 0,
     modulePreload: false,
     chunkSizeWarningLimit: 4096,
-    copyPublicDir: false,
     rollupOptions: {
       input: entry,
       output: { format: 'es', entryFileNames: WORKER_FILE, codeSplitting: false, assetFileNames: 'unused/[name]-[hash][extname]' },
     },
-  },
-});
+  }),
+);
 
 // Everything but the worker script (the bundler's copies of the runtime files) goes.
 for (const name of readdirSync(outDir, { recursive: true })) {

@@ -3,11 +3,10 @@
 // any of the page's own scripts. Used by build-early-bridge.mjs and by the script's tests.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { build } from 'vite';
+import { sourceBundle, webRoot } from './source-bundle.mjs';
 
-const webRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const entry = join(webRoot, 'src', 'editor', 'ai-editing', 'automation', 'early-bridge-start.ts');
 // Parsed at the start of every document: a limit that says when it has taken in too much.
 export const EARLY_BRIDGE_MAX_BYTES = 48 * 1024;
@@ -16,25 +15,16 @@ export const EARLY_BRIDGE_MAX_BYTES = 48 * 1024;
 export async function bundleEarlyBridge() {
   const outDir = mkdtempSync(join(tmpdir(), 'zentu-early-bridge-'));
   try {
-    await build({
-      configFile: false,
-      logLevel: 'warn',
-      publicDir: false,
-      resolve: { alias: { '@': join(webRoot, 'src') } },
-      define: { 'process.env.NODE_ENV': JSON.stringify('production') },
-      build: {
+    await build(
+      sourceBundle({
         outDir,
-        emptyOutDir: true,
-        minify: true,
-        target: 'es2022',
-        copyPublicDir: false,
         lib: { entry, formats: ['iife'], name: 'zentuEarlyBridge', fileName: () => 'early-bridge.js' },
         // Only the entry runs anything when loaded: the modules it imports give functions and
         // constants, and whatever of them it does not use is left out (the compiled time module's
         // loader above all, which the projects list does not need).
         rollupOptions: { treeshake: { moduleSideEffects: (id) => id === entry } },
-      },
-    });
+      }),
+    );
     const code = readFileSync(join(outDir, 'early-bridge.js'), 'utf8');
     const size = Buffer.byteLength(code);
     if (size > EARLY_BRIDGE_MAX_BYTES) throw new Error(`the early bridge script is ${size} bytes, more than ${EARLY_BRIDGE_MAX_BYTES}`);

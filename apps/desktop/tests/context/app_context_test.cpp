@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <string>
 #include <vector>
+
+#include "brotli_text.h"
 
 namespace zentu::context {
 namespace {
@@ -49,11 +49,7 @@ TEST(AppContext, EarlyBridgeScriptFromTheExport) {
   EXPECT_TRUE(build_app_context(EmbeddedAssets()).scripts.early_bridge.empty());
 
   const std::string script = "(function(){window.early=1})();";
-  std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(script.size()) + 16);
-  std::size_t size = packed.size();
-  ASSERT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, script.size(),
-                                    reinterpret_cast<const std::uint8_t*>(script.data()), &size, packed.data()));
-  packed.resize(size);
+  const std::vector<std::uint8_t> packed = compress(script);
   const std::vector<EmbeddedFile> files{{kEarlyBridgePath, packed}};
   EXPECT_EQ(build_app_context(EmbeddedAssets(files)).scripts.early_bridge, script);
 }

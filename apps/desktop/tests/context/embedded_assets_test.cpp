@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
+#include "brotli_text.h"
 
 #include <deque>
 #include <string>
@@ -10,15 +10,6 @@
 
 namespace zentu::context {
 namespace {
-
-std::vector<std::uint8_t> compress(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
-  out.resize(size);
-  return out;
-}
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 

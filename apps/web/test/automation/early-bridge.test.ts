@@ -83,11 +83,30 @@ function startDocument(pathname = '/projects/') {
   return { win, fallback, call };
 }
 
+/** Whether `promise` is still unanswered after a short while. */
+async function stillWaiting(promise: Promise<unknown>): Promise<boolean> {
+  let answered = false;
+  void promise.then(() => (answered = true));
+  await new Promise((r) => setTimeout(r, 20));
+  return !answered;
+}
+
+/** The page's runtime over a loaded editor; `settle` holds back its standby project when given. */
+function startPageRuntime({ editor, storage }: ReturnType<typeof buildStoredEditor>, settle = async () => {}) {
+  return startZentuAgentRuntime({
+    loadEditor: async () => editor,
+    listStoredProjects: () => storage.loadAllProjectsMetadata(),
+    prepare: async () => {},
+    settle,
+  });
+}
+
 const rawProjects = () => new IndexedDBAdapter<Record<string, unknown>>(PROJECTS_DB, PROJECTS_STORE);
 
 describe('the early agent bridge', () => {
   it('answers the projects list before the page runtime, which takes the fallback over through it; then forwards to the page', async () => {
-    const { editor, storage } = buildStoredEditor();
+    const page = buildStoredEditor();
+    const { editor, storage } = page;
     await storage.saveProject({ project: buildNewProject({ name: '旧项目' }) });
     const { win, fallback, call } = startDocument();
     expect(typeof fallback?.handOver).toBe('function');
@@ -104,17 +123,9 @@ describe('the early agent bridge', () => {
     early.on('projectLoaded', (payload) => loaded.push(payload.project.name));
     // A call that needs the editor waits for the page's bridge.
     const current = call('getCurrentProject');
-    let answered = false;
-    void current.then(() => (answered = true));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(answered).toBe(false);
+    expect(await stillWaiting(current)).toBe(true);
 
-    const stop = startZentuAgentRuntime({
-      loadEditor: async () => editor,
-      listStoredProjects: () => storage.loadAllProjectsMetadata(),
-      prepare: async () => {},
-      settle: async () => {},
-    });
+    const stop = startPageRuntime(page);
     expect((await current).name).toBe(STANDBY_PROJECT_NAME);
     expect(fallback?.isHandedOver?.()).toBe(true);
     await until(() => loaded.length > 0);
@@ -135,7 +146,8 @@ describe('the early agent bridge', () => {
   });
 
   it('leaves a list with a record to migrate to the page, which migrates it first', async () => {
-    const { editor, storage } = buildStoredEditor();
+    const page = buildStoredEditor();
+    const { storage } = page;
     const project = buildNewProject({ name: '待迁移' });
     await storage.saveProject({ project });
     const stored = (await rawProjects().get(project.metadata.id))!;
@@ -144,16 +156,8 @@ describe('the early agent bridge', () => {
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
 
     const listed = call('listProjects');
-    let answered = false;
-    void listed.then(() => (answered = true));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(answered).toBe(false);
-    const stop = startZentuAgentRuntime({
-      loadEditor: async () => editor,
-      listStoredProjects: () => storage.loadAllProjectsMetadata(),
-      prepare: async () => {},
-      settle: () => new Promise(() => {}),
-    });
+    expect(await stillWaiting(listed)).toBe(true);
+    const stop = startPageRuntime(page, () => new Promise(() => {}));
     expect((await listed).map((p: { name: string }) => p.name)).toEqual(['待迁移']);
     expect((await rawProjects().get(project.metadata.id))?.version).toBe(CURRENT_PROJECT_VERSION);
     stop();
@@ -161,7 +165,8 @@ describe('the early agent bridge', () => {
 
   it('hands a call no page bridge takes in time to the fallback; the page then opens the project the fallback made current', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
-    const { editor, storage } = buildStoredEditor();
+    const page = buildStoredEditor();
+    const { editor, storage } = page;
     const { win, fallback, call } = startDocument();
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
 
@@ -174,12 +179,7 @@ describe('the early agent bridge', () => {
     expect(fallback?.isHandedOver?.()).toBe(false);
 
     vi.useRealTimers();
-    const stop = startZentuAgentRuntime({
-      loadEditor: async () => editor,
-      listStoredProjects: () => storage.loadAllProjectsMetadata(),
-      prepare: async () => {},
-      settle: async () => {},
-    });
+    const stop = startPageRuntime(page);
     await until(() => editor.project.getActiveOrNull() !== null);
     expect(fallback?.isHandedOver?.()).toBe(true);
     expect(editor.project.getActive().metadata.id).toBe(summary.id);

@@ -9,7 +9,8 @@ export interface KeyValueAdapter<T> {
 
 export const DB_VERSION = 1;
 
-function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
+/** The result of one request, or its error. */
+export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
   return new Promise((resolve, reject) => {
     request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(request.error);

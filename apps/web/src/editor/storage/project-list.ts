@@ -2,7 +2,7 @@
 // its records, and a read of that list that needs no more of the storage service, for a script that
 // answers before the page's own code has loaded.
 import { CURRENT_PROJECT_VERSION, type TProjectMetadata } from '@/model/project/types';
-import { openDatabase } from './indexeddb-adapter';
+import { openDatabase, requestToPromise } from './indexeddb-adapter';
 import { needsMigration } from './migrations/helpers';
 import type { ProjectRecord } from './migrations/types';
 import { deserializeMetadata, deserializeScene, isWellFormedProjectRecord, MALFORMED_PROJECT_WARNING } from './records';
@@ -56,12 +56,8 @@ export function openProjectList(): { list(): Promise<CurrentProjectList>; close(
     .catch(() => {});
   const read = async (): Promise<CurrentProjectList> => {
     const db = await connection;
-    const request = db.transaction(PROJECTS_STORE, 'readonly').objectStore(PROJECTS_STORE).getAll();
-    const records = await new Promise<ProjectRecord[]>((resolve, reject) => {
-      request.onsuccess = () => resolve(request.result as ProjectRecord[]);
-      request.onerror = () => reject(request.error);
-    });
-    return currentList(records);
+    const records = await requestToPromise(db.transaction(PROJECTS_STORE, 'readonly').objectStore(PROJECTS_STORE).getAll());
+    return currentList(records as ProjectRecord[]);
   };
   return {
     list: () => (settled ? read() : Promise.race([made, read()])),
