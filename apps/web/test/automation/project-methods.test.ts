@@ -24,7 +24,8 @@ describe('project reads and lifecycle', () => {
     bridge = createZentuAiBridge({ editor });
   });
 
-  it('creates "Untitled Project" by default, lists newest first, and opens by id', async () => {
+  it('creates "Untitled Project" by default, lists newest first, and opens by id; the project left is not written again', async () => {
+    const before = (await bridge.listProjects()).find((p) => p.name === 'Test')!.updatedAt;
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(Date.UTC(2026, 0, 1));
     const created = await bridge.createProject();
@@ -39,7 +40,8 @@ describe('project reads and lifecycle', () => {
     expect(list.filter((p) => p.isCurrent).map((p) => p.id)).toEqual([named.id]);
     const times = list.map((p) => Date.parse(p.updatedAt));
     expect(times).toEqual([...times].sort((a, b) => b - a));
-    expect(list.at(-1)?.name).toBe('Test');
+    expect(list.find((p) => p.name === 'Test')?.updatedAt).toBe(before);
+    expect(list.find((p) => p.name === 'Untitled Project')?.updatedAt).toBe(new Date(Date.UTC(2026, 0, 1)).toISOString());
 
     events.length = 0;
     const opened = await bridge.openProject({ id: created.id });
@@ -76,11 +78,11 @@ describe('project reads and lifecycle', () => {
     errors.mockRestore();
   });
 
-  it("the current project's update time follows each save, as the list's does", async () => {
+  it("the current project's update time follows each save of an edit, as the list's does", async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     for (const day of [3, 4]) {
       vi.setSystemTime(Date.UTC(2026, 0, day));
-      editor.project.markDirty();
+      editor.scenes.renameScene({ sceneId: editor.scenes.getActiveScene().id, name: `day ${day}` });
       await editor.save.flush();
       const listed = (await bridge.listProjects()).find((p) => p.isCurrent)!;
       expect(bridge.getCurrentProject().updatedAt).toBe(new Date(Date.UTC(2026, 0, day)).toISOString());

@@ -177,6 +177,39 @@ describe('root-layout start sequence', () => {
     stop();
   });
 
+  it('opening the standby project on a start stores nothing, and a project a person opens meanwhile is the one left open', async () => {
+    const { buildNewProject } = await import('@/model/project/scenes');
+    const still = { toDataURL: () => 'data:image/png;base64,CARD', toBlob: (cb: (blob: Blob | null) => void) => cb(new Blob(['png'])) };
+    const { editor, storage, lifecycle } = buildStoredEditor({
+      renderer: { renderStill: async () => still, mixAudio: async () => null, startExport: () => { throw new Error('no export'); } },
+    });
+    const at = (day: number) => new Date(Date.UTC(2026, 0, day));
+    const standby = buildNewProject({ name: STANDBY_PROJECT_NAME });
+    const mine = buildNewProject({ name: '我的剪辑' });
+    await storage.saveProject({ project: { ...standby, metadata: { ...standby.metadata, updatedAt: at(1) } } });
+    await storage.saveProject({ project: { ...mine, metadata: { ...mine.metadata, updatedAt: at(2) } } });
+    await storage.saveMediaAsset({ projectId: mine.metadata.id, mediaAsset: { id: 'clip', name: 'a.png', type: 'image', file: new File(['png'], 'a.png', { type: 'image/png' }) } });
+    const stored = async () => (await storage.loadAllProjectsMetadata()).map((p) => [p.name, p.updatedAt.toISOString(), p.thumbnail ?? null]);
+    const before = await stored();
+
+    // The person's click lands while the start sequence is reading the standby project.
+    const read = storage.loadProject.bind(storage);
+    let clicked: Promise<void> | null = null;
+    vi.spyOn(storage, 'loadProject').mockImplementation(async (args) => {
+      if (args.id === standby.metadata.id && !clicked) clicked = lifecycle.loadProject({ id: mine.metadata.id });
+      return read(args);
+    });
+    installWindow({ invoke: async () => null });
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
+    await until(() => clicked !== null, 10000);
+    await clicked;
+    await editor.save.flush();
+    expect(editor.project.getActive().metadata.id).toBe(mine.metadata.id);
+    expect(editor.media.getAssets().map((a) => a.id)).toEqual(['clip']);
+    expect(await stored()).toEqual(before);
+    stop();
+  });
+
   it('answers listProjects before the standby project exists; a project call makes it once and waits for it', async () => {
     const { editor, storage } = buildStoredEditor();
     await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: 'Earlier' }) });

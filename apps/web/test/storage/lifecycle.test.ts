@@ -3,6 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
+import type { TProject } from '@/model/project/types';
 import { MediaLibrary } from '@/editor/lifecycle/media-library';
 import { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
 import { RendererActions, snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
@@ -201,6 +202,82 @@ describe('project lifecycle', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await expect(lifecycle.loadProject({ id: 'q' })).rejects.toThrow(/could not be upgraded/);
     expect(editor.project.getActiveOrNull()).toBeNull();
+  });
+});
+
+describe('opening and switching projects', () => {
+  const stillRenderer: FrameRenderer = {
+    renderStill: async () => ({ toDataURL: () => 'data:image/png;base64,CARD', toBlob: (cb) => cb(new Blob(['png'])) }),
+    mixAudio: async () => null,
+    startExport: () => {
+      throw new Error('no export here');
+    },
+  };
+
+  async function seedAt(storage: StorageService, name: string, day: number, change: (p: TProject) => TProject = (p) => p): Promise<string> {
+    const project = buildNewProject({ name });
+    const at = new Date(Date.UTC(2026, 0, day));
+    await storage.saveProject({ project: change({ ...project, metadata: { ...project.metadata, createdAt: at, updatedAt: at } }) });
+    return project.metadata.id;
+  }
+  const storedTimes = async (storage: StorageService) =>
+    (await storage.loadAllProjectsMetadata()).map((p) => [p.name, p.updatedAt.toISOString(), p.thumbnail ?? null]);
+
+  it('opening a stored project writes nothing back: the list keeps its order and times', async () => {
+    const { lifecycle, editor, storage } = setup({ renderer: stillRenderer });
+    await seedAt(storage, 'older', 1);
+    await seedAt(storage, 'newer', 2);
+    const id = (await storage.loadAllProjectsMetadata()).find((p) => p.name === 'older')!.id;
+    const before = await storedTimes(storage);
+    await lifecycle.loadProject({ id });
+    await editor.save.flush();
+    expect(editor.save.getIsDirty()).toBe(false);
+    expect(await storedTimes(storage)).toEqual(before);
+  });
+
+  it('a project that lacked its main scene is written once when opened; a new card picture keeps its place in the list', async () => {
+    const { lifecycle, editor, storage } = setup();
+    const id = await seedAt(storage, 'no main', 1, (p) => ({ ...p, scenes: p.scenes.map((scene) => ({ ...scene, isMain: false })) }));
+    await seedAt(storage, 'other', 2);
+    await lifecycle.loadProject({ id });
+    await editor.save.flush();
+    const stored = await storage.loadProject({ id });
+    expect(stored?.scenes.some((scene) => scene.isMain)).toBe(true);
+    const written = stored!.metadata.updatedAt.getTime();
+    expect(written).toBeGreaterThan(Date.UTC(2026, 0, 2));
+
+    lifecycle.updateThumbnail({ thumbnail: 'data:image/png;base64,NEW' });
+    await editor.save.flush();
+    const carded = await storage.loadProject({ id });
+    expect(carded?.metadata.thumbnail).toBe('data:image/png;base64,NEW');
+    expect(carded?.metadata.updatedAt.getTime()).toBe(written);
+    expect(editor.project.getActive().metadata.updatedAt.getTime()).toBe(written);
+  });
+
+  it.each([
+    ['opening another project', (lifecycle: ProjectLifecycle, other: string) => lifecycle.loadProject({ id: other })],
+    ['creating a project', (lifecycle: ProjectLifecycle) => lifecycle.createNewProject({ name: 'next' }).then(() => undefined)],
+  ])("%s first writes the open project's unsaved edit", async (_name, switchProject) => {
+    const { lifecycle, editor, storage } = setup();
+    const other = await seed(storage, 'other');
+    const id = await lifecycle.createNewProject({ name: 'edited' });
+    addClip(editor, 'm1', 3);
+    await switchProject(lifecycle, other);
+    const stored = await storage.loadProject({ id });
+    expect(stored?.scenes[0].tracks.main.elements).toHaveLength(1);
+    expect(stored?.metadata.duration).toBe(3 * S);
+  });
+
+  it('a failed write of the open project keeps it open instead of dropping the edit', async () => {
+    const { lifecycle, editor, storage } = setup();
+    const other = await seed(storage, 'other');
+    const id = await lifecycle.createNewProject({ name: 'edited' });
+    addClip(editor, 'm1', 3);
+    vi.spyOn(storage, 'saveProject').mockRejectedValueOnce(new Error('disk full'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(lifecycle.loadProject({ id: other })).rejects.toThrow('disk full');
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect(editor.scenes.getActiveScene().tracks.main.elements).toHaveLength(1);
   });
 });
 

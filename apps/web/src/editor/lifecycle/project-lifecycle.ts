@@ -66,6 +66,10 @@ export class ProjectLifecycle extends Emitter {
   private exportCancelled = false;
   private thumbnailTimer: ReturnType<typeof setTimeout> | null = null;
   private lastThumbnailRefresh = 0;
+  // The timeline changed since the card picture was last made (or since the project opened).
+  private thumbnailStale = false;
+  // Opening and creating projects run one at a time, in the order they were asked for.
+  private switching: Promise<unknown> = Promise.resolve();
 
   constructor(
     private readonly editor: EditorCore,
@@ -142,20 +146,62 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
-  async createNewProject({ name }: { name: string }): Promise<string> {
+  /**
+   * Runs `change` (an open or a create) after those asked for before it have ended, so the last
+   * one asked for is the project left open. The open project's unsaved edit is written first; when
+   * that write fails, the open project stays and the failure is passed on.
+   */
+  private switchProject<T>(change: () => Promise<T>): Promise<T> {
+    const run = this.switching.then(async () => {
+      if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+      return change();
+    });
+    this.switching = run.catch(() => undefined);
+    return run;
+  }
+
+  createNewProject({ name }: { name: string }): Promise<string> {
+    return this.switchProject(() => this.create(name));
+  }
+
+  loadProject({ id }: { id: string }): Promise<void> {
+    return this.switchProject(() => this.load(id));
+  }
+
+  /**
+   * Opens a project only when none is open once the opens asked for before this one have run, so
+   * a project someone opened meanwhile is never replaced. `choose` picks from the saved projects
+   * (read again first): an id to open, or a name for a new project.
+   */
+  openUnlessOpen(choose: (saved: ReadonlyArray<TProjectMetadata>) => { id: string } | { name: string }): Promise<void> {
+    return this.switchProject(async () => {
+      if (this.editor.project.getActiveOrNull()) return;
+      await this.loadAllProjects();
+      if (this.editor.project.getActiveOrNull()) return;
+      const chosen = choose(this.savedProjects);
+      if ('id' in chosen) await this.load(chosen.id);
+      else await this.create(chosen.name);
+    });
+  }
+
+  private async create(name: string): Promise<string> {
     this.releaseHeldFilesOfActive();
     const id = this.editor.project.createNewProject({ name });
+    const project = this.editor.project.getActive();
     try {
-      await this.storage.saveProject({ project: this.editor.project.getActive() });
+      await this.storage.saveProject({ project });
     } catch (error) {
       this.editor.services.toast.error('Failed to save new project');
       throw error;
     }
+    this.editor.project.noteStored({ project });
+    this.thumbnailStale = false;
     this.upsertMetadata(this.editor.project.getActive().metadata);
     return id;
   }
 
-  async loadProject({ id }: { id: string }): Promise<void> {
+  /** Opening changes nothing stored unless the project itself had to change (a main scene added). */
+  private async load(id: string): Promise<void> {
     if (!this.initialized) {
       this.loading = true;
       this.editor.project.setIsLoading(true);
@@ -176,9 +222,11 @@ export class ProjectLifecycle extends Emitter {
       this.media.clearAllAssets();
       this.editor.scenes.clearScenes();
       this.editor.project.setActiveProject({ project });
+      this.editor.project.noteStored({ project });
       if (project.scenes.length > 0) {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
+      this.thumbnailStale = false;
       // Bytes held back for undo in an earlier session can no longer be restored.
       await this.releaseHeldFiles(id);
       try {
@@ -188,13 +236,6 @@ export class ProjectLifecycle extends Emitter {
         this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
       }
       if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
-      if (!project.metadata.thumbnail) {
-        const thumbnail = await this.renderer.renderThumbnail().catch(() => null);
-        if (thumbnail) {
-          this.updateThumbnail({ thumbnail });
-          await this.saveCurrentProject();
-        }
-      }
     } catch (error) {
       console.error('Failed to load project:', error);
       throw error;
@@ -347,10 +388,11 @@ export class ProjectLifecycle extends Emitter {
     return raised;
   }
 
+  /** A new card picture is no edit: the project keeps its place in the list (its `updatedAt`). */
   updateThumbnail({ thumbnail }: { thumbnail: string }): void {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
-    const metadata = { ...active.metadata, thumbnail, updatedAt: new Date() };
+    const metadata = { ...active.metadata, thumbnail };
     this.editor.project.setActiveProject({ project: { ...active, metadata } });
     this.upsertMetadata(metadata);
     this.editor.save.markDirty();
@@ -371,8 +413,9 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /**
-   * Leaving the editor: the open project is saved first and always; the card's fresh picture is
-   * best-effort and, when one is made, saved after it. Failures are logged, not passed on.
+   * Leaving the editor: the open project is saved first and always; the card's fresh picture,
+   * when the timeline changed since the last one, is best-effort and saved after it. Failures are
+   * logged, not passed on.
    */
   async prepareExit(): Promise<void> {
     this.cancelThumbnailRefresh();
@@ -381,13 +424,14 @@ export class ProjectLifecycle extends Emitter {
     } catch (error) {
       console.error('Failed to save the project before exit:', error);
     }
-    await this.refreshThumbnail();
+    if (this.thumbnailStale) await this.refreshThumbnail();
   }
 
   /** Renders the open project's card picture and saves it; a failed render keeps the old picture. */
   private async refreshThumbnail(): Promise<void> {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
+    this.thumbnailStale = false;
     try {
       const thumbnail = await this.renderer.renderThumbnail();
       if (!thumbnail || this.editor.project.getActiveOrNull()?.metadata.id !== active.metadata.id) return;
@@ -403,8 +447,9 @@ export class ProjectLifecycle extends Emitter {
    * autosave's quiet period, so a window closed without leaving the editor keeps a current card.
    */
   private scheduleThumbnailRefresh(): void {
-    if (this.thumbnailTimer !== null || !this.renderer.canRenderThumbnail()) return;
-    if (!this.editor.project.getActiveOrNull() || this.editor.project.getIsLoading() || this.exportState.isExporting) return;
+    if (!this.editor.project.getActiveOrNull() || this.editor.project.getIsLoading()) return;
+    this.thumbnailStale = true;
+    if (this.thumbnailTimer !== null || !this.renderer.canRenderThumbnail() || this.exportState.isExporting) return;
     const wait = Math.max(SAVE_DEBOUNCE_MS, this.lastThumbnailRefresh + THUMBNAIL_REFRESH_MS - Date.now());
     this.thumbnailTimer = setTimeout(() => {
       this.thumbnailTimer = null;

@@ -1,7 +1,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
-import type { TProject, TProjectSettings } from '@/model/project/types';
+import type { TProject, TProjectSettings, TScene } from '@/model/project/types';
 import { deepFreeze } from '@/base/utils/freeze';
 import { applyCommand } from '@/editor/commands/command';
 import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
@@ -14,11 +14,32 @@ export interface MigrationState {
 }
 
 /**
+ * What a save of the open project would change in its stored record: nothing; only what it looks
+ * like in lists and the timeline (its card picture, the timeline's zoom and scroll); or the project
+ * itself (its scenes, settings, name, format).
+ */
+export type ProjectChange = 'none' | 'presentation' | 'content';
+
+/** The open project as its stored record holds it, for telling what a save would change. */
+interface StoredProject {
+  readonly id: string;
+  readonly scenes: ReadonlyArray<TScene>;
+  readonly content: string;
+  readonly presentation: string;
+  readonly updatedAt: Date;
+}
+
+const contentOf = (project: TProject): string =>
+  JSON.stringify([project.metadata.name, project.currentSceneId, project.version, project.settings]);
+const presentationOf = (project: TProject): string => JSON.stringify([project.metadata.thumbnail ?? null, project.timelineViewState ?? null]);
+
+/**
  * The open project. Opening, creating or closing a project replaces the editor's per-project state:
  * the undo history and the element clipboard never outlive the project they were made in.
  */
 export class ProjectManager extends Emitter {
   private active: TProject | null = null;
+  private stored: StoredProject | null = null;
   private isLoading = false;
   private migration: MigrationState = { isMigrating: false, fromVersion: null, toVersion: null, projectName: null };
 
@@ -38,10 +59,33 @@ export class ProjectManager extends Emitter {
   setActiveProject({ project }: { project: TProject | null }): void {
     const previousId = this.active?.metadata.id ?? null;
     this.active = project ? deepFreeze(project) : null;
-    if ((project?.metadata.id ?? null) !== previousId) this.forgetProjectState();
+    if ((project?.metadata.id ?? null) !== previousId) {
+      this.forgetProjectState();
+      this.stored = null;
+    }
     this.notify();
   }
 
+  /**
+   * Notes `project` (with `scenes`, its scene list as stored) as what storage holds for the open
+   * project: saves compare against it. Unnoted, the open project counts as not stored.
+   */
+  noteStored({ project, scenes = project.scenes }: { project: TProject; scenes?: ReadonlyArray<TScene> }): void {
+    if (this.active?.metadata.id !== project.metadata.id) return;
+    this.stored = { id: project.metadata.id, scenes, content: contentOf(project), presentation: presentationOf(project), updatedAt: project.metadata.updatedAt };
+  }
+
+  /** What writing the open project now would change in its stored record ('content' when none is noted). */
+  changeSinceStored(): ProjectChange {
+    const project = this.active;
+    const stored = this.stored;
+    if (!project) return 'none';
+    if (!stored || stored.id !== project.metadata.id) return 'content';
+    const scenes = this.editor.scenes.getScenes();
+    const sameScenes = scenes.length === stored.scenes.length && scenes.every((scene, i) => scene === stored.scenes[i]);
+    if (!sameScenes || contentOf(project) !== stored.content) return 'content';
+    return presentationOf(project) !== stored.presentation ? 'presentation' : 'none';
+  }
   /** Makes a project the open one and loads its scenes. */
   openProject({ project }: { project: TProject }): void {
     this.setActiveProject({ project });
@@ -82,15 +126,23 @@ export class ProjectManager extends Emitter {
     this.notify();
   }
 
-  /** Writes the open project with its current scenes; a storage failure is passed on to the caller. */
+  /**
+   * Writes the open project with its current scenes; a storage failure is passed on to the caller.
+   * Nothing is written when the stored record already holds it. A change of the project itself
+   * moves its `updatedAt` (the projects list's order) to now; a new card picture or timeline view
+   * alone is written under the stored `updatedAt`, so the list keeps its order.
+   */
   async saveCurrentProject(): Promise<void> {
     const project = this.active;
     if (!project) return;
+    const change = this.changeSinceStored();
+    if (change === 'none') return;
     const scenes = this.editor.scenes.getScenes();
+    const updatedAt = change === 'presentation' && this.stored ? this.stored.updatedAt : new Date();
     const next = deepFreeze({
       ...project,
       scenes,
-      metadata: { ...project.metadata, duration: getProjectDurationFromScenes({ scenes }), updatedAt: new Date() },
+      metadata: { ...project.metadata, duration: getProjectDurationFromScenes({ scenes }), updatedAt },
     });
     try {
       await this.editor.services.storage.saveProject({ project: next });
@@ -101,8 +153,9 @@ export class ProjectManager extends Emitter {
     // Keep edits that arrived while the write was in flight; the saved duration and time are the
     // stored record's, so the open project reports what the list of stored projects reports.
     if (this.active?.metadata.id === next.metadata.id) {
-      const { duration, updatedAt } = next.metadata;
+      const { duration } = next.metadata;
       this.active = deepFreeze({ ...this.active, metadata: { ...this.active.metadata, duration, updatedAt } });
+      this.noteStored({ project: next, scenes });
       this.notify();
     }
   }

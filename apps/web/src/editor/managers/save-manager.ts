@@ -116,8 +116,9 @@ export class SaveManager {
     this.clearTimer();
   }
 
+  /** True while a change the stored project lacks waits to be written, or a save runs. */
   getIsDirty(): boolean {
-    return this.pending || this.saving;
+    return (this.pending && this.editor.project.changeSinceStored() !== 'none') || this.saving;
   }
 
   private queue(delay = this.debounceMs): void {

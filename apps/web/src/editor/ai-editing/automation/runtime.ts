@@ -113,18 +113,16 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     setBridgeStatus('failed', errorMessage(error));
   };
 
-  // Opens the project calls need; a failed attempt is reported and the next call tries again.
+  // Opens the project calls need, unless one is open by then (a person or an agent may have opened
+  // one meanwhile); a failed attempt is reported and the next call tries again.
   const ensureProject = async (editor: EditorCore, agentProjectId: string | null): Promise<void> => {
     if (editor.project.getActiveOrNull()) return;
-    const lifecycle = editor.lifecycle;
-    await lifecycle.loadAllProjects();
-    if (editor.project.getActiveOrNull()) return;
-    const saved = lifecycle.getSavedProjects();
-    const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
-    const standby = saved.find((p) => p.name === STANDBY_PROJECT_NAME);
-    if (kept) await lifecycle.loadProject({ id: kept.id });
-    else if (standby) await lifecycle.loadProject({ id: standby.id });
-    else await lifecycle.createNewProject({ name: STANDBY_PROJECT_NAME });
+    await editor.lifecycle.openUnlessOpen((saved) => {
+      const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
+      const standby = saved.find((p) => p.name === STANDBY_PROJECT_NAME);
+      const chosen = kept ?? standby;
+      return chosen ? { id: chosen.id } : { name: STANDBY_PROJECT_NAME };
+    });
   };
 
   // The early bridge, when the shell ran it at the document's start (early-bridge.ts): it stands in
