@@ -174,7 +174,8 @@ export interface VistrelCompositor {
   releaseTexture(id: string): void;
   renderFrame(frame: FrameDescriptor): void;
   /** Composites the frame without presenting it and returns its pixels (straight RGBA, rows from
-   * the top): a view of the module's memory, valid until the next call into the module. */
+   * the top): a view of the module's memory, valid until the next call into the module. The
+   * canvas keeps its size and what it shows. */
   renderFramePixels(frame: FrameDescriptor): Uint8Array;
   /** Composites and presents the frame with the canvas's rows stored from the top, the order in
    * which the web view's video encoder reads a WebGL canvas; returns the output canvas. A

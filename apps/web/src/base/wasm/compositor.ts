@@ -212,14 +212,15 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     return entries;
   };
 
-  // One frame through the module (`run` gets the frame's text); its timings are kept for the profile.
-  const composite = (frame: FrameDescriptor, run: (text: number) => unknown) => {
+  // One frame through the module (`run` gets the frame's text); its timings are kept for the
+  // profile. A frame drawn on the canvas sizes it; one read back off screen leaves it as it is.
+  const composite = (frame: FrameDescriptor, run: (text: number) => unknown, onCanvas = true) => {
     checkCompositor();
     const started = performance.now();
     const text = JSON.stringify(frame ?? null);
     const serialized = performance.now();
     const c = canvas!;
-    if (isObject(frame) && (c.width !== frame.width || c.height !== frame.height)) {
+    if (onCanvas && isObject(frame) && (c.width !== frame.width || c.height !== frame.height)) {
       const [w, h] = requireSize('renderFrame', frame.width, frame.height);
       c.width = w;
       c.height = h;
@@ -340,7 +341,7 @@ export function createCompositor(raw: RawCompositor): VistrelCompositor {
     },
 
     renderFramePixels(frame: FrameDescriptor) {
-      composite(frame, (p) => raw._vc_render_frame_pixels(p));
+      composite(frame, (p) => raw._vc_render_frame_pixels(p), false);
       const ptr = raw._vc_frame_pixels() as number;
       return raw.HEAPU8.subarray(ptr, ptr + (raw._vc_frame_pixels_size() as number));
     },

@@ -10,6 +10,8 @@ import { normalizeExportChoice } from '@/render/export/options';
 import { SceneExporter } from '@/render/export/scene-exporter';
 import { CanvasRenderer } from '../../render/rendering/canvas-renderer';
 import { buildScene, type RootNode } from '../../render/rendering/scene';
+import { VideoCache } from '../../render/rendering/video-cache';
+import type { TProject } from '@/model/project/types';
 
 /** A tree of the editor's active scene (or the given tracks), as the preview or a still needs it. */
 export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { isPreview: boolean; tracks?: SceneTracks | null }): RootNode | null {
@@ -24,6 +26,21 @@ export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { is
     background: project.settings.background,
     isPreview,
   });
+}
+
+/**
+ * Runs `use` with a renderer of the project's stills (its canvas size, every frame exact) that
+ * decodes on decoders of its own, closed when `use` ends: a still never moves the preview's
+ * decoders away from the playhead, and it never draws on the preview's canvas.
+ */
+export async function withStillRenderer<T>(project: TProject, use: (renderer: CanvasRenderer) => Promise<T>): Promise<T> {
+  const video = new VideoCache();
+  try {
+    const { width, height } = project.settings.canvasSize;
+    return await use(new CanvasRenderer(width, height, project.settings.fps, { exact: true, video }));
+  } finally {
+    video.clearAll();
+  }
 }
 
 function newPageCanvas(width: number, height: number): HTMLCanvasElement {
@@ -42,9 +59,8 @@ export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
       // A project with nothing on it still gets a picture (its background) at time 0.
       if (root.duration <= 0) root.params.duration = 1;
       const { width, height } = project.settings.canvasSize;
-      const renderer = new CanvasRenderer(width, height, project.settings.fps, { exact: true });
       const target = newPageCanvas(width, height);
-      await renderer.renderToCanvas({ node: root, time, targetCanvas: target });
+      await withStillRenderer(project, (renderer) => renderer.renderToCanvas({ node: root, time, targetCanvas: target }));
       return target;
     },
     async mixAudio() {

@@ -56,6 +56,19 @@ export class WasmCompositor {
   }
 
   ensureInitialized({ width, height }: { width: number; height: number }): void {
+    this.ensureCanvas({ width, height });
+    if (!this.size || this.size.width !== width || this.size.height !== height) {
+      this.module().resizeCompositor(width, height);
+      this.stamp(null);
+    }
+    this.size = { width, height };
+  }
+
+  /**
+   * The output canvas, made at `width` x `height` when there is none yet; an existing canvas keeps
+   * its size and its picture (a resize clears what it shows). For work that never draws on it.
+   */
+  ensureCanvas({ width, height }: { width: number; height: number }): HTMLCanvasElement {
     const module = this.module();
     // After a lost context the compositor starts on a new canvas and every texture goes up again.
     if (this.generation !== getGpuGeneration()) {
@@ -68,11 +81,9 @@ export class WasmCompositor {
     if (!this.canvas) {
       module.initCompositor(width, height);
       this.canvas = module.getCompositorCanvas();
-    } else if (!this.size || this.size.width !== width || this.size.height !== height) {
-      module.resizeCompositor(width, height);
-      this.stamp(null);
+      this.size = { width, height };
     }
-    this.size = { width, height };
+    return this.canvas;
   }
 
   getCanvas(): HTMLCanvasElement {
@@ -161,7 +172,10 @@ export class WasmCompositor {
     if (isRenderPerfEnabled()) recordWasmFrameProfile(module.getLastFrameProfile());
   }
 
-  /** Composites the frame off screen and returns its pixels (a view valid until the next module call). */
+  /**
+   * Composites the frame off screen and returns its pixels (a view valid until the next module
+   * call); the output canvas keeps its size and picture.
+   */
   renderPixels(frame: FrameDescriptor): Uint8Array {
     const module = this.module();
     const pixels = module.renderFramePixels(frame);
@@ -323,7 +337,10 @@ export class CanvasRenderer implements ResolveContext {
     try {
       const built = measureSpanSync('buildFrame', () => buildFrameDescriptor({ node, renderer: this }));
       frame = built.frame;
-      this.compositor.ensureInitialized({ width: this.width, height: this.height });
+      const size = { width: this.width, height: this.height };
+      // A read-back draws nothing on the output canvas, whose picture is the preview's.
+      if (kind === 'pixels') this.compositor.ensureCanvas(size);
+      else this.compositor.ensureInitialized(size);
       uploads = measureSpanSync('syncTextures', () => this.compositor.syncTextures(built.textures));
     } finally {
       held.release();
@@ -337,19 +354,41 @@ export class CanvasRenderer implements ResolveContext {
     return { frame, changed: true };
   }
 
+  // The last picture `renderToCanvas` read back, for a frame that repeats it.
+  private lastPicture: ImageData | null = null;
+
+  /**
+   * Renders the tree at `time` into `targetCanvas`, scaled to its size. The frame is composited off
+   * screen and read back: the output canvas, which the preview shows, keeps its picture.
+   */
   async renderToCanvas({ node, time, targetCanvas }: { node: RootNode; time: number; targetCanvas: HTMLCanvasElement | OffscreenCanvas }): Promise<void> {
-    await this.render({ node, time });
+    const { pixels, width, height } = await this.renderPixels({ node, time });
     const started = performance.now();
+    // The read-back is a view into the module's memory: copied before anything else runs.
+    if (pixels) this.lastPicture = new ImageData(new Uint8ClampedArray(pixels), width, height);
+    const picture = this.lastPicture;
+    if (!picture) throw new Error('Failed to read the rendered frame');
     const ctx = targetCanvas.getContext('2d') as Any2D | null;
     if (!ctx) throw new Error('Failed to get target canvas context');
-    ctx.drawImage(this.compositor.getCanvas(), 0, 0, targetCanvas.width, targetCanvas.height);
+    if (targetCanvas.width === width && targetCanvas.height === height) {
+      ctx.putImageData(picture, 0, 0);
+    } else {
+      const staging = offscreen(width, height, 'a scaled still');
+      const stagingContext = staging.getContext('2d');
+      if (!stagingContext) throw new Error('Failed to get 2d context for a scaled still');
+      stagingContext.putImageData(picture, 0, 0);
+      ctx.drawImage(staging, 0, 0, targetCanvas.width, targetCanvas.height);
+    }
     recordSpan('drawImage', performance.now() - started);
     onRenderPerfFrameComplete();
   }
 
+  /**
+   * The output canvas, for the preview to mount; made at the size this renderer draws at when the
+   * page has none yet. An existing canvas keeps its size and picture until `render` draws the next.
+   */
   async getOutputCanvas(): Promise<HTMLCanvasElement> {
     await (this.options.prepare ?? ensureGpuReady)();
-    this.compositor.ensureInitialized(this.drawnSize);
-    return this.compositor.getCanvas();
+    return this.compositor.ensureCanvas(this.drawnSize);
   }
 }

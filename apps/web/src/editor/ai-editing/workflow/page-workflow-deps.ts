@@ -1,8 +1,7 @@
 // The AI workflow's dependencies in the page: the real summaries, planner, plan application, local
 // review and gate, and timeline captures drawn by the canvas renderer.
 import type { EditorCore } from '@/editor/core/editor-core';
-import { CanvasRenderer } from '@/render/rendering/canvas-renderer';
-import { buildEditorScene } from '@/editor/render/page-frame-renderer';
+import { buildEditorScene, withStillRenderer } from '@/editor/render/page-frame-renderer';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
 import { buildAssetSummaries, buildAssetSummariesWithAnalysis } from '../jobs/asset-summaries';
 import { summarizeAssetUnderstanding } from '../jobs/understanding';
@@ -21,23 +20,18 @@ async function renderTimelineFrames(editor: EditorCore, times: number[]): Promis
   const root = buildEditorScene(editor, { isPreview: false });
   if (!project || !root) return [];
   const { width, height } = project.settings.canvasSize;
-  const renderer = new CanvasRenderer(width, height, project.settings.fps, { exact: true });
-  const full = document.createElement('canvas');
-  full.width = width;
-  full.height = height;
   const outWidth = Math.min(width, REVIEW_FRAME_MAX_WIDTH);
   const outHeight = Math.max(1, Math.round((height * outWidth) / width));
   const frames: RenderedReviewFrame[] = [];
-  for (const seconds of times) {
-    await renderer.renderToCanvas({ node: root, time: mediaTimeFromSeconds({ seconds }), targetCanvas: full });
-    const small = document.createElement('canvas');
-    small.width = outWidth;
-    small.height = outHeight;
-    const context = small.getContext('2d');
-    if (!context) throw new Error('2D canvas is not available');
-    context.drawImage(full, 0, 0, outWidth, outHeight);
-    frames.push({ timeSeconds: seconds, dataUrl: small.toDataURL('image/jpeg', REVIEW_FRAME_QUALITY) });
-  }
+  await withStillRenderer(project, async (renderer) => {
+    for (const seconds of times) {
+      const small = document.createElement('canvas');
+      small.width = outWidth;
+      small.height = outHeight;
+      await renderer.renderToCanvas({ node: root, time: mediaTimeFromSeconds({ seconds }), targetCanvas: small });
+      frames.push({ timeSeconds: seconds, dataUrl: small.toDataURL('image/jpeg', REVIEW_FRAME_QUALITY) });
+    }
+  });
   return frames;
 }
 
