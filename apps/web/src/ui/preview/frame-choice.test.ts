@@ -26,6 +26,13 @@ describe('preview frame choice', () => {
     expect(shouldStartRender(state, { index, tree }, stamp, preview, now)).toBe(expected);
   });
 
+  it('draws a frame shown at the playing size again at full size once paused, without calling the picture stale', () => {
+    const playingPicture: PreviewFrameState = { shown: { index: 10, tree: treeA, size: '720x405', serial: 5 }, attempt: null, inFlight: false };
+    expect(shouldStartRender(playingPicture, { index: 10, tree: treeA, size: '' }, ours(5), preview, 1000)).toBe(true);
+    expect(shouldStartRender(playingPicture, { index: 10, tree: treeA, size: '720x405' }, ours(5), preview, 1000)).toBe(false);
+    expect(isPictureStale(playingPicture, { index: 10, tree: treeA }, ours(5), 0)).toBe(false);
+  });
+
   it('calls the picture current only when it is the preview’s own of exactly that frame', () => {
     expect(isPictureCurrent(settled, { index: 10, tree: treeA }, ours(5))).toBe(true);
     expect(isPictureCurrent(settled, { index: 10, tree: treeA }, { serial: 6, owner: exporter, at: 0 })).toBe(false);

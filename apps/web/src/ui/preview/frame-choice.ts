@@ -7,10 +7,11 @@ import type { CompositorStamp } from '@/render/rendering/canvas-renderer';
 
 export type { CompositorStamp };
 
-/** A frame of a render tree. */
+/** A frame of a render tree, drawn at a size (`size`, '' for the project's own). */
 export interface FrameKey {
   index: number;
   tree: object;
+  size?: string;
 }
 
 /** A render of the preview with the compositor serial it started from (attempt) or left behind (shown). */
@@ -29,7 +30,7 @@ export const OTHER_RENDERER_QUIET_MS = 250;
 /** How long a picture may stay behind before the panel says it is loading. */
 export const LOADING_DELAY_MS = 200;
 
-const sameFrame = (a: FrameKey | null, b: FrameKey): boolean => a !== null && a.index === b.index && a.tree === b.tree;
+const sameFrame = (a: FrameKey | null, b: FrameKey): boolean => a !== null && a.index === b.index && a.tree === b.tree && (a.size ?? '') === (b.size ?? '');
 
 /** True when the compositor canvas holds the preview's own picture of exactly `wanted`. */
 export function isPictureCurrent(state: PreviewFrameState, wanted: FrameKey, compositor: CompositorStamp): boolean {
@@ -51,8 +52,9 @@ export function shouldStartRender(state: PreviewFrameState, wanted: FrameKey, co
 /**
  * Whether the canvas shows something other than the frame the user is looking for: another
  * renderer's picture, another tree's, or a frame more than `toleranceFrames` away from the playhead
- * (a few while playing, where frames may be dropped; none when paused). A render that has settled
- * on this frame and failed owes no loading state.
+ * (a few while playing, where frames may be dropped; none when paused). The size a picture was
+ * drawn at does not count: the paused picture drawn again at full size was the right one already.
+ * A render that has settled on this frame and failed owes no loading state.
  */
 export function isPictureStale(state: PreviewFrameState, wanted: FrameKey, compositor: CompositorStamp, toleranceFrames: number): boolean {
   const shown = state.shown;

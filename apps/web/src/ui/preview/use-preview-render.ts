@@ -89,6 +89,7 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
     let rendererKey = '';
     let ready = false;
     let loadingShown = false;
+    let drawn = false;
     let drawKey = '';
     const gate = createLoadingGate();
     const latency = createRenderLatency();
@@ -148,13 +149,12 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
       if (playing) prepareUpcomingVideo({ node: tree, t: playhead + lead, ahead: PREPARE_AHEAD, cache: videoCache });
       else videoCache.releasePrepared();
       const { time, index } = frameAt(playhead + lead);
-      const wanted = { index, tree };
       const compositor = getWasmCompositor();
       const now = performance.now();
       const host = sceneRef.current;
       const generation = getGpuGeneration();
-      if (host && !state.inFlight && (!host.querySelector('canvas') || generation !== gpuGeneration)) {
-        // A new scene element, or a GPU restored after a loss on a new canvas: mount the canvas and draw again.
+      if (host && !state.inFlight && ((state.shown && !host.querySelector('canvas')) || generation !== gpuGeneration)) {
+        // A new scene element, or a GPU restored after a loss on a new canvas: draw again and mount the canvas.
         gpuGeneration = generation;
         state.shown = null;
         state.attempt = null;
@@ -166,24 +166,29 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
         if (key !== drawKey) {
           drawKey = key;
           r.setDrawSize(size);
-          state.shown = null;
-          state.attempt = null;
         }
       }
-      const tolerance = playing ? PLAYING_TOLERANCE_FRAMES : 0;
+      const wanted = { index, tree, size: drawKey };
+      // The last playing picture stays up undimmed after a pause, within the playing tolerance, until
+      // the paused frame drawn at full size replaces it.
+      const tolerance = playing || (state.shown?.size ?? '') !== '' ? PLAYING_TOLERANCE_FRAMES : 0;
       // Whether the picture is behind is a question of the playhead itself, not of the frame rendered ahead.
       const current = lead === 0 ? wanted : { index: frameAt(playhead).index, tree };
-      showLoading(gate(isPictureStale(state, current, compositor.lastFrame, tolerance), now));
+      const stale = isPictureStale(state, current, compositor.lastFrame, tolerance);
+      // Until its first picture the panel has nothing else to show: it says it is loading at once.
+      showLoading(gate(stale, now) || (stale && !drawn));
       if (!shouldStartRender(state, wanted, compositor.lastFrame, r, now)) return;
       state.attempt = { ...wanted, serial: compositor.lastFrame.serial };
       state.inFlight = true;
       const started = performance.now();
       void (async () => {
         try {
-          await mount(r);
           await r.render({ node: tree, time });
+          // Mounted with its picture, in the same task: the scene never shows the canvas empty.
+          await mount(r);
           if (playing && editor.playback.getIsPlaying()) latency.record(performance.now() - started);
           state.shown = { ...wanted, serial: compositor.lastFrame.serial };
+          drawn = true;
           if (sceneRef.current) sceneRef.current.dataset.frameTime = String(time);
           if (!cancelled) setHasPicture(true);
         } catch (error) {

@@ -4,6 +4,7 @@
 import { notifyZentuAiProjectLoaded } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { ProjectLifecycle } from '@/editor/lifecycle';
+import { decodeFirstPicture } from '@/ui/preview/first-picture';
 
 export const UNTITLED_PROJECT_NAME = '未命名项目';
 
@@ -56,6 +57,7 @@ export async function openEditorProject(args: {
     return { kind: 'failed', message: panic || message || 'Failed to load project' };
   }
   if (!isCurrent()) return { kind: 'stale' };
+  decodeFirstPicture(editor);
   notifyZentuAiProjectLoaded({ editor, previousProjectId });
   return { kind: 'opened' };
 }
