@@ -6,6 +6,15 @@ import { storageService } from '@/editor/storage/storage-service';
 
 let loading: Promise<EditorCore> | null = null;
 let loaded: EditorCore | null = null;
+const listeners = new Set<() => void>();
+
+function setLoaded(editor: EditorCore): EditorCore {
+  if (loaded !== editor) {
+    loaded = editor;
+    for (const listener of [...listeners]) listener();
+  }
+  return editor;
+}
 
 export function loadPageEditor(): Promise<EditorCore> {
   // The core's code is asked for once the saved projects have been read (or have failed to be):
@@ -19,7 +28,7 @@ export function loadPageEditor(): Promise<EditorCore> {
     )
     .then(() => import('./page-editor'))
     .then(
-      (module) => (loaded = module.getPageEditor()),
+      (module) => setLoaded(module.getPageEditor()),
       (error: unknown) => {
         loading = null;
         throw error;
@@ -32,7 +41,13 @@ export function loadedPageEditor(): EditorCore | null {
   return loaded;
 }
 
+/** Calls `listener` whenever the page's editor has loaded; returns the unsubscribe function. */
+export function subscribeToPageEditor(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
 /** Called by the page's editor module when it builds the editor. */
 export function notePageEditor(editor: EditorCore): void {
-  loaded = editor;
+  setLoaded(editor);
 }
