@@ -1,6 +1,7 @@
 """What the end-to-end tests share: free loopback ports, the app process with its stderr lines,
-the environment of a fresh start, the HTTP helper, the bridge status poll, the dialog answerer and a
-minimal MCP client."""
+the environment of a fresh start, the HTTP helper, the bridge status poll, the dialog answerer, a
+minimal MCP client, the conductor through which a page script asks for real mouse and keyboard
+input, and a clip whose frames show their own number."""
 import base64
 import json
 import os
@@ -12,6 +13,7 @@ import threading
 import time
 import urllib.error
 import urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 TIMEOUT = 45.0
 
@@ -172,3 +174,111 @@ class McpClient:
         reply = self.request("tools/call", {"name": name, "arguments": arguments})
         assert "result" in reply, reply
         return reply["result"]
+
+
+def make_bar_clip(path, seconds, fps=30, size="1920x1080", key_seconds=2):
+    """An H.264 clip whose frame N shows N in binary: twelve bars across the top half (bit 0 on the
+    left, light for 1, dark for 0) over a grey bottom half (picture_probe.js reads them back)."""
+    bars = ("geq=lum='if(lt(Y,54),if(eq(mod(floor(N/pow(2,floor(X/16))),2),1),220,40),128)':cb=128:cr=128,"
+            f"scale={size.replace('x', ':')}:flags=neighbor")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"color=c=gray:s=192x108:r={fps}:d={seconds}",
+                    "-vf", bars, "-c:v", "libx264", "-preset", "veryfast", "-g", str(fps * key_seconds),
+                    "-pix_fmt", "yuv420p", path], check=True)
+
+
+def page_script(path, *parts, **constants):
+    """Writes a page script for the test hook: the constants, then the given script files in order."""
+    with open(path, "w", encoding="utf-8") as out:
+        for name, value in constants.items():
+            out.write(f"const {name} = {json.dumps(value)};\n")
+        for part in parts:
+            with open(part, encoding="utf-8") as src:
+                out.write(src.read() + "\n")
+    return path
+
+
+WINDOW_TITLE = "墨维AI剪辑"
+
+
+def find_window():
+    """The app's window id and its top-left corner on the screen, once it shows."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + WINDOW_TITLE + "$"],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                                   capture_output=True, text=True, check=True).stdout
+            geometry = dict(kv.split("=") for kv in shell.split())
+            return found[0], int(geometry["X"]), int(geometry["Y"])
+        time.sleep(0.2)
+    raise AssertionError("the window never showed")
+
+
+class Conductor:
+    """A loopback HTTP server a page script talks to (`fetch` POST /<action> with a JSON body; the
+    answer is JSON): `click` {x, y} clicks the real mouse at a point in the page's coordinates,
+    `key` {keys} presses keys, `type` {text} types text, in the app's window through xdotool; each
+    answers once the input is sent. The page's origin may read the answers (CORS); a text body
+    needs no preflight."""
+
+    def __init__(self):
+        self.window = None
+        conductor = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _answer(self, code, body):
+                data = json.dumps(body).encode("utf-8")
+                self.send_response(code)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_OPTIONS(self):  # noqa: N802
+                self._answer(204, None)
+
+            def do_POST(self):  # noqa: N802
+                length = int(self.headers.get("Content-Length") or 0)
+                body = json.loads(self.rfile.read(length) or b"null") if length else None
+                try:
+                    self._answer(200, conductor.act(self.path.strip("/"), body))
+                except Exception as error:  # noqa: BLE001 - the page sees the failure
+                    self._answer(500, {"error": repr(error)})
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def _xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], capture_output=True, check=True)
+
+    def _window(self):
+        """The window's top-left corner; found, and given the keyboard focus, at the first input."""
+        if self.window is None:
+            self.window = find_window()
+            # No window manager runs under Xvfb: the window takes the keyboard focus when told.
+            self._xdotool("windowfocus", "--sync", self.window[0])
+        return self.window[1], self.window[2]
+
+    def act(self, action, body):
+        wx, wy = self._window()
+        if action == "click":
+            self._xdotool("mousemove", "--sync", wx + round(body["x"]), wy + round(body["y"]))
+            self._xdotool("click", body.get("button", 1))
+        elif action == "key":
+            self._xdotool("key", "--delay", "30", *body["keys"])
+        elif action == "type":
+            self._xdotool("type", "--delay", "30", body["text"])
+        else:
+            raise ValueError(f"unknown action {action}")
+        return {"ok": True}
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
