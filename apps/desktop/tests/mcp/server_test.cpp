@@ -88,6 +88,7 @@ protected:
       if (method == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(150));
       if (method == "noAnswer") std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (method == "gated") gate.get_future().wait();
+      if (method == "reviewAiEditingCut") return {{"frames", json::array({{{"thumbnailDataUrl", "data:image/jpeg;base64,YWJj"}}})}};
       if (method == "held") {
         std::unique_lock lock(held_mutex);
         held_cv.wait_for(lock, std::chrono::seconds(5), [] { return held_released; });
@@ -438,6 +439,30 @@ TEST_F(McpServer, AClientThatGoesAwayCancelsItsCalls) {
   EXPECT_TRUE(told);
   EXPECT_EQ(bridge::bridge_status_snapshot(queue).cancelled_count, before + 1);
   release_calls();
+}
+
+// The frames a connection's answers name stay while it is open and go when it closes.
+TEST_F(McpServer, ReviewFramesLiveAsLongAsTheirConnection) {
+  testing_support::TempDir cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  std::filesystem::path folder;
+  {
+    Client client;
+    auto answer = client.ask(R"({"id":1,"method":"tools/call","params":{"name":"ai_cut_review","arguments":{"goal":"g"}}})");
+    auto body = json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    const std::filesystem::path frame = body["frames"][0]["thumbnailPath"].get<std::string>();
+    folder = frame.parent_path();
+    EXPECT_EQ(folder.parent_path(), cache.path() / "ai.zentu.desktop" / "review-frames");
+    EXPECT_TRUE(std::filesystem::exists(frame));
+    client.ws.close(websocket::close_code::normal);
+  }
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !std::filesystem::exists(folder);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << folder;
+  unsetenv("XDG_CACHE_HOME");
 }
 
 long resident_kib() {

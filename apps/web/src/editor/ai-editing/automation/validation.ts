@@ -3,7 +3,7 @@ import { buildProjectSnapshot } from './snapshot';
 import { recordedSourcePath, sameSourceFile } from './source-identity';
 import type { ZentuAiAsset, ZentuAiElementSnapshot, ZentuAiProjectSnapshot, ZentuAiValidationResult } from './types';
 
-type Range = [number, number];
+export type Range = [number, number];
 
 export function isVisualElement(el: ZentuAiElementSnapshot): boolean {
   return el.type === 'video' || el.type === 'image';
@@ -35,7 +35,8 @@ function ranges(elements: ReadonlyArray<ZentuAiElementSnapshot>): Range[] {
   return elements.map((el) => [Math.max(0, el.startSeconds), Math.max(0, elementEnd(el))] as Range);
 }
 
-function merge(list: Range[]): Range[] {
+/** The ranges joined where they touch or overlap, sorted; empty ones dropped. */
+export function merge(list: Range[]): Range[] {
   const sorted = list.filter(([s, e]) => e > s).sort((a, b) => a[0] - b[0]);
   const merged: Range[] = [];
   for (const [s, e] of sorted) {
