@@ -326,6 +326,19 @@ std::vector<std::string> fallback_export_warnings(const FallbackExportTimeline& 
   return out;
 }
 
+json fallback_export_still_spans(const FallbackExportTimeline& timeline) {
+  json spans = json::array();
+  for (const auto& segment : timeline.segments) {
+    const auto* clip = std::get_if<FallbackExportClip>(&segment);
+    if (!clip || clip->kind != "image") continue;
+    json span = json::object();
+    span["startSeconds"] = clip->start_seconds;
+    span["endSeconds"] = reread(clip->start_seconds + clip->duration_seconds);
+    spans.push_back(std::move(span));
+  }
+  return spans;
+}
+
 // ---- tool, staging, arguments ---------------------------------------------------------------------
 
 FallbackExportSettings resolve_fallback_export_settings(const json& snapshot, const ProjectExportRequest& request) {
@@ -805,6 +818,7 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   result["saved"] = saved;
   result["savedFile"] = path_text(final_file);
   result["stagedFile"] = path_text(staged_output);
+  result["stillSpans"] = fallback_export_still_spans(timeline);
   result["success"] = true;
   result["videoClipCount"] = videos;
   result["visualSegmentCount"] = timeline.segments.size();
