@@ -350,7 +350,7 @@ describe('renderer actions', () => {
     expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'Project is empty' });
     addClip(editor, 'm2', 2);
     editor.playback.seek({ time: 5 * S });
-    expect((await actions.saveSnapshot()).error).toBe('Downloads are not available');
+    expect((await actions.saveSnapshot()).error).toBe('无法保存文件：当前窗口不支持下载');
     // Held to the last frame of the second scene's 2 s, not the main scene's 10 s.
     expect(times).toEqual([editor.timeline.getLastFrameTime()]);
     expect(times[0]).toBeLessThan(2 * S);
