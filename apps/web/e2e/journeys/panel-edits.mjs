@@ -234,6 +234,18 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     assert.ok(previews[0].variance > previews[1].variance && previews[1].variance > previews[2].variance, 'a heavier preset blurs more');
 
     await assets.getByRole('button', { name: 'Expand section' }).first().click();
+    // The solid colours as the panel shows them: white, black, then 22 families of 11 shades,
+    // each family from its lightest to its darkest.
+    const solids = await assets.locator('button[aria-label^="#"]').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+    const lightness = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).reduce((a, c, i) => a + c * [0.2126, 0.7152, 0.0722][i], 0);
+    assert.equal(solids.length, 2 + 22 * 11);
+    assert.equal(new Set(solids).size, solids.length, 'no colour twice');
+    assert.deepEqual(solids.slice(0, 2), ['#ffffff', '#000000']);
+    assert.ok(solids.every((c) => /^#[0-9a-f]{6}$/.test(c)), 'lower-case hex');
+    for (let family = 0; family < 22; family += 1) {
+      const shades = solids.slice(2 + family * 11, 2 + (family + 1) * 11).map(lightness);
+      assert.ok(shades.every((l, i) => i === 0 || l < shades[i - 1]), `family ${family} runs from light to dark`);
+    }
     await assets.getByRole('button', { name: '#ffffff', exact: true }).click();
     const white = await look();
     log(`  white background corner ${white.corner.toFixed(1)}`);
