@@ -1,34 +1,14 @@
-import 'fake-indexeddb/auto';
-import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorCore } from '@/editor/core/editor-core';
+import type { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
-import { MediaLibrary } from '@/editor/lifecycle/media-library';
-import { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
-import { RendererActions, snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
-import { EditorStorage } from '@/editor/storage/editor-storage';
+import { snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
-import { StorageService } from '@/editor/storage/storage-service';
+import type { StorageService } from '@/editor/storage/storage-service';
 import { RootNode } from '@/render/rendering/scene';
 import { buildElementFromMedia } from '@/model/timeline/builders';
-import { registerTestDefinitions } from '../core/fixtures';
-import { createFakeOPFS } from './fake-opfs';
+import { setupLifecycle as setup } from './lifecycle-fixture';
 
 const S = 120000;
-
-function setup({ renderer = null as FrameRenderer | null } = {}) {
-  globalThis.indexedDB = new IDBFactory();
-  const opfs = createFakeOPFS();
-  const storage = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 });
-  const editorStorage = new EditorStorage(storage);
-  const toast = { error: vi.fn() };
-  const editor = new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: editorStorage, toast } });
-  editor.save.stop();
-  const media = new MediaLibrary(editor, storage);
-  const actions = new RendererActions(editor, renderer, {}, 5);
-  const lifecycle = new ProjectLifecycle(editor, storage, editorStorage, media, actions);
-  return { editor, storage, editorStorage, media, lifecycle, toast, opfs, actions };
-}
 
 async function seed(storage: StorageService, name: string): Promise<string> {
   const project = buildNewProject({ name });

@@ -1,22 +1,15 @@
 // @vitest-environment jsdom
 // The editor's own messages that reach a person (toasts, the export popover's failure, the sounds
 // tab's notice) are Chinese, each produced here by the code path that shows it.
-import 'fake-indexeddb/auto';
-import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EditorCore } from '@/editor/core/editor-core';
-import { MediaLibrary } from '@/editor/lifecycle/media-library';
-import { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
 import { RendererActions } from '@/editor/lifecycle/renderer-actions';
-import { EditorStorage } from '@/editor/storage/editor-storage';
-import { StorageService } from '@/editor/storage/storage-service';
 import { buildNewProject } from '@/model/project/scenes';
 import { encodeAudioBuffer, type AudioEncoderLike } from '@/render/export/audio-encoding';
 import { SavedSoundsStorage } from '@/editor/sounds/saved-sounds-storage';
 import { createSoundSearchController } from '@/editor/sounds/search-controller';
 import { createSoundsStore } from '@/editor/sounds/sounds-store';
-import { registerTestDefinitions, S, setTracks, setupEditor, video } from '../core/fixtures';
-import { createFakeOPFS } from '../storage/fake-opfs';
+import { S, setTracks, setupEditor, video } from '../core/fixtures';
+import { setupLifecycle } from '../storage/lifecycle-fixture';
 
 const silence = { length: 4096, sampleRate: 44100, numberOfChannels: 2, copyFromChannel: () => {} } as unknown as AudioBuffer;
 
@@ -36,15 +29,7 @@ async function rejection(run: () => Promise<unknown>): Promise<string> {
 }
 
 async function mediaLoadToast(): Promise<string> {
-  globalThis.indexedDB = new IDBFactory();
-  const opfs = createFakeOPFS();
-  const storage = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 });
-  const editorStorage = new EditorStorage(storage);
-  const toast = { error: vi.fn() };
-  const editor = new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: editorStorage, toast } });
-  editor.save.stop();
-  const media = new MediaLibrary(editor, storage);
-  const lifecycle = new ProjectLifecycle(editor, storage, editorStorage, media, new RendererActions(editor, null));
+  const { storage, media, lifecycle, toast } = setupLifecycle();
   const project = buildNewProject({ name: '旧项目' });
   await storage.saveProject({ project });
   vi.spyOn(media, 'loadProjectMedia').mockRejectedValue(new Error('disk read failed'));
