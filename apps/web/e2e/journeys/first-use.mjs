@@ -138,8 +138,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
       transfer.items.add(new File([new Uint8Array(bytes)], 'pasted.png', { type: 'image/png' }));
       document.activeElement.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: transfer }));
     }, bytes);
-    await page.getByText('pasted.png has been uploaded').waitFor({ timeout: 60000 });
-    await page.locator('[data-timeline-element][data-element-type="image"]').first().waitFor();
+    await page.locator('[data-timeline-element][data-element-type="image"]').first().waitFor({ timeout: 60000 });
     await assets.locator('[data-media-id][title="pasted.png"]').waitFor();
   });
 

@@ -69,17 +69,27 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await page.keyboard.press('Enter');
   };
 
-  await journey('without a cloud set up an imported video is not uploaded: no badge, no upload toast', async () => {
+  await journey('without a cloud set up an imported video is not uploaded: no badge, no toast that speaks of uploading', async () => {
     await page.goto(`${base}/projects/`);
     await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '面板编辑' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
     await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 20000 });
+    // Every toast text shown from here on, however briefly.
+    await page.evaluate(() => {
+      window.__toastTexts = [];
+      new MutationObserver(() => {
+        for (const toast of document.querySelectorAll('[data-sonner-toast]')) window.__toastTexts.push(toast.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'wide.mp4'));
-    await page.getByText('wide.mp4 has been uploaded').waitFor({ timeout: 20000 });
-    await assets.locator('[data-media-id][title="wide.mp4"]').waitFor();
+    await assets.locator('[data-media-id][title="wide.mp4"]').waitFor({ timeout: 20000 });
+    // The import is over once 导入 takes clicks again.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-panel="assets"] button')].some((b) => b.textContent.trim() === '导入' && !b.disabled));
+    const told = await page.evaluate(() => window.__toastTexts.filter((t) => /upload|上传/i.test(t)));
+    assert.deepEqual(told, [], 'nothing claims an upload');
     assert.equal(await assets.locator('[data-cloud-status]').count(), 0);
     assert.equal(await page.getByText('云端同步失败').count(), 0);
     assert.equal((await snapshot()).media.find((m) => m.name === 'wide.mp4')?.cloudUpload, undefined);
@@ -224,6 +234,18 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     assert.ok(previews[0].variance > previews[1].variance && previews[1].variance > previews[2].variance, 'a heavier preset blurs more');
 
     await assets.getByRole('button', { name: 'Expand section' }).first().click();
+    // The solid colours as the panel shows them: white, black, then 22 families of 11 shades,
+    // each family from its lightest to its darkest.
+    const solids = await assets.locator('button[aria-label^="#"]').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+    const lightness = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).reduce((a, c, i) => a + c * [0.2126, 0.7152, 0.0722][i], 0);
+    assert.equal(solids.length, 2 + 22 * 11);
+    assert.equal(new Set(solids).size, solids.length, 'no colour twice');
+    assert.deepEqual(solids.slice(0, 2), ['#ffffff', '#000000']);
+    assert.ok(solids.every((c) => /^#[0-9a-f]{6}$/.test(c)), 'lower-case hex');
+    for (let family = 0; family < 22; family += 1) {
+      const shades = solids.slice(2 + family * 11, 2 + (family + 1) * 11).map(lightness);
+      assert.ok(shades.every((l, i) => i === 0 || l < shades[i - 1]), `family ${family} runs from light to dark`);
+    }
     await assets.getByRole('button', { name: '#ffffff', exact: true }).click();
     const white = await look();
     log(`  white background corner ${white.corner.toFixed(1)}`);

@@ -123,7 +123,7 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     const cx = viewport.x + corners.reduce((s, c) => s + c[0], 0) / 4;
     const cy = viewport.y + corners.reduce((s, c) => s + c[1], 0) / 4;
     await page.mouse.dblclick(cx, cy);
-    const box = page.getByTestId('text-edit-overlay');
+    const box = page.getByRole('textbox', { name: '编辑文字' });
     await box.waitFor({ timeout: 5000 });
     // All of the text is selected on open, so typing replaces it.
     await page.keyboard.type('你好世界');

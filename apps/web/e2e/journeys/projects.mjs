@@ -1,7 +1,9 @@
 // The projects page and the editor shell with the mouse and keyboard: create, rename in place and in
 // the dialog, open, leave, duplicate, search, sort, views, delete (one and all), the first-run guide,
-// and a project made over the agent bridge opened in the editor and kept across a reload.
+// and a project made over the agent bridge opened in the editor and kept across a reload; the primary
+// buttons read at 4.5:1 or better in both themes.
 import assert from 'node:assert/strict';
+import { textContrast } from './export-toast.mjs';
 
 export default async function projectsJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -155,6 +157,20 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     await bulk.getByRole('button', { name: 'Delete project' }).click();
     await page.getByText('还没有项目').waitFor();
     assert.ok(await page.getByText('开始创建你的第一个项目。导入素材、编辑并导出视频。完全私密。').isVisible());
+    // The two primary buttons read at 4.5:1 or better in both themes.
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((t) => localStorage.setItem('theme', t), theme);
+      await page.reload();
+      await page.getByText('还没有项目').waitFor();
+      for (const [probe, name] of [['create', '新建项目'], ['first', '创建你的第一个项目']]) {
+        await page.getByRole('button', { name }).evaluate((b, p) => b.setAttribute('data-contrast-probe', p), probe);
+        const { ratio, dark } = await textContrast(page, `[data-contrast-probe="${probe}"]`);
+        log(`  ${theme}: ${name} ${ratio.toFixed(2)}`);
+        assert.equal(dark, theme === 'dark');
+        assert.ok(ratio >= 4.5, `${name} in the ${theme} theme: ${ratio.toFixed(2)}`);
+      }
+    }
+    await page.evaluate(() => localStorage.removeItem('theme'));
     await page.reload();
     await page.getByText('还没有项目').waitFor();
     await page.getByRole('button', { name: '创建你的第一个项目' }).click();
