@@ -18,7 +18,6 @@ export default async function projectsJourneys({ page, base, journey, log }) {
         return field?.value === want && field.getAttribute('aria-busy') !== 'true';
       },
       name,
-      { timeout: 20000 },
     );
   // A click makes the name editable and selects it on the next frame; type only once it is selected.
   const editName = async () => {
@@ -178,7 +177,7 @@ export default async function projectsJourneys({ page, base, journey, log }) {
   });
 
   await journey('the editor opens a project made over the bridge, and a reload keeps it', async () => {
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '桥接项目' }));
     await page.goto(`${base}/editor/?id=${encodeURIComponent(made.id)}`);
     await waitName('桥接项目');
