@@ -340,6 +340,7 @@ struct Session : std::enable_shared_from_this<Session> {
       if (auto s = weak.lock()) s->close_socket();
     });
     self->state.calls = std::make_shared<bridge::CallGroup>();
+    self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
     self->state.progress = [weak](nlohmann::json token) -> std::shared_ptr<void> {
       auto s = weak.lock();
       if (!s) return nullptr;

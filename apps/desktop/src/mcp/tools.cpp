@@ -277,10 +277,11 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   auto [method, bridge_args] = map_tool_to_bridge(name, arguments);
   auto outcome = co_await execute_bridge_call(state, std::move(method), std::move(bridge_args));
   if (!outcome) co_return tool_result(outcome.error(), true);
-  // The review's frames go to files; the answer names them.
+  // The review's frames go to files in a private folder of this call; the answer names them.
   if (name == "ai_cut_review") {
+    auto folders = state.answer_folders ? state.answer_folders : exporting::process_answer_folders();
     co_await on_blocking_pool([&] {
-      return exporting::externalize_inline_images(*outcome, exporting::inline_images_folder("cut-review"));
+      return exporting::externalize_inline_images(*outcome, [&] { return folders->make("cut-review"); });
     });
   }
   co_return tool_result(pretty_json(*outcome));

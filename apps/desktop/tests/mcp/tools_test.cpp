@@ -356,25 +356,49 @@ TEST_F(ToolCalls, ProjectExportSavesThePagesBuffer) {
   EXPECT_TRUE(asked);
 }
 
-// The cut review's frames are saved as files and named by path in the answer.
-TEST_F(ToolCalls, CutReviewFramesAreNamedByPath) {
+// The cut review's frames are saved as files and named by path in the answer: each call's in a
+// fresh private folder under the user's cache, kept while the answers' holder (the connection) is.
+TEST_F(ToolCalls, CutReviewFramesAreNamedByPathInPrivateFoldersOfTheirHolder) {
+  TempDir cache;
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved_cache = old_cache ? old_cache : "";
+  setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
   const std::string image = "data:image/jpeg;base64,YWJj";
   test::FakePage page(state.bridge, [&](const std::string& method, const json& args) -> json {
     if (method == "reviewAiEditingCut")
       return {{"success", true},
-              {"frames", json::array({{{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}}})},
+              {"frames", json::array({{{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}},
+                                      {{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}}})},
               {"review", {{"score", 80}}}};
     return test::echo_answer(method, args);
   });
-  auto result = call("ai_cut_review", {{"goal", "节奏"}});
-  ASSERT_FALSE(result.contains("isError")) << text(result);
-  EXPECT_EQ(text(result).find("data:image"), std::string::npos);
-  auto body = json::parse(text(result));
-  const std::string path = body["frames"][0]["thumbnailPath"];
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "abc");
-  EXPECT_EQ(body["review"]["score"], 80);
-  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+  state.answer_folders = std::make_shared<exporting::AnswerFolders>();
+  std::vector<fs::path> folders;
+  for (int i = 0; i < 2; ++i) {
+    auto result = call("ai_cut_review", {{"goal", "节奏"}});
+    ASSERT_FALSE(result.contains("isError")) << text(result);
+    EXPECT_EQ(text(result).find("data:image"), std::string::npos);
+    auto body = json::parse(text(result));
+    const fs::path path = body["frames"][0]["thumbnailPath"].get<std::string>();
+    EXPECT_EQ(body["frames"][1]["thumbnailPath"], path.string());  // one file for the one picture
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "abc");
+    EXPECT_EQ(body["review"]["score"], 80);
+    folders.push_back(path.parent_path());
+  }
+  const fs::path root = cache.path / "ai.zentu.desktop" / "review-frames";
+  EXPECT_NE(folders[0], folders[1]);
+  for (const auto& folder : folders) {
+    EXPECT_EQ(folder.parent_path(), root);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    EXPECT_TRUE(folder.filename().string().starts_with("cut-review-")) << folder;
+  }
+  EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The holder goes: so do its folders.
+  state.answer_folders.reset();
+  for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder;
+  if (old_cache) setenv("XDG_CACHE_HOME", saved_cache.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -136,14 +136,14 @@ describe('applyTimeline', () => {
     expect(tracks.main.elements[0].params).toMatchObject({ muted: true, volume: 3 });
   });
 
-  it('muteAllVideoSourceAudio switches off every video, and canvasSize is its own undo step', () => {
+  it('muteAllVideoSourceAudio switches off every video, and canvasSize is its own undo step', async () => {
     bridge.applyTimeline({ canvasSize: { width: 1080, height: 1920 }, muteAllVideoSourceAudio: true, timeline: { main: [{ mediaId: 'v10' }] } });
     expect(editor.project.getActive().settings).toMatchObject({
       canvasSize: { width: 1080, height: 1920 },
       canvasSizeMode: 'custom',
       lastCustomCanvasSize: { width: 1080, height: 1920 },
     });
-    expect(bridge.validateProject().allVideoSourceAudioMuted).toBe(true);
+    expect((await bridge.validateProject()).allVideoSourceAudioMuted).toBe(true);
     editor.command.undo();
     expect(tracksOf(editor).main.elements).toEqual([]);
     expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 1080, height: 1920 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
-import { bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
+import { BGM_REPLACED_WARNING, bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildElementFromMedia } from '@/model/timeline/builders';
 import type { MediaAsset, SceneTracks, TimelineElement } from '@/model/timeline/types';
@@ -91,12 +91,12 @@ describe('applyBgm', () => {
     const result = await bridge.applyBgm({ mediaId: 'song' });
     expect(result.insertedCount).toBe(3);
     expect(music(tracksOf(editor)).map((e) => e.name)).toEqual(['AI BGM - song.mp3', 'AI BGM - song.mp3', 'AI BGM - song.mp3']);
-    expect(bridge.validateProject()).toMatchObject({ bgmClipCount: 3, standaloneAudioClipCount: 1 });
+    expect(await bridge.validateProject()).toMatchObject({ bgmClipCount: 3, standaloneAudioClipCount: 1 });
     // Music whose name already says so keeps it.
     editor.media.setAssets({ assets: [...editor.media.getAssets(), { id: 'bed', type: 'audio', name: '背景音乐.mp3', duration: 40 }] });
     await bridge.applyBgm({ mediaId: 'bed' });
     expect(tracksOf(editor).audio[0].elements.filter((e) => 'mediaId' in e && e.mediaId === 'bed').map((e) => e.name)).toEqual(['背景音乐.mp3']);
-    expect(bridge.validateProject()).toMatchObject({ bgmClipCount: 4, standaloneAudioClipCount: 1 });
+    expect(await bridge.validateProject()).toMatchObject({ bgmClipCount: 4, standaloneAudioClipCount: 1 });
   });
 
   it('music of unknown length is inserted at the asked length with a warning; an empty named track gets the name', async () => {
@@ -206,6 +206,40 @@ describe('applyBgm', () => {
     ]);
     editor.command.undo();
     expect(music(tracksOf(editor)).map((e) => e.id)).toEqual(['stand-in', 'later']);
+  });
+
+  it.each([
+    ['the same recorded path', { source: { type: 'tauriPath', path: '/music/song.wav' } }, { source: { type: 'localPath', path: '/music/song.wav' } }, true],
+    ['the same size and content', { file: new File(['same music bytes'], 'a.wav') }, { file: new File(['same music bytes'], 'b.wav') }, true],
+    ['the same size, other content', { file: new File(['same music bytes'], 'a.wav') }, { file: new File(['other music byte'], 'b.wav') }, false],
+    ['other paths and no files', { source: { type: 'tauriPath', path: '/music/a.wav' } }, { source: { type: 'tauriPath', path: '/music/b.wav' } }, false],
+  ])('another import of the music by %s: its copy under the range is replaced (%s)', async (_label, laid, again, replaced) => {
+    editor.media.setAssets({
+      assets: [...editor.media.getAssets(), { id: 'laid', type: 'audio', name: 'song.wav', duration: 12, ...laid } as MediaAsset, { id: 'again', type: 'audio', name: 'song.wav', duration: 12, ...again } as MediaAsset],
+    });
+    // The rough cut's stand-in sound at 0 dB under 0–8 s, then the same file imported again as music.
+    setTracks(editor, { main: [video('v', 0, 8)], audio: [track('sound', 'audio', [uploadAudio('stand-in', 'laid', 0, 8, { params: { volume: 0 } })])] });
+    const before = await bridge.validateProject();
+    expect(before.warnings.some((w) => w.includes('same source file'))).toBe(false);
+    const result = await bridge.applyBgm({ mediaId: 'again', duration: 8, fadeInSeconds: 0, fadeOutSeconds: 0 });
+    const playing = tracksOf(editor).audio.flatMap((t) => t.elements).map((e) => ('mediaId' in e ? e.mediaId : ''));
+    expect(playing).toEqual(replaced ? ['again'] : ['laid', 'again']);
+    expect(result.warnings.includes(BGM_REPLACED_WARNING)).toBe(replaced);
+    // Laid beside it by hand instead, the two copies are named by the validation.
+    setTracks(editor, { main: [video('v', 0, 8)], audio: [track('sound', 'audio', [uploadAudio('stand-in', 'laid', 0, 8)]), track('bed', 'audio', [uploadAudio('bed', 'again', 2, 4)])] });
+    const doubled = (await bridge.validateProject()).warnings.filter((w) => w.includes('same source file'));
+    expect(doubled).toEqual(replaced ? ['2 audio clips play the same source file at the same time; keep one copy of it.'] : []);
+  });
+
+  it('a muted copy, or one that ends before the other starts, plays nothing twice', async () => {
+    const muted = uploadAudio('quiet', 'song', 2, 4);
+    setTracks(editor, {
+      audio: [
+        track('a', 'audio', [uploadAudio('first', 'song', 0, 4)]),
+        track('b', 'audio', [{ ...muted, params: { ...muted.params, muted: true } } as TimelineElement, uploadAudio('after', 'song', 4, 3)]),
+      ],
+    });
+    expect((await bridge.validateProject()).warnings.filter((w) => w.includes('same source file'))).toEqual([]);
   });
 
   it('is saved before it answers: a fresh editor over the same storage opens the music', async () => {

@@ -153,7 +153,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   }
 
   const published = await publishReviewFrames(frames, input.aiAgentToken);
-  const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), validateProject(editor), published, frameWarnings);
+  const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), await validateProject(editor), published, frameWarnings);
 
   let cloudReview: AiEditingCutReviewResult | null = null;
   const compacted = compactSnapshotForCloud(snapshot);
@@ -183,7 +183,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
       replaceTimeline: input.replaceTimeline ?? true,
     });
     await editor.save.flush();
-    const validation = validateProject(editor);
+    const validation = await validateProject(editor);
     applied = { applied: true, reason: 'applied_revised_plan', applyResult, validation };
     if (input.autoPlayPreview) startPreview(editor, validation.durationSeconds);
   }
