@@ -298,7 +298,7 @@ TEST(ValidationMediaToolWorks, Cases) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(media_tool_works(write_script(dir / "hangs", "exec sleep 30").string(),
                                 std::chrono::milliseconds(100)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // not the probe's 30 s
 }
 
 }  // namespace

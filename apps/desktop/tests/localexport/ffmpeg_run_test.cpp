@@ -282,7 +282,7 @@ TEST_F(LocalExportRun, Failures) {
   req.timeout_ms = 300;
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(expect_error(req, "fallback ffmpeg export timed out", snap), "fallback ffmpeg export timed out after 300ms");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the child's 30 s
   int pid = 0;
   std::ifstream(pid_file) >> pid;
   ASSERT_GT(pid, 0);

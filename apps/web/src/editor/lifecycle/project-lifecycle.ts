@@ -27,7 +27,7 @@ export class ProjectNotFoundError extends Error {
   }
 }
 
-export const MEDIA_LOAD_FAILED_TOAST = 'Some media of this project could not be loaded';
+export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
 /** The least time between two card pictures taken while editing. */
 export const THUMBNAIL_REFRESH_MS = 15_000;
