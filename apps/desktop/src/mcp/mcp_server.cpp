@@ -298,7 +298,14 @@ struct Session : std::enable_shared_from_this<Session> {
     try {
       reply = co_await answer_text_frame(self->state, std::move(text), self->strict);
     } catch (const std::exception& e) {
+      // Failed before its id could be read (answer_text_frame answers every request it read):
+      // the client still hears of it.
       write_line(std::string("[mcp] request failed: ") + e.what());
+      McpResponse failed;
+      failed.id = nullptr;
+      failed.result = nullptr;
+      failed.error = McpError{-32603, "Internal error"};
+      reply = FrameReply{write_response(failed, self->strict), false};
     }
     held.release();
     self->request_ended();

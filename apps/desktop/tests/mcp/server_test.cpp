@@ -313,7 +313,7 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_EQ(list["result"]["tools"].size(), 43u);
 
   auto health = client.ask(R"({"id":2,"method":"tools/call","params":{"name":"health","arguments":{}}})");
-  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthText);
+  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthWaitingText);
 
   auto bridge_tool = client.ask(R"({"id":3,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"片子"}}})");
   EXPECT_EQ(json::parse(bridge_tool["result"]["content"][0]["text"].get<std::string>()),

@@ -150,8 +150,31 @@ protected:
   McpState state{nullptr, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()};
 };
 
-TEST_F(ToolCalls, LocalToolsNeedNoPage) {
+TEST_F(ToolCalls, HealthSaysWhatThePageLastReportedOfItsBridge) {
   EXPECT_EQ(call("health"), tool_result("墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。"));
+  auto report = [&](json status) { bridge::update_bridge_frontend_status(state.bridge, std::move(status)); };
+  const json editor = {{"hasZentuAI", true}, {"bridgeStatus", "ready"}};
+  report(editor);
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，编辑器 Bridge 已就绪。");
+  report({{"hasZentuAI", true}, {"bridgeStatus", "fallback_indexeddb_ready"}});
+  EXPECT_EQ(text(call("health")), kHealthFallbackText);
+  report({{"hasZentuAI", true}, {"bridgeStatus", "registering"}});
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，页面已连接，编辑器 Bridge 仍在加载（registering）。");
+  report({{"hasZentuAI", false}, {"bridgeStatus", "failed"}, {"bridgeError", "no project"}});
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，但编辑器 Bridge 启动失败：no project");
+  report({{"hasZentuAI", false}, {"bridgeStatus", "waiting_tauri"}});
+  EXPECT_EQ(text(call("health")), kHealthWaitingText);
+
+  // A report older than 10 s says nothing of the bridge now.
+  bridge::BridgeCallStatusSnapshot stale;
+  stale.frontend_status = editor;
+  stale.frontend_status_age_ms = 10001;
+  EXPECT_EQ(health_text(stale), kHealthWaitingText);
+  stale.frontend_status_age_ms = 10000;
+  EXPECT_EQ(health_text(stale), kHealthReadyText);
+}
+
+TEST_F(ToolCalls, LocalToolsNeedNoPage) {
   auto help = call("local_essence_cut_help");
   EXPECT_TRUE(text(help).starts_with("本版本不含独立的 Node MCP 工具或命令行程序"));
   EXPECT_TRUE(text(help).ends_with("导出后验 video/audio stream 和音量。"));

@@ -86,6 +86,18 @@ describe('applyBgm', () => {
     expect(music(tracksOf(editor))[0].params.volume).toBe(used);
   });
 
+  it.each([
+    [{ volumeDb: 1000 }, 'volumeDb must be a gain in dB from -60 to 20 (got 1000)'],
+    [{ volumeDb: 20.5 }, 'volumeDb must be a gain in dB from -60 to 20 (got 20.5)'],
+    [{ ducking: true, duckingVolumeDb: -1e12 }, 'duckingVolumeDb must be a gain in dB from -60 to 20 (got -1000000000000)'],
+  ])('refuses %j before any change', async (input, message) => {
+    setTracks(editor, { main: [video('v', 0, 30)] });
+    const before = tracksOf(editor);
+    await expect(bridge.applyBgm({ mediaId: 'song', ...input })).rejects.toMatchObject({ message, code: 'invalid_argument' });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
   it('validation counts the inserted music as background music, also on a track that holds narration', async () => {
     setTracks(editor, { main: [video('v', 0, 30)], audio: [{ ...track('voice', 'audio', [uploadAudio('narration', 'clip', 0, 30)]), name: 'AI Audio' } as never] });
     const result = await bridge.applyBgm({ mediaId: 'song' });
@@ -321,6 +333,17 @@ describe('applyAudioMix', () => {
   it.each([[{}], [{ updates: [] }], [{ updates: 'all' }]])('fails without updates: %j', async (input) => {
     await expect(bridge.applyAudioMix(input)).rejects.toThrow('audio mix updates 至少需要 1 条。');
   });
+
+  it.each([
+    [{ updates: [{ elementId: 'other', muted: true }, { elementId: 'bed', volumeDb: 1e12 }] }, 'updates[1].volumeDb must be a gain in dB from -60 to 20 (got 1000000000000)'],
+    [{ updates: [{ elementId: 'bed', volumeDb: '-61' }] }, 'updates[0].volumeDb must be a gain in dB from -60 to 20 (got "-61")'],
+    ['louder', 'applyAudioMix takes an object of named arguments (got "louder")'],
+  ])('refuses %j before any change', async (input, message) => {
+    const before = tracksOf(editor);
+    await expect(bridge.applyAudioMix(input as never)).rejects.toMatchObject({ message, code: 'invalid_argument' });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canUndo()).toBe(false);
+  });
 });
 
 describe('applyTransitions', () => {
@@ -343,9 +366,8 @@ describe('applyTransitions', () => {
   });
 
   it.each([
-    ['a long request is held to 2 s', { durationSeconds: 5 }, 6, 2, 2],
-    ['a tiny request is raised to 0.05 s', { durationSeconds: 0.01 }, 6, 0.05, 0.05],
-    ['a non-finite request counts as absent', { durationSeconds: 'slow' }, 6, 0.35, 0.35],
+    ['the longest request', { durationSeconds: 2 }, 6, 2, 2],
+    ['the shortest request', { durationSeconds: '0.05' }, 6, 0.05, 0.05],
     ['half the shorter clip caps the fade', { durationSeconds: 2 }, 3, 2, 1.5],
     ["a pair's own duration wins", { durationSeconds: 2, pairs: [{ fromElementId: 'a', toElementId: 'b', durationSeconds: 0.5 }] }, 6, 2, 0.5],
   ])('%s', async (_label, input, secondLength, requested, fade) => {
@@ -389,10 +411,20 @@ describe('applyTransitions', () => {
     [{ type: 'wipe' }, '当前仅支持 crossfade 转场。'],
     [{ applyTo: 'selection' }, 'selection 转场需要显式传入 pairs，避免误改全部主轨片段。'],
     [{ applyTo: 'selection', pairs: [] }, 'selection 转场需要显式传入 pairs，避免误改全部主轨片段。'],
-  ])('fails on %j', async (input, message) => {
+    [{ durationSeconds: 999 }, 'durationSeconds must be a crossfade length from 0.05 to 2 seconds (got 999)'],
+    [{ durationSeconds: 0.01 }, 'durationSeconds must be a crossfade length from 0.05 to 2 seconds (got 0.01)'],
+    [{ durationSeconds: 'slow' }, 'durationSeconds must be a crossfade length from 0.05 to 2 seconds (got "slow")'],
+    [
+      { pairs: [{ fromElementId: 'a', toElementId: 'b', durationSeconds: 5 }] },
+      'pairs[0].durationSeconds must be a crossfade length from 0.05 to 2 seconds (got 5)',
+    ],
+    [{ pairs: 'all' }, 'pairs must be a list of {fromElementId, toElementId} (got "all")'],
+    ['all', 'applyTransitions takes an object of named arguments (got "all")'],
+  ])('refuses %j before any change', async (input, message) => {
     setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 4)] });
-    await expect(bridge.applyTransitions(input)).rejects.toThrow(message);
+    await expect(bridge.applyTransitions(input as never)).rejects.toMatchObject({ message, code: 'invalid_argument' });
     expect(starts()).toEqual([['a', 0], ['b', 4]]);
+    expect(editor.command.canUndo()).toBe(false);
   });
 });
 

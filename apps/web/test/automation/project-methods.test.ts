@@ -48,7 +48,9 @@ describe('project reads and lifecycle', () => {
     events.length = 0;
     await bridge.openProject({ id: created.id });
     expect(events).toEqual(['projectLoaded:Untitled Project']);
-    await expect(bridge.openProject({ id: 'nope' })).rejects.toThrow('Project with id nope not found');
+    // An id that names no stored project is the caller's mistake: its code makes the desktop answer 404.
+    await expect(bridge.openProject({ id: 'nope' })).rejects.toMatchObject({ message: 'Project with id nope not found', code: 'project_not_found' });
+    expect(editor.project.getActive().metadata.id).toBe(created.id);
     expect(named.id).not.toBe(created.id);
   });
 

@@ -10,8 +10,8 @@ import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { importMedia, type ImportMediaDeps } from './import-media';
-import { ZentuAiInputError, finiteNumber, isRecord, presentString } from './input';
-import { CLIP_TIME_KEYS, checkTimelineSeconds } from './input-limits';
+import { ZentuAiInputError, finiteNumber, isRecord, presentString, argumentsRecord } from './input';
+import { CLIP_TIME_KEYS, checkGainDb, checkTimelineSeconds } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
 import { sameSourceFile } from './source-identity';
@@ -120,8 +120,9 @@ function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRang
 
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
   editor.project.getActive();
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('applyBgm', args);
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
+  for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
   const asset = await findOrImportAsset(editor, input, deps);
   if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
   if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);

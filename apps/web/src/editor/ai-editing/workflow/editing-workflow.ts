@@ -4,7 +4,7 @@
 import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { MediaAsset } from '@/model/timeline/types';
-import { finiteNumber, isRecord, optionalBoolean, optionalString } from '../automation/input';
+import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, optionalString } from '../automation/input';
 import { playerState } from '../automation/player';
 import { currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiAsset, ZentuAiPlayerState, ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
@@ -138,7 +138,7 @@ function nothingApplied() {
 export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
   const goal = input.goal.trim();
-  if (!goal) throw new Error('runAiEditingWorkflow requires a non-empty goal.');
+  if (!goal) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);
 
