@@ -38,7 +38,7 @@ describe('bridge exportProject', () => {
     expect(decoded).toEqual(bytes);
     expect(seen[0]).toMatchObject({ options: { format: 'webm', quality: 'low' }, fps: { numerator: 30000, denominator: 1001 }, audio: true });
     // The first test also builds the editor, which takes seconds on a busy machine.
-  }, 20000);
+  });
 
   it('names where the timeline holds a still picture, for the validation of the saved file', async () => {
     const { editor } = withRenderer(new Uint8Array([1, 2, 3]));
