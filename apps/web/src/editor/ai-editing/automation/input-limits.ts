@@ -1,11 +1,11 @@
 // The ranges agent input must keep before a bridge method changes anything: frame rates an export
 // can render in reasonable time, canvas sides an H.264 encoder accepts, and timeline times a
 // project can hold. Each check throws an error naming the field, the value and the allowed range.
+import { MAX_CANVAS_SIDE, MIN_CANVAS_SIDE, isCanvasSide } from '@/model/project/canvas-size';
 import { ZentuAiInputError, finiteNumber, isRecord } from './input';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
-export const MAX_CANVAS_SIDE = 8192;
 /** 24 hours, the longest time a clip, caption or music may start at or last. */
 export const MAX_TIMELINE_SECONDS = 86400;
 
@@ -61,8 +61,8 @@ export function checkCanvasSize(field: string, value: unknown): { width: number;
   const side = (key: 'width' | 'height') => {
     const raw = value[key];
     const n = finiteNumber(raw);
-    if (n === undefined || !Number.isInteger(n) || n % 2 !== 0 || n < 2 || n > MAX_CANVAS_SIDE) {
-      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from 2 to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
+    if (n === undefined || !isCanvasSide(n)) {
+      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from ${MIN_CANVAS_SIDE} to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
     }
     return n;
   };
