@@ -191,11 +191,14 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
       const input = document.activeElement;
       return input?.getAttribute('aria-label') === 'Speed' && input.value !== '' && input.selectionStart === 0 && input.selectionEnd === input.value.length;
     });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') !== 'Speed');
     const gap = await speed.evaluate((input) => {
       // The number's width measured apart from the field, in the field's own face.
       const style = getComputedStyle(input);
       const probe = Object.assign(document.body.appendChild(document.createElement('span')), { textContent: input.value });
-      Object.assign(probe.style, { position: 'absolute', whiteSpace: 'pre', font: style.font, fontVariantNumeric: style.fontVariantNumeric, letterSpacing: style.letterSpacing });
+      const { fontFamily, fontSize, fontWeight, fontStyle, fontVariantNumeric, letterSpacing } = style;
+      Object.assign(probe.style, { position: 'absolute', whiteSpace: 'pre', fontFamily, fontSize, fontWeight, fontStyle, fontVariantNumeric, letterSpacing });
       const width = probe.getBoundingClientRect().width;
       probe.remove();
       const textEnd = input.getBoundingClientRect().left + Number.parseFloat(style.paddingLeft) + width;
@@ -203,8 +206,6 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     });
     log(`  the suffix sits ${gap.toFixed(2)} px after the number`);
     assert.ok(Math.abs(gap - 6) < 1, `the suffix sits ${gap} px after the number`);
-    await page.keyboard.press('Escape');
-    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') !== 'Speed');
     await props.getByRole('tab', { name: '变换' }).click();
   });
 

@@ -120,19 +120,11 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraf
 export function NumberField(props: NumberFieldProps) {
   const { icon, suffix, defaultValue, onReset, allowExpressions = true, disabled, className } = props;
   const inputRef = useRef<HTMLInputElement>(null);
-  const measureRef = useRef<HTMLSpanElement>(null);
   const [focused, setFocused] = useState(false);
-  const [suffixLeft, setSuffixLeft] = useState<number | null>(null);
   const own = useOwnDraft(props, focused);
   const draft = props.draft ?? own;
   const latest = useCommittedRef({ props, draft });
   const text = draft.displayValue;
-
-  useLayoutEffect(() => {
-    if (!suffix || !measureRef.current || !inputRef.current) return;
-    const padding = Number.parseFloat(getComputedStyle(inputRef.current).paddingLeft) || 0;
-    setSuffixLeft(inputRef.current.offsetLeft + padding + measureRef.current.offsetWidth + SUFFIX_GAP_PX);
-  }, [text, suffix]);
 
   useFocusLock({ ref: inputRef, active: focused, onRelease: () => inputRef.current?.blur() });
 
@@ -174,51 +166,49 @@ export function NumberField(props: NumberFieldProps) {
           {icon}
         </span>
       )}
-      <input
-        ref={inputRef}
-        type={allowExpressions ? 'text' : 'number'}
-        inputMode="decimal"
-        aria-label={props['aria-label']}
-        disabled={disabled}
-        value={text}
-        className="h-full w-full min-w-0 bg-transparent px-2 tabular-nums outline-none"
-        onChange={(e) => draft.onChange(e.target.value)}
-        onMouseDown={(e) => {
-          if (document.activeElement === e.currentTarget) return;
-          e.preventDefault();
-          e.currentTarget.focus();
-          e.currentTarget.select();
-        }}
-        onFocus={() => {
-          setFocused(true);
-          draft.onFocus();
-        }}
-        onBlur={() => {
-          setFocused(false);
-          draft.onBlur();
-        }}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') e.currentTarget.blur();
-          if (e.key === 'Escape') {
-            if (!props.draft) own.cancel();
-            e.currentTarget.blur();
-          }
-        }}
-      />
-      {suffix && (
-        <>
-          <span ref={measureRef} aria-hidden className="invisible absolute whitespace-pre tabular-nums">
-            {text}
+      <div className="relative h-full min-w-0 flex-1">
+        <input
+          ref={inputRef}
+          type={allowExpressions ? 'text' : 'number'}
+          inputMode="decimal"
+          aria-label={props['aria-label']}
+          disabled={disabled}
+          value={text}
+          className="h-full w-full min-w-0 bg-transparent px-2 tabular-nums outline-none"
+          onChange={(e) => draft.onChange(e.target.value)}
+          onMouseDown={(e) => {
+            if (document.activeElement === e.currentTarget) return;
+            e.preventDefault();
+            e.currentTarget.focus();
+            e.currentTarget.select();
+          }}
+          onFocus={() => {
+            setFocused(true);
+            draft.onFocus();
+          }}
+          onBlur={() => {
+            setFocused(false);
+            draft.onBlur();
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') e.currentTarget.blur();
+            if (e.key === 'Escape') {
+              if (!props.draft) own.cancel();
+              e.currentTarget.blur();
+            }
+          }}
+        />
+        {suffix && (
+          // The text again, unseen, with the suffix after it: the layout measures the text in the
+          // field's own face, also once a web font has loaded.
+          <span className="pointer-events-none absolute inset-0 flex items-center overflow-hidden pl-2 whitespace-pre tabular-nums">
+            <span className="invisible">{text}</span>
+            <span className="text-muted-foreground" style={{ marginLeft: SUFFIX_GAP_PX }} data-number-suffix="">
+              {suffix}
+            </span>
           </span>
-          <span
-            className="pointer-events-none absolute text-muted-foreground"
-            data-number-suffix=""
-            style={{ left: suffixLeft ?? undefined, visibility: suffixLeft === null ? 'hidden' : undefined }}
-          >
-            {suffix}
-          </span>
-        </>
-      )}
+        )}
+      </div>
       {showReset && (
         <button type="button" aria-label="重置为默认值" className="mr-1.5 shrink-0 text-muted-foreground hover:text-foreground" onClick={onReset}>
           <RotateCcw className="size-3" />
