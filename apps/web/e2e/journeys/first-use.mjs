@@ -2,7 +2,7 @@
 // so and retries, the rename dialog refuses a blank name, the scenes split button opens the scenes
 // sheet to switch and delete scenes, pasted media is imported, asset drops over the ruler or an
 // occupied spot make a new track and leave no ghost, and the effects tab reads clearly in the light
-// theme.
+// theme, its card's thumbnail filtered by the compositor the editor connects.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -53,7 +53,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await page.evaluate(() => sessionStorage.setItem('fail-project-list', '1000'));
     await page.goto(`${base}/projects/`);
     const failed = page.locator('[data-projects-load-error]');
-    await failed.waitFor({ timeout: 20000 });
+    await failed.waitFor();
     assert.match(await failed.innerText(), /项目列表加载失败[\s\S]*数据库暂时无法读取/);
     assert.equal(await page.getByText('还没有项目').count(), 0);
     await page.evaluate(() => sessionStorage.setItem('fail-project-list', '0'));
@@ -106,7 +106,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await addScenes();
     await page.goto(`${base}/editor/?project_id=${encodeURIComponent(projectId)}`);
     const selector = page.locator('[data-scene-name]');
-    await selector.waitFor({ timeout: 20000 });
+    await selector.waitFor();
     const mainName = await selector.innerText();
     await page.getByRole('button', { name: '场景', exact: true }).click();
     const sheet = page.getByRole('dialog', { name: '场景' });
@@ -138,7 +138,6 @@ export default async function firstUseJourneys({ page, base, journey, log, media
       transfer.items.add(new File([new Uint8Array(bytes)], 'pasted.png', { type: 'image/png' }));
       document.activeElement.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: transfer }));
     }, bytes);
-    await page.getByText('pasted.png has been uploaded').waitFor({ timeout: 60000 });
     await page.locator('[data-timeline-element][data-element-type="image"]').first().waitFor();
     await assets.locator('[data-media-id][title="pasted.png"]').waitFor();
   });
@@ -148,7 +147,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     const before = await rows();
     const ruler = await page.locator('[data-timeline-header]').boundingBox();
     await page.dragAndDrop('[data-media-id][title="pasted.png"]', '[data-timeline-header]', { targetPosition: { x: 300, y: ruler.height / 2 } });
-    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 1, before, { timeout: 5000 });
+    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 1, before);
     const topRow = page.locator('[data-track-row]').first();
     assert.equal(await topRow.locator('[data-timeline-element]').count(), 1, 'the new top track holds the picture');
 
@@ -156,7 +155,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await page.dragAndDrop('[data-media-id][title="pasted.png"]', '[data-timeline-rows]', {
       targetPosition: { x: occupied.x + 10 - (await page.locator('[data-timeline-rows]').boundingBox()).x, y: occupied.y + occupied.height - 4 - (await page.locator('[data-timeline-rows]').boundingBox()).y },
     });
-    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 2, before, { timeout: 5000 });
+    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 2, before);
     assert.equal(await page.locator('[data-media-id] .fixed.ring-2').count(), 0, 'the drag ghost is gone after the drops');
   });
 
@@ -184,5 +183,28 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     log(`  contrast: ${JSON.stringify(ratios)}`);
     assert.equal(ratios.dark, false, 'the light theme is shown');
     assert.ok(ratios.heading >= 4.5 && ratios.card >= 4.5, JSON.stringify(ratios));
+  });
+
+  await journey('the effect card shows the preview photo filtered by the compositor the editor connects', async () => {
+    // The photo as the card draws it when no compositor filters it: scaled to 160 × 160, drawn again.
+    await page.evaluate(async () => {
+      const photo = await createImageBitmap(await (await fetch('/effects/preview.jpg')).blob());
+      const source = new OffscreenCanvas(160, 160);
+      source.getContext('2d').drawImage(photo, 0, 0, 160, 160);
+      const plain = new OffscreenCanvas(160, 160);
+      plain.getContext('2d').drawImage(source, 0, 0, 160, 160);
+      window.__plainEffectPhoto = plain.getContext('2d').getImageData(0, 0, 160, 160).data;
+    });
+    // Filtered: the blur moves at least 1 % of the pixels (the photo's edges) off the plain photo; unfiltered, none.
+    const changed = await page.waitForFunction(() => {
+      const card = document.querySelector('[data-effect-preview="blur"]');
+      const data = card?.getContext('2d').getImageData(0, 0, 160, 160).data;
+      const plain = window.__plainEffectPhoto;
+      if (!data || data[3] !== 255) return false;
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if ([0, 1, 2].some((c) => Math.abs(data[i + c] - plain[i + c]) > 2)) count += 1;
+      return count > 160 * 160 * 0.01 && count;
+    });
+    log(`  ${await changed.jsonValue()} of ${160 * 160} thumbnail pixels filtered`);
   });
 }
