@@ -156,6 +156,7 @@ export class Recording2DContext {
   stroke(...a: unknown[]): void { this.record('stroke', a); }
   clip(...a: unknown[]): void { this.state.clipped = true; this.record('clip', a); }
   drawImage(...a: unknown[]): void { this.record('drawImage', a); }
+  putImageData(...a: unknown[]): void { this.record('putImageData', a); }
 }
 
 /** The fake as the context type the code under test takes. */

@@ -171,8 +171,9 @@ export class ProjectLifecycle extends Emitter {
     return this.switchProject(() => this.create(name));
   }
 
-  loadProject({ id }: { id: string }): Promise<void> {
-    return this.switchProject(() => this.load(id));
+  /** `onMediaLoaded`, when given, is called once the project is open with its media, before its fonts load. */
+  loadProject({ id, onMediaLoaded }: { id: string; onMediaLoaded?: () => void }): Promise<void> {
+    return this.switchProject(() => this.load(id, onMediaLoaded));
   }
 
   /**
@@ -208,7 +209,7 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /** Opening changes nothing stored unless the project itself had to change (a main scene added). */
-  private async load(id: string): Promise<void> {
+  private async load(id: string, onMediaLoaded?: () => void): Promise<void> {
     if (!this.initialized) {
       this.loading = true;
       this.editor.project.setIsLoading(true);
@@ -242,6 +243,7 @@ export class ProjectLifecycle extends Emitter {
         // The project still opens: its timeline shows and the unread media count as missing.
         this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
       }
+      onMediaLoaded?.();
       if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
     } catch (error) {
       console.error('Failed to load project:', error);

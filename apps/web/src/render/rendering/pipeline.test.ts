@@ -448,3 +448,35 @@ describe('pictures drawn smaller than the project', () => {
     expect(renderer.drawnSize).toEqual({ width: W, height: H });
   });
 });
+
+describe('stills beside the preview', () => {
+  it("composite off screen: the preview's canvas keeps its size and picture, and mounting it resizes nothing", async () => {
+    vi.stubGlobal('ImageData', class { constructor(readonly data: Uint8ClampedArray, readonly width: number, readonly height: number) {} });
+    const { module, calls } = fakeModule();
+    const sizes: string[] = [];
+    module.initCompositor = ((w: number, h: number) => sizes.push(`init ${w}x${h}`)) as VistrelCompositor['initCompositor'];
+    module.resizeCompositor = ((w: number, h: number) => sizes.push(`${w}x${h}`)) as VistrelCompositor['resizeCompositor'];
+    module.renderFramePixels = (() => {
+      calls.reads++;
+      return new Uint8Array(W * H * 4);
+    }) as VistrelCompositor['renderFramePixels'];
+    const compositor = new WasmCompositor(() => module);
+    const options = { compositor, prepare: async () => {}, video: fakeVideo() };
+    const root = scene(tracks({ main: [video('a', 0)] }));
+    const preview = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, options);
+    preview.setDrawSize({ width: 800, height: 450 });
+    await preview.render({ node: root, time: 0 });
+    const still = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, { ...options, exact: true });
+    const target = { width: W, height: H, getContext: () => fakeContext(W, H) } as unknown as OffscreenCanvas;
+    const drawn = target.getContext('2d') as unknown as ReturnType<typeof fakeContext>;
+    (target as unknown as { getContext: () => unknown }).getContext = () => drawn;
+    await still.renderToCanvas({ node: root, time: SEC, targetCanvas: target });
+    await preview.getOutputCanvas();
+    expect(sizes).toEqual(['init 800x450']);
+    expect(calls.frames).toBe(1);
+    expect(calls.reads).toBe(1);
+    expect(drawn.ops('putImageData')).toHaveLength(1);
+    expect(compositor.lastFrame.owner).toBe(preview);
+  });
+});
+

@@ -1,9 +1,12 @@
 /**
- * Decoding the open project's first picture while the editor around the preview is still being
- * built: the preview's first render then finds its frames decoded instead of opening files.
+ * Getting the open project's first picture ready while the project loads and the editor around the
+ * preview is built: the web view's video decoding and the compositor's programs started, and the
+ * first frames decoded, so the preview's first render finds them instead of starting them.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildEditorScene } from '@/editor/render/page-frame-renderer';
+import { isGpuAvailable } from '@/base/wasm/gpu-renderer';
+import { ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
 import { resolveRenderTree } from '@/render/rendering/resolve';
 
 /**
@@ -28,4 +31,21 @@ export function decodeFirstPicture(editor: EditorCore): void {
     },
     () => undefined,
   );
+}
+
+/**
+ * Starts, best effort, what a first picture needs and is slow to start the first time: the web
+ * view's video decoding (the media framework starts at its first use) and the compositor's programs
+ * (compiled at their first draw). Call it as a project starts to open.
+ */
+export function warmUpPicture(): void {
+  const decoder = (globalThis as { VideoDecoder?: { isConfigSupported?: (config: object) => Promise<unknown> } }).VideoDecoder;
+  if (typeof decoder?.isConfigSupported === 'function') {
+    decoder.isConfigSupported({ codec: 'avc1.42E01E', codedWidth: 640, codedHeight: 360 }).catch(() => undefined);
+  }
+  ensureGpuReady()
+    .then(() => {
+      if (isGpuAvailable()) getWasmCompositor().warmUp();
+    })
+    .catch(() => undefined);
 }

@@ -189,6 +189,9 @@ export function usePreviewRenderLoop(editor: EditorCore, sceneRef: RefObject<HTM
           if (playing && editor.playback.getIsPlaying()) latency.record(performance.now() - started);
           state.shown = { ...wanted, serial: compositor.lastFrame.serial };
           drawn = true;
+          // The loading state goes with the picture that ends it, not a display frame later.
+          const playheadNow = frameAt(editor.playback.getCurrentTime()).index;
+          if (!isPictureStale(state, { index: playheadNow, tree: editor.renderer.getRenderTree() ?? tree }, compositor.lastFrame, tolerance)) showLoading(false);
           if (sceneRef.current) sceneRef.current.dataset.frameTime = String(time);
           if (!cancelled) setHasPicture(true);
         } catch (error) {

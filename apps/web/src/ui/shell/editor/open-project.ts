@@ -4,7 +4,7 @@
 import { notifyZentuAiProjectLoaded } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { ProjectLifecycle } from '@/editor/lifecycle';
-import { decodeFirstPicture } from '@/ui/preview/first-picture';
+import { decodeFirstPicture, warmUpPicture } from '@/ui/preview/first-picture';
 
 export const UNTITLED_PROJECT_NAME = '未命名项目';
 
@@ -39,8 +39,10 @@ export async function openEditorProject(args: {
 }): Promise<OpenProjectOutcome> {
   const { editor, lifecycle, projectId, isCurrent } = args;
   const previousProjectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
+  warmUpPicture();
   try {
-    await lifecycle.loadProject({ id: projectId });
+    // The first frames decode while the editor around the preview is built.
+    await lifecycle.loadProject({ id: projectId, onMediaLoaded: () => decodeFirstPicture(editor) });
   } catch (error) {
     if (!isCurrent()) return { kind: 'stale' };
     const message = messageOf(error);
@@ -57,7 +59,6 @@ export async function openEditorProject(args: {
     return { kind: 'failed', message: panic || message || 'Failed to load project' };
   }
   if (!isCurrent()) return { kind: 'stale' };
-  decodeFirstPicture(editor);
   notifyZentuAiProjectLoaded({ editor, previousProjectId });
   return { kind: 'opened' };
 }
