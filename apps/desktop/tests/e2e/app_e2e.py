@@ -24,7 +24,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, answer_dialog, app_env, free_port  # noqa: E402
+from e2e_support import App, answer_dialog, app_env, find_window, free_port  # noqa: E402
 
 TITLE = "墨维AI剪辑"
 
@@ -92,20 +92,9 @@ def x(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
-def find_window():
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    raise AssertionError("no visible window titled " + TITLE)
-
-
 def check_window(artifacts):
     """The window's title, role, size, minimum size and position, and a non-blank screenshot."""
-    wid = find_window()
+    wid = find_window()[0]
     props = x("xprop", "-id", wid, "_NET_WM_NAME", "WM_WINDOW_ROLE", "WM_NORMAL_HINTS")
     assert f'_NET_WM_NAME(UTF8_STRING) = "{TITLE}"' in props, props
     assert 'WM_WINDOW_ROLE(STRING) = "main"' in props, props

@@ -13,9 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, app_env, free_port  # noqa: E402
-
-TITLE = "墨维AI剪辑"
+from e2e_support import App, app_env, find_window, free_port  # noqa: E402
 
 
 def x(*args):
@@ -51,16 +49,7 @@ def run(binary, page_script, work):
         page = json.loads(line[len("zentu-test-hook: "):])
         assert "error" not in page, page
         assert page["plainIs"] and "control" not in page["plainIs"], page
-        deadline = time.monotonic() + TIMEOUT
-        wid = None
-        while wid is None and time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
-                                   capture_output=True, text=True).stdout.split()
-            wid = found[0] if found else None
-            time.sleep(0.2)
-        assert wid, "the window is shown"
-        geometry = dict(kv.split("=") for kv in x("xdotool", "getwindowgeometry", "--shell", wid).split())
-        wx, wy = int(geometry["X"]), int(geometry["Y"])
+        wid, wx, wy = find_window()
         x("xdotool", "windowfocus", "--sync", wid)
 
         opened = right_click_opens_window(wx, wy, page["plain"])

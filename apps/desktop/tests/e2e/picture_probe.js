@@ -53,7 +53,10 @@ function readPicture() {
   return { kind: 'frame', frame };
 }
 
-/** Samples every display refresh until `stop()`: time, playhead frame, playing, loading and the picture. */
+/**
+ * Samples every display refresh until `stop()`: time, whether the editor and the preview's scene
+ * are there, playhead frame, playing, loading and the picture.
+ */
 function startSampling() {
   let running = true;
   const step = () => {
@@ -63,6 +66,8 @@ function startSampling() {
     const scene = document.querySelector('[data-testid="preview-scene"]');
     samples.push({
       t: performance.now(),
+      editor: !!document.querySelector('[data-page="editor"]'),
+      scene: !!scene,
       playhead: state ? Math.round(state.currentTime * FPS + 1e-6) : null,
       playing: state ? state.isPlaying === true : false,
       loading: scene ? scene.dataset.loading === 'true' : false,

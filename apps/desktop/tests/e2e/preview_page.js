@@ -128,7 +128,13 @@ const report = steps.map((at, n) => {
   }
   const list = samples.slice(at.from, end);
   const loadingMs = list.reduce((sum, s, i) => sum + (s.loading && i + 1 < list.length ? list[i + 1].t - s.t : 0), 0);
-  return { step: at.name, rightAfterMs: rightAt === null ? null : Math.round(rightAt - at.at), wrongMs: Math.round(wrongMs), blackMs: Math.round(blackMs), loadingMs: Math.round(loadingMs) };
+  // When the editor, the preview's scene and its first picture appeared (ms into the step).
+  const first = (test) => {
+    const found = list.find(test);
+    return found ? Math.round(found.t - at.at) : null;
+  };
+  const reached = { route: first((s) => s.route), spinner: first((s) => s.spinner), spinnerGone: first((s) => s.route && !s.spinner && s.editor), editor: first((s) => s.editor), scene: first((s) => s.scene), picture: first((s) => s.picture.kind === 'frame') };
+  return { step: at.name, rightAfterMs: rightAt === null ? null : Math.round(rightAt - at.at), wrongMs: Math.round(wrongMs), blackMs: Math.round(blackMs), loadingMs: Math.round(loadingMs), reached };
 });
 const playing = samples.slice(playFrom).filter((s) => s.playing);
 const playSeconds = playing.length > 1 ? (playing[playing.length - 1].t - playing[0].t) / 1000 : 0;
