@@ -86,7 +86,7 @@ void Compositor::Impl::run(const LayerStep& s, const LayerDraw& how) {
     glUniform1i(layer.at("u_y"), 0);
     glUniform1i(layer.at("u_u"), 3);
     glUniform1i(layer.at("u_v"), 4);
-    set_yuv_rows(layer, *planes);
+    set_yuv_uniforms(layer, *planes);
     glUniform2f(layer.at("u_source_size"), static_cast<float>(planes->size.width),
                 static_cast<float>(planes->size.height));
   } else {

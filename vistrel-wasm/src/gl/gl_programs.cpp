@@ -51,13 +51,12 @@ Result<Program> link(const char* fragment) {
 
 }  // namespace gl
 
-Program* Compositor::Impl::yuv_program(YuvFormat format, bool shown) {
+Program* Compositor::Impl::yuv_program(YuvFormat format) {
   const bool nv12 = format == YuvFormat::NV12;
-  const int key = (nv12 ? 1 : 0) + (shown ? 2 : 0);
+  const int key = nv12 ? 1 : 0;
   auto it = yuv_programs.find(key);
   if (it != yuv_programs.end()) return &it->second;
-  const std::string source = std::string("#version 300 es\n#define NV12 ") + (nv12 ? "1" : "0") + "\n#define SHOWN " +
-                             (shown ? "1" : "0") + "\n" + gl::kYuvBody;
+  const std::string source = std::string("#version 300 es\n#define NV12 ") + (nv12 ? "1" : "0") + "\n" + gl::kYuvBody;
   auto built = gl::link(source.c_str());
   if (!built) return nullptr;
   return &yuv_programs.emplace(key, *built).first->second;

@@ -97,15 +97,15 @@ struct Compositor::Impl {
   };
   std::map<std::string, Feathered> feathered;
   std::map<std::string, YuvPlanes> yuv_planes;
-  std::map<int, Program> yuv_programs;  // by layout (0 I420, 1 NV12) plus 2 when converting at a smaller size
+  std::map<int, Program> yuv_programs;  // by layout (0 I420, 1 NV12)
   GLuint yuv_framebuffer = 0;
 
   void forget() { *this = Impl{}; }
 
   // gl_programs.cpp: the programs, each built on first use and kept for the context's life.
 
-  // The conversion program for a picture layout, at the planes' size or (`shown`) a smaller one.
-  Program* yuv_program(YuvFormat format, bool shown);
+  // The conversion program for a picture layout.
+  Program* yuv_program(YuvFormat format);
   // The layer program for one combination of blend mode, mask, base and source kind (0 an RGBA
   // texture, 1 I420 planes, 2 NV12 planes, read texel for texel; 3 and 4 the same, sampled), built
   // on first use.
@@ -130,8 +130,8 @@ struct Compositor::Impl {
   Status convert(Texture& t, const YuvPlanes& planes, Size size, Program* program);
   // Converts the decoded pictures a step reads as RGBA whose conversion still waits.
   void convert_sources(const DrawStep& step);
-  // Sets the program's YUV-to-RGB rows for the planes' matrix and range.
-  void set_yuv_rows(Program& program, const YuvPlanes& planes);
+  // Sets the program's chroma fit for the planes' size and its YUV-to-RGB rows for their matrix and range.
+  void set_yuv_uniforms(Program& program, const YuvPlanes& planes);
   static std::string feathered_id(const std::string& mask) { return std::string(gl::kFeatheredPrefix) + mask; }
   void drop_feathered(const std::string& mask);
   FeatherLookup feather_lookup() const;

@@ -23,17 +23,18 @@ uniform sampler2D u_source;
 void main() { frag = textureLod(u_source, tex_coord, 0.0); }
 )";
 
-// A decoded picture's planes, read as they are: yuv_texel gives pixel p's luma and the chroma of
-// its 2 x 2 block as (y, u, v, 1) (NV12, defined in front, is 1 when U and V share one RG plane);
-// yuv_to_rgb applies the affine YUV-to-RGB map whose rows come in u_r, u_g, u_b. The planes are
-// bound with the nearest sampler and read at texel centres: software rasterisers sample that way
-// faster than they fetch texels by index.
+// A decoded picture's planes: yuv_at gives (y, u, v, 1) at luma texture coordinates `at`, the
+// chroma plane read at at * u_chroma_fit (half the picture's size over the plane's, whose size is
+// rounded up). With the nearest sampler bound and `at` on a luma texel's centre that is the texel's
+// luma and the chroma of its 2 x 2 block as they are; with the linear one, both bilinearly. NV12,
+// defined in front, is 1 when U and V share one RG plane. yuv_to_rgb applies the affine YUV-to-RGB
+// map whose rows come in u_r, u_g, u_b.
 #define VISTREL_YUV_CODE \
   "uniform sampler2D u_y;\nuniform sampler2D u_u;\nuniform sampler2D u_v;\n" \
-  "uniform vec4 u_r;\nuniform vec4 u_g;\nuniform vec4 u_b;\n" \
-  "vec4 yuv_texel(ivec2 p) {\n" \
-  "  float y = texture(u_y, (vec2(p) + 0.5) / vec2(textureSize(u_y, 0))).r;\n" \
-  "  vec2 c = (vec2(p / 2) + 0.5) / vec2(textureSize(u_u, 0));\n" \
+  "uniform vec4 u_r;\nuniform vec4 u_g;\nuniform vec4 u_b;\nuniform vec2 u_chroma_fit;\n" \
+  "vec4 yuv_at(vec2 at) {\n" \
+  "  float y = texture(u_y, at).r;\n" \
+  "  vec2 c = at * u_chroma_fit;\n" \
   "#if NV12\n" \
   "  vec2 uv = texture(u_u, c).rg;\n" \
   "#else\n" \
@@ -62,21 +63,22 @@ out vec4 frag;
 #define NV12 (SOURCE_YUV == 2)
 )" VISTREL_YUV_CODE R"(
 uniform vec2 u_source_size;
-vec3 texel_rgb(ivec2 p) { return floor(yuv_to_rgb(yuv_texel(p)) * 255.0 + 0.5) / 255.0; }
+// The converted texel at luma texture coordinates `at` (a texel centre), rounded as the RGBA texture holds it.
+vec3 texel_rgb(vec2 at) { return floor(yuv_to_rgb(yuv_at(at)) * 255.0 + 0.5) / 255.0; }
 #if SAMPLED
 vec4 source_at(vec2 uv) {
+  // The four texel centres around uv; beyond the picture's edge the sampler clamps to it.
   vec2 p = uv * u_source_size - 0.5;
   vec2 f = p - floor(p);
-  ivec2 hi = ivec2(u_source_size) - 1;
-  ivec2 a = ivec2(floor(p));
-  ivec2 b = clamp(a + 1, ivec2(0), hi);
-  a = clamp(a, ivec2(0), hi);
-  vec3 top = mix(texel_rgb(a), texel_rgb(ivec2(b.x, a.y)), f.x);
-  vec3 bottom = mix(texel_rgb(ivec2(a.x, b.y)), texel_rgb(b), f.x);
+  vec2 s = 1.0 / u_source_size;
+  vec2 t = (floor(p) + 0.5) * s;
+  vec3 top = mix(texel_rgb(t), texel_rgb(t + vec2(s.x, 0.0)), f.x);
+  vec3 bottom = mix(texel_rgb(t + vec2(0.0, s.y)), texel_rgb(t + s), f.x);
   return vec4(mix(top, bottom, f.y), 1.0);
 }
 #else
-vec4 source_at(vec2 uv) { return vec4(texel_rgb(ivec2(floor(uv * u_source_size))), 1.0); }
+// Placed texel for texel, uv is on a texel's centre.
+vec4 source_at(vec2 uv) { return vec4(texel_rgb(uv), 1.0); }
 #endif
 #else
 uniform sampler2D u_source;
@@ -235,35 +237,19 @@ void main() {
 }
 )";
 
-// A decoded picture's planes into an RGBA8 texture: each pixel's luma and chroma, then the affine
-// YUV-to-RGB map (rows in u_r, u_g, u_b, each applied to (y, u, v, 1)). NV12 is defined in front: 1
-// when U and V share one RG plane. Target row r is picture row r. SHOWN is defined in front too:
-// 0 converts at the luma size, reading each pixel's luma and the chroma sample of its 2 x 2 block as
-// they are (the fragment's own position names its texels); 1 converts at a smaller size u_out,
-// sampling the planes bilinearly at the pixel's centre (u_chroma_fit maps luma coordinates onto
-// the chroma plane, whose size is rounded up).
+// A decoded picture's planes into an RGBA8 texture of size u_out: each pixel's luma and chroma at
+// its centre, then the affine YUV-to-RGB map (rows in u_r, u_g, u_b, each applied to (y, u, v, 1)).
+// NV12 is defined in front: 1 when U and V share one RG plane. Target row r is picture row r. At the
+// picture's own size (the nearest sampler bound) each pixel reads its own texels as they are; at a
+// smaller size (the linear one) the planes are sampled bilinearly at the pixel's centre.
 inline constexpr const char* kYuvBody = R"(
 precision highp float;
 precision highp int;
 out vec4 frag;
 )" VISTREL_YUV_CODE R"(
 uniform vec2 u_out;
-uniform vec2 u_chroma_fit;
 void main() {
-#if SHOWN
-  vec2 at = gl_FragCoord.xy / u_out;
-  float y = texture(u_y, at).r;
-  vec2 c = at * u_chroma_fit;
-#if NV12
-  vec2 uv = texture(u_u, c).rg;
-#else
-  vec2 uv = vec2(texture(u_u, c).r, texture(u_v, c).r);
-#endif
-  vec4 yuv = vec4(y, uv, 1.0);
-#else
-  vec4 yuv = yuv_texel(ivec2(gl_FragCoord.xy));
-#endif
-  frag = vec4(yuv_to_rgb(yuv), 1.0);
+  frag = vec4(yuv_to_rgb(yuv_at(gl_FragCoord.xy / u_out)), 1.0);
 }
 )";
 
