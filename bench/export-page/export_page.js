@@ -2,8 +2,9 @@
 // page load; export_page_bench.py puts `const COLLECTOR = 'http://…/';`, `const BLUR = {name,
 // intensity} or null;` and `const PROBE = true or false;` in front, and reads what it posts to
 // COLLECTOR.
-// BLUR: once the bench's project of that name is stored with its clip, the blur effect at that
-// intensity goes onto every video clip of its stored record (the bench then opens it again), and
+// BLUR: once the bench's project of that name is stored with its clip and another project is open
+// (so no save of the editor's can write over the record), the blur effect at that intensity goes
+// onto every video clip of its stored record (the bench then opens it again), and
 // {blurred: project id} is posted.
 // PROBE: times the web view's calls an export makes on the page's thread, by kind, in buckets of
 // wall-clock seconds (so the bench keeps those of the export alone), marks the export's stages,
@@ -19,7 +20,8 @@ if (BLUR) {
     for (;;) {
       const list = window.zentuAI && window.zentuAI.listProjects ? await window.zentuAI.listProjects() : [];
       const mine = (Array.isArray(list) ? list : []).find((p) => p.name === BLUR.name && p.durationSeconds > 0);
-      if (mine) {
+      const current = mine && window.zentuAI.getCurrentProject ? await window.zentuAI.getCurrentProject() : null;
+      if (mine && current && current.id !== mine.id) {
         const db = await request(indexedDB.open('video-editor-projects'));
         const store = db.transaction('projects', 'readwrite').objectStore('projects');
         const record = await request(store.get(mine.id));

@@ -195,6 +195,8 @@ def make_blurred(port, clips, seconds, posts):
     ok(*http(port, "POST", "/api/timeline/apply",
              {"timeline": {"main": [{"mediaId": ids["c0"], "start": 0, "duration": seconds}]}}), "timeline")
     project = check_length(port, seconds)
+    # Another project open: the page script changes the stored record while nothing else writes it.
+    ok(*http(port, "POST", "/api/projects/create", {"name": "基准空白"}), "create another")
     posted = posts.get(timeout=120)
     if posted.get("blurred") != project:
         raise RuntimeError(f"the page script did not add the blur: {posted}")
