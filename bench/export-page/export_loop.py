@@ -15,7 +15,6 @@ by thread and its thread stacks (`gdb -batch`, in OUT_DIR/stacks-N.txt) are take
 is stopped. `--hog` runs that many busy loops beside the app. One JSON line per run.
 """
 import argparse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import json
 import os
 import shutil
@@ -79,24 +78,6 @@ return 'probe on';
 """
 
 
-def collector(path):
-    """A local server that appends every POST body to `path`; returns it and its port."""
-    out = open(path, "a", buffering=1, encoding="utf-8")
-
-    class Handler(BaseHTTPRequestHandler):
-        def do_POST(self):
-            out.write(self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8", "replace"))
-            self.send_response(204)
-            self.end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, server.server_address[1]
-
-
 def held(app, run, out):
     """What a stalled export leaves to look at: CPU by thread and every thread's stack."""
     pid = bench.web_process(app.proc.pid)
@@ -112,7 +93,8 @@ def held(app, run, out):
 
 def one_run(args, run, clips):
     work = tempfile.mkdtemp(prefix="zentu-export-loop-")
-    server, port = collector(os.path.join(args.out, f"page-{run}.log"))
+    page_log = open(os.path.join(args.out, f"page-{run}.log"), "a", buffering=1, encoding="utf-8")
+    server, port = bench.collector(page_log.write)
     hook = os.path.join(work, "probe.js")
     with open(hook, "w") as f:
         f.write(PROBE.replace("__PORT__", str(port)))

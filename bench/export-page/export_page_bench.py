@@ -203,13 +203,12 @@ def make_blurred(port, clips, seconds, posts):
     ok(*http(port, "POST", "/api/projects/open", {"id": project}), "reopen")
 
 
-def collector():
-    """A local server the page script posts JSON to; returns it, its port and the queue of posts."""
-    posts = queue.Queue()
+def collector(on_post):
+    """A local server on loopback that hands the text of every POST body to `on_post`; returns it and its port."""
 
     class Handler(BaseHTTPRequestHandler):
         def do_POST(self):
-            posts.put(json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0)))))
+            on_post(self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8", "replace"))
             self.send_response(204)
             self.end_headers()
 
@@ -218,7 +217,7 @@ def collector():
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, server.server_address[1], posts
+    return server, server.server_address[1]
 
 
 def page_export(app, port, output):
@@ -319,7 +318,8 @@ def main():
         else:
             clips = make_clips(folder, args.seconds, count=1)
             length = args.seconds
-        server, port, posts = collector()
+        posts = queue.Queue()
+        server, port = collector(lambda body: posts.put(json.loads(body)))
         hook = os.path.join(work, "export_page.js")
         blur = {"name": "模糊基准", "intensity": args.intensity} if args.case == "blur" else None
         with open(hook, "w", encoding="utf-8") as f, open(os.path.join(here, "export_page.js"), encoding="utf-8") as body:
