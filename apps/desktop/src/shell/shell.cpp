@@ -589,23 +589,15 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
   });
 }
 
-// Model files are large: they are streamed from disk, never read whole into memory.
+// Model files are large: they are streamed from the descriptor opened with the folder checks (never
+// opened again by name), never read whole into memory.
 void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::string& path) {
   g_object_ref(request);
   auto self = shared_from_this();
   boost::asio::post(blocking_pool(), [self, request, path] {
-    std::optional<std::filesystem::path> file = model_file_path(self->models_dir, path);
-    std::error_code ec;
-    auto size = file ? std::filesystem::file_size(*file, ec) : 0;
-    if (ec) file.reset();
-    post_to_main([request, file, size] {
-      GFileInputStream* stream = nullptr;
-      if (file) {
-        GFile* handle = g_file_new_for_path(file->c_str());
-        stream = g_file_read(handle, nullptr, nullptr);
-        g_object_unref(handle);
-      }
-      if (!stream) {
+    auto file = std::make_shared<std::optional<media::OpenedMediaFile>>(open_model_file(self->models_dir, path));
+    post_to_main([request, file, path] {
+      if (!file->has_value()) {
         // A plain 404 (not a load error), so the page can tell a missing model file from a broken one.
         GInputStream* empty = g_memory_input_stream_new();
         WebKitURISchemeResponse* missing = webkit_uri_scheme_response_new(empty, 0);
@@ -620,14 +612,16 @@ void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::str
         g_object_unref(request);
         return;
       }
-      std::string type = model_content_type(*file);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
+      const media::OpenedMediaFile& opened = **file;
+      std::string type = model_content_type(path);
+      GInputStream* stream = range_input_stream_new(opened.fd, 0, opened.size);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(opened.size));
       webkit_uri_scheme_response_set_content_type(response, type.c_str());
       webkit_uri_scheme_response_set_status(response, 200, "OK");
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       soup_message_headers_append(headers, "Content-Type", type.c_str());
       soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-      soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+      soup_message_headers_append(headers, "Content-Length", std::to_string(opened.size).c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
