@@ -27,6 +27,7 @@
 #include "shell/main_thread.h"
 #include "shell/media_pick.h"
 #include "shell/range_stream.h"
+#include "shell/start_watch.h"
 #include "shell/webview_storage.h"
 #include "shell/webview_renderer.h"
 
@@ -791,6 +792,9 @@ void prepare_child_environment() {
 }
 
 std::expected<void, std::string> Builder::run(context::AppContext context) {
+  // Until the event loop runs, a slow step is named on stderr every 10 s.
+  StartWatch watch;
+  watch.step("opening the display");
   auto core = core_;
   core->ctx = std::move(context);
   // Website data (IndexedDB, localStorage, the origin-private file system) persists here. The
@@ -825,7 +829,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   const context::WindowConfig* wc = core->ctx.window(kMainLabel);
   if (wc == nullptr) return std::unexpected(std::string("the context has no window \"main\""));
 
+  watch.step("readying the web view's storage (the previous run's web view processes, its databases)");
   if (!storage_ready.get()) return std::unexpected("cannot create the web view's data directory " + data_dir);
+  watch.step("making the web view");
   // The editor keeps every imported clip in the page's storage, so the page may use up to half of
   // the data directory's volume (the web view's own default is about 1 GB per origin, less than
   // one long recording).
@@ -880,7 +886,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Settled before the view is made: changed once the view loads, it ends the web process.
+  watch.step("asking the display's GL renderer");
   std::optional<std::string> renderer = egl_renderer.get();
+  watch.step("making the web view and its window");
   apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -966,6 +974,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
       new std::pair<std::shared_ptr<ShellCore>, SetupFn>(core, setup),
       [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ShellCore>, SetupFn>*>(data); });
 
+  watch.done();
   gtk_main();
   if (!core->setup_error.empty()) return std::unexpected("setup failed: " + core->setup_error);
   return {};
