@@ -4,14 +4,14 @@ of clips, MP3, AAC and WAV sound, applies, playback, caption and narration passe
 exports saved and validated, exports refused by the desktop and by the page, exports cancelled while
 the sound is prepared and while frames are written), then ten exports in the same app lifetime.
 
-The clips the exports render are the session's first import: a picked file's File goes on reading
-through the descriptor the shell handed the page, and a descriptor closed (after eight more picks)
-and reused made such a File read another file's bytes, on which the sound decoder could hang.
+The clips the exports render are the session's first import, read all session long through the
+descriptors the shell handed the page: closed and reused by a later pick, a descriptor would have
+those Files read another file's bytes (or none), on which the web view's sound decoder can hang.
 
 Checked: every export of the ten is answered and saved whole (both clips' frames and sound); once
-the calls are answered the web process holds no media element's pipeline (each import of a sound
-file used to leave one behind, with its source, demuxer, queues and their threads) and at most the
-one live audio context of playback.
+the calls are answered the web process holds no media element's pipeline (a sound file's import
+reads its length with one, whose source, demuxer, queues and their threads stay until it lets go)
+and at most the one live audio context of playback.
 
 usage: export_stall_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
