@@ -103,7 +103,7 @@ def collector(path):
 
 def held(app, stacks_path):
     """What a stalled export leaves to look at: CPU by thread and every thread's stack."""
-    pid = bench.web_process(app.proc.pid)
+    pid = agent_traffic.web_process(app.proc.pid)
     if not pid:
         return {"web_process": None}
     threads = bench.thread_cpu(pid)
@@ -157,7 +157,7 @@ def one_run(args, run, clips, media):
         app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
         wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
                     and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
-        pid = bench.web_process(app.proc.pid)
+        pid = agent_traffic.web_process(app.proc.pid)
         if args.mixed:
             mcp = McpClient(mcp_port)
             mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},

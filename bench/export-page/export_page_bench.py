@@ -23,6 +23,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "desktop", "tests", "e2e"))
+from agent_traffic import web_process  # noqa: E402
 from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
 
 SECONDS = 20
@@ -58,22 +59,6 @@ def ffmpeg_reference(clips, output, preset, half):
     ffmpeg("-i", clips[0], "-i", clips[1], "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
            "-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", "-r", "30", "-c:a", "aac", output)
     return time.perf_counter() - started
-
-
-def web_process(app_pid):
-    out = subprocess.run(["ps", "-eo", "pid,ppid,comm"], capture_output=True, text=True).stdout.split("\n")[1:]
-    children = collections.defaultdict(list)
-    for line in out:
-        parts = line.split(None, 2)
-        if len(parts) == 3:
-            children[int(parts[1])].append((int(parts[0]), parts[2]))
-    stack = [app_pid]
-    while stack:
-        for pid, comm in children.get(stack.pop(), []):
-            if comm.startswith("WebKitWebProces"):
-                return pid
-            stack.append(pid)
-    return None
 
 
 def thread_cpu(pid):
