@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64, exportProjectFromBridge } from '@/editor/ai-editing/automation/export-project';
 import type { ExportOptions, FrameRenderer } from '@/editor/lifecycle';
-import { S, setTracks, video } from '../core/fixtures';
+import { S, image, setTracks, video } from '../core/fixtures';
 import { setupBridgeEditor } from './helpers';
 
 function withRenderer(bytes: Uint8Array | null, { cancelDuring = false, soundHangs = false } = {}) {
@@ -38,6 +38,13 @@ describe('bridge exportProject', () => {
     expect(seen[0]).toMatchObject({ options: { format: 'webm', quality: 'low' }, fps: { numerator: 30000, denominator: 1001 }, audio: true });
     // The first test also builds the editor, which takes seconds on a busy machine.
   }, 20000);
+
+  it('names where the timeline holds a still picture, for the validation of the saved file', async () => {
+    const { editor } = withRenderer(new Uint8Array([1, 2, 3]));
+    setTracks(editor, { main: [image('cover', 0, 2), video('v', 2, 3, { sourceDuration: 2 * S })] });
+    const result = await exportProjectFromBridge(editor, { download: false, options: {} });
+    expect(result).toMatchObject({ success: true, stillSpans: [{ startSeconds: 0, endSeconds: 2 }, { startSeconds: 4, endSeconds: 5 }] });
+  });
 
   it('converts a plain frame rate, keeps the project rate when absent, and downloads by default', async () => {
     const { editor, seen, mixAudio } = withRenderer(new Uint8Array([1, 2, 3]));
