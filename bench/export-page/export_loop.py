@@ -6,10 +6,9 @@
       [--runs 20] [--seconds 4] [--stall 90] [--hog 0] [--mixed 0] [--exports 1]
 
 Each run starts the app, makes export_page_bench's project (two clips with sound and a caption over
-each, `--seconds` long in all), runs `--mixed` rounds of mixed agent traffic in a project of its own
-(agent_traffic.py: imports, applies, playback, sound decodes, exports saved, validated, refused and
-cancelled), opens the first project again and exports it `--exports` times over HTTP, all in one app
-lifetime. The page's console lines and the times of
+each, `--seconds` long in all), runs `--mixed` rounds of mixed agent traffic in it (agent_traffic.py:
+imports, applies, playback, sound decodes, exports saved, validated, refused and cancelled), lays the
+two clips out again and exports them `--exports` times over HTTP, all in one app lifetime. The page's console lines and the times of
 the web view's media calls an export makes (sound decoding, the encoders' set-up and flushes, one
 mark per 30 frames encoded) are posted by a probe script to a collector on this machine and kept in
 OUT_DIR/page-N.log; the web view's GStreamer warnings in OUT_DIR/gst-N.log (`GST_DEBUG` overrides
@@ -159,21 +158,20 @@ def one_run(args, run, clips, media):
         wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
                     and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
         pid = agent_traffic.web_process(app.proc.pid)
-        # The exported project is made first, and opened again after the mixed traffic: its clips
-        # are then the session's oldest picks.
-        bench.make_project(http_port, clips, args.seconds / 2)
+        # The exported clips are imported first: the mixed traffic then runs in the same project, and
+        # the clips are laid out again after it, as the session's oldest picks.
+        ids = bench.make_project(http_port, clips, args.seconds / 2)
         if args.mixed:
-            project = agent_traffic.ok(*http(http_port, "GET", "/api/projects/current"), "current")["id"]
             mcp = McpClient(mcp_port)
             mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
                                        "clientInfo": {"name": "export-loop", "version": "1"}})
-            agent_traffic.set_up(http_port, media)
+            agent_traffic.authorize(http_port, media)
             for round_ in range(args.mixed):
                 started = time.perf_counter()
                 agent_traffic.mixed_round(http_port, mcp, media, work, round_)
                 print(json.dumps({"run": run, "mixed_round": round_, "seconds": round(time.perf_counter() - started, 1),
                                   "pipelines": agent_traffic.pipeline_census(pid)}), flush=True)
-            agent_traffic.ok(*http(http_port, "POST", "/api/projects/open", {"id": project}, timeout=60), "reopen")
+            bench.lay_out(http_port, ids, args.seconds / 2)
         for index in range(args.exports):
             result = {"run": run, "export": index}
             result.update(export_once(app, http_port, os.path.join(work, "out.mp4"), args.stall,

@@ -84,6 +84,7 @@ def ok(code, body, what):
 
 
 def make_project(port, clips, half):
+    """Creates the project, imports both clips and lays them out; returns the clips' media ids."""
     ok(*http(port, "POST", "/api/local-media/authorize", {"path": os.path.dirname(clips[0])}), "authorize")
     ok(*http(port, "POST", "/api/projects/create", {"name": "导出基准"}), "create")
     media = [{"id": f"c{i}", "name": os.path.basename(p), "tauriPath": p} for i, p in enumerate(clips)]
@@ -91,8 +92,15 @@ def make_project(port, clips, half):
     if imported["failed"]:
         raise RuntimeError(f"import: {imported['failed']}")
     ids = imported["idMap"]
+    lay_out(port, ids, half)
+    return ids
+
+
+def lay_out(port, ids, half):
+    """The two clips one after the other with a caption over each, in place of the whole timeline."""
     ok(*http(port, "POST", "/api/timeline/apply",
-             {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": half * i, "duration": half} for i in range(2)]}}),
+             {"clearTimeline": True,
+              "timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": half * i, "duration": half} for i in range(2)]}}),
        "timeline")
     ok(*http(port, "POST", "/api/project/apply",
              {"captions": [{"text": text, "start": half * i, "duration": half} for i, text in enumerate(CAPTIONS)]}),

@@ -104,9 +104,13 @@ def cancelled_export(port, hang_up_when):
     wait_status(port, lambda s: running_call(s) is None and s["pending_count"] == 0, "the page free after the hang-up")
 
 
-def set_up(port, media):
-    """Authorizes the media folder, makes a project of the two clips with a caption and music."""
+def authorize(port, media):
     ok(*http(port, "POST", "/api/local-media/authorize", {"path": os.path.dirname(media["clips"][0])}), "authorize")
+
+
+def set_up(port, media):
+    """Authorizes the media folder and makes a project; returns the media ids of a first import."""
+    authorize(port, media)
     ok(*http(port, "POST", "/api/projects/create", {"name": "长会话"}), "create")
     return import_all(port, media)
 
