@@ -30,12 +30,15 @@ def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
 
 
-def make_media(folder, size="640x360", seconds=2):
+CLIP_WIDTH, CLIP_HEIGHT = 640, 360
+
+
+def make_media(folder, seconds=2):
     """Two clips with sound, music as MP3 and as AAC in MP4 (each decoded differently), a WAV tone."""
     clips = []
     for i, (pattern, freq) in enumerate((("testsrc2", 440), ("smptehdbars", 660))):
         path = os.path.join(folder, f"clip{i}.mp4")
-        ffmpeg("-f", "lavfi", "-i", f"{pattern}=size={size}:rate=30:duration={seconds}", "-f", "lavfi",
+        ffmpeg("-f", "lavfi", "-i", f"{pattern}=size={CLIP_WIDTH}x{CLIP_HEIGHT}:rate=30:duration={seconds}", "-f", "lavfi",
                "-i", f"sine=frequency={freq}:duration={seconds}", "-c:v", "libx264", "-preset", "ultrafast",
                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path)
         clips.append(path)
@@ -124,7 +127,8 @@ def import_all(port, media):
 
 
 def arrange(port, ids, seconds):
-    ok(*http(port, "POST", "/api/timeline/apply", {"clearTimeline": True, "timeline": {
+    """The two clips one after the other on a canvas of their own size, the tone under them, a caption."""
+    ok(*http(port, "POST", "/api/timeline/apply", {"clearTimeline": True, "canvasSize": {"width": CLIP_WIDTH, "height": CLIP_HEIGHT}, "timeline": {
         "main": [{"mediaId": ids[f"c{i}"], "start": seconds * i, "duration": seconds} for i in range(2)],
         "audio": [{"mediaId": ids["tone"], "start": 0.5, "duration": 1}]}}), "timeline")
     ok(*http(port, "POST", "/api/project/apply",

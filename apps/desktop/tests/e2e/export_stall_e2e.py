@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_traffic as traffic  # noqa: E402
 from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_status  # noqa: E402
 
-ROUNDS = 2
+ROUNDS = 3
 EXPORTS = 10
 
 
