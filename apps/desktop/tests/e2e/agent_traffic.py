@@ -166,7 +166,10 @@ def mixed_round(port, mcp, media, out_dir, round_, seconds=2):
     # Refused by the page: a frame rate it cannot read.
     refused = mcp.tool("project_export", {"output": output, "fps": "thirty"})
     assert refused.get("isError") is True, refused
-    # Cancelled while the sound is prepared, and while frames are written.
+    # Cancelled as soon as the page reports it running (in its sound stage, as a rule), and once frames
+    # are being written; the timeline is long enough for the page to report its progress on the way.
+    ok(*http(port, "POST", "/api/timeline/apply", {"clearTimeline": True, "timeline": {
+        "main": [{"mediaId": ids[f"c{i % 2}"], "start": seconds * i, "duration": seconds} for i in range(10)]}}), "long timeline")
     cancelled_export(port, lambda call: True)
-    cancelled_export(port, lambda call: (call.get("progress") or 0) > 0.3)
+    cancelled_export(port, lambda call: (call.get("progress") or 0) > 0.1)
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Exports late in a long session in the real window under Xvfb: a mixed run of agent calls (imports
 of clips, MP3, AAC and WAV sound, applies, playback, caption and narration passes that decode sound,
-exports saved and validated, exports refused by the desktop and by the page, exports cancelled while
-the sound is prepared and while frames are written), then ten exports in the same app lifetime.
+exports saved and validated, exports refused by the desktop and by the page, exports cancelled as
+soon as they run and while frames are written), then ten exports in the same app lifetime.
 
 The clips the exports render are the session's first import, read all session long through the
 descriptors the shell handed the page: closed and reused by a later pick, a descriptor would have
