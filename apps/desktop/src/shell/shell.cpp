@@ -496,8 +496,10 @@ void ShellCore::start_media_pick(const nlohmann::json& message, std::string_view
         return reply(std::unexpected(std::string(self->view ? "another local media file is being handed to the page"
                                                               : "the page is gone")));
       }
-      self->picked_files.keep(file.fd);
-      self->pending_pick = PendingPick{descriptor_path(file.fd),
+      const auto handed = self->picked_files.keep(file.fd);
+      // Worded so that the page takes it as "no road" and reads the file another way.
+      if (!handed) return reply(std::unexpected(std::string("the page holds too many picked files to be handed another")));
+      self->pending_pick = PendingPick{descriptor_path(*handed),
                                        {{"path", file.path}, {"name", file.name}, {"mime_type", file.mime_type}, {"size", file.size}},
                                        reply,
                                        0};
