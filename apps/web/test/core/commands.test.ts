@@ -451,7 +451,7 @@ describe('commands that find nothing to do', () => {
       expect(errors).toHaveBeenLastCalledWith(message);
     }
     expect(tracksOf(editor)).toBe(before);
-    expect(editor.command.canUndo()).toBe(true);
+    expect(editor.command.canUndo()).toBe(false);
     errors.mockRestore();
   });
 
