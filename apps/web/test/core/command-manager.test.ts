@@ -95,6 +95,26 @@ describe('command manager', () => {
     expect(editor.command.canUndo()).toBe(false);
   });
 
+  it('redoing a split, then the move of its new part, brings both back', () => {
+    const main = tracksOf(editor).main.id;
+    setTracks(editor, { main: [video('a', 0, 4)], audio: [track('au', 'audio', [])] });
+    const steps = [tracksOf(editor)];
+    const [right] = editor.timeline.splitElements({ elements: [{ trackId: main, elementId: 'a' }], splitTime: 2 * S });
+    steps.push(tracksOf(editor));
+    editor.timeline.moveElements({ moves: [{ sourceTrackId: main, targetTrackId: main, elementId: right.elementId, newStartTime: 3 * S }] });
+    steps.push(tracksOf(editor));
+    editor.timeline.duplicateElements({ elements: [right] });
+    steps.push(tracksOf(editor));
+    for (let i = steps.length - 2; i >= 0; i--) {
+      editor.command.undo();
+      expect(tracksOf(editor)).toEqual(steps[i]);
+    }
+    for (let i = 1; i < steps.length; i++) {
+      editor.command.redo();
+      expect(tracksOf(editor)).toEqual(steps[i]);
+    }
+  });
+
   it('undo restores the selection only for commands that changed it', () => {
     buildRichScene(editor);
     const t1 = { trackId: 'tt', elementId: 't1' };
