@@ -8,6 +8,7 @@ import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { WAIT_MS } from './support.mjs';
 
 const webDir = resolve(fileURLToPath(new URL('..', import.meta.url)));
 const outDir = join(webDir, 'out');
@@ -121,6 +122,8 @@ const context = await chromium.launchPersistentContext(join(work, 'profile'), {
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
 });
+// Journeys give no deadlines of their own: every wait and action fails only at this one.
+context.setDefaultTimeout(WAIT_MS);
 
 let failures = 0;
 async function journey(name, run) {

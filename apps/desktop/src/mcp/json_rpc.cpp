@@ -355,20 +355,38 @@ std::string write_response_with_id(const McpResponse& response, const std::strin
   }
 }
 
+namespace {
+
+// handle_mcp_request, whose failures outside a tool call's own guard (a progress ticker that could
+// not start, a catalogue that could not be built) still answer the request: -32603 with its id.
+boost::asio::awaitable<McpResponse> answer_request(McpState state, McpRequest request) {
+  McpResponse failed;
+  failed.id = request.id ? *request.id : json(nullptr);
+  failed.result = nullptr;
+  try {
+    co_return co_await handle_mcp_request(std::move(state), std::move(request));
+  } catch (const std::exception& e) {
+    failed.error = McpError{-32603, std::string("Internal error: ") + e.what()};
+  } catch (...) {
+    failed.error = McpError{-32603, "Internal error"};
+  }
+  co_return failed;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state, std::string text,
                                                                     bool strict) {
   if (strict) {
     StrictRead read = read_strict_request(text);
     if (!read.request) co_return FrameReply{std::move(read.reply), read.is_parse_error};
-    McpResponse response = co_await handle_mcp_request(std::move(state), std::move(*read.request));
+    McpResponse response = co_await answer_request(std::move(state), std::move(*read.request));
     if (!read.id_text) co_return std::nullopt;  // a notification
     co_return FrameReply{write_response_with_id(response, *read.id_text, true), false};
   }
   auto request = read_mcp_request(text);
   if (!request) co_return FrameReply{parse_error_reply(request.error()), true};
-  bool notification = !request->id.has_value();
-  McpResponse response = co_await handle_mcp_request(std::move(state), std::move(*request));
-  if (strict && notification) co_return std::nullopt;
+  McpResponse response = co_await answer_request(std::move(state), std::move(*request));
   co_return FrameReply{write_response(response, strict), false};
 }
 

@@ -298,7 +298,14 @@ struct Session : std::enable_shared_from_this<Session> {
     try {
       reply = co_await answer_text_frame(self->state, std::move(text), self->strict);
     } catch (const std::exception& e) {
+      // Failed before its id could be read (answer_text_frame answers every request it read):
+      // the client still hears of it.
       write_line(std::string("[mcp] request failed: ") + e.what());
+      McpResponse failed;
+      failed.id = nullptr;
+      failed.result = nullptr;
+      failed.error = McpError{-32603, "Internal error"};
+      reply = FrameReply{write_response(failed, self->strict), false};
     }
     held.release();
     self->request_ended();
@@ -340,6 +347,7 @@ struct Session : std::enable_shared_from_this<Session> {
       if (auto s = weak.lock()) s->close_socket();
     });
     self->state.calls = std::make_shared<bridge::CallGroup>();
+    self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
     self->state.progress = [weak](nlohmann::json token) -> std::shared_ptr<void> {
       auto s = weak.lock();
       if (!s) return nullptr;

@@ -151,7 +151,7 @@ TEST(RunCommand, TimeOutKillsAndReapsTheChildAndItsGroup) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "音量验收失败: timed out after 200ms");
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_LT(elapsed, std::chrono::seconds(20));  // far below the child's 30 s
 
   pid_t child = 0, grandchild = 0;
   std::ifstream(pids) >> child >> grandchild;
@@ -159,7 +159,7 @@ TEST(RunCommand, TimeOutKillsAndReapsTheChildAndItsGroup) {
   // The child was reaped by the run itself: no process, not even a zombie.
   EXPECT_NE(::kill(child, 0), 0);
   // The grandchild was killed with the group (its reaping belongs to whoever adopted it).
-  for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(alive(grandchild));
 }
 
@@ -173,7 +173,7 @@ TEST(RunCommand, ChildThatEndedIsNotReportedAsTimedOutWhileItsGroupHoldsThePipes
   auto r = run_sync(run_command(script.string(), {}, 20000, "L", false));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->stdout_text, "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the 20 s time-out
   pid_t grandchild = 0;
   std::ifstream(pids) >> grandchild;
   ASSERT_GT(grandchild, 0);

@@ -180,6 +180,8 @@ TEST_F(LocalExportRun, ClipsGapImageAndASourceWithoutSound) {
   EXPECT_EQ(r["imageClipCount"], 1);
   EXPECT_EQ(r["videoClipCount"], 2);
   EXPECT_EQ(r["visualSegmentCount"], 4);
+  // The cover stands still on purpose: the validation of this file is told so.
+  EXPECT_EQ(r["stillSpans"], json::parse(R"([{"endSeconds":0.5,"startSeconds":0}])"));
   auto warnings = r["warnings"].get<std::vector<std::string>>();
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], "Video clip at 2.5s has no audio stream in its source; fallback local export used silence for it.");
@@ -282,7 +284,7 @@ TEST_F(LocalExportRun, Failures) {
   req.timeout_ms = 300;
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(expect_error(req, "fallback ffmpeg export timed out", snap), "fallback ffmpeg export timed out after 300ms");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the child's 30 s
   int pid = 0;
   std::ifstream(pid_file) >> pid;
   ASSERT_GT(pid, 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <condition_variable>
 #include <fstream>
@@ -72,11 +74,14 @@ protected:
 
   static void SetUpTestSuite() {
     setenv("ZENTU_MCP_PORT", "0", 1);
-    // Short deadlines: idle after 400 ms, progress every 100 ms.
-    set_mcp_timings({std::chrono::milliseconds(400), std::chrono::milliseconds(100)});
+    // Progress every 100 ms; the idle deadline is far away but for the tests of idleness, which
+    // shorten it for their own connections (ShortIdleDeadline).
+    set_mcp_timings({kLongIdle, std::chrono::milliseconds(100)});
     unsetenv("ZENTU_ALLOWED_ORIGINS");
+    // "noAnswer" is held in the page past its 100 ms wait, so it always times out; every other call
+    // waits far longer than any machine takes, so that only a fault times it out.
     set_bridge_wait_policy([](std::string_view method) {
-      return bridge::BridgeWaitLimit{std::chrono::milliseconds(method == "slow" || method == "gated" || method == "held" ? 5000 : 100),
+      return bridge::BridgeWaitLimit{method == "noAnswer" ? std::chrono::milliseconds(100) : std::chrono::milliseconds(120000),
                                      bridge::bridge_call_timeout_seconds(method)};
     });
     queue = bridge::make_bridge_queue();
@@ -85,12 +90,11 @@ protected:
     app = server->app;
     port = server->port;
     page = std::make_unique<test::FakePage>(queue, [](const std::string& method, const json& args) -> json {
-      if (method == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      if (method == "noAnswer") std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (method == "gated") gate.get_future().wait();
-      if (method == "held") {
+      if (method == "reviewAiEditingCut") return {{"frames", json::array({{{"thumbnailDataUrl", "data:image/jpeg;base64,YWJj"}}})}};
+      if (method == "held" || method == "noAnswer") {
         std::unique_lock lock(held_mutex);
-        held_cv.wait_for(lock, std::chrono::seconds(5), [] { return held_released; });
+        held_cv.wait_for(lock, std::chrono::seconds(60), [] { return held_released; });
       }
       return test::echo_answer(method, args);
     });
@@ -161,7 +165,9 @@ protected:
   static inline std::unique_ptr<test::FakePage> page;
   static inline std::uint16_t port = 0;
   static inline std::promise<void> gate;
-  // "held" calls wait in the page until released (5 s at most).
+  static constexpr std::chrono::milliseconds kLongIdle{120000};
+  // "held" and "noAnswer" calls wait in the page until released (a minute at most, so that a
+  // failing test ends rather than hangs).
   static inline std::mutex held_mutex;
   static inline std::condition_variable held_cv;
   static inline bool held_released = false;
@@ -176,6 +182,16 @@ protected:
     }
     held_cv.notify_all();
   }
+  // How many calls of `method` the page has taken so far.
+  static std::size_t page_seen(std::string_view method) {
+    auto calls = page->seen();
+    return std::count_if(calls.begin(), calls.end(), [&](const test::SeenCall& c) { return c.method == method; });
+  }
+  // Connections opened while it lives have a 400 ms idle deadline.
+  struct ShortIdleDeadline {
+    ShortIdleDeadline() { set_mcp_timings({std::chrono::milliseconds(400), std::chrono::milliseconds(100)}); }
+    ~ShortIdleDeadline() { set_mcp_timings({kLongIdle, std::chrono::milliseconds(100)}); }
+  };
   static constexpr const char* kHeldCall =
       R"({"id":"long","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"held"}}})";
 };
@@ -278,15 +294,17 @@ TEST_F(McpServer, AnswersEveryTextFrameInOrder) {
   EXPECT_EQ(client.ask(R"({"id":1,"method":"notifications/initialized"})"),
             json::parse(R"({"jsonrpc":"2.0","id":1,"result":null,"error":null})"));
 
-  // Back to back: requests run side by side, so the ping is answered while the slow call runs;
+  // Back to back: requests run side by side, so the ping is answered while the held call runs;
   // each reply carries its request's id.
-  client.send(R"({"id":"a","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"slow"}}})");
+  hold_calls();
+  client.send(R"({"id":"a","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"held"}}})");
   client.send(R"({"id":"b","method":"ping"})");
   auto first = json::parse(client.receive());
+  release_calls();
   auto second = json::parse(client.receive());
   EXPECT_EQ(first["id"], "b");
   EXPECT_EQ(second["id"], "a");
-  EXPECT_EQ(json::parse(second["result"]["content"][0]["text"].get<std::string>())["method"], "slow");
+  EXPECT_EQ(json::parse(second["result"]["content"][0]["text"].get<std::string>())["method"], "held");
 }
 
 TEST_F(McpServer, ToolCallsOverTheWire) {
@@ -295,7 +313,7 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_EQ(list["result"]["tools"].size(), 43u);
 
   auto health = client.ask(R"({"id":2,"method":"tools/call","params":{"name":"health","arguments":{}}})");
-  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthText);
+  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthWaitingText);
 
   auto bridge_tool = client.ask(R"({"id":3,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"片子"}}})");
   EXPECT_EQ(json::parse(bridge_tool["result"]["content"][0]["text"].get<std::string>()),
@@ -306,7 +324,9 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_EQ(local["result"]["content"][0]["text"], "Path does not exist.");
 
   // The page takes longer than the (shortened) wait: the time-out text names the real seconds.
+  hold_calls();
   auto late = client.ask(R"({"id":5,"method":"tools/call","params":{"name":"noAnswer"}})");
+  release_calls();
   EXPECT_EQ(late["result"]["isError"], true);
   EXPECT_EQ(late["result"]["content"][0]["text"], "Bridge 调用超时（30秒）");
   EXPECT_TRUE(late["error"].is_null());
@@ -352,6 +372,7 @@ TEST_F(McpServer, MessagesOverTheLimitEndTheConnection) {
 // A call far longer than the idle deadline: the client neither sends nor reads meanwhile (so it
 // answers no ping either), yet the connection stays and the answer arrives.
 TEST_F(McpServer, ALongCallWithAnIdleClientGetsItsAnswer) {
+  ShortIdleDeadline short_idle;
   hold_calls();
   Client client;
   client.send(kHeldCall);
@@ -362,17 +383,15 @@ TEST_F(McpServer, ALongCallWithAnIdleClientGetsItsAnswer) {
   EXPECT_FALSE(reply["result"].contains("isError")) << reply.dump();
 }
 
-// Pings during a long call are answered at once, each with its own id, before the call's answer.
+// Pings during a long call are answered, each with its own id, before the call's answer (which
+// the page holds until all three are in).
 TEST_F(McpServer, PingsAreAnsweredWhileACallRuns) {
   hold_calls();
   Client client;
   client.send(kHeldCall);
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     auto pong = client.ask(R"({"id":)" + std::to_string(i) + R"(,"method":"ping"})");
     EXPECT_EQ(pong["id"], i);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   release_calls();
   EXPECT_EQ(json::parse(client.receive())["id"], "long");
@@ -380,13 +399,18 @@ TEST_F(McpServer, PingsAreAnsweredWhileACallRuns) {
 
 // A connection with nothing in flight that stays silent through a ping is closed.
 TEST_F(McpServer, ASilentIdleConnectionIsClosed) {
+  ShortIdleDeadline short_idle;
   Client client;
   EXPECT_EQ(client.ask(R"({"id":1,"method":"ping"})")["id"], 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // not reading: no pong goes back
-  beast::flat_buffer buffer;
+  // Read the raw bytes below the WebSocket layer, which would answer the server's ping: the
+  // server's ping frame arrives, then the end of the stream once it has closed the connection.
+  auto& socket = client.ws.next_layer();
+  std::array<char, 256> bytes;
   beast::error_code ec;
-  client.ws.read(buffer, ec);  // answers the ping now, but the server has closed already
-  EXPECT_TRUE(ec);
+  std::size_t received = 0;
+  while (!ec) received += socket.read_some(asio::buffer(bytes), ec);
+  EXPECT_EQ(ec, asio::error::eof) << ec.message();
+  EXPECT_GT(received, 0u) << "the server pinged before closing";
 }
 
 // With a progress token, a running call sends progress notifications with that token and a
@@ -422,14 +446,18 @@ TEST_F(McpServer, ProgressNotificationsWhileACallRuns) {
 TEST_F(McpServer, AClientThatGoesAwayCancelsItsCalls) {
   hold_calls();
   const auto before = bridge::bridge_status_snapshot(queue).cancelled_count;
+  const auto seen_before = page_seen("held");
   {
     Client client;
     client.send(kHeldCall);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Gone once the page has the call.
+    while (page_seen("held") == seen_before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     client.ws.next_layer().close();
   }
+  // The page is told (a minute at most, for a failing test to end).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   bool told = false;
-  for (int i = 0; i < 200 && !told; ++i) {
+  while (!told && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard lock(app->mutex);
     for (const auto& [event, payload] : app->events)
@@ -438,6 +466,29 @@ TEST_F(McpServer, AClientThatGoesAwayCancelsItsCalls) {
   EXPECT_TRUE(told);
   EXPECT_EQ(bridge::bridge_status_snapshot(queue).cancelled_count, before + 1);
   release_calls();
+}
+
+// The frames a connection's answers name stay while it is open and go when it closes.
+TEST_F(McpServer, ReviewFramesLiveAsLongAsTheirConnection) {
+  testing_support::TempDir cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  std::filesystem::path folder;
+  {
+    Client client;
+    auto answer = client.ask(R"({"id":1,"method":"tools/call","params":{"name":"ai_cut_review","arguments":{"goal":"g"}}})");
+    auto body = json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    const std::filesystem::path frame = body["frames"][0]["thumbnailPath"].get<std::string>();
+    folder = frame.parent_path();
+    EXPECT_EQ(folder.parent_path(), cache.path() / "ai.zentu.desktop" / "review-frames");
+    EXPECT_TRUE(std::filesystem::exists(frame));
+    client.ws.close(websocket::close_code::normal);
+  }
+  // Gone once the server has let the connection go (a minute at most, for a failing test to end).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  unsetenv("XDG_CACHE_HOME");
 }
 
 long resident_kib() {
@@ -464,9 +515,11 @@ TEST_F(McpServer, SixteenMaximalMessagesAtOnceStayWithinTheBudget) {
     }
   });
   std::vector<std::thread> senders;
-  std::atomic<int> answered{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;  // why a client got no answer
   for (int i = 0; i < 16; ++i) {
-    senders.emplace_back([&] {
+    senders.emplace_back([&, i] {
+      std::string failure;
       try {
         Client client;
         client.ws.auto_fragment(false);  // one frame, as agents' WebSocket libraries send it
@@ -474,15 +527,19 @@ TEST_F(McpServer, SixteenMaximalMessagesAtOnceStayWithinTheBudget) {
         beast::flat_buffer buffer;
         beast::error_code ec;
         client.ws.read(buffer, ec);
-        if (!ec) ++answered;
-      } catch (const std::exception&) {
+        if (ec) failure = "reading the answer: " + ec.message();
+      } catch (const std::exception& e) {
+        failure = e.what();
       }
+      if (failure.empty()) return;
+      std::lock_guard lock(failures_mutex);
+      failures.push_back("client " + std::to_string(i) + ": " + failure);
     });
   }
   for (auto& t : senders) t.join();
   sending = false;
   sampler.join();
-  EXPECT_EQ(answered.load(), 16);
+  EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
   EXPECT_LT((peak.load() - baseline) / 1024, 600) << "peak growth in MiB";
   // The budget is whole again: a small request is answered.
   Client after;

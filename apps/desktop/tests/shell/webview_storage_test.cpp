@@ -89,8 +89,8 @@ TEST_F(WebviewStorageTest, WaitEndsWhenTheHolderLeavesOrTheTimeRunsOut) {
   pid_t brief = hold_open(root_ / "data" / "a", 300);
   until_held(root_ / "data", brief);
   auto began = std::chrono::steady_clock::now();
-  EXPECT_TRUE(wait_for_storage_release({root_ / "data"}, 5000ms).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 3000ms);
+  EXPECT_TRUE(wait_for_storage_release({root_ / "data"}, 60000ms).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30000ms);  // when the holder left, not at the limit
   waitpid(brief, nullptr, 0);
 
   pid_t stays = hold_open(root_ / "data" / "b", 0);

@@ -42,7 +42,7 @@ export default async function accountJourneys({ page, context, base, journey, st
       await shellPage.goto(`${base}/`);
       await shellPage.getByRole('button', { name: '云端授权' }).click();
       await shellPage.getByRole('button', { name: '打开墨维商城账号授权' }).click();
-      await shellPage.getByText('商城账号授权成功').waitFor({ timeout: 15000 });
+      await shellPage.getByText('商城账号授权成功').waitFor();
       const signedIn = shellPage.getByRole('button', { name: '云端已授权' });
       await signedIn.waitFor();
       await signedIn.click();

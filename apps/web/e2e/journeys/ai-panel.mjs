@@ -30,23 +30,23 @@ export default async function aiPanelJourneys({ page, base, journey, log, media,
 
   await journey('signed out, the AI panel starts nothing and 解析 asks for sign-in', async () => {
     await page.goto(`${base}/projects/`);
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: 'AI 面板' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
     const button = assets.getByTestId('ai-video-analysis');
-    await button.waitFor({ timeout: 20000 });
+    await button.waitFor();
     assert.equal(await button.isDisabled(), true, 'no media: the button is disabled');
     const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'clip.webm'));
-    await assets.locator('[data-media-id]').first().waitFor({ timeout: 20000 });
+    await assets.locator('[data-media-id]').first().waitFor();
     await button.click();
     await panel.getByText('当前有 1 个可分析素材。', { exact: false }).waitFor();
     assert.equal(await panel.getByTestId('ai-analysis-item').count(), 0);
     await panel.getByRole('button', { name: '解析' }).click();
     await page.getByRole('dialog').getByText('登录后才能使用 AI 视频理解、云端建议和 AI 重剪', { exact: false }).waitFor();
     await page.getByRole('button', { name: '打开墨维商城账号授权' }).click();
-    await page.getByText('商城账号授权成功').waitFor({ timeout: 15000 });
+    await page.getByText('商城账号授权成功').waitFor();
   });
 
   await journey('解析 reports on the clip with the cloud advice, then the checklist and a rough cut', async () => {
@@ -62,7 +62,7 @@ export default async function aiPanelJourneys({ page, base, journey, log, media,
     await panel.getByTestId('lobster-plan').getByText('字幕：用短句强字幕，每行控制在 18 字以内，重点词单独成行。').waitFor();
 
     await panel.getByRole('button', { name: '按建议生成粗剪' }).click();
-    await page.getByText('已按建议生成粗剪').waitFor({ timeout: 30000 });
+    await page.getByText('已按建议生成粗剪').waitFor();
     const snapshot = await page.evaluate(() => window.zentuAI.getProjectSnapshot());
     const elements = [...snapshot.timeline.main, ...snapshot.timeline.overlay, ...snapshot.timeline.audio];
     assert.ok(elements.some((e) => e.type === 'video'), 'the rough cut placed the clip');
@@ -70,7 +70,7 @@ export default async function aiPanelJourneys({ page, base, journey, log, media,
 
   await journey('生成预览 checks the preview pipeline and shows its state', async () => {
     await panel.getByRole('button', { name: '生成预览' }).click();
-    await page.getByText('Quorlen 预览已生成').waitFor({ timeout: 10000 });
+    await page.getByText('Quorlen 预览已生成').waitFor();
     const card = panel.getByTestId('quorlen-readiness');
     assert.equal(await card.getAttribute('data-status'), 'ready');
     await card.getByText('最近预览').waitFor();

@@ -27,7 +27,7 @@ export default async function analysisJourneys({ page, base, journey, log, media
 
   const open = async () => {
     await page.goto(`${base}/__e2e__/analysis/`);
-    await page.waitForFunction(() => '__analysisE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__analysisE2E' in window);
     await page.evaluate(() => window.__analysisE2E.ready());
   };
 

@@ -9,7 +9,7 @@ export default async function audioJourneys({ page, base, journey, log }) {
   });
   const open = async () => {
     await page.goto(`${base}/__e2e__/audio/`);
-    await page.waitForFunction(() => '__audioE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__audioE2E' in window);
     await page.evaluate(() => window.__audioE2E.ready());
   };
   const near = (actual, expected, tolerance, what) =>

@@ -3,6 +3,7 @@
 // and a stored guide are drawn over the preview; an easing preset and a handle drag change the value.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { waitForStored } from '../support.mjs';
 
 export default async function bookmarksGraphJourneys({ page, base, journey, log, media, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -29,7 +30,7 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
   const addBookmarkAt = async (seconds) => {
     await clickRowAt(seconds);
     await page.getByRole('button', { name: '添加书签' }).click();
-    await marker(seconds).waitFor({ timeout: 5000 });
+    await marker(seconds).waitFor();
   };
   const dragMarker = async (from, toSeconds) => {
     const box = await marker(from).boundingBox();
@@ -51,19 +52,19 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
 
   await journey('a bookmark gets a note and a colour, is dragged, and is still there after a reload', async () => {
     await page.goto(`${base}/projects/`);
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '书签测试' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
     const assets = page.locator('[data-panel="assets"]');
-    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 20000 });
+    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor();
     const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(ten);
     const card = assets.locator('[data-media-id]').first();
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
-    await page.locator('[data-timeline-element]').first().waitFor({ timeout: 10000 });
+    await page.locator('[data-timeline-element]').first().waitFor();
     await zoomOutFully();
 
     await addBookmarkAt(2);
@@ -92,11 +93,11 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     assert.equal(await marker(2).locator('[data-bookmark-range]').count(), 1, 'the 8 s range is drawn');
 
     assert.equal(await dragMarker(2, 5), false);
-    await marker(5).waitFor({ timeout: 5000 });
+    await marker(5).waitFor();
     assert.deepEqual(await markerTimes(), ['Bookmark at 5s']);
-    await page.waitForTimeout(1500); // the save's debounce
+    await waitForStored(page, made.id, (record) => record.scenes.some((scene) => (scene.bookmarks ?? []).some((b) => b.time === 5 * 120000)));
     await page.reload();
-    await marker(5).waitFor({ timeout: 20000 });
+    await marker(5).waitFor();
     await zoomOutFully();
     await marker(5).dblclick();
     assert.equal(await page.locator('[data-bookmark-popover]').getByPlaceholder('添加备注...').inputValue(), '开场');
@@ -121,7 +122,7 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     await marker(5).focus();
     await page.keyboard.press('Enter'); // Enter on a marker seeks to it
     const notes = page.locator('[data-bookmark-notes]');
-    await notes.waitFor({ timeout: 5000 });
+    await notes.waitFor();
     assert.equal(await notes.innerText(), '开场');
     await page.locator('[data-testid="preview-viewport"]').click({ button: 'right' });
     await page.getByRole('menuitemcheckbox', { name: 'Show bookmark notes' }).click();
@@ -137,7 +138,7 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     await stored('grid', { rows: 4, cols: 6 });
     await page.reload();
     const grid = page.locator('[data-overlay="guide-grid"] [data-guide-grid]');
-    await grid.waitFor({ timeout: 20000 });
+    await grid.waitFor();
     assert.equal(await grid.locator('[data-grid-line="vertical"]').count(), 5);
     assert.equal(await grid.locator('[data-grid-line="horizontal"]').count(), 3);
     const [scene, overlay] = await page.evaluate(() =>
@@ -147,16 +148,16 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     if (process.env.BOOKMARKS_SHOT) await page.screenshot({ path: process.env.BOOKMARKS_SHOT });
     await stored('tiktok', { rows: 3, cols: 3 });
     await page.reload();
-    await page.locator('[data-overlay="guide-tiktok"] [data-guide-tiktok]').waitFor({ timeout: 20000 });
+    await page.locator('[data-overlay="guide-tiktok"] [data-guide-tiktok]').waitFor();
     await stored('myspace', { rows: 3, cols: 3 });
     await page.reload();
-    await page.locator('[data-bookmark-time]').first().waitFor({ timeout: 20000 });
+    await page.locator('[data-bookmark-time]').first().waitFor();
     assert.equal(await page.locator('[data-overlay^="guide-"]').count(), 0, 'an unknown guide draws nothing');
   });
 
   await journey('an easing preset and a handle drag in the graph editor change the interpolated value', async () => {
     await page.goto(`${base}/__e2e__/graph-editor/`);
-    await page.waitForFunction(() => '__graphEditorE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__graphEditorE2E' in window);
     await page.evaluate(() => window.__graphEditorE2E.mount());
     const readout = page.locator('#readout');
     const shown = async () => Number(await readout.getAttribute('data-shown'));

@@ -24,7 +24,7 @@ export default async function captionsJourneys({ page, context, base, journey, l
         }
       });
       await page.goto(`${base}/projects/`);
-      await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+      await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
       await page.evaluate(() => window.zentuAI.createProject({ name: '字幕项目' }));
       const imported = await page.evaluate((srtText) => window.zentuAI.importSrt({ srtText }), SRT);
       assert.equal(imported.insertedCount, 2);
@@ -57,14 +57,14 @@ export default async function captionsJourneys({ page, context, base, journey, l
   });
 
   await page.goto(`${base}/__e2e__/captions/`);
-  await page.waitForFunction(() => '__captionsE2E' in window, undefined, { timeout: 15000 });
+  await page.waitForFunction(() => '__captionsE2E' in window);
   await page.evaluate(() => window.__captionsE2E.mount());
 
   await journey('the captions panel transcribes a clip into a caption track', async () => {
     await page.getByRole('combobox', { name: '语言' }).click();
     await page.getByRole('option', { name: 'Chinese' }).click();
     await page.getByRole('button', { name: '生成转录' }).click();
-    await page.waitForFunction(() => window.__captionsE2E.captions().length === 1, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__captionsE2E.captions().length === 1);
     assert.deepEqual(await page.evaluate(() => window.__captionsE2E.captions()), [{ type: 'text', cues: [['你好', 0.2, 0.8], ['世界', 1, 0.8]] }]);
     const [heard] = await page.evaluate(() => window.__captionsE2E.heard());
     // Two seconds of the clip's sine, mixed and brought to 16 kHz mono.

@@ -9,7 +9,7 @@ export default async function compositorJourneys({ page, base, journey, log }) {
   page.on('response', (response) => response.status() >= 400 && log(`${response.status()} ${response.url()}`));
   const open = async () => {
     await page.goto(`${base}/__e2e__/compositor/`);
-    await page.waitForFunction(() => '__compositorE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__compositorE2E' in window);
     const version = await page.evaluate(() => window.__compositorE2E.ready());
     log(`compositor context: ${version}`);
   };

@@ -8,7 +8,7 @@ export default async function contentLayerJourneys({ page, base, journey, log })
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   page.on('console', (m) => m.type() === 'error' && log(`console: ${m.text()}`));
   await page.goto(`${base}/__e2e__/content-layers/`);
-  await page.waitForFunction(() => '__contentLayersE2E' in window, undefined, { timeout: 15000 });
+  await page.waitForFunction(() => '__contentLayersE2E' in window);
   const fonts = await page.evaluate(() => window.__contentLayersE2E.fontsReady(['DejaVu Sans', 'Noto Sans CJK SC']));
   assert.deepEqual(fonts, [true, true], 'the pinned fonts DejaVu Sans and Noto Sans CJK SC are installed');
 

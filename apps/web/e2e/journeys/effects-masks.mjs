@@ -115,7 +115,7 @@ export default async function effectsMasksJourneys({ page, base, journey, log })
   page.on('console', (message) => message.type() === 'error' && log(`console: ${message.text()}`));
   page.on('response', (r) => r.status() >= 400 && log(`${r.status()}: ${r.url()}`));
   await page.goto(`${base}/__e2e__/effects-masks/`);
-  await page.waitForFunction(() => '__effectsMasksE2E' in window, undefined, { timeout: 15000 });
+  await page.waitForFunction(() => '__effectsMasksE2E' in window);
   await page.evaluate(() => window.__effectsMasksE2E.ready());
   const coverage = (args) => page.evaluate((a) => window.__effectsMasksE2E.maskCoverage(a), { width: W, height: H, points: GRID, ...args });
 
@@ -276,7 +276,7 @@ async function effectPanelJourneys({ page, journey, log }) {
       const canvas = document.querySelector('[data-effect-preview="blur"]');
       const data = canvas?.getContext('2d')?.getImageData(80, 5, 1, 1).data;
       return data && data[3] === 255 && data[2] > 150;
-    }, undefined, { timeout: 10000 });
+    });
     await page.locator('[data-effect-card="blur"]').click();
     let state = await api('state');
     assert.deepEqual(state.effectElements, [{ trackType: 'effect', startTime: 120000, name: 'Blur', params: { intensity: 15 } }]);

@@ -31,18 +31,18 @@ export default async function exportToastJourneys({ page, base, journey, log, me
 
   await journey('an export through the popover ends in a toast that names the file and opens its folder', async () => {
     await page.goto(`${base}/projects/`);
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '导出提示' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
     const assets = page.locator('[data-panel="assets"]');
-    const chooser = page.waitForEvent('filechooser', { timeout: 20000 });
+    const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'clip.webm'));
     const card = assets.locator('[data-media-id]').first();
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
-    await page.locator('[data-timeline-element]').first().waitFor({ timeout: 10000 });
+    await page.locator('[data-timeline-element]').first().waitFor();
 
     await page.locator('[data-export-trigger]').click();
     const popover = page.locator('[data-export-popover]');
@@ -53,7 +53,7 @@ export default async function exportToastJourneys({ page, base, journey, log, me
     const download = page.waitForEvent('download', { timeout: 120000 });
     const started = Date.now();
     await popover.locator('[data-export-start]').click();
-    await popover.locator('[data-export-progress]').waitFor({ timeout: 10000 });
+    await popover.locator('[data-export-progress]').waitFor();
     const file = await download;
     log(`  exported ${file.suggestedFilename()} in ${Date.now() - started} ms`);
     assert.equal(file.suggestedFilename(), '导出提示.webm');
@@ -74,7 +74,7 @@ export default async function exportToastJourneys({ page, base, journey, log, me
     });
 
     const toast = page.locator('[data-sonner-toast]', { hasText: '已导出 导出提示.webm' });
-    await toast.waitFor({ timeout: 10000 });
+    await toast.waitFor();
     assert.match(await toast.textContent(), new RegExp(`保存在 ${folder.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
     await popover.waitFor({ state: 'hidden' });
     await toast.getByRole('button', { name: '打开文件夹' }).click();
@@ -86,7 +86,7 @@ export default async function exportToastJourneys({ page, base, journey, log, me
     for (const theme of ['light', 'dark']) {
       await page.evaluate((t) => localStorage.setItem('theme', t), theme);
       await page.reload();
-      await page.locator('[data-scene-name]').waitFor({ timeout: 20000 });
+      await page.locator('[data-scene-name]').waitFor();
       const name = await textContrast(page, '[data-scene-name] span');
       const half = await textContrast(page, '[data-timeline-toolbar] button[aria-label="场景"]');
       log(`  ${theme}: name ${name.ratio.toFixed(2)}, sheet half ${half.ratio.toFixed(2)}`);

@@ -9,7 +9,7 @@ export default async function finishingJourneys({ page, base, journey, log, medi
   ff('-f', 'lavfi', '-i', 'sine=frequency=220:duration=3', join(media, 'music.wav'));
   const open = async () => {
     await page.goto(`${base}/__e2e__/finishing/`);
-    await page.waitForFunction(() => '__finishingE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__finishingE2E' in window);
     await page.evaluate(() => window.__finishingE2E.ready());
   };
   const db = (ratio) => 20 * Math.log10(ratio);

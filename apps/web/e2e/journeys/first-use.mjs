@@ -53,7 +53,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await page.evaluate(() => sessionStorage.setItem('fail-project-list', '1000'));
     await page.goto(`${base}/projects/`);
     const failed = page.locator('[data-projects-load-error]');
-    await failed.waitFor({ timeout: 20000 });
+    await failed.waitFor();
     assert.match(await failed.innerText(), /项目列表加载失败[\s\S]*数据库暂时无法读取/);
     assert.equal(await page.getByText('还没有项目').count(), 0);
     await page.evaluate(() => sessionStorage.setItem('fail-project-list', '0'));
@@ -106,7 +106,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await addScenes();
     await page.goto(`${base}/editor/?project_id=${encodeURIComponent(projectId)}`);
     const selector = page.locator('[data-scene-name]');
-    await selector.waitFor({ timeout: 20000 });
+    await selector.waitFor();
     const mainName = await selector.innerText();
     await page.getByRole('button', { name: '场景', exact: true }).click();
     const sheet = page.getByRole('dialog', { name: '场景' });
@@ -138,7 +138,6 @@ export default async function firstUseJourneys({ page, base, journey, log, media
       transfer.items.add(new File([new Uint8Array(bytes)], 'pasted.png', { type: 'image/png' }));
       document.activeElement.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: transfer }));
     }, bytes);
-    await page.getByText('pasted.png has been uploaded').waitFor({ timeout: 60000 });
     await page.locator('[data-timeline-element][data-element-type="image"]').first().waitFor();
     await assets.locator('[data-media-id][title="pasted.png"]').waitFor();
   });
@@ -148,7 +147,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     const before = await rows();
     const ruler = await page.locator('[data-timeline-header]').boundingBox();
     await page.dragAndDrop('[data-media-id][title="pasted.png"]', '[data-timeline-header]', { targetPosition: { x: 300, y: ruler.height / 2 } });
-    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 1, before, { timeout: 5000 });
+    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 1, before);
     const topRow = page.locator('[data-track-row]').first();
     assert.equal(await topRow.locator('[data-timeline-element]').count(), 1, 'the new top track holds the picture');
 
@@ -156,7 +155,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     await page.dragAndDrop('[data-media-id][title="pasted.png"]', '[data-timeline-rows]', {
       targetPosition: { x: occupied.x + 10 - (await page.locator('[data-timeline-rows]').boundingBox()).x, y: occupied.y + occupied.height - 4 - (await page.locator('[data-timeline-rows]').boundingBox()).y },
     });
-    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 2, before, { timeout: 5000 });
+    await page.waitForFunction((n) => document.querySelectorAll('[data-track-row]').length === n + 2, before);
     assert.equal(await page.locator('[data-media-id] .fixed.ring-2').count(), 0, 'the drag ghost is gone after the drops');
   });
 

@@ -17,7 +17,7 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
       // about:blank has no storage
     }
   });
-  const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+  const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
   const sceneCanvas = () => page.locator('[data-testid="preview-scene"] > canvas');
   const banner = page.locator('[data-degraded-banner]');
   /** Loses the preview canvas's context through the extension, keeping the extension for the restore. */
@@ -41,31 +41,35 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
     await bridgeReady();
     const imported = await page.evaluate(() => window.zentuAI.importSrt({ srtText: '1\n00:00:00,000 --> 00:00:01,000\n你好', fileName: 'a.srt' }));
     assert.equal(imported.insertedCount, 1);
-    await page.locator('[data-testid="preview-scene"][data-has-picture="true"] > canvas').waitFor({ timeout: 20000 });
+    await page.locator('[data-testid="preview-scene"][data-has-picture="true"] > canvas').waitFor();
     assert.equal(await banner.count(), 0);
 
     await loseContext();
-    await banner.waitFor({ timeout: 5000 });
-    // While lost the preview waits instead of failing every frame.
-    await page.waitForTimeout(1000);
+    await banner.waitFor();
+    // While lost the preview waits instead of failing every frame: thirty display frames pass.
+    await page.evaluate(() => new Promise((done) => {
+      let left = 30;
+      const tick = () => (--left > 0 ? requestAnimationFrame(tick) : done());
+      requestAnimationFrame(tick);
+    }));
     assert.ok(warnings.length <= 1, warnings.join('\n'));
 
     await page.evaluate(() => window.__loseContext.restoreContext());
-    await banner.waitFor({ state: 'detached', timeout: 10000 });
+    await banner.waitFor({ state: 'detached' });
     // The compositor drew the frame again on its new canvas, which the preview mounted.
     await page.waitForFunction(() => {
       const canvas = document.querySelector('[data-testid="preview-scene"] > canvas');
       return canvas && canvas.dataset.lostCanvas !== 'true';
-    }, undefined, { timeout: 10000 });
+    });
     assert.equal(await sceneCanvas().count(), 1);
 
     // A second loss: the export asks for the GPU itself and succeeds, and the banner goes.
     await loseContext();
-    await banner.waitFor({ timeout: 5000 });
+    await banner.waitFor();
     const exported = await page.evaluate(() => window.zentuAI.exportProject({ download: false, options: { format: 'webm', quality: 'low' } }));
     assert.equal(exported.success, true, JSON.stringify({ ...exported, bufferBase64: undefined }));
     assert.ok(exported.byteLength > 0);
-    await banner.waitFor({ state: 'detached', timeout: 10000 });
+    await banner.waitFor({ state: 'detached' });
     log(`preview warnings during the losses: ${warnings.length}`);
   });
 }

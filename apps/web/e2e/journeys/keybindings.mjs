@@ -4,6 +4,7 @@
 // button toggles playback once per press.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { waitForStored } from '../support.mjs';
 
 export default async function keybindingJourneys({ page, base, journey, log, media, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -18,9 +19,9 @@ export default async function keybindingJourneys({ page, base, journey, log, med
   const videoIds = () =>
     page.evaluate(() => [...document.querySelectorAll('[data-timeline-element][data-element-type="video"]')].map((e) => e.getAttribute('data-timeline-element')));
   const elementCount = () => page.locator('[data-timeline-element]').count();
-  const waitForCount = (n) => page.waitForFunction((want) => document.querySelectorAll('[data-timeline-element]').length === want, n, { timeout: 10000 });
+  const waitForCount = (n) => page.waitForFunction((want) => document.querySelectorAll('[data-timeline-element]').length === want, n);
   const player = () => page.evaluate(() => window.zentuAI.player.getState());
-  const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+  const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
   /** Clicks an empty spot of the header, so that no control has focus. */
   const blurAll = () => page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
 
@@ -30,11 +31,11 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '快捷键测试' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
     const assets = page.locator('[data-panel="assets"]');
-    const chooser = page.waitForEvent('filechooser', { timeout: 20000 });
+    const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'clip.webm'));
     const card = assets.locator('[data-media-id]').first();
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
     await waitForCount(1);
@@ -84,10 +85,10 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     await page.waitForFunction(() => {
       const state = window.zentuAI.player.getState();
       return state.isPlaying || state.currentTimeSeconds > 0;
-    }, undefined, { timeout: 5000 });
+    });
     if ((await player()).isPlaying) {
       await page.keyboard.press('k');
-      await page.waitForFunction(() => !window.zentuAI.player.getState().isPlaying, undefined, { timeout: 5000 });
+      await page.waitForFunction(() => !window.zentuAI.player.getState().isPlaying);
     }
   });
 
@@ -103,7 +104,7 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     await page.waitForFunction((from) => {
       const state = window.zentuAI.player.getState();
       return state.isPlaying || state.currentTimeSeconds > from;
-    }, seconds, { timeout: 5000 });
+    }, seconds);
     if ((await player()).isPlaying) await page.keyboard.press('Space');
   });
 
@@ -111,20 +112,20 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     // A clip long enough that playback cannot reach the end while the journey looks.
     ff('-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=5:duration=40', '-c:v', 'libvpx-vp9', '-b:v', '50k', '-deadline', 'realtime', join(media, 'long.webm'));
     const assets = page.locator('[data-panel="assets"]');
-    const chooser = page.waitForEvent('filechooser', { timeout: 20000 });
+    const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'long.webm'));
     const card = assets.locator('[data-media-id]', { hasText: 'long' });
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     const before = await elementCount();
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
     await waitForCount(before + 1);
-    await page.waitForFunction(() => window.zentuAI.player.getState().totalDurationSeconds >= 40, undefined, { timeout: 10000 });
+    await page.waitForFunction(() => window.zentuAI.player.getState().totalDurationSeconds >= 40);
     await blurAll();
     await page.keyboard.press('Home');
 
-    const playing = (want) => page.waitForFunction((w) => window.zentuAI.player.getState().isPlaying === w, want, { timeout: 10000 });
+    const playing = (want) => page.waitForFunction((w) => window.zentuAI.player.getState().isPlaying === w, want);
     // Two painted frames: long enough for a button activation that fires on key release to land.
     const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const play = page.locator('[data-testid="preview-toolbar"] .flex-1 > button');
@@ -160,7 +161,7 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     await undoRow.getByRole('button', { name: 'z' }).click();
     assert.equal(await undoRow.getByRole('button').first().getAttribute('title'), 'Press any key combination...');
     await page.keyboard.press('s');
-    await page.getByText('Key "s" is already bound to "split"').waitFor({ timeout: 5000 });
+    await page.getByText('Key "s" is already bound to "split"').waitFor();
     assert.deepEqual(await undoRow.getByRole('button').allTextContents(), ['Ctrl', 'z']);
     assert.equal(await undoRow.getByRole('button').first().getAttribute('title'), 'Click to edit shortcut');
     // A click elsewhere ends recording without a change.
@@ -177,10 +178,13 @@ export default async function keybindingJourneys({ page, base, journey, log, med
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
 
-    await page.waitForTimeout(1500);
+    // The reload finds every element the timeline shows once the editor has saved them.
+    const shown = await elementCount();
+    const projectId = new URL(page.url()).searchParams.get('project_id');
+    await waitForStored(page, projectId, (record, n) => record.scenes.reduce((sum, scene) => sum + [scene.tracks.main, ...scene.tracks.overlay, ...scene.tracks.audio].reduce((s, t) => s + t.elements.length, 0), 0) === n, shown);
     await page.reload();
     await bridgeReady();
-    await page.locator('[data-timeline-element]').first().waitFor({ timeout: 20000 });
+    await page.locator('[data-timeline-element]').first().waitFor();
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('vistrel-keybindings')));
     assert.equal(stored.version, 7);
     assert.equal(stored.state.keybindings['ctrl+s'], 'undo');

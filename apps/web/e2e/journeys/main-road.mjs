@@ -17,7 +17,7 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   });
 
   const bridgeReady = () =>
-    page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
   const current = () => page.evaluate(() => window.zentuAI.getCurrentProject());
   const pushRoute = (href) => page.evaluate((to) => window.next.router.push(to), href);
 
@@ -40,7 +40,7 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   await journey('the editor opens the project in its address and the bridge answers for it', async () => {
     await pushRoute(`/editor/?project_id=${encodeURIComponent(target.made.id)}`);
     await page.waitForURL(/\/editor\/\?project_id=/);
-    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片', { timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片');
     await bridgeReady();
     const summary = await current();
     assert.equal(summary.id, target.made.id);
@@ -51,7 +51,7 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
     await page.getByRole('button', { name: '项目菜单' }).click();
     await page.getByRole('menuitem', { name: '退出项目' }).click();
     await page.waitForURL(/\/projects\/$/);
-    await page.waitForFunction((name) => window.zentuAI?.getCurrentProject?.().name === name, STANDBY, { timeout: 20000 });
+    await page.waitForFunction((name) => window.zentuAI?.getCurrentProject?.().name === name, STANDBY);
     const list = await page.evaluate(() => window.zentuAI.listProjects());
     assert.deepEqual(list.filter((p) => p.isCurrent).map((p) => p.name), [STANDBY]);
   });
@@ -59,8 +59,8 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
   await journey('browser back returns to the editor for the same project, forward to the list again', async () => {
     await page.goBack();
     await page.waitForURL(/\/editor\/\?project_id=/);
-    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片', { timeout: 20000 });
-    await page.waitForFunction((id) => window.zentuAI?.getCurrentProject?.().id === id, target.made.id, { timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片');
+    await page.waitForFunction((id) => window.zentuAI?.getCurrentProject?.().id === id, target.made.id);
     await page.goBack();
     await page.waitForURL(/\/projects\/$/);
     await bridgeReady();
@@ -70,21 +70,21 @@ export default async function mainRoadJourneys({ page, base, journey, log }) {
 
   await journey('a direct load of the editor publishes the bridge; an unknown id becomes a new 未命名项目', async () => {
     await page.goto(`${base}/editor/?project_id=${encodeURIComponent(target.made.id)}`);
-    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片', { timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '旅行短片');
     await bridgeReady();
     assert.equal((await current()).id, target.made.id);
 
     await page.goto(`${base}/editor/?project_id=no-such-project`);
-    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '未命名项目', { timeout: 20000 });
+    await page.waitForFunction((want) => document.querySelector('[data-testid="project-name"]')?.value === want, '未命名项目');
     await page.waitForURL((url) => url.searchParams.get('project_id') !== 'no-such-project');
     const id = new URL(page.url()).searchParams.get('project_id');
-    await page.waitForFunction((want) => window.zentuAI?.getCurrentProject?.().id === want, id, { timeout: 20000 });
+    await page.waitForFunction((want) => window.zentuAI?.getCurrentProject?.().id === want, id);
     assert.equal((await current()).name, '未命名项目');
   });
 
   await journey('without a project id the editor says so', async () => {
     await page.goto(`${base}/editor/`);
-    await page.getByRole('heading', { name: '未找到项目' }).waitFor({ timeout: 20000 });
+    await page.getByRole('heading', { name: '未找到项目' }).waitFor();
     assert.ok(await page.getByText('请从项目列表打开一个项目。').isVisible());
   });
 

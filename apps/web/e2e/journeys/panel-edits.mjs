@@ -69,17 +69,27 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await page.keyboard.press('Enter');
   };
 
-  await journey('without a cloud set up an imported video is not uploaded: no badge, no upload toast', async () => {
+  await journey('without a cloud set up an imported video is not uploaded: no badge, no toast that speaks of uploading', async () => {
     await page.goto(`${base}/projects/`);
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '面板编辑' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
-    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 20000 });
+    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor();
+    // Every toast text shown from here on, however briefly.
+    await page.evaluate(() => {
+      window.__toastTexts = [];
+      new MutationObserver(() => {
+        for (const toast of document.querySelectorAll('[data-sonner-toast]')) window.__toastTexts.push(toast.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     const chooser = page.waitForEvent('filechooser');
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'wide.mp4'));
-    await page.getByText('wide.mp4 has been uploaded').waitFor({ timeout: 20000 });
     await assets.locator('[data-media-id][title="wide.mp4"]').waitFor();
+    // The import is over once 导入 takes clicks again.
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-panel="assets"] button')].some((b) => b.textContent.trim() === '导入' && !b.disabled));
+    const told = await page.evaluate(() => window.__toastTexts.filter((t) => /upload|上传/i.test(t)));
+    assert.deepEqual(told, [], 'nothing claims an upload');
     assert.equal(await assets.locator('[data-cloud-status]').count(), 0);
     assert.equal(await page.getByText('云端同步失败').count(), 0);
     assert.equal((await snapshot()).media.find((m) => m.name === 'wide.mp4')?.cloudUpload, undefined);
@@ -106,7 +116,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
       const chooser = page.waitForEvent('filechooser');
       await assets.getByRole('button', { name: '导入' }).click();
       await (await chooser).setFiles({ name, mimeType: 'image/png', buffer: readFileSync(join(media, 'photo.png')) });
-      await page.getByText(`${name} has been uploaded`).waitFor({ timeout: 20000 });
+      await page.getByText(`${name} has been uploaded`).waitFor();
     };
     await importPhoto('signed-out.png');
     assert.equal(uploads, 0, 'nothing is sent while signed out');
@@ -115,7 +125,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     signedIn = true;
     await importPhoto('photo.png');
     const badge = assets.locator('[data-media-id][title="photo.png"] [data-cloud-status]');
-    await badge.waitFor({ timeout: 20000 });
+    await badge.waitFor();
     assert.equal(uploads, 1);
     assert.equal(await badge.textContent(), '云端');
     assert.equal(await badge.getAttribute('title'), '已同步到云端');
@@ -148,8 +158,8 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
     const box = page.locator('[data-timeline-element][data-element-type="video"]').first();
-    await box.waitFor({ timeout: 10000 });
-    await page.waitForSelector('[data-testid="preview-scene"][data-has-picture="true"]', { timeout: 15000 });
+    await box.waitFor();
+    await page.waitForSelector('[data-testid="preview-scene"][data-has-picture="true"]');
     await box.click();
     await props.getByRole('tab', { name: '变换' }).waitFor();
     const before = await look();
@@ -183,7 +193,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await setField('X 位置', '200');
     await page.waitForFunction(() => document.querySelector('[data-param="transform.positionX"] button[aria-pressed="true"]'));
     await seekTo('00:00:00:10');
-    await page.waitForFunction(() => document.querySelector('[data-param="transform.positionX"] input')?.value === '100', undefined, { timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('[data-param="transform.positionX"] input')?.value === '100');
     assert.equal(await toggle.getAttribute('aria-pressed'), 'false');
     // The picture's centre moves right by 100 of the canvas's 1920 units at 10 f, twice that at 20 f.
     const middle = await look();
@@ -203,7 +213,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await page.waitForFunction(() => {
       const canvas = document.querySelector('[data-blur-preview]');
       return canvas && canvas.getContext('2d').getImageData(80, 80, 1, 1).data[3] > 0;
-    }, undefined, { timeout: 10000 });
+    });
     const previews = await page.evaluate(() =>
       [...document.querySelectorAll('[data-blur-preview]')].map((canvas) => {
         const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
@@ -224,6 +234,18 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     assert.ok(previews[0].variance > previews[1].variance && previews[1].variance > previews[2].variance, 'a heavier preset blurs more');
 
     await assets.getByRole('button', { name: 'Expand section' }).first().click();
+    // The solid colours as the panel shows them: white, black, then 22 families of 11 shades,
+    // each family from its lightest to its darkest.
+    const solids = await assets.locator('button[aria-label^="#"]').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+    const lightness = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).reduce((a, c, i) => a + c * [0.2126, 0.7152, 0.0722][i], 0);
+    assert.equal(solids.length, 2 + 22 * 11);
+    assert.equal(new Set(solids).size, solids.length, 'no colour twice');
+    assert.deepEqual(solids.slice(0, 2), ['#ffffff', '#000000']);
+    assert.ok(solids.every((c) => /^#[0-9a-f]{6}$/.test(c)), 'lower-case hex');
+    for (let family = 0; family < 22; family += 1) {
+      const shades = solids.slice(2 + family * 11, 2 + (family + 1) * 11).map(lightness);
+      assert.ok(shades.every((l, i) => i === 0 || l < shades[i - 1]), `family ${family} runs from light to dark`);
+    }
     await assets.getByRole('button', { name: '#ffffff', exact: true }).click();
     const white = await look();
     log(`  white background corner ${white.corner.toFixed(1)}`);
@@ -241,7 +263,6 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
         return r.height > r.width && Math.abs(r.width - w) > 1;
       },
       wide.width,
-      { timeout: 5000 },
     );
     const tall = await scene.boundingBox();
     log(`  preview ${Math.round(wide.width)}×${Math.round(wide.height)} → ${Math.round(tall.width)}×${Math.round(tall.height)}`);

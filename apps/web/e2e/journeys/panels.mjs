@@ -18,10 +18,10 @@ export default async function panelsJourneys({ page, base, journey, log, media, 
 
   await journey('the editor shows the assets panel and the empty properties panel', async () => {
     await page.goto(`${base}/projects/`);
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '面板测试' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
-    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 20000 });
+    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor();
     await page.getByText('这里空空如也').waitFor();
     await page.getByText('点击时间轴上的元素来编辑其属性').waitFor();
   });
@@ -31,11 +31,11 @@ export default async function panelsJourneys({ page, base, journey, log, media, 
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(join(media, 'wide.mp4'));
     const card = assets.locator('[data-media-id]').first();
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     assert.match(await card.getAttribute('title'), /wide\.mp4/);
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
-    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"video"'), undefined, { timeout: 10000 });
+    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"video"'));
     const text = JSON.stringify(await snapshot());
     assert.ok(text.includes('wide.mp4'), 'the element names the imported file');
   });
@@ -44,13 +44,13 @@ export default async function panelsJourneys({ page, base, journey, log, media, 
     const card = assets.locator('[data-media-id]').first();
     await card.click({ button: 'right' });
     await page.getByRole('menuitem', { name: '删除' }).click();
-    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor({ timeout: 10000 });
+    await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor();
   });
 
   await journey('the settings view switches to a preset and to a custom canvas width', async () => {
     await assets.getByRole('tab', { name: '设置' }).click();
     await assets.getByRole('button', { name: '9:16' }).click();
-    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('1080') , undefined, { timeout: 5000 });
+    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('1080') );
     await assets.getByRole('button', { name: '自定义' }).click();
     const width = assets.getByRole('textbox', { name: '画布宽度' });
     await width.fill('abc');
@@ -58,7 +58,7 @@ export default async function panelsJourneys({ page, base, journey, log, media, 
     assert.equal(await width.inputValue(), '1080', 'letters leave the canvas as it was');
     await width.fill('1280');
     await width.press('Enter');
-    await page.waitForFunction(() => /1280/.test(JSON.stringify(window.zentuAI.getProjectSnapshot())), undefined, { timeout: 5000 });
+    await page.waitForFunction(() => /1280/.test(JSON.stringify(window.zentuAI.getProjectSnapshot())));
     assert.equal(await assets.getByRole('textbox', { name: '画布高度' }).inputValue(), '1920');
     await page.screenshot({ path: process.env.PANELS_SHOT ?? join(work, 'panels-settings.png') });
   });

@@ -11,7 +11,7 @@ export default async function pictureJourneys({ page, base, journey, log, media,
   ff('-f', 'lavfi', '-i', source, '-frames:v', '60', '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p', '-deadline', 'realtime', '-g', '30', join(media, 'index.webm'));
   const open = async () => {
     await page.goto(`${base}/__e2e__/picture/`);
-    await page.waitForFunction(() => '__pictureE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__pictureE2E' in window);
     await page.evaluate(() => window.__pictureE2E.ready());
   };
   const at = (i) => (i + 0.5) / 30;
@@ -56,11 +56,11 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     await open();
     await page.setViewportSize({ width: 900, height: 620 });
     await page.evaluate(() => window.__pictureE2E.mountPreview('index.mp4', true));
-    await page.waitForSelector('[data-testid="preview-scene"][data-has-picture="true"]', { timeout: 15000 });
+    await page.waitForSelector('[data-testid="preview-scene"][data-has-picture="true"]');
     assert.equal(await page.textContent('[data-testid="preview-zoom"]'), '适应');
     assert.equal(await page.textContent('[data-testid="preview-duration"]'), '00:00:05:00'); // the caption's default 5 s
     await page.getByRole('button', { name: 'Play/Pause' }).click();
-    await page.waitForFunction(() => window.__pictureE2E.playhead() > 30000, undefined, { timeout: 5000 });
+    await page.waitForFunction(() => window.__pictureE2E.playhead() > 30000);
     await page.getByRole('button', { name: 'Play/Pause' }).click();
     assert.equal(await page.evaluate(() => window.__pictureE2E.isPlaying()), false);
     await page.evaluate(() => window.__pictureE2E.seek(37.5 / 30));
@@ -81,7 +81,7 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     await page.setViewportSize({ width: 900, height: 620 });
     await page.evaluate(() => window.__pictureE2E.mountPreview('index.mp4', false));
     const scene = '[data-testid="preview-scene"]';
-    await page.waitForSelector(`${scene}[data-has-picture="true"]`, { timeout: 15000 });
+    await page.waitForSelector(`${scene}[data-has-picture="true"]`);
     const timecode = page.getByTitle('Click to edit time');
     assert.equal(await timecode.textContent(), '00:00:00:00');
     await page.getByRole('button', { name: 'Play/Pause' }).click();
@@ -103,7 +103,7 @@ export default async function pictureJourneys({ page, base, journey, log, media,
     assert.ok(seen.size >= 3, [...seen].join(' '));
     assert.ok(await page.evaluate(() => window.__pictureE2E.isPlaying()), 'the clip ended before the pause');
     await page.getByRole('button', { name: 'Play/Pause' }).click();
-    await page.waitForFunction(() => !window.__pictureE2E.isPlaying(), undefined, { timeout: 5000 });
+    await page.waitForFunction(() => !window.__pictureE2E.isPlaying());
     // The frame at the playhead: the preview's picture names its time; no loading state once it is there.
     const settled = async () => {
       await page.waitForFunction(
@@ -114,7 +114,6 @@ export default async function pictureJourneys({ page, base, journey, log, media,
           return el && el.dataset.loading === 'false' && Math.floor(Number(el.dataset.frameTime) / ticks) === Math.floor(Math.min(t, 59 * ticks) / ticks);
         },
         scene,
-        { timeout: 10000 },
       );
     };
     await settled();

@@ -3,6 +3,7 @@
 // and the pen tool draws a three-point freeform mask that shapes the picture.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { WAIT_MS } from '../support.mjs';
 
 export default async function previewInteractionJourneys({ page, base, journey, log, work, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -25,11 +26,11 @@ export default async function previewInteractionJourneys({ page, base, journey, 
 
   async function openNewProject(name) {
     await page.goto(`${base}/projects/`);
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate((n) => window.zentuAI.createProject({ name: n }), name);
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
-    await scene.waitFor({ timeout: 20000 });
-    await page.getByText('这里空空如也').waitFor({ timeout: 20000 });
+    await scene.waitFor();
+    await page.getByText('这里空空如也').waitFor();
   }
   const sceneBox = async () => {
     const box = await scene.boundingBox();
@@ -41,13 +42,14 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
   /** Pixels of the preview as shown on screen, at fractions of the scene rectangle. */
-  /** Samples the picture until `holds` accepts it (a render may still be on its way), or gives the last sample after 5 s. */
+  /**
+   * Samples the picture until `holds` accepts it (a render may still be on its way), or gives the
+   * last sample at the journeys' common deadline, for the assertion to show.
+   */
   const samplePictureUntil = async (box, points, holds) => {
+    const deadline = Date.now() + WAIT_MS;
     let pixels = await samplePicture(box, points);
-    for (let i = 0; i < 25 && !holds(pixels); i += 1) {
-      await page.waitForTimeout(200);
-      pixels = await samplePicture(box, points);
-    }
+    while (!holds(pixels) && Date.now() < deadline) pixels = await samplePicture(box, points);
     return pixels;
   };
   const samplePicture = async (box, points) => {
@@ -64,18 +66,18 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     );
   };
   const isRed = (p) => p[0] > 180 && p[1] < 80 && p[2] < 80;
-  const fieldValue = (label) => properties.locator(`input[aria-label="${label}"]`).inputValue({ timeout: 5000 });
+  const fieldValue = (label) => properties.locator(`input[aria-label="${label}"]`).inputValue();
 
   await journey('dragging a text element on the preview moves it; the transform tab shows the new position', async () => {
     await openNewProject('预览交互');
     await assets.getByRole('tab', { name: '文字' }).click();
     await assets.getByRole('button', { name: '默认文字' }).click();
-    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"text"'), undefined, { timeout: 10000 });
+    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"text"'));
     const box = await sceneBox();
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     // A click selects the text under the pointer; its handles appear.
     await page.mouse.click(centre.x, centre.y);
-    await page.getByTestId('transform-handle-rotation').waitFor({ timeout: 5000 });
+    await page.getByTestId('transform-handle-rotation').waitFor();
     // Shift holds snapping off, so the element lands exactly where it was dragged.
     await page.mouse.move(centre.x, centre.y);
     await page.keyboard.down('Shift');
@@ -108,12 +110,12 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     }
     await page.mouse.up();
     assert.equal(Number(await fieldValue('旋转')), 90);
-    // Undo: the keyboard shortcut where it is bound.
+    // One undo (the keyboard shortcut) takes the whole rotation back.
     await page.keyboard.press('Control+z');
-    await page.waitForTimeout(300);
-    const rotate = Number(await fieldValue('旋转'));
-    if (rotate === 90) log('note: Ctrl+Z is not bound yet; the rotation stays until the keybindings land');
-    else assert.equal(rotate, 0, 'one undo takes the whole rotation back');
+    await page.waitForFunction(() => {
+      const value = document.querySelector('[data-panel="properties"] input[aria-label="旋转"]')?.value;
+      return value !== undefined && value.trim() !== '' && Number(value) === 0;
+    });
   });
 
   await journey('a double click edits the text in place; typing previews and Escape keeps it', async () => {
@@ -123,12 +125,12 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     const cx = viewport.x + corners.reduce((s, c) => s + c[0], 0) / 4;
     const cy = viewport.y + corners.reduce((s, c) => s + c[1], 0) / 4;
     await page.mouse.dblclick(cx, cy);
-    const box = page.getByTestId('text-edit-overlay');
-    await box.waitFor({ timeout: 5000 });
+    const box = page.getByRole('textbox', { name: '编辑文字' });
+    await box.waitFor();
     // All of the text is selected on open, so typing replaces it.
     await page.keyboard.type('你好世界');
     await page.keyboard.press('Escape');
-    await box.waitFor({ state: 'detached', timeout: 5000 });
+    await box.waitFor({ state: 'detached' });
     const texts = (await snapshot()).timeline.overlay.map((e) => e.text);
     assert.deepEqual(texts, ['你好世界']);
   });
@@ -139,11 +141,11 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await assets.getByRole('button', { name: '导入' }).click();
     await (await chooser).setFiles(red);
     const card = assets.locator('[data-media-id]').first();
-    await card.waitFor({ timeout: 20000 });
+    await card.waitFor();
     await card.hover();
     await card.getByRole('button', { name: '添加到时间线' }).click();
-    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"image"'), undefined, { timeout: 10000 });
-    await page.waitForFunction(() => document.querySelector('[data-testid="preview-scene"]')?.dataset.hasPicture === 'true', undefined, { timeout: 20000 });
+    await page.waitForFunction(() => JSON.stringify(window.zentuAI.getProjectSnapshot()).includes('"image"'));
+    await page.waitForFunction(() => document.querySelector('[data-testid="preview-scene"]')?.dataset.hasPicture === 'true');
     const box = await sceneBox();
     const P = (fx, fy) => ({ x: box.x + box.width * fx, y: box.y + box.height * fy });
     await page.mouse.click(P(0.2, 0.5).x, P(0.2, 0.5).y);
@@ -155,23 +157,22 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     const hovered = await samplePictureUntil(box, [[0.5, 0.5], [0.05, 0.05]], (p) => isRed(p[0]) && !isRed(p[1]));
     assert.ok(isRed(hovered[0]) && !isRed(hovered[1]), `the hovered ellipse shows on the picture: ${JSON.stringify(hovered)}`);
     await page.getByRole('menuitem', { name: 'Pen tool' }).click();
-    await properties.locator('[data-mask-section="freeform"]').waitFor({ timeout: 5000 });
+    await properties.locator('[data-mask-section="freeform"]').waitFor();
     assert.equal(await page.getByTestId('preview-interaction').getAttribute('data-mask-mode'), 'true');
     for (const [fx, fy] of [[0.3, 0.25], [0.7, 0.25], [0.5, 0.8]]) await page.mouse.click(P(fx, fy).x, P(fx, fy).y);
     const anchors = page.locator('[data-mask-handle^="point:"]');
     assert.equal(await anchors.count(), 3);
     await anchors.first().click();
     // Closed: the segment outlines for inserting points appear.
-    await page.locator('[data-mask-handle^="segment:"]').first().waitFor({ state: 'attached', timeout: 5000 });
-    await page.waitForTimeout(500);
-    const pixels = await samplePicture(box, [[0.5, 0.42], [0.45, 0.35], [0.12, 0.85], [0.88, 0.15], [0.5, 0.92]]);
+    await page.locator('[data-mask-handle^="segment:"]').first().waitFor({ state: 'attached' });
+    const masked = (p) => isRed(p[0]) && isRed(p[1]) && p.slice(2).every((q) => !isRed(q));
+    const pixels = await samplePictureUntil(box, [[0.5, 0.42], [0.45, 0.35], [0.12, 0.85], [0.88, 0.15], [0.5, 0.92]], masked);
     assert.ok(isRed(pixels[0]) && isRed(pixels[1]), `inside the triangle the picture shows: ${JSON.stringify(pixels.slice(0, 2))}`);
     for (const p of pixels.slice(2)) assert.ok(!isRed(p), `outside the triangle the picture is hidden: ${JSON.stringify(pixels)}`);
 
     // Inverted, the mask shows the outside instead.
     await properties.getByRole('button', { name: 'Toggle Pen tool mask inversion' }).click();
-    await page.waitForTimeout(500);
-    const inverted = await samplePicture(box, [[0.5, 0.42], [0.12, 0.85]]);
+    const inverted = await samplePictureUntil(box, [[0.5, 0.42], [0.12, 0.85]], (p) => !isRed(p[0]) && isRed(p[1]));
     assert.ok(!isRed(inverted[0]) && isRed(inverted[1]), `inverted: ${JSON.stringify(inverted)}`);
   });
 }

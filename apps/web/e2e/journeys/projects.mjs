@@ -1,7 +1,9 @@
 // The projects page and the editor shell with the mouse and keyboard: create, rename in place and in
 // the dialog, open, leave, duplicate, search, sort, views, delete (one and all), the first-run guide,
-// and a project made over the agent bridge opened in the editor and kept across a reload.
+// and a project made over the agent bridge opened in the editor and kept across a reload; the primary
+// buttons read at 4.5:1 or better in both themes.
 import assert from 'node:assert/strict';
+import { textContrast } from './export-toast.mjs';
 
 export default async function projectsJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -16,7 +18,6 @@ export default async function projectsJourneys({ page, base, journey, log }) {
         return field?.value === want && field.getAttribute('aria-busy') !== 'true';
       },
       name,
-      { timeout: 20000 },
     );
   // A click makes the name editable and selects it on the next frame; type only once it is selected.
   const editName = async () => {
@@ -155,6 +156,20 @@ export default async function projectsJourneys({ page, base, journey, log }) {
     await bulk.getByRole('button', { name: 'Delete project' }).click();
     await page.getByText('还没有项目').waitFor();
     assert.ok(await page.getByText('开始创建你的第一个项目。导入素材、编辑并导出视频。完全私密。').isVisible());
+    // The two primary buttons read at 4.5:1 or better in both themes.
+    for (const theme of ['light', 'dark']) {
+      await page.evaluate((t) => localStorage.setItem('theme', t), theme);
+      await page.reload();
+      await page.getByText('还没有项目').waitFor();
+      for (const [probe, name] of [['create', '新建项目'], ['first', '创建你的第一个项目']]) {
+        await page.getByRole('button', { name }).evaluate((b, p) => b.setAttribute('data-contrast-probe', p), probe);
+        const { ratio, dark } = await textContrast(page, `[data-contrast-probe="${probe}"]`);
+        log(`  ${theme}: ${name} ${ratio.toFixed(2)}`);
+        assert.equal(dark, theme === 'dark');
+        assert.ok(ratio >= 4.5, `${name} in the ${theme} theme: ${ratio.toFixed(2)}`);
+      }
+    }
+    await page.evaluate(() => localStorage.removeItem('theme'));
     await page.reload();
     await page.getByText('还没有项目').waitFor();
     await page.getByRole('button', { name: '创建你的第一个项目' }).click();
@@ -162,7 +177,7 @@ export default async function projectsJourneys({ page, base, journey, log }) {
   });
 
   await journey('the editor opens a project made over the bridge, and a reload keeps it', async () => {
-    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI, undefined, { timeout: 20000 });
+    await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '桥接项目' }));
     await page.goto(`${base}/editor/?id=${encodeURIComponent(made.id)}`);
     await waitName('桥接项目');

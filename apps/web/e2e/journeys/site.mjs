@@ -32,7 +32,7 @@ export default async function siteJourneys({ page, context, base, journey, log }
       const response = await page.goto(`${base}${route}`, { waitUntil: 'networkidle' });
       assert.equal(response?.status(), 200, route);
       assert.equal(await page.title(), title, route);
-      if (text) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 5000 });
+      if (text) await page.getByText(text, { exact: false }).first().waitFor();
       assert.deepEqual(problems, [], `${route}: ${problems.join('\n')}`);
     }
     // The framework's not-found page.
@@ -80,7 +80,7 @@ export default async function siteJourneys({ page, context, base, journey, log }
     await page.waitForFunction(() => '__uiE2E' in window);
     // A key's effect lands on a later frame: read a value once it has settled (or after 5 s).
     const settled = async (read, expected) => {
-      await page.waitForFunction(([fn, want]) => new Function(`return (${fn})()`)() === want, [read.toString(), expected], { timeout: 5000 }).catch(() => {});
+      await page.waitForFunction(([fn, want]) => new Function(`return (${fn})()`)() === want, [read.toString(), expected]).catch(() => {});
       return page.evaluate(read);
     };
     await page.keyboard.press('Tab');

@@ -4,19 +4,19 @@ import assert from 'node:assert/strict';
 
 export default async function soundsJourneys({ page, base, journey, standin }) {
   await page.goto(`${base}/__e2e__/sounds/`);
-  await page.waitForFunction(() => '__soundsE2E' in window, undefined, { timeout: 15000 });
+  await page.waitForFunction(() => '__soundsE2E' in window);
   await page.evaluate(() => window.__soundsE2E.mount());
   const rows = page.locator('[data-sound-id]');
 
   await journey('search a sound, add it at the playhead and save it', async () => {
-    await rows.first().waitFor({ timeout: 15000 });
+    await rows.first().waitFor();
     assert.equal(await rows.count(), 50);
     await page.getByPlaceholder('搜索音效').fill('rain');
     await page.getByText('雨声 rain 1', { exact: true }).waitFor();
     assert.equal(await rows.count(), 10);
     const first = rows.first();
     await first.getByRole('button', { name: 'Add to timeline' }).click();
-    await page.waitForFunction(() => window.__soundsE2E.audioElements().length === 1, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => window.__soundsE2E.audioElements().length === 1);
     const [element] = await page.evaluate(() => window.__soundsE2E.audioElements());
     assert.equal(element.name, '雨声 rain 1');
     assert.equal(element.startTime, 0); // the playhead of an empty timeline

@@ -6,7 +6,7 @@ export default async function storageJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   const openHarness = async () => {
     await page.goto(`${base}/__e2e__/storage/`);
-    await page.waitForFunction(() => '__storageE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__storageE2E' in window);
     await page.evaluate(() => window.__storageE2E.ready());
   };
 

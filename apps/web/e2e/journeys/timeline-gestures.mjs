@@ -9,7 +9,7 @@ export default async function timelineGestureJourneys({ page, base, journey, log
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   const open = async () => {
     await page.goto(`${base}/__e2e__/timeline/`);
-    await page.waitForFunction(() => '__timelineE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__timelineE2E' in window);
     await page.evaluate(() => window.__timelineE2E.mount('gestures'));
     await page.waitForSelector('[data-timeline-element="note"]');
   };
@@ -195,7 +195,7 @@ export default async function timelineGestureJourneys({ page, base, journey, log
       { bytes, x: rows.x + 200, y: rows.y + rows.height - 10 },
     );
     assert.deepEqual(prevented, { over: true, drop: true, outsideOver: true, outsideDrop: true });
-    await page.waitForFunction(() => window.__timelineE2E.layout().flat().some((e) => e.startsWith('tone') || e.includes('+1.5')), undefined, { timeout: 15000 });
+    await page.waitForFunction(() => window.__timelineE2E.layout().flat().some((e) => e.startsWith('tone') || e.includes('+1.5')));
     log(`  after the file drop: ${JSON.stringify(await layout())}`);
   });
 }

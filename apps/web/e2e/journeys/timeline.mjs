@@ -7,7 +7,7 @@ export default async function timelineJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   const open = async (kind) => {
     await page.goto(`${base}/__e2e__/timeline/`);
-    await page.waitForFunction(() => '__timelineE2E' in window, undefined, { timeout: 15000 });
+    await page.waitForFunction(() => '__timelineE2E' in window);
     await page.evaluate((k) => window.__timelineE2E.mount(k), kind);
     await page.waitForSelector('[data-timeline-element]');
   };

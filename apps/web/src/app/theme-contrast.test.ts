@@ -1,7 +1,8 @@
 // Every text colour of the theme against the surfaces it is drawn on, in the light and dark themes
 // and their editor-panel shades, read from the style sheet itself: each pair must reach the 4.5:1
-// contrast that normal-size text needs (WCAG AA).
-import { readFileSync } from 'node:fs';
+// contrast that normal-size text needs (WCAG AA). The pairs follow from the theme's names and the
+// editor's classes, so a new token pair or a new coloured text is checked without touching this file.
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
@@ -42,24 +43,46 @@ const THEMES: Record<string, Record<string, string>> = {
   'dark panel': { ...root, ...block('.panel'), ...block('.dark'), ...block('.dark .panel,\n.dark.panel') },
 };
 
-// Text token → the surfaces it is written on.
-const PAIRS: ReadonlyArray<[string, ReadonlyArray<string>]> = [
-  ['foreground', ['background', 'card', 'popover', 'popover-hover', 'accent', 'input', 'muted']],
-  ['muted-foreground', ['background', 'card', 'popover', 'accent']],
-  ['accent-foreground', ['accent']],
-  ['secondary-foreground', ['secondary', 'background']],
-  ['caution-foreground', ['caution']],
-];
+const tokens = Object.keys(root);
+/** Fills: every token with a `-foreground` partner (primary, destructive, constructive, muted, ...). */
+const FILLS = tokens.filter((t) => tokens.includes(`${t}-foreground`));
+/** The neutral surfaces that hold the page's text: the page, cards, menus, hovered rows and fields. */
+const PAGE_SURFACES = ['background', 'card', 'popover', 'popover-hover', 'accent', 'input'];
+/** The page's own text colours; labels in them also sit on the muted fill. */
+const PLAIN_TEXT = ['foreground', 'muted-foreground'];
+
+/** Fills the editor writes text in directly (`text-destructive`, `text-primary`, ...), from its class names. */
+function fillsUsedAsText(): string[] {
+  const src = join(__dirname, '..');
+  const used = new Set<string>();
+  for (const file of readdirSync(src, { recursive: true }) as string[]) {
+    if (!/\.tsx?$/.test(file) || /\.test\.tsx?$/.test(file)) continue;
+    for (const m of readFileSync(join(src, file), 'utf8').matchAll(/(?<![\w-])text-([a-z]+(?:-[a-z]+)*)(?![\w-])/g)) {
+      if (FILLS.includes(m[1]!)) used.add(m[1]!);
+    }
+  }
+  return [...used].sort();
+}
+
+function pairs(): Array<[text: string, surface: string]> {
+  const list: Array<[string, string]> = FILLS.map((fill) => [`${fill}-foreground`, fill]);
+  for (const text of PLAIN_TEXT) for (const surface of [...PAGE_SURFACES, 'muted']) list.push([text, surface]);
+  for (const fill of fillsUsedAsText()) for (const surface of PAGE_SURFACES) list.push([fill, surface]);
+  return [...new Map(list.map((pair) => [pair.join(' on '), pair])).values()];
+}
 
 describe('theme contrast', () => {
-  for (const [theme, tokens] of Object.entries(THEMES)) {
+  it('finds the fills and the coloured texts the editor draws', () => {
+    expect(FILLS.length).toBeGreaterThan(4);
+    expect(fillsUsedAsText().length).toBeGreaterThan(0);
+  });
+
+  for (const [theme, values] of Object.entries(THEMES)) {
     it(`every text colour reaches 4.5:1 on its surfaces in the ${theme} theme`, () => {
       const failing: string[] = [];
-      for (const [text, surfaces] of PAIRS) {
-        for (const surface of surfaces) {
-          const ratio = contrast(tokens[text]!, tokens[surface]!);
-          if (ratio < 4.5) failing.push(`${text} ${tokens[text]} on ${surface} ${tokens[surface]}: ${ratio.toFixed(2)}`);
-        }
+      for (const [text, surface] of pairs()) {
+        const ratio = contrast(values[text]!, values[surface]!);
+        if (ratio < 4.5) failing.push(`${text} ${values[text]} on ${surface} ${values[surface]}: ${ratio.toFixed(2)}`);
       }
       expect(failing).toEqual([]);
     });

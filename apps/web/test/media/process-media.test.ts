@@ -120,8 +120,15 @@ describe('upload notification', () => {
   it('shows the loading text first and starts the job after the paint', async () => {
     const order: string[] = [];
     const toast = { promise: vi.fn((_p, texts) => order.push(texts.loading + '|' + texts.error)) };
-    const result = await showMediaUploadToast(2, async () => (order.push('job'), { uploadedCount: 2 }), { toast, waitForPaint: async () => {} });
+    const result = await showMediaUploadToast(2, async () => (order.push('job'), { uploadedCount: 2 }), { toast, waitForPaint: async () => {}, cloudConfigured: true });
     expect(result.uploadedCount).toBe(2);
     expect(order).toEqual(['Uploading media assets...|Failed to upload media assets', 'job']);
+  });
+
+  it('without a cloud set up runs the import and claims no upload', async () => {
+    const toast = { promise: vi.fn() };
+    const result = await showMediaUploadToast(1, async () => ({ uploadedCount: 1, assetNames: ['a.png'] }), { toast });
+    expect(result).toEqual({ uploadedCount: 1, assetNames: ['a.png'] });
+    expect(toast.promise).not.toHaveBeenCalled();
   });
 });

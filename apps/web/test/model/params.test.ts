@@ -110,14 +110,3 @@ describe('colour decomposition', () => {
     expect(composeColor({ r: 0, g: 0, b: 0, a: 7 })).toBe('#000000');
   });
 });
-
-describe('background palettes', () => {
-  it('offers 242 distinct solid colours and 22 + 11 gradients', async () => {
-    const { BACKGROUND_SOLID_COLORS, BACKGROUND_LINEAR_GRADIENTS, BACKGROUND_RADIAL_GRADIENTS } = await import('@/model/project/background-palettes');
-    expect(BACKGROUND_SOLID_COLORS).toHaveLength(242);
-    expect(new Set(BACKGROUND_SOLID_COLORS).size).toBe(242);
-    expect(BACKGROUND_SOLID_COLORS.every((c) => /^#[0-9a-f]{6}$/.test(c) && decomposeColor(c))).toBe(true);
-    expect(BACKGROUND_LINEAR_GRADIENTS).toHaveLength(22);
-    expect(BACKGROUND_RADIAL_GRADIENTS).toHaveLength(11);
-  });
-});

@@ -1,34 +1,14 @@
-import 'fake-indexeddb/auto';
-import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorCore } from '@/editor/core/editor-core';
+import type { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
-import { MediaLibrary } from '@/editor/lifecycle/media-library';
-import { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
-import { RendererActions, snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
-import { EditorStorage } from '@/editor/storage/editor-storage';
+import { snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
-import { StorageService } from '@/editor/storage/storage-service';
+import type { StorageService } from '@/editor/storage/storage-service';
 import { RootNode } from '@/render/rendering/scene';
 import { buildElementFromMedia } from '@/model/timeline/builders';
-import { registerTestDefinitions } from '../core/fixtures';
-import { createFakeOPFS } from './fake-opfs';
+import { setupLifecycle as setup } from './lifecycle-fixture';
 
 const S = 120000;
-
-function setup({ renderer = null as FrameRenderer | null } = {}) {
-  globalThis.indexedDB = new IDBFactory();
-  const opfs = createFakeOPFS();
-  const storage = new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 });
-  const editorStorage = new EditorStorage(storage);
-  const toast = { error: vi.fn() };
-  const editor = new EditorCore({ services: { registerDefaults: registerTestDefinitions, storage: editorStorage, toast } });
-  editor.save.stop();
-  const media = new MediaLibrary(editor, storage);
-  const actions = new RendererActions(editor, renderer, {}, 5);
-  const lifecycle = new ProjectLifecycle(editor, storage, editorStorage, media, actions);
-  return { editor, storage, editorStorage, media, lifecycle, toast, opfs, actions };
-}
 
 async function seed(storage: StorageService, name: string): Promise<string> {
   const project = buildNewProject({ name });
@@ -350,7 +330,7 @@ describe('renderer actions', () => {
     expect(await actions.saveSnapshot()).toEqual({ success: false, error: 'Project is empty' });
     addClip(editor, 'm2', 2);
     editor.playback.seek({ time: 5 * S });
-    expect((await actions.saveSnapshot()).error).toBe('Downloads are not available');
+    expect((await actions.saveSnapshot()).error).toBe('无法保存文件：当前窗口不支持下载');
     // Held to the last frame of the second scene's 2 s, not the main scene's 10 s.
     expect(times).toEqual([editor.timeline.getLastFrameTime()]);
     expect(times[0]).toBeLessThan(2 * S);

@@ -49,8 +49,11 @@ export function canSendFeedback(message: string): boolean {
   return message.trim().length > 0;
 }
 
-/** Sends the form values; resolves the entry the cloud stored, or rejects with a readable message. */
-export async function sendFeedback(values: FeedbackFormValues, fetchImpl: typeof fetchCloud = fetchCloud): Promise<FeedbackEntry> {
+/**
+ * Sends the form values; resolves the entry the cloud stored (null when a reply that accepted the
+ * message carries none), or rejects with a readable message.
+ */
+export async function sendFeedback(values: FeedbackFormValues, fetchImpl: typeof fetchCloud = fetchCloud): Promise<FeedbackEntry | null> {
   const response = await fetchImpl(CLOUD_ROUTES.feedback, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -67,8 +70,7 @@ export async function sendFeedback(values: FeedbackFormValues, fetchImpl: typeof
     throw new Error(typeof error === 'string' && error ? error : '提交失败');
   }
   const entry = body && typeof body === 'object' ? (body as { entry?: unknown }).entry : undefined;
-  if (!isEntry(entry)) throw new Error('提交失败');
-  return entry;
+  return isEntry(entry) ? entry : null;
 }
 
 /** "just now", "5m ago", "3h ago", "2d ago", else the abbreviated month and day. */

@@ -46,6 +46,10 @@ export interface SnapshotResult {
 
 export const EXPORT_CANCEL_POLL_MS = 100;
 export const EXPORT_CANCELLED_MESSAGE = 'Export cancelled';
+/** Export refused because the page has no frame renderer yet (the preview's GPU has not started). */
+export const EXPORT_UNAVAILABLE_MESSAGE = '无法导出：画面渲染器尚未就绪';
+/** A snapshot refused because this page cannot hand files to a download. */
+export const DOWNLOAD_UNAVAILABLE_MESSAGE = '无法保存文件：当前窗口不支持下载';
 
 const UNSAFE_FILE_CHARS = /[<>:"/\\|?*]/g;
 
@@ -90,7 +94,7 @@ export class RendererActions {
   async saveSnapshot(): Promise<SnapshotResult> {
     try {
       const { blob, fileName } = await this.captureStill();
-      if (!this.platform.download) throw new Error('Downloads are not available');
+      if (!this.platform.download) throw new Error(DOWNLOAD_UNAVAILABLE_MESSAGE);
       this.platform.download({ blob, fileName });
       return { success: true };
     } catch (error) {
@@ -134,7 +138,7 @@ export class RendererActions {
       const project = this.editor.project.getActiveOrNull();
       if (!project) return { success: false, error: 'No active project' };
       if (getActiveDuration(this.editor) <= 0) return { success: false, error: 'Project is empty' };
-      if (!this.renderer) return { success: false, error: 'Export is not available' };
+      if (!this.renderer) return { success: false, error: EXPORT_UNAVAILABLE_MESSAGE };
       // Refused before any work: an unknown format or quality, and a rate that would never advance.
       normalizeExportChoice(options);
       const fps = options.fps ?? project.settings.fps;

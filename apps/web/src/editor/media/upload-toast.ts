@@ -1,3 +1,6 @@
+// The progress notification every import of files runs under (media view, paste, timeline drops).
+import { isCloudOriginConfigured } from '@/editor/services/cloud/app-api';
+
 export interface MediaUploadToastResult {
   uploadedCount: number;
   assetNames?: ReadonlyArray<string>;
@@ -23,12 +26,21 @@ const twoFrames = (): Promise<void> =>
     ? new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())))
     : Promise.resolve();
 
-/** Wraps an import in a progress notification; the job starts once the notification is painted. */
+/**
+ * Wraps an import in a progress notification; the job starts once the notification is painted.
+ * Without a cloud set up nothing leaves the machine, so the job runs without the notification,
+ * whose texts speak of uploading.
+ */
 export async function showMediaUploadToast(
   fileCount: number,
   job: () => Promise<MediaUploadToastResult>,
-  { toast, waitForPaint = twoFrames }: { toast: PromiseToast; waitForPaint?: () => Promise<void> },
+  {
+    toast,
+    waitForPaint = twoFrames,
+    cloudConfigured = isCloudOriginConfigured(),
+  }: { toast: PromiseToast; waitForPaint?: () => Promise<void>; cloudConfigured?: boolean },
 ): Promise<MediaUploadToastResult> {
+  if (!cloudConfigured) return job();
   const run = waitForPaint().then(job);
   toast.promise(run, {
     loading: `Uploading ${label(fileCount)}...`,

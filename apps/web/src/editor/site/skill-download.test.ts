@@ -43,7 +43,7 @@ function harness(overrides: Partial<SkillDownloadDeps> = {}) {
       error: (t, d) => toasts.push(`error:${t}:${d ?? ''}`),
       info: (t) => toasts.push(`info:${t}`),
     },
-    fetch: vi.fn(async () => new Response('# skill', { status: 200 })) as unknown as typeof fetch,
+    fetch: vi.fn(async () => new Response('# skill', { status: 200 })) as unknown as SkillDownloadDeps['fetch'],
     saveTextFile: vi.fn(async () => '/home/me/zentu-editing-assistant.md'),
     browserDownload: vi.fn(),
     ...overrides,
@@ -94,12 +94,34 @@ describe('runSkillDownload', () => {
 
   it('reports a refused reply in the error line and a toast', async () => {
     const h = harness({
-      fetch: vi.fn(async () => new Response('{"message":"expired"}', { status: 401, statusText: 'Unauthorized' })) as unknown as typeof fetch,
+      fetch: vi.fn(async () => new Response('{"message":"expired"}', { status: 401, statusText: 'Unauthorized' })) as unknown as SkillDownloadDeps['fetch'],
     });
     await runSkillDownload(item, h.deps);
     expect(h.statuses.at(-1)).toBe('下载失败');
     expect(h.error()).toBe('HTTP 401 Unauthorized；服务端：expired；授权 cookie 未被服务端识别，请重新打开云端授权。');
     expect(h.toasts[0]).toMatch(/^error:Skill 下载失败:HTTP 401/);
     expect(h.deps.saveTextFile).not.toHaveBeenCalled();
+  });
+
+  it('gives up on a stalled connection after the 20 s of every cloud request', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    // A server that never answers: the request ends only when it is aborted.
+    vi.stubGlobal('fetch', (_url: string, init: RequestInit) => new Promise((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))));
+    try {
+      const h = harness({ fetch: undefined });
+      let outcome: string | undefined;
+      const run = runSkillDownload(item, h.deps).then((o) => (outcome = o));
+      await vi.advanceTimersByTimeAsync(19_999);
+      expect(outcome).toBeUndefined();
+      await vi.advanceTimersByTimeAsync(1);
+      await run;
+      expect(outcome).toBe('done');
+      expect(h.statuses.at(-1)).toBe('下载失败');
+      expect(h.error()).toBe('云端请求超时');
+      expect(h.toasts).toEqual(['error:Skill 下载失败:云端请求超时']);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 });

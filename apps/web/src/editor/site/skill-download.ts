@@ -1,9 +1,9 @@
 /**
  * The skill download of a download card, apart from React: check the cloud session, fetch the
- * file through the cloud address rule, save it through the shell (or hand it to the browser), and
- * report every step through the card's status and error lines and toasts.
+ * file through the cloud address rule within the cloud's time limit, save it through the shell (or
+ * hand it to the browser), and report every step through the card's status and error lines and toasts.
  */
-import { getAppApiUrl, getShellCore } from '@/editor/services/cloud/app-api';
+import { fetchCloud, getShellCore } from '@/editor/services/cloud/app-api';
 import type { SkillDownloadItem } from './skills';
 
 export const SAVE_CANCELLED_MESSAGE = 'Save was cancelled.';
@@ -63,7 +63,8 @@ export interface SkillDownloadDeps {
     error: (title: string, description?: string) => void;
     info: (title: string) => void;
   };
-  fetch?: typeof fetch;
+  /** The cloud request: the route's reply, body read, or a rejection past 20 s ("云端请求超时"). */
+  fetch?: typeof fetchCloud;
   /** The shell's save command, when the page runs in the shell. */
   saveTextFile?: ((fileName: string, content: string) => Promise<string>) | null;
   /** Hands the file to the browser as a download. */
@@ -92,7 +93,7 @@ export async function runSkillDownload(item: SkillDownloadItem, deps: SkillDownl
       return 'login';
     }
     setStatus(`正在请求 ${item.fileName}...`);
-    const response = await (deps.fetch ?? fetch)(getAppApiUrl(item.href), { cache: 'no-store', credentials: 'same-origin' });
+    const response = await (deps.fetch ?? fetchCloud)(item.href, { cache: 'no-store', credentials: 'same-origin' });
     if (!response.ok) {
       const body = await response.text().catch(() => '');
       throw new Error(describeDownloadFailure(response.status, response.statusText, body));

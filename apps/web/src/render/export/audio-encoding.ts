@@ -10,6 +10,10 @@
 
 export type ExportAudioCodec = 'aac' | 'opus';
 
+/** The export's failure texts when the sound cannot be encoded. */
+export const NO_AUDIO_ENCODER_MESSAGE = '当前窗口无法编码音频（缺少 AudioEncoder）';
+export const NO_AUDIO_PACKETS_MESSAGE = '音频编码器没有输出任何数据';
+
 /** One encoded packet in decode order; times in seconds. */
 export interface EncodedAudioPacketData {
   readonly data: Uint8Array;
@@ -64,7 +68,7 @@ export function opusPacketSeconds(packet: Uint8Array): number {
 
 function defaultEncoderFactory(): AudioEncoderFactory {
   const Encoder = (globalThis as { AudioEncoder?: new (init: AudioEncoderInit) => AudioEncoderLike }).AudioEncoder;
-  if (!Encoder) throw new Error('This web view cannot encode audio (no AudioEncoder)');
+  if (!Encoder) throw new Error(NO_AUDIO_ENCODER_MESSAGE);
   return (init) => new Encoder(init);
 }
 
@@ -159,6 +163,6 @@ export async function encodeAudioBuffer({
   } finally {
     if (encoder.state !== 'closed') encoder.close();
   }
-  if (packets.length === 0) throw new Error('The audio encoder produced no packets');
+  if (packets.length === 0) throw new Error(NO_AUDIO_PACKETS_MESSAGE);
   return { decoderConfig: decoderConfigOf(codec, audio, reported), packets };
 }

@@ -1,7 +1,8 @@
 /**
  * The form primitive: react-hook-form with label, control, description and message parts. Given a
  * `persistKey`, the stored JSON replaces the values on mount and every change is written back 500 ms
- * after the last one; storage failures are ignored.
+ * after the last one, or at once when the form unmounts with a write still waiting; a draft with
+ * nothing but blanks in it is removed rather than kept. Storage failures are ignored.
  */
 'use client';
 
@@ -22,6 +23,12 @@ import { Label } from './basic';
 
 export const FORM_DRAFT_DELAY_MS = 500;
 
+/** Whether a draft holds nothing worth restoring: every value empty or white space. */
+function isBlankDraft(values: unknown): boolean {
+  if (!values || typeof values !== 'object') return true;
+  return Object.values(values).every((v) => v === undefined || v === null || (typeof v === 'string' && v.trim() === ''));
+}
+
 export function usePersistedForm<T extends FieldValues>(form: UseFormReturn<T>, persistKey: string | undefined): void {
   const { reset, watch } = form;
   useEffect(() => {
@@ -36,19 +43,28 @@ export function usePersistedForm<T extends FieldValues>(form: UseFormReturn<T>, 
   useEffect(() => {
     if (!persistKey) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const subscription = watch((values) => {
+    let waiting: { values: unknown } | null = null;
+    const write = () => {
       clearTimeout(timer);
-      timer = setTimeout(() => {
-        try {
-          localStorage.setItem(persistKey, JSON.stringify(values));
-        } catch {
-          // Storage may be full or refused; the form keeps working.
-        }
-      }, FORM_DRAFT_DELAY_MS);
+      if (!waiting) return;
+      const { values } = waiting;
+      waiting = null;
+      try {
+        if (isBlankDraft(values)) localStorage.removeItem(persistKey);
+        else localStorage.setItem(persistKey, JSON.stringify(values));
+      } catch {
+        // Storage may be full or refused; the form keeps working.
+      }
+    };
+    const subscription = watch((values) => {
+      waiting = { values };
+      clearTimeout(timer);
+      timer = setTimeout(write, FORM_DRAFT_DELAY_MS);
     });
     return () => {
-      clearTimeout(timer);
       subscription.unsubscribe();
+      // Closing right after typing still keeps what was typed.
+      write();
     };
   }, [persistKey, watch]);
 }

@@ -5,6 +5,7 @@ import { useState, type ReactElement } from 'react';
 import { ContextMenu, ContextMenuTrigger } from '@/ui/kit/context-menu';
 import { useEditor } from '@/editor/core/use-editor';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import { assetHasAudio } from '@/model/timeline/audio-separation/rules';
 import type { TimelineElement } from '@/model/timeline/types';
 import { ElementContextMenu } from './element-context-menu';
 import { TrackContextMenu } from './timeline-track';
@@ -30,7 +31,8 @@ export function TimelineContextMenu({ children }: { children: ReactElement }) {
   const track = target ? rows.find((t) => t.id === target.trackId) : undefined;
   const element = target?.kind === 'element' ? (track?.elements as ReadonlyArray<TimelineElement> | undefined)?.find((e) => e.id === target.elementId) : undefined;
   const asset = element && 'mediaId' in element ? editor.media.getAssets().find((a) => a.id === element.mediaId) : undefined;
-  const hasMediaAudio = !!element && (element.type === 'audio' || (element.type === 'video' && asset?.hasAudio !== false));
+  // A video whose media is missing has no sound to mute or separate.
+  const hasMediaAudio = !!element && (element.type === 'audio' || (element.type === 'video' && assetHasAudio(asset)));
   return (
     <ContextMenu onOpenChange={(open) => !open && setTarget(null)}>
       <ContextMenuTrigger

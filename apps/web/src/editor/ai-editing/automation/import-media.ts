@@ -6,7 +6,7 @@ import { formatStorageBytes, isStorageQuotaExceededError } from '@/editor/storag
 import { storageService } from '@/editor/storage/storage-service';
 import { generateUUID } from '@/base/utils/uuid';
 import type { MediaAsset } from '@/model/timeline/types';
-import { errorMessage, isRecord, presentString } from './input';
+import { ZentuAiInputError, errorMessage, isRecord, presentString, shown } from './input';
 import { openLocalMediaFile } from './local-media-file';
 import type { ZentuAiMediaProcessor } from './media-processor';
 import type {
@@ -485,13 +485,23 @@ export interface ImportMediaDeps {
   streamPathImports?: boolean;
 }
 
-/** Normalises the two call forms: a record with `media` (and `options`), or the list itself. */
+/**
+ * Normalises the two call forms: a record with `media` (and `options`), or the list itself. Absent
+ * arguments or `media` import nothing; anything else that is not a list is refused before any change.
+ */
 export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; options: ZentuAiImportMediaOptions } {
   if (Array.isArray(args)) return { items: args as ZentuAiMediaInput[], options: {} };
   if (isRecord(args)) {
-    const items = Array.isArray(args.media) ? (args.media as ZentuAiMediaInput[]) : [];
+    const media = args.media;
+    if (media !== undefined && media !== null && !Array.isArray(media)) {
+      throw new ZentuAiInputError(`importMedia media must be a list of media items (got ${shown(media)})`);
+    }
+    const items = Array.isArray(media) ? (media as ZentuAiMediaInput[]) : [];
     const options = isRecord(args.options) ? (args.options as ZentuAiImportMediaOptions) : {};
     return { items, options };
+  }
+  if (args !== undefined && args !== null) {
+    throw new ZentuAiInputError(`importMedia takes an object with a media list, or the list itself (got ${shown(args)})`);
   }
   return { items: [], options: {} };
 }

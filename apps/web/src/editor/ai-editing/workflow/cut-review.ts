@@ -3,7 +3,7 @@
 // revised plan applied when asked and when the gate says so.
 import type { EditorCore } from '@/editor/core/editor-core';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
-import { isRecord, optionalBoolean, optionalString } from '../automation/input';
+import { ZentuAiInputError, isRecord, optionalBoolean, optionalString } from '../automation/input';
 import { buildProjectSnapshot, currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
 import { validateProject } from '../automation/validation';
@@ -127,7 +127,7 @@ export function startPreview(editor: EditorCore, durationSeconds: number): void 
 export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuCutReviewWorkflowResult> {
   const input = readCutReviewInput(args);
   const goal = input.goal.trim();
-  if (!goal) throw new Error('reviewAiEditingCut requires a non-empty goal.');
+  if (!goal) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
   const assets = projectAssets(editor);
   const summaries =
     input.assetSummaries ?? (await deps.buildAssetSummariesWithAnalysis({ assets, includeFrameImages: true }));
@@ -153,7 +153,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   }
 
   const published = await publishReviewFrames(frames, input.aiAgentToken);
-  const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), validateProject(editor), published, frameWarnings);
+  const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), await validateProject(editor), published, frameWarnings);
 
   let cloudReview: AiEditingCutReviewResult | null = null;
   const compacted = compactSnapshotForCloud(snapshot);
@@ -183,7 +183,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
       replaceTimeline: input.replaceTimeline ?? true,
     });
     await editor.save.flush();
-    const validation = validateProject(editor);
+    const validation = await validateProject(editor);
     applied = { applied: true, reason: 'applied_revised_plan', applyResult, validation };
     if (input.autoPlayPreview) startPreview(editor, validation.durationSeconds);
   }

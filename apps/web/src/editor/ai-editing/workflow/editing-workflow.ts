@@ -4,7 +4,7 @@
 import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { MediaAsset } from '@/model/timeline/types';
-import { finiteNumber, isRecord, optionalBoolean, optionalString } from '../automation/input';
+import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, optionalString } from '../automation/input';
 import { playerState } from '../automation/player';
 import { currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiAsset, ZentuAiPlayerState, ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
@@ -138,7 +138,7 @@ function nothingApplied() {
 export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
   const goal = input.goal.trim();
-  if (!goal) throw new Error('runAiEditingWorkflow requires a non-empty goal.');
+  if (!goal) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);
 
@@ -155,7 +155,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
       totalAssetCount: 0,
       assetSummaries: [],
       ...nothingApplied(),
-      validation: validateProject(editor),
+      validation: await validateProject(editor),
       warnings: ['当前项目没有可剪辑素材，请先在墨维AI剪辑中导入素材。'],
       missingAssets: ['需要先导入视频、图片或音频素材。'],
     };
@@ -189,7 +189,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
       assetUnderstanding: report,
       ...counts,
       ...nothingApplied(),
-      validation: validateProject(editor),
+      validation: await validateProject(editor),
       warnings: unique([...report.warnings, '素材理解不足，AI 已停止在生成剪辑计划和改写时间线之前。']),
       missingAssets: unique([...report.missingSignals, '需要先补全素材转写、关键帧、OCR、音频指标或云端视频建议。']),
     };
@@ -225,7 +225,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
   setWorkflowCanvas(editor);
   await editor.save.flush();
-  let validation = validateProject(editor);
+  let validation = await validateProject(editor);
 
   let plan = firstPlan;
   let finalApplyResult: ApplyAiEditingPlanResult = applyResult;

@@ -137,9 +137,12 @@ export const CLOUD_HEADERS = Object.freeze({
   quorlenToken: 'x-zentu-quorlen-token',
 });
 
+/** The text of a cloud request refused because no cloud service is set up for this app. */
+export const CLOUD_NOT_CONFIGURED_MESSAGE = '未配置云端服务';
+
 export class CloudUnavailableError extends Error {
-  constructor(path: string) {
-    super(`Cloud service is not configured (${path})`);
+  constructor(readonly path: string) {
+    super(CLOUD_NOT_CONFIGURED_MESSAGE);
     this.name = 'CloudUnavailableError';
   }
 }

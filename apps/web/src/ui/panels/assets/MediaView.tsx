@@ -44,7 +44,7 @@ export function CloudBadge({ asset }: { asset: MediaAsset }) {
     <span
       data-cloud-status={asset.cloudUpload.status}
       title={uploaded ? '已同步到云端' : asset.cloudUpload.error}
-      className={cn('absolute left-1 top-1 rounded px-1 text-[10px] leading-4 text-white', uploaded ? 'bg-green-600' : 'bg-amber-500')}
+      className={cn('absolute left-1 top-1 rounded px-1 text-[10px] leading-4', uploaded ? 'bg-constructive text-constructive-foreground' : 'bg-caution text-caution-foreground')}
     >
       {uploaded ? '云端' : '待同步'}
     </span>

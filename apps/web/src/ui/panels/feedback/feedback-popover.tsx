@@ -47,7 +47,7 @@ export function FeedbackPopover() {
     setSending(true);
     try {
       const entry = await sendFeedback(values);
-      setHistory((old) => addFeedbackEntry(old, entry));
+      if (entry) setHistory((old) => addFeedbackEntry(old, entry));
       form.reset({ message: '' });
       try {
         localStorage.removeItem(FEEDBACK_DRAFT_KEY);

@@ -65,7 +65,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
       <textarea
         ref={ref}
         data-testid="text-edit-overlay"
-        aria-label="Edit text"
+        aria-label="编辑文字"
         spellCheck={false}
         defaultValue={typeof committed.params.content === 'string' ? committed.params.content : ''}
         onPointerDown={(event) => event.stopPropagation()}

@@ -57,7 +57,7 @@ function PresetTile({ preset, active, disabled, onChoose, onDelete }: { preset: 
           type="button"
           aria-label={`Delete ${preset.label}`}
           onClick={onDelete}
-          className="absolute -right-1 -top-1 hidden size-4 items-center justify-center rounded-full bg-destructive text-white group-hover:flex"
+          className="absolute -right-1 -top-1 hidden size-4 items-center justify-center rounded-full bg-destructive text-destructive-foreground group-hover:flex"
         >
           <X className="size-3" />
         </button>
