@@ -96,6 +96,12 @@ def wait_status(port, predicate, what):
     raise AssertionError(f"bridge status never showed {what}: {status}")
 
 
+def wait_page_bridge(port):
+    """Waits until the page's own agent bridge has reported ready."""
+    return wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
+                       and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+
+
 def answer_dialog(title, stop):
     """Accepts the native chooser titled `title` in the folder it starts in, as a user would."""
     deadline = time.monotonic() + TIMEOUT

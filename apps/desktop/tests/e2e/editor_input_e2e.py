@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, PageProbe, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, PageProbe, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 TITLE = "墨维AI剪辑"
 CRASHED = "web process crashed"
@@ -322,8 +322,7 @@ def main():
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
         try:
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+            wait_page_bridge(http_port)
             window = Window(app, probe)
             project = Project(http_port)
             open_project(http_port, window, media)
