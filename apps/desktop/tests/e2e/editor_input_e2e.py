@@ -79,13 +79,13 @@ class Window:
         return rect
 
     def click(self, px, py):
-        x("mousemove", "--sync", int(px), int(py))
+        x("mousemove", int(px), int(py))
         x("click", 1)
 
     def drag(self, start, end, hold=None, steps=12):
         """Presses at `start`, moves to `end` in steps (a web view starts a drag only after a few
         moves), calls `hold()` while still pressed, and releases."""
-        x("mousemove", "--sync", int(start[0]), int(start[1]))
+        x("mousemove", int(start[0]), int(start[1]))
         x("mousedown", 1)
         for i in range(1, steps + 1):
             x("mousemove", int(start[0] + (end[0] - start[0]) * i / steps), int(start[1] + (end[1] - start[1]) * i / steps))
