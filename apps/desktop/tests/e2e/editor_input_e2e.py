@@ -279,8 +279,6 @@ def paste_from_system_clipboard(window, project, media):
         proc.communicate(data)
 
     def paste(what, predicate):
-        rows = window.box("[data-timeline-rows]")
-        window.click(rows["x"] + rows["w"] - 30, rows["y"] + rows["h"] - 15)
         window.key("ctrl+v")
         return project.wait(predicate, what, window)
 

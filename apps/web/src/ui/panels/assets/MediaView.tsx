@@ -120,7 +120,7 @@ function MediaItem({ asset, grid, removeCount, onAdd, onRemove }: { asset: Media
       onDragEnd={onDragEnd}
       data-media-id={asset.id}
       title={asset.name}
-      className={cn('group relative', grid ? 'flex w-28 flex-col gap-1' : 'flex h-8 items-center gap-2 px-1 hover:bg-accent')}
+      className={cn('group relative select-none', grid ? 'flex w-28 flex-col gap-1' : 'flex h-8 items-center gap-2 px-1 hover:bg-accent')}
     >
       <div className={grid ? 'aspect-video w-full overflow-hidden rounded bg-muted' : 'size-6 shrink-0 overflow-hidden rounded bg-muted'}>
         <Preview asset={asset} grid={grid} />
