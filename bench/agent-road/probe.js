@@ -10,6 +10,15 @@ if (!window.__agentRoadProbe) {
       queue.push({ name: entry.name, start: performance.timeOrigin + entry.startTime, duration: entry.duration, detail: entry.detail ?? null });
     }
   }).observe({ type: 'measure', buffered: true });
+  // Failures the page only logs (an OCR that gave up, a skipped cloud call) travel as measures of no length.
+  for (const level of ['error', 'warn']) {
+    const log = console[level].bind(console);
+    console[level] = (...args) => {
+      const text = args.map((a) => (a instanceof Error ? a.message : typeof a === 'string' ? a : JSON.stringify(a))).join(' ');
+      queue.push({ name: `zentu-ai:console-${level}`, start: Date.now(), duration: 0, detail: { text: text.slice(0, 500) } });
+      log(...args);
+    };
+  }
   setInterval(() => {
     if (queue.length === 0) return;
     fetch('http://127.0.0.1:__PORT__/', { method: 'POST', body: JSON.stringify(queue.splice(0)), mode: 'no-cors' }).catch(() => {});

@@ -7,7 +7,7 @@
 //     node bench/agent-road/road.mjs build/apps/desktop/zentu-desktop [--vs OTHER_BINARY ...] \
 //       [--rounds 1] [--folder DIR] [--keep DIR] [--steps folder,polish,export,validate,review]
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -57,15 +57,17 @@ const freePort = () =>
     });
   });
 
-/** A local server that keeps the page's measures posted by the probe. */
-async function collector() {
+/** A local server that keeps the page's measures posted by the probe (and appends them to `live`, when given, as they come). */
+async function collector(live) {
   const measures = [];
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (c) => (body += c));
     req.on('end', () => {
       try {
-        measures.push(...JSON.parse(body));
+        const posted = JSON.parse(body);
+        measures.push(...posted);
+        if (live) appendFileSync(live, posted.map((m) => `${JSON.stringify(m)}\n`).join(''));
       } catch {
         // a torn post is dropped
       }
@@ -168,9 +170,11 @@ async function callTool(client, name, args) {
 }
 
 /** One build's road on the folder: each step's seconds, its bridge calls and the page's measures. */
-async function runRoad(binary, folder, steps, keep) {
+async function runRoad(binary, folder, steps, keep, round) {
   const work = mkdtempSync(join(tmpdir(), 'zentu-agent-road-'));
-  const page = await collector();
+  const name = `${binary.replace(/[^A-Za-z0-9]+/g, '_').slice(-60)}-round${round}`;
+  if (keep) mkdirSync(keep, { recursive: true });
+  const page = await collector(keep ? join(keep, `${name}-measures.jsonl`) : null);
   const app = await startApp(binary, work, page.port);
   const client = new Client({ name: 'zentu-agent-road', version: '1.0.0' });
   const load = [loadavg()[0]];
@@ -199,11 +203,7 @@ async function runRoad(binary, folder, steps, keep) {
       out.results[step] = body;
     }
     await new Promise((ok) => setTimeout(ok, 1200)); // the probe's last post
-    if (keep) {
-      mkdirSync(keep, { recursive: true });
-      const name = binary.replace(/[^A-Za-z0-9]+/g, '_').slice(-60);
-      writeFileSync(join(keep, `${name}.json`), JSON.stringify(out, null, 2));
-    }
+    if (keep) writeFileSync(join(keep, `${name}.json`), JSON.stringify(out, null, 2));
   } finally {
     await client.close().catch(() => {});
     await app.stop();
@@ -239,7 +239,7 @@ const runs = [];
 for (let round = 1; round <= args.rounds; round += 1) {
   for (const binary of args.binaries) {
     console.log(`\nround ${round}:`);
-    const run = await runRoad(resolve(binary), folder, args.steps, args.keep);
+    const run = await runRoad(resolve(binary), folder, args.steps, args.keep, round);
     printRun(run);
     runs.push(run);
   }

@@ -1,6 +1,8 @@
 // Asset summaries: the compact per-asset record planners, reviewers and the cloud see, built from
-// the media list alone or after analysing each video and audio asset in turn.
+// the media list alone or after analysing the video and audio assets, a few side by side.
+import { timeWork } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
+import { analysisCacheKey, pageAnalysisCache, type AnalysisCache } from '../video-analysis/analysis-cache';
 import { analyzeVideoAsset, type VideoAnalysisDeps } from '../video-analysis/analyze';
 import type { AiEditingVideoAnalysis } from '../video-analysis/types';
 import { describeOverrideSource, matchTranscriptOverrides, mergeTranscriptOverride } from './transcript-overrides';
@@ -87,6 +89,32 @@ export interface BuildAssetSummariesWithAnalysisArgs {
   transcriptOverrides?: ReadonlyArray<AiEditingTranscriptOverride>;
   /** Stages of the analysis (tests hand in fakes; the page uses its own). */
   analysisDeps?: Partial<VideoAnalysisDeps>;
+  /** Analyses kept between calls; by default the page's, when the page's own stages run, else none. */
+  analysisCache?: AnalysisCache | null;
+  /** How many assets are analysed side by side; by default `analysisConcurrency()`. */
+  concurrency?: number;
+}
+
+/**
+ * Assets analysed side by side: a third of the processors, two to three. Each analysis decodes its
+ * own file while the others wait on OCR workers or the transcription service, which every analysis
+ * shares (the OCR workers take frames as they come free; transcriptions take turns).
+ */
+export function analysisConcurrency(processors: number | undefined = globalThis.navigator?.hardwareConcurrency): number {
+  return Math.max(1, Math.min(3, Math.floor((processors ?? 2) / 3) || 1));
+}
+
+/** Runs `work` for every index, at most `limit` at once, starting them in index order. */
+async function forEachSideBySide(count: number, limit: number, work: (index: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < count) {
+      const index = next;
+      next += 1;
+      await work(index);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(limit, count)) }, lane));
 }
 
 export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesWithAnalysisArgs): Promise<AiEditingAssetSummary[]> {
@@ -94,24 +122,25 @@ export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesW
   const summaries = assets.map(basicSummary);
   const overrides = matchTranscriptOverrides(args.transcriptOverrides, summaries);
   const analysable = assets.filter((a) => a.type === 'video' || a.type === 'audio');
-  let index = 0;
-  for (const asset of analysable) {
-    index += 1;
+  const cache = args.analysisCache === undefined ? (args.analysisDeps ? null : pageAnalysisCache) : args.analysisCache;
+  const options = { language: args.language, modelId: args.modelId, transcriptionTimeoutMs: args.transcriptionTimeoutMs };
+  await forEachSideBySide(analysable.length, args.concurrency ?? analysisConcurrency(), async (i) => {
+    const asset = analysable[i];
     const at = assets.indexOf(asset);
     const name = asset.name ?? '';
-    args.onAssetAnalyzed?.(name, index, analysable.length);
+    args.onAssetAnalyzed?.(name, i + 1, analysable.length);
     try {
-      let analysis = await analyzeVideoAsset({
-        asset,
-        language: args.language,
-        modelId: args.modelId,
-        transcriptionTimeoutMs: args.transcriptionTimeoutMs,
-        deps: args.analysisDeps,
-      });
+      const timing = { asset: name };
+      const analyse = () =>
+        timeWork('analysis:asset', () => analyzeVideoAsset({ asset, ...options, deps: args.analysisDeps }), timing);
+      const key = cache ? analysisCacheKey(asset, options) : null;
+      let analysis = cache && key ? await cache.get(key, analyse) : await analyse();
       let cloudAdvice: string[] = [];
-      if (args.onCloudAdvice) {
+      const onCloudAdvice = args.onCloudAdvice;
+      if (onCloudAdvice) {
         try {
-          const advice = await args.onCloudAdvice({ asset, analysis });
+          const analysed = analysis;
+          const advice = await timeWork('analysis:cloud-advice', async () => onCloudAdvice({ asset, analysis: analysed }), timing);
           cloudAdvice = Array.isArray(advice) ? advice.filter((line) => typeof line === 'string') : [];
         } catch (error) {
           console.error(`Failed to request cloud advice for ${name}:`, error);
@@ -141,6 +170,6 @@ export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesW
         tags: [...summary.tags, 'analysis-failed'],
       };
     }
-  }
+  });
   return summaries;
 }

@@ -1,9 +1,10 @@
 // `analyzeVideoAsset`: one media asset (video or audio) to its understanding report, inside the page.
 // Every failing stage becomes a warning; the report is built from whatever was obtained.
 import { decodeAudioToFloat32, decodeFileAudio, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/render/audio/decode';
+import { timeWork, timeWorkSync } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
 import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
-import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling } from './frames';
+import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling, type SampledFrame } from './frames';
 import { recognizeTextFromImage } from './ocr';
 import { buildVideoAnalysis, type ObtainedSignals } from './report';
 import { getAnalysisSpeechRecognizer, transcribeForAnalysis, type SpeechRecognizer } from './transcript';
@@ -26,9 +27,32 @@ function withDecodeTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
+/**
+ * Analyses that run side by side decode their media one at a time, as a lone analysis does: the
+ * web view's decoders are not relied on to serve several at once. OCR, transcription and the rest
+ * of the other analyses go on meanwhile.
+ */
+let decodeTurn: Promise<unknown> = Promise.resolve();
+/** A decode still running after this long (a few seconds is usual) no longer holds the next one back. */
+export const DECODE_TURN_WAIT_MS = 120000;
+
+export function inDecodeTurn<T>(work: () => Promise<T>): Promise<T> {
+  const previous = decodeTurn;
+  const run = new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, DECODE_TURN_WAIT_MS);
+    void previous.finally(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  }).then(work);
+  decodeTurn = run.catch(() => undefined);
+  return run;
+}
+
 /** The stages an analysis runs; the page's defaults are below, tests and benchmarks hand in their own. */
 export interface VideoAnalysisDeps {
-  sampleFrames(file: Blob): Promise<FrameSampling>;
+  /** Frames at the sample times; `onFrame` hears of each as soon as it is drawn (the same object as in the result). */
+  sampleFrames(file: Blob, onFrame?: (frame: SampledFrame) => void): Promise<FrameSampling>;
   sampleFramesFallback(file: Blob, known: { durationSeconds?: number; width?: number; height?: number }): Promise<FrameSampling>;
   recognizeText(imageDataUrl: string): Promise<string>;
   /** Mono 16 kHz samples of the asset's sound; null when it has none; throws on a decoding error. */
@@ -84,27 +108,42 @@ export async function analyzeVideoAsset({
     breathPoints: [],
   };
 
+  const timing = { asset: signals.assetName };
   if (isVideo && asset.file) {
-    const sampled = await deps.sampleFrames(asset.file);
+    const file = asset.file;
+    // Each frame goes to OCR as soon as it is drawn, while the rest are still being decoded.
+    const reading = new Map<SampledFrame, Promise<string>>();
+    const read = (frame: SampledFrame): Promise<string> => {
+      let text = reading.get(frame);
+      if (!text) {
+        text = deps.recognizeText(frame.thumbnailDataUrl);
+        text.catch(() => {});
+        reading.set(frame, text);
+      }
+      return text;
+    };
+    const sampled = await timeWork('analysis:frames', () => inDecodeTurn(() => deps.sampleFrames(file, (frame) => void read(frame))), timing);
     signals.warnings.push(...sampled.warnings);
     if (sampled.durationSeconds !== undefined) signals.durationSeconds = sampled.durationSeconds;
     if (sampled.width !== undefined) signals.width = sampled.width;
     if (sampled.height !== undefined) signals.height = sampled.height;
-    for (const frame of sampled.frames) {
-      const text = await deps.recognizeText(frame.thumbnailDataUrl);
-      signals.frames.push({ timeSeconds: frame.timeSeconds, text, thumbnailDataUrl: frame.thumbnailDataUrl });
-    }
+    const texts = await timeWork('analysis:ocr', () => Promise.all(sampled.frames.map(read)), timing);
+    sampled.frames.forEach((frame, i) => {
+      signals.frames.push({ timeSeconds: frame.timeSeconds, text: texts[i], thumbnailDataUrl: frame.thumbnailDataUrl });
+    });
     if (signals.frames.length === 0) {
       try {
-        const fallback = await deps.sampleFramesFallback(asset.file, {
-          durationSeconds: signals.durationSeconds,
-          width: signals.width,
-          height: signals.height,
+        const known = { durationSeconds: signals.durationSeconds, width: signals.width, height: signals.height };
+        const fallback = await inDecodeTurn(() => deps.sampleFramesFallback(file, known));
+        const fallbackTexts = await Promise.all(fallback.frames.map((frame) => deps.recognizeText(frame.thumbnailDataUrl)));
+        fallback.frames.forEach((frame, i) => {
+          signals.frames.push({
+            timeSeconds: frame.timeSeconds,
+            text: fallbackTexts[i],
+            thumbnailDataUrl: frame.thumbnailDataUrl,
+            extraReasons: [BROWSER_FALLBACK_REASON],
+          });
         });
-        for (const frame of fallback.frames) {
-          const text = await deps.recognizeText(frame.thumbnailDataUrl);
-          signals.frames.push({ timeSeconds: frame.timeSeconds, text, thumbnailDataUrl: frame.thumbnailDataUrl, extraReasons: [BROWSER_FALLBACK_REASON] });
-        }
         signals.durationSeconds = fallback.durationSeconds;
         signals.width = fallback.width;
         signals.height = fallback.height;
@@ -118,7 +157,11 @@ export async function analyzeVideoAsset({
   if (hasAudio) {
     let samples: Float32Array | null = null;
     try {
-      samples = await withDecodeTimeout(deps.decodeAudio(asset), audioDecodeTimeoutMs(signals.durationSeconds));
+      samples = await timeWork(
+        'analysis:sound-decode',
+        () => inDecodeTurn(() => withDecodeTimeout(deps.decodeAudio(asset), audioDecodeTimeoutMs(signals.durationSeconds))),
+        timing,
+      );
       if (!samples || samples.length === 0) {
         samples = null;
         signals.warnings.push('未能从素材中解出音频样本。');
@@ -128,16 +171,21 @@ export async function analyzeVideoAsset({
     }
     if (samples) {
       const sampleRate = TRANSCRIPTION_SAMPLE_RATE;
-      signals.audioMetrics = analyzeAudioMetrics({ samples, sampleRate });
-      signals.breathPoints = detectAudioBreathPoints({ samples, sampleRate, durationSeconds: signals.durationSeconds });
+      const audioData = samples;
+      timeWorkSync(
+        'analysis:sound-measures',
+        () => {
+          signals.audioMetrics = analyzeAudioMetrics({ samples: audioData, sampleRate });
+          signals.breathPoints = detectAudioBreathPoints({ samples: audioData, sampleRate, durationSeconds: signals.durationSeconds });
+        },
+        timing,
+      );
       try {
-        const outcome = await transcribeForAnalysis({
-          recognizer: deps.recognizer,
-          audioData: samples,
-          language,
-          modelId,
-          timeoutMs: transcriptionTimeoutMs,
-        });
+        const outcome = await timeWork(
+          'analysis:transcription',
+          () => transcribeForAnalysis({ recognizer: deps.recognizer, audioData, language, modelId, timeoutMs: transcriptionTimeoutMs }),
+          timing,
+        );
         signals.warnings.push(...outcome.warnings);
         signals.transcript = outcome.transcript;
         signals.transcriptSegments = outcome.segments;
