@@ -38,8 +38,19 @@ function validationVerdict(v) {
   };
 }
 
+/** `value` with every media id replaced by its asset's name: ids are new in every project. */
+function namedIds(value, imported) {
+  let text = JSON.stringify(value);
+  for (const item of imported ?? []) if (item.mediaId) text = text.split(item.mediaId).join(`<${item.name}>`);
+  return text === undefined ? value : JSON.parse(text);
+}
+
 export function outcomeOf(run) {
   const r = run.results;
+  return namedIds(outcomeFields(r), r.folder?.importResult?.imported);
+}
+
+function outcomeFields(r) {
   const wf = r.folder?.workflow;
   const out = {};
   if (wf) {

@@ -86,6 +86,69 @@ export interface AnalyzeVideoAssetArgs {
   deps?: Partial<VideoAnalysisDeps>;
 }
 
+type SoundSignals = Pick<ObtainedSignals, 'audioMetrics' | 'breathPoints' | 'transcript' | 'transcriptSegments'> & { warnings: string[] };
+
+/** The sound's stages (decode, figures and pauses, transcript); every failure becomes a warning, in stage order. */
+async function listenToSound(args: {
+  asset: MediaAsset;
+  deps: VideoAnalysisDeps;
+  durationSeconds: number | undefined;
+  language: string;
+  modelId?: string;
+  transcriptionTimeoutMs?: number;
+  timing: { asset: string };
+}): Promise<SoundSignals> {
+  const { asset, deps, durationSeconds, timing } = args;
+  const heard: SoundSignals = { warnings: [], breathPoints: [] };
+  let samples: Float32Array | null = null;
+  try {
+    samples = await timeWork(
+      'analysis:sound-decode',
+      () => inDecodeTurn(() => withDecodeTimeout(deps.decodeAudio(asset), audioDecodeTimeoutMs(durationSeconds))),
+      timing,
+    );
+    if (!samples || samples.length === 0) {
+      samples = null;
+      heard.warnings.push('未能从素材中解出音频样本。');
+    }
+  } catch (error) {
+    heard.warnings.push(`音频解码失败：${describeAnalysisError(error)}`);
+  }
+  if (!samples) return heard;
+  const sampleRate = TRANSCRIPTION_SAMPLE_RATE;
+  const audioData = samples;
+  timeWorkSync(
+    'analysis:sound-measures',
+    () => {
+      heard.audioMetrics = analyzeAudioMetrics({ samples: audioData, sampleRate });
+      heard.breathPoints = detectAudioBreathPoints({ samples: audioData, sampleRate, durationSeconds });
+    },
+    timing,
+  );
+  try {
+    const outcome = await timeWork(
+      'analysis:transcription',
+      () =>
+        transcribeForAnalysis({
+          recognizer: deps.recognizer,
+          audioData,
+          language: args.language,
+          modelId: args.modelId,
+          timeoutMs: args.transcriptionTimeoutMs,
+        }),
+      timing,
+    );
+    heard.warnings.push(...outcome.warnings);
+    heard.transcript = outcome.transcript;
+    heard.transcriptSegments = outcome.segments;
+  } catch (error) {
+    const earlier = (error as { warnings?: string[] } | null)?.warnings;
+    if (Array.isArray(earlier)) heard.warnings.push(...earlier);
+    heard.warnings.push(`音频已完成电平/气口审计，但转写失败：${describeAnalysisError(error)}`);
+  }
+  return heard;
+}
+
 export async function analyzeVideoAsset({
   asset,
   language = 'auto',
@@ -109,6 +172,10 @@ export async function analyzeVideoAsset({
   };
 
   const timing = { asset: signals.assetName };
+  const hear = () =>
+    listenToSound({ asset, deps, durationSeconds: signals.durationSeconds, language, modelId, transcriptionTimeoutMs, timing });
+  /** The sound's stages, when they could start before the frames were read: they need nothing from them. */
+  let sound: Promise<SoundSignals> | null = null;
   if (isVideo && asset.file) {
     const file = asset.file;
     // Each frame goes to OCR as soon as it is drawn, while the rest are still being decoded.
@@ -127,6 +194,8 @@ export async function analyzeVideoAsset({
     if (sampled.durationSeconds !== undefined) signals.durationSeconds = sampled.durationSeconds;
     if (sampled.width !== undefined) signals.width = sampled.width;
     if (sampled.height !== undefined) signals.height = sampled.height;
+    // With frames in hand the length is settled (no fallback will change it): the sound can go next.
+    if (hasAudio && sampled.frames.length > 0) sound = hear();
     const texts = await timeWork('analysis:ocr', () => Promise.all(sampled.frames.map(read)), timing);
     sampled.frames.forEach((frame, i) => {
       signals.frames.push({ timeSeconds: frame.timeSeconds, text: texts[i], thumbnailDataUrl: frame.thumbnailDataUrl });
@@ -155,46 +224,12 @@ export async function analyzeVideoAsset({
   }
 
   if (hasAudio) {
-    let samples: Float32Array | null = null;
-    try {
-      samples = await timeWork(
-        'analysis:sound-decode',
-        () => inDecodeTurn(() => withDecodeTimeout(deps.decodeAudio(asset), audioDecodeTimeoutMs(signals.durationSeconds))),
-        timing,
-      );
-      if (!samples || samples.length === 0) {
-        samples = null;
-        signals.warnings.push('未能从素材中解出音频样本。');
-      }
-    } catch (error) {
-      signals.warnings.push(`音频解码失败：${describeAnalysisError(error)}`);
-    }
-    if (samples) {
-      const sampleRate = TRANSCRIPTION_SAMPLE_RATE;
-      const audioData = samples;
-      timeWorkSync(
-        'analysis:sound-measures',
-        () => {
-          signals.audioMetrics = analyzeAudioMetrics({ samples: audioData, sampleRate });
-          signals.breathPoints = detectAudioBreathPoints({ samples: audioData, sampleRate, durationSeconds: signals.durationSeconds });
-        },
-        timing,
-      );
-      try {
-        const outcome = await timeWork(
-          'analysis:transcription',
-          () => transcribeForAnalysis({ recognizer: deps.recognizer, audioData, language, modelId, timeoutMs: transcriptionTimeoutMs }),
-          timing,
-        );
-        signals.warnings.push(...outcome.warnings);
-        signals.transcript = outcome.transcript;
-        signals.transcriptSegments = outcome.segments;
-      } catch (error) {
-        const earlier = (error as { warnings?: string[] } | null)?.warnings;
-        if (Array.isArray(earlier)) signals.warnings.push(...earlier);
-        signals.warnings.push(`音频已完成电平/气口审计，但转写失败：${describeAnalysisError(error)}`);
-      }
-    }
+    const heard = await (sound ?? hear());
+    signals.warnings.push(...heard.warnings);
+    signals.breathPoints = heard.breathPoints;
+    if (heard.audioMetrics) signals.audioMetrics = heard.audioMetrics;
+    if (heard.transcript !== undefined) signals.transcript = heard.transcript;
+    if (heard.transcriptSegments !== undefined) signals.transcriptSegments = heard.transcriptSegments;
   } else if (isVideo) {
     signals.warnings.push('素材没有可用音频轨。');
   }
