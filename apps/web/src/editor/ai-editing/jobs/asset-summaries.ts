@@ -3,7 +3,8 @@
 import { timeWork } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
 import { analysisCacheKey, pageAnalysisCache, type AnalysisCache } from '../video-analysis/analysis-cache';
-import { analyzeVideoAsset, type VideoAnalysisDeps } from '../video-analysis/analyze';
+import { analyzeVideoAsset, pageVideoAnalysisDeps, type VideoAnalysisDeps } from '../video-analysis/analyze';
+import { FRAME_SAMPLES } from '../video-analysis/frames';
 import type { AiEditingVideoAnalysis } from '../video-analysis/types';
 import { describeOverrideSource, matchTranscriptOverrides, mergeTranscriptOverride } from './transcript-overrides';
 import type { AiEditingAssetSummary, AiEditingTranscriptOverride } from './types';
@@ -124,6 +125,10 @@ export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesW
   const analysable = assets.filter((a) => a.type === 'video' || a.type === 'audio');
   const cache = args.analysisCache === undefined ? (args.analysisDeps ? null : pageAnalysisCache) : args.analysisCache;
   const options = { language: args.language, modelId: args.modelId, transcriptionTimeoutMs: args.transcriptionTimeoutMs };
+  // The OCR workers start while the first frames are decoded (stages handed in bring their own, or none).
+  const prepare = (args.analysisDeps ?? pageVideoAnalysisDeps()).prepareRecognizer;
+  const unread = analysable.filter((a) => a.type === 'video' && !(cache && cache.has(analysisCacheKey(a, options))));
+  if (unread.length > 0) prepare?.(unread.length * FRAME_SAMPLES.length);
   await forEachSideBySide(analysable.length, args.concurrency ?? analysisConcurrency(), async (i) => {
     const asset = analysable[i];
     const at = assets.indexOf(asset);

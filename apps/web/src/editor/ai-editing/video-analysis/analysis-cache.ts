@@ -71,6 +71,11 @@ export class AnalysisCache {
     return structuredClone(await entry);
   }
 
+  /** Whether an analysis for `key` is kept (or running). */
+  has(key: string | null): boolean {
+    return key !== null && this.entries.has(key);
+  }
+
   clear(): void {
     this.entries.clear();
   }

@@ -5,7 +5,7 @@ import { timeWork, timeWorkSync } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
 import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling, type SampledFrame } from './frames';
-import { recognizeTextFromImage } from './ocr';
+import { recognizeTextFromImage, startOcrWorkers } from './ocr';
 import { buildVideoAnalysis, type ObtainedSignals } from './report';
 import { getAnalysisSpeechRecognizer, transcribeForAnalysis, type SpeechRecognizer } from './transcript';
 import { describeAnalysisError, type AiEditingVideoAnalysis } from './types';
@@ -55,6 +55,8 @@ export interface VideoAnalysisDeps {
   sampleFrames(file: Blob, onFrame?: (frame: SampledFrame) => void): Promise<FrameSampling>;
   sampleFramesFallback(file: Blob, known: { durationSeconds?: number; width?: number; height?: number }): Promise<FrameSampling>;
   recognizeText(imageDataUrl: string): Promise<string>;
+  /** Readies the text recogniser for this many pictures to come (the page starts its OCR workers). */
+  prepareRecognizer?(pictures: number): void;
   /** Mono 16 kHz samples of the asset's sound; null when it has none; throws on a decoding error. */
   decodeAudio(asset: MediaAsset): Promise<Float32Array | null>;
   recognizer: SpeechRecognizer | null;
@@ -73,6 +75,7 @@ export function pageVideoAnalysisDeps(): VideoAnalysisDeps {
     sampleFrames: sampleFramesWithDecoder,
     sampleFramesFallback: sampleFramesWithBrowser,
     recognizeText: (imageDataUrl) => recognizeTextFromImage({ imageDataUrl }),
+    prepareRecognizer: startOcrWorkers,
     decodeAudio: decodeAssetAudio,
     recognizer: getAnalysisSpeechRecognizer(),
   };

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { OCR_SPARE_WORKER_IDLE_MS, ocrAssetUrls, ocrWorkerLimit, recognizeTextFromImage, setOcrEngineFactory, tidyRecognizedText, type OcrEngine } from './ocr';
+import {
+  OCR_SPARE_WORKER_IDLE_MS,
+  ocrAssetUrls,
+  ocrWorkerLimit,
+  recognizeTextFromImage,
+  setOcrEngineFactory,
+  startOcrWorkers,
+  tidyRecognizedText,
+  type OcrEngine,
+} from './ocr';
 
 afterEach(() => {
   setOcrEngineFactory(null);
@@ -82,6 +91,24 @@ describe('OCR step', () => {
       expect(recognize).toHaveBeenCalledTimes(3);
       await vi.advanceTimersByTimeAsync(OCR_SPARE_WORKER_IDLE_MS);
       expect(terminate).toHaveBeenCalledTimes(2); // three pictures took three workers; the first stays
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('starts workers ahead of the pictures, no more than the limit, and ends the unused spares once idle', async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+      const terminate = vi.fn(async () => {});
+      const factory = vi.fn(async () => ({ recognize: async (image: string) => ({ data: { text: image } }), terminate }));
+      setOcrEngineFactory(factory);
+      startOcrWorkers(16);
+      expect(factory).toHaveBeenCalledTimes(2);
+      expect(await recognizeTextFromImage({ imageDataUrl: 'x' })).toBe('x');
+      expect(factory).toHaveBeenCalledTimes(2);
+      await vi.advanceTimersByTimeAsync(OCR_SPARE_WORKER_IDLE_MS);
+      expect(terminate).toHaveBeenCalledTimes(1);
     } finally {
       vi.useRealTimers();
     }

@@ -72,16 +72,31 @@ function retire(slot: EngineSlot): void {
   void slot.engine.then((engine) => engine.terminate()).catch(() => {});
 }
 
+function newSlot(): EngineSlot {
+  const slot: EngineSlot = { engine: timeWork('ocr:start', () => engineFactory()), busy: false };
+  engines.push(slot);
+  return slot;
+}
+
+/**
+ * Starts workers ahead of `pictures` to come (up to the limit), so that their start overlaps the
+ * decoding of the first frames. Unused, a spare one ends as an idle one does.
+ */
+export function startOcrWorkers(pictures: number): void {
+  while (engines.length < Math.min(ocrWorkerLimit(), pictures)) {
+    const slot = newSlot();
+    slot.engine.catch(() => (engines = engines.filter((e) => e !== slot)));
+    if (engines.length > 1) slot.retire = setTimeout(() => !slot.busy && retire(slot), OCR_SPARE_WORKER_IDLE_MS);
+  }
+}
+
 async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T> {
   let slot = engines.find((e) => !e.busy);
   while (!slot && engines.length >= ocrWorkerLimit()) {
     await new Promise<void>((resolve) => waiting.push(resolve));
     slot = engines.find((e) => !e.busy);
   }
-  if (!slot) {
-    slot = { engine: engineFactory(), busy: false };
-    engines.push(slot);
-  }
+  slot ??= newSlot();
   const taken = slot;
   taken.busy = true;
   clearTimeout(taken.retire);
