@@ -97,12 +97,12 @@ export interface BuildAssetSummariesWithAnalysisArgs {
 }
 
 /**
- * Assets analysed side by side: half the processors, at most four. What they share takes them in
- * turn (the decoders one at a time, the OCR workers frame by frame as they come free, the
+ * Assets analysed side by side: a third of the processors, two or three. What they share takes them
+ * in turn (the decoders one at a time, the OCR workers frame by frame as they come free, the
  * transcription service one at a time), so one asset's frames are read while the next is decoded.
  */
 export function analysisConcurrency(processors: number | undefined = globalThis.navigator?.hardwareConcurrency): number {
-  return Math.max(1, Math.min(4, Math.floor((processors ?? 2) / 2)));
+  return Math.max(1, Math.min(3, Math.floor((processors ?? 2) / 3)));
 }
 
 /** Runs `work` for every index, at most `limit` at once, starting them in index order. */

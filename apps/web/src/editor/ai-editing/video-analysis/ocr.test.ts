@@ -46,12 +46,12 @@ describe('OCR step', () => {
     errors.mockRestore();
   });
 
-  it.each([[undefined, 1], [1, 1], [2, 1], [4, 2], [8, 4], [32, 4]])('%s processors give %s OCR workers', (processors, workers) => {
+  it.each([[undefined, 1], [1, 1], [2, 1], [4, 1], [8, 2], [12, 3], [32, 3]])('%s processors give %s OCR workers', (processors, workers) => {
     expect(ocrWorkerLimit(processors)).toBe(workers);
   });
 
   it('reads pictures side by side on up to the worker limit, each worker one picture at a time, every text to its picture', async () => {
-    vi.stubGlobal('navigator', { hardwareConcurrency: 8 });
+    vi.stubGlobal('navigator', { hardwareConcurrency: 12 });
     const engines: OcrEngine[] = [];
     const pending: Array<() => void> = [];
     setOcrEngineFactory(async () => {
@@ -69,19 +69,19 @@ describe('OCR step', () => {
     });
     const pictures = Array.from({ length: 7 }, (_, i) => `p${i}`);
     const reads = pictures.map((imageDataUrl) => recognizeTextFromImage({ imageDataUrl }));
-    await vi.waitFor(() => expect(pending).toHaveLength(4));
+    await vi.waitFor(() => expect(pending).toHaveLength(3));
     for (let done = 0; done < pictures.length; done += 1) {
       await vi.waitFor(() => expect(pending.length).toBeGreaterThan(0));
       pending.shift()!();
     }
     expect(await Promise.all(reads)).toEqual(pictures.map((p) => `text of ${p}`));
-    expect(engines).toHaveLength(4);
+    expect(engines).toHaveLength(3);
   });
 
   it('reads a picture once however often it is asked for, and ends the spare workers once idle', async () => {
     vi.useFakeTimers();
     try {
-      vi.stubGlobal('navigator', { hardwareConcurrency: 8 });
+      vi.stubGlobal('navigator', { hardwareConcurrency: 12 });
       const recognize = vi.fn(async (image: string) => ({ data: { text: `text of ${image}` } }));
       const terminate = vi.fn(async () => {});
       setOcrEngineFactory(async () => ({ recognize, terminate }));
@@ -99,7 +99,7 @@ describe('OCR step', () => {
   it('starts workers ahead of the pictures, no more than the limit, and ends the unused spares once idle', async () => {
     vi.useFakeTimers();
     try {
-      vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+      vi.stubGlobal('navigator', { hardwareConcurrency: 8 });
       const terminate = vi.fn(async () => {});
       const factory = vi.fn(async () => ({ recognize: async (image: string) => ({ data: { text: image } }), terminate }));
       setOcrEngineFactory(factory);

@@ -35,11 +35,14 @@ async function createPageOcrEngine(): Promise<OcrEngine> {
 
 /**
  * Recognitions run side by side on up to this many workers (each a Tesseract engine with its own
- * language data, some tens of MB): half the processors, at most four. A recognition depends only on
- * its picture, so which worker reads it changes nothing.
+ * language data, some tens of MB): a third of the processors, two or three. Few: a new worker reads
+ * its first pictures many times slower than a warm one (its engine's code is still being compiled
+ * by the web view, on compiler threads all workers share), which more workers only pay back on
+ * long runs of pictures. A recognition depends only on its picture, so which worker reads it
+ * changes nothing.
  */
 export function ocrWorkerLimit(processors: number | undefined = globalThis.navigator?.hardwareConcurrency): number {
-  return Math.max(1, Math.min(4, Math.floor((processors ?? 2) / 2)));
+  return Math.max(1, Math.min(3, Math.floor((processors ?? 2) / 3)));
 }
 
 /** A worker beyond the first is ended after this long without a picture, so that the page holds one when idle. */
