@@ -171,6 +171,41 @@ json capabilities_payload(ServicePorts ports) {
       {"mcp", "工具参数 projectId（见各工具的 inputSchema）"},
       {"notScoped", json::array({"project_list", "project_create", "project_open", "ai_editing_from_folder", "player_*",
                                  "local_media_*", "cloud_login", "cloud_status"})}};
+  agent_tools["progress"] = {
+      {"description",
+       "长调用（导出、AI workflow、审片、口播审计）进行中：MCP 的 tools/call 在 params._meta.progressToken 中带上令牌时，"
+       "服务器每 5 秒发送一次 notifications/progress（progress 为已运行的秒数），调用结束前不再发送；页面报告导出进度时，"
+       "等待中的导出每到时限就再延长 60 秒，直到进度不再增长。HTTP 没有进度推送：读取 GET /api/bridge/status 的 "
+       "frontend_status.runningCall（progress 为 0 到 1，页面报告时才有）。"},
+      {"http", "/api/bridge/status"},
+      {"intervalSeconds", 5},
+      {"mcp", "notifications/progress"}};
+  agent_tools["cancellation"] = {
+      {"description",
+       "关闭 MCP 连接会取消它仍在等待的调用；HTTP 客户端在应答前断开连接同样取消该请求的调用；超时（HTTP 408，MCP "
+       "isError “Bridge 调用超时（N秒）”）也会取消调用。被取消的调用若尚未开始就不再执行，正在进行的导出在页面中停止，"
+       "其他已开始的页面操作可能仍会完成，其结果被丢弃；系统不会自动重试。"}};
+  agent_tools["inputLimits"] = {
+      {"description",
+       "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数；"
+       "画布边长是 2 到 8192 的偶数；导出帧率 1 到 120；增益 -60 到 20 dB（编辑器音量控件的范围，BGM 与 audio mix "
+       "再把增益限制在 -60 到 12 dB）；crossfade 时长 0.05 到 2 秒（每个转场还不超过相邻两个片段各自长度的一半）；"
+       "timeline、media、clips、pairs 须为对象或列表；导出、验收和报告路径须为绝对路径。被拒绝时 HTTP 返回 400，"
+       "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。"},
+      {"crossfadeSeconds", json::array({0.05, 2})},
+      {"errorCode", "invalid_argument"},
+      {"frameRate", json::array({1, 120})},
+      {"gainDb", json::array({-60, 20})},
+      {"httpStatus", 400},
+      {"httpStatuses",
+       {{"400", "参数被拒绝（code invalid_argument、invalid_project_id 或 unknown_method），或请求体不是 JSON"},
+        {"404", "projectId 或 id 指向不存在的项目（code project_not_found），或路由不存在"},
+        {"408", "页面在时限内没有应答，调用已取消；diagnosis 说明卡在哪里"},
+        {"409", "projectId 不是当前项目（code project_mismatch）"},
+        {"500", "页面自身出错"},
+        {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"}}},
+      {"maxCanvasSide", 8192},
+      {"maxTimelineSeconds", 86400}};
   agent_tools["transitions"] = {{"defaultDurationSeconds", 0.35},
                                 {"http", "/api/transitions/apply"},
                                 {"mcp", "transitions_apply"},

@@ -49,8 +49,11 @@ std::optional<unsigned> bridge_refusal_http_status(const json& answer) {
   if (!answer.is_object()) return std::nullopt;
   auto code = answer.find("code");
   if (code == answer.end() || !code->is_string()) return std::nullopt;
-  static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {
-      {"project_mismatch", 409}, {"invalid_project_id", 400}, {"invalid_argument", 400}};
+  static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {{"project_mismatch", 409},
+                                                                         {"project_not_found", 404},
+                                                                         {"invalid_project_id", 400},
+                                                                         {"invalid_argument", 400},
+                                                                         {"unknown_method", 400}};
   for (const auto& [name, status] : kRefusals)
     if (code->get_ref<const std::string&>() == name) return status;
   return std::nullopt;

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 
 #include "common/file_replace.h"
 #include "export/export_request.h"
@@ -110,11 +110,15 @@ std::expected<std::vector<unsigned char>, std::string> decode_base64_strict(std:
 
 namespace {
 
+// Where the images of one answer go. The folder is made at the first image written; an image seen
+// before (the same data URL, or one whose file the answer names already) is not written again.
 struct ImageSink {
-  fs::path dir;
+  ImageFolderMaker make_folder;
+  std::optional<fs::path> dir;
+  bool dir_failed = false;
   std::size_t written = 0;
   std::size_t moved = 0;
-  bool dir_ready = false;
+  std::unordered_map<std::string, std::string> paths;  // data URL -> the file holding it
 };
 
 bool is_image_data_url(const json& v) {
@@ -122,31 +126,56 @@ bool is_image_data_url(const json& v) {
          v.get_ref<const std::string&>().find(";base64,") != std::string::npos;
 }
 
-// Writes one data URL into the sink's folder; the file's path, or nullopt.
+// The file that holds the data URL: one named already, or one written into the sink's folder now;
+// nullopt when it cannot be decoded or written.
 std::optional<std::string> write_image(ImageSink& sink, const std::string& url) {
+  if (auto known = sink.paths.find(url); known != sink.paths.end()) return known->second;
   const auto comma = url.find(";base64,");
   const std::string mime = url.substr(5, comma - 5);
   auto bytes = decode_base64_strict(std::string_view(url).substr(comma + 8));
   if (!bytes) return std::nullopt;
   std::string ext = mime == "image/jpeg" ? "jpg" : mime == "image/png" ? "png" : mime == "image/webp" ? "webp" : "img";
-  std::error_code ec;
-  if (!sink.dir_ready) {
-    fs::create_directories(sink.dir, ec);
-    if (ec) return std::nullopt;
-    sink.dir_ready = true;
+  if (!sink.dir) {
+    if (sink.dir_failed) return std::nullopt;
+    auto made = sink.make_folder();
+    if (!made) {
+      sink.dir_failed = true;
+      return std::nullopt;
+    }
+    sink.dir = std::move(*made);
   }
   char name[32];
   std::snprintf(name, sizeof name, "image-%03zu.", ++sink.written);
-  const fs::path target = sink.dir / (name + ext);
+  const fs::path target = *sink.dir / (name + ext);
   if (write_file_replacing(target, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())))
     return std::nullopt;
-  return path_text(target);
+  return sink.paths.emplace(url, path_text(target)).first->second;
 }
 
 std::string path_member_for(const std::string& key) {
   if (key == "dataUrl") return "path";
   if (key.size() > 7 && key.ends_with("DataUrl")) return key.substr(0, key.size() - 7) + "Path";
   return key + "Path";
+}
+
+// The path beside an image member (`dataUrl` beside `path`), when the answer names its file.
+const std::string* named_file(const json& object, const std::string& key) {
+  auto existing = object.find(path_member_for(key));
+  if (existing == object.end() || !existing->is_string() || existing->get_ref<const std::string&>().empty()) return nullptr;
+  return &existing->get_ref<const std::string&>();
+}
+
+// Notes every image whose file the answer names, wherever it stands, before anything is written.
+void note_named_files(const json& value, ImageSink& sink) {
+  if (value.is_array()) {
+    for (const auto& item : value) note_named_files(item, sink);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [key, member] : value.items()) {
+    if (!is_image_data_url(member)) note_named_files(member, sink);
+    else if (const std::string* file = named_file(value, key)) sink.paths.emplace(member.get<std::string>(), *file);
+  }
 }
 
 void externalize(json& value, ImageSink& sink) {
@@ -170,16 +199,14 @@ void externalize(json& value, ImageSink& sink) {
     else externalize(member, sink);
   }
   for (const auto& key : images) {
-    const std::string path_key = path_member_for(key);
-    auto existing = value.find(path_key);
-    if (existing != value.end() && existing->is_string() && !existing->get_ref<const std::string&>().empty()) {
+    if (named_file(value, key)) {
       value.erase(key);  // the file is named already
       ++sink.moved;
       continue;
     }
     if (auto path = write_image(sink, value[key].get_ref<const std::string&>())) {
       value.erase(key);
-      value[path_key] = *path;
+      value[path_member_for(key)] = *path;
       ++sink.moved;
     }
   }
@@ -187,21 +214,20 @@ void externalize(json& value, ImageSink& sink) {
 
 }  // namespace
 
-std::size_t externalize_inline_images(json& value, const fs::path& dir) {
-  ImageSink sink{dir};
+std::size_t externalize_inline_images(json& value, ImageFolderMaker make_folder) {
+  ImageSink sink{std::move(make_folder)};
+  note_named_files(value, sink);
   externalize(value, sink);
   return sink.moved;
 }
 
-fs::path inline_images_folder(std::string_view label) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
-  return base / "zentu-review-frames" /
-         (std::string(label) + "-" + std::to_string(ms) + "-" + std::to_string(++counter));
+std::size_t externalize_inline_images(json& value, const fs::path& dir) {
+  return externalize_inline_images(value, [&dir]() -> std::expected<fs::path, std::string> {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec.message());
+    return dir;
+  });
 }
 
 std::expected<json, std::string> save_export_buffer_result(const json& result, std::string_view output) {

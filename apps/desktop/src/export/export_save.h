@@ -3,6 +3,7 @@
 // export already wrote.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,15 +30,16 @@ std::expected<nlohmann::json, std::string> save_export_buffer_result(const nlohm
 // Moves the images that an answer carries inline (image data URLs, "data:image/...;base64,...")
 // out into files, so that the answer names them instead of carrying them. A member whose object
 // already names the file (`dataUrl` beside `path`, `xDataUrl` beside `xPath`) is dropped; any
-// other image is written into `dir` (created when needed) as image-NNN.ext and the member
-// `dataUrl`, `xDataUrl` or `x` gives way to `path`, `xPath` or `xPath` holding the file's path;
-// an image in an array is replaced by the path itself. An image that cannot be decoded or written
-// stays inline. Returns how many images left the answer.
+// other image is written as image-NNN.ext into the folder that `make_folder` gives at the first
+// image (once per answer) and the member `dataUrl`, `xDataUrl` or `x` gives way to `path`, `xPath`
+// or `xPath` holding the file's path; an image in an array is replaced by the path itself. Each
+// distinct image is written once: where the answer carries it again, or carries an image whose
+// file it names elsewhere, that file is named. An image that cannot be decoded or written (or has
+// no folder) stays inline. Returns how many images left the answer.
+using ImageFolderMaker = std::function<std::expected<std::filesystem::path, std::string>()>;
+std::size_t externalize_inline_images(nlohmann::json& value, ImageFolderMaker make_folder);
+// The same with a fixed folder, created when needed.
 std::size_t externalize_inline_images(nlohmann::json& value, const std::filesystem::path& dir);
-
-// A new folder name for the images of one answer that has no folder of its own:
-// {temp}/zentu-review-frames/{label}-{milliseconds}-{n}.
-std::filesystem::path inline_images_folder(std::string_view label);
 
 // Strict standard base64 (RFC 4648 alphabet, padding required and canonical).
 std::expected<std::vector<unsigned char>, std::string> decode_base64_strict(std::string_view text);

@@ -4,6 +4,7 @@ target_sources(zentu_export PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_export_tools.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_save.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answer_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/export_route.cpp
 )
 # The export route reads page answers with the bridge's result rule.

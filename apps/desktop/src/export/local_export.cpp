@@ -93,11 +93,15 @@ std::optional<double> parse_decimal(std::string_view s) {
   return negative ? -value : value;
 }
 
+// A number member as the snapshot gives it: a JSON number or a decimal text, finite only (a text
+// such as "1e999" reads as infinity and is as unusable as "abc").
 std::optional<double> usable_number(const json* v) {
   if (!v) return std::nullopt;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) return parse_decimal(v->get_ref<const std::string&>());
-  return std::nullopt;
+  std::optional<double> value;
+  if (v->is_number()) value = v->get<double>();
+  else if (v->is_string()) value = parse_decimal(v->get_ref<const std::string&>());
+  if (value && !std::isfinite(*value)) return std::nullopt;
+  return value;
 }
 
 // Extension of the last path component: text after its last dot; none for ".name" or no dot.
@@ -276,6 +280,12 @@ FallbackExportTimeline build_fallback_export_timeline(const std::vector<Fallback
     FallbackExportClip clip = original;
     double s = clip.start_seconds;
     double d = clip.duration_seconds;
+    // What the command line would render as nothing (a length that prints as 0) is never laid.
+    if (reread(d) <= 0) {
+      t.warnings.push_back(fill("Skipped {} clip at {}s because its duration of {}s is too short to render.",
+                                {clip.kind, fmt_number(s), shortest_number(d)}));
+      continue;
+    }
     if (s > cursor + kFallbackEps) {
       t.segments.emplace_back(FallbackExportGap{reread(s - cursor)});
       cursor = s;
@@ -314,6 +324,19 @@ std::vector<std::string> fallback_export_warnings(const FallbackExportTimeline& 
       "cards, and black gaps; subtitles, effects, BGM, transitions, overlays, and full browser renderer output still "
       "require the full frontend bridge.");
   return out;
+}
+
+json fallback_export_still_spans(const FallbackExportTimeline& timeline) {
+  json spans = json::array();
+  for (const auto& segment : timeline.segments) {
+    const auto* clip = std::get_if<FallbackExportClip>(&segment);
+    if (!clip || clip->kind != "image") continue;
+    json span = json::object();
+    span["startSeconds"] = clip->start_seconds;
+    span["endSeconds"] = reread(clip->start_seconds + clip->duration_seconds);
+    spans.push_back(std::move(span));
+  }
+  return spans;
 }
 
 // ---- tool, staging, arguments ---------------------------------------------------------------------
@@ -795,6 +818,7 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   result["saved"] = saved;
   result["savedFile"] = path_text(final_file);
   result["stagedFile"] = path_text(staged_output);
+  result["stillSpans"] = fallback_export_still_spans(timeline);
   result["success"] = true;
   result["videoClipCount"] = videos;
   result["visualSegmentCount"] = timeline.segments.size();

@@ -55,6 +55,9 @@ std::optional<std::string> fallback_export_source_path(const nlohmann::json& med
 std::expected<std::vector<FallbackExportClip>, std::string> collect_fallback_export_clips(const nlohmann::json& snapshot);
 FallbackExportTimeline build_fallback_export_timeline(const std::vector<FallbackExportClip>& clips);
 std::vector<std::string> fallback_export_warnings(const FallbackExportTimeline& timeline);
+// Where the rendered track stands still on purpose: its image segments, as the validation's
+// `stillSpans` ([{startSeconds, endSeconds}], in track order).
+nlohmann::json fallback_export_still_spans(const FallbackExportTimeline& timeline);
 
 // ---- tool, staging, arguments ---------------------------------------------------------------
 

@@ -19,6 +19,12 @@ namespace zentu::exporting {
 
 // ---- request ---------------------------------------------------------------------------------
 
+// A stretch of the timeline in seconds from its start.
+struct TimeSpan {
+  double start_seconds = 0;
+  double end_seconds = 0;
+};
+
 // The options of one validation. Only `file` is required; absent and null mean the same.
 struct ExportValidationRequest {
   std::string file;
@@ -44,6 +50,9 @@ struct ExportValidationRequest {
   std::optional<std::uint64_t> review_frame_width;
   std::optional<std::string> review_frames_dir;
   std::optional<bool> include_review_frame_data_urls;
+  // Where the timeline shows a deliberate still (an image, a held frame): a still picture there is
+  // no frozen video. Read by name only (`stillSpans`: [{startSeconds, endSeconds}]).
+  std::optional<std::vector<TimeSpan>> still_spans;
 };
 
 // Strict typed decoding (an object by member name, or an array of the 23 members by position).
@@ -88,6 +97,7 @@ struct ExportValidationPlan {
   bool extract_review_frames = true;
   bool strict_duration = false;
   bool include_review_frame_data_urls = false;
+  std::vector<TimeSpan> still_spans;
 };
 
 // Completes a request with its defaults, checks the file and resolves the tools. Blocks.
@@ -287,6 +297,10 @@ boost::asio::awaitable<PictureDetection> detect_picture(const ExportValidationPl
 // Reads the spans out of ffmpeg's blackdetect and freezedetect log lines. A freeze still running
 // when the file ends has no end line: it ends at `duration` (or at its start when that is unknown).
 PictureDetection parse_picture_log(std::string_view text, std::optional<double> duration);
+// The frozen stretches outside the timeline's deliberate stills: what is left of each stretch once
+// the still spans are taken out, where that is still at least the 2 s a freeze needs.
+std::vector<PictureSpan> frozen_outside_stills(const std::vector<PictureSpan>& frozen,
+                                               const std::vector<TimeSpan>& stills);
 boost::asio::awaitable<ExportReviewEvidence> extract_review_frames(
     const ExportValidationPlan& plan, std::optional<double> duration);
 

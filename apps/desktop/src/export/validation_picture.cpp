@@ -1,5 +1,6 @@
 // The validation's picture pass: one ffmpeg decoding of the video through blackdetect and
 // freezedetect, read back into black and still stretches.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace {
 // Black: at least 0.5 s of frames whose pixels are at least 98 % below 10 % luminance.
 // Still: at least 2 s without a change above -60 dB of noise.
 constexpr const char* kPictureFilters = "blackdetect=d=0.5:pix_th=0.10,freezedetect=n=-60dB:d=2";
+constexpr double kFreezeSeconds = 2;
 
 std::optional<double> value_after(std::string_view line, std::string_view marker) {
   const auto at = line.find(marker);
@@ -55,6 +57,30 @@ PictureDetection parse_picture_log(std::string_view text, std::optional<double> 
   if (freeze_start) {
     const double end = duration && std::isfinite(*duration) ? *duration : *freeze_start;
     out.frozen.push_back(span(*freeze_start, end));
+  }
+  return out;
+}
+
+std::vector<PictureSpan> frozen_outside_stills(const std::vector<PictureSpan>& frozen,
+                                               const std::vector<TimeSpan>& stills) {
+  std::vector<TimeSpan> sorted = stills;
+  std::sort(sorted.begin(), sorted.end(), [](const TimeSpan& a, const TimeSpan& b) { return a.start_seconds < b.start_seconds; });
+  std::vector<PictureSpan> out;
+  for (const auto& f : frozen) {
+    double from = f.start_seconds;
+    bool cut = false;
+    // Pieces are measured in whole milliseconds, as the spans are.
+    auto keep = [&](double to) {
+      if (round_ms(to - from) >= kFreezeSeconds) out.push_back(span(from, to));
+    };
+    for (const auto& still : sorted) {
+      if (still.end_seconds <= from || still.start_seconds >= f.end_seconds) continue;
+      cut = true;
+      keep(std::min(still.start_seconds, f.end_seconds));
+      from = std::max(from, still.end_seconds);
+    }
+    if (!cut) out.push_back(f);
+    else if (from < f.end_seconds) keep(f.end_seconds);
   }
   return out;
 }

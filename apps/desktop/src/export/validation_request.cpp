@@ -104,6 +104,29 @@ void read_member(std::size_t index, const json& v, ExportValidationRequest& r) {
   }
 }
 
+// `stillSpans`: a list of {startSeconds, endSeconds}, finite numbers with the end not before the start.
+void read_spans(const json& v, std::optional<std::vector<TimeSpan>>& out) {
+  if (v.is_null()) return;
+  if (!v.is_array()) refuse_type(v, "a list of {startSeconds, endSeconds}");
+  std::vector<TimeSpan> spans;
+  for (const auto& item : v) {
+    if (!item.is_object()) refuse_type(item, "{startSeconds, endSeconds}");
+    const auto number = [&item](const char* name) {
+      auto it = item.find(name);
+      if (it == item.end()) throw json::other_error::create(501, std::string("missing field `") + name + "`", &item);
+      if (!it->is_number() || !std::isfinite(it->get<double>())) refuse_type(*it, "a finite number of seconds");
+      return it->get<double>();
+    };
+    TimeSpan span{number("startSeconds"), number("endSeconds")};
+    if (span.end_seconds < span.start_seconds)
+      throw json::type_error::create(302, "invalid value: endSeconds before startSeconds", &item);
+    spans.push_back(span);
+  }
+  out = std::move(spans);
+}
+
+constexpr const char* kStillSpans = "stillSpans";
+
 std::optional<std::size_t> member_index(std::string_view name) {
   for (std::size_t i = 0; i < kMembers.size(); ++i) {
     if (name == kMembers[i]) return i;
@@ -143,6 +166,7 @@ void from_json(const json& j, ExportValidationRequest& request) {
   if (j.is_object()) {
     bool have_file = false;
     for (const auto& [name, value] : j.items()) {
+      if (name == kStillSpans) read_spans(value, r.still_spans);
       const auto index = member_index(name);
       if (!index) continue;
       read_member(*index, value, r);
@@ -172,7 +196,7 @@ std::expected<ExportValidationRequest, std::string> parse_validation_request_tex
   auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::key && depth == 1 && !duplicate) {
       const auto& name = parsed.get_ref<const std::string&>();
-      if (member_index(name) && !seen.insert(name).second) duplicate = name;
+      if ((member_index(name) || name == kStillSpans) && !seen.insert(name).second) duplicate = name;
     }
     return true;
   };
@@ -307,6 +331,7 @@ std::expected<ExportValidationPlan, std::string> normalize_plan(ExportValidation
   plan.file = canonical;
   plan.file_size_bytes = static_cast<std::uint64_t>(st.st_size);
   plan.report = request.report;
+  plan.still_spans = request.still_spans.value_or(std::vector<TimeSpan>{});
 
   if (request.review_frames_dir && !is_blank(*request.review_frames_dir)) {
     plan.review_frames_dir = fs::path(*request.review_frames_dir);

@@ -270,9 +270,14 @@ asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, co
     out.warning = prefix + run.error();
     co_return out;
   }
-  std::error_code exists_ec;
-  if (run->code == 0 && fs::exists(staged, exists_ec)) fs::rename(staged, frame, exists_ec);
-  if (run->code == 0 && !exists_ec && fs::exists(frame, exists_ec)) {
+  // Only a file this run wrote counts: a frame of an earlier validation under the same name does not.
+  std::error_code ec;
+  bool written = run->code == 0 && fs::exists(staged, ec);
+  if (written) {
+    fs::rename(staged, frame, ec);
+    written = !ec;
+  }
+  if (written) {
     ExportReviewFrame f;
     f.index = n;
     f.time_seconds = time;
@@ -280,7 +285,8 @@ asio::awaitable<FrameOutcome> extract_frame(const ExportValidationPlan& plan, co
     if (plan.include_review_frame_data_urls) f.data_url = build_data_url_from_file(frame, "image/jpeg");
     out.frame = std::move(f);
   } else {
-    out.warning = prefix + tail(joined_output(*run), 8);
+    std::string why = tail(joined_output(*run), 8);
+    out.warning = prefix + (why.empty() && run->code == 0 ? std::string("ffmpeg 没有写出复审帧") : why);
   }
   co_return out;
 }
@@ -440,6 +446,8 @@ asio::awaitable<std::expected<ExportValidationResult, std::string>> validate_exp
     evidence = std::move(e);
     picture = std::move(pic);
   }
+  // A still the timeline means to show (an image, a held frame) is no frozen video.
+  if (picture) picture->frozen = frozen_outside_stills(picture->frozen, plan.still_spans);
   std::optional<VolumeDetection> volume = std::move(passes.volume);
   std::optional<SilenceDetection> silence = std::move(passes.silence);
 

@@ -17,7 +17,7 @@
 
 namespace zentu::http {
 
-// An HTTP status (200, 400, 408, 409 or 500) and the JSON body to answer with.
+// An HTTP status (200, 400, 404, 408, 409 or 500) and the JSON body to answer with.
 struct BridgeReply {
   unsigned status = 200;
   nlohmann::json body;

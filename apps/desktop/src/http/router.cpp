@@ -50,6 +50,18 @@ void Router::add(std::string method, std::string path, BodyKind body, Handler ha
   routes_.push_back(std::move(route));
 }
 
+bool Router::has_route(std::string_view method, std::string_view path) const {
+  const auto segments = split_path(path);
+  for (const auto& route : routes_) {
+    if (route.method != method || route.segments.size() != segments.size()) continue;
+    bool match = true;
+    for (std::size_t i = 0; i < segments.size() && match; ++i)
+      match = route.segments[i] == segments[i] || (route.segments[i].starts_with('{') && !segments[i].empty());
+    if (match) return true;
+  }
+  return false;
+}
+
 void Router::add_cors(Response& response, std::optional<std::string_view> origin) const {
   response.set_header("Vary", kVary);
   if (origin && is_origin_admitted(*origin, admitted_)) {

@@ -47,6 +47,8 @@ public:
   boost::asio::awaitable<Response> handle(Request request) const;
 
   std::size_t size() const { return routes_.size(); }
+  // Whether a route answers `method` on `path` (a `{name}` segment stands for any one segment).
+  bool has_route(std::string_view method, std::string_view path) const;
 
 private:
   struct Route {

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/json_text.h"
 #include "mcp/catalogue.h"
 #include "mcp/tools.h"
 
@@ -258,6 +259,9 @@ std::string quote(const std::string& s) { return json(s).dump(-1, ' ', false, js
 }  // namespace
 
 std::expected<McpRequest, std::string> read_mcp_request(std::string_view text) {
+  if (auto nul = find_nul_byte(text))
+    return std::unexpected("unexpected NUL byte at line " + std::to_string(nul->line) + " column " +
+                           std::to_string(nul->column));
   std::size_t consumed = 0;
   RequestReader reader(text, &consumed);
   CountingIterator first{text.data(), text.data(), &consumed};
@@ -355,20 +359,38 @@ std::string write_response_with_id(const McpResponse& response, const std::strin
   }
 }
 
+namespace {
+
+// handle_mcp_request, whose failures outside a tool call's own guard (a progress ticker that could
+// not start, a catalogue that could not be built) still answer the request: -32603 with its id.
+boost::asio::awaitable<McpResponse> answer_request(McpState state, McpRequest request) {
+  McpResponse failed;
+  failed.id = request.id ? *request.id : json(nullptr);
+  failed.result = nullptr;
+  try {
+    co_return co_await handle_mcp_request(std::move(state), std::move(request));
+  } catch (const std::exception& e) {
+    failed.error = McpError{-32603, std::string("Internal error: ") + e.what()};
+  } catch (...) {
+    failed.error = McpError{-32603, "Internal error"};
+  }
+  co_return failed;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state, std::string text,
                                                                     bool strict) {
   if (strict) {
     StrictRead read = read_strict_request(text);
     if (!read.request) co_return FrameReply{std::move(read.reply), read.is_parse_error};
-    McpResponse response = co_await handle_mcp_request(std::move(state), std::move(*read.request));
+    McpResponse response = co_await answer_request(std::move(state), std::move(*read.request));
     if (!read.id_text) co_return std::nullopt;  // a notification
     co_return FrameReply{write_response_with_id(response, *read.id_text, true), false};
   }
   auto request = read_mcp_request(text);
   if (!request) co_return FrameReply{parse_error_reply(request.error()), true};
-  bool notification = !request->id.has_value();
-  McpResponse response = co_await handle_mcp_request(std::move(state), std::move(*request));
-  if (strict && notification) co_return std::nullopt;
+  McpResponse response = co_await answer_request(std::move(state), std::move(*request));
   co_return FrameReply{write_response(response, strict), false};
 }
 

@@ -67,7 +67,7 @@ struct FrameReply {
 };
 
 // One text frame in, at most one reply out. Without `strict` every frame gets a reply; with it,
-// notifications (no id) get none.
+// notifications (no id) get none. A request whose answering fails gets -32603 with its id.
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state,
                                                                     std::string text, bool strict);
 

@@ -25,6 +25,31 @@ const char* const kLocalEssenceCutHelpText =
     "绝对路径导出（页面无法导出时桌面端用本地 ffmpeg 导出主视觉时间线），再用 export_validate 验收。硬规则：主口播保声，"
     "B-roll 静音覆盖，字幕来自原声/确认稿，导出后验 video/audio stream 和音量。";
 
+std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
+  // The engine reports at least every second; an older report says nothing of the bridge now.
+  constexpr bridge::TimeMs kFreshMs = 10000;
+  if (!snapshot.frontend_status || !snapshot.frontend_status->is_object() || !snapshot.frontend_status_age_ms ||
+      *snapshot.frontend_status_age_ms > kFreshMs)
+    return kHealthWaitingText;
+  const json& status = *snapshot.frontend_status;
+  auto text_member = [&](const char* name) {
+    auto it = status.find(name);
+    return it != status.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string bridge_status = text_member("bridgeStatus");
+  auto has = status.find("hasZentuAI");
+  const bool published = has != status.end() && *has == true;
+  if (bridge_status == "failed") {
+    const std::string error = text_member("bridgeError");
+    return "墨维AI剪辑 MCP Server 运行正常，但编辑器 Bridge 启动失败" + (error.empty() ? std::string("。") : "：" + error);
+  }
+  if (!published) return kHealthWaitingText;
+  if (bridge_status == "ready") return kHealthReadyText;
+  if (bridge_status == "fallback_indexeddb_ready") return kHealthFallbackText;
+  return "墨维AI剪辑 MCP Server 运行正常，页面已连接，编辑器 Bridge 仍在加载（" +
+         (bridge_status.empty() ? std::string("未知状态") : bridge_status) + "）。";
+}
+
 namespace {
 
 // The workflows, each making its bridge calls with this server's wait policy.
@@ -247,7 +272,7 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   }
   if (name == "capabilities" || (name == "bridge_call" && is_get_capabilities_call(arguments)))
     co_return tool_result(pretty_json(mcp_capabilities_payload()));
-  if (name == "health") co_return tool_result(kHealthText);
+  if (name == "health") co_return tool_result(health_text(bridge::bridge_status_snapshot(state.bridge)));
   if (name == "local_essence_cut_help") co_return tool_result(kLocalEssenceCutHelpText);
   // Listings and reads touch the disk: they run on the blocking pool, not on the server's loop.
   if (name.starts_with("local_media_")) {
@@ -277,10 +302,11 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   auto [method, bridge_args] = map_tool_to_bridge(name, arguments);
   auto outcome = co_await execute_bridge_call(state, std::move(method), std::move(bridge_args));
   if (!outcome) co_return tool_result(outcome.error(), true);
-  // The review's frames go to files; the answer names them.
+  // The review's frames go to files in a private folder of this call; the answer names them.
   if (name == "ai_cut_review") {
+    auto folders = state.answer_folders ? state.answer_folders : exporting::process_answer_folders();
     co_await on_blocking_pool([&] {
-      return exporting::externalize_inline_images(*outcome, exporting::inline_images_folder("cut-review"));
+      return exporting::externalize_inline_images(*outcome, [&] { return folders->make("cut-review"); });
     });
   }
   co_return tool_result(pretty_json(*outcome));

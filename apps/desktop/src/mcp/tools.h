@@ -80,8 +80,16 @@ void set_bridge_wait_policy(BridgeWaitPolicy policy);
 boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState state, std::string method,
                                                                       nlohmann::json args);
 
-// The fixed texts.
-inline constexpr const char* kHealthText = "墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。";
+// The `health` text: the server runs, and what the page's last status report (at most 10 s old)
+// says of its bridge: the editor's bridge ready, the engine's fallback bridge, a bridge whose start
+// failed, a page still loading, or, with no fresh report, that the server waits for the bridge.
+std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot);
+inline constexpr const char* kHealthWaitingText = "墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。";
+inline constexpr const char* kHealthReadyText = "墨维AI剪辑 MCP Server 运行正常，编辑器 Bridge 已就绪。";
+inline constexpr const char* kHealthFallbackText =
+    "墨维AI剪辑 MCP Server 运行正常，Bridge 已连接（fallback_indexeddb 精简模式：项目读写、轻量素材导入和基础时间线可用，"
+    "编辑器接管后全部工具可用）。";
+
 extern const char* const kLocalEssenceCutHelpText;
 
 }  // namespace zentu::mcp

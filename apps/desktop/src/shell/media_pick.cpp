@@ -1,5 +1,6 @@
 #include "shell/media_pick.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,15 +30,26 @@ std::string descriptor_path(int fd) {
 }
 
 PickedFiles::~PickedFiles() {
-  for (int fd : fds_) ::close(fd);
+  for (const auto& [file, fd] : fds_) ::close(fd);
 }
 
-void PickedFiles::keep(int fd) {
-  fds_.push_back(fd);
-  while (fds_.size() > kKept) {
-    ::close(fds_.front());
-    fds_.pop_front();
+std::optional<int> PickedFiles::keep(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
   }
+  const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
+  if (auto kept = fds_.find(file); kept != fds_.end()) {
+    ::close(fd);
+    return kept->second;
+  }
+  if (fds_.size() >= max_kept_) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  fds_.emplace(file, fd);
+  return fd;
 }
 
 }  // namespace zentu::shell

@@ -72,6 +72,8 @@ std::expected<exporting::ExportValidationRequest, std::string> build_loop_export
     request[name] = member_or_null(arguments, name);
   }
   request["includeReviewFrameDataUrls"] = true;
+  // Where the exported timeline stands still on purpose (the page names it with the export).
+  request["stillSpans"] = member_or_null(export_result, "stillSpans");
   auto read = exporting::read_validation_request(request);
   if (!read) return std::unexpected("export_validate 参数无效：" + read.error());
   return std::move(*read);

@@ -46,6 +46,9 @@ TEST(BridgeProtocol, RowsCarryTheirShapeAndWaits) {
       {"player.seek", "seconds", "ok", 30, 120, 12000},
       {"localMedia.readFile", "path", "result", 30, std::nullopt, 12000},
       {"exportProject", "object", "result", 300, 300, 12000},
+      // Uploading and cloud advice run as long as the page lets them (120 s): their callers wait as long.
+      {"uploadMediaToMorviCloud", "object", "result", 120, std::nullopt, 12000},
+      {"requestCloudVideoAdvice", "object", "result", 120, std::nullopt, 12000},
   };
   for (const auto& c : cases) {
     const BridgeMethod* entry = find_bridge_method(c.name);

@@ -2,8 +2,9 @@
 """End-to-end test of the page's agent bridge `zentuAI` in the real window under Xvfb, driven over
 the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
 authorized folder by `tauriPath`, a two-clip timeline and a caption are applied and read back in the snapshot, and the page
-renders MP4 and WebM exports with sound that the desktop saves to files; after
-a restart of the app the project is still stored and opens with its media and clips.
+renders MP4 and WebM exports with sound that the desktop saves to files; runaway or mistyped input
+is refused with 400 and changes nothing; after a restart of the app the project is still stored and
+opens with its media and clips, while an unknown id answers 404.
 
 usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -119,13 +120,26 @@ def first_run(binary, work, clip):
         code, refused = http(port, "POST", "/api/export", {"output": webm, "fps": 100000})
         assert code == 400 and refused["error"].startswith("fps must be a frame rate from 1 to 120"), (code, refused)
         before = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot before refusals")
-        for body, text in [({"canvasSize": {"width": 100000, "height": 1e6}}, "canvasSize.width must be an even whole number"),
-                           ({"canvasSize": {"width": 721, "height": 1280}}, "canvasSize.width must be an even whole number"),
-                           ({"timeline": {"main": [{"mediaId": media_id, "start": 1e12}]}}, "timeline.main[0].start must be a finite number")]:
-            code, refused = http(port, "POST", "/api/timeline/apply", body)
-            assert code >= 400 and text in json.dumps(refused, ensure_ascii=False), (code, refused)
+        far_srt = "1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n99999999:00:00,000 --> 99999999:00:01,000\nfar"
+        for route, body, text in [
+                ("/api/timeline/apply", {"canvasSize": {"width": 100000, "height": 1e6}}, "canvasSize.width must be an even whole number"),
+                ("/api/timeline/apply", {"canvasSize": {"width": 721, "height": 1280}}, "canvasSize.width must be an even whole number"),
+                ("/api/timeline/apply", {"timeline": {"main": [{"mediaId": media_id, "start": 1e12}]}}, "timeline.main[0].start must be a finite number"),
+                ("/api/timeline/apply", {"timeline": {"main": [{"mediaId": media_id, "volumeDb": 1e12}]}},
+                 "timeline.main[0].volumeDb must be a gain in dB from -60 to 20"),
+                ("/api/timeline/apply", {"timeline": "clips"}, "timeline must be an object with main and audio clip lists"),
+                ("/api/media/import", {"media": "clip.mp4"}, "importMedia media must be a list of media items"),
+                ("/api/subtitle/import", {"srtText": far_srt}, "importSrt srtText cue 2 startTime must be a finite number of seconds, at most 86400"),
+                ("/api/transitions/apply", {"durationSeconds": 999}, "durationSeconds must be a crossfade length from 0.05 to 2 seconds"),
+                ("/api/audio/mix", {"updates": [{"mediaId": media_id, "volumeDb": 1000}]}, "updates[0].volumeDb must be a gain in dB from -60 to 20"),
+                ("/api/bridge", {"method": "dropAll"}, "未知 Bridge 方法: dropAll"),
+                ("/api/ai-editing/workflow", {"goal": "  "}, "runAiEditingWorkflow requires a non-empty goal."),
+        ]:
+            code, refused = http(port, "POST", route, body)
+            assert code == 400 and text in refused["error"], (route, code, refused)
         after = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot after refusals")
         assert after["project"] == before["project"] and main_clips(after) == main_clips(before), after
+        assert after["timeline"]["overlay"] == before["timeline"]["overlay"] and after["media"] == before["media"], after
         # The save manager stores the edit after its quiet period; wait until the stored list shows it.
         deadline = time.monotonic() + TIMEOUT
         while True:
@@ -152,7 +166,8 @@ def second_run(binary, work, project_id, media_id):
         assert main_clips(snapshot) == [(media_id, 0, 1, 0), (media_id, 1, 1, 0.5)], snapshot
         assert [(m["id"], m["source"]["type"]) for m in snapshot["media"]] == [(media_id, "tauriPath")], snapshot
         code, missing = http(port, "POST", "/api/projects/open", {"id": "no-such-project"})
-        assert code == 500 and "Project with id no-such-project not found" in json.dumps(missing, ensure_ascii=False), (code, missing)
+        assert code == 404 and missing["error"].endswith("Project with id no-such-project not found"), (code, missing)
+        assert ok(*http(port, "GET", "/api/projects/current"), "current")["id"] == project_id
         print("second run: project reopened with its media and clips")
     finally:
         app.stop()

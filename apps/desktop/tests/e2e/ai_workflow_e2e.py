@@ -3,10 +3,12 @@
 configured: POST /api/ai-editing/from-folder over a folder of three small clips builds a project,
 analyses the clips in the page, plans and applies a rough cut on the vertical canvas and answers
 with the workflow's result; `ai_export_review_loop` over MCP then exports that cut, validates the
-file and has the page review it to an approved or revised outcome.
+file and has the page review it to an approved or revised outcome, its answer naming each distinct
+picture by one file.
 
 usage: ai_workflow_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
+import hashlib
 import json
 import os
 import subprocess
@@ -76,7 +78,16 @@ def run(binary, work):
         assert body["status"] in ("ready_for_human_final_review", "needs_revision", "needs_human_review",
                                   "needs_asset_analysis", "needs_manual_export_review"), body["status"]
         assert os.path.getsize(first["file"]) > 0, first
-        print(f"export review loop: {body['status']} ({body['agentStatus']})")
+        # The answer names its pictures by files beside the output, each distinct picture one file.
+        pictures = {}
+        for root, _dirs, files in os.walk(os.path.dirname(output)):
+            for name in files:
+                if name.endswith((".jpg", ".png", ".webp", ".img")):
+                    with open(os.path.join(root, name), "rb") as f:
+                        pictures.setdefault(hashlib.sha256(f.read()).hexdigest(), []).append(name)
+        assert pictures and all(len(names) == 1 for names in pictures.values()), pictures
+        assert "data:image" not in loop["content"][0]["text"]
+        print(f"export review loop: {body['status']} ({body['agentStatus']}), {len(pictures)} pictures")
     finally:
         app.stop()
 

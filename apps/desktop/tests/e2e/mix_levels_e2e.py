@@ -4,10 +4,12 @@ window under Xvfb.
 
 A rough cut of picture, a spoken clip (a 1 kHz tone) and, under all of it, the music (a 440 Hz tone)
 laid as the cut's stand-in sound at 0 dB, the way the folder workflow lays it, is polished over MCP
-(crossfades, then the same music as background music at -18 dB, ducked under the speech), exported
-by the page and measured with ffmpeg band by band: the music sits at its requested gain beside the
-speech and at least 5 dB lower under it, the speech keeps its own level, only one copy of the music
-plays, and the picture ends where the sound ends (no black tail under the music).
+(crossfades, then the same music file, named by its path and so imported again, as background music
+at -18 dB ducked to -24 dB under the speech), exported by the page and measured with ffmpeg band by
+band: the music sits at the gains polish asked for beside and under the speech, the speech keeps its
+own level, only one copy of the music plays, and the picture ends where the sound ends (no black tail
+under the music). The export names where the picture stands still on purpose (the photos), and its
+validation given those stretches reports no frozen picture there.
 
 usage: mix_levels_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -87,11 +89,13 @@ def run(binary, work):
         mcp = McpClient(mcp_port)
         mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
                                    "clientInfo": {"name": "mix-levels-e2e", "version": "1"}})
-        result = mcp.tool("project_polish", {"bgmMediaId": ids["song"], "transitionDurationSeconds": 0.5})
+        # An agent names the music by its file, as it found it in the folder: the page imports it again.
+        result = mcp.tool("project_polish", {"bgm": {"tauriPath": music}, "transitionDurationSeconds": 0.5})
         assert "isError" not in result, result
         polish = json.loads(result["content"][0]["text"])
         bgm = polish["bgm"]
-        assert bgm["duckingApplied"] is True and bgm["volumeDb"] == -18, bgm
+        assert bgm["duckingApplied"] is True and bgm["volumeDb"] == -18 and bgm["mediaId"] != ids["song"], bgm
+        assert not [w for w in polish["validation"]["warnings"] if "same source file" in w], polish["validation"]
 
         snapshot = ok(*http(http_port, "GET", "/api/projects/snapshot"), "snapshot")
         main = [(round(c["startSeconds"], 3), round(c["durationSeconds"], 3)) for c in snapshot["timeline"]["main"]]
@@ -109,6 +113,13 @@ def run(binary, work):
         codes = [w["code"] for w in validated["validation"]["warnings"]]
         assert "black_frames" not in codes, validated["validation"]["warnings"]
         assert abs(validated["validation"]["durationSeconds"] - 7) < 0.15, validated["validation"]
+        # The photo after the speech (4.5–7 s) stands still on purpose: named by the export, it is no freeze.
+        stills = exported["stillSpans"]
+        assert [[round(s["startSeconds"], 2), round(s["endSeconds"], 2)] for s in stills] == [[0, 1.5], [4.5, 7]], stills
+        planned = ok(*http(http_port, "POST", "/api/export/validate",
+                           {"file": output, "extractReviewFrames": False, "stillSpans": stills}), "validate with stills")
+        assert "frozen_frames" not in [w["code"] for w in planned["validation"]["warnings"]], planned["validation"]
+        assert planned["picture"]["frozenSegments"] == [], planned["picture"]
 
         # Levels: the source tones measured the same way are the reference.
         music_src = band_level(music, MUSIC_HZ, 2, 2)
@@ -117,9 +128,9 @@ def run(binary, work):
         under = band_level(output, MUSIC_HZ, 2.0, 2)    # speech runs 1.5–4.5 s
         voice = band_level(output, SPEECH_HZ, 2.0, 2)
         print(f"mix levels: music source {music_src} dB, beside speech {beside} dB (asked {music_src - 18}), "
-              f"under speech {under} dB; speech source {speech_src} dB, in the export {voice} dB")
+              f"under speech {under} dB (asked {music_src - 24}); speech source {speech_src} dB, in the export {voice} dB")
         assert abs(beside - (music_src - 18)) <= 1.5, (beside, music_src)
-        assert beside - under >= 5, (beside, under)
+        assert abs(under - (music_src - 24)) <= 1.5, (under, music_src)
         assert abs(voice - speech_src) <= 1.5, (voice, speech_src)
     finally:
         app.stop()

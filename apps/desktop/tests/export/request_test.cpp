@@ -75,6 +75,29 @@ TEST(ValidationRequestRead, RefusalsFromAValue) {
   }
 }
 
+// The timeline's stills come by name, as the page names them with an export.
+TEST(ValidationRequestRead, StillSpans) {
+  auto read = read_validation_request(
+      json::parse(R"({"file":"a","stillSpans":[{"startSeconds":0,"endSeconds":2.5},{"startSeconds":4,"endSeconds":4}]})"));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_EQ(read->still_spans->size(), 2u);
+  EXPECT_EQ((*read->still_spans)[0].end_seconds, 2.5);
+  EXPECT_FALSE(read_validation_request(json{{"file", "a"}, {"stillSpans", nullptr}})->still_spans.has_value());
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"file":"a","stillSpans":{"startSeconds":0}})", "(/stillSpans) invalid type: map, expected a list of {startSeconds, endSeconds}"},
+      {R"({"file":"a","stillSpans":[{"startSeconds":0}]})", "(/stillSpans/0) missing field `endSeconds`"},
+      {R"({"file":"a","stillSpans":[{"startSeconds":"0","endSeconds":1}]})",
+       "(/stillSpans/0/startSeconds) invalid type: string \"0\", expected a finite number of seconds"},
+      {R"({"file":"a","stillSpans":[{"startSeconds":3,"endSeconds":1}]})", "(/stillSpans/0) invalid value: endSeconds before startSeconds"},
+      {R"({"file":"a","stillSpans":[],"stillSpans":[]})", "duplicate field `stillSpans`"},
+  };
+  for (const auto& [text, want] : refused) {
+    auto r = parse_validation_request_text(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error(), want) << text;
+  }
+}
+
 TEST(ValidationRequestRead, IntegerAndFloatMeanTheSameForNumbers) {
   auto a = read_validation_request(json::parse(R"({"file":"a","minMeanVolumeDb":-40})"));
   auto b = read_validation_request(json::parse(R"({"file":"a","minMeanVolumeDb":-40.0})"));

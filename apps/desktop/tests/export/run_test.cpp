@@ -328,6 +328,15 @@ TEST(ValidateExportFile, BlackAndStillStretchesAreNamedWithTheirTimes) {
   const json as_json = r;
   EXPECT_EQ(as_json["picture"]["blackSegments"].size(), 1u);
 
+  // Where the timeline shows a still on purpose (the page names it), a still picture is no freeze.
+  auto planned = request_for(fixtures().still_then_black);
+  planned.still_spans = std::vector<TimeSpan>{{1, 3.5}};
+  auto still = validate_ok(planned);
+  ASSERT_TRUE(still.picture.has_value());
+  EXPECT_TRUE(still.picture->frozen.empty());
+  EXPECT_EQ(codes(still.validation.warnings), "black_frames");
+  EXPECT_EQ(still.agent_next_step.find("画面静止"), std::string::npos) << still.agent_next_step;
+
   // A healthy export has neither, and says so in its report.
   auto good = validate_ok(request_for(fixtures().good));
   ASSERT_TRUE(good.picture.has_value());
@@ -352,6 +361,27 @@ TEST(ValidationPictureLog, SpansFromFfmpegLines) {
   EXPECT_EQ(p.frozen[1].end_seconds, 10.8);
   EXPECT_EQ(p.frozen[1].duration_seconds, 1.2);
   EXPECT_TRUE(parse_picture_log("no detector lines\n", 3).black.empty());
+}
+
+TEST(ValidationPictureStills, FrozenStretchesOutsideTheTimelinesStills) {
+  struct Case {
+    std::vector<PictureSpan> frozen;
+    std::vector<TimeSpan> stills;
+    std::vector<std::pair<double, double>> left;
+  };
+  const Case cases[] = {
+      {{{0, 2.04, 2.04}}, {{0, 2}}, {}},                        // a 2 s photo before a video
+      {{{0, 6, 6}}, {{0, 3}}, {{3, 6}}},                        // the video after it freezes too
+      {{{1, 9, 8}}, {{2, 3}, {5, 6.5}}, {{3, 5}, {6.5, 9}}},    // stills inside a freeze
+      {{{1, 4, 3}}, {{0, 2.5}}, {}},                            // what is left is under 2 s
+      {{{1.1, 3.1, 2}}, {{5, 8}}, {{1.1, 3.1}}},                // no still there: the freeze as found
+      {{{0, 10, 10}}, {}, {{0, 10}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<double, double>> left;
+    for (const auto& s : frozen_outside_stills(c.frozen, c.stills)) left.emplace_back(s.start_seconds, s.end_seconds);
+    EXPECT_EQ(left, c.left) << c.frozen[0].start_seconds << "-" << c.frozen[0].end_seconds;
+  }
 }
 
 TEST(ValidateExportFile, ErrorTexts) {
@@ -420,6 +450,23 @@ exec ffmpeg "$@")");
   EXPECT_EQ(e.frames[0].index, 2u);
   EXPECT_EQ(e.warnings, (std::vector<std::string>{"第 1 张复审帧抽取失败：frame one broke"}));
   EXPECT_EQ(partial.status, "passed");  // a partial set is still reviewable
+
+  // A frame file left by an earlier validation is not this run's frame: ffmpeg ending well without
+  // writing the first frame leaves it uncounted.
+  TempDir stale_dir;
+  testing_support::write_file(stale_dir / "good-review-01.jpg", "an earlier run's frame");
+  const auto idle = write_script(dir / "idle-ffmpeg", R"(case "$*" in
+  *review-01.jpg*) exit 0;;
+esac
+exec ffmpeg "$@")");
+  req = request_for(f.good);
+  req.ffmpeg = idle.string();
+  req.review_frames_dir = stale_dir.path().string();
+  req.check_silence = false;
+  auto stale = validate_ok(req);
+  EXPECT_EQ(stale.review_evidence.frame_count, 3u);
+  EXPECT_EQ(stale.review_evidence.frames.at(0).index, 2u);
+  EXPECT_EQ(stale.review_evidence.warnings, (std::vector<std::string>{"第 1 张复审帧抽取失败：ffmpeg 没有写出复审帧"}));
 
   // A hanging ffmpeg: every run times out, the validation still answers.
   const auto hang = write_script(dir / "hang-ffmpeg", "exec sleep 30");

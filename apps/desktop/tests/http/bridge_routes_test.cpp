@@ -40,6 +40,9 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       {json{{"error", true}, {"code", "project_mismatch"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "invalid_project_id"}, {"message", "m"}}, 400, "m"},
       {json{{"error", true}, {"code", "invalid_argument"}, {"message", "m"}}, 400, "m"},
+      // An id that names no stored project, a method the bridge does not have: the caller's mistake.
+      {json{{"error", true}, {"code", "project_not_found"}, {"message", "m"}}, 404, "m"},
+      {json{{"error", true}, {"code", "unknown_method"}, {"message", "m"}}, 400, "m"},
       {json{{"error", true}, {"code", 400}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "import_failed"}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},

@@ -180,6 +180,8 @@ TEST_F(LocalExportRun, ClipsGapImageAndASourceWithoutSound) {
   EXPECT_EQ(r["imageClipCount"], 1);
   EXPECT_EQ(r["videoClipCount"], 2);
   EXPECT_EQ(r["visualSegmentCount"], 4);
+  // The cover stands still on purpose: the validation of this file is told so.
+  EXPECT_EQ(r["stillSpans"], json::parse(R"([{"endSeconds":0.5,"startSeconds":0}])"));
   auto warnings = r["warnings"].get<std::vector<std::string>>();
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], "Video clip at 2.5s has no audio stream in its source; fallback local export used silence for it.");

@@ -1,5 +1,6 @@
 // The main-track layout of a project snapshot and the ffmpeg command line built from it.
 #include <fstream>
+#include <limits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -162,6 +163,30 @@ TEST(CollectClips, EmptyAndFailingSnapshots) {
   }
 }
 
+// Texts that read as infinity ("1e999") are as unusable as "abc": a start falls back to 0 rather
+// than opening an endless black gap, a duration to the media's own or the image default.
+TEST(CollectClips, NumbersThatAreNotFiniteAreUnusable) {
+  TempDir dir;
+  auto mp4 = touch(dir.path() / "a.mp4");
+  auto png = touch(dir.path() / "b.png");
+  json snapshot = {
+      {"media", json::array({{{"id", "v"}, {"path", mp4}, {"durationSeconds", 3}},
+                             {{"id", "i"}, {"path", png}, {"durationSeconds", "-1e999"}}})},
+      {"timeline",
+       {{"main", json::array({{{"mediaId", "v"}, {"startSeconds", "1e999"}, {"durationSeconds", "1e999"},
+                               {"trimStartSeconds", "1e999"}, {"sourceStartSeconds", 0.5}, {"volumeDb", "-1e999"}},
+                              {{"mediaId", "i"}, {"startSeconds", 3}, {"durationSeconds", "1e999"}},
+                              {{"mediaId", "i"}, {"startSeconds", 3.5},
+                               {"durationSeconds", std::numeric_limits<double>::infinity()}}})}}}};
+  auto clips = collect_fallback_export_clips(snapshot);
+  ASSERT_TRUE(clips) << clips.error();
+  auto timeline = build_fallback_export_timeline(*clips);
+  EXPECT_EQ(describe(timeline), (std::vector<std::string>{"video@0+3~0.5", "image@3+0.5~0", "image@3.5+0.5~0"}));
+  EXPECT_EQ(timeline.duration_seconds, 4);
+  EXPECT_EQ((*clips)[0].volume_db, 0);
+  EXPECT_EQ(timeline.warnings.size(), 2u);  // both images took the default duration, and say so
+}
+
 TEST(Timeline, GapsOverlapsAndDefaultDurations) {
   struct Case {
     std::vector<FallbackExportClip> clips;
@@ -190,6 +215,11 @@ TEST(Timeline, GapsOverlapsAndDefaultDurations) {
        {"gap+3", "image@3+0.5~0"},
        3.5,
        {"Image clip at 3s had no duration; fallback local export used 0.5s for a short cover/title-card frame."}},
+      // A length that prints as 0 would be rendered as nothing (or, for a gap, without end).
+      {{video(0, 1), image(1, 0.0000001), video(1, 1)},
+       {"video@0+1~0", "video@1+1~0"},
+       2,
+       {"Skipped image clip at 1s because its duration of 0.0000001s is too short to render."}},
   };
   for (const auto& c : cases) {
     auto t = build_fallback_export_timeline(c.clips);

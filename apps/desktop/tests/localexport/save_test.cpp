@@ -142,7 +142,8 @@ TEST(SaveExport, RelativeOutputsAndMerging) {
 }
 
 // Images inline in an answer go to files: a frame that names its file drops the copy, other
-// images are written and named by path; what cannot be decoded stays as it was.
+// images are written and named by path; what cannot be decoded stays as it was. Each distinct image
+// is one file: a copy carried again, or one whose file the answer names elsewhere, names that file.
 TEST(InlineImages, LeaveTheAnswerForFiles) {
   TempDir dir;
   const std::string png = "data:image/png;base64,aGVsbG8=";     // "hello"
@@ -150,22 +151,32 @@ TEST(InlineImages, LeaveTheAnswerForFiles) {
   json answer = {
       {"review", {{"frames", json::array({{{"timeSeconds", 1}, {"thumbnailDataUrl", png}},
                                           {{"index", 1}, {"path", "/x/f-01.jpg"}, {"dataUrl", jpeg}}})}}},
+      {"cover", {{"thumbnailDataUrl", png}}},
       {"images", json::array({jpeg, "plain text"})},
       {"broken", {{"thumbnailDataUrl", "data:image/png;base64,@@"}}},
       {"note", "data:text/plain;base64,aGk="},
   };
   const auto folder = dir.path() / "frames";
-  EXPECT_EQ(externalize_inline_images(answer, folder), 3u);
+  EXPECT_EQ(externalize_inline_images(answer, folder), 4u);
 
   const auto& frames = answer["review"]["frames"];
   EXPECT_FALSE(frames[0].contains("thumbnailDataUrl"));
   EXPECT_EQ(read_file(frames[0]["thumbnailPath"].get<std::string>()), "hello");
   EXPECT_TRUE(frames[0]["thumbnailPath"].get<std::string>().ends_with(".png"));
+  EXPECT_EQ(answer["cover"], (json{{"thumbnailPath", frames[0]["thumbnailPath"]}}));
   EXPECT_EQ(frames[1], (json{{"index", 1}, {"path", "/x/f-01.jpg"}}));
-  EXPECT_EQ(read_file(answer["images"][0].get<std::string>()), "hi");
-  EXPECT_EQ(answer["images"][1], "plain text");
+  EXPECT_EQ(answer["images"], json::array({"/x/f-01.jpg", "plain text"}));
   EXPECT_EQ(answer["broken"]["thumbnailDataUrl"], "data:image/png;base64,@@");
   EXPECT_EQ(answer["note"], "data:text/plain;base64,aGk=");
-  EXPECT_EQ(entries(folder), 2u);
+  EXPECT_EQ(entries(folder), 1u);
   EXPECT_LT(answer.dump().size(), 400u);
+
+  // Nothing to write: no folder is asked for.
+  json plain = {{"frames", json::array({{{"path", "/x/f-01.jpg"}, {"dataUrl", jpeg}}})}};
+  bool asked = false;
+  externalize_inline_images(plain, [&]() -> std::expected<fs::path, std::string> {
+    asked = true;
+    return fs::path("/nowhere");
+  });
+  EXPECT_FALSE(asked);
 }

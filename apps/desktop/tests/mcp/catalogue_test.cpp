@@ -15,21 +15,37 @@ const json& entry(const json& tools, const std::string& name) {
   throw std::runtime_error("no tool " + name);
 }
 
+// The served list, tool by tool: name, number of arguments and required ones, in order.
 TEST(Catalogue, HoldsTheFortyThreeToolsInOrder) {
-  const std::vector<std::string> order = {
-      "health", "capabilities", "bridge_call", "bridge_status", "project_create", "project_list", "project_current",
-      "project_open", "project_snapshot", "project_validate", "media_import", "timeline_apply", "project_apply",
-      "bgm_apply", "audio_mix_apply", "transitions_apply", "project_polish", "ai_editing_workflow",
-      "ai_editing_from_folder", "ai_cut_review", "ai_export_review_loop", "local_essence_cut_help", "narration_audit",
-      "subtitle_import_srt", "subtitle_replace_from_native_audio", "mute_all_video_source_audio",
-      "set_all_video_source_audio", "cloud_login", "cloud_status", "cloud_upload_media", "cloud_video_advice",
-      "local_media_available", "local_media_roots", "local_media_authorize", "local_media_list", "local_media_read",
-      "project_export", "export_validate", "project_export_validate", "player_play", "player_pause", "player_seek",
-      "player_state"};
+  struct Entry {
+    const char* name;
+    std::size_t arguments;
+    std::vector<std::string> required;
+  };
+  const std::vector<Entry> expected = {
+      {"health", 0, {}}, {"capabilities", 0, {}}, {"bridge_call", 2, {"method"}}, {"bridge_status", 0, {}},
+      {"project_create", 1, {}}, {"project_list", 0, {}}, {"project_current", 1, {}}, {"project_open", 1, {"id"}},
+      {"project_snapshot", 1, {}}, {"project_validate", 1, {}}, {"media_import", 2, {"media"}},
+      {"timeline_apply", 5, {"timeline"}}, {"project_apply", 10, {}}, {"bgm_apply", 19, {}},
+      {"audio_mix_apply", 2, {"updates"}}, {"transitions_apply", 5, {}}, {"project_polish", 5, {}},
+      {"ai_editing_workflow", 7, {"goal"}}, {"ai_editing_from_folder", 14, {"folder", "goal"}},
+      {"ai_cut_review", 10, {"goal"}}, {"ai_export_review_loop", 33, {"goal", "output"}},
+      {"local_essence_cut_help", 0, {}}, {"narration_audit", 6, {}}, {"subtitle_import_srt", 4, {"srtText"}},
+      {"subtitle_replace_from_native_audio", 4, {}}, {"mute_all_video_source_audio", 1, {}},
+      {"set_all_video_source_audio", 2, {}}, {"cloud_login", 2, {"username", "password"}}, {"cloud_status", 0, {}},
+      {"cloud_upload_media", 3, {}}, {"cloud_video_advice", 3, {"mediaId"}}, {"local_media_available", 0, {}},
+      {"local_media_roots", 0, {}}, {"local_media_authorize", 1, {"path"}}, {"local_media_list", 3, {"path"}},
+      {"local_media_read", 2, {"path"}}, {"project_export", 7, {}}, {"export_validate", 22, {"file"}},
+      {"project_export_validate", 11, {"file"}}, {"player_play", 0, {}}, {"player_pause", 0, {}},
+      {"player_seek", 1, {"seconds"}}, {"player_state", 0, {}}};
   json tools = tool_definitions();
   ASSERT_EQ(tools.size(), 43u);
-  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(tools[i]["name"], order[i]) << i;
-  EXPECT_EQ(tools, tool_definitions());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& schema = tools[i]["inputSchema"];
+    EXPECT_EQ(tools[i]["name"], expected[i].name) << i;
+    EXPECT_EQ(schema["properties"].size(), expected[i].arguments) << expected[i].name;
+    EXPECT_EQ(schema.value("required", json::array()), json(expected[i].required)) << expected[i].name;
+  }
 }
 
 // Walks every schema: only the allowed keywords, scalars all strings, `required` only at the top
@@ -79,14 +95,8 @@ TEST(Catalogue, GoldenEntries) {
             json::parse(R"({"enum":["video","audio","image"],"type":"string"})"));
 }
 
-TEST(Catalogue, ArgumentCountsAndRequiredLists) {
+TEST(Catalogue, NestedArgumentsAndTexts) {
   json tools = tool_definitions();
-  const std::pair<const char*, std::size_t> counts[] = {
-      {"bgm_apply", 19}, {"timeline_apply", 5}, {"transitions_apply", 5}, {"project_polish", 5},
-      {"ai_editing_workflow", 7}, {"ai_editing_from_folder", 14}, {"ai_cut_review", 10}, {"ai_export_review_loop", 33},
-      {"narration_audit", 6}, {"project_export", 7}, {"export_validate", 21}, {"project_export_validate", 11},
-      {"local_media_list", 3}, {"project_apply", 10}, {"player_state", 0}};
-  for (auto [name, n] : counts) EXPECT_EQ(entry(tools, name)["inputSchema"]["properties"].size(), n) << name;
   auto bgm_alt = entry(tools, "project_polish")["inputSchema"]["properties"]["bgm"]["oneOf"][1]["properties"];
   EXPECT_EQ(bgm_alt.size(), 19u);
   EXPECT_EQ(bgm_alt["ducking"]["description"], "默认 true");

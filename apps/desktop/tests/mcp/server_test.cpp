@@ -91,6 +91,7 @@ protected:
     port = server->port;
     page = std::make_unique<test::FakePage>(queue, [](const std::string& method, const json& args) -> json {
       if (method == "gated") gate.get_future().wait();
+      if (method == "reviewAiEditingCut") return {{"frames", json::array({{{"thumbnailDataUrl", "data:image/jpeg;base64,YWJj"}}})}};
       if (method == "held" || method == "noAnswer") {
         std::unique_lock lock(held_mutex);
         held_cv.wait_for(lock, std::chrono::seconds(60), [] { return held_released; });
@@ -312,7 +313,7 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_EQ(list["result"]["tools"].size(), 43u);
 
   auto health = client.ask(R"({"id":2,"method":"tools/call","params":{"name":"health","arguments":{}}})");
-  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthText);
+  EXPECT_EQ(health["result"]["content"][0]["text"], kHealthWaitingText);
 
   auto bridge_tool = client.ask(R"({"id":3,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"片子"}}})");
   EXPECT_EQ(json::parse(bridge_tool["result"]["content"][0]["text"].get<std::string>()),
@@ -465,6 +466,29 @@ TEST_F(McpServer, AClientThatGoesAwayCancelsItsCalls) {
   EXPECT_TRUE(told);
   EXPECT_EQ(bridge::bridge_status_snapshot(queue).cancelled_count, before + 1);
   release_calls();
+}
+
+// The frames a connection's answers name stay while it is open and go when it closes.
+TEST_F(McpServer, ReviewFramesLiveAsLongAsTheirConnection) {
+  testing_support::TempDir cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  std::filesystem::path folder;
+  {
+    Client client;
+    auto answer = client.ask(R"({"id":1,"method":"tools/call","params":{"name":"ai_cut_review","arguments":{"goal":"g"}}})");
+    auto body = json::parse(answer["result"]["content"][0]["text"].get<std::string>());
+    const std::filesystem::path frame = body["frames"][0]["thumbnailPath"].get<std::string>();
+    folder = frame.parent_path();
+    EXPECT_EQ(folder.parent_path(), cache.path() / "ai.zentu.desktop" / "review-frames");
+    EXPECT_TRUE(std::filesystem::exists(frame));
+    client.ws.close(websocket::close_code::normal);
+  }
+  // Gone once the server has let the connection go (a minute at most, for a failing test to end).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  unsetenv("XDG_CACHE_HOME");
 }
 
 long resident_kib() {

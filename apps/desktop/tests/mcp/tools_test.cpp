@@ -150,8 +150,31 @@ protected:
   McpState state{nullptr, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()};
 };
 
-TEST_F(ToolCalls, LocalToolsNeedNoPage) {
+TEST_F(ToolCalls, HealthSaysWhatThePageLastReportedOfItsBridge) {
   EXPECT_EQ(call("health"), tool_result("墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。"));
+  auto report = [&](json status) { bridge::update_bridge_frontend_status(state.bridge, std::move(status)); };
+  const json editor = {{"hasZentuAI", true}, {"bridgeStatus", "ready"}};
+  report(editor);
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，编辑器 Bridge 已就绪。");
+  report({{"hasZentuAI", true}, {"bridgeStatus", "fallback_indexeddb_ready"}});
+  EXPECT_EQ(text(call("health")), kHealthFallbackText);
+  report({{"hasZentuAI", true}, {"bridgeStatus", "registering"}});
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，页面已连接，编辑器 Bridge 仍在加载（registering）。");
+  report({{"hasZentuAI", false}, {"bridgeStatus", "failed"}, {"bridgeError", "no project"}});
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，但编辑器 Bridge 启动失败：no project");
+  report({{"hasZentuAI", false}, {"bridgeStatus", "waiting_tauri"}});
+  EXPECT_EQ(text(call("health")), kHealthWaitingText);
+
+  // A report older than 10 s says nothing of the bridge now.
+  bridge::BridgeCallStatusSnapshot stale;
+  stale.frontend_status = editor;
+  stale.frontend_status_age_ms = 10001;
+  EXPECT_EQ(health_text(stale), kHealthWaitingText);
+  stale.frontend_status_age_ms = 10000;
+  EXPECT_EQ(health_text(stale), kHealthReadyText);
+}
+
+TEST_F(ToolCalls, LocalToolsNeedNoPage) {
   auto help = call("local_essence_cut_help");
   EXPECT_TRUE(text(help).starts_with("本版本不含独立的 Node MCP 工具或命令行程序"));
   EXPECT_TRUE(text(help).ends_with("导出后验 video/audio stream 和音量。"));
@@ -356,25 +379,49 @@ TEST_F(ToolCalls, ProjectExportSavesThePagesBuffer) {
   EXPECT_TRUE(asked);
 }
 
-// The cut review's frames are saved as files and named by path in the answer.
-TEST_F(ToolCalls, CutReviewFramesAreNamedByPath) {
+// The cut review's frames are saved as files and named by path in the answer: each call's in a
+// fresh private folder under the user's cache, kept while the answers' holder (the connection) is.
+TEST_F(ToolCalls, CutReviewFramesAreNamedByPathInPrivateFoldersOfTheirHolder) {
+  TempDir cache;
+  const char* old_cache = std::getenv("XDG_CACHE_HOME");
+  const std::string saved_cache = old_cache ? old_cache : "";
+  setenv("XDG_CACHE_HOME", cache.path.c_str(), 1);
   const std::string image = "data:image/jpeg;base64,YWJj";
   test::FakePage page(state.bridge, [&](const std::string& method, const json& args) -> json {
     if (method == "reviewAiEditingCut")
       return {{"success", true},
-              {"frames", json::array({{{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}}})},
+              {"frames", json::array({{{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}},
+                                      {{"timeSeconds", 1.5}, {"thumbnailDataUrl", image}}})},
               {"review", {{"score", 80}}}};
     return test::echo_answer(method, args);
   });
-  auto result = call("ai_cut_review", {{"goal", "节奏"}});
-  ASSERT_FALSE(result.contains("isError")) << text(result);
-  EXPECT_EQ(text(result).find("data:image"), std::string::npos);
-  auto body = json::parse(text(result));
-  const std::string path = body["frames"][0]["thumbnailPath"];
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "abc");
-  EXPECT_EQ(body["review"]["score"], 80);
-  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+  state.answer_folders = std::make_shared<exporting::AnswerFolders>();
+  std::vector<fs::path> folders;
+  for (int i = 0; i < 2; ++i) {
+    auto result = call("ai_cut_review", {{"goal", "节奏"}});
+    ASSERT_FALSE(result.contains("isError")) << text(result);
+    EXPECT_EQ(text(result).find("data:image"), std::string::npos);
+    auto body = json::parse(text(result));
+    const fs::path path = body["frames"][0]["thumbnailPath"].get<std::string>();
+    EXPECT_EQ(body["frames"][1]["thumbnailPath"], path.string());  // one file for the one picture
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "abc");
+    EXPECT_EQ(body["review"]["score"], 80);
+    folders.push_back(path.parent_path());
+  }
+  const fs::path root = cache.path / "ai.zentu.desktop" / "review-frames";
+  EXPECT_NE(folders[0], folders[1]);
+  for (const auto& folder : folders) {
+    EXPECT_EQ(folder.parent_path(), root);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    EXPECT_TRUE(folder.filename().string().starts_with("cut-review-")) << folder;
+  }
+  EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+  // The holder goes: so do its folders.
+  state.answer_folders.reset();
+  for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder;
+  if (old_cache) setenv("XDG_CACHE_HOME", saved_cache.c_str(), 1);
+  else unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

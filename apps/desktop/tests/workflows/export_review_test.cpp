@@ -64,6 +64,13 @@ TEST(ExportReviewRoundInputs, ValidationRequest) {
   EXPECT_FALSE(passed->report.has_value());
   EXPECT_EQ(passed->include_review_frame_data_urls, true);
 
+  // The stills the page named with its export go with the request.
+  auto stills = build_loop_export_validation_request(
+      json::object(), {{"file", "/x/a.mp4"}, {"stillSpans", {{{"startSeconds", 0}, {"endSeconds", 2}}}}});
+  ASSERT_TRUE(stills.has_value()) << stills.error();
+  ASSERT_EQ(stills->still_spans->size(), 1u);
+  EXPECT_EQ((*stills->still_spans)[0].end_seconds, 2);
+
   auto wrong = build_loop_export_validation_request({{"timeoutMs", "600"}}, {{"file", "/x/a.mp4"}});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_TRUE(wrong.error().starts_with("export_validate 参数无效：")) << wrong.error();
@@ -338,6 +345,44 @@ TEST(ExportReviewLoop, ApprovedInRoundTwoAfterARevision) {
   EXPECT_EQ(r["trainingRecord"]["evidence"]["revisionAppliedCount"], 1);
   EXPECT_EQ(r["trainingRecord"]["lessons"].size(), 3u);
   EXPECT_FALSE(r.contains("trainingRecordPath"));
+}
+
+// The answer names each distinct image by one file: the export frames the review shows again are
+// the validation's own files, and a picture carried in every round is written once.
+TEST(ExportReviewLoop, EachDistinctImageOfTheAnswerIsOneFile) {
+  TempDir dir;
+  const std::string picture = "data:image/png;base64,aGVsbG8=";
+  auto reviews = std::make_shared<int>(0);
+  ScriptedPage page([=](const std::string& method, const json& args) -> json {
+    if (method == "exportProject") return test::export_answer(true);
+    if (method != "reviewAiEditingCut") return json::object();
+    const bool first = (*reviews)++ == 0;
+    json answer = review_answer(first ? "run_revision" : "approve_for_export", first);
+    json shown = json::array();
+    for (const auto& frame : args["exportValidation"]["reviewEvidence"]["frames"])
+      shown.push_back({{"thumbnailDataUrl", frame["dataUrl"]}});
+    answer["previewFrames"] = shown;
+    answer["assetSummaries"] = json::array({{{"thumbnailDataUrl", picture}, {"frames", json::array({picture})}}});
+    return answer;
+  });
+  auto out = run_sync(run_ai_export_review_loop(loop_args(dir), page.call()));
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_EQ(out->dump().find("data:image"), std::string::npos);
+  ASSERT_EQ((*out)["rounds"].size(), 2u);
+  for (const auto& round : (*out)["rounds"]) {
+    const auto& frames = round["exportValidation"]["reviewEvidence"]["frames"];
+    const auto& shown = round["review"]["previewFrames"];
+    ASSERT_EQ(shown.size(), frames.size());
+    // Both rounds export the same clip: the frames of the first name the picture for both.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::string shown_path = shown[i]["thumbnailPath"];
+      EXPECT_EQ(shown_path, (*out)["rounds"][0]["exportValidation"]["reviewEvidence"]["frames"][i]["path"]);
+      EXPECT_EQ(test::read_file(shown_path), test::read_file(frames[i]["path"].get<std::string>()));
+    }
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "cut/final-review-frames")) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(ExportReviewLoop, StoppedByTheRoundLimit) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/bridge_protocol.h"
 #include "test_support.h"
 
 namespace zentu::workflows {
@@ -289,9 +288,7 @@ TEST(FolderWorkflowHttp, StatusCodes) {
   EXPECT_EQ(reply.status, 200u);
   // Each step waits as long as the bridge method table gives the method's route, not longer.
   EXPECT_EQ(http.calls, (std::vector<std::pair<std::string, std::uint64_t>>{
-                            {"createProject", bridge::bridge_route_wait_seconds("createProject")},
-                            {"importMedia", bridge::bridge_route_wait_seconds("importMedia")},
-                            {"runAiEditingWorkflow", bridge::bridge_route_wait_seconds("runAiEditingWorkflow")}}));
+                            {"createProject", 20}, {"importMedia", 120}, {"runAiEditingWorkflow", 900}}));
   EXPECT_EQ(reply.body["agentNextStep"], "导出复审");
   EXPECT_EQ(reply.body["importResult"], (json{{"imported", 5}}));
   EXPECT_EQ(reply.body.size(), 14u);

@@ -70,6 +70,15 @@ describe('applyTimeline', () => {
     [{ timeline: { main: [{ mediaId: 'v10' }, { mediaId: 'v10', duration: Infinity }] } }, 'timeline.main[1].duration must be a finite number of seconds'],
     [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 'abc' }] } }, 'timeline.main[0].sourceStart must be a finite number of seconds, at most 86400 (24 h) (got "abc")'],
     [{ timeline: { audio: [{ mediaId: 'song', timelineStart: 86400.5 }] } }, 'timeline.audio[0].timelineStart must be a finite number of seconds, at most 86400'],
+    // Gains beyond the editor's own volume control would clip the export at full scale.
+    [{ timeline: { main: [{ mediaId: 'v10', volumeDb: 1e12 }] } }, 'timeline.main[0].volumeDb must be a gain in dB from -60 to 20 (got 1000000000000)'],
+    [{ timeline: { audio: [{ mediaId: 'song', volume: 1000 }] } }, 'timeline.audio[0].volume must be a gain in dB from -60 to 20 (got 1000)'],
+    [{ timeline: { main: [{ mediaId: 'v10', volumeDb: -60.5 }] } }, 'timeline.main[0].volumeDb must be a gain in dB from -60 to 20 (got -60.5)'],
+    [{ timeline: { main: [{ mediaId: 'v10', volume: 'loud' }] } }, 'timeline.main[0].volume must be a gain in dB from -60 to 20 (got "loud")'],
+    // Wrong types would otherwise answer success and do nothing.
+    [{ timeline: 'v10' }, 'timeline must be an object with main and audio clip lists (got "v10")'],
+    [{ timeline: { main: { mediaId: 'v10' } } }, 'timeline.main must be a list of clips (got {"mediaId":"v10"})'],
+    [{ timeline: { audio: [{ mediaId: 'song' }, 'song'] } }, 'timeline.audio[1] must be a clip object (got "song")'],
   ])('refuses %o before any change', async (input, message) => {
     const settings = editor.project.getActive().settings;
     await expect(bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId: 'v10' }] }, ...input })).rejects.toMatchObject({
@@ -79,6 +88,20 @@ describe('applyTimeline', () => {
     expect(editor.project.getActive().settings).toEqual(settings);
     expect(tracksOf(editor).main.elements).toEqual([]);
     expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('refuses arguments that are not an object', async () => {
+    await expect(bridge.applyTimeline('v10' as never)).rejects.toMatchObject({
+      message: 'applyTimeline takes an object of named arguments (got "v10")',
+      code: 'invalid_argument',
+    });
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('takes the gains at the ends of the volume range, numbers given as text included', async () => {
+    await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10', volumeDb: 20 }], audio: [{ mediaId: 'song', volume: '-60' }] } });
+    expect(tracksOf(editor).main.elements[0].params.volume).toBe(20);
+    expect(tracksOf(editor).audio[0].elements[0].params.volume).toBe(-60);
   });
 
   it('takes the largest allowed canvas and a clip ending at 24 h', async () => {
@@ -136,14 +159,14 @@ describe('applyTimeline', () => {
     expect(tracks.main.elements[0].params).toMatchObject({ muted: true, volume: 3 });
   });
 
-  it('muteAllVideoSourceAudio switches off every video, and canvasSize is its own undo step', () => {
+  it('muteAllVideoSourceAudio switches off every video, and canvasSize is its own undo step', async () => {
     bridge.applyTimeline({ canvasSize: { width: 1080, height: 1920 }, muteAllVideoSourceAudio: true, timeline: { main: [{ mediaId: 'v10' }] } });
     expect(editor.project.getActive().settings).toMatchObject({
       canvasSize: { width: 1080, height: 1920 },
       canvasSizeMode: 'custom',
       lastCustomCanvasSize: { width: 1080, height: 1920 },
     });
-    expect(bridge.validateProject().allVideoSourceAudioMuted).toBe(true);
+    expect((await bridge.validateProject()).allVideoSourceAudioMuted).toBe(true);
     editor.command.undo();
     expect(tracksOf(editor).main.elements).toEqual([]);
     expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 1080, height: 1920 });
@@ -197,6 +220,14 @@ describe('applyProject', () => {
     ['a clip a million hours in', { timeline: { main: [{ mediaId: 'clip', start: 3.6e9 }] } }, 'applyProject timeline.main[0].start must be a finite number of seconds, at most 86400 (24 h)'],
     ['a caption past 24 h', { captions: [{ text: 'a', startTime: 1e12, duration: 1 }] }, 'applyProject captions[0].startTime must be a finite number of seconds, at most 86400 (24 h)'],
     ['subtitle text without a cue', { srtText: 'hello there' }, 'applyProject srtText holds no subtitle cue'],
+    [
+      'a subtitle cue 99,999,999 hours in',
+      { srtText: '1\n00:00:01,000 --> 00:00:02,000\nok\n\n2\n99999999:00:00,000 --> 99999999:00:01,000\nfar' },
+      'applyProject srtText cue 2 startTime must be a finite number of seconds, at most 86400 (24 h) (got 359999996400)',
+    ],
+    ['a timeline that is text', { timeline: 'v10' }, 'applyProject timeline must be an object with main and audio clip lists (got "v10")'],
+    ['media that is text', { media: 'clip.mp4' }, 'applyProject media must be a list of media items (got "clip.mp4")'],
+    ['a clip gain of 1e12 dB', { timeline: { main: [{ mediaId: 'clip', volumeDb: 1e12 }] } }, 'applyProject timeline.main[0].volumeDb must be a gain in dB from -60 to 20'],
   ])('refuses %s before importing or applying anything', async (_name, extra, message) => {
     const before = editor.project.getActive();
     await expect(

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
-import { bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
+import { BGM_REPLACED_WARNING, bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildElementFromMedia } from '@/model/timeline/builders';
 import type { MediaAsset, SceneTracks, TimelineElement } from '@/model/timeline/types';
@@ -86,17 +86,29 @@ describe('applyBgm', () => {
     expect(music(tracksOf(editor))[0].params.volume).toBe(used);
   });
 
+  it.each([
+    [{ volumeDb: 1000 }, 'volumeDb must be a gain in dB from -60 to 20 (got 1000)'],
+    [{ volumeDb: 20.5 }, 'volumeDb must be a gain in dB from -60 to 20 (got 20.5)'],
+    [{ ducking: true, duckingVolumeDb: -1e12 }, 'duckingVolumeDb must be a gain in dB from -60 to 20 (got -1000000000000)'],
+  ])('refuses %j before any change', async (input, message) => {
+    setTracks(editor, { main: [video('v', 0, 30)] });
+    const before = tracksOf(editor);
+    await expect(bridge.applyBgm({ mediaId: 'song', ...input })).rejects.toMatchObject({ message, code: 'invalid_argument' });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
   it('validation counts the inserted music as background music, also on a track that holds narration', async () => {
     setTracks(editor, { main: [video('v', 0, 30)], audio: [{ ...track('voice', 'audio', [uploadAudio('narration', 'clip', 0, 30)]), name: 'AI Audio' } as never] });
     const result = await bridge.applyBgm({ mediaId: 'song' });
     expect(result.insertedCount).toBe(3);
     expect(music(tracksOf(editor)).map((e) => e.name)).toEqual(['AI BGM - song.mp3', 'AI BGM - song.mp3', 'AI BGM - song.mp3']);
-    expect(bridge.validateProject()).toMatchObject({ bgmClipCount: 3, standaloneAudioClipCount: 1 });
+    expect(await bridge.validateProject()).toMatchObject({ bgmClipCount: 3, standaloneAudioClipCount: 1 });
     // Music whose name already says so keeps it.
     editor.media.setAssets({ assets: [...editor.media.getAssets(), { id: 'bed', type: 'audio', name: '背景音乐.mp3', duration: 40 }] });
     await bridge.applyBgm({ mediaId: 'bed' });
     expect(tracksOf(editor).audio[0].elements.filter((e) => 'mediaId' in e && e.mediaId === 'bed').map((e) => e.name)).toEqual(['背景音乐.mp3']);
-    expect(bridge.validateProject()).toMatchObject({ bgmClipCount: 4, standaloneAudioClipCount: 1 });
+    expect(await bridge.validateProject()).toMatchObject({ bgmClipCount: 4, standaloneAudioClipCount: 1 });
   });
 
   it('music of unknown length is inserted at the asked length with a warning; an empty named track gets the name', async () => {
@@ -208,6 +220,40 @@ describe('applyBgm', () => {
     expect(music(tracksOf(editor)).map((e) => e.id)).toEqual(['stand-in', 'later']);
   });
 
+  it.each([
+    ['the same recorded path', { source: { type: 'tauriPath', path: '/music/song.wav' } }, { source: { type: 'localPath', path: '/music/song.wav' } }, true],
+    ['the same size and content', { file: new File(['same music bytes'], 'a.wav') }, { file: new File(['same music bytes'], 'b.wav') }, true],
+    ['the same size, other content', { file: new File(['same music bytes'], 'a.wav') }, { file: new File(['other music byte'], 'b.wav') }, false],
+    ['other paths and no files', { source: { type: 'tauriPath', path: '/music/a.wav' } }, { source: { type: 'tauriPath', path: '/music/b.wav' } }, false],
+  ])('another import of the music by %s: its copy under the range is replaced (%s)', async (_label, laid, again, replaced) => {
+    editor.media.setAssets({
+      assets: [...editor.media.getAssets(), { id: 'laid', type: 'audio', name: 'song.wav', duration: 12, ...laid } as MediaAsset, { id: 'again', type: 'audio', name: 'song.wav', duration: 12, ...again } as MediaAsset],
+    });
+    // The rough cut's stand-in sound at 0 dB under 0–8 s, then the same file imported again as music.
+    setTracks(editor, { main: [video('v', 0, 8)], audio: [track('sound', 'audio', [uploadAudio('stand-in', 'laid', 0, 8, { params: { volume: 0 } })])] });
+    const before = await bridge.validateProject();
+    expect(before.warnings.some((w) => w.includes('same source file'))).toBe(false);
+    const result = await bridge.applyBgm({ mediaId: 'again', duration: 8, fadeInSeconds: 0, fadeOutSeconds: 0 });
+    const playing = tracksOf(editor).audio.flatMap((t) => t.elements).map((e) => ('mediaId' in e ? e.mediaId : ''));
+    expect(playing).toEqual(replaced ? ['again'] : ['laid', 'again']);
+    expect(result.warnings.includes(BGM_REPLACED_WARNING)).toBe(replaced);
+    // Laid beside it by hand instead, the two copies are named by the validation.
+    setTracks(editor, { main: [video('v', 0, 8)], audio: [track('sound', 'audio', [uploadAudio('stand-in', 'laid', 0, 8)]), track('bed', 'audio', [uploadAudio('bed', 'again', 2, 4)])] });
+    const doubled = (await bridge.validateProject()).warnings.filter((w) => w.includes('same source file'));
+    expect(doubled).toEqual(replaced ? ['2 audio clips play the same source file at the same time; keep one copy of it.'] : []);
+  });
+
+  it('a muted copy, or one that ends before the other starts, plays nothing twice', async () => {
+    const muted = uploadAudio('quiet', 'song', 2, 4);
+    setTracks(editor, {
+      audio: [
+        track('a', 'audio', [uploadAudio('first', 'song', 0, 4)]),
+        track('b', 'audio', [{ ...muted, params: { ...muted.params, muted: true } } as TimelineElement, uploadAudio('after', 'song', 4, 3)]),
+      ],
+    });
+    expect((await bridge.validateProject()).warnings.filter((w) => w.includes('same source file'))).toEqual([]);
+  });
+
   it('is saved before it answers: a fresh editor over the same storage opens the music', async () => {
     const first = buildStoredEditor();
     first.editor.project.createNewProject({ name: 'BGM' });
@@ -287,6 +333,17 @@ describe('applyAudioMix', () => {
   it.each([[{}], [{ updates: [] }], [{ updates: 'all' }]])('fails without updates: %j', async (input) => {
     await expect(bridge.applyAudioMix(input)).rejects.toThrow('audio mix updates 至少需要 1 条。');
   });
+
+  it.each([
+    [{ updates: [{ elementId: 'other', muted: true }, { elementId: 'bed', volumeDb: 1e12 }] }, 'updates[1].volumeDb must be a gain in dB from -60 to 20 (got 1000000000000)'],
+    [{ updates: [{ elementId: 'bed', volumeDb: '-61' }] }, 'updates[0].volumeDb must be a gain in dB from -60 to 20 (got "-61")'],
+    ['louder', 'applyAudioMix takes an object of named arguments (got "louder")'],
+  ])('refuses %j before any change', async (input, message) => {
+    const before = tracksOf(editor);
+    await expect(bridge.applyAudioMix(input as never)).rejects.toMatchObject({ message, code: 'invalid_argument' });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canUndo()).toBe(false);
+  });
 });
 
 describe('applyTransitions', () => {
@@ -309,9 +366,8 @@ describe('applyTransitions', () => {
   });
 
   it.each([
-    ['a long request is held to 2 s', { durationSeconds: 5 }, 6, 2, 2],
-    ['a tiny request is raised to 0.05 s', { durationSeconds: 0.01 }, 6, 0.05, 0.05],
-    ['a non-finite request counts as absent', { durationSeconds: 'slow' }, 6, 0.35, 0.35],
+    ['the longest request', { durationSeconds: 2 }, 6, 2, 2],
+    ['the shortest request', { durationSeconds: '0.05' }, 6, 0.05, 0.05],
     ['half the shorter clip caps the fade', { durationSeconds: 2 }, 3, 2, 1.5],
     ["a pair's own duration wins", { durationSeconds: 2, pairs: [{ fromElementId: 'a', toElementId: 'b', durationSeconds: 0.5 }] }, 6, 2, 0.5],
   ])('%s', async (_label, input, secondLength, requested, fade) => {
@@ -355,10 +411,20 @@ describe('applyTransitions', () => {
     [{ type: 'wipe' }, '当前仅支持 crossfade 转场。'],
     [{ applyTo: 'selection' }, 'selection 转场需要显式传入 pairs，避免误改全部主轨片段。'],
     [{ applyTo: 'selection', pairs: [] }, 'selection 转场需要显式传入 pairs，避免误改全部主轨片段。'],
-  ])('fails on %j', async (input, message) => {
+    [{ durationSeconds: 999 }, 'durationSeconds must be a crossfade length from 0.05 to 2 seconds (got 999)'],
+    [{ durationSeconds: 0.01 }, 'durationSeconds must be a crossfade length from 0.05 to 2 seconds (got 0.01)'],
+    [{ durationSeconds: 'slow' }, 'durationSeconds must be a crossfade length from 0.05 to 2 seconds (got "slow")'],
+    [
+      { pairs: [{ fromElementId: 'a', toElementId: 'b', durationSeconds: 5 }] },
+      'pairs[0].durationSeconds must be a crossfade length from 0.05 to 2 seconds (got 5)',
+    ],
+    [{ pairs: 'all' }, 'pairs must be a list of {fromElementId, toElementId} (got "all")'],
+    ['all', 'applyTransitions takes an object of named arguments (got "all")'],
+  ])('refuses %j before any change', async (input, message) => {
     setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 4)] });
-    await expect(bridge.applyTransitions(input)).rejects.toThrow(message);
+    await expect(bridge.applyTransitions(input as never)).rejects.toMatchObject({ message, code: 'invalid_argument' });
     expect(starts()).toEqual([['a', 0], ['b', 4]]);
+    expect(editor.command.canUndo()).toBe(false);
   });
 });
 

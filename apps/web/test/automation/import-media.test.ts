@@ -224,6 +224,18 @@ describe('importMedia', () => {
     editor.project.closeProject();
     await expect(bridge.importMedia({ media: [] })).rejects.toThrow('No active project');
   });
+
+  it.each([
+    [{ media: 'clip.mp4' }, 'importMedia media must be a list of media items (got "clip.mp4")'],
+    [{ media: { name: 'a.mp4', base64: 'AAAA' } }, 'importMedia media must be a list of media items (got {"name":"a.mp4","base64":"AAAA"})'],
+    ['clip.mp4', 'importMedia takes an object with a media list, or the list itself (got "clip.mp4")'],
+  ])('refuses %j instead of answering an empty import', async (args, message) => {
+    const { bridge, editor } = setup();
+    await expect(bridge.importMedia(args as never)).rejects.toMatchObject({ message, code: 'invalid_argument' });
+    expect(editor.media.getAssets()).toEqual([]);
+    // Absent media imports nothing, as before.
+    expect(await bridge.importMedia({ media: null } as never)).toMatchObject({ imported: [], failed: [] });
+  });
 });
 
 function wav(seconds: number, sampleRate = 8000): Uint8Array {

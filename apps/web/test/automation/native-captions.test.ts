@@ -49,6 +49,11 @@ describe('replaceCaptionsFromNativeAudio', () => {
     ['a failed transcription', async () => Promise.reject(new Error('Failed to load model')), '原生音频字幕转写失败：Failed to load model'],
     ['a failure without a message', async () => Promise.reject({}), '原生音频字幕转写失败：未知错误'],
     ['an empty transcription', async () => ({ text: '', segments: segments([['，。', 0, 1]]), language: 'auto' }), '没有从当前剪辑的原生音频中识别到可用字幕。'],
+    [
+      'a transcript past 24 hours',
+      async () => ({ text: '', segments: segments([['近', 1, 2], ['远', 1e11, 1e11 + 1]]), language: 'auto' }),
+      '原生音频字幕转写失败：transcribed caption 2 startTime must be a finite number of seconds, at most 86400 (24 h) (got 100000000000)',
+    ],
   ])('fails after %s, says why and keeps the old captions', async (_name, transcribe, warning) => {
     const { bridge } = bridgeWith(transcribe as NativeCaptionDeps['transcribe']);
     await expect(bridge.replaceCaptionsFromNativeAudio({})).rejects.toThrow(warning);
@@ -160,5 +165,22 @@ describe('importSrt', () => {
     expect(tracksOf(editor).overlay).toHaveLength(before);
     expect(() => bridge.importSrt({ srtText: srt, fileName: 'cues.vtt' })).toThrow('Unsupported subtitle format');
     expect(() => bridge.importSrt({})).toThrow('importSrt requires srtText');
+  });
+
+  it.each([
+    ['a cue 99,999,999 hours in', `${srt}\n\n3\n99999999:00:00,000 --> 99999999:00:01,000\n远`, 'captions.srt', 'importSrt srtText cue 3 startTime must be a finite number of seconds, at most 86400 (24 h) (got 359999996400)'],
+    ['a cue lasting 30 hours', '1\n00:00:00,000 --> 30:00:00,000\n长', 'captions.srt', 'importSrt srtText cue 1 duration must be a finite number of seconds, at most 86400 (24 h) (got 108000)'],
+    ['an ASS cue 25 hours in', '[Events]\nFormat: Start, End, Text\nDialogue: 25:00:00.00,25:00:01.00,远', 'a.ass', 'importSrt srtText cue 1 startTime must be a finite number of seconds, at most 86400 (24 h) (got 90000)'],
+  ])('refuses %s before adding a track', (_name, srtText, fileName, message) => {
+    const bridge = createZentuAiBridge({ editor });
+    const before = tracksOf(editor);
+    expect(() => bridge.importSrt({ srtText, fileName })).toThrow(expect.objectContaining({ message, code: 'invalid_argument' }));
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('refuses arguments that are not an object', () => {
+    const bridge = createZentuAiBridge({ editor });
+    expect(() => bridge.importSrt(srt as never)).toThrow(expect.objectContaining({ code: 'invalid_argument', message: expect.stringMatching(/^importSrt takes an object of named arguments/) }));
   });
 });

@@ -48,7 +48,9 @@ describe('project reads and lifecycle', () => {
     events.length = 0;
     await bridge.openProject({ id: created.id });
     expect(events).toEqual(['projectLoaded:Untitled Project']);
-    await expect(bridge.openProject({ id: 'nope' })).rejects.toThrow('Project with id nope not found');
+    // An id that names no stored project is the caller's mistake: its code makes the desktop answer 404.
+    await expect(bridge.openProject({ id: 'nope' })).rejects.toMatchObject({ message: 'Project with id nope not found', code: 'project_not_found' });
+    expect(editor.project.getActive().metadata.id).toBe(created.id);
     expect(named.id).not.toBe(created.id);
   });
 
@@ -88,11 +90,11 @@ describe('project reads and lifecycle', () => {
     }
   });
 
-  it('every read needs an active project', () => {
+  it('every read needs an active project', async () => {
     editor.project.closeProject();
     expect(() => bridge.getCurrentProject()).toThrow('No active project');
     expect(() => bridge.getProjectSnapshot()).toThrow('No active project');
-    expect(() => bridge.validateProject()).toThrow('No active project');
+    await expect(bridge.validateProject()).rejects.toThrow('No active project');
   });
 
   it('a change without an active project is refused', async () => {
@@ -225,12 +227,12 @@ function order(text: string): number {
 }
 
 describe('validation through the bridge', () => {
-  it('reads the live timeline', () => {
+  it('reads the live timeline', async () => {
     installWindow();
     const editor = setupBridgeEditor();
     editor.media.setAssets({ assets: [IMAGE_ASSET] });
     setTracks(editor, { main: [image('a', 0, 4), image('b', 5, 5)] });
-    const result = createZentuAiBridge({ editor }).validateProject();
+    const result = await createZentuAiBridge({ editor }).validateProject();
     expect(result.visualCoverageRatio).toBe(0.9);
     expect(result.mainTrackCount).toBe(2);
   });

@@ -283,9 +283,10 @@ describe('running calls', () => {
     const cases: [Call, unknown][] = [
       [{ call_id: 'a', method: 'player.seek', args: { seconds: 12.5 } }, { ok: true }],
       [{ call_id: 'b', method: 'player.getState', args: {} }, { playing: false, timeSeconds: 3 }],
-      [{ call_id: 'c', method: 'player.stop', args: {} }, { error: true, message: 'Error: 未知命名空间: player' }],
-      [{ call_id: 'd', method: 'timeline.cut', args: {} }, { error: true, message: 'Error: 未知命名空间: timeline' }],
-      [{ call_id: 'e', method: 'dropAll', args: {} }, { error: true, message: 'Error: 未知 Bridge 方法: dropAll' }],
+      // A name the bridge does not have is the caller's mistake: its code makes the desktop answer 400.
+      [{ call_id: 'c', method: 'player.stop', args: {} }, { error: true, message: 'Error: 未知命名空间: player', code: 'unknown_method' }],
+      [{ call_id: 'd', method: 'timeline.cut', args: {} }, { error: true, message: 'Error: 未知命名空间: timeline', code: 'unknown_method' }],
+      [{ call_id: 'e', method: 'dropAll', args: {} }, { error: true, message: 'Error: 未知 Bridge 方法: dropAll', code: 'unknown_method' }],
       [{ call_id: 'f', method: 'localMedia.listFolder', args: { path: '/media' } }, { path: '/media' }],
       [{ call_id: 'g', method: 'importMedia', args: importArgs }, { got: importArgs }],
       [{ call_id: 'h', method: 'createProject', args: null }, { id: 'new', name: undefined }],

@@ -80,7 +80,7 @@ describe('fallback project reads and creation', () => {
     expect((await bridge.getCurrentProject()).id).toBe('b');
     expect(await bridge.openProject({ id: 'a' })).toMatchObject({ id: 'a', isCurrent: true });
     expect((await bridge.getProjectSnapshot()).project.id).toBe('a');
-    await expect(bridge.openProject({ id: 'zz' })).rejects.toThrow('Project not found: zz');
+    await expect(bridge.openProject({ id: 'zz' })).rejects.toMatchObject({ message: 'Project not found: zz', code: 'project_not_found' });
   });
 
   it('createProject saves a named project and makes it current', async () => {
@@ -104,7 +104,8 @@ describe('fallback media import', () => {
     });
     const byTemp = Object.fromEntries(result.imported.map((r: any) => [r.tempId, r]));
     expect(byTemp.t1).toMatchObject({ type: 'audio', name: 'song.MP3', sourceType: 'url', hasAudio: true });
-    expect(byTemp.t2).toMatchObject({ type: 'video', name: 'song.MP3' });
+    // The type comes from the address without its query: still the audio file.
+    expect(byTemp.t2).toMatchObject({ type: 'audio', name: 'song.MP3' });
     expect(byTemp.t3).toMatchObject({ type: 'video', name: 'beach.MOV', durationSeconds: 12.5, width: 1920, sizeBytes: 10 });
     expect(byTemp.t3.source).toEqual({ type: 'localPath', path: 'C:\\clips\\beach.MOV' });
     expect(byTemp.t4).toMatchObject({ type: 'image', sourceType: 'base64' });
@@ -117,7 +118,7 @@ describe('fallback media import', () => {
     const [record] = await allRecords();
     const stored = Object.fromEntries(record.media.map((m: any) => [m.id, m]));
     expect(stored[byTemp.t1.mediaId].mimeType).toBe('audio/mpeg');
-    expect(stored[byTemp.t2.mediaId].mimeType).toBe('video/mp4');
+    expect(stored[byTemp.t2.mediaId].mimeType).toBe('audio/mpeg');
     expect(stored[byTemp.t3.mediaId]).toMatchObject({ mimeType: 'video/quicktime', duration: 1500000 });
     expect(stored[byTemp.t4.mediaId].source).toEqual({ type: 'base64' });
   });
@@ -161,6 +162,16 @@ describe('fallback timeline writes', () => {
     expect(result.project.timeline.main[0]).toMatchObject({ startSeconds: 2, durationSeconds: 3, volumeDb: -6, sourceAudioEnabled: true });
   });
 
+  it('reads clip numbers given as text as the checks do, as the editor does', async () => {
+    const mediaId = await importTenSecondClip();
+    const result = await bridge.applyTimeline({
+      timeline: { main: [{ mediaId, timelineStart: '5', duration: '3', sourceStart: '1', volumeDb: '-6' }] },
+    });
+    expect(result.project.timeline.main[0]).toMatchObject({ startSeconds: 5, durationSeconds: 3, trimStartSeconds: 1, trimEndSeconds: 6, volumeDb: -6 });
+    const [record] = await allRecords();
+    expect(record.scenes[0].tracks.main.elements[0]).toMatchObject({ startTime: 600000, duration: 360000, trimStart: 120000, params: { volume: -6 } });
+  });
+
   it('clears, resizes, mutes source audio and sorts by start time', async () => {
     const mediaId = await importTenSecondClip();
     await bridge.applyTimeline({ timeline: { main: [{ mediaId, start: 5 }] } });
@@ -186,6 +197,11 @@ describe('fallback timeline writes', () => {
     [{ canvasSize: { width: 1081, height: 1920 } }, 'canvasSize.width must be an even whole number of pixels from 2 to 8192 (got 1081)'],
     [{ timeline: { main: [{ mediaId: 'x', start: 1e12 }] } }, 'timeline.main[0].start must be a finite number of seconds, at most 86400 (24 h) (got 1000000000000)'],
     [{ timeline: { audio: [{ mediaId: 'x', duration: Infinity }] } }, 'timeline.audio[0].duration must be a finite number of seconds, at most 86400 (24 h) (got Infinity)'],
+    [{ timeline: { main: [{ mediaId: 'x', volumeDb: 1e12 }] } }, 'timeline.main[0].volumeDb must be a gain in dB from -60 to 20 (got 1000000000000)'],
+    [{ timeline: { audio: [{ mediaId: 'x', volume: '1000' }] } }, 'timeline.audio[0].volume must be a gain in dB from -60 to 20 (got "1000")'],
+    [{ timeline: 'x' }, 'timeline must be an object with main and audio clip lists (got "x")'],
+    [{ timeline: { main: 'x' } }, 'timeline.main must be a list of clips (got "x")'],
+    [{ timeline: { audio: [7] } }, 'timeline.audio[0] must be a clip object (got 7)'],
   ])('refuses %o before any change, through applyTimeline and applyProject alike', async (input, message) => {
     const mediaId = await importTenSecondClip();
     await bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId }] } });
@@ -193,6 +209,19 @@ describe('fallback timeline writes', () => {
     const refusal = { message: expect.stringContaining(message), code: 'invalid_argument' };
     await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId }] }, ...input })).rejects.toMatchObject(refusal);
     await expect(bridge.applyProject({ media: [{ id: 'tmp', localPath: '/m/b.mp4' }], ...input })).rejects.toMatchObject(refusal);
+    expect(await allRecords()).toEqual(before);
+  });
+
+  it.each([
+    ['importMedia', { media: 'a.mp4' }, 'importMedia media must be a list of media items (got "a.mp4")'],
+    ['importMedia', 'a.mp4', 'importMedia takes an object with a media list, or the list itself (got "a.mp4")'],
+    ['applyProject', { media: 'a.mp4' }, 'applyProject media must be a list of media items (got "a.mp4")'],
+    ['applyProject', 'a.mp4', 'applyProject takes an object of named arguments (got "a.mp4")'],
+    ['applyTimeline', ['x'], 'applyTimeline takes an object of named arguments (got ["x"])'],
+  ])('%s refuses %j before any change', async (method, args, message) => {
+    await importTenSecondClip();
+    const before = await allRecords();
+    await expect(bridge[method](args)).rejects.toMatchObject({ message, code: 'invalid_argument' });
     expect(await allRecords()).toEqual(before);
   });
 

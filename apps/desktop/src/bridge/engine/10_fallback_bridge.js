@@ -85,10 +85,14 @@ function timeOf(value) {
 }
 
 // The ranges a timeline write must keep, the same as the editor's own bridge: canvas sides even
-// and at most 8192 pixels, clip times finite and at most 24 hours. Throws before any change.
+// and at most 8192 pixels, clip times finite and at most 24 hours, gains within the editor's volume
+// range. Throws before any change.
 var MAX_CANVAS_SIDE = 8192;
 var MAX_TIMELINE_SECONDS = 86400;
+var MIN_GAIN_DB = -60;
+var MAX_GAIN_DB = 20;
 var CLIP_TIME_KEYS = ['start', 'timelineStart', 'duration', 'sourceStart', 'sourceEnd'];
+var CLIP_GAIN_KEYS = ['volumeDb', 'volume'];
 
 function shownValue(value) {
   if (typeof value === 'string') return JSON.stringify(value);
@@ -100,6 +104,8 @@ function shownValue(value) {
   }
 }
 
+// The one reader of agents' numbers, for the checks and the element builder alike: a finite number,
+// or a string that reads as one ("5"); anything else is undefined.
 function readableNumber(value) {
   if (typeof value === 'number') return isFinite(value) ? value : undefined;
   if (typeof value === 'string' && value.trim() !== '') {
@@ -109,11 +115,50 @@ function readableNumber(value) {
   return undefined;
 }
 
-// A refusal of the caller's arguments, with the code the desktop answers HTTP 400 for.
-function inputError(message) {
+// A refusal of the caller's arguments, with the code the desktop answers HTTP 400 for (or the one given).
+function inputError(message, code) {
   var error = new Error(message);
-  error.code = 'invalid_argument';
+  error.code = code || 'invalid_argument';
   return error;
+}
+
+function isPlainObject(value) {
+  return Boolean(value) && typeof value === 'object' && !Array.isArray(value);
+}
+
+function checkClipList(at, clips) {
+  if (!isGiven(clips)) return;
+  if (!Array.isArray(clips)) throw inputError(at + ' must be a list of clips (got ' + shownValue(clips) + ')');
+  clips.forEach(function (clip, index) {
+    var here = at + '[' + index + ']';
+    if (!isPlainObject(clip)) throw inputError(here + ' must be a clip object (got ' + shownValue(clip) + ')');
+    CLIP_TIME_KEYS.forEach(function (key) {
+      if (!isGiven(clip[key])) return;
+      var seconds = readableNumber(clip[key]);
+      if (seconds === undefined || seconds > MAX_TIMELINE_SECONDS) {
+        throw inputError(
+          here + '.' + key + ' must be a finite number of seconds, at most ' + MAX_TIMELINE_SECONDS + ' (24 h) (got ' +
+            shownValue(clip[key]) + ')'
+        );
+      }
+    });
+    CLIP_GAIN_KEYS.forEach(function (key) {
+      if (!isGiven(clip[key])) return;
+      var db = readableNumber(clip[key]);
+      if (db === undefined || db < MIN_GAIN_DB || db > MAX_GAIN_DB) {
+        throw inputError(
+          here + '.' + key + ' must be a gain in dB from ' + MIN_GAIN_DB + ' to ' + MAX_GAIN_DB + ' (got ' + shownValue(clip[key]) + ')'
+        );
+      }
+    });
+  });
+}
+
+// The arguments of a write: absent is an empty object; anything but an object is refused.
+function argumentsObject(method, args) {
+  if (!isGiven(args)) return {};
+  if (!isPlainObject(args)) throw inputError(method + ' takes an object of named arguments (got ' + shownValue(args) + ')');
+  return args;
 }
 
 function checkTimelineWrite(args) {
@@ -129,23 +174,30 @@ function checkTimelineWrite(args) {
       }
     });
   }
-  var timeline = args.timeline && typeof args.timeline === 'object' ? args.timeline : {};
-  ['main', 'audio'].forEach(function (list) {
-    if (!Array.isArray(timeline[list])) return;
-    timeline[list].forEach(function (clip, index) {
-      if (!clip || typeof clip !== 'object') return;
-      CLIP_TIME_KEYS.forEach(function (key) {
-        if (!isGiven(clip[key])) return;
-        var seconds = readableNumber(clip[key]);
-        if (seconds === undefined || seconds > MAX_TIMELINE_SECONDS) {
-          throw inputError(
-            'timeline.' + list + '[' + index + '].' + key + ' must be a finite number of seconds, at most ' +
-              MAX_TIMELINE_SECONDS + ' (24 h) (got ' + shownValue(clip[key]) + ')'
-          );
-        }
-      });
-    });
-  });
+  if (isGiven(args.timeline) && !isPlainObject(args.timeline)) {
+    throw inputError('timeline must be an object with main and audio clip lists (got ' + shownValue(args.timeline) + ')');
+  }
+  var timeline = isPlainObject(args.timeline) ? args.timeline : {};
+  checkClipList('timeline.main', timeline.main);
+  checkClipList('timeline.audio', timeline.audio);
+}
+
+// The items of an import: a list, or an object whose `media` is the list; absent imports nothing.
+function importItems(args) {
+  if (Array.isArray(args)) return args;
+  if (isPlainObject(args)) {
+    if (isGiven(args.media) && !Array.isArray(args.media)) {
+      throw inputError('importMedia media must be a list of media items (got ' + shownValue(args.media) + ')');
+    }
+    return Array.isArray(args.media) ? args.media : [];
+  }
+  if (isGiven(args)) throw inputError('importMedia takes an object with a media list, or the list itself (got ' + shownValue(args) + ')');
+  return [];
+}
+
+// An address or path without its query and fragment, for reading a file type from its ending.
+function withoutQuery(text) {
+  return String(text).split(/[?#]/)[0];
 }
 
 function endsWithAny(text, endings) {
@@ -537,7 +589,9 @@ function createIndexedDbFallbackBridge(win, invoke) {
     if (!item.tauriPath && !item.localPath && !item.url && !item.base64 && !item.name) {
       throw new Error('missing media source');
     }
-    var probe = String(item.name || item.tauriPath || item.localPath || item.url || '').toLowerCase();
+    // The file type comes from the name, else the path; an address counts without its query and
+    // fragment (song.mp3?sig=1 is audio).
+    var probe = String(item.name || item.tauriPath || item.localPath || withoutQuery(item.url || '')).toLowerCase();
     var type;
     if (item.type === 'video' || item.type === 'audio' || item.type === 'image') type = item.type;
     else if (endsWithAny(probe, AUDIO_ENDINGS)) type = 'audio';
@@ -590,7 +644,12 @@ function createIndexedDbFallbackBridge(win, invoke) {
   }
 
   function importFallbackMedia(args) {
-    var items = Array.isArray(args) ? args : args && Array.isArray(args.media) ? args.media : [];
+    var items;
+    try {
+      items = importItems(args);
+    } catch (error) {
+      return Promise.reject(error);
+    }
     return getActiveProject().then(function (project) {
       if (!Array.isArray(project.media)) project.media = [];
       var idMap = {};
@@ -649,17 +708,23 @@ function createIndexedDbFallbackBridge(win, invoke) {
     return found;
   }
 
+  // Clip members are read as the checks read them: numbers, or strings that read as numbers.
   function buildFallbackElement(clip, media, trackType) {
     if (!media) return null;
     var type = trackType === 'audio' ? 'audio' : media.type === 'image' ? 'image' : 'video';
     var mediaSeconds = fromTicks(media.duration);
+    var duration = readableNumber(clip.duration);
+    var sourceStartIn = readableNumber(clip.sourceStart);
+    var sourceEndIn = readableNumber(clip.sourceEnd);
+    var timelineStart = readableNumber(clip.timelineStart);
+    var startIn = readableNumber(clip.start);
     var length;
-    if (isNumber(clip.duration)) length = Math.max(0, clip.duration);
-    else if (isNumber(clip.sourceStart) && isNumber(clip.sourceEnd)) length = Math.max(0, clip.sourceEnd - clip.sourceStart);
+    if (duration !== undefined) length = Math.max(0, duration);
+    else if (sourceStartIn !== undefined && sourceEndIn !== undefined) length = Math.max(0, sourceEndIn - sourceStartIn);
     else length = mediaSeconds;
-    var sourceStart = isNumber(clip.sourceStart) ? clip.sourceStart : 0;
-    var sourceEnd = isNumber(clip.sourceEnd) ? clip.sourceEnd : sourceStart + length;
-    var start = isNumber(clip.timelineStart) ? clip.timelineStart : isNumber(clip.start) ? clip.start : 0;
+    var sourceStart = sourceStartIn !== undefined ? sourceStartIn : 0;
+    var sourceEnd = sourceEndIn !== undefined ? sourceEndIn : sourceStart + length;
+    var start = timelineStart !== undefined ? timelineStart : startIn !== undefined ? startIn : 0;
     var element = {
       id: newId(),
       name: media.name || media.id,
@@ -677,8 +742,8 @@ function createIndexedDbFallbackBridge(win, invoke) {
         ? clip.sourceAudioEnabled !== false
         : clip.mutedSourceAudio !== true;
     }
-    if (isGiven(clip.volumeDb)) element.params.volume = clip.volumeDb;
-    else if (isGiven(clip.volume)) element.params.volume = clip.volume;
+    var volume = isGiven(clip.volumeDb) ? readableNumber(clip.volumeDb) : readableNumber(clip.volume);
+    if (volume !== undefined) element.params.volume = volume;
     if (isGiven(clip.muted)) element.params.muted = Boolean(clip.muted);
     return element;
   }
@@ -688,8 +753,8 @@ function createIndexedDbFallbackBridge(win, invoke) {
   }
 
   function applyFallbackTimeline(args) {
-    args = args || {};
     try {
+      args = argumentsObject('applyTimeline', args);
       checkTimelineWrite(args);
     } catch (error) {
       return Promise.reject(error);
@@ -788,8 +853,11 @@ function createIndexedDbFallbackBridge(win, invoke) {
   }
 
   function applyFallbackProject(args) {
-    args = args || {};
     try {
+      args = argumentsObject('applyProject', args);
+      if (isGiven(args.media) && !Array.isArray(args.media)) {
+        throw inputError('applyProject media must be a list of media items (got ' + shownValue(args.media) + ')');
+      }
       checkTimelineWrite(args);
     } catch (error) {
       return Promise.reject(error);
@@ -908,7 +976,7 @@ function createIndexedDbFallbackBridge(win, invoke) {
             return summary(projects[i]);
           }
         }
-        throw new Error('Project not found: ' + id);
+        throw inputError('Project not found: ' + id, 'project_not_found');
       });
     }),
     validateProject: tracked(validateFallbackProject),

@@ -31,6 +31,7 @@ var SECRET_ARG_NAMES = ['aiAgentToken', 'password'];
 var EDITOR_BRIDGE_WAIT_MS = 10000;
 var PROJECT_MISMATCH_CODE = 'project_mismatch';
 var INVALID_PROJECT_ID_CODE = 'invalid_project_id';
+var UNKNOWN_METHOD_CODE = 'unknown_method';
 
 // The bridge method table (BRIDGE_PROTOCOL, from bridge_methods.json) by name, with its defaults.
 var METHOD_SPECS = (function () {
@@ -356,8 +357,9 @@ function startBridgeEngine(win) {
     var entry = methodEntry(method);
     var dot = method.indexOf('.');
     if (!entry) {
-      if (dot >= 0) throw new Error('未知命名空间: ' + method.split('.')[0]);
-      throw new Error('未知 Bridge 方法: ' + method);
+      // The caller named a method this bridge does not have: a refusal of its input, not a page failure.
+      if (dot >= 0) throw codedError('未知命名空间: ' + method.split('.')[0], UNKNOWN_METHOD_CODE);
+      throw codedError('未知 Bridge 方法: ' + method, UNKNOWN_METHOD_CODE);
     }
     if (entry.answer === 'engine') return capabilitiesAnswer();
     var target = bridge;

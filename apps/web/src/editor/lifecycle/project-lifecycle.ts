@@ -20,6 +20,13 @@ export interface ExportState {
   readonly result: ExportResult | null;
 }
 
+/** An open of a project id that is not stored: "Project with id {id} not found". */
+export class ProjectNotFoundError extends Error {
+  constructor(readonly projectId: string) {
+    super(`Project with id ${projectId} not found`);
+  }
+}
+
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
 /** The least time between two card pictures taken while editing. */
@@ -168,7 +175,7 @@ export class ProjectLifecycle extends Emitter {
       // open leaves the open project, its media and its scenes as they were, so no later save
       // can write an emptied project over the stored one.
       const project = await this.storage.loadProject({ id });
-      if (!project) throw new Error(`Project with id ${id} not found`);
+      if (!project) throw new ProjectNotFoundError(id);
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.releaseHeldFiles(previous.metadata.id);
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.

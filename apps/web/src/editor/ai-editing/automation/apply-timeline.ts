@@ -14,7 +14,7 @@ import type {
 } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
-import { finiteNumber, isRecord, optionalBoolean } from './input';
+import { finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
 import { checkTimelineInput } from './input-limits';
 import type { ZentuAiApplyTimelineResult } from './types';
 
@@ -94,7 +94,7 @@ function sourceAudioOff<T extends TimelineElement>(element: T): T {
 
 export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
   editor.project.getActive();
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('applyTimeline', args);
   // Everything is checked before the first change: a refused call leaves the project as it was.
   const size = checkTimelineInput(input);
   if (size) {

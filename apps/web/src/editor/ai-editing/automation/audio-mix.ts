@@ -5,7 +5,8 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { isSourceAudioEnabled } from '@/editor/commands/audio-separation';
 import type { AudioElement, SceneTracks, TimelineElement, VideoElement } from '@/model/timeline/types';
 import { applyFadeAutomation, clampGain } from './curves';
-import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
+import { checkGainDb } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { replaceElements } from './tracks';
 import type { ZentuAiAudioMixResult, ZentuAiAudioMixSkip } from './types';
@@ -82,8 +83,13 @@ function changeElement(element: VideoElement | AudioElement, update: Record<stri
 
 export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<ZentuAiAudioMixResult> {
   editor.project.getActive();
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('applyAudioMix', args);
   if (!Array.isArray(input.updates) || input.updates.length === 0) throw new ZentuAiInputError(AUDIO_MIX_NEEDS_UPDATES);
+  // A gain beyond the editor's volume range is refused before any change; within it, the mix holds
+  // gains to -60..12 dB, and a gain that is no number at all counts as -60.
+  input.updates.forEach((raw: unknown, index: number) => {
+    if (isRecord(raw)) checkGainDb(`updates[${index}].volumeDb`, raw.volumeDb, 'keep');
+  });
 
   const before = editor.scenes.getActiveScene().tracks;
   let working = before;

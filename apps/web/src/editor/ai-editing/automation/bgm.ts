@@ -10,11 +10,12 @@ import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { importMedia, type ImportMediaDeps } from './import-media';
-import { ZentuAiInputError, finiteNumber, isRecord, presentString } from './input';
-import { CLIP_TIME_KEYS, checkTimelineSeconds } from './input-limits';
+import { ZentuAiInputError, finiteNumber, isRecord, presentString, argumentsRecord } from './input';
+import { CLIP_TIME_KEYS, checkGainDb, checkTimelineSeconds } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
-import type { ZentuAiBgmResult } from './types';
+import { sameSourceFile } from './source-identity';
+import type { ZentuAiAsset, ZentuAiBgmResult } from './types';
 import { isBackgroundMusicLabel } from './validation';
 
 export const BGM_TRACK_NAME = 'AI BGM';
@@ -30,12 +31,27 @@ export const BGM_REPLACED_WARNING = '时间线上已有同一首 BGM 与本次�
 
 const EPSILON = 0.001;
 
-/** The audio tracks without the clips of `mediaId` that overlap `from`..`to` seconds, and how many went. */
-function withoutOverlappingCopies(tracks: ReadonlyArray<AudioTrack>, mediaId: string, from: number, to: number): { tracks: AudioTrack[]; count: number } {
+const overlapsRange = (e: { startTime: number; duration: number }, from: number, to: number) =>
+  e.startTime / TICKS_PER_SECOND < to - EPSILON && (e.startTime + e.duration) / TICKS_PER_SECOND > from + EPSILON;
+
+/**
+ * The ids of the project's audio assets that hold the same file as `asset`: its own, and those of
+ * other imports of that file (by recorded path, or by size and content).
+ */
+async function sameMusicIds(editor: EditorCore, asset: MediaAsset): Promise<Set<string>> {
+  const ids = new Set([asset.id]);
+  for (const other of editor.media.getAssets() as ReadonlyArray<ZentuAiAsset>) {
+    if (other.type === 'audio' && !ids.has(other.id) && (await sameSourceFile(asset, other))) ids.add(other.id);
+  }
+  return ids;
+}
+
+/** The audio tracks without the clips of `mediaIds` that overlap `from`..`to` seconds, and how many went. */
+function withoutOverlappingCopies(tracks: ReadonlyArray<AudioTrack>, mediaIds: ReadonlySet<string>, from: number, to: number): { tracks: AudioTrack[]; count: number } {
   let count = 0;
   const kept = tracks.map((track) => {
     const elements = track.elements.filter((e) => {
-      const overlaps = 'mediaId' in e && e.mediaId === mediaId && e.startTime / TICKS_PER_SECOND < to - EPSILON && (e.startTime + e.duration) / TICKS_PER_SECOND > from + EPSILON;
+      const overlaps = 'mediaId' in e && mediaIds.has(e.mediaId) && overlapsRange(e, from, to);
       if (overlaps) count += 1;
       return !overlaps;
     });
@@ -104,8 +120,9 @@ function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRang
 
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
   editor.project.getActive();
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('applyBgm', args);
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
+  for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
   const asset = await findOrImportAsset(editor, input, deps);
   if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
   if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
@@ -143,10 +160,13 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   if (clips.length === 0) throw new Error(BGM_NO_CLIP);
   if (!loop && clips[0].length < target - EPSILON) warnings.push(BGM_SHORT_WARNING);
 
+  const sameMusic = await sameMusicIds(editor, asset);
   const before = editor.scenes.getActiveScene().tracks;
   // The same music is never laid over itself: copies of it already under the new range (a rough
-  // cut's stand-in sound track, an earlier call) make way for the new clips, fades and ducking.
-  const replaced = withoutOverlappingCopies(before.audio, asset.id, start, start + clips.reduce((sum, c) => sum + c.length, 0));
+  // cut's stand-in sound track, an earlier call, another import of the same file) make way for the
+  // new clips, fades and ducking.
+  const end = start + clips.reduce((sum, c) => sum + c.length, 0);
+  const replaced = withoutOverlappingCopies(before.audio, sameMusic, start, end);
   if (replaced.count > 0) warnings.push(BGM_REPLACED_WARNING);
   const audio: AudioTrack[] =
     replaced.tracks.length > 0 ? [...replaced.tracks] : [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: BGM_TRACK_NAME }) as AudioTrack];

@@ -18,8 +18,21 @@ import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
-import { ZentuAiInputError, errorMessage, parsedInput, finiteNumber, isRecord, optionalBoolean, optionalString, presentString } from './input';
-import { checkTimelineInput, checkTimelineSeconds } from './input-limits';
+import {
+  PROJECT_NOT_FOUND_CODE,
+  ZentuAiInputError,
+  argumentsRecord,
+  errorMessage,
+  parsedInput,
+  finiteNumber,
+  isRecord,
+  optionalBoolean,
+  optionalString,
+  presentString,
+  shown,
+} from './input';
+import { checkCueTimes, checkTimelineInput, checkTimelineSeconds } from './input-limits';
+import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -133,6 +146,11 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
     const fileName = presentString(input.srtFileName) ?? 'captions.srt';
     const parsed = parsedInput(() => parseSubtitleText(fileName, srtText));
     if (parsed.length === 0) fail(NO_SUBTITLE_CUE);
+    try {
+      checkCueTimes(parsed, (index) => `srtText cue ${index + 1}`);
+    } catch (error) {
+      fail(errorMessage(error));
+    }
     for (const cue of parsed) {
       cues.push(baseStyle ? { ...cue, style: mergeCaptionStyle(baseStyle, cue.style) } : cue);
     }
@@ -142,15 +160,7 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
 
 /** The shapes applyProject needs of its other members, checked before anything changes. */
 function checkApplyProjectInput(input: Record<string, unknown>): void {
-  if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail('media must be a list');
-  if (input.timeline !== undefined && input.timeline !== null) {
-    if (!isRecord(input.timeline)) fail('timeline must be an object');
-    for (const key of ['main', 'audio'] as const) {
-      const list = input.timeline[key];
-      if (list !== undefined && list !== null && !Array.isArray(list)) fail(`timeline.${key} must be a list`);
-    }
-  }
-  if (input.canvasSize !== undefined && input.canvasSize !== null && !isRecord(input.canvasSize)) fail('canvasSize must be an object');
+  if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail(`media must be a list of media items (got ${shown(input.media)})`);
   try {
     checkTimelineInput(input);
   } catch (error) {
@@ -184,7 +194,11 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
-    await lifecycle.loadProject({ id });
+    try {
+      await lifecycle.loadProject({ id });
+    } catch (error) {
+      throw error instanceof ProjectNotFoundError ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
+    }
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -211,7 +225,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     };
 
   const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
-    const input = isRecord(args) ? args : {};
+    const input = argumentsRecord('applyProject', args);
     const active = editor.project.getActive().metadata.id;
     const projectId = presentString(input.projectId);
     if (projectId !== undefined && projectId !== active) {

@@ -6,6 +6,7 @@ import type { ExportResult } from '@/editor/lifecycle';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { checkFrameRate } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
+import { timelineStillSpans, type StillSpan } from './still-spans';
 
 export type ZentuAiExportResult =
   | ExportResult
@@ -18,6 +19,7 @@ export type ZentuAiExportResult =
       mimeType: string;
       filename: string;
       durationSeconds: number;
+      stillSpans: StillSpan[];
     };
 
 /** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
@@ -95,7 +97,9 @@ export async function exportProjectFromBridge(
   if (record.download === false) {
     const bytes = new Uint8Array(result.buffer);
     const durationSeconds = buildProjectSnapshot(editor).project.durationSeconds;
-    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename, durationSeconds };
+    // Where the picture is meant to stand still, for the validation of the saved file.
+    const stillSpans = timelineStillSpans(editor.scenes.getActiveScene().tracks, editor.media.getAssets());
+    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename, durationSeconds, stillSpans };
   }
   (deps.download ?? downloadBuffer)({ buffer: result.buffer, filename, mimeType });
   return { success: true, downloaded: true, filename };

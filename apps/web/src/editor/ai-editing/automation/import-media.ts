@@ -5,9 +5,10 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { formatStorageBytes, isStorageQuotaExceededError } from '@/editor/storage/quota';
 import { storageService } from '@/editor/storage/storage-service';
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { generateUUID } from '@/base/utils/uuid';
 import type { MediaAsset } from '@/model/timeline/types';
-import { errorMessage, isRecord, presentString } from './input';
+import { ZentuAiInputError, errorMessage, isRecord, presentString, shown } from './input';
 import { openLocalMediaFile } from './local-media-file';
 import type { ZentuAiMediaProcessor } from './media-processor';
 import type {
@@ -470,11 +471,7 @@ function storageReason(item: ZentuAiMediaInput, text: string): string {
 }
 
 function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new ZentuAiImportError(message, 'processing_timeout')), ms);
-  });
-  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+  return withTimeLimit(work, ms, () => new ZentuAiImportError(message, 'processing_timeout'));
 }
 
 export interface ImportMediaDeps {
@@ -486,13 +483,23 @@ export interface ImportMediaDeps {
   streamPathImports?: boolean;
 }
 
-/** Normalises the two call forms: a record with `media` (and `options`), or the list itself. */
+/**
+ * Normalises the two call forms: a record with `media` (and `options`), or the list itself. Absent
+ * arguments or `media` import nothing; anything else that is not a list is refused before any change.
+ */
 export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; options: ZentuAiImportMediaOptions } {
   if (Array.isArray(args)) return { items: args as ZentuAiMediaInput[], options: {} };
   if (isRecord(args)) {
-    const items = Array.isArray(args.media) ? (args.media as ZentuAiMediaInput[]) : [];
+    const media = args.media;
+    if (media !== undefined && media !== null && !Array.isArray(media)) {
+      throw new ZentuAiInputError(`importMedia media must be a list of media items (got ${shown(media)})`);
+    }
+    const items = Array.isArray(media) ? (media as ZentuAiMediaInput[]) : [];
     const options = isRecord(args.options) ? (args.options as ZentuAiImportMediaOptions) : {};
     return { items, options };
+  }
+  if (args !== undefined && args !== null) {
+    throw new ZentuAiInputError(`importMedia takes an object with a media list, or the list itself (got ${shown(args)})`);
   }
   return { items: [], options: {} };
 }

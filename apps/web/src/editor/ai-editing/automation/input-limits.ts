@@ -1,26 +1,21 @@
 // The ranges agent input must keep before a bridge method changes anything: frame rates an export
-// can render in reasonable time, canvas sides an H.264 encoder accepts, and timeline times a
-// project can hold. Each check throws an error naming the field, the value and the allowed range.
-import { ZentuAiInputError, finiteNumber, isRecord } from './input';
+// can render in reasonable time, canvas sides an H.264 encoder accepts, timeline and caption times
+// a project can hold, gains the editor's own volume control allows and crossfade lengths. Each
+// check throws an error naming the field, the value and the allowed range.
+import { MAX_CANVAS_SIDE, MIN_CANVAS_SIDE, isCanvasSide } from '@/model/project/canvas-size';
+import { VOLUME_DB_MAX, VOLUME_DB_MIN } from '@/model/timeline/audio-state';
+import { ZentuAiInputError, finiteNumber, isRecord, shown } from './input';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
-export const MAX_CANVAS_SIDE = 8192;
 /** 24 hours, the longest time a clip, caption or music may start at or last. */
 export const MAX_TIMELINE_SECONDS = 86400;
+/** The crossfade lengths a transition can take at all; a fade is further held to half of each clip it joins. */
+export const MIN_CROSSFADE_SECONDS = 0.05;
+export const MAX_CROSSFADE_SECONDS = 2;
 
 /** The clip members that are times in seconds. */
 export const CLIP_TIME_KEYS = ['start', 'timelineStart', 'duration', 'sourceStart', 'sourceEnd'] as const;
-
-function shown(value: unknown): string {
-  if (typeof value === 'string') return JSON.stringify(value);
-  if (typeof value === 'number' || typeof value === 'boolean' || value === null) return String(value);
-  try {
-    return JSON.stringify(value) ?? String(value);
-  } catch {
-    return String(value);
-  }
-}
 
 /** Refuses a frame rate (frames per second) outside 1 to 120. */
 export function checkFrameRate(field: string, rate: number, given: unknown = rate): void {
@@ -42,12 +37,67 @@ export function checkTimelineSeconds(field: string, value: unknown): number | un
   return seconds;
 }
 
-/** Checks every time member of each clip of a list; `at` names the list, e.g. "timeline.main". */
-export function checkClipTimes(at: string, clips: unknown): void {
-  if (!Array.isArray(clips)) return;
+/**
+ * A gain in dB as given: absent (undefined or null) stays absent; a number must lie within the
+ * editor's volume range, -60 to +20 dB. A value that is no number at all is refused as well unless
+ * `notANumber` is "keep" (methods whose own rule gives such a gain a default).
+ */
+export function checkGainDb(field: string, value: unknown, notANumber: 'refuse' | 'keep' = 'refuse'): number | undefined {
+  if (value === undefined || value === null) return undefined;
+  const db = finiteNumber(value);
+  if (db === undefined && notANumber === 'keep') return undefined;
+  if (db === undefined || db < VOLUME_DB_MIN || db > VOLUME_DB_MAX) {
+    throw new ZentuAiInputError(`${field} must be a gain in dB from ${VOLUME_DB_MIN} to ${VOLUME_DB_MAX} (got ${shown(value)})`);
+  }
+  return db;
+}
+
+/** A crossfade length in seconds as given: absent stays absent; anything else must read as 0.05 to 2. */
+export function checkCrossfadeSeconds(field: string, value: unknown): number | undefined {
+  if (value === undefined || value === null) return undefined;
+  const seconds = finiteNumber(value);
+  if (seconds === undefined || seconds < MIN_CROSSFADE_SECONDS || seconds > MAX_CROSSFADE_SECONDS) {
+    throw new ZentuAiInputError(
+      `${field} must be a crossfade length from ${MIN_CROSSFADE_SECONDS} to ${MAX_CROSSFADE_SECONDS} seconds (got ${shown(value)})`,
+    );
+  }
+  return seconds;
+}
+
+/**
+ * Where a list of caption cues leaves the 24-hour bound: the text naming the first cue whose start
+ * or length does (`cue` names a cue by its index, e.g. "srtText cue 3"), else undefined.
+ */
+export function cueTimesProblem(cues: ReadonlyArray<{ startTime: number; duration: number }>, cue: (index: number) => string): string | undefined {
+  for (let index = 0; index < cues.length; index += 1) {
+    for (const key of ['startTime', 'duration'] as const) {
+      try {
+        checkTimelineSeconds(`${cue(index)} ${key}`, cues[index][key]);
+      } catch (error) {
+        return (error as Error).message;
+      }
+    }
+  }
+  return undefined;
+}
+
+/** Refuses caption cues that start or last beyond 24 hours; see cueTimesProblem. */
+export function checkCueTimes(cues: ReadonlyArray<{ startTime: number; duration: number }>, cue: (index: number) => string): void {
+  const problem = cueTimesProblem(cues, cue);
+  if (problem !== undefined) throw new ZentuAiInputError(problem);
+}
+
+/**
+ * Checks each clip of a list: a list when given, every clip an object, every time member within 24
+ * hours and every gain within the volume range; `at` names the list, e.g. "timeline.main".
+ */
+export function checkClips(at: string, clips: unknown): void {
+  if (clips === undefined || clips === null) return;
+  if (!Array.isArray(clips)) throw new ZentuAiInputError(`${at} must be a list of clips (got ${shown(clips)})`);
   clips.forEach((clip: unknown, index: number) => {
-    if (!isRecord(clip)) return;
+    if (!isRecord(clip)) throw new ZentuAiInputError(`${at}[${index}] must be a clip object (got ${shown(clip)})`);
     for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(`${at}[${index}].${key}`, clip[key]);
+    for (const key of ['volumeDb', 'volume'] as const) checkGainDb(`${at}[${index}].${key}`, clip[key]);
   });
 }
 
@@ -61,19 +111,26 @@ export function checkCanvasSize(field: string, value: unknown): { width: number;
   const side = (key: 'width' | 'height') => {
     const raw = value[key];
     const n = finiteNumber(raw);
-    if (n === undefined || !Number.isInteger(n) || n % 2 !== 0 || n < 2 || n > MAX_CANVAS_SIDE) {
-      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from 2 to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
+    if (n === undefined || !isCanvasSide(n)) {
+      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from ${MIN_CANVAS_SIDE} to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
     }
     return n;
   };
   return { width: side('width'), height: side('height') };
 }
 
-/** The checks a timeline write needs before anything changes: canvas size and every clip's times. */
+/**
+ * The checks a timeline write needs before anything changes: canvas size, the timeline an object of
+ * clip lists, and every clip's times and gains.
+ */
 export function checkTimelineInput(input: Record<string, unknown>): { width: number; height: number } | undefined {
   const canvas = checkCanvasSize('canvasSize', input.canvasSize);
-  const timeline = isRecord(input.timeline) ? input.timeline : {};
-  checkClipTimes('timeline.main', timeline.main);
-  checkClipTimes('timeline.audio', timeline.audio);
+  const given = input.timeline;
+  if (given !== undefined && given !== null && !isRecord(given)) {
+    throw new ZentuAiInputError(`timeline must be an object with main and audio clip lists (got ${shown(given)})`);
+  }
+  const timeline = isRecord(given) ? given : {};
+  checkClips('timeline.main', timeline.main);
+  checkClips('timeline.audio', timeline.audio);
   return canvas;
 }

@@ -28,6 +28,17 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+/** The value as a refusal quotes it: strings in quotes, other values as JSON. */
+export function shown(value: unknown): string {
+  if (typeof value === 'string') return JSON.stringify(value);
+  if (typeof value === 'number' || typeof value === 'boolean' || value === null) return String(value);
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
 export function errorMessage(error: unknown): string {
   if (error instanceof Error) return error.message;
   if (isRecord(error) && typeof error.message === 'string') return error.message;
@@ -36,10 +47,33 @@ export function errorMessage(error: unknown): string {
 
 /** The machine code of a call refused for its arguments before any change (the desktop answers HTTP 400). */
 export const INVALID_ARGUMENT_CODE = 'invalid_argument';
+/** The machine code of a call naming a project that is not stored (the desktop answers HTTP 404). */
+export const PROJECT_NOT_FOUND_CODE = 'project_not_found';
 
-/** A refusal of the caller's arguments: its text names the field, and it carries INVALID_ARGUMENT_CODE. */
+export type ZentuAiInputErrorCode = typeof INVALID_ARGUMENT_CODE | typeof PROJECT_NOT_FOUND_CODE;
+
+/**
+ * A refusal of the caller's arguments, made before any change: its text names the field, and its
+ * code tells the desktop which status to answer with (INVALID_ARGUMENT_CODE unless given).
+ */
 export class ZentuAiInputError extends Error {
-  readonly code = INVALID_ARGUMENT_CODE;
+  readonly code: ZentuAiInputErrorCode;
+
+  constructor(message: string, code: ZentuAiInputErrorCode = INVALID_ARGUMENT_CODE) {
+    super(message);
+    this.code = code;
+  }
+}
+
+/**
+ * The named arguments of a method that changes the project: absent (undefined or null) is an empty
+ * record; anything else that is not a record is refused, since a call that silently did nothing
+ * would read as success.
+ */
+export function argumentsRecord(method: string, args: unknown): Record<string, unknown> {
+  if (args === undefined || args === null) return {};
+  if (!isRecord(args)) throw new ZentuAiInputError(`${method} takes an object of named arguments (got ${shown(args)})`);
+  return args;
 }
 
 /** Runs a parser of the caller's input; whatever it throws is a refusal of that input, with the same text. */

@@ -7,7 +7,8 @@ import { DEFAULT_TRANSCRIPTION_MODEL, TRANSCRIPTION_MODELS, type TranscriptionRe
 import { MODELS_PATH } from '@/editor/services/transcription/runtime-paths';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
-import { ZentuAiInputError, isRecord, parsedInput, optionalBoolean, presentString } from './input';
+import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
+import { checkCueTimes, cueTimesProblem } from './input-limits';
 
 export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
 export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
@@ -116,7 +117,7 @@ function countUsedClips(editor: EditorCore): number {
  * transcription says why, and a cut with no recognisable speech says so.
  */
 export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: unknown, deps: NativeCaptionDeps = {}): Promise<ZentuAiNativeCaptionResult> {
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('replaceCaptionsFromNativeAudio', args);
   const clearExisting = optionalBoolean(input.clearExistingTextTracks) ?? true;
   const language = presentString(input.language) ?? 'auto';
   const modelId = presentString(input.modelId);
@@ -137,7 +138,11 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
     const result = await transcribe({ audioData: samples, language, ...(modelId ? { modelId } : {}) });
     const chunks = buildCaptionChunks({ segments: result.segments, wordsPerChunk: NATIVE_CAPTION_WORDS_PER_CHUNK, minDuration: NATIVE_CAPTION_MIN_SECONDS });
     const styled = chunks.map((chunk) => ({ ...chunk, text: normalizeCueText(chunk.text), style: style ?? { ...DEFAULT_NATIVE_CAPTION_STYLE } }));
-    cues = sequenceCues(styled);
+    const sequenced = sequenceCues(styled);
+    // The cut's own sound gives the times; a cue past 24 hours would leave a project no export can render.
+    const problem = cueTimesProblem(sequenced, (index) => `transcribed caption ${index + 1}`);
+    if (problem !== undefined) throw new Error(problem);
+    cues = sequenced;
   } catch (error) {
     const message = error instanceof Error ? error.message : isRecord(error) && typeof error.message === 'string' ? error.message : '';
     warnings.push(NATIVE_TRANSCRIPTION_FAILED + (message || '未知错误'));
@@ -171,7 +176,7 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
 
 /** Subtitle text (SRT, or ASS by the file name) as a new caption track; parser errors are thrown. */
 export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtResult {
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('importSrt', args);
   if (!editor.project.getActiveOrNull()) throw new Error('No active project');
   if (typeof input.srtText !== 'string') throw new ZentuAiInputError('importSrt requires srtText');
   const fileName = presentString(input.fileName) ?? 'captions.srt';
@@ -179,6 +184,7 @@ export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtRe
   const srtText = input.srtText;
   const parsed = parsedInput(() => parseSubtitleFile({ fileName, input: srtText }));
   if (parsed.captions.length === 0) throw new ZentuAiInputError(`importSrt ${NO_SUBTITLE_CUE}`);
+  checkCueTimes(parsed.captions, (index) => `importSrt srtText cue ${index + 1}`);
   const cues = applyStyleToCues(parsed.captions, style);
   const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
   return { trackId, insertedCount: cues.length, warnings: parsed.warnings };

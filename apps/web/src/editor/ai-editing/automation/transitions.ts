@@ -5,7 +5,8 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import type { ImageElement, TimelineElement, VideoElement } from '@/model/timeline/types';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { clamp, withChannel } from './curves';
-import { ZentuAiInputError, finiteNumber, isRecord } from './input';
+import { ZentuAiInputError, argumentsRecord, finiteNumber, isRecord, shown } from './input';
+import { MAX_CROSSFADE_SECONDS, MIN_CROSSFADE_SECONDS, checkCrossfadeSeconds } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { endSoundWithPicture, pictureEnd } from './music-end';
 import { replaceElements, sortTracks } from './tracks';
@@ -16,8 +17,8 @@ export const SELECTION_NEEDS_PAIRS = 'selection 转场需要显式传入 pairs�
 export const PAIR_NOT_FOUND = '找不到相邻片段。';
 export const PAIR_TOO_SHORT = '片段太短，无法应用稳定 crossfade。';
 export const DEFAULT_CROSSFADE_SECONDS = 0.35;
-const MIN_FADE = 0.05;
-const MAX_FADE = 2;
+const MIN_FADE = MIN_CROSSFADE_SECONDS;
+const MAX_FADE = MAX_CROSSFADE_SECONDS;
 
 type MainClip = VideoElement | ImageElement;
 
@@ -33,11 +34,19 @@ function seconds(ticks: number): number {
 
 export async function applyTransitions(editor: EditorCore, args: unknown): Promise<ZentuAiTransitionResult> {
   editor.project.getActive();
-  const input = isRecord(args) ? args : {};
+  const input = argumentsRecord('applyTransitions', args);
   if (input.type !== undefined && input.type !== null && input.type !== 'crossfade') throw new ZentuAiInputError(ONLY_CROSSFADE);
+  if (input.pairs !== undefined && input.pairs !== null && !Array.isArray(input.pairs)) {
+    throw new ZentuAiInputError(`pairs must be a list of {fromElementId, toElementId} (got ${shown(input.pairs)})`);
+  }
   const givenPairs = Array.isArray(input.pairs) ? input.pairs : [];
   if (input.applyTo === 'selection' && givenPairs.length === 0) throw new ZentuAiInputError(SELECTION_NEEDS_PAIRS);
-  const requested = finiteNumber(input.durationSeconds);
+  // A length outside what a crossfade can take is refused; within it, each fade is still held to
+  // half of each clip it joins.
+  const requested = checkCrossfadeSeconds('durationSeconds', input.durationSeconds);
+  givenPairs.forEach((raw: unknown, index: number) => {
+    if (isRecord(raw)) checkCrossfadeSeconds(`pairs[${index}].durationSeconds`, raw.durationSeconds);
+  });
   const defaultDuration = clamp(requested ?? DEFAULT_CROSSFADE_SECONDS, MIN_FADE, MAX_FADE);
 
   const before = editor.scenes.getActiveScene().tracks;

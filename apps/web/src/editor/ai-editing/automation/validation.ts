@@ -1,8 +1,9 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildProjectSnapshot } from './snapshot';
-import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot, ZentuAiValidationResult } from './types';
+import { recordedSourcePath, sameSourceFile } from './source-identity';
+import type { ZentuAiAsset, ZentuAiElementSnapshot, ZentuAiProjectSnapshot, ZentuAiValidationResult } from './types';
 
-type Range = [number, number];
+export type Range = [number, number];
 
 export function isVisualElement(el: ZentuAiElementSnapshot): boolean {
   return el.type === 'video' || el.type === 'image';
@@ -34,7 +35,8 @@ function ranges(elements: ReadonlyArray<ZentuAiElementSnapshot>): Range[] {
   return elements.map((el) => [Math.max(0, el.startSeconds), Math.max(0, elementEnd(el))] as Range);
 }
 
-function merge(list: Range[]): Range[] {
+/** The ranges joined where they touch or overlap, sorted; empty ones dropped. */
+export function merge(list: Range[]): Range[] {
   const sorted = list.filter(([s, e]) => e > s).sort((a, b) => a[0] - b[0]);
   const merged: Range[] = [];
   for (const [s, e] of sorted) {
@@ -81,7 +83,37 @@ function overlaps(a: ZentuAiElementSnapshot, b: ZentuAiElementSnapshot): boolean
   return later < earlierEnd;
 }
 
-export function validateSnapshot(snapshot: ZentuAiProjectSnapshot): ZentuAiValidationResult {
+/** Whether the media of two ids is one source file. */
+export type SameSource = (a: string, b: string) => boolean;
+
+/** Within a snapshot: the same media id, or the same recorded local path. */
+export function snapshotSameSource(snapshot: ZentuAiProjectSnapshot): SameSource {
+  const paths = new Map(snapshot.media.map((m) => [m.id, recordedSourcePath(m)]));
+  return (a, b) => a === b || (paths.get(a) !== undefined && paths.get(a) === paths.get(b));
+}
+
+/** Pairs of audible audio clips that play at the same time, each pair once. */
+function simultaneousAudio(audio: ReadonlyArray<ZentuAiElementSnapshot>): Array<[ZentuAiElementSnapshot, ZentuAiElementSnapshot]> {
+  const playing = audio.filter((el) => el.mediaId !== undefined && isAudibleElement(el));
+  const pairs: Array<[ZentuAiElementSnapshot, ZentuAiElementSnapshot]> = [];
+  playing.forEach((a, i) => {
+    for (const b of playing.slice(i + 1)) if (overlaps(a, b)) pairs.push([a, b]);
+  });
+  return pairs;
+}
+
+/** Audio clips that play while another clip of the same source file plays. */
+function doubledAudioCount(audio: ReadonlyArray<ZentuAiElementSnapshot>, sameSource: SameSource): number {
+  const doubled = new Set<string>();
+  for (const [a, b] of simultaneousAudio(audio)) {
+    if (!sameSource(a.mediaId!, b.mediaId!)) continue;
+    doubled.add(a.elementId);
+    doubled.add(b.elementId);
+  }
+  return doubled.size;
+}
+
+export function validateSnapshot(snapshot: ZentuAiProjectSnapshot, sameSource: SameSource = snapshotSameSource(snapshot)): ZentuAiValidationResult {
   const { main, audio, overlay } = snapshot.timeline;
   const duration = snapshot.project.durationSeconds;
   const mediaById = new Map(snapshot.media.map((m) => [m.id, m]));
@@ -140,6 +172,10 @@ export function validateSnapshot(snapshot: ZentuAiProjectSnapshot): ZentuAiValid
   if (bgm.length > 0 && conflicts > 0 && loud > 0) {
     warnings.push('BGM overlaps audible narration and may mask the voice; enable ducking or reduce volume.');
   }
+  const doubled = doubledAudioCount(audio, sameSource);
+  if (doubled > 0) {
+    warnings.push(`${doubled} audio clips play the same source file at the same time; keep one copy of it.`);
+  }
 
   return {
     durationSeconds: duration,
@@ -164,6 +200,19 @@ export function validateSnapshot(snapshot: ZentuAiProjectSnapshot): ZentuAiValid
   };
 }
 
-export function validateProject(editor: EditorCore): ZentuAiValidationResult {
-  return validateSnapshot(buildProjectSnapshot(editor));
+/**
+ * The active project's validation. Audio clips that play at once are compared by their files (the
+ * same id, recorded path, or size and content), so two imports of one file count as one source.
+ */
+export async function validateProject(editor: EditorCore): Promise<ZentuAiValidationResult> {
+  const snapshot = buildProjectSnapshot(editor);
+  const assets = new Map((editor.media.getAssets() as ReadonlyArray<ZentuAiAsset>).map((a) => [a.id, a]));
+  const key = (a: string, b: string) => (a < b ? `${a}\n${b}` : `${b}\n${a}`);
+  const same = new Set<string>();
+  for (const [a, b] of simultaneousAudio(snapshot.timeline.audio)) {
+    const first = assets.get(a.mediaId!);
+    const second = assets.get(b.mediaId!);
+    if (first && second && !same.has(key(first.id, second.id)) && (await sameSourceFile(first, second))) same.add(key(first.id, second.id));
+  }
+  return validateSnapshot(snapshot, (a, b) => a === b || same.has(key(a, b)));
 }

@@ -3,6 +3,7 @@
 import { decodeAudioToFloat32, decodeFileAudio, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/render/audio/decode';
 import { timeWork, timeWorkSync } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling, type SampledFrame } from './frames';
 import { recognizeTextFromImage, startOcrWorkers } from './ocr';
@@ -20,11 +21,7 @@ export function audioDecodeTimeoutMs(durationSeconds: number | undefined): numbe
 }
 
 function withDecodeTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+  return withTimeLimit(promise, ms, () => new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`));
 }
 
 /**

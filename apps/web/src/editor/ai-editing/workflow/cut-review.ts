@@ -1,10 +1,10 @@
 // `reviewAiEditingCut`: one review of the cut — images of it (given, from the exported file, or
 // rendered from the timeline), the cloud's review or the local one, the quality gate, and the
 // revised plan applied when asked and when the gate says so.
-import { timeWork, timeWorkSync } from '@/base/diagnostics/work-timing';
+import { timeWork } from '@/base/diagnostics/work-timing';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
-import { isRecord, optionalBoolean, optionalString } from '../automation/input';
+import { ZentuAiInputError, isRecord, optionalBoolean, optionalString } from '../automation/input';
 import { buildProjectSnapshot, currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
 import { validateProject } from '../automation/validation';
@@ -128,7 +128,7 @@ export function startPreview(editor: EditorCore, durationSeconds: number): void 
 export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuCutReviewWorkflowResult> {
   const input = readCutReviewInput(args);
   const goal = input.goal.trim();
-  if (!goal) throw new Error('reviewAiEditingCut requires a non-empty goal.');
+  if (!goal) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
   const assets = projectAssets(editor);
   const summaries =
     input.assetSummaries ??
@@ -156,7 +156,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
 
   const review = await timeWork('review:judge', async () => {
     const published = await publishReviewFrames(frames, input.aiAgentToken);
-    const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), validateProject(editor), published, frameWarnings);
+    const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), await validateProject(editor), published, frameWarnings);
     let cloudReview: AiEditingCutReviewResult | null = null;
     const compacted = compactSnapshotForCloud(snapshot);
     const checked = aiEditingCutReviewSnapshotSchema.safeParse(compacted);
@@ -190,7 +190,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
       await editor.save.flush();
       return result;
     });
-    const validation = timeWorkSync('validate', () => validateProject(editor));
+    const validation = await timeWork('validate', () => validateProject(editor));
     applied = { applied: true, reason: 'applied_revised_plan', applyResult, validation };
     if (input.autoPlayPreview) startPreview(editor, validation.durationSeconds);
   }

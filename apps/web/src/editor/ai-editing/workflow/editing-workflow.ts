@@ -1,11 +1,11 @@
 // `runAiEditingWorkflow`: the one-call rough cut for agents — analyse every asset, get a director
 // plan (the cloud's or the local one), lay it on a vertical 720x1280 canvas, then review the cut up
 // to three times, applying the revised plans the quality gate asks for.
-import { timeWork, timeWorkSync } from '@/base/diagnostics/work-timing';
+import { timeWork } from '@/base/diagnostics/work-timing';
 import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { MediaAsset } from '@/model/timeline/types';
-import { finiteNumber, isRecord, optionalBoolean, optionalString } from '../automation/input';
+import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, optionalString } from '../automation/input';
 import { playerState } from '../automation/player';
 import { currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiAsset, ZentuAiPlayerState, ZentuAiProjectSummary, ZentuAiValidationResult } from '../automation/types';
@@ -139,7 +139,7 @@ function nothingApplied() {
 export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
   const goal = input.goal.trim();
-  if (!goal) throw new Error('runAiEditingWorkflow requires a non-empty goal.');
+  if (!goal) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);
 
@@ -156,7 +156,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
       totalAssetCount: 0,
       assetSummaries: [],
       ...nothingApplied(),
-      validation: validateProject(editor),
+      validation: await validateProject(editor),
       warnings: ['当前项目没有可剪辑素材，请先在墨维AI剪辑中导入素材。'],
       missingAssets: ['需要先导入视频、图片或音频素材。'],
     };
@@ -192,7 +192,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
       assetUnderstanding: report,
       ...counts,
       ...nothingApplied(),
-      validation: validateProject(editor),
+      validation: await validateProject(editor),
       warnings: unique([...report.warnings, '素材理解不足，AI 已停止在生成剪辑计划和改写时间线之前。']),
       missingAssets: unique([...report.missingSignals, '需要先补全素材转写、关键帧、OCR、音频指标或云端视频建议。']),
     };
@@ -234,7 +234,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     await editor.save.flush();
     return applied;
   });
-  let validation = timeWorkSync('validate', () => validateProject(editor));
+  let validation = await timeWork('validate', () => validateProject(editor));
 
   let plan = firstPlan;
   let finalApplyResult: ApplyAiEditingPlanResult = applyResult;

@@ -84,7 +84,15 @@ describe('the AI editing workflow', () => {
     const result = await runAiEditingWorkflow(editor, fakeDeps(), { goal: ' 做一条探店 ' });
     expect([result.status, result.agentNextAction, result.goal]).toEqual(['needs_media', 'import_media', '做一条探店']);
     expect(editor.project.getActive().settings.canvasSize).toEqual(before);
-    await expect(runAiEditingWorkflow(editor, fakeDeps(), { goal: '  ' })).rejects.toThrow('runAiEditingWorkflow requires a non-empty goal.');
+    // A blank goal is the caller's mistake: its code makes the desktop answer 400.
+    await expect(runAiEditingWorkflow(editor, fakeDeps(), { goal: '  ' })).rejects.toMatchObject({
+      message: 'runAiEditingWorkflow requires a non-empty goal.',
+      code: 'invalid_argument',
+    });
+    await expect(reviewAiEditingCut(editor, fakeDeps(), {})).rejects.toMatchObject({
+      message: 'reviewAiEditingCut requires a non-empty goal.',
+      code: 'invalid_argument',
+    });
   });
 
   it.each([
