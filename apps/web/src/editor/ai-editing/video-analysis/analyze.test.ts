@@ -141,6 +141,22 @@ describe('analyzeVideoAsset status table', () => {
     }
   });
 
+  it('a decode that has not answered by half its time is asked once more, and its sound is analysed', async () => {
+    vi.useFakeTimers();
+    try {
+      const decodeAudio = vi.fn().mockReturnValueOnce(new Promise(() => {})).mockResolvedValue(toneWithGaps(20, [[5, 6.5]]));
+      const pending = analyzeVideoAsset({ asset: video(), deps: deps({ decodeAudio }) });
+      await vi.advanceTimersByTimeAsync((30000 + 2000 * 20) / 2);
+      const report = await pending;
+      expect(decodeAudio).toHaveBeenCalledTimes(2);
+      expect(report.analysisWarnings).toEqual([]);
+      expect(report.audioMetrics?.rmsDb).toBeGreaterThan(-30);
+      expect(report.breathPoints).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('an audio asset gives no frames and no picture warnings; decode errors are named', async () => {
     const audio: MediaAsset = { id: 'a', name: 'voice.wav', type: 'audio', file: new File([], 'v.wav') };
     const failing = await analyzeVideoAsset({ asset: audio, deps: deps({ recognizer: recognizer(new Error('x')) }) });

@@ -20,8 +20,21 @@ export function audioDecodeTimeoutMs(durationSeconds: number | undefined): numbe
   return 30000 + 2000 * (durationSeconds !== undefined && Number.isFinite(durationSeconds) ? Math.max(0, durationSeconds) : 600);
 }
 
-function withDecodeTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  return withTimeLimit(promise, ms, () => new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`));
+class StalledDecode extends Error {}
+
+/**
+ * The sound's decode within `ms`. The web view's decoder now and then never answers a decode it
+ * would answer at once when asked again: one that has not answered by half the time is left and
+ * asked once more for the other half, and only then counts as undecodable.
+ */
+async function decodeWithinLimit(decode: () => Promise<Float32Array | null>, ms: number): Promise<Float32Array | null> {
+  const half = Math.round(ms / 2);
+  try {
+    return await withTimeLimit(decode(), half, () => new StalledDecode());
+  } catch (error) {
+    if (!(error instanceof StalledDecode)) throw error;
+    return withTimeLimit(decode(), ms - half, () => new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`));
+  }
 }
 
 /**
@@ -104,7 +117,7 @@ async function listenToSound(args: {
   try {
     samples = await timeWork(
       'analysis:sound-decode',
-      () => inDecodeTurn(() => withDecodeTimeout(deps.decodeAudio(asset), audioDecodeTimeoutMs(durationSeconds))),
+      () => inDecodeTurn(() => decodeWithinLimit(() => deps.decodeAudio(asset), audioDecodeTimeoutMs(durationSeconds))),
       timing,
     );
     if (!samples || samples.length === 0) {
