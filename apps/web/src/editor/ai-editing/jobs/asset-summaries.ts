@@ -97,9 +97,10 @@ export interface BuildAssetSummariesWithAnalysisArgs {
 }
 
 /**
- * Assets analysed side by side: a third of the processors, two or three. What they share takes them
- * in turn (the decoders one at a time, the OCR workers frame by frame as they come free, the
- * transcription service one at a time), so one asset's frames are read while the next is decoded.
+ * Assets analysed side by side: a third of the processors, at least one and at most three. What
+ * they share takes them in turn (the decoders one at a time, the OCR workers frame by frame as they
+ * come free, the transcription service one at a time), so one asset's frames are read while the
+ * next is decoded.
  */
 export function analysisConcurrency(processors: number | undefined = globalThis.navigator?.hardwareConcurrency): number {
   return Math.max(1, Math.min(3, Math.floor((processors ?? 2) / 3)));

@@ -35,11 +35,11 @@ async function createPageOcrEngine(): Promise<OcrEngine> {
 
 /**
  * Recognitions run side by side on up to this many workers (each a Tesseract engine with its own
- * language data, some tens of MB): a third of the processors, two or three. Few: a new worker reads
- * its first pictures many times slower than a warm one (its engine's code is still being compiled
- * by the web view, on compiler threads all workers share), which more workers only pay back on
- * long runs of pictures. A recognition depends only on its picture, so which worker reads it
- * changes nothing.
+ * language data, some tens of MB): a third of the processors, at least one and at most three. A
+ * fresh worker reads its first pictures slower than a warm one (the web view compiles the engine's
+ * code as it runs), and every worker takes processor time from the decoding beside it: measured on
+ * a folder of four clips, four workers did no better than two. A recognition depends only on its
+ * picture, so which worker reads it changes nothing.
  */
 export function ocrWorkerLimit(processors: number | undefined = globalThis.navigator?.hardwareConcurrency): number {
   return Math.max(1, Math.min(3, Math.floor((processors ?? 2) / 3)));
