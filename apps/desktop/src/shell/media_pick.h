@@ -10,12 +10,14 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,31 @@ struct MediaPickRequest {
 
 // The command's arguments; an error text for a missing or malformed member.
 std::expected<MediaPickRequest, std::string> parse_media_pick_args(const nlohmann::json& args);
+
+// Files the user copied in a file manager reach the page by the same road: the page asks with
+// "open_clipboard_media_files" {pick}; the shell reads the system clipboard's file list itself (the
+// page names no path), keeps the media files among them and answers the input (a multiple one) with
+// all of them at once, or answers [] without a click when there are none.
+inline constexpr std::string_view kClipboardPickCommand = "open_clipboard_media_files";
+
+// The clipboard command's arguments: the name of the page's input.
+std::expected<std::string, std::string> parse_clipboard_pick_args(const nlohmann::json& args);
+
+// One file of the clipboard's file list that the editor can import.
+struct ClipboardMediaFile {
+  std::string path;  // canonical
+  std::string name;  // its last component
+  std::string mime_type;
+  std::uint64_t size = 0;
+};
+
+// The media files among the clipboard's local paths, in its order and each once: regular files
+// whose extension names a picture, video or sound type. Folders, other files and paths that no
+// longer lead to a file are left out.
+std::vector<ClipboardMediaFile> clipboard_media_files(const std::vector<std::string>& paths);
+
+// {path, name, mime_type, size}, as the page reads a picked file's description.
+nlohmann::json describe(const ClipboardMediaFile& file);
 
 // The path under which another process of this user opens the file behind this process's `fd`.
 std::string descriptor_path(int fd);

@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_traffic as traffic  # noqa: E402
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 ROUNDS = 3
 EXPORTS = 10
@@ -62,8 +62,7 @@ def main():
         try:
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{port}/api/health"), "HTTP start")
             app.wait_line(lambda l: l.endswith(f"ws://127.0.0.1:{mcp_port}/mcp"), "MCP start")
-            wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+            wait_page_bridge(port)
             pid = traffic.web_process(app.proc.pid)
             assert pid, "no web process"
             mcp = McpClient(mcp_port)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -105,6 +106,52 @@ TEST(MediaPick, AFilePickedAgainIsHandedOutUnderItsKeptDescriptor) {
   EXPECT_EQ(::fcntl(second, F_GETFD), -1) << "the second descriptor of the same file stays open";
   EXPECT_EQ(picked.size(), 1u);
   std::filesystem::remove_all(dir_template);
+}
+
+TEST(ClipboardPick, ArgumentsNeedOnlyAPlainPickName) {
+  auto ok = parse_clipboard_pick_args({{"pick", "pick-3"}});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "pick-3");
+  for (const auto& args : {nlohmann::json::array(), nlohmann::json::object(), nlohmann::json{{"pick", "a b"}}}) {
+    auto answer = parse_clipboard_pick_args(args);
+    ASSERT_FALSE(answer) << args.dump();
+    EXPECT_EQ(answer.error().rfind("invalid arguments for command open_clipboard_media_files: ", 0), 0u) << answer.error();
+  }
+}
+
+// What a file manager's copy puts on the clipboard: pictures, clips and sounds go to the page once
+// each, in the copied order; folders, documents, subtitles and paths that lead nowhere do not.
+TEST(ClipboardPick, KeepsTheCopiedMediaFilesOnly) {
+  char dir_template[] = "/tmp/zentu-clipboard-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("照片.PNG", "png");
+  write("clip.mp4", "video!");
+  write("note.txt", "text");
+  write("caption.srt", "1");
+  write("song.mp3", "mp3");
+  ASSERT_EQ(::mkdir((dir + "/folder.mp4").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir + "/song.mp3").c_str(), (dir + "/link.mp3").c_str()), 0);
+  const auto files = clipboard_media_files({dir + "/clip.mp4", dir + "/note.txt", dir + "/照片.PNG", dir + "/folder.mp4",
+                                            dir + "/caption.srt", dir + "/gone.mp4", dir + "/song.mp3", dir + "/link.mp3",
+                                            dir + "/clip.mp4"});
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"clip.mp4", "照片.PNG", "song.mp3"}));
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].path, dir + "/clip.mp4");
+  EXPECT_EQ(files[0].size, 6u);
+  EXPECT_EQ(files[1].mime_type, "image/png");
+  EXPECT_EQ(describe(files[2]), (nlohmann::json{{"path", dir + "/song.mp3"}, {"name", "song.mp3"}, {"mime_type", "audio/mpeg"}, {"size", 3}}));
+  for (const char* name : {"照片.PNG", "clip.mp4", "note.txt", "caption.srt", "link.mp3", "song.mp3"}) ::unlink((dir + "/" + name).c_str());
+  ::rmdir((dir + "/folder.mp4").c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace
