@@ -39,8 +39,11 @@ export function browserSampleTimes(length: number | undefined): number[] {
   return times;
 }
 
-/** Frames through the media library; `durationSeconds` etc. are set when the container could be read. */
-export async function sampleFramesWithDecoder(file: Blob): Promise<FrameSampling> {
+/**
+ * Frames through the media library; `durationSeconds` etc. are set when the container could be read.
+ * `onFrame` hears of each frame as soon as it is drawn.
+ */
+export async function sampleFramesWithDecoder(file: Blob, onFrame?: (frame: SampledFrame) => void): Promise<FrameSampling> {
   const result: FrameSampling = { frames: [], warnings: [] };
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
@@ -59,7 +62,9 @@ export async function sampleFramesWithDecoder(file: Blob): Promise<FrameSampling
     const keep = (t: number, sample: VideoSample) => {
       try {
         const thumbnailDataUrl = renderThumbnailDataUrl(size.width, size.height, (context, w, h) => sample.draw(context, 0, 0, w, h));
-        result.frames.push({ timeSeconds: t, thumbnailDataUrl });
+        const frame = { timeSeconds: t, thumbnailDataUrl };
+        result.frames.push(frame);
+        onFrame?.(frame);
       } finally {
         sample.close();
       }
