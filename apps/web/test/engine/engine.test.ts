@@ -529,6 +529,42 @@ describe('reads and refusals beside writes', () => {
     expect(native.resultOf('into')).toEqual({ got: { projectId: 'p2', media: [] } });
   });
 
+  it('refuses a write naming the project a switch ahead leaves once it has switched, not after the writes behind it', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    let current = 'p1';
+    bridge.getCurrentProject.mockImplementation(async () => ({ id: current }));
+    bridge.openProject.mockImplementation(async (args: any) => ((current = args.id), { id: args.id }));
+    const opening = held({ id: 'p2' });
+    bridge.openProject.mockImplementationOnce(() => opening.run().then((summary) => ((current = summary.id), summary)));
+    const exporting = held({ success: true });
+    bridge.exportProject.mockImplementationOnce(exporting.run);
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    // A switch running when the write comes.
+    native.queue.push({ call_id: 'open', method: 'openProject', args: { id: 'p2' } }, { call_id: 'export', method: 'exportProject', args: {} });
+    await tick(300);
+    native.queue.push({ call_id: 'stale', method: 'importMedia', args: { projectId: 'p1', media: [] } });
+    await tick(300);
+    expect(native.results).toEqual([]);
+    opening.release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId).sort()).toEqual(['open', 'stale']);
+    expect(native.resultOf('stale').message).toContain('当前项目为 p2');
+
+    // A switch waiting behind the running export when the write comes: the project is current
+    // then, but will not be in the write's turn. The export after the switch never ends.
+    native.queue.push({ call_id: 'back', method: 'openProject', args: { id: 'p1' } }, { call_id: 'stuck', method: 'exportProject', args: {} });
+    await tick(300);
+    native.queue.push({ call_id: 'late', method: 'importMedia', args: { projectId: 'p2', media: [] } });
+    await tick(300);
+    expect(native.results).toHaveLength(2);
+    exporting.release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId).sort()).toEqual(['back', 'export', 'late', 'open', 'stale']);
+    expect(native.resultOf('late').message).toContain('当前项目为 p1');
+    expect(bridge.importMedia).not.toHaveBeenCalled();
+  });
+
   it('lets no read of the current project run during a project switch, nor a switch start during one', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();

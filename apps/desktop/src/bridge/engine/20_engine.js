@@ -242,7 +242,7 @@ function startBridgeEngine(win) {
   var runningCall = null;
   var cancelledIds = [];
   // The end of the line of writes, and the writes in it that have not finished, oldest first
-  // ({call, started, answered}).
+  // ({call, started, answered, done: settles when it has finished}).
   var writesDone = Promise.resolve();
   var pendingWrites = [];
   // Reads of the current project never see a project half opened: they run while no project
@@ -641,26 +641,41 @@ function startBridgeEngine(win) {
     }
   }
 
-  // A write answered with a projectId refusal as soon as the refusal is known, without waiting for
-  // the writes ahead of it; unless one of them opens that very project, in which case the check
-  // waits for its turn. A check that passes, or fails otherwise, leaves the call to its turn.
+  // A write naming a projectId is checked as soon as it is taken, as the reads are (so a running
+  // switch is not caught half way): a refusal is answered then, without waiting for the writes
+  // ahead. When the project is current but a switch ahead of the write will change that, the check
+  // is made again once the last such switch has ended. When a write ahead opens that very project,
+  // or a check passes, the write is checked in its turn.
   function refuseEarly(write, ahead) {
     var call = write.call;
     var wanted = wantedProject(call.method, call.args);
     if (wanted === undefined) return;
-    var opened = ahead.some(function (other) {
-      return switchesProject(other.call.method) && other.call.args && other.call.args.id === wanted;
+    var switches = ahead.filter(function (other) {
+      return switchesProject(other.call.method);
+    });
+    var opened = switches.some(function (other) {
+      return other.call.args && other.call.args.id === wanted;
     });
     if (opened) return;
-    var checked =
-      typeof wanted === 'string' && wanted !== ''
-        ? waitForBridge(bridgeReadyTimeoutMs(call.method))
-            .then(function (bridge) {
-              return bridgeForCall(bridge, call.method);
-            })
-            .then(function (bridge) {
+    var checkNow = function () {
+      return waitForBridge(bridgeReadyTimeoutMs(call.method))
+        .then(function (bridge) {
+          return bridgeForCall(bridge, call.method);
+        })
+        .then(function (bridge) {
+          return enterRead()
+            .then(function () {
               return checkCallProject(bridge, call.method, call.args);
             })
+            .finally(leaveRead);
+        });
+    };
+    var checked =
+      typeof wanted === 'string' && wanted !== ''
+        ? checkNow().then(function () {
+            var last = switches[switches.length - 1];
+            if (last && !write.started) return last.done.then(checkNow);
+          })
         : checkCallProject(null, call.method, call.args);
     checked.then(null, function (error) {
       if (write.started || !isProjectRefusal(error) || cancelledIds.indexOf(call.call_id) >= 0) return;
@@ -671,7 +686,7 @@ function startBridgeEngine(win) {
 
   // Puts a write at the end of the line of writes.
   function queueWrite(call) {
-    var write = { call: call, started: false, answered: false };
+    var write = { call: call, started: false, answered: false, done: null };
     var ahead = pendingWrites.slice();
     pendingWrites.push(write);
     refuseEarly(write, ahead);
@@ -685,6 +700,7 @@ function startBridgeEngine(win) {
         return runCall(call);
       })
       .then(finished, finished);
+    write.done = writesDone;
   }
 
   function takeCall(call) {
