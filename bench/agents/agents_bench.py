@@ -4,15 +4,17 @@ making its own project and working on it step by step while the others do the sa
 
 At the start, as the agents send their first writes, 20 reads (project list, current project,
 snapshot, in turn) are fired beside them over HTTP. Each agent then creates its project and, in
-`steps` mode, imports a clip, applies a one-clip timeline and reads its snapshot, each step naming
-its project (`projectId`); in `apply` mode one `project_apply` (import and timeline together) and
-the snapshot. A step refused because another agent's project is current is followed by a look at
-the current project, opening the agent's own project and the step again, until the agent's deadline. Every call is timed against the
-wait of its route or tool; a call that is not answered within it (HTTP 408, the MCP time-out text,
-or no reply at all) counts as a time-out.
+`steps` mode, imports a 30 s 1080p clip, applies a one-clip timeline and reads its snapshot, each
+step naming its project (`projectId`); in `apply` mode one `project_apply` (import and timeline
+together) and the snapshot. A step refused because another agent's project is current is followed
+by a look at the current project, opening the agent's own project and the step again, until the
+agent's deadline; with a think time, each of those three calls comes a random while (on average
+the think time) after the answer before it, as from an agent weighing the answer. Every call is
+timed against the wait of its route or tool; a call that is not answered within it (HTTP 408, the
+MCP time-out text, or no reply at all) counts as a time-out.
 
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \\
-      python3 bench/agents/agents_bench.py build/apps/desktop/zentu-desktop [steps|apply] [deadline seconds=150] 2>app.log
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- python3 bench/agents/agents_bench.py \\
+      build/apps/desktop/zentu-desktop [steps|apply] [deadline seconds=150] [think seconds=0] 2>app.log
 
 The last lines give the figures: the start reads (answered, time-outs, seconds), the agents that
 finished, the calls with their time-outs, refusals per agent, and the answer times of refusals,
@@ -20,6 +22,7 @@ reads and writes.
 """
 import json
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -56,6 +59,7 @@ class Record:
     def __init__(self):
         self.lock = threading.Lock()
         self.calls = []
+        self.errors = {}  # the first text of each kind of call that got no reply at all
 
     def add(self, agent, method, outcome, seconds):
         with self.lock:
@@ -63,9 +67,9 @@ class Record:
 
 
 def make_clip(path):
-    """A 10 s 720p clip with sound, as a phone would give."""
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10",
-                    "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "veryfast",
+    """A 30 s 1080p clip with sound, as a phone would give."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=30",
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-c:v", "libx264", "-preset", "veryfast",
                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path], check=True)
 
 
@@ -116,12 +120,20 @@ class McpAgent:
         return ("timeout" if TIMEOUT_TEXT in text else "failed"), text
 
 
+def pause(think):
+    """An agent's time between an answer and its next call: uniform from 0 to twice `think` seconds."""
+    if think > 0:
+        time.sleep(random.uniform(0, 2 * think))
+
+
 def timed(record, name, agent, method, args):
     started = time.monotonic()
     try:
         outcome, answer = agent.call(method, args)
     except Exception as error:  # no reply at all (connection closed, socket time-out)
         outcome, answer = "timeout", repr(error)
+        with record.lock:
+            record.errors.setdefault(type(error).__name__, f"{name} {method}: {error!r}"[:300])
     seconds = time.monotonic() - started
     if outcome == "ok" and seconds > LIMITS[method]:
         outcome = "late"
@@ -129,9 +141,9 @@ def timed(record, name, agent, method, args):
     return outcome, answer
 
 
-def run_agent(name, agent, mode, clip, deadline, record, summary):
+def run_agent(name, agent, mode, clip, going, think, record, summary):
     created = None
-    while created is None and time.monotonic() < deadline:
+    while created is None and going():
         outcome, answer = timed(record, name, agent, "createProject", {"name": name})
         if outcome == "ok":
             created = answer["id"]
@@ -157,14 +169,17 @@ def run_agent(name, agent, mode, clip, deadline, record, summary):
     refusals = 0
     for step in steps:
         done = False
-        while not done and time.monotonic() < deadline:
+        while not done and going():
             method, args = step()
             args["projectId"] = created
             outcome, answer = timed(record, name, agent, method, args)
             if outcome == "refused":
                 refusals += 1
+                pause(think)
                 timed(record, name, agent, "getCurrentProject", {})
+                pause(think)
                 timed(record, name, agent, "openProject", {"id": created})
+                pause(think)
             elif outcome == "ok":
                 if method == "importMedia":
                     state["media_id"] = answer["idMap"]["clip"]
@@ -202,6 +217,7 @@ def main():
     binary = sys.argv[1]
     mode = sys.argv[2] if len(sys.argv) > 2 else "steps"
     budget = float(sys.argv[3]) if len(sys.argv) > 3 else 150.0
+    think = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
     assert mode in ("steps", "apply"), mode
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     with tempfile.TemporaryDirectory(prefix="zentu-agents-bench-", ignore_cleanup_errors=True) as work:
@@ -219,8 +235,11 @@ def main():
             agents = [(f"http-{i}", HttpAgent(http_port)) for i in range(HTTP_AGENTS)]
             agents += [(f"mcp-{i}", McpAgent(mcp_port)) for i in range(MCP_AGENTS)]
             t0 = time.monotonic()
-            deadline = t0 + budget
-            threads = [threading.Thread(target=run_agent, args=(name, agent, mode, clip, deadline, record, summary))
+
+            def going():
+                return time.monotonic() < t0 + budget and app.proc.poll() is None
+
+            threads = [threading.Thread(target=run_agent, args=(name, agent, mode, clip, going, think, record, summary))
                        for name, agent in agents]
             for t in threads:
                 t.start()
@@ -228,6 +247,7 @@ def main():
             for t in threads + reads:
                 t.join()
             wall = time.monotonic() - t0
+            ended = app.proc.poll()
         finally:
             app.stop()
 
@@ -237,7 +257,10 @@ def main():
     over = [c for c in agent_calls if c[2] in ("timeout", "late")]
     refusals = [n for _, n in summary.values()]
     finished = sum(1 for s, _ in summary.values() if s == "finished")
-    print(f"mode {mode}, {HTTP_AGENTS} HTTP + {MCP_AGENTS} MCP agents, deadline {budget:.0f} s, wall {wall:.1f} s")
+    print(f"mode {mode}, {HTTP_AGENTS} HTTP + {MCP_AGENTS} MCP agents, deadline {budget:.0f} s, "
+          f"think {think:.1f} s, wall {wall:.1f} s")
+    if ended is not None:
+        print(f"THE APP ENDED during the run, exit code {ended}")
     print(f"start reads: {sum(1 for c in start if c[2] == 'ok')} of {len(start)} answered within their wait, "
           f"{sum(1 for c in start if c[2] in ('timeout', 'late'))} time-outs; {quantiles([c[3] for c in start])}")
     print(f"agents finished: {finished} of {len(summary)}; "
@@ -245,6 +268,8 @@ def main():
     print(f"calls: {len(agent_calls)}, time-outs or over their wait: {len(over)}"
           + (" (" + ", ".join(sorted({c[1] for c in over})) + ")" if over else "")
           + f", failed: {sum(1 for c in agent_calls if c[2] == 'failed')}")
+    for text in record.errors.values():
+        print(f"no reply: {text}")
     print(f"refusals per agent: min {min(refusals)}, max {max(refusals)}, total {sum(refusals)}")
     print(f"refusals answered: {quantiles([c[3] for c in agent_calls if c[2] == 'refused'])}")
     print(f"reads answered: {quantiles([c[3] for c in agent_calls if c[1] in READS and c[2] != 'refused'])}")
