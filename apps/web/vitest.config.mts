@@ -10,5 +10,9 @@ export default defineConfig({
     environment: 'node',
     setupFiles: ['./test/setup.ts'],
     pool: 'threads',
+    // A test waits for the state it needs; these are only the points at which a state that never
+    // comes counts as a failure, far above what a busy 2-core machine takes for one test.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });

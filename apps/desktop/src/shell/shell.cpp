@@ -27,6 +27,7 @@
 #include "shell/main_thread.h"
 #include "shell/media_pick.h"
 #include "shell/range_stream.h"
+#include "shell/start_watch.h"
 #include "shell/webview_storage.h"
 #include "shell/webview_renderer.h"
 
@@ -589,23 +590,15 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
   });
 }
 
-// Model files are large: they are streamed from disk, never read whole into memory.
+// Model files are large: they are streamed from the descriptor opened with the folder checks (never
+// opened again by name), never read whole into memory.
 void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::string& path) {
   g_object_ref(request);
   auto self = shared_from_this();
   boost::asio::post(blocking_pool(), [self, request, path] {
-    std::optional<std::filesystem::path> file = model_file_path(self->models_dir, path);
-    std::error_code ec;
-    auto size = file ? std::filesystem::file_size(*file, ec) : 0;
-    if (ec) file.reset();
-    post_to_main([request, file, size] {
-      GFileInputStream* stream = nullptr;
-      if (file) {
-        GFile* handle = g_file_new_for_path(file->c_str());
-        stream = g_file_read(handle, nullptr, nullptr);
-        g_object_unref(handle);
-      }
-      if (!stream) {
+    auto file = std::make_shared<std::optional<media::OpenedMediaFile>>(open_model_file(self->models_dir, path));
+    post_to_main([request, file, path] {
+      if (!file->has_value()) {
         // A plain 404 (not a load error), so the page can tell a missing model file from a broken one.
         GInputStream* empty = g_memory_input_stream_new();
         WebKitURISchemeResponse* missing = webkit_uri_scheme_response_new(empty, 0);
@@ -620,14 +613,16 @@ void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::str
         g_object_unref(request);
         return;
       }
-      std::string type = model_content_type(*file);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
+      const media::OpenedMediaFile& opened = **file;
+      std::string type = model_content_type(path);
+      GInputStream* stream = range_input_stream_new(opened.fd, 0, opened.size);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(opened.size));
       webkit_uri_scheme_response_set_content_type(response, type.c_str());
       webkit_uri_scheme_response_set_status(response, 200, "OK");
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       soup_message_headers_append(headers, "Content-Type", type.c_str());
       soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-      soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+      soup_message_headers_append(headers, "Content-Length", std::to_string(opened.size).c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
@@ -797,6 +792,9 @@ void prepare_child_environment() {
 }
 
 std::expected<void, std::string> Builder::run(context::AppContext context) {
+  // Until the event loop runs, a slow step is named on stderr every 10 s.
+  StartWatch watch;
+  watch.step("opening the display");
   auto core = core_;
   core->ctx = std::move(context);
   // Website data (IndexedDB, localStorage, the origin-private file system) persists here. The
@@ -831,7 +829,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   const context::WindowConfig* wc = core->ctx.window(kMainLabel);
   if (wc == nullptr) return std::unexpected(std::string("the context has no window \"main\""));
 
+  watch.step("readying the web view's storage (the previous run's web view processes, its databases)");
   if (!storage_ready.get()) return std::unexpected("cannot create the web view's data directory " + data_dir);
+  watch.step("making the web view");
   // The editor keeps every imported clip in the page's storage, so the page may use up to half of
   // the data directory's volume (the web view's own default is about 1 GB per origin, less than
   // one long recording).
@@ -886,7 +886,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Settled before the view is made: changed once the view loads, it ends the web process.
+  watch.step("asking the display's GL renderer");
   std::optional<std::string> renderer = egl_renderer.get();
+  watch.step("making the web view and its window");
   apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
@@ -972,6 +974,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
       new std::pair<std::shared_ptr<ShellCore>, SetupFn>(core, setup),
       [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ShellCore>, SetupFn>*>(data); });
 
+  watch.done();
   gtk_main();
   if (!core->setup_error.empty()) return std::unexpected("setup failed: " + core->setup_error);
   return {};

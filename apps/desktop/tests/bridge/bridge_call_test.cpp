@@ -347,33 +347,40 @@ TEST(BridgeCallGroup, ATimedOutCallIsCancelledInThePage) {
 // progress moves, and ends when it stalls. A call reported running without a figure (its work not
 // begun yet) gets one grace; one never given a figure times out.
 TEST(BridgeCallProgress, TheWaitFollowsThePagesProgress) {
+  // Times against the caller's limit, each far from the next, so that a busy machine's late
+  // wake-ups (tens of milliseconds) do not change which way a case goes.
+  constexpr auto limit = 500ms;
+  constexpr auto answer_after = 5 * limit;
   struct Case {
     bool keeps_moving;
-    int reports_without_figure;  // the first reports name the call without a progress figure
+    std::chrono::milliseconds without_figure;  // the first reports name the call without a progress figure
     ExchangeEnd end;
   };
-  for (const Case c : {Case{true, 0, ExchangeEnd::answered}, Case{false, 0, ExchangeEnd::timed_out},
-                       Case{true, 9, ExchangeEnd::answered}, Case{true, 30, ExchangeEnd::timed_out}}) {
+  for (const Case c : {Case{true, 0ms, ExchangeEnd::answered}, Case{false, 0ms, ExchangeEnd::timed_out},
+                       Case{true, limit / 2, ExchangeEnd::answered}, Case{true, answer_after, ExchangeEnd::timed_out}}) {
     auto queue = make_bridge_queue();
     auto app = std::make_shared<FakeApp>();
     std::atomic<bool> done{false};
     std::thread page([&] {
       const std::string id = wait_for_queued(queue);
       queue->take(8);
-      // Reports every 10 ms for 300 ms (five times the caller's limit), then answers.
-      for (int i = 1; i <= 30 && !done; ++i) {
-        json progress = i <= c.reports_without_figure ? json(nullptr) : json(c.keeps_moving ? i / 30.0 : 0.1);
+      // Reports every 10 ms until five times the caller's limit has passed, then answers.
+      const auto began = std::chrono::steady_clock::now();
+      for (int i = 1; !done; ++i) {
+        const auto elapsed = std::chrono::steady_clock::now() - began;
+        if (elapsed >= answer_after) break;
+        json progress = elapsed < c.without_figure ? json(nullptr) : json(c.keeps_moving ? i / 1000.0 : 0.1);
         update_bridge_frontend_status(queue, json{{"runningCall", {{"callId", id}, {"method", "exportProject"}, {"progress", progress}}}});
         std::this_thread::sleep_for(10ms);
       }
       queue->resolve(id, json{{"success", true}});
     });
     ExchangeOptions options;
-    options.progress_grace = 60ms;
-    auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), 60ms, options));
+    options.progress_grace = limit;
+    auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), limit, options));
     done = true;
     page.join();
-    EXPECT_EQ(exchange.end, c.end) << c.keeps_moving << " " << c.reports_without_figure;
+    EXPECT_EQ(exchange.end, c.end) << c.keeps_moving << " " << c.without_figure.count();
   }
 }
 

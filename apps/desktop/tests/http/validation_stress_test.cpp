@@ -72,8 +72,9 @@ TEST(ValidationStress, FiftyConcurrentValidationsAllAnsweredNothingLeftBehind) {
         auto answer = server.post_json("/api/export/validate", body.dump());
         statuses[i] = answer.status;
         bodies[i] = answer.body.substr(0, 300);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         statuses[i] = -1;
+        bodies[i] = std::string("no answer: ") + e.what();
       }
     });
   }

@@ -2,7 +2,7 @@
 // so and retries, the rename dialog refuses a blank name, the scenes split button opens the scenes
 // sheet to switch and delete scenes, pasted media is imported, asset drops over the ruler or an
 // occupied spot make a new track and leave no ghost, and the effects tab reads clearly in the light
-// theme.
+// theme, its card's thumbnail filtered by the compositor the editor connects.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -183,5 +183,28 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     log(`  contrast: ${JSON.stringify(ratios)}`);
     assert.equal(ratios.dark, false, 'the light theme is shown');
     assert.ok(ratios.heading >= 4.5 && ratios.card >= 4.5, JSON.stringify(ratios));
+  });
+
+  await journey('the effect card shows the preview photo filtered by the compositor the editor connects', async () => {
+    // The photo as the card draws it when no compositor filters it: scaled to 160 × 160, drawn again.
+    await page.evaluate(async () => {
+      const photo = await createImageBitmap(await (await fetch('/effects/preview.jpg')).blob());
+      const source = new OffscreenCanvas(160, 160);
+      source.getContext('2d').drawImage(photo, 0, 0, 160, 160);
+      const plain = new OffscreenCanvas(160, 160);
+      plain.getContext('2d').drawImage(source, 0, 0, 160, 160);
+      window.__plainEffectPhoto = plain.getContext('2d').getImageData(0, 0, 160, 160).data;
+    });
+    // Filtered: the blur moves at least 1 % of the pixels (the photo's edges) off the plain photo; unfiltered, none.
+    const changed = await page.waitForFunction(() => {
+      const card = document.querySelector('[data-effect-preview="blur"]');
+      const data = card?.getContext('2d').getImageData(0, 0, 160, 160).data;
+      const plain = window.__plainEffectPhoto;
+      if (!data || data[3] !== 255) return false;
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if ([0, 1, 2].some((c) => Math.abs(data[i + c] - plain[i + c]) > 2)) count += 1;
+      return count > 160 * 160 * 0.01 && count;
+    });
+    log(`  ${await changed.jsonValue()} of ${160 * 160} thumbnail pixels filtered`);
   });
 }

@@ -1,6 +1,6 @@
 // Editing through the side panels with mouse and keyboard: import through the file picker with the
 // cloud upload only when a cloud is set up and the user signed in, add at the playhead, select on the timeline, change opacity and scale
-// in the properties and see the preview change, keyframe a position at two times, pick a gallery
+// in the properties and see the preview change, the Speed field's first press and suffix, keyframe a position at two times, pick a gallery
 // background, see the live blur presets, and change the canvas size in the project settings.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -181,6 +181,32 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     log(`  scale 0.5: mean ${scaled.mean.toFixed(1)}, corner ${scaled.corner.toFixed(1)}`);
     assert.ok(before.corner > 20 && scaled.corner < 8, `the corner shows the background once the clip shrinks (${before.corner} → ${scaled.corner})`);
     assert.ok(scaled.mean < before.mean * 0.5, 'a quarter of the area keeps the picture');
+  });
+
+  await journey('the Speed field selects its number on the first press and draws its suffix 6 px after it', async () => {
+    await props.getByRole('tab', { name: '速度' }).click();
+    const speed = props.getByRole('textbox', { name: 'Speed' });
+    await speed.click();
+    await page.waitForFunction(() => {
+      const input = document.activeElement;
+      return input?.getAttribute('aria-label') === 'Speed' && input.value !== '' && input.selectionStart === 0 && input.selectionEnd === input.value.length;
+    });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') !== 'Speed');
+    const gap = await speed.evaluate((input) => {
+      // The number's width measured apart from the field, in the field's own face.
+      const style = getComputedStyle(input);
+      const probe = Object.assign(document.body.appendChild(document.createElement('span')), { textContent: input.value });
+      const { fontFamily, fontSize, fontWeight, fontStyle, fontVariantNumeric, letterSpacing } = style;
+      Object.assign(probe.style, { position: 'absolute', whiteSpace: 'pre', fontFamily, fontSize, fontWeight, fontStyle, fontVariantNumeric, letterSpacing });
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      const textEnd = input.getBoundingClientRect().left + Number.parseFloat(style.paddingLeft) + width;
+      return input.parentElement.querySelector('[data-number-suffix]').getBoundingClientRect().left - textEnd;
+    });
+    log(`  the suffix sits ${gap.toFixed(2)} px after the number`);
+    assert.ok(Math.abs(gap - 6) < 1, `the suffix sits ${gap} px after the number`);
+    await props.getByRole('tab', { name: '变换' }).click();
   });
 
   await journey('a keyframed position at two times gives the value in between', async () => {

@@ -14,13 +14,14 @@ function withRenderer(bytes: Uint8Array | null, { cancelDuring = false, soundHan
     mixAudio,
     startExport({ options, fps }) {
       seen.push({ options, fps, audio: options.includeAudio === true });
-      let cancelled = false;
-      return {
-        result: new Promise((resolve) => setTimeout(() => resolve(cancelled ? null : (bytes?.buffer as ArrayBuffer) ?? null), cancelDuring ? 250 : 0)),
-        cancel: () => {
-          cancelled = true;
-        },
-      };
+      // With `cancelDuring` the picture never finishes by itself: only a cancel ends it.
+      let cancel = () => {};
+      const result = cancelDuring
+        ? new Promise<ArrayBuffer | null>((resolve) => {
+            cancel = () => resolve(null);
+          })
+        : Promise.resolve((bytes?.buffer as ArrayBuffer) ?? null);
+      return { result, cancel: () => cancel() };
     },
   };
   editor.rendererActions.setFrameRenderer(renderer);
@@ -37,7 +38,7 @@ describe('bridge exportProject', () => {
     expect(decoded).toEqual(bytes);
     expect(seen[0]).toMatchObject({ options: { format: 'webm', quality: 'low' }, fps: { numerator: 30000, denominator: 1001 }, audio: true });
     // The first test also builds the editor, which takes seconds on a busy machine.
-  }, 20000);
+  });
 
   it('names where the timeline holds a still picture, for the validation of the saved file', async () => {
     const { editor } = withRenderer(new Uint8Array([1, 2, 3]));
@@ -80,10 +81,10 @@ describe('bridge exportProject', () => {
   });
 
   it('an empty timeline and a cancelled export resolve as failures', async () => {
-    const { editor } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
+    const { editor, seen } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
     const pending = exportProjectFromBridge(editor, { download: false, options: {} });
-    await vi.waitFor(() => expect(editor.project.getActiveOrNull()).not.toBeNull());
-    setTimeout(() => editor.lifecycle.cancelExport(), 20);
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    editor.lifecycle.cancelExport();
     expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
     setTracks(editor, { main: [] });
     expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });

@@ -41,10 +41,11 @@ import {
   UpsertKeyframeCommand,
 } from '@/editor/commands';
 import { PasteCommand, PasteKeyframesCommand } from '@/editor/clipboard/paste-commands';
-import { buildDefaultScene, buildTextElement } from '@/model/timeline/builders';
+import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
+import { buildDefaultScene, buildGraphicElement, buildTextElement } from '@/model/timeline/builders';
 import { findElementInSceneTracks } from '@/model/timeline/queries';
 import type { TimelineElement } from '@/model/timeline/types';
-import { S, VIDEO_ASSET, setupEditor, tracksOf, video } from './fixtures';
+import { S, VIDEO_ASSET, buildEditor, setupEditor, tracksOf, video } from './fixtures';
 import { buildRichScene } from './scene-fixture';
 
 function state(editor: EditorCore) {
@@ -598,6 +599,27 @@ function setTracks3(editor: EditorCore, element: TimelineElement) {
   const current = tracksOf(editor);
   editor.timeline.updateTracks({ ...current, main: { ...current.main, elements: [element as never] } });
 }
+
+describe('trimming keyframed elements', () => {
+  // A graphic's stroke alignment is a discrete channel: its value holds from one key to the next.
+  it.each([
+    ['all keys before the new ends', [0], [100, 200, 300], [0]],
+    ['the first end inside a segment', [0, 400], [300, 350, 380], [0, 300]],
+  ])('%s: keys at %j after trims to %j are %j', (_name, keyTimes, durations, expected) => {
+    const editor = buildEditor({ registerDefaults: registerEditorFeatureKinds });
+    editor.project.createNewProject({ name: 'Trims' });
+    editor.timeline.insertElement({ element: buildGraphicElement({ definitionId: 'ellipse', startTime: 0 }), placement: { mode: 'auto' } });
+    const track = () => tracksOf(editor).overlay[0];
+    const graphic = () => track().elements[0];
+    const ref = { trackId: track().id, elementId: graphic().id, propertyPath: 'params.strokeAlign' };
+    editor.timeline.upsertKeyframes({ keyframes: keyTimes.map((time, i) => ({ ...ref, time, value: i % 2 === 0 ? 'inside' : 'outside' })) });
+    for (const duration of durations) editor.timeline.updateElementTrim({ elementId: graphic().id, trimStart: 0, trimEnd: 0, duration });
+    const channel = graphic().animations!['params.strokeAlign'] as unknown as { keys: Array<{ time: number; value: string }> };
+    expect(graphic().duration).toBe(durations[durations.length - 1]);
+    expect(channel.keys.map((k) => k.time)).toEqual(expected);
+    expect(channel.keys.every((k) => k.value === 'inside')).toBe(true);
+  });
+});
 
 describe('media storage failures', () => {
   it('a failed store removes the asset and its elements, lowers the raised rate and explains a full disk', async () => {

@@ -38,7 +38,7 @@ describe('the card picture while editing', () => {
     const id = await lifecycle.createNewProject({ name: '卡片' });
     setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 1)])] });
     setTracks(editor, { overlay: [track('t', 'text', [text('b', 0, 1)])] });
-    await vi.waitFor(async () => expect((await storage.loadProject({ id }))?.metadata.thumbnail).toBe('data:image/png;1'), { timeout: 3000 });
+    await vi.waitFor(async () => expect((await storage.loadProject({ id }))?.metadata.thumbnail).toBe('data:image/png;1'));
     setTracks(editor, { overlay: [track('t', 'text', [text('c', 0, 1)])] });
     await new Promise((r) => setTimeout(r, 1200));
     expect(renderStill).toHaveBeenCalledTimes(1);

@@ -324,18 +324,26 @@ function splitScalar(
   };
 }
 
+/**
+ * Where boundary keys go: none; at a split (both parts get one wherever the left part holds a
+ * value); or at a clamp, where only an end inside a segment gets one, so that repeated trims past
+ * the last key add nothing.
+ */
+type Boundary = 'none' | 'split' | 'clamp';
+
 function splitDiscrete(
   channel: DiscreteChannel,
   s: number,
-  withBoundary: boolean,
+  boundary: Boundary,
   leftId: string,
   rightId: string,
 ): { left: DiscreteChannel; right: DiscreteChannel } {
   const keys = normalizeDiscreteChannel(channel).keys;
   const left = keys.filter((k) => k.time <= s);
   const right = keys.filter((k) => k.time >= s).map((k) => ({ ...k, time: k.time - s }));
+  const inside = boundary === 'split' || (boundary === 'clamp' && keys.some((k) => k.time > s));
   // Before the first key the property shows its base value, which no key can stand for.
-  if (withBoundary && left.length > 0) {
+  if (inside && left.length > 0) {
     const value = getDiscreteChannelValueAtTime({ keys }, s, left[left.length - 1].value);
     if (!left.some((k) => k.time === s)) left.push({ id: leftId, time: s, value });
     if (!right.some((k) => k.time === 0)) right.unshift({ id: rightId, time: 0, value });
@@ -349,6 +357,14 @@ export function splitAnimationsAtTime(
   splitTime: number,
   shouldIncludeSplitBoundary = true,
 ): { leftAnimations: ElementAnimations | undefined; rightAnimations: ElementAnimations | undefined } {
+  return splitAnimations(animations, splitTime, shouldIncludeSplitBoundary ? 'split' : 'none');
+}
+
+function splitAnimations(
+  animations: ElementAnimations | undefined,
+  splitTime: number,
+  boundary: Boundary,
+): { leftAnimations: ElementAnimations | undefined; rightAnimations: ElementAnimations | undefined } {
   if (!animations) return { leftAnimations: undefined, rightAnimations: undefined };
   const left: MutableAnimations = {};
   const right: MutableAnimations = {};
@@ -357,8 +373,8 @@ export function splitAnimationsAtTime(
     const rightId = generateUUID();
     const splitOne = (channel: AnimationChannel) =>
       isScalarChannel(channel)
-        ? splitScalar(channel, splitTime, shouldIncludeSplitBoundary, leftId, rightId)
-        : splitDiscrete(channel as DiscreteChannel, splitTime, shouldIncludeSplitBoundary, leftId, rightId);
+        ? splitScalar(channel, splitTime, boundary !== 'none', leftId, rightId)
+        : splitDiscrete(channel as DiscreteChannel, splitTime, boundary, leftId, rightId);
     if (isLeafChannel(data)) {
       const parts = splitOne(data);
       left[path] = parts.left;
@@ -378,10 +394,10 @@ export function splitAnimationsAtTime(
   return { leftAnimations: clean(left), rightAnimations: clean(right) };
 }
 
-/** Keys after `duration` removed, with a boundary key at `duration` inside a segment. */
+/** Keys after `duration` removed, with a boundary key at `duration` only when it falls inside a segment. */
 export function clampAnimationsToDuration(animations: ElementAnimations | undefined, duration: number): ElementAnimations | undefined {
   if (!animations || duration <= 0) return undefined;
-  return splitAnimationsAtTime(animations, duration, true).leftAnimations;
+  return splitAnimations(animations, duration, 'clamp').leftAnimations;
 }
 
 /** A copy; with new ids, every component keeps sharing one new id per key. */

@@ -1,8 +1,10 @@
 /**
  * Pen-tool edits of a freeform mask path: mapping its points to and from canvas pixels, appending a
- * point, re-centring, and inserting a point on a segment without moving the curve.
+ * point, re-centring, and inserting a point on a segment without moving the curve. Canvas points in
+ * and out are turned with the element; the path's own maths runs in the element's unturned frame.
  */
 import { generateUUID } from '@/base/utils/uuid';
+import { canvasToElementFrame, elementFrameToCanvas } from './element-frame';
 import { readFreeformPath, readNumber } from './params';
 import type { FreeformPathPoint, MaskParams } from './types';
 
@@ -11,12 +13,13 @@ interface Pt {
   readonly y: number;
 }
 
-/** The element's canvas bounds: centre, signed size, rotation (unused by mask axes). */
+/** The element's canvas bounds: centre, signed size, and the rotation it is turned by (0 when absent). */
 export interface FreeformElementBounds {
   readonly cx: number;
   readonly cy: number;
   readonly width: number;
   readonly height: number;
+  readonly rotation?: number;
 }
 
 export interface CanvasFreeformPoint {
@@ -67,7 +70,8 @@ const toLocal = (f: Frame, p: Pt): Pt | null => {
 
 export function freeformToCanvas(params: MaskParams, bounds: FreeformElementBounds): CanvasFreeformPoint[] {
   const f = frameOf(params, bounds);
-  return readFreeformPath(params.path).map((p) => ({ anchor: toCanvas(f, p.x, p.y), in: toCanvas(f, p.x + p.inX, p.y + p.inY), out: toCanvas(f, p.x + p.outX, p.y + p.outY) }));
+  const at = (x: number, y: number) => elementFrameToCanvas(bounds, toCanvas(f, x, y));
+  return readFreeformPath(params.path).map((p) => ({ anchor: at(p.x, p.y), in: at(p.x + p.inX, p.y + p.inY), out: at(p.x + p.outX, p.y + p.outY) }));
 }
 
 export function freeformSegments(points: ReadonlyArray<CanvasFreeformPoint>, closed: boolean): CanvasSegment[] {
@@ -91,7 +95,7 @@ export function freeformLocalBounds(points: ReadonlyArray<FreeformPathPoint>): {
 
 /** A canvas point in the mask's local frame (before scale and rotation), or null when the frame is degenerate. */
 export function pointToFreeformLocal(params: MaskParams, bounds: FreeformElementBounds, point: Pt): Pt | null {
-  return toLocal(frameOf(params, bounds), point);
+  return toLocal(frameOf(params, bounds), canvasToElementFrame(bounds, point));
 }
 
 /** Moves the mask centre to the middle of the path's canvas bounding box without moving the drawing. */
@@ -123,7 +127,8 @@ export function appendFreeformPoint(params: MaskParams, bounds: FreeformElementB
   const points = readFreeformPath(params.path);
   const zero = { inX: 0, inY: 0, outX: 0, outY: 0 };
   if (points.length === 0) {
-    return { ...params, centerX: (point.x - bounds.cx) / bounds.width, centerY: (point.y - bounds.cy) / bounds.height, rotation: 0, scale: 1, path: [{ id, x: 0, y: 0, ...zero }] };
+    const at = canvasToElementFrame(bounds, point);
+    return { ...params, centerX: (at.x - bounds.cx) / bounds.width, centerY: (at.y - bounds.cy) / bounds.height, rotation: 0, scale: 1, path: [{ id, x: 0, y: 0, ...zero }] };
   }
   const local = pointToFreeformLocal(params, bounds, point);
   if (!local) return null;
@@ -186,20 +191,21 @@ export function insertFreeformPointOnSegment(
   const count = closed && points.length > 1 ? points.length : points.length - 1;
   if (!Number.isInteger(index) || index < 0 || index >= count) return null;
   const f = frameOf(params, bounds);
-  const local = pointToFreeformLocal(params, bounds, canvasPoint);
+  // The press in the element's frame: a turn keeps distances, so closeness is judged there.
+  const press = canvasToElementFrame(bounds, canvasPoint);
+  const local = toLocal(f, press);
   if (!local) return null;
   const endIndex = (index + 1) % points.length;
   const a = points[index];
   const b = points[endIndex];
   const localSegment: CanvasSegment = { start: { x: a.x, y: a.y }, c1: { x: a.x + a.outX, y: a.y + a.outY }, c2: { x: b.x + b.inX, y: b.y + b.inY }, end: { x: b.x, y: b.y } };
-  // Closeness is judged in canvas pixels, where the press happened.
-  const canvasSegment: CanvasSegment = {
+  const frameSegment: CanvasSegment = {
     start: toCanvas(f, localSegment.start.x, localSegment.start.y),
     c1: toCanvas(f, localSegment.c1.x, localSegment.c1.y),
     c2: toCanvas(f, localSegment.c2.x, localSegment.c2.y),
     end: toCanvas(f, localSegment.end.x, localSegment.end.y),
   };
-  const t = closestCurveParameter(canvasSegment, canvasPoint);
+  const t = closestCurveParameter(frameSegment, press);
   const p01 = lerp(localSegment.start, localSegment.c1, t);
   const p12 = lerp(localSegment.c1, localSegment.c2, t);
   const p23 = lerp(localSegment.c2, localSegment.end, t);

@@ -176,3 +176,55 @@ describe('mask handle layouts', () => {
     expect(done.overlays.filter((o) => o.handleId?.startsWith('segment:')).length).toBe(3);
   });
 });
+
+describe('on a rotated element', () => {
+  // The element turned a quarter turn clockwise about its centre (500, 400): its own x axis runs down the canvas.
+  const turned = { ...bounds, rotation: 90 };
+  const box = { ...rect, centerX: 0.1 };
+  const layout = (type: string, params: Record<string, unknown>) => getMaskDefinition(type).interaction.getInteraction({ params, bounds: turned, displayScale: 1 });
+  const handle = (type: string, params: Record<string, unknown>, id: string) => layout(type, params).handles.find((h) => h.id === id)!;
+  const drag = (type: string, handleId: string, startParams: Record<string, unknown>, dx: number, dy: number) => {
+    // The outline drags as "position": pressed at the element's centre.
+    const from = handleId === 'position' ? { x: turned.cx, y: turned.cy } : handle(type, startParams, handleId);
+    return getMaskDefinition(type).computeParamUpdate({ handleId, startParams, deltaX: dx, deltaY: dy, startCanvasX: from.x, startCanvasY: from.y, bounds: turned, canvasSize });
+  };
+
+  it('places the handles and outline on the mask as the element turns it', () => {
+    // In the element's frame the mask centre is 100 px right of the element centre and its right edge 150 px further.
+    expect(handle('rectangle', box, 'right')).toMatchObject({ x: expect.closeTo(500, 6), y: expect.closeTo(650, 6), rotation: 90 });
+    expect(handle('rectangle', box, 'rotation')).toMatchObject({ x: expect.closeTo(500 + 100 + 20, 6), y: expect.closeTo(500, 6) });
+    expect(layout('rectangle', box).overlays[0]).toMatchObject({ kind: 'rect', center: { x: expect.closeTo(500, 6), y: expect.closeTo(500, 6) }, rotation: 90 });
+    // A split at rotation 0 cuts along the element's y axis, which lies across the canvas.
+    const line = layout('split', { centerX: 0, centerY: 0, rotation: 0, feather: 0 }).overlays[0] as { start: { y: number }; end: { y: number } };
+    expect([line.start.y, line.end.y]).toEqual([expect.closeTo(400, 6), expect.closeTo(400, 6)]);
+  });
+
+  it.each([
+    // handle, canvas drag, expected: a drag along the element's x axis (down the canvas) widens the box.
+    ['right', 0, 100, { width: 0.5 }],
+    ['right', 100, 0, { width: 0.3 }],
+    ['bottom', -50, 0, { height: 0.6 }],
+    ['position', 0, 100, { centerX: 0.2, centerY: 0 }],
+  ])('reads a drag of %s by (%d, %d) in the element frame → %j', (handleId, dx, dy, want) => {
+    const got = drag('rectangle', handleId, box, dx, dy);
+    for (const [key, value] of Object.entries(want)) expect(got[key] as number, key).toBeCloseTo(value);
+  });
+
+  it('keeps a dragged split line on the canvas and turns the snap guides with the element', () => {
+    // Down the canvas is the element's +x: the line point stops at the canvas bottom, 400 px below the centre.
+    const moved = drag('split', 'position', { centerX: 0, centerY: 0, rotation: 0 }, 0, 2000);
+    expect(moved.centerX).toBeCloseTo(0.4);
+    const out = getMaskDefinition('rectangle').interaction.snap({ handleId: 'position', startParams: rect, proposedParams: { ...rect, centerX: 0.005, centerY: 0.23 }, bounds: turned, canvasSize, snapThreshold: { x: 8, y: 8 } });
+    expect(out.activeLines).toEqual([{ type: 'vertical', position: 0, turn: { degrees: 90, pivot: { x: 0, y: 0 } } }]);
+  });
+
+  it('the pen tool puts its points where they were pressed', () => {
+    let params = appendFreeformPoint({ path: [], closed: false, centerX: 0, centerY: 0, rotation: 0, scale: 1 }, turned, { x: 300, y: 300 }, 'a')!;
+    // 200 px left and 100 px above the centre is, in the element's frame, 100 px left and 200 px down.
+    expect([params.centerX, params.centerY]).toEqual([expect.closeTo(-0.1, 6), expect.closeTo(0.4, 6)]);
+    params = appendFreeformPoint(params, turned, { x: 600, y: 300 }, 'b')!;
+    params = appendFreeformPoint(params, turned, { x: 600, y: 500 }, 'c')!;
+    expect(freeformToCanvas(params, turned).map((p) => [Math.round(p.anchor.x), Math.round(p.anchor.y)])).toEqual([[300, 300], [600, 300], [600, 500]]);
+    expect(handle('freeform', { ...params, closed: true }, 'point:b:anchor')).toMatchObject({ x: expect.closeTo(600, 6), y: expect.closeTo(300, 6) });
+  });
+});

@@ -1,9 +1,12 @@
 /**
  * What each mask kind offers on the preview: its handles and outlines, how a handle drag changes its
- * parameters, and how those changes snap to the element's centre and edges.
+ * parameters, and how those changes snap to the element's centre and edges. Layouts and drags are
+ * worked out in the element's unturned frame and turned with the element (`element-frame.ts`), so
+ * the handles sit on the mask as it is drawn on a rotated element.
  */
 import { MIN_SCALE_MAGNITUDE } from '@/model/preview-geometry/snapping';
 import type { ElementBounds } from '@/model/preview-geometry/element-bounds';
+import { canvasToElementFrame, elementFrameAngle, elementFrameToCanvas, turnSnapLines } from './element-frame';
 import { freeformLocalBounds, freeformToCanvas, freeformSegments, pointToFreeformLocal } from './freeform-edit';
 import {
   FEATHER_HANDLE_SCALE,
@@ -37,9 +40,10 @@ export const PEN_CURSOR =
   "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='16' height='16' viewBox='0 0 16 16'%3E%3Cpath d='M1 1l4 11 3-3 5 5 2-2-5-5 3-3z' fill='white' stroke='black' stroke-width='1'/%3E%3C/svg%3E\") 1 1, crosshair";
 
 function boxHandles(box: Box, args: MaskInteractionArgs, feather: number, sizeMode: MaskSizeMode, showScale: boolean): MaskHandlePosition[] {
-  const { centre, hw, hh, rotation } = box;
+  const { centre, hw, hh } = box;
   const offset = MASK_HANDLE_OFFSET_PX / args.displayScale;
-  const at = (lx: number, ly: number) => maskFramePoint(centre, rotation, lx, ly);
+  const at = (lx: number, ly: number) => elementFrameToCanvas(args.bounds, maskFramePoint(centre, box.rotation, lx, ly));
+  const rotation = elementFrameAngle(args.bounds, box.rotation);
   const handles: MaskHandlePosition[] = [];
   const rotate = at(0, -hh - offset);
   handles.push({ id: 'rotation', ...rotate, cursor: 'crosshair', kind: 'icon', icon: 'rotate', rotation });
@@ -74,7 +78,27 @@ function boxHandles(box: Box, args: MaskInteractionArgs, feather: number, sizeMo
   return handles;
 }
 
+/** A box outline of the element's frame, turned onto the canvas. */
+function boxOverlay(box: Box, bounds: ElementBounds): { center: { x: number; y: number }; width: number; height: number; rotation: number } {
+  return { center: elementFrameToCanvas(bounds, box.centre), width: box.hw * 2, height: box.hh * 2, rotation: elementFrameAngle(bounds, box.rotation) };
+}
+
 // ---- parameter updates shared by the kinds ----
+
+/** A handle drag read in the element's frame: press and pointer turned back, the bounds unturned. */
+function inElementFrame(args: MaskParamUpdateArgs): MaskParamUpdateArgs {
+  const press = canvasToElementFrame(args.bounds, { x: args.startCanvasX, y: args.startCanvasY });
+  const pointer = canvasToElementFrame(args.bounds, { x: args.startCanvasX + args.deltaX, y: args.startCanvasY + args.deltaY });
+  return { ...args, startCanvasX: press.x, startCanvasY: press.y, deltaX: pointer.x - press.x, deltaY: pointer.y - press.y, bounds: { ...args.bounds, rotation: 0 } };
+}
+
+/** The kind's snapping with its lines turned along the element's axes. */
+function turningLines(snap: MaskInteraction['snap']): MaskInteraction['snap'] {
+  return (args) => {
+    const out = snap(args);
+    return { params: out.params, activeLines: turnSnapLines(out.activeLines, args.bounds, args.canvasSize) };
+  };
+}
 
 function positionUpdate({ startParams, deltaX, deltaY, bounds }: MaskParamUpdateArgs): Record<string, unknown> {
   const w = bounds.width || 1;
@@ -152,29 +176,31 @@ export function boxInteraction(shape: BoxShape, sizeMode: MaskSizeMode): { inter
       getInteraction(args) {
         const box = boxOf(shape, args.params, args.bounds);
         const outlined = readNumber(args.params, 'strokeWidth', 0) > 0;
-        const overlays: MaskOverlay[] = [{ kind: 'rect', center: box.centre, width: box.hw * 2, height: box.hh * 2, rotation: box.rotation, dashed: outlined, ...OUTLINE }];
+        const overlays: MaskOverlay[] = [{ kind: 'rect', ...boxOverlay(box, args.bounds), dashed: outlined, ...OUTLINE }];
         if (shape !== 'rectangle') {
           const path = buildBoxShapePath(shape, { centerX: 0, centerY: 0, rotation: 0 }, 0, 0, box.hw, box.hh);
-          overlays.push({ kind: 'shape', center: box.centre, width: box.hw * 2, height: box.hh * 2, rotation: box.rotation, pathData: maskPathToSvg(path), ...OUTLINE });
+          overlays.push({ kind: 'shape', ...boxOverlay(box, args.bounds), pathData: maskPathToSvg(path), ...OUTLINE });
         }
         return { handles: boxHandles(box, args, readNumber(args.params, 'feather', 0), sizeMode, false), overlays };
       },
-      snap: (args) => snapBox(shape, args),
+      snap: turningLines((args) => snapBox(shape, args)),
     },
-    computeParamUpdate: (args) => commonUpdate(args, false) ?? boxSizeUpdate(args, args.handleId) ?? {},
+    computeParamUpdate: (args) => {
+      const local = inElementFrame(args);
+      return commonUpdate(local, false) ?? boxSizeUpdate(local, local.handleId) ?? {};
+    },
   };
 }
 
+/** Keeps the split line's point on the canvas, where the element turns it. */
 function clampSplitCentre(update: Record<string, unknown>, { bounds, canvasSize }: Pick<MaskParamUpdateArgs, 'bounds' | 'canvasSize'>): Record<string, unknown> {
   if (!('centerX' in update)) return update;
   const w = bounds.width || 1;
   const h = bounds.height || 1;
-  const range = (lo: number, hi: number, v: number) => Math.min(Math.max(lo, hi), Math.max(Math.min(lo, hi), v));
-  return {
-    ...update,
-    centerX: range(-bounds.cx / w, (canvasSize.width - bounds.cx) / w, update.centerX as number),
-    centerY: range(-bounds.cy / h, (canvasSize.height - bounds.cy) / h, update.centerY as number),
-  };
+  const onCanvas = elementFrameToCanvas(bounds, { x: bounds.cx + (update.centerX as number) * w, y: bounds.cy + (update.centerY as number) * h });
+  const clamp = (v: number, hi: number) => Math.min(Math.max(v, 0), hi);
+  const kept = canvasToElementFrame(bounds, { x: clamp(onCanvas.x, canvasSize.width), y: clamp(onCanvas.y, canvasSize.height) });
+  return { ...update, centerX: (kept.x - bounds.cx) / w, centerY: (kept.y - bounds.cy) / h };
 }
 
 export const splitInteraction: { interaction: MaskInteraction; computeParamUpdate: ComputeMaskParamUpdate } = {
@@ -187,31 +213,24 @@ export const splitInteraction: { interaction: MaskInteraction; computeParamUpdat
       const reach = SPLIT_LINE_EXTENT * Math.max(Math.abs(bounds.width), Math.abs(bounds.height));
       const offset = MASK_HANDLE_OFFSET_PX / displayScale;
       const feather = readNumber(params, 'feather', 0);
-      const rotation = readNumber(params, 'rotation', 0);
+      const rotation = elementFrameAngle(bounds, readNumber(params, 'rotation', 0));
+      const at = (along: { x: number; y: number }, by: number) => elementFrameToCanvas(bounds, { x: centre.x + along.x * by, y: centre.y + along.y * by });
       return {
-        overlays: [{ kind: 'line', start: { x: centre.x - dir.x * reach, y: centre.y - dir.y * reach }, end: { x: centre.x + dir.x * reach, y: centre.y + dir.y * reach }, ...OUTLINE }],
+        overlays: [{ kind: 'line', start: at(dir, -reach), end: at(dir, reach), ...OUTLINE }],
         handles: [
-          { id: 'rotation', x: centre.x + normal.x * offset, y: centre.y + normal.y * offset, cursor: 'crosshair', kind: 'icon', icon: 'rotate', rotation },
-          {
-            id: 'feather',
-            x: centre.x - normal.x * (offset + feather * FEATHER_HANDLE_SCALE),
-            y: centre.y - normal.y * (offset + feather * FEATHER_HANDLE_SCALE),
-            cursor: 'ew-resize',
-            kind: 'icon',
-            icon: 'feather',
-            rotation,
-          },
+          { id: 'rotation', ...at(normal, offset), cursor: 'crosshair', kind: 'icon', icon: 'rotate', rotation },
+          { id: 'feather', ...at(normal, -(offset + feather * FEATHER_HANDLE_SCALE)), cursor: 'ew-resize', kind: 'icon', icon: 'feather', rotation },
         ],
       };
     },
-    snap(args) {
+    snap: turningLines((args) => {
       if (args.handleId === 'rotation') return snapRotationParams(args.proposedParams);
       if (args.handleId === 'position') return snapCentre(args, frameOf(args), { width: 0, height: 0 });
       return { params: args.proposedParams, activeLines: [] };
-    },
+    }),
   },
   computeParamUpdate: (args) => {
-    const update = commonUpdate(args, true) ?? {};
+    const update = commonUpdate(inElementFrame(args), true) ?? {};
     return args.handleId === 'position' ? clampSplitCentre(update, args) : update;
   },
 };
@@ -229,12 +248,12 @@ export function textInteraction(measure: (params: MaskParams, canvasHeight: numb
         const box: Box = { centre: maskCanvasCenter(args.params, args.bounds), hw: (size.width * scale) / 2, hh: (size.height * scale) / 2, rotation: readNumber(args.params, 'rotation', 0) };
         return {
           handles: boxHandles(box, args, readNumber(args.params, 'feather', 0), 'uniform', true),
-          overlays: [{ kind: 'rect', center: box.centre, width: box.hw * 2, height: box.hh * 2, rotation: box.rotation, ...OUTLINE }],
+          overlays: [{ kind: 'rect', ...boxOverlay(box, args.bounds), ...OUTLINE }],
         };
       },
-      snap: (args) => snapUniform(args, measure(args.proposedParams, Math.abs(args.bounds.height))),
+      snap: turningLines((args) => snapUniform(args, measure(args.proposedParams, Math.abs(args.bounds.height)))),
     },
-    computeParamUpdate: (args) => commonUpdate(args, false) ?? {},
+    computeParamUpdate: (args) => commonUpdate(inElementFrame(args), false) ?? {},
   };
 }
 
@@ -261,7 +280,7 @@ export const freeformInteraction: { interaction: MaskInteraction; computeParamUp
       const handles: MaskHandlePosition[] = [];
       if (closed && points.length > 0) {
         const box = freeformBox(params, bounds);
-        overlays.push({ kind: 'rect', center: box.centre, width: box.hw * 2, height: box.hh * 2, rotation: box.rotation, dashed: true, ...OUTLINE });
+        overlays.push({ kind: 'rect', ...boxOverlay(box, bounds), dashed: true, ...OUTLINE });
         handles.push(...boxHandles(box, args, readNumber(params, 'feather', 0), 'uniform', false));
       }
       if (canvas.length > 1) {
@@ -288,13 +307,14 @@ export const freeformInteraction: { interaction: MaskInteraction; computeParamUp
       );
       return { handles, overlays };
     },
-    snap(args) {
+    snap: turningLines((args) => {
       const points = readFreeformPath(args.proposedParams.path);
       if (args.proposedParams.closed !== true || points.length === 0) return { params: args.proposedParams, activeLines: [] };
       return snapUniform(args, freeformBox(args.startParams, args.bounds).base);
-    },
+    }),
   },
-  computeParamUpdate(args) {
+  computeParamUpdate(turned) {
+    const args = inElementFrame(turned);
     const id = parseMaskHandleKey(args.handleId);
     if (id?.kind === 'anchor') {
       const points = readFreeformPath(args.startParams.path);

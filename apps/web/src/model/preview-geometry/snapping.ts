@@ -7,6 +7,8 @@
 export interface SnapLine {
   readonly type: 'horizontal' | 'vertical';
   readonly position: number;
+  /** A line along a rotated element's axes (mask snapping): turned by `degrees` about `pivot`. */
+  readonly turn?: { readonly degrees: number; readonly pivot: { readonly x: number; readonly y: number } };
 }
 
 export type SnapEdge = 'left' | 'right' | 'top' | 'bottom';

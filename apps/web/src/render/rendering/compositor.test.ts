@@ -115,5 +115,5 @@ describe('a lost GPU context', () => {
     expect(store.getCanvas()).not.toBe(first);
     expect(uploads).toEqual(['photo', 'photo']);
     // Importing the renderer module takes seconds on a busy machine.
-  }, 20000);
+  });
 });

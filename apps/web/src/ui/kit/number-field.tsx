@@ -1,7 +1,9 @@
 /**
  * The number field: a text input (arithmetic allowed) with an optional scrub icon, a suffix drawn
  * right after the value text and a reset button. While focused it locks the rest of the page.
- * Typed values commit on Enter or leaving; a scrub reports each value and commits on release.
+ * It keeps its own text (typed values commit on Enter or leaving, Escape discards them; a scrub
+ * reports each value and commits on release), or it is driven by a draft the caller holds (the
+ * property fields: each keystroke goes to the draft, which previews and commits).
  */
 'use client';
 
@@ -16,16 +18,24 @@ import { scrubWithPointer } from './scrub-pointer';
 
 export const SUFFIX_GAP_PX = 6;
 
-export interface NumberFieldProps {
-  value: number | string;
-  /** Each value while scrubbing (a preview). */
-  onChange?: (value: number) => void;
-  /** The final value: a typed value on Enter or leaving, or the scrub's value on release. */
-  onCommit: (value: number) => void;
+/** A field's editing held outside it: the text it shows, and where its edits and scrubs go. */
+export interface NumberFieldDraft {
+  readonly displayValue: string;
+  onFocus(): void;
+  onChange(text: string): void;
+  /** Leaving the field (Enter and Escape leave it too). */
+  onBlur(): void;
+  scrubTo(value: number): void;
+  commitScrub(): void;
+}
+
+interface CommonProps {
   onScrubStart?: () => void;
   icon?: ReactNode;
   suffix?: string;
+  /** Without `isDefault`, the reset shows while the value differs from this one. */
   defaultValue?: number;
+  isDefault?: boolean;
   onReset?: () => void;
   allowExpressions?: boolean;
   sensitivity?: ScrubSensitivity;
@@ -37,74 +47,114 @@ export interface NumberFieldProps {
   'aria-label'?: string;
 }
 
+interface OwnTextProps {
+  value: number | string;
+  /** Each value while scrubbing (a preview). */
+  onChange?: (value: number) => void;
+  /** The final value: a typed value on Enter or leaving, or the scrub's value on release. */
+  onCommit: (value: number) => void;
+  draft?: undefined;
+}
+
+interface DraftProps {
+  draft: NumberFieldDraft;
+  value?: undefined;
+  onChange?: undefined;
+  onCommit?: undefined;
+}
+
+export type NumberFieldProps = CommonProps & (OwnTextProps | DraftProps);
+
 function displayText(value: number | string): string {
   return typeof value === 'number' ? formatNumberForDisplay(value) : value;
 }
 
-export function NumberField(props: NumberFieldProps) {
-  const { value, icon, suffix, defaultValue, onReset, allowExpressions = true, disabled, className } = props;
-  const inputRef = useRef<HTMLInputElement>(null);
-  const measureRef = useRef<HTMLSpanElement>(null);
+/** The field's own text as a draft: typed text commits on leaving unless Escape cancelled it. */
+function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraft & { cancel(): void } {
+  const value = props.value ?? '';
   const [text, setText] = useState(() => displayText(value));
-  const [focused, setFocused] = useState(false);
-  const [suffixLeft, setSuffixLeft] = useState<number | null>(null);
   const latest = useCommittedRef(props);
   const cancelled = useRef(false);
+  // The last scrubbed value, until the scrub's release commits it.
+  const scrubbed = useRef<number | null>(null);
 
   useLayoutEffect(() => {
     if (!focused) setText(displayText(value));
   }, [value, focused]);
 
-  useLayoutEffect(() => {
-    if (!suffix || !measureRef.current || !inputRef.current) return;
-    const padding = Number.parseFloat(getComputedStyle(inputRef.current).paddingLeft) || 0;
-    setSuffixLeft(inputRef.current.offsetLeft + padding + measureRef.current.offsetWidth + SUFFIX_GAP_PX);
-  }, [text, suffix]);
+  return {
+    displayValue: text,
+    onFocus() {},
+    onChange: setText,
+    onBlur() {
+      const shown = displayText(latest.current.value ?? '');
+      if (cancelled.current) {
+        cancelled.current = false;
+        setText(shown);
+        return;
+      }
+      const parsed = latest.current.allowExpressions === false ? Number.parseFloat(text) : evaluateMathExpression(text);
+      if (parsed === undefined || !Number.isFinite(parsed)) {
+        setText(shown);
+        return;
+      }
+      setText(formatNumberForDisplay(parsed));
+      if (String(parsed) !== String(latest.current.value)) latest.current.onCommit?.(parsed);
+    },
+    scrubTo(next) {
+      scrubbed.current = next;
+      setText(formatNumberForDisplay(next));
+      latest.current.onChange?.(next);
+    },
+    commitScrub() {
+      const next = scrubbed.current;
+      scrubbed.current = null;
+      if (next !== null) latest.current.onCommit?.(next);
+    },
+    cancel() {
+      cancelled.current = true;
+    },
+  };
+}
+
+export function NumberField(props: NumberFieldProps) {
+  const { icon, suffix, defaultValue, onReset, allowExpressions = true, disabled, className } = props;
+  const inputRef = useRef<HTMLInputElement>(null);
+  const [focused, setFocused] = useState(false);
+  const own = useOwnDraft(props, focused);
+  const draft = props.draft ?? own;
+  const latest = useCommittedRef({ props, draft });
+  const text = draft.displayValue;
 
   useFocusLock({ ref: inputRef, active: focused, onRelease: () => inputRef.current?.blur() });
 
-  const commitText = () => {
-    if (cancelled.current) {
-      cancelled.current = false;
-      setText(displayText(latest.current.value));
-      return;
-    }
-    const parsed = allowExpressions ? evaluateMathExpression(text) : Number.parseFloat(text);
-    if (parsed === undefined || !Number.isFinite(parsed)) {
-      setText(displayText(latest.current.value));
-      return;
-    }
-    setText(formatNumberForDisplay(parsed));
-    if (String(parsed) !== String(latest.current.value)) latest.current.onCommit(parsed);
-  };
-
   const startScrub = (event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || disabled) return;
-    const parsed = evaluateMathExpression(String(latest.current.value));
-    const start = parsed ?? 0;
-    let current = start;
+    const start = evaluateMathExpression(latest.current.draft.displayValue) ?? 0;
     // The first move's movement is left out: pointer lock can report the jump to the locked position.
     let skipped: number | null = null;
-    latest.current.onScrubStart?.();
+    latest.current.props.onScrubStart?.();
     scrubWithPointer(event, {
       onMove: (movement) => {
         if (skipped === null) {
           skipped = movement;
           return;
         }
-        const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current;
-        current = scrubValue(start, movement - skipped, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax });
-        setText(formatNumberForDisplay(current));
-        latest.current.onChange?.(current);
+        const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current.props;
+        latest.current.draft.scrubTo(scrubValue(start, movement - skipped, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
       },
-      onEnd: () => latest.current.onCommit(current),
+      onEnd: () => latest.current.draft.commitScrub(),
     });
   };
 
-  const showReset = onReset && defaultValue !== undefined && Number(value) !== defaultValue;
+  const isDefault = props.isDefault ?? (defaultValue === undefined ? undefined : Number(props.value) === defaultValue);
+  const showReset = onReset && isDefault === false;
 
   return (
-    <div className={cn('relative flex h-7 w-full items-center rounded-md border bg-input text-xs', disabled && 'opacity-50', className)}>
+    <div
+      className={cn('relative flex h-7 w-full items-center rounded-md border bg-input text-xs', disabled && 'opacity-50', className)}
+      data-default={isDefault ? 'true' : undefined}
+    >
       {icon && (
         <span
           role="button"
@@ -116,47 +166,49 @@ export function NumberField(props: NumberFieldProps) {
           {icon}
         </span>
       )}
-      <input
-        ref={inputRef}
-        type={allowExpressions ? 'text' : 'number'}
-        inputMode="decimal"
-        aria-label={props['aria-label']}
-        disabled={disabled}
-        value={text}
-        className="h-full w-full min-w-0 bg-transparent px-2 tabular-nums outline-none"
-        onChange={(e) => setText(e.target.value)}
-        onMouseDown={(e) => {
-          if (document.activeElement === e.currentTarget) return;
-          e.preventDefault();
-          e.currentTarget.focus();
-          e.currentTarget.select();
-        }}
-        onFocus={() => setFocused(true)}
-        onBlur={() => {
-          setFocused(false);
-          commitText();
-        }}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') e.currentTarget.blur();
-          if (e.key === 'Escape') {
-            cancelled.current = true;
-            e.currentTarget.blur();
-          }
-        }}
-      />
-      {suffix && (
-        <>
-          <span ref={measureRef} aria-hidden className="invisible absolute whitespace-pre tabular-nums">
-            {text}
+      <div className="relative h-full min-w-0 flex-1">
+        <input
+          ref={inputRef}
+          type={allowExpressions ? 'text' : 'number'}
+          inputMode="decimal"
+          aria-label={props['aria-label']}
+          disabled={disabled}
+          value={text}
+          className="h-full w-full min-w-0 bg-transparent px-2 tabular-nums outline-none"
+          onChange={(e) => draft.onChange(e.target.value)}
+          onMouseDown={(e) => {
+            if (document.activeElement === e.currentTarget) return;
+            e.preventDefault();
+            e.currentTarget.focus();
+            e.currentTarget.select();
+          }}
+          onFocus={() => {
+            setFocused(true);
+            draft.onFocus();
+          }}
+          onBlur={() => {
+            setFocused(false);
+            draft.onBlur();
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') e.currentTarget.blur();
+            if (e.key === 'Escape') {
+              if (!props.draft) own.cancel();
+              e.currentTarget.blur();
+            }
+          }}
+        />
+        {suffix && (
+          // The text again, unseen, with the suffix after it: the layout measures the text in the
+          // field's own face, also once a web font has loaded.
+          <span className="pointer-events-none absolute inset-0 flex items-center overflow-hidden pl-2 whitespace-pre tabular-nums">
+            <span className="invisible">{text}</span>
+            <span className="text-muted-foreground" style={{ marginLeft: SUFFIX_GAP_PX }} data-number-suffix="">
+              {suffix}
+            </span>
           </span>
-          <span
-            className="pointer-events-none absolute text-muted-foreground"
-            style={{ left: suffixLeft ?? undefined, visibility: suffixLeft === null ? 'hidden' : undefined }}
-          >
-            {suffix}
-          </span>
-        </>
-      )}
+        )}
+      </div>
       {showReset && (
         <button type="button" aria-label="重置为默认值" className="mr-1.5 shrink-0 text-muted-foreground hover:text-foreground" onClick={onReset}>
           <RotateCcw className="size-3" />

@@ -2,12 +2,12 @@
 // can render in reasonable time, canvas sides an H.264 encoder accepts, timeline and caption times
 // a project can hold, gains the editor's own volume control allows and crossfade lengths. Each
 // check throws an error naming the field, the value and the allowed range.
+import { MAX_CANVAS_SIDE, MIN_CANVAS_SIDE, isCanvasSide } from '@/model/project/canvas-size';
 import { VOLUME_DB_MAX, VOLUME_DB_MIN } from '@/model/timeline/audio-state';
 import { ZentuAiInputError, finiteNumber, isRecord, shown } from './input';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
-export const MAX_CANVAS_SIDE = 8192;
 /** 24 hours, the longest time a clip, caption or music may start at or last. */
 export const MAX_TIMELINE_SECONDS = 86400;
 /** The crossfade lengths a transition can take at all; a fade is further held to half of each clip it joins. */
@@ -111,8 +111,8 @@ export function checkCanvasSize(field: string, value: unknown): { width: number;
   const side = (key: 'width' | 'height') => {
     const raw = value[key];
     const n = finiteNumber(raw);
-    if (n === undefined || !Number.isInteger(n) || n % 2 !== 0 || n < 2 || n > MAX_CANVAS_SIDE) {
-      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from 2 to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
+    if (n === undefined || !isCanvasSide(n)) {
+      throw new ZentuAiInputError(`${field}.${key} must be an even whole number of pixels from ${MIN_CANVAS_SIDE} to ${MAX_CANVAS_SIDE} (got ${shown(raw)})`);
     }
     return n;
   };

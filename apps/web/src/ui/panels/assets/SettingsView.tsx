@@ -11,7 +11,7 @@ import { cn } from '@/base/utils/text';
 import { Section, SectionContent, SectionHeader, SectionTitle } from '@/ui/kit/section';
 import { BackgroundContent } from './BackgroundContent';
 import { PanelView } from './PanelView';
-import { aspectLabel, customSizeUpdate, parseDimension, presetUpdate } from './canvas-settings';
+import { aspectLabel, customSizeUpdate, dimensionRefusal, parseDimension, presetUpdate } from './canvas-settings';
 
 const FPS_CHOICES = [24, 25, 30, 60, 120];
 
@@ -20,23 +20,18 @@ function Outline({ size }: { size: TCanvasSize }) {
   return <span className="inline-block border border-current" style={{ width: size.width * scale, height: size.height * scale }} />;
 }
 
-function DimensionField({ label, value, onApply }: { label: string; value: number; onApply(value: number): void }) {
+/** A canvas side typed and judged when the field is left (Enter leaves it too). */
+function DimensionField({ label, value, onLeave }: { label: string; value: number; onLeave(text: string): void }) {
   const [draft, setDraft] = useState<string | null>(null);
-  const [remembered, setRemembered] = useState<number | null>(null);
   return (
     <input
       aria-label={label}
       className="h-7 w-20 rounded border bg-transparent px-2 text-xs"
       value={draft ?? String(Math.round(value))}
-      onChange={(event) => {
-        setDraft(event.target.value);
-        const parsed = parseDimension(event.target.value);
-        if (parsed !== undefined) setRemembered(parsed);
-      }}
+      onChange={(event) => setDraft(event.target.value)}
       onBlur={() => {
-        if (remembered !== null && remembered !== value) onApply(remembered);
+        if (draft !== null) onLeave(draft);
         setDraft(null);
-        setRemembered(null);
       }}
       onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
     />
@@ -48,6 +43,7 @@ export function SettingsView() {
   const project = useEditor((e) => e.project.getActiveOrNull());
   const presets = useEditorStore((s) => s.canvasPresets);
   const [tab, setTab] = useState<'项目信息' | '背景'>('项目信息');
+  const [refusal, setRefusal] = useState<string | null>(null);
   if (!project) return null;
   const { settings } = project;
   const update = (patch: Parameters<typeof editor.project.updateSettings>[0]["settings"] | null) => {
@@ -55,6 +51,15 @@ export function SettingsView() {
   };
   const isCustom = settings.canvasSizeMode === 'custom';
   const applyCustom = (size: TCanvasSize) => update(customSizeUpdate(settings, size));
+  // A refused side leaves the canvas as it is, the field shows it again, and the message says why.
+  const leaveSide = (side: 'width' | 'height', label: string, text: string) => {
+    const current = settings.canvasSize[side];
+    if (text.trim() === String(current)) return setRefusal(null);
+    const value = parseDimension(text);
+    if (value === undefined) return setRefusal(dimensionRefusal(label, text));
+    setRefusal(null);
+    applyCustom({ ...settings.canvasSize, [side]: value });
+  };
   const tabs = (
     <div role="tablist" className="flex gap-1 text-xs">
       {(['项目信息', '背景'] as const).map((label) => (
@@ -112,10 +117,15 @@ export function SettingsView() {
           </button>
           {isCustom && (
             <div className="flex items-center gap-2 px-2">
-              <DimensionField label="画布宽度" value={settings.canvasSize.width} onApply={(width) => applyCustom({ width, height: settings.canvasSize.height })} />
+              <DimensionField label="画布宽度" value={settings.canvasSize.width} onLeave={(text) => leaveSide('width', '画布宽度', text)} />
               ×
-              <DimensionField label="画布高度" value={settings.canvasSize.height} onApply={(height) => applyCustom({ width: settings.canvasSize.width, height })} />
+              <DimensionField label="画布高度" value={settings.canvasSize.height} onLeave={(text) => leaveSide('height', '画布高度', text)} />
             </div>
+          )}
+          {isCustom && refusal && (
+            <p role="alert" className="px-2 text-destructive">
+              {refusal}
+            </p>
           )}
         </SectionContent>
       </Section>

@@ -26,8 +26,14 @@ describe('canvas settings', () => {
     ['-5', undefined],
     ['abc', undefined],
     ['', undefined],
+    ['100000', undefined],
+    ['1e6', undefined],
+    ['1281', undefined],
+    ['8194', undefined],
     [' 1280 ', 1280],
     ['719.6', 720],
+    ['2', 2],
+    ['8192', 8192],
   ])('parses the dimension %j as %s', (text, value) => expect(parseDimension(text)).toBe(value));
 
   it('writes a custom size with its mode and memory in one update, and nothing when unchanged', () => {

@@ -1,4 +1,5 @@
 // Pure rules of the settings view: preset labels, the dimension parser and the custom-size update.
+import { MAX_CANVAS_SIDE, MIN_CANVAS_SIDE, isCanvasSide } from '@/model/project/canvas-size';
 import type { TCanvasSize, TProjectSettings } from '@/model/project/types';
 
 const gcd = (a: number, b: number): number => (b === 0 ? a : gcd(b, a % b));
@@ -8,12 +9,20 @@ export function aspectLabel({ width, height }: TCanvasSize): string {
   return `${width / d}:${height / d}`;
 }
 
-/** A typed dimension: a finite number rounded to an integer above 0, else undefined. */
+/**
+ * A typed dimension: a finite number rounded to whole pixels that is a canvas side a project may
+ * hold (even, 2 to 8192), else undefined.
+ */
 export function parseDimension(text: string): number | undefined {
   const trimmed = text.trim();
   if (!trimmed) return undefined;
   const value = Math.round(Number(trimmed));
-  return Number.isFinite(value) && value > 0 ? value : undefined;
+  return isCanvasSide(value) ? value : undefined;
+}
+
+/** What the settings view says when it refuses a typed side (`label` names the field). */
+export function dimensionRefusal(label: string, text: string): string {
+  return `${label}须为 ${MIN_CANVAS_SIDE} 到 ${MAX_CANVAS_SIDE} 之间的偶数像素，“${text.trim()}”未采用`;
 }
 
 const sameSize = (a: TCanvasSize | null, b: TCanvasSize | null) => !!a && !!b && a.width === b.width && a.height === b.height;

@@ -137,10 +137,8 @@ describe('draft editing', () => {
   });
 });
 
-describe('scrubbing a property number', () => {
-  it('previews each step in stored units and commits once on release', () => {
-    const previews: number[] = [];
-    const onCommit = vi.fn();
+describe('the property number field', () => {
+  const mountField = (previews: number[], onCommit = vi.fn()) =>
     render(
       <PropertyNumberField<number>
         label="S"
@@ -152,15 +150,29 @@ describe('scrubbing a property number', () => {
         onCommit={onCommit}
       />,
     );
+  const move = (dx: number) => {
+    const event = new MouseEvent('pointermove', { bubbles: true });
+    Object.defineProperty(event, 'movementX', { value: dx });
+    act(() => void document.dispatchEvent(event));
+  };
+
+  it('ignores the first movement after the press (where pointer lock jumps), previews each step in stored units and commits once on release', () => {
+    const previews: number[] = [];
+    const onCommit = vi.fn();
+    mountField(previews, onCommit);
     fireEvent(screen.getByRole('button', { name: '拖动调整数值' }), new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0 }));
-    for (const dx of [4, 6]) {
-      const move = new MouseEvent('pointermove', { bubbles: true });
-      Object.defineProperty(move, 'movementX', { value: dx });
-      act(() => void document.dispatchEvent(move));
-    }
+    for (const dx of [500, 4, 6]) move(dx);
     expect(onCommit).not.toHaveBeenCalled();
     act(() => void document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true })));
     expect(previews).toEqual([0.12, 0.15]);
     expect(onCommit).toHaveBeenCalledTimes(1);
+  });
+
+  it('selects all of its text on the first press', () => {
+    mountField([]);
+    const input = screen.getByLabelText('S') as HTMLInputElement;
+    fireEvent.mouseDown(input);
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 2]);
   });
 });

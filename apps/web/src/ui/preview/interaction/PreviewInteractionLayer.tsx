@@ -9,6 +9,7 @@ import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointer
 import { useEditor } from '@/editor/core/use-editor';
 import { useShiftKey } from '@/base/hooks/use-shift-key';
 import { usePropertiesStore } from '@/ui/panels/properties/store';
+import { turnedSnapLineEnds } from '@/model/masks/element-frame';
 import { isVisualElement, type ElementRef } from '@/model/timeline/types';
 import { usePreviewViewport } from '../use-preview-viewport';
 import { TransformHandleController } from './handle-controller';
@@ -19,6 +20,9 @@ import { PreviewInteractionController } from './selection-controller';
 import { SNAP_THRESHOLD_SCREEN_PX, type SnapLine } from '../../../model/preview-geometry/snapping';
 import { TextEditOverlay } from './TextEditOverlay';
 import { TransformHandles } from './TransformHandles';
+
+/** How far a guide along a rotated element's axis reaches either way, in canvas pixels: past any canvas. */
+const TURNED_GUIDE_REACH = 100000;
 
 const pointerInput = (event: ReactPointerEvent, target: Element | null): PointerInput => ({
   pointerId: event.pointerId,
@@ -146,6 +150,10 @@ export function PreviewInteractionLayer() {
       {snapLines.length > 0 && (
         <svg className="pointer-events-none absolute inset-0 size-full" data-testid="snap-guides">
           {snapLines.map((line) => {
+            if (line.turn) {
+              const [a, b] = turnedSnapLineEnds({ ...line, turn: line.turn }, TURNED_GUIDE_REACH).map((e) => viewport.positionToOverlay({ positionX: e.x, positionY: e.y }));
+              return <line key={`${line.type}${line.position}`} data-snap-line={line.type} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke="white" strokeOpacity={0.7} strokeWidth={1} />;
+            }
             const p = viewport.positionToOverlay({ positionX: line.position, positionY: line.position });
             return line.type === 'vertical' ? (
               <line key={`v${line.position}`} data-snap-line="vertical" x1={p.x} x2={p.x} y1={0} y2="100%" stroke="white" strokeOpacity={0.7} strokeWidth={1} />

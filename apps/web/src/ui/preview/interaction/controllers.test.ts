@@ -171,6 +171,24 @@ describe('mask editing on the preview', () => {
     expect(moved - centre).toBeCloseTo(40 / canvas.width);
   });
 
+  it('on a rotated element the handles sit on the turned mask and a drag along its axis resizes it', () => {
+    const { editor, masks, canvas } = maskScene(empty);
+    const rect = { centerX: 0.1, centerY: 0, width: 0.3, height: 0.3, rotation: 0, scale: 1, feather: 0 };
+    const turned = { ...image('img', 0, 5), params: { ...image('img', 0, 5).params, 'transform.rotate': 90 }, masks: [{ id: 'r', type: 'rectangle', params: rect }] };
+    setTracks(editor, { main: [turned as unknown as TimelineElement] });
+    const target = resolveMaskEditTarget(editor, sceneElements(editor))!;
+    const right = target.definition.interaction.getInteraction({ params: target.mask.params, bounds: target.bounds, displayScale: 1 }).handles.find((h) => h.id === 'right')!;
+    // The element fills the canvas's width before it turns: its x axis now runs down from the centre.
+    const w = target.bounds.width;
+    expect([right.x, right.y]).toEqual([expect.closeTo(canvas.width / 2, 6), expect.closeTo(canvas.height / 2 + 0.25 * w, 6)]);
+    masks.pressHandle('right', at(right.x, right.y));
+    masks.pointerMove(at(right.x, right.y + 0.1 * w));
+    masks.pointerUp(at(right.x, right.y + 0.1 * w));
+    expect((find(editor, 'img') as unknown as { masks: Array<{ params: typeof rect }> }).masks[0].params.width).toBeCloseTo(0.5);
+    editor.command.undo();
+    expect((find(editor, 'img') as unknown as { masks: Array<{ params: typeof rect }> }).masks[0].params.width).toBe(0.3);
+  });
+
   it('cancelling a handle drag leaves the stored mask unchanged', () => {
     const { editor, masks } = maskScene(empty);
     const rect = { centerX: 0, centerY: 0, width: 0.3, height: 0.3, rotation: 0, scale: 1, feather: 0 };
