@@ -619,7 +619,7 @@ describe('announced calls', () => {
     const native = new FakeNative();
     const bridge = stubBridge();
     let release: () => void = () => {};
-    bridge.importMedia.mockImplementationOnce(() => new Promise((resolve) => (release = () => resolve({ slow: true }))));
+    bridge.importMedia.mockImplementationOnce(() => new Promise((resolve) => (release = () => resolve({ got: 'slow' }))));
     const win = makeWindow(native, { zentuAI: bridge });
     evaluateEngine(win);
     await tick(0);
