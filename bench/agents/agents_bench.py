@@ -29,13 +29,11 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "apps", "desktop", "tests", "e2e"))
-from e2e_support import App, McpClient, app_env, free_port  # noqa: E402
+from e2e_support import App, McpClient, app_env, free_port, http  # noqa: E402
 
 HTTP_AGENTS = 8
 MCP_AGENTS = 8
@@ -74,14 +72,7 @@ def make_clip(path):
 
 
 def http_call(port, verb, path, body=None):
-    data = None if body is None else json.dumps(body).encode("utf-8")
-    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=verb,
-                                 headers={"Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(req, timeout=200) as r:
-            return r.status, json.loads(r.read())
-    except urllib.error.HTTPError as e:
-        return e.code, json.loads(e.read() or b"null")
+    return http(port, verb, path, body, timeout=200)
 
 
 class HttpAgent:
