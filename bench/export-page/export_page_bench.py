@@ -23,6 +23,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "apps", "desktop", "tests", "e2e"))
+from agent_traffic import web_process  # noqa: E402
 from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
 
 SECONDS = 20
@@ -60,22 +61,6 @@ def ffmpeg_reference(clips, output, preset, half):
     return time.perf_counter() - started
 
 
-def web_process(app_pid):
-    out = subprocess.run(["ps", "-eo", "pid,ppid,comm"], capture_output=True, text=True).stdout.split("\n")[1:]
-    children = collections.defaultdict(list)
-    for line in out:
-        parts = line.split(None, 2)
-        if len(parts) == 3:
-            children[int(parts[1])].append((int(parts[0]), parts[2]))
-    stack = [app_pid]
-    while stack:
-        for pid, comm in children.get(stack.pop(), []):
-            if comm.startswith("WebKitWebProces"):
-                return pid
-            stack.append(pid)
-    return None
-
-
 def thread_cpu(pid):
     """CPU seconds per thread name (threads of one name summed) of a process."""
     tick = os.sysconf("SC_CLK_TCK")
@@ -99,6 +84,7 @@ def ok(code, body, what):
 
 
 def make_project(port, clips, half):
+    """Creates the project, imports both clips and lays them out; returns the clips' media ids."""
     ok(*http(port, "POST", "/api/local-media/authorize", {"path": os.path.dirname(clips[0])}), "authorize")
     ok(*http(port, "POST", "/api/projects/create", {"name": "导出基准"}), "create")
     media = [{"id": f"c{i}", "name": os.path.basename(p), "tauriPath": p} for i, p in enumerate(clips)]
@@ -106,8 +92,15 @@ def make_project(port, clips, half):
     if imported["failed"]:
         raise RuntimeError(f"import: {imported['failed']}")
     ids = imported["idMap"]
+    lay_out(port, ids, half)
+    return ids
+
+
+def lay_out(port, ids, half):
+    """The two clips one after the other with a caption over each, in place of the whole timeline."""
     ok(*http(port, "POST", "/api/timeline/apply",
-             {"timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": half * i, "duration": half} for i in range(2)]}}),
+             {"clearTimeline": True,
+              "timeline": {"main": [{"mediaId": ids[f"c{i}"], "start": half * i, "duration": half} for i in range(2)]}}),
        "timeline")
     ok(*http(port, "POST", "/api/project/apply",
              {"captions": [{"text": text, "start": half * i, "duration": half} for i, text in enumerate(CAPTIONS)]}),

@@ -4,6 +4,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { formatStorageBytes, isStorageQuotaExceededError } from '@/editor/storage/quota';
 import { storageService } from '@/editor/storage/storage-service';
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { generateUUID } from '@/base/utils/uuid';
 import type { MediaAsset } from '@/model/timeline/types';
 import { ZentuAiInputError, errorMessage, isRecord, presentString, shown } from './input';
@@ -469,11 +470,7 @@ function storageReason(item: ZentuAiMediaInput, text: string): string {
 }
 
 function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new ZentuAiImportError(message, 'processing_timeout')), ms);
-  });
-  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+  return withTimeLimit(work, ms, () => new ZentuAiImportError(message, 'processing_timeout'));
 }
 
 export interface ImportMediaDeps {

@@ -2,6 +2,7 @@
 // Every failing stage becomes a warning; the report is built from whatever was obtained.
 import { decodeAudioToFloat32, decodeFileAudio, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/render/audio/decode';
 import type { MediaAsset } from '@/model/timeline/types';
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling } from './frames';
 import { recognizeTextFromImage } from './ocr';
@@ -19,11 +20,7 @@ export function audioDecodeTimeoutMs(durationSeconds: number | undefined): numbe
 }
 
 function withDecodeTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+  return withTimeLimit(promise, ms, () => new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`));
 }
 
 /** The stages an analysis runs; the page's defaults are below, tests and benchmarks hand in their own. */

@@ -1,6 +1,7 @@
 // Sampling an asset's pictures for analysis: the media library's decoder at the sample fractions,
 // and the browser's video element as the fallback when the decoder gives no frame.
 import { ALL_FORMATS, BlobSource, Input, VideoSampleSink, type VideoSample } from 'mediabunny';
+import { releaseMediaElement } from '@/base/utils/media-element';
 import { renderThumbnailDataUrl, thumbnailSize } from '@/editor/media/thumbnail';
 import { describeAnalysisError, formatAnalysisTime } from './types';
 
@@ -148,8 +149,7 @@ export async function sampleFramesWithBrowser(
     if (frames.length === 0) throw new Error('没有从浏览器 video/canvas 兜底中抽到可用帧。');
     return { frames, warnings: [], durationSeconds: length, width, height };
   } finally {
-    video.removeAttribute('src');
-    video.load();
+    releaseMediaElement(video);
     URL.revokeObjectURL(url);
   }
 }
