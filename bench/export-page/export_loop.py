@@ -18,7 +18,6 @@ is stopped. `--hog` runs that many busy loops beside the app. One JSON line per 
 census of the web process's media pipelines (threads by kind) after it.
 """
 import argparse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import json
 import os
 import shutil
@@ -83,24 +82,6 @@ return 'probe on';
 """
 
 
-def collector(path):
-    """A local server that appends every POST body to `path`; returns it and its port."""
-    out = open(path, "a", buffering=1, encoding="utf-8")
-
-    class Handler(BaseHTTPRequestHandler):
-        def do_POST(self):
-            out.write(self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8", "replace"))
-            self.send_response(204)
-            self.end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, server.server_address[1]
-
-
 def held(app, stacks_path):
     """What a stalled export leaves to look at: CPU by thread and every thread's stack."""
     pid = agent_traffic.web_process(app.proc.pid)
@@ -144,7 +125,8 @@ def export_once(app, port, output, stall, stacks_path):
 
 def one_run(args, run, clips, media):
     work = tempfile.mkdtemp(prefix="zentu-export-loop-")
-    server, port = collector(os.path.join(args.out, f"page-{run}.log"))
+    page_log = open(os.path.join(args.out, f"page-{run}.log"), "a", buffering=1, encoding="utf-8")
+    server, port = bench.collector(page_log.write)
     hook = os.path.join(work, "probe.js")
     with open(hook, "w") as f:
         f.write(PROBE.replace("__PORT__", str(port)))
