@@ -956,7 +956,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   watch.step("asking the display's GL renderer");
   std::optional<std::string> renderer = egl_renderer.get();
   watch.step("making the web view and its window");
-  apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
+  const WebViewDrawing drawing = apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -977,6 +977,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(core->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  guard_pointer_lock(core->view, drawing);
   g_signal_connect(core->view, "run-file-chooser",
                    G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
                      return static_cast<ShellCore*>(data)->answer_file_chooser(request);

@@ -3,6 +3,9 @@
 
 One start of the app; an agent makes a project with a clip and a song over HTTP, then the test
 opens it with the mouse and:
+- selects the clip and drags its X position field's scrub handle 100 px to the right: the value
+  follows by half a unit per pixel, the window's picture shows it (a pointer lock the web view
+  could not show froze the picture for good), and one Ctrl+Z brings the old value back on screen;
 - plays two seconds, pauses, and drags a sound, a picture and a clip from 素材 onto the timeline:
   the web process lives and each drop lands;
 - trims the clip, presses S with nothing of the selection under the playhead, splits at the ruler
@@ -100,6 +103,23 @@ class Window:
             x("key", k)
             time.sleep(0.15)
 
+    def picture(self, rect):
+        """The window's picture of a screen rectangle, as raw RGB bytes."""
+        geometry = f"{int(rect['w'])}x{int(rect['h'])}+{int(rect['x'])}+{int(rect['y'])}"
+        return subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", "rgb:-"],
+                              capture_output=True, check=True).stdout
+
+    def wait_picture(self, rect, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        last = None
+        while True:
+            shown = self.picture(rect)
+            if predicate(shown, last):
+                return shown
+            assert time.monotonic() < deadline, f"the window's picture never showed {what}"
+            last = shown
+            time.sleep(0.2)
+
     def alive(self):
         assert not any(CRASHED in line for line in self.app.lines), "the web process crashed"
 
@@ -181,6 +201,38 @@ def open_project(port, window, media):
     if window.probe.ask("!!document.querySelector('[role=dialog]')"):
         window.key("Escape")
         window.probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+
+
+def scrub_shows_its_value(window, project):
+    """The clip's X position scrubbed by the mouse: the value follows, the picture shows it, and one
+    undo step takes it back."""
+    probe = window.probe
+    clip_id = project.snapshot()["timeline"]["main"][0]["elementId"]
+    clip = window.box(f'[data-timeline-element="{clip_id}"]', "the clip on the timeline")
+    window.click(clip["cx"], clip["cy"])
+    field = '[data-param="transform.positionX"]'
+    handle = window.box(f'{field} [aria-label="拖动调整数值"]', "the X position field's scrub handle")
+    value = f"document.querySelector('{field} input').value"
+    assert probe.ask(value) == "0"
+    # The field as drawn: not of one colour, and the same in two shots in a row.
+    box = window.box(f'{field} :has(> [aria-label="拖动调整数值"])', "the X position field")
+    before = window.wait_picture(box, lambda shown, last: shown == last and len(set(shown[i:i + 3] for i in range(0, len(shown), 3))) > 1,
+                                 "the X position field")
+    probe.ask("void (window.__zentuScrubReleased = new Promise((resolve) => document.addEventListener("
+              "'pointerup', () => setTimeout(resolve, 0), { once: true, capture: true })))")
+    x("mousemove", int(handle["cx"]), int(handle["cy"]))
+    x("mousedown", 1)
+    for _ in range(10):
+        x("mousemove_relative", "--", 10, 0)
+        time.sleep(0.05)
+    x("mouseup", 1)
+    scrubbed = float(probe.ask(f"window.__zentuScrubReleased.then(() => {value})"))
+    # Half a unit per pixel (a slow field), less the first movement, which is left out.
+    assert 20 <= scrubbed <= 50, scrubbed
+    window.wait_picture(box, lambda shown, last: shown != before, f"the scrubbed X position {scrubbed}")
+    window.key("ctrl+z")
+    probe.wait(f"{value} === '0'", "the X position undone in one step")
+    window.wait_picture(box, lambda shown, last: shown == before, "the X position undone")
 
 
 def drag_assets_after_playing(window, project):
@@ -324,6 +376,8 @@ def main():
             window = Window(app, probe)
             project = Project(http_port)
             open_project(http_port, window, media)
+            scrub_shows_its_value(window, project)
+            print("editor input e2e: a scrub's value shows in the window and undoes in one step")
             drag_assets_after_playing(window, project)
             print("editor input e2e: three drops after playing, no crash")
             undo_steps(window, project)
