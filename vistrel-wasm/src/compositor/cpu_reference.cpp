@@ -132,9 +132,9 @@ void run(Context& ctx, const BlurStep& s) {
     for (unsigned x = 0; x < out.width; ++x) {
       const double u = (x + 0.5) / out.width, v = (y + 0.5) / out.height;
       double rgb[3] = {0, 0, 0}, alpha = 0, total = 0;
-      for (int i = -30; i <= 30; ++i) {
+      for (int i = -s.reach; i <= s.reach; ++i) {
         const double pos = i * s.step;
-        const double w = weights[static_cast<std::size_t>(i + 30)];
+        const double w = weights[static_cast<std::size_t>(i + kBlurTaps / 2)];
         const Rgba c = sample(src, u + s.direction[0] * pos / out.width, v + s.direction[1] * pos / out.height);
         for (int k = 0; k < 3; ++k) rgb[k] += c[k] * c[3] * w;
         alpha += c[3] * w;
@@ -145,6 +145,31 @@ void run(Context& ctx, const BlurStep& s) {
         for (int k = 0; k < 3; ++k) result[k] = rgb[k] / alpha;
       }
       put(out, x, y, result);
+    }
+  }
+}
+
+void run(Context& ctx, const DownsampleStep& s) {
+  const Image& src = ctx.targets[static_cast<std::size_t>(s.source)];
+  Image& out = ctx.targets[static_cast<std::size_t>(s.target)];
+  static constexpr double kWeights[4] = {1, 3, 3, 1};
+  const long m = s.margin;
+  for (long y = 0; y < static_cast<long>(out.height); ++y) {
+    for (long x = 0; x < static_cast<long>(out.width); ++x) {
+      double rgb[3] = {0, 0, 0}, alpha = 0;
+      for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+          const Rgba c = texel(src, 2L * (x - m) - 1 + i, 2L * (y - m) - 1 + j);
+          const double w = kWeights[i] * kWeights[j] / 64;
+          for (int k = 0; k < 3; ++k) rgb[k] += c[k] * c[3] * w;
+          alpha += c[3] * w;
+        }
+      }
+      Rgba result{0, 0, 0, alpha};
+      if (alpha > 0) {
+        for (int k = 0; k < 3; ++k) result[k] = rgb[k] / alpha;
+      }
+      put(out, static_cast<unsigned>(x), static_cast<unsigned>(y), result);
     }
   }
 }

@@ -33,19 +33,115 @@ class Targets {
 Source of_target(int t) { return Source{t, {}}; }
 Source of_texture(const std::string& id) { return Source{-1, id}; }
 
-// Runs pass groups over `current` (a target of size `size`); returns the target holding the result.
-Result<int> plan_groups(const PassGroups& groups, int current, Size size, DrawList& list, Targets& targets) {
-  for (const auto& group : groups) {
-    for (const auto& pass : group) {
+// The whole of target `source` placed over a target of `size` (bilinear when their sizes differ).
+LayerStep enlarge(int source, int target, Size size) {
+  LayerStep step;
+  step.source = of_target(source);
+  step.target = target;
+  step.center = {size.width / 2.0, size.height / 2.0};
+  step.size = {static_cast<double>(size.width), static_cast<double>(size.height)};
+  return step;
+}
+
+// A half-size blur's reach in half-size pixels (the full-size kernel's), and its targets' margin.
+constexpr int kHalfReach = kBlurTaps / 2 / 2;
+
+Size half_of(Size size) {
+  return Size{(size.width + 1) / 2 + 2 * kHalfReach, (size.height + 1) / 2 + 2 * kHalfReach};
+}
+
+// A half-size target (margin included, see `DownsampleStep`) placed back over a target of `size`:
+// half-size pixel j of the picture stands at full-size position 2 j + 1.
+LayerStep enlarge_half(int source, int target, Size size) {
+  const Size half = half_of(size);
+  LayerStep step;
+  step.source = of_target(source);
+  step.target = target;
+  step.center = {static_cast<double>((size.width + 1) / 2), static_cast<double>((size.height + 1) / 2)};
+  step.size = {2.0 * half.width, 2.0 * half.height};
+  return step;
+}
+
+// A pass a blur drawn at half size can stand in for: one axis, step 1, wide enough.
+std::optional<GaussianBlurUniforms> reducible(const EffectPass& pass) {
+  auto blur = check_effect_pass(pass);
+  if (!blur || blur->step != 1 || blur->sigma < kReducedBlurMinSigma) return std::nullopt;
+  const auto [dx, dy] = blur->direction;
+  if (!((std::abs(dx) == 1 && dy == 0) || (dx == 0 && std::abs(dy) == 1))) return std::nullopt;
+  return *blur;
+}
+
+// Where pass groups left their picture: a target of the full size or of half of it.
+struct Planned {
+  int target;
+  bool half = false;
+};
+
+// Runs pass groups over `current` (a target of size `size`). Consecutive groups that blur each axis
+// once, widely enough, run at half size: one downsample, their passes at half the sigma (less the
+// variance the road itself adds) within the full-size kernel's reach, the picture's edges carried
+// into the margin as each pass's clamped taps would read them. A second pass along an axis reads
+// the edges of the first one's output: it goes on from the picture enlarged back to full size.
+Result<Planned> plan_groups(const PassGroups& groups, int current, Size size, DrawList& list, Targets& targets,
+                            bool reduce) {
+  Planned at{current};
+  auto step_to = [&](const DrawStep& step, int out) {
+    list.steps.push_back(step);
+    targets.release(at.target);
+    at.target = out;
+  };
+  auto to_full_size = [&] {
+    if (!at.half) return;
+    const int out = targets.acquire(size);
+    step_to(enlarge_half(at.target, out, size), out);
+    at.half = false;
+  };
+  for (std::size_t g = 0; g < groups.size();) {
+    // The run of groups from g that could be drawn at half size: each axis blurred at most once.
+    std::size_t end = g;
+    double variance[2] = {0, 0};
+    for (bool more = reduce; more && end < groups.size();) {
+      double added[2] = {variance[0], variance[1]};
+      for (const auto& pass : groups[end]) {
+        auto blur = reducible(pass);
+        const int axis = blur && blur->direction[0] != 0 ? 0 : 1;
+        if (!blur || added[axis] > 0) {
+          more = false;
+          break;
+        }
+        added[axis] = blur->sigma * blur->sigma;
+      }
+      if (!more) break;
+      variance[0] = added[0];
+      variance[1] = added[1];
+      ++end;
+    }
+    if (variance[0] > 0 && variance[1] > 0) {
+      to_full_size();
+      const int half = targets.acquire(half_of(size));
+      step_to(DownsampleStep{at.target, half, kHalfReach}, half);
+      at.half = true;
+      for (; g < end; ++g) {
+        for (const auto& pass : groups[g]) {
+          auto blur = *reducible(pass);
+          const int axis = blur.direction[0] != 0 ? 0 : 1;
+          const double sigma = blur.sigma / 2 * std::sqrt(1 - kReducedBlurAddedVariance / variance[axis]);
+          const int out = targets.acquire(half_of(size));
+          step_to(BlurStep{of_target(at.target), out, blur.direction, sigma, 1, kHalfReach}, out);
+        }
+      }
+      continue;
+    }
+    to_full_size();
+    for (const auto& pass : groups[g]) {
       auto blur = check_effect_pass(pass);
       if (!blur) return fail(blur.error());
-      int out = targets.acquire(size);
-      list.steps.push_back(BlurStep{of_target(current), out, blur->direction, blur->sigma, blur->step});
-      targets.release(current);
-      current = out;
+      const int out = targets.acquire(size);
+      step_to(BlurStep{of_target(at.target), out, blur->direction, blur->sigma, blur->step}, out);
     }
+    ++g;
   }
-  return current;
+  return at;
 }
 
 // Jump-flood feathering of `mask` (of size `size`); returns the target holding the feathered mask.
@@ -87,6 +183,19 @@ std::array<double, kBlurTaps> blur_weights(double sigma, double step) {
   return w;
 }
 
+int blur_reach(const std::array<double, kBlurTaps>& weights, int reach) {
+  constexpr int centre = kBlurTaps / 2;
+  reach = std::clamp(reach, 0, centre);
+  double total = 0;
+  for (int i = -reach; i <= reach; ++i) total += weights[static_cast<std::size_t>(centre + i)];
+  double tails = 0;
+  for (int r = reach; r > 0; --r) {
+    tails += weights[static_cast<std::size_t>(centre + r)] + weights[static_cast<std::size_t>(centre - r)];
+    if (tails >= kBlurTailShare * total) return r;
+  }
+  return 0;
+}
+
 int jump_flood_pass_count(Size size) {
   unsigned longest = std::max(size.width, size.height);
   int n = 0;
@@ -95,7 +204,7 @@ int jump_flood_pass_count(Size size) {
 }
 
 Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& lookup,
-                            const FeatherLookup& feathered_lookup) {
+                            const FeatherLookup& feathered_lookup, bool reduce_blurs) {
   const Size size{frame.width, frame.height};
   if (auto bad = check_size(size)) return fail(*bad);
   DrawList list;
@@ -104,9 +213,16 @@ Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& l
   list.steps.push_back(ClearStep{base, frame.clear_color});
   for (const auto& item : frame.items) {
     if (item.type == FrameItem::Type::SceneEffect) {
-      auto result = plan_groups(item.scene_effect.effect_pass_groups, base, size, list, targets);
+      auto result = plan_groups(item.scene_effect.effect_pass_groups, base, size, list, targets, reduce_blurs);
       if (!result) return fail(result.error());
-      base = *result;
+      base = result->target;
+      if (result->half) {
+        // The base of what follows is read pixel for pixel: enlarged back to the frame's size.
+        const int out = targets.acquire(size);
+        list.steps.push_back(enlarge_half(base, out, size));
+        targets.release(base);
+        base = out;
+      }
       continue;
     }
     const LayerItem& layer = item.layer;
@@ -131,13 +247,11 @@ Result<DrawList> plan_frame(const FrameDescriptor& frame, const TextureLookup& l
       placed = targets.acquire(size);
       step.target = placed;
       list.steps.push_back(step);
-      auto result = plan_groups(layer.effect_pass_groups, placed, size, list, targets);
+      // Its result may be at half size: the identity placement below enlarges it as it blends.
+      auto result = plan_groups(layer.effect_pass_groups, placed, size, list, targets, reduce_blurs);
       if (!result) return fail(result.error());
-      placed = *result;
-      step = LayerStep{};
-      step.source = of_target(placed);
-      step.center = {size.width / 2.0, size.height / 2.0};
-      step.size = {static_cast<double>(size.width), static_cast<double>(size.height)};
+      placed = result->target;
+      step = result->half ? enlarge_half(placed, -1, size) : enlarge(placed, -1, size);
       step.mode = layer.blend_mode;
     }
     int feathered = -1;

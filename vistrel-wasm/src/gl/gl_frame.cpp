@@ -3,6 +3,8 @@
 // the canvas or to memory.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +50,15 @@ std::optional<PixelRect> Compositor::Impl::small_bounds(const LayerStep& s, Size
   return r;
 }
 
+std::optional<PixelRect> Compositor::Impl::draw_bounds(const LayerStep& s, Size frame) {
+  if (s.source.target >= 0) return std::nullopt;
+  auto it = store.find(s.source.texture);
+  if (it == store.end()) return std::nullopt;
+  const Texture& t = it->second;
+  const PixelRect whole{0, 0, static_cast<int>(t.width), static_cast<int>(t.height)};
+  return layer_bounds(s, Size{t.width, t.height}, t.content.value_or(whole), frame);
+}
+
 void Compositor::Impl::run_in_place(const LayerStep& s, const PixelRect& r, bool on_surface) {
   if (!r.empty()) {
     const Size size = on_surface ? surface : at(s.base).size;
@@ -75,7 +86,84 @@ void Compositor::Impl::run_last_in_place(const LayerStep& s, const PixelRect& r)
   if (!r.empty()) run(s, LayerDraw{-1, at(s.base).texture, {0, 0}, false, r});
 }
 
+bool Compositor::Impl::blends_in_place(const DrawList& list) const {
+  const auto* clear = list.steps.empty() ? nullptr : std::get_if<ClearStep>(&list.steps[0]);
+  if (!clear || std::lround(std::clamp(clear->color[3], 0.0, 1.0) * 255) != 255) return false;
+  int chain = clear->target;
+  for (std::size_t i = 1; i < list.steps.size(); ++i) {
+    const DrawStep& step = list.steps[i];
+    if (const auto* present = std::get_if<PresentStep>(&step)) return present->source == chain && i + 1 == list.steps.size();
+    if (const auto* layer = std::get_if<LayerStep>(&step); layer && layer->base == chain) {
+      if (layer->mode != BlendMode::Normal || layer->target < 0) return false;
+      chain = layer->target;
+      continue;
+    }
+    const bool reads_chain = std::visit(
+        [chain](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (std::is_same_v<T, LayerStep>) return s.base >= 0 || s.source.target == chain || (s.mask && s.mask->target == chain);
+          if constexpr (std::is_same_v<T, BlurStep>) return s.source.target == chain;
+          if constexpr (std::is_same_v<T, DownsampleStep>) return s.source == chain;
+          if constexpr (std::is_same_v<T, JumpFloodInitStep>) return s.mask.target == chain;
+          if constexpr (std::is_same_v<T, JumpFloodStep>) return s.source == chain;
+          if constexpr (std::is_same_v<T, MaskDistanceStep>) return s.inside == chain || s.outside == chain;
+          return true;
+        },
+        step);
+    if (reads_chain) return false;
+  }
+  return false;
+}
+
+const PresentStep* Compositor::Impl::execute_in_place(const DrawList& list, bool to_surface) {
+  measure_contents(list);
+  const int buffer = to_surface ? -1 : std::get<ClearStep>(list.steps[0]).target;
+  const Size frame = to_surface ? surface : at(buffer).size;
+  // Everything under a layer that hides it is not drawn (those steps are all of the picture).
+  const std::size_t covering = covered_until(list);
+  int chain = std::get<ClearStep>(list.steps[0]).target;
+  for (std::size_t i = 0; i < list.steps.size(); ++i) {
+    const DrawStep& step = list.steps[i];
+    if (const auto* present = std::get_if<PresentStep>(&step)) return to_surface ? nullptr : present;
+    glBindVertexArray(vao);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    if (const auto* clear = std::get_if<ClearStep>(&step); clear && clear->target == chain) {
+      if (covering > 0) continue;
+      glBindFramebuffer(GL_FRAMEBUFFER, to_surface ? 0 : at(buffer).framebuffer);
+      glClearColor(static_cast<float>(clear->color[0]), static_cast<float>(clear->color[1]),
+                   static_cast<float>(clear->color[2]), static_cast<float>(clear->color[3]));
+      glClear(GL_COLOR_BUFFER_BIT);
+      continue;
+    }
+    const auto* layer = std::get_if<LayerStep>(&step);
+    if (!layer || layer->base != chain) {
+      convert_sources(step);
+      std::visit([this](const auto& s) { run(s); }, step);
+      continue;
+    }
+    // The buffer now holds the layer's target number too (a swap keeps every number on its own texture).
+    const int base = chain;
+    chain = layer->target;
+    if (!to_surface) std::swap(slots[static_cast<std::size_t>(base)], slots[static_cast<std::size_t>(chain)]);
+    if (i < covering) continue;
+    convert_sources(step);
+    LayerStep over = *layer;
+    over.base = -1;
+    std::optional<PixelRect> bounds = draw_bounds(*layer, frame);
+    if (bounds && bounds->empty()) continue;
+    if (i != covering) {
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    run(over, LayerDraw{to_surface ? -1 : chain, 0, {0, 0}, false, bounds});
+  }
+  return nullptr;
+}
+
 const PresentStep* Compositor::Impl::execute(const DrawList& list, bool to_surface) {
+  if (blends_in_place(list)) return execute_in_place(list, to_surface);
   const bool may_skip = layers_may_keep_base(list);
   measure_contents(list);
   const std::size_t n = list.steps.size();

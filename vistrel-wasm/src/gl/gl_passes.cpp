@@ -46,8 +46,11 @@ const YuvPlanes* Compositor::Impl::fusable_planes(const LayerStep& s) const {
   auto t = store.find(s.source.texture);
   if (t == store.end() || !t->second.planes_pending) return nullptr;
   auto planes = yuv_planes.find(s.source.texture);
-  if (planes == yuv_planes.end() || !texel_aligned(s, planes->second.size)) return nullptr;
-  return &planes->second;
+  if (planes == yuv_planes.end()) return nullptr;
+  const Size size = planes->second.size;
+  if (texel_aligned(s, size)) return &planes->second;
+  const double drawn = std::abs(s.size[0] * s.size[1]);
+  return drawn * 4 < static_cast<double>(size.width) * size.height ? &planes->second : nullptr;
 }
 
 void Compositor::Impl::run(const ClearStep& s) {
@@ -63,7 +66,7 @@ void Compositor::Impl::run(const LayerStep& s) {
 
 void Compositor::Impl::run(const LayerStep& s, const LayerDraw& how) {
   const YuvPlanes* planes = fusable_planes(s);
-  const int kind = planes ? (planes->format == YuvFormat::NV12 ? 2 : 1) : 0;
+  const int kind = !planes ? 0 : (planes->format == YuvFormat::NV12 ? 2 : 1) + (texel_aligned(s, planes->size) ? 0 : 2);
   Program* program = layer_program(s, kind);
   if (!program) return;
   Program& layer = *program;
@@ -83,7 +86,7 @@ void Compositor::Impl::run(const LayerStep& s, const LayerDraw& how) {
     glUniform1i(layer.at("u_y"), 0);
     glUniform1i(layer.at("u_u"), 3);
     glUniform1i(layer.at("u_v"), 4);
-    set_yuv_rows(layer, *planes);
+    set_yuv_uniforms(layer, *planes);
     glUniform2f(layer.at("u_source_size"), static_cast<float>(planes->size.width),
                 static_cast<float>(planes->size.height));
   } else {
@@ -109,15 +112,36 @@ void Compositor::Impl::run(const LayerStep& s, const LayerDraw& how) {
 }
 
 void Compositor::Impl::run(const BlurStep& s) {
-  begin(blur, s.target);
-  bind(0, texture_of(s.source), linear);
-  glUniform1i(blur.at("u_source"), 0);
-  glUniform2f(blur.at("u_direction"), static_cast<float>(s.direction[0]), static_cast<float>(s.direction[1]));
-  glUniform4f(blur.at("u_scalars"), static_cast<float>(s.sigma), static_cast<float>(s.step), 0.f, 0.f);
   const auto weights = blur_weights(s.sigma, s.step);
-  float w[61];
-  for (int i = 0; i < 61; ++i) w[i] = static_cast<float>(weights[static_cast<std::size_t>(i)]);
-  glUniform1fv(blur.at("u_weights"), 61, w);
+  // Taps whose weights add up to under kBlurTailShare of the whole change no pixel: left out.
+  const int reach = blur_reach(weights, s.reach);
+  Program* program = blur_program(reach);
+  if (!program) return;
+  Program& blur = *program;
+  begin(blur, s.target);
+  // Taps on whole texels are read as they are; elsewhere they are sampled bilinearly.
+  const double dx = s.direction[0] * s.step, dy = s.direction[1] * s.step;
+  const bool whole = dx == std::round(dx) && dy == std::round(dy);
+  bind(0, texture_of(s.source), whole ? nearest : linear);
+  glUniform1i(blur.at("u_source"), 0);
+  const Size size = s.target < 0 ? surface : at(s.target).size;
+  glUniform2f(blur.at("u_stride"), static_cast<float>(dx / size.width), static_cast<float>(dy / size.height));
+  float w[kBlurTaps];
+  double total = 0;
+  for (int i = 0; i < kBlurTaps; ++i) {
+    w[i] = static_cast<float>(weights[static_cast<std::size_t>(i)]);
+    if (std::abs(i - kBlurTaps / 2) <= reach) total += weights[static_cast<std::size_t>(i)];
+  }
+  glUniform1fv(blur.at("u_weights"), kBlurTaps, w);
+  glUniform1f(blur.at("u_total"), static_cast<float>(total));
+  draw();
+}
+
+void Compositor::Impl::run(const DownsampleStep& s) {
+  begin(downsample, s.target);
+  bind(0, at(s.source).texture, nearest);
+  glUniform1i(downsample.at("u_source"), 0);
+  glUniform1f(downsample.at("u_margin"), static_cast<float>(s.margin));
   draw();
 }
 

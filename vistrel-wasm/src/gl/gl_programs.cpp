@@ -51,13 +51,12 @@ Result<Program> link(const char* fragment) {
 
 }  // namespace gl
 
-Program* Compositor::Impl::yuv_program(YuvFormat format, bool shown) {
+Program* Compositor::Impl::yuv_program(YuvFormat format) {
   const bool nv12 = format == YuvFormat::NV12;
-  const int key = (nv12 ? 1 : 0) + (shown ? 2 : 0);
+  const int key = nv12 ? 1 : 0;
   auto it = yuv_programs.find(key);
   if (it != yuv_programs.end()) return &it->second;
-  const std::string source = std::string("#version 300 es\n#define NV12 ") + (nv12 ? "1" : "0") + "\n#define SHOWN " +
-                             (shown ? "1" : "0") + "\n" + gl::kYuvBody;
+  const std::string source = std::string("#version 300 es\n#define NV12 ") + (nv12 ? "1" : "0") + "\n" + gl::kYuvBody;
   auto built = gl::link(source.c_str());
   if (!built) return nullptr;
   return &yuv_programs.emplace(key, *built).first->second;
@@ -70,16 +69,28 @@ Program* Compositor::Impl::layer_program(const LayerStep& s, int kind) {
   if (it != layers.end()) return &it->second;
   const std::string source = "#version 300 es\n#define BLEND_MODE " + std::to_string(mode) + "\n#define HAS_MASK " +
                              (s.mask ? "1" : "0") + "\n#define HAS_BASE " + (s.base >= 0 ? "1" : "0") +
-                             "\n#define SOURCE_YUV " + std::to_string(kind) + "\n" + gl::kLayerBody;
+                             "\n#define SOURCE_YUV " + std::to_string(kind == 0 ? 0 : (kind - 1) % 2 + 1) +
+                             "\n#define SAMPLED " + (kind > 2 ? "1" : "0") + "\n" + gl::kLayerBody;
   auto built = gl::link(source.c_str());
   if (!built) return nullptr;
   return &layers.emplace(key, *built).first->second;
 }
 
+Program* Compositor::Impl::blur_program(int reach) {
+  auto it = blurs.find(reach);
+  if (it != blurs.end()) return &it->second;
+  std::string taps;
+  for (int i = -reach; i <= reach; ++i) taps += "TAP(" + std::to_string(i) + ") ";
+  const std::string source = "#version 300 es\n#define TAPS " + taps + "\n" + gl::kBlurBody;
+  auto built = gl::link(source.c_str());
+  if (!built) return nullptr;
+  return &blurs.emplace(reach, *built).first->second;
+}
+
 Status Compositor::Impl::build_programs() {
   if (ready) return std::nullopt;
   const std::pair<Program*, const char*> programs[] = {
-      {&blur, gl::kBlur}, {&flood_init, gl::kJumpFloodInit},
+      {&downsample, gl::kDownsample}, {&flood_init, gl::kJumpFloodInit},
       {&flood_step, gl::kJumpFloodStep}, {&distance, gl::kMaskDistance}};
   for (auto [program, source] : programs) {
     auto built = gl::link(source);

@@ -73,7 +73,8 @@ using gl::YuvPlanes;
 struct Compositor::Impl {
   bool gpu = false, ready = false;
   GLuint quad = 0, vao = 0, linear = 0, nearest = 0;
-  Program blit, blur, flood_init, flood_step, distance;
+  Program blit, downsample, flood_init, flood_step, distance;
+  std::map<int, Program> blurs;  // by reach
   std::map<int, Program> layers;  // by specialisation key (blend mode, mask, base, source kind)
   Size surface;
   bool rows_from_top = false;  // the surface holds its rows from the top (a frame for capture)
@@ -96,18 +97,21 @@ struct Compositor::Impl {
   };
   std::map<std::string, Feathered> feathered;
   std::map<std::string, YuvPlanes> yuv_planes;
-  std::map<int, Program> yuv_programs;  // by layout (0 I420, 1 NV12) plus 2 when converting at a smaller size
+  std::map<int, Program> yuv_programs;  // by layout (0 I420, 1 NV12)
   GLuint yuv_framebuffer = 0;
 
   void forget() { *this = Impl{}; }
 
   // gl_programs.cpp: the programs, each built on first use and kept for the context's life.
 
-  // The conversion program for a picture layout, at the planes' size or (`shown`) a smaller one.
-  Program* yuv_program(YuvFormat format, bool shown);
+  // The conversion program for a picture layout.
+  Program* yuv_program(YuvFormat format);
   // The layer program for one combination of blend mode, mask, base and source kind (0 an RGBA
-  // texture, 1 I420 planes, 2 NV12 planes), built on first use.
+  // texture, 1 I420 planes, 2 NV12 planes, read texel for texel; 3 and 4 the same, sampled), built
+  // on first use.
   Program* layer_program(const LayerStep& s, int kind = 0);
+  // The blur program for taps -reach..reach.
+  Program* blur_program(int reach);
   // The frame programs, built once per context; the stand-alone operations need them too.
   Status build_programs();
   Status standalone_ready();
@@ -126,8 +130,8 @@ struct Compositor::Impl {
   Status convert(Texture& t, const YuvPlanes& planes, Size size, Program* program);
   // Converts the decoded pictures a step reads as RGBA whose conversion still waits.
   void convert_sources(const DrawStep& step);
-  // Sets the program's YUV-to-RGB rows for the planes' matrix and range.
-  void set_yuv_rows(Program& program, const YuvPlanes& planes);
+  // Sets the program's chroma fit for the planes' size and its YUV-to-RGB rows for their matrix and range.
+  void set_yuv_uniforms(Program& program, const YuvPlanes& planes);
   static std::string feathered_id(const std::string& mask) { return std::string(gl::kFeatheredPrefix) + mask; }
   void drop_feathered(const std::string& mask);
   FeatherLookup feather_lookup() const;
@@ -157,7 +161,8 @@ struct Compositor::Impl {
   void draw() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
 
   // The planes a layer step can read in place of its source's RGBA texture: a full-size decoded
-  // picture not yet converted, placed texel for texel.
+  // picture not yet converted, placed texel for texel, or drawn over less than a quarter of its
+  // own area (where four converted texels a pixel cost less than converting them all).
   const YuvPlanes* fusable_planes(const LayerStep& s) const;
   // How a layer pass is drawn: into target `target` (the surface when below 0), reading its base
   // from `base` at the pixel minus `base_offset` (with `base_flip`, row base_offset[1] - y for
@@ -173,6 +178,7 @@ struct Compositor::Impl {
   void run(const LayerStep& s);
   void run(const LayerStep& s, const LayerDraw& how);
   void run(const BlurStep& s);
+  void run(const DownsampleStep& s);
   void run(const JumpFloodInitStep& s);
   void run(const JumpFloodStep& s);
   void run(const MaskDistanceStep& s);
@@ -190,6 +196,9 @@ struct Compositor::Impl {
   std::size_t covered_until(const DrawList& list) const;
   // The frame pixels a layer step can change, or nothing when that is the whole frame or unknown.
   std::optional<PixelRect> small_bounds(const LayerStep& s, Size frame);
+  // The frame pixels a layer step of a stored texture can change (its quad, or the visible texels
+  // once known; empty when it draws nothing), or nothing for a computed picture.
+  std::optional<PixelRect> draw_bounds(const LayerStep& s, Size frame);
   // Draws a layer step whose pixels outside `r` keep its base onto the base's own texture, over
   // `r` only (reading a copy of that part of the base), and hands that texture on to the step's
   // target number: the rest of the frame is neither drawn nor copied. With `on_surface` the base
@@ -198,6 +207,15 @@ struct Compositor::Impl {
   // The last layer step of a frame drawn onto the surface over `r` only: the base goes up whole
   // with the plain blit first, then the layer over it.
   void run_last_in_place(const LayerStep& s, const PixelRect& r);
+  // True when the list's picture can be made by the blend unit in one buffer: it starts from an
+  // opaque clear and every step that reads the picture so far is a "normal" layer over it. Every
+  // base is then opaque, where "normal" is (1 - la) base + la layer: the fixed-function blend.
+  bool blends_in_place(const DrawList& list) const;
+  // Runs such a list: the clear and each layer over the picture go into one buffer (the surface
+  // when `to_surface`, else the clear's target), each layer blended there over its bounds only,
+  // without reading its base; other steps (effects, masks) run into their targets as usual.
+  // Returns the present step when the picture is left in a target.
+  const PresentStep* execute_in_place(const DrawList& list, bool to_surface);
   // Runs every step up to (not including) the present step; returns the present step still to
   // run, if any. When the step before the present writes the presented picture, it draws
   // straight onto the canvas instead (unless `to_surface` is false), which saves a full-frame copy.

@@ -48,7 +48,7 @@ Status Compositor::Impl::upload_yuv(const std::string& id, const YuvPicture& p, 
   const Size size{shown.width == 0 ? p.width : std::min(shown.width, p.width),
                   shown.height == 0 ? p.height : std::min(shown.height, p.height)};
   const bool reduced = size != Size{p.width, p.height};
-  Program* program = yuv_program(p.format, reduced);
+  Program* program = yuv_program(p.format);
   if (!program) return "The picture conversion program failed to build";
   drop_feathered(id);
   const YuvPlanes& planes = fill_planes(id, p);
@@ -69,14 +69,13 @@ Status Compositor::Impl::convert_pending(const std::string& id) {
   if (it == store.end() || !it->second.planes_pending || planes == yuv_planes.end()) return std::nullopt;
   Texture& t = it->second;
   t.planes_pending = false;
-  Program* program = yuv_program(planes->second.format, false);
+  Program* program = yuv_program(planes->second.format);
   if (!program) return "The picture conversion program failed to build";
   return convert(t, planes->second, Size{t.width, t.height}, program);
 }
 
 Status Compositor::Impl::convert(Texture& t, const YuvPlanes& planes, Size size, Program* program) {
   const bool reduced = size != planes.size;
-  const YuvPicture p{.format = planes.format, .width = planes.size.width, .height = planes.size.height};
   if (t.yuv_storage != size) {
     glBindTexture(GL_TEXTURE_2D, t.id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height), 0,
@@ -96,16 +95,12 @@ Status Compositor::Impl::convert(Texture& t, const YuvPlanes& planes, Size size,
   glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
   glUseProgram(program->id);
   glUniform1f(program->at("u_to_surface"), 0.f);
-  if (reduced) {
-    glUniform2f(program->at("u_out"), static_cast<float>(size.width), static_cast<float>(size.height));
-    glUniform2f(program->at("u_chroma_fit"), static_cast<float>(p.width) / 2.f / static_cast<float>(chroma_extent(p.width)),
-                static_cast<float>(p.height) / 2.f / static_cast<float>(chroma_extent(p.height)));
-  }
-  set_yuv_rows(*program, planes);
+  glUniform2f(program->at("u_out"), static_cast<float>(size.width), static_cast<float>(size.height));
+  set_yuv_uniforms(*program, planes);
   const GLuint sampler = reduced ? linear : nearest;
   bind(0, planes.textures[0], sampler);
   bind(1, planes.textures[1], sampler);
-  bind(2, p.format == YuvFormat::NV12 ? planes.textures[1] : planes.textures[2], sampler);
+  bind(2, planes.format == YuvFormat::NV12 ? planes.textures[1] : planes.textures[2], sampler);
   glUniform1i(program->at("u_y"), 0);
   glUniform1i(program->at("u_u"), 1);
   glUniform1i(program->at("u_v"), 2);
@@ -126,7 +121,10 @@ void Compositor::Impl::convert_sources(const DrawStep& step) {
   }
 }
 
-void Compositor::Impl::set_yuv_rows(Program& program, const YuvPlanes& planes) {
+void Compositor::Impl::set_yuv_uniforms(Program& program, const YuvPlanes& planes) {
+  const Size size = planes.size;
+  glUniform2f(program.at("u_chroma_fit"), static_cast<float>(size.width) / 2.f / static_cast<float>(chroma_extent(size.width)),
+              static_cast<float>(size.height) / 2.f / static_cast<float>(chroma_extent(size.height)));
   const auto m = yuv_to_rgb_coefficients(planes.matrix, planes.full_range);
   const char* rows[] = {"u_r", "u_g", "u_b"};
   for (int i = 0; i < 3; ++i) {

@@ -23,29 +23,34 @@ uniform sampler2D u_source;
 void main() { frag = textureLod(u_source, tex_coord, 0.0); }
 )";
 
-// A decoded picture's planes, read as they are: yuv_texel gives pixel p's luma and the chroma of
-// its 2 x 2 block as (y, u, v, 1) (NV12, defined in front, is 1 when U and V share one RG plane);
-// yuv_to_rgb applies the affine YUV-to-RGB map whose rows come in u_r, u_g, u_b.
+// A decoded picture's planes: yuv_at gives (y, u, v, 1) at luma texture coordinates `at`, the
+// chroma plane read at at * u_chroma_fit (half the picture's size over the plane's, whose size is
+// rounded up). With the nearest sampler bound and `at` on a luma texel's centre that is the texel's
+// luma and the chroma of its 2 x 2 block as they are; with the linear one, both bilinearly. NV12,
+// defined in front, is 1 when U and V share one RG plane. yuv_to_rgb applies the affine YUV-to-RGB
+// map whose rows come in u_r, u_g, u_b.
 #define VISTREL_YUV_CODE \
   "uniform sampler2D u_y;\nuniform sampler2D u_u;\nuniform sampler2D u_v;\n" \
-  "uniform vec4 u_r;\nuniform vec4 u_g;\nuniform vec4 u_b;\n" \
-  "vec4 yuv_texel(ivec2 p) {\n" \
-  "  float y = texelFetch(u_y, p, 0).r;\n" \
+  "uniform vec4 u_r;\nuniform vec4 u_g;\nuniform vec4 u_b;\nuniform vec2 u_chroma_fit;\n" \
+  "vec4 yuv_at(vec2 at) {\n" \
+  "  float y = texture(u_y, at).r;\n" \
+  "  vec2 c = at * u_chroma_fit;\n" \
   "#if NV12\n" \
-  "  vec2 uv = texelFetch(u_u, p / 2, 0).rg;\n" \
+  "  vec2 uv = texture(u_u, c).rg;\n" \
   "#else\n" \
-  "  vec2 uv = vec2(texelFetch(u_u, p / 2, 0).r, texelFetch(u_v, p / 2, 0).r);\n" \
+  "  vec2 uv = vec2(texture(u_u, c).r, texture(u_v, c).r);\n" \
   "#endif\n" \
   "  return vec4(y, uv, 1.0);\n" \
   "}\n" \
   "vec3 yuv_to_rgb(vec4 yuv) { return clamp(vec3(dot(u_r, yuv), dot(u_g, yuv), dot(u_b, yuv)), 0.0, 1.0); }\n"
 
 // Layer placement with optional mask and optional blend onto a base. The source is specialised
-// per use (BLEND_MODE, HAS_MASK, HAS_BASE, SOURCE_YUV are defined in front of it): software
+// per use (BLEND_MODE, HAS_MASK, HAS_BASE, SOURCE_YUV, SAMPLED are defined in front of it): software
 // rasterisers run every branch of a shader, so each program carries only the code its pass needs.
-// SOURCE_YUV 1 (I420) or 2 (NV12) reads a decoded picture's planes texel for texel instead of an
-// RGBA texture (the placement is then one texel per pixel) and converts them as the conversion
-// pass does, rounded to 8 bits as the converted texture would hold them. The base is read at the
+// SOURCE_YUV 1 (I420) or 2 (NV12) reads a decoded picture's planes instead of an RGBA texture and
+// converts them as the conversion pass does, rounded to 8 bits as the converted texture would hold
+// them: texel for texel (the placement is then one texel per pixel), or with SAMPLED the four
+// texels around the sampling point, mixed as the linear filter mixes the converted texture's. The base is read at the
 // pixel minus u_base_offset, so a pass drawn over part of a target can read a copy of that part;
 // with u_base_flip the copy's rows run upwards (taken from the canvas) and row u_base_offset.y - y
 // holds picture row y.
@@ -58,10 +63,23 @@ out vec4 frag;
 #define NV12 (SOURCE_YUV == 2)
 )" VISTREL_YUV_CODE R"(
 uniform vec2 u_source_size;
+// The converted texel at luma texture coordinates `at` (a texel centre), rounded as the RGBA texture holds it.
+vec3 texel_rgb(vec2 at) { return floor(yuv_to_rgb(yuv_at(at)) * 255.0 + 0.5) / 255.0; }
+#if SAMPLED
 vec4 source_at(vec2 uv) {
-  vec3 rgb = yuv_to_rgb(yuv_texel(ivec2(floor(uv * u_source_size))));
-  return vec4(floor(rgb * 255.0 + 0.5) / 255.0, 1.0);
+  // The four texel centres around uv; beyond the picture's edge the sampler clamps to it.
+  vec2 p = uv * u_source_size - 0.5;
+  vec2 f = p - floor(p);
+  vec2 s = 1.0 / u_source_size;
+  vec2 t = (floor(p) + 0.5) * s;
+  vec3 top = mix(texel_rgb(t), texel_rgb(t + vec2(s.x, 0.0)), f.x);
+  vec3 bottom = mix(texel_rgb(t + vec2(0.0, s.y)), texel_rgb(t + s), f.x);
+  return vec4(mix(top, bottom, f.y), 1.0);
 }
+#else
+// Placed texel for texel, uv is on a texel's centre.
+vec4 source_at(vec2 uv) { return vec4(texel_rgb(uv), 1.0); }
+#endif
 #else
 uniform sampler2D u_source;
 vec4 source_at(vec2 uv) { return textureLod(u_source, uv, 0.0); }
@@ -173,62 +191,65 @@ void main() {
 }
 )";
 
-// One axis of the gaussian blur, 61 taps, on premultiplied colour. The tap weights
-// exp(-position^2 / (2 sigma^2)) depend only on sigma and step and come in as uniforms.
-inline constexpr const char* kBlur = R"(#version 300 es
+// One axis of the gaussian blur on premultiplied colour, taps -reach..reach of the 61 written out
+// one by one (software rasterisers run a loop, and index a uniform array, far slower than the same
+// code unrolled): TAPS, defined in front, lists TAP(i) for every tap. The taps are u_stride
+// (texture coordinates) apart; where they fall on whole texels the source is bound with the nearest
+// sampler, which reads them as they are. The tap weights exp(-position^2 / (2 sigma^2)) come in
+// u_weights (tap i at 30 + i) and their sum over the taps drawn in u_total.
+inline constexpr const char* kBlurBody = R"(
 precision highp float;
+precision highp int;
+in vec2 tex_coord;
+out vec4 frag;
+uniform sampler2D u_source;
+uniform vec2 u_stride;
+uniform float u_weights[61];
+uniform float u_total;
+void main() {
+  vec4 sum = vec4(0.0);
+#define TAP(i) { vec4 c = textureLod(u_source, tex_coord + u_stride * float(i), 0.0); sum += vec4(c.rgb * c.a, c.a) * u_weights[30 + (i)]; }
+  TAPS
+  frag = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a / u_total);
+}
+)";
+
+// Halves a picture with a margin of u_margin pixels: the [1 3 3 1] x [1 3 3 1] / 64 average of the
+// 4 x 4 texels around each target pixel's centre (edges clamped), on premultiplied colour.
+inline constexpr const char* kDownsample = R"(#version 300 es
+precision highp float;
+precision highp int;
 in vec2 tex_coord;
 out vec4 frag;
 uniform sampler2D u_source;
 uniform vec2 u_resolution;
-uniform vec2 u_direction;
-uniform vec4 u_scalars;  // sigma, step, 0, 0
-uniform float u_weights[61];
+uniform float u_margin;
 void main() {
-  vec3 rgb = vec3(0.0);
-  float alpha = 0.0;
-  float total = 0.0;
-  vec2 stride = u_direction * u_scalars.y / u_resolution;
-  for (int i = 0; i < 61; i++) {
-    float w = u_weights[i];
-    vec4 c = textureLod(u_source, tex_coord + stride * float(i - 30), 0.0);
-    rgb += c.rgb * (c.a * w);
-    alpha += c.a * w;
-    total += w;
-  }
-  frag = vec4(alpha > 0.0 ? rgb / alpha : vec3(0.0), alpha / total);
+  // Source texel centres, read with the nearest sampler (edges clamped).
+  vec2 q = 2.0 * (floor(tex_coord * u_resolution) - u_margin) - 0.5;
+  vec2 texel = 1.0 / vec2(textureSize(u_source, 0));
+  vec4 sum = vec4(0.0);
+#define TAP(i, j, w) { vec4 c = textureLod(u_source, (q + vec2(i, j)) * texel, 0.0); sum += vec4(c.rgb * c.a, c.a) * (w); }
+#define ROW(j, w) TAP(0, j, w) TAP(1, j, 3.0 * (w)) TAP(2, j, 3.0 * (w)) TAP(3, j, w)
+  ROW(0, 1.0) ROW(1, 3.0) ROW(2, 3.0) ROW(3, 1.0)
+  sum /= 64.0;
+  frag = vec4(sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0), sum.a);
 }
 )";
 
-// A decoded picture's planes into an RGBA8 texture: each pixel's luma and chroma, then the affine
-// YUV-to-RGB map (rows in u_r, u_g, u_b, each applied to (y, u, v, 1)). NV12 is defined in front: 1
-// when U and V share one RG plane. Target row r is picture row r. SHOWN is defined in front too:
-// 0 converts at the luma size, reading each pixel's luma and the chroma sample of its 2 x 2 block as
-// they are (the fragment's own position names its texels); 1 converts at a smaller size u_out,
-// sampling the planes bilinearly at the pixel's centre (u_chroma_fit maps luma coordinates onto
-// the chroma plane, whose size is rounded up).
+// A decoded picture's planes into an RGBA8 texture of size u_out: each pixel's luma and chroma at
+// its centre, then the affine YUV-to-RGB map (rows in u_r, u_g, u_b, each applied to (y, u, v, 1)).
+// NV12 is defined in front: 1 when U and V share one RG plane. Target row r is picture row r. At the
+// picture's own size (the nearest sampler bound) each pixel reads its own texels as they are; at a
+// smaller size (the linear one) the planes are sampled bilinearly at the pixel's centre.
 inline constexpr const char* kYuvBody = R"(
 precision highp float;
 precision highp int;
 out vec4 frag;
 )" VISTREL_YUV_CODE R"(
 uniform vec2 u_out;
-uniform vec2 u_chroma_fit;
 void main() {
-#if SHOWN
-  vec2 at = gl_FragCoord.xy / u_out;
-  float y = texture(u_y, at).r;
-  vec2 c = at * u_chroma_fit;
-#if NV12
-  vec2 uv = texture(u_u, c).rg;
-#else
-  vec2 uv = vec2(texture(u_u, c).r, texture(u_v, c).r);
-#endif
-  vec4 yuv = vec4(y, uv, 1.0);
-#else
-  vec4 yuv = yuv_texel(ivec2(gl_FragCoord.xy));
-#endif
-  frag = vec4(yuv_to_rgb(yuv), 1.0);
+  frag = vec4(yuv_to_rgb(yuv_at(gl_FragCoord.xy / u_out)), 1.0);
 }
 )";
 

@@ -1,3 +1,4 @@
+// Naming JSON values in decoders' messages, and finding NUL bytes in JSON texts.
 #include "common/json_text.h"
 
 namespace zentu {
@@ -15,6 +16,21 @@ std::string json_kind_text(const nlohmann::json& value) {
     case value_t::object: return "map";
     default: return "value";
   }
+}
+
+std::optional<TextPlace> find_nul_byte(std::string_view text) {
+  const auto at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  TextPlace place;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++place.line;
+      line_start = i + 1;
+    }
+  }
+  place.column = at - line_start + 1;
+  return place;
 }
 
 }  // namespace zentu

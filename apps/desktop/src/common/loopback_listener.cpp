@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -52,40 +53,54 @@ bool ByteBudget::take(std::size_t n) {
 }
 
 // Every live connection. Guarded by `mutex`; taken once when a connection starts and once when
-// it ends, and by the listener when it must evict. A ticket leaves the list in its destructor,
+// it ends, and by the listener when it looks for room. A ticket leaves the list in its destructor,
 // under the mutex, so the pointers are valid while it is held; no owning pointer is made or
 // dropped under it (dropping the last one would run that destructor, which takes the mutex).
 struct ConnectionTicket::Registry {
   std::mutex mutex;
   std::list<ConnectionTicket*> live;
+  // Set while the listener waits for room; then every change calls `wake` (under the mutex; the
+  // listener clears it before it goes away).
+  std::atomic<bool> waiting{false};
+  std::function<void()> wake;
+
+  void notify() {
+    if (!waiting.load()) return;
+    std::lock_guard lock(mutex);
+    if (wake) wake();
+  }
 };
 
 namespace {
-std::int64_t now_ticks() {
-  // Never 0: 0 means busy.
-  return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
-}
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 }  // namespace
 
 ConnectionTicket::~ConnectionTicket() {
   if (!registry_) return;
   std::lock_guard lock(registry_->mutex);
   registry_->live.erase(pos_);
+  if (registry_->waiting.load() && registry_->wake) registry_->wake();
 }
 
 void ConnectionTicket::set_idle(bool idle) {
   if (!idle) {
-    idle_since_.store(0, std::memory_order_relaxed);  // a request started: an eviction gives way
+    state_.store(busy);  // a request started: an eviction on its way gives way
     return;
   }
-  // Still idle and chosen for eviction (-1): keep the mark.
-  std::int64_t current = idle_since_.load(std::memory_order_relaxed);
-  while (current != -1 && !idle_since_.compare_exchange_weak(current, now_ticks(), std::memory_order_relaxed)) {
+  since_.store(now_ticks());
+  // Chosen for eviction meanwhile: keep the mark, the connection's loop decides.
+  int current = state_.load();
+  while (current != evicting && !state_.compare_exchange_weak(current, idle)) {
   }
+  if (registry_) registry_->notify();
 }
 
 LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptions options)
-    : acceptor_(executor), options_(options), registry_(std::make_shared<ConnectionTicket::Registry>()) {
+    : strand_(asio::make_strand(executor)),
+      acceptor_(strand_),
+      options_(options),
+      registry_(std::make_shared<ConnectionTicket::Registry>()),
+      change_(std::make_shared<asio::steady_timer>(strand_)) {
   const unsigned n = options.loops != 0 ? options.loops : std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < n; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
   for (auto& loop : loops_) {
@@ -101,9 +116,18 @@ LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptio
       }
     });
   }
+  registry_->wake = [strand = strand_, weak = std::weak_ptr<asio::steady_timer>(change_)] {
+    asio::post(strand, [weak] {
+      if (auto timer = weak.lock()) timer->cancel();
+    });
+  };
 }
 
 LoopbackListener::~LoopbackListener() {
+  {
+    std::lock_guard lock(registry_->mutex);
+    registry_->wake = nullptr;
+  }
   boost::system::error_code ignored;
   acceptor_.close(ignored);
   for (auto& loop : loops_) loop->stop();
@@ -136,75 +160,112 @@ std::size_t LoopbackListener::live_connections() const {
   return registry_->live.size();
 }
 
-bool LoopbackListener::evict_longest_idle_locked() {
+bool LoopbackListener::evict_quietest_locked(Clock::time_point now, Clock::time_point& next_due) {
+  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.fresh_grace).count();
+  const std::int64_t now_count = now.time_since_epoch().count();
   ConnectionTicket* victim = nullptr;
-  std::int64_t oldest = 0;
-  for (ConnectionTicket* t : registry_->live) {
-    const auto since = t->idle_since_.load(std::memory_order_relaxed);
-    if (since > 0 && (oldest == 0 || since < oldest)) {
-      oldest = since;
-      victim = t;
+  int victim_state = ConnectionTicket::busy;
+  // Marked as being evicted so that it is not chosen twice (a request starting meanwhile clears
+  // the mark, and its loop then leaves it open); one that changed state while looked at is passed.
+  do {
+    victim = nullptr;
+    std::int64_t oldest = 0;
+    for (ConnectionTicket* t : registry_->live) {
+      const int state = t->state_.load();
+      const std::int64_t since = t->since_.load();
+      if (state == ConnectionTicket::fresh && now_count - since < grace) {
+        next_due = std::min(next_due, Clock::time_point(Clock::duration(since + grace)));
+        continue;
+      }
+      if (state != ConnectionTicket::idle && state != ConnectionTicket::fresh) continue;
+      if (!victim || since < oldest) {
+        victim = t;
+        victim_state = state;
+        oldest = since;
+      }
     }
-  }
+  } while (victim && !victim->state_.compare_exchange_strong(victim_state, ConnectionTicket::evicting));
   if (!victim) return false;
-  // Marked as being evicted (-1) so that it is not chosen twice; on its own loop it is closed
-  // only if it has not started a request meanwhile (which would have reset the mark).
-  victim->idle_since_.store(-1, std::memory_order_relaxed);
   asio::post(victim->executor_, [weak = victim->weak_from_this()] {
     auto t = weak.lock();
     if (!t) return;
-    std::int64_t expected = -1;
-    if (!t->evict_) {
-      // Not started yet: it stays open and may be chosen again later.
-      t->idle_since_.compare_exchange_strong(expected, now_ticks());
-      return;
-    }
-    if (t->idle_since_.compare_exchange_strong(expected, 0)) t->evict_();
+    int expected = ConnectionTicket::evicting;
+    if (t->state_.load() == expected && t->evict_ && t->evict_()) return;  // closed: it ends soon
+    t->state_.compare_exchange_strong(expected, ConnectionTicket::busy);
+    t->registry_->notify();
   });
   return true;
 }
 
-bool LoopbackListener::evict_longest_idle() {
-  std::lock_guard lock(registry_->mutex);
-  return evict_longest_idle_locked();
+asio::awaitable<void> LoopbackListener::wait_for_change(Clock::time_point until) {
+  change_->expires_at(until);
+  co_await change_->async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> LoopbackListener::make_room() {
+  // A connection that is not answered at once after its eviction is asked again after this long.
+  constexpr auto kRecheck = std::chrono::seconds(1);
+  for (;;) {
+    const auto now = Clock::now();
+    auto until = now + kRecheck;
+    {
+      std::lock_guard lock(registry_->mutex);
+      if (registry_->live.size() < options_.max_connections) {
+        registry_->waiting.store(false);
+        co_return;
+      }
+      // Set before looking, so that a change after the look wakes the wait below.
+      registry_->waiting.store(true);
+      evict_quietest_locked(now, until);
+    }
+    co_await wait_for_change(until);
+  }
 }
 
 std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
   auto ticket = std::make_shared<ConnectionTicket>();
-  std::lock_guard lock(registry_->mutex);
-  // Full: close the connection idle the longest; with none idle the new one is refused.
-  if (registry_->live.size() >= options_.max_connections && !evict_longest_idle_locked()) return nullptr;
-  ticket->registry_ = registry_;
   ticket->executor_ = std::move(executor);
-  // A new connection is idle until its first request arrives.
-  ticket->idle_since_.store(now_ticks(), std::memory_order_relaxed);
+  ticket->since_.store(now_ticks());
+  std::lock_guard lock(registry_->mutex);
+  ticket->registry_ = registry_;
   registry_->live.push_back(ticket.get());
   ticket->pos_ = std::prev(registry_->live.end());
   return ticket;
 }
 
 asio::awaitable<boost::system::error_code> LoopbackListener::run(Serve serve) {
+  // On the strand: the waits' timer is cancelled there by the connections' changes.
+  co_return co_await asio::co_spawn(strand_, accept_loop(std::move(serve)), asio::use_awaitable);
+}
+
+asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve serve) {
   constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
   for (;;) {
+    // At the cap nothing is accepted: clients wait in the kernel's queue until there is room.
+    co_await make_room();
     asio::io_context& loop = *loops_[next_loop_];
     next_loop_ = (next_loop_ + 1) % loops_.size();
     auto [ec, socket] = co_await acceptor_.async_accept(loop, kTuple);
     if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return ec;
     if (ec) {
       if (ec == asio::error::connection_aborted) continue;  // died in the queue
-      // Out of descriptors: idle connections make room (their close runs on their loops, hence
-      // the short pause). Out of buffers, or nobody idle: a longer pause instead of a busy retry; the
-      // queue keeps the waiting clients.
-      // A few at a time, as a burst of clients usually waits in the queue.
+      // Out of descriptors: quiet connections make room, a few at a time (a burst of clients
+      // usually waits in the queue); the client stays queued meanwhile. Out of buffers, or nobody
+      // quiet: a pause instead of a busy retry.
       const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
-      bool evicted = false;
-      for (int i = 0; out_of_descriptors && i < 4 && evict_longest_idle(); ++i) evicted = true;
-      asio::steady_timer pause(acceptor_.get_executor(), std::chrono::milliseconds(evicted ? 1 : 50));
-      co_await pause.async_wait(kTuple);
+      const auto now = Clock::now();
+      auto until = now + std::chrono::milliseconds(50);
+      if (out_of_descriptors) {
+        std::lock_guard lock(registry_->mutex);
+        registry_->waiting.store(true);
+        for (int i = 0; i < 4 && evict_quietest_locked(now, until); ++i) {
+        }
+      }
+      co_await wait_for_change(until);
+      registry_->waiting.store(false);
       continue;
     }
     auto ticket = admit(loop.get_executor());
-    if (!ticket) continue;  // every connection is busy: the new one is closed at once
     socket.set_option(tcp::no_delay(true), ec);
     asio::post(loop, [serve, socket = std::move(socket), ticket = std::move(ticket)]() mutable {
       serve(std::move(socket), std::move(ticket));

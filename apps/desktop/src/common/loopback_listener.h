@@ -1,8 +1,9 @@
 #pragma once
 // The one loopback listener both servers use: binds 127.0.0.1, accepts with a cap on live
-// connections that fits the descriptor limit (at the cap the longest-idle connection is closed to
-// admit the new one; so it is when descriptors run out), and hands each connection to one of its
-// own event loops (one thread each), where the connection stays until it ends.
+// connections that fits the descriptor limit, and hands each connection to one of its own event
+// loops (one thread each), where the connection stays until it ends. At the cap (and when
+// descriptors run out) it closes a connection that is truly idle, or stops accepting until one
+// ends: new clients wait in the kernel's queue, and no connection is closed with a request unread.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -19,6 +20,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace zentu::net {
 
@@ -46,31 +49,40 @@ private:
   std::atomic<std::size_t> used_{0};
 };
 
-// What one connection holds while it lives. Mark it idle while it waits for a client's next
-// request: an idle connection may be closed (through `on_evict`, run on the connection's own
-// loop) to admit a new one at the cap.
+// What one connection holds while it lives. A connection is accepted fresh, busy from the first
+// byte of a request until its answer is sent, and idle between requests. The listener may close an
+// idle connection, or a fresh one that has sent nothing for a while, to make room: through
+// `on_evict`, run on the connection's own loop, which looks once more and closes the connection
+// only if nothing is unread or being answered.
 class ConnectionTicket : public std::enable_shared_from_this<ConnectionTicket> {
 public:
   ~ConnectionTicket();
-  // Cheap (no lock): called around every request.
+  // Cheap (no lock unless the listener waits for room): called around every request.
   void set_idle(bool idle);
-  void on_evict(std::function<void()> fn) { evict_ = std::move(fn); }
+  // `evict` closes the connection and answers true when it is truly idle; false keeps it (it is
+  // then counted busy until its next set_idle(true)).
+  void on_evict(std::function<bool()> evict) { evict_ = std::move(evict); }
 
 private:
   friend class LoopbackListener;
   struct Registry;
+  enum State : int { fresh, busy, idle, evicting };
   std::shared_ptr<Registry> registry_;
   boost::asio::any_io_executor executor_;
-  std::function<void()> evict_;
+  std::function<bool()> evict_;
   std::list<ConnectionTicket*>::iterator pos_;
-  // Steady-clock ticks since the connection became idle; 0 while busy, -1 while being evicted.
-  std::atomic<std::int64_t> idle_since_{0};
+  std::atomic<int> state_{fresh};
+  // Steady-clock ticks since the connection was accepted (fresh) or became idle.
+  std::atomic<std::int64_t> since_{0};
 };
 
 struct ListenerOptions {
   std::size_t max_connections = 512;  // lowered to fit the descriptor limit (fit_connection_cap)
   unsigned loops = 0;  // event-loop threads; 0 for one per processor core
   unsigned descriptor_share_percent = 100;
+  // How long a fresh connection that has sent nothing is kept from eviction: a client of a burst
+  // may connect well before it writes its request.
+  std::chrono::milliseconds fresh_grace{5000};
 };
 
 class LoopbackListener {
@@ -91,16 +103,24 @@ public:
   boost::asio::awaitable<boost::system::error_code> run(Serve serve);
 
 private:
+  using Clock = std::chrono::steady_clock;
   LoopbackListener(boost::asio::any_io_executor executor, ListenerOptions options);
+  boost::asio::awaitable<boost::system::error_code> accept_loop(Serve serve);
   std::shared_ptr<ConnectionTicket> admit(boost::asio::any_io_executor executor);
-  // Closes the connection idle the longest (on its own loop); false when none is idle. Called
-  // with the registry's mutex held.
-  bool evict_longest_idle_locked();
-  bool evict_longest_idle();
+  // Asks the connection quiet the longest (idle, or fresh past its grace) to close, on its own
+  // loop; false when there is none. `next_due` is lowered to when the next fresh one's grace ends.
+  // Called with the registry's mutex held.
+  bool evict_quietest_locked(Clock::time_point now, Clock::time_point& next_due);
+  // Until a connection ends, changes state (see set_idle) or an eviction gives way, or `until`.
+  boost::asio::awaitable<void> wait_for_change(Clock::time_point until);
+  // Returns once a connection can be admitted under the cap, closing idle ones if need be.
+  boost::asio::awaitable<void> make_room();
 
+  boost::asio::strand<boost::asio::any_io_executor> strand_;  // the accept loop and its waits
   boost::asio::ip::tcp::acceptor acceptor_;
   ListenerOptions options_;
   std::shared_ptr<ConnectionTicket::Registry> registry_;
+  std::shared_ptr<boost::asio::steady_timer> change_;  // cancelled (on the strand) at each change
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
   std::vector<std::thread> threads_;
   std::size_t next_loop_ = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "common/json_text.h"
 #include "common/text.h"
 
 namespace zentu::http {
@@ -38,6 +39,9 @@ bool is_json_content_type(std::string_view content_type) {
 }
 
 std::expected<ParsedBody, std::string> parse_json_text(std::string_view text) {
+  if (auto nul = find_nul_byte(text))
+    return std::unexpected("parse error at line " + std::to_string(nul->line) + ", column " +
+                           std::to_string(nul->column) + ": syntax error - unexpected NUL byte (U+0000)");
   ParsedBody out;
   // Keys of the top-level object seen so far; only its members are checked for repeats.
   std::set<std::string> top_keys;

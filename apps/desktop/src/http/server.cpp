@@ -1,4 +1,5 @@
 // The one translation unit that includes Beast: the listener and the per-connection loop.
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -83,10 +84,20 @@ struct Connection {
     watchdog.cancel();
   }
 
+  // Closes the connection if it is truly idle: waiting for a request with nothing unread.
+  bool close_if_idle() {
+    if (closed) return true;
+    int unread = 0;
+    if (!waiting || ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    close();
+    return true;
+  }
+
   tcp::socket socket;
   asio::steady_timer watchdog;
   Clock::time_point deadline = Clock::time_point::max();
   bool closed = false;
+  bool waiting = false;  // for the next request, with nothing buffered
   std::string out;  // the answer being written (head, and the body when small)
 };
 
@@ -198,14 +209,22 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
   std::size_t budget_taken = 0;
   try {
     beast::flat_buffer buffer;
-    for (;;) {
+    for (bool first = true;; first = false) {
       bhttp::request_parser<bhttp::buffer_body> parser;
       parser.body_limit(boost::none);  // the size rule is ours, applied per route
-      // Waiting for the next request (idle) and reading its header share one deadline.
-      ticket->set_idle(true);
+      // Waiting for the next request and reading its header share one deadline. The connection
+      // is idle (it may be closed to make room) only while it waits with nothing unread: once
+      // a byte of the request is there, it is answered.
       c.expires_after(limits.header_timeout);
-      auto [ec, n] = co_await bhttp::async_read_header(c.socket, buffer, parser, kTuple);
+      if (buffer.size() == 0) {
+        if (!first) ticket->set_idle(true);  // a new connection is the listener's "fresh" until now
+        c.waiting = true;
+        auto [wec] = co_await c.socket.async_wait(tcp::socket::wait_read, kTuple);
+        c.waiting = false;
+        if (wec || c.closed) break;
+      }
       ticket->set_idle(false);
+      auto [ec, n] = co_await bhttp::async_read_header(c.socket, buffer, parser, kTuple);
       if (ec) {
         if (!c.closed && !is_quiet_close(ec) && ec != bhttp::error::partial_message) {
           c.expires_after(limits.write_timeout);
@@ -354,7 +373,8 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
 
     auto executor = co_await asio::this_coro::executor;
     // The HTTP API may hold most of the descriptors; the MCP server gets half as many.
-    auto listener = net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60});
+    auto listener =
+        net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.fresh_grace});
     if (!listener) {
       std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
                    listener.error().message().c_str());
@@ -378,10 +398,11 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     net::LoopbackListener::Serve serve = [shared_router, limits, state](tcp::socket socket,
                                                                  std::shared_ptr<net::ConnectionTicket> ticket) {
       auto conn = std::make_shared<Connection>(std::move(socket));
-      // At the connection cap an idle connection is closed to admit a new one (run on this loop).
+      // At the connection cap an idle connection is closed to make room (run on this loop).
       // Set before the connection's task starts, so that an eviction queued meanwhile finds it.
       ticket->on_evict([weak = std::weak_ptr<Connection>(conn)] {
-        if (auto alive = weak.lock()) alive->close();
+        auto alive = weak.lock();
+        return !alive || alive->close_if_idle();
       });
       auto ex = conn->socket.get_executor();
       asio::co_spawn(ex, serve_connection(std::move(conn), shared_router, std::move(ticket), limits, state),

@@ -16,6 +16,7 @@ struct ServerLimits {
   std::chrono::milliseconds body_timeout{120000};   // the whole body
   std::chrono::milliseconds write_timeout{60000};   // each answer
   std::size_t max_connections = 1024;
+  std::chrono::milliseconds fresh_grace{5000};  // a new connection's time to send before it may be closed at the cap
   unsigned loops = 0;  // event-loop threads; 0 for one per core
 };
 

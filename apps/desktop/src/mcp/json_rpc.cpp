@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/json_text.h"
 #include "mcp/catalogue.h"
 #include "mcp/tools.h"
 
@@ -258,6 +259,9 @@ std::string quote(const std::string& s) { return json(s).dump(-1, ' ', false, js
 }  // namespace
 
 std::expected<McpRequest, std::string> read_mcp_request(std::string_view text) {
+  if (auto nul = find_nul_byte(text))
+    return std::unexpected("unexpected NUL byte at line " + std::to_string(nul->line) + " column " +
+                           std::to_string(nul->column));
   std::size_t consumed = 0;
   RequestReader reader(text, &consumed);
   CountingIterator first{text.data(), text.data(), &consumed};

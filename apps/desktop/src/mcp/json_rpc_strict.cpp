@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_text.h"
 #include "mcp/json_rpc.h"
 
 namespace zentu::mcp {
@@ -88,7 +89,8 @@ std::string error_reply(const std::string& id_text, int code, const std::string&
 
 StrictRead read_strict_request(std::string_view text) {
   StrictRead out;
-  json doc = json::parse(text.begin(), text.end(), nullptr, false);
+  // A NUL would end the reading early, leaving the rest (another request, say) unread.
+  json doc = find_nul_byte(text) ? json(json::value_t::discarded) : json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded()) {
     // The lenient reader names the place of the syntax error.
     auto lenient = read_mcp_request(text);

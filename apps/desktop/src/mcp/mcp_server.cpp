@@ -3,6 +3,7 @@
 #include "mcp/mcp_server.h"
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/core.hpp>
@@ -220,6 +222,7 @@ struct Session : std::enable_shared_from_this<Session> {
   bool gone = false;
   bool heard = false;         // a frame came in since the idle watch last looked
   std::size_t in_flight = 0;  // requests being answered
+  HeldMessage* reading = nullptr;  // the message being read, while the reader waits for it
 
   void close_socket() {
     beast::error_code ignored;
@@ -249,6 +252,7 @@ struct Session : std::enable_shared_from_this<Session> {
     }
     self->outbox.clear();
     self->writing = false;
+    self->settle();
   }
 
   void request_started() {
@@ -256,7 +260,23 @@ struct Session : std::enable_shared_from_this<Session> {
   }
   void request_ended() {
     heard = true;  // the idle time counts from the last answer
-    if (--in_flight == 0 && !gone) ticket->set_idle(true);
+    --in_flight;
+  }
+  // Idle for the listener once every request is answered and every answer sent.
+  void settle() {
+    if (in_flight == 0 && !writing && outbox.empty() && !gone) ticket->set_idle(true);
+  }
+  // Closes the connection if it is truly idle: nothing being answered or sent, no message coming
+  // in, nothing unread on the socket.
+  bool close_if_idle() {
+    if (gone) return true;
+    int unread = 0;
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    if (in_flight > 0 || writing || !outbox.empty() || (reading && reading->bytes > 0) ||
+        ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0)
+      return false;
+    close_socket();
+    return true;
   }
 
   // Progress notifications for one tool call: every `progress_interval`, the seconds it has run.
@@ -310,6 +330,7 @@ struct Session : std::enable_shared_from_this<Session> {
     held.release();
     self->request_ended();
     if (reply) self->send(std::move(reply->text));
+    self->settle();
   }
 
   // Closes a connection that stayed silent through a ping while it had nothing to answer; a
@@ -344,7 +365,8 @@ struct Session : std::enable_shared_from_this<Session> {
       if (auto s = weak.lock()) s->heard = true;  // a pong (or ping) shows the peer is there
     });
     self->ticket->on_evict([weak] {
-      if (auto s = weak.lock()) s->close_socket();
+      auto s = weak.lock();
+      return !s || s->close_if_idle();
     });
     self->state.calls = std::make_shared<bridge::CallGroup>();
     self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
@@ -353,14 +375,16 @@ struct Session : std::enable_shared_from_this<Session> {
       if (!s) return nullptr;
       return s->start_progress(std::move(token));
     };
-    self->ticket->set_idle(true);
+    self->settle();  // the handshake is answered
     asio::co_spawn(self->ws.get_executor(), watch_idle(self), asio::detached);
 
     beast::multi_buffer buffer;  // grows by pieces: no copying as a large message comes in
     while (true) {
       buffer.clear();
       HeldMessage held;
+      self->reading = &held;
       auto ec = co_await read_message(self->ws, buffer, held, self->heard);
+      self->reading = nullptr;
       if (ec) {
         held.release();
         if (ec == websocket::error::message_too_big && self->ws.is_open()) {
@@ -389,19 +413,45 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 };
 
+// Waits until the peer sends something (or hangs up); false when the deadline passed or the
+// connection was closed meanwhile.
+asio::awaitable<bool> wait_for_bytes(beast::tcp_stream& stream, std::chrono::steady_clock::time_point deadline) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(stream.get_executor(), deadline);
+  auto first = co_await (stream.socket().async_wait(tcp::socket::wait_read, use_tuple) || timer.async_wait(use_tuple));
+  if (first.index() != 0) co_return false;
+  auto [ec] = std::get<0>(first);
+  co_return !ec;
+}
+
 asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port, Origins admitted,
                                         std::shared_ptr<net::ConnectionTicket> ticket) {
   beast::tcp_stream stream(std::move(socket));
-  // At the connection cap an idle connection is closed to admit a new one (run on this loop).
-  ticket->on_evict([&stream] { stream.socket().close(); });
+  // At the connection cap a connection waiting for a request with nothing unread is closed to make
+  // room (run on this loop); once a byte of the request is there, it is answered.
+  bool waiting = false;
+  ticket->on_evict([&stream, &waiting] {
+    int unread = 0;
+    if (!waiting || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+    return true;
+  });
   beast::flat_buffer buffer;
-  while (true) {
+  for (bool first = true;; first = false) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kMaxRequestBodyBytes);
-    ticket->set_idle(true);
-    stream.expires_after(kHandshakeTimeout);
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    const auto deadline = std::chrono::steady_clock::now() + kHandshakeTimeout;
+    if (buffer.size() == 0) {
+      if (!first) ticket->set_idle(true);  // a new connection is the listener's "fresh" until now
+      waiting = true;
+      const bool bytes_came = co_await wait_for_bytes(stream, deadline);
+      waiting = false;
+      if (!bytes_came) co_return;
+    }
     ticket->set_idle(false);
+    stream.expires_at(deadline);
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
     if (ec == http::error::header_limit || ec == http::error::body_limit) {
       // Too large a handshake: say so before closing.
       Response too_large{http::status::payload_too_large, 11};

@@ -106,28 +106,24 @@ int open_beneath(int dirfd, const std::string& relative, std::uint64_t flags, st
 
 constexpr std::uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
 
-// The authorized folder a canonical path lies in, opened without following any link (a canonical
-// path has none: a link there now means a folder was swapped), and the path relative to it.
+// The folder a canonical path lies in (the authorized folder holding it, or a folder of the app's
+// own), opened without following any link (a canonical path has none: a link there now means a
+// folder was swapped), and the path relative to it.
 struct Anchor {
   Fd root;
   std::string relative;
 };
 
-MediaResult<Anchor> open_anchor(const fs::path& canonical, MediaRoots& roots) {
-  auto root = roots.with_roots([&](std::vector<fs::path>& list) {
-    std::optional<fs::path> best;
-    for (const auto& r : list) {
-      const std::string& rs = r.native();
-      const std::string& cs = canonical.native();
-      const bool inside = cs == rs || (cs.size() > rs.size() && cs.compare(0, rs.size(), rs) == 0 &&
-                                       (rs.back() == '/' || cs[rs.size()] == '/'));
-      if (inside && (!best || rs.size() > best->native().size())) best = r;
-    }
-    return best;
-  });
-  if (!root) return std::unexpected(root.error());
-  if (!*root) return std::unexpected(BridgeError::unauthorized());
-  const std::string& rs = (*root)->native();
+// Whether `path` is `root` or lies under it, by whole components (both canonical).
+bool lies_inside(const fs::path& root, const fs::path& path) {
+  const std::string& rs = root.native();
+  const std::string& cs = path.native();
+  return cs == rs || (cs.size() > rs.size() && cs.compare(0, rs.size(), rs) == 0 && (rs.back() == '/' || cs[rs.size()] == '/'));
+}
+
+// The anchor of `canonical` in the folder `root` (both canonical, the path inside the folder).
+MediaResult<Anchor> anchor_at(const fs::path& root, const fs::path& canonical) {
+  const std::string& rs = root.native();
   Anchor anchor;
   anchor.root.fd = open_beneath(AT_FDCWD, rs, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
   if (anchor.root.fd < 0) {
@@ -138,6 +134,20 @@ MediaResult<Anchor> open_anchor(const fs::path& canonical, MediaRoots& roots) {
   while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
   anchor.relative = std::move(rel);
   return anchor;
+}
+
+// The anchor of `canonical` in the innermost authorized folder holding it.
+MediaResult<Anchor> open_anchor(const fs::path& canonical, MediaRoots& roots) {
+  auto root = roots.with_roots([&](std::vector<fs::path>& list) {
+    std::optional<fs::path> best;
+    for (const auto& r : list) {
+      if (lies_inside(r, canonical) && (!best || r.native().size() > best->native().size())) best = r;
+    }
+    return best;
+  });
+  if (!root) return std::unexpected(root.error());
+  if (!*root) return std::unexpected(BridgeError::unauthorized());
+  return anchor_at(**root, canonical);
 }
 
 // An open that would leave the authorized folder (a link or a swapped folder pointing out).
@@ -349,16 +359,10 @@ MediaResult<std::string> encode_bytes(int fd, std::uint64_t count, std::uint64_t
   return base64;
 }
 
-MediaResult<OpenedMediaFile> open_checked(std::string_view path, MediaRoots& roots) {
-  auto canonical = canonicalize_caller_path(path);
-  if (!canonical) return std::unexpected(canonical.error());
-  if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
-
-  // The checked path is opened beneath its authorized folder, and everything after reads that one
-  // descriptor: swapping a folder for a link between the check and the read leads nowhere else.
-  auto anchor = open_anchor(*canonical, roots);
-  if (!anchor) return std::unexpected(anchor.error());
-  Fd file(open_beneath(anchor->root.fd, anchor->relative, O_RDONLY | O_NOCTTY | O_NONBLOCK, kBeneath));
+// The file at `canonical`, opened beneath its anchor and read from that one descriptor after:
+// swapping a folder for a link between the check and the read leads nowhere else.
+MediaResult<OpenedMediaFile> open_regular_beneath(const Anchor& anchor, const fs::path& canonical) {
+  Fd file(open_beneath(anchor.root.fd, anchor.relative, O_RDONLY | O_NOCTTY | O_NONBLOCK, kBeneath));
   if (file.fd < 0) {
     if (escaped(errno)) return std::unexpected(BridgeError::unauthorized());
     if (errno == ENOENT) return std::unexpected(BridgeError::not_found());
@@ -370,12 +374,21 @@ MediaResult<OpenedMediaFile> open_checked(std::string_view path, MediaRoots& roo
   if (!S_ISREG(st.st_mode)) return std::unexpected(BridgeError::not_file());
   OpenedMediaFile opened;
   opened.size = static_cast<std::uint64_t>(st.st_size);
-  opened.path = path_text(*canonical);
-  const auto file_name = canonical->filename();
+  opened.path = path_text(canonical);
+  const auto file_name = canonical.filename();
   opened.name = file_name.empty() ? std::string("media") : utf8_lossy(file_name.native());
-  opened.mime_type = mime_type_for_path(*canonical);
+  opened.mime_type = mime_type_for_path(canonical);
   opened.fd = std::exchange(file.fd, -1);
   return opened;
+}
+
+MediaResult<OpenedMediaFile> open_checked(std::string_view path, MediaRoots& roots) {
+  auto canonical = canonicalize_caller_path(path);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (auto ok = ensure_authorized(*canonical, roots); !ok) return std::unexpected(ok.error());
+  auto anchor = open_anchor(*canonical, roots);
+  if (!anchor) return std::unexpected(anchor.error());
+  return open_regular_beneath(*anchor, *canonical);
 }
 
 MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots, std::optional<MediaFileRange> range,
@@ -424,6 +437,18 @@ MediaResult<MediaFilePayload> read_media_file_base64_inner_with_limit(std::strin
 
 MediaResult<OpenedMediaFile> open_media_file(std::string_view path, MediaRoots& roots) {
   return open_checked(path, roots);
+}
+
+MediaResult<OpenedMediaFile> open_file_inside(const fs::path& folder, const fs::path& relative) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(BridgeError::not_found());
+  auto canonical = canonicalize_existing((root / relative).native());
+  if (!canonical) return std::unexpected(canonical.error());
+  if (!lies_inside(root, *canonical)) return std::unexpected(BridgeError::unauthorized());
+  auto anchor = anchor_at(root, *canonical);
+  if (!anchor) return std::unexpected(anchor.error());
+  return open_regular_beneath(*anchor, *canonical);
 }
 
 MediaResult<MediaFilePayload> read_media_file_base64_range(std::string_view path, MediaRoots& roots, MediaFileRange range,

@@ -94,6 +94,12 @@ struct OpenedMediaFile {
 };
 MediaResult<OpenedMediaFile> open_media_file(std::string_view path, MediaRoots& roots);
 
+// A regular file inside a folder of the app's own (not an authorized one), opened as open_media_file
+// opens its files: `relative` (to `folder`) resolved to its real path, which must lie inside the
+// folder's real path (else Unauthorized), then opened beneath the folder by the kernel in one walk
+// that may not leave it, so a folder swapped for a link meanwhile leads nowhere else.
+MediaResult<OpenedMediaFile> open_file_inside(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
 // MIME type by extension; "application/octet-stream" when unknown.
 std::string mime_type_for_path(const std::filesystem::path& path);
 

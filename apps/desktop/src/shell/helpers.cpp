@@ -19,10 +19,6 @@
 
 namespace zentu::shell {
 
-namespace {
-
-}  // namespace
-
 std::string page_origin(std::string_view uri) {
   auto parsed = boost::urls::parse_absolute_uri(uri);
   if (!parsed) return "null";
@@ -68,7 +64,8 @@ std::string page_env_script(const std::optional<std::string>& cloud_origin) {
 
 bool is_app_url(std::string_view uri) { return page_origin(uri) == context::kLocalOrigin; }
 
-std::optional<std::filesystem::path> model_file_path(const std::filesystem::path& models_root, std::string_view request_path) {
+std::optional<media::OpenedMediaFile> open_model_file(const std::filesystem::path& models_root,
+                                                      std::string_view request_path) {
   if (!request_path.starts_with(kModelsUrlPrefix)) return std::nullopt;
   std::string_view rest = request_path.substr(kModelsUrlPrefix.size());
   std::filesystem::path relative;
@@ -84,14 +81,9 @@ std::optional<std::filesystem::path> model_file_path(const std::filesystem::path
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  std::error_code ec;
-  auto root = std::filesystem::canonical(models_root, ec);
-  if (ec) return std::nullopt;
-  auto file = std::filesystem::canonical(root / relative, ec);
-  if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  if (root_end != root.end()) return std::nullopt;
-  return file;
+  auto opened = media::open_file_inside(models_root, relative);
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
 }
 
 std::string model_content_type(const std::filesystem::path& file) {

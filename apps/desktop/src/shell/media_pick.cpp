@@ -1,27 +1,82 @@
 #include "shell/media_pick.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "media/media_files.h"
 
 namespace zentu::shell {
 
-std::expected<MediaPickRequest, std::string> parse_media_pick_args(const nlohmann::json& args) {
-  const std::string prefix = "invalid arguments for command " + std::string(kMediaPickCommand) + ": ";
-  if (!args.is_object()) return std::unexpected(prefix + "expected an object");
-  auto text = [&](const char* key) -> const std::string* {
-    auto it = args.find(key);
-    return it != args.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
-  const std::string* path = text("path");
-  const std::string* pick = text("pick");
-  if (path == nullptr) return std::unexpected(prefix + "missing string member path");
+namespace {
+
+const std::string* text_member(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+// The input's name goes into a selector the shell runs in the page: nothing that could leave it.
+std::expected<std::string, std::string> plain_pick(const nlohmann::json& args, const std::string& prefix) {
+  const std::string* pick = text_member(args, "pick");
   if (pick == nullptr) return std::unexpected(prefix + "missing string member pick");
   const bool plain = !pick->empty() && pick->size() <= 64 && std::ranges::all_of(*pick, [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   });
   if (!plain) return std::unexpected(prefix + "pick must be 1 to 64 letters, digits, '_' or '-'");
+  return *pick;
+}
+
+std::string command_prefix(std::string_view command) {
+  return "invalid arguments for command " + std::string(command) + ": ";
+}
+
+}  // namespace
+
+std::expected<MediaPickRequest, std::string> parse_media_pick_args(const nlohmann::json& args) {
+  const std::string prefix = command_prefix(kMediaPickCommand);
+  if (!args.is_object()) return std::unexpected(prefix + "expected an object");
+  const std::string* path = text_member(args, "path");
+  if (path == nullptr) return std::unexpected(prefix + "missing string member path");
+  auto pick = plain_pick(args, prefix);
+  if (!pick) return std::unexpected(pick.error());
   return MediaPickRequest{*path, *pick};
+}
+
+std::expected<std::string, std::string> parse_clipboard_pick_args(const nlohmann::json& args) {
+  const std::string prefix = command_prefix(kClipboardPickCommand);
+  if (!args.is_object()) return std::unexpected(prefix + "expected an object");
+  return plain_pick(args, prefix);
+}
+
+std::vector<ClipboardMediaFile> clipboard_media_files(const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  std::vector<ClipboardMediaFile> files;
+  std::set<std::string> seen;
+  for (const auto& listed : paths) {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(fs::path(listed), ec);
+    if (ec) continue;
+    struct stat st {};
+    if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto extension = media::file_extension(canonical);
+    if (!extension) continue;
+    std::string lower = *extension;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string_view type = media::media_type_for_extension(lower);
+    if (type != "video" && type != "audio" && type != "image") continue;
+    if (!seen.insert(canonical.native()).second) continue;
+    files.push_back({canonical.native(), canonical.filename().native(), media::mime_type_for_path(canonical),
+                     static_cast<std::uint64_t>(st.st_size)});
+  }
+  return files;
+}
+
+nlohmann::json describe(const ClipboardMediaFile& file) {
+  return {{"path", file.path}, {"name", file.name}, {"mime_type", file.mime_type}, {"size", file.size}};
 }
 
 std::string descriptor_path(int fd) {
@@ -29,15 +84,26 @@ std::string descriptor_path(int fd) {
 }
 
 PickedFiles::~PickedFiles() {
-  for (int fd : fds_) ::close(fd);
+  for (const auto& [file, fd] : fds_) ::close(fd);
 }
 
-void PickedFiles::keep(int fd) {
-  fds_.push_back(fd);
-  while (fds_.size() > kKept) {
-    ::close(fds_.front());
-    fds_.pop_front();
+std::optional<int> PickedFiles::keep(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
   }
+  const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
+  if (auto kept = fds_.find(file); kept != fds_.end()) {
+    ::close(fd);
+    return kept->second;
+  }
+  if (fds_.size() >= max_kept_) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  fds_.emplace(file, fd);
+  return fd;
 }
 
 }  // namespace zentu::shell

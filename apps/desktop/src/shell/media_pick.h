@@ -7,11 +7,17 @@
 // /proc path. The web view reads the file itself wherever the page uses the File (a copy into the
 // page's storage is made by the storage process at disk speed). This header holds the parts that
 // need no GTK; the shell does the clicking and the answering.
+#include <sys/types.h>
+
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <expected>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,26 +33,58 @@ struct MediaPickRequest {
 // The command's arguments; an error text for a missing or malformed member.
 std::expected<MediaPickRequest, std::string> parse_media_pick_args(const nlohmann::json& args);
 
+// Files the user copied in a file manager reach the page by the same road: the page asks with
+// "open_clipboard_media_files" {pick}; the shell reads the system clipboard's file list itself (the
+// page names no path), keeps the media files among them and answers the input (a multiple one) with
+// all of them at once, or answers [] without a click when there are none.
+inline constexpr std::string_view kClipboardPickCommand = "open_clipboard_media_files";
+
+// The clipboard command's arguments: the name of the page's input.
+std::expected<std::string, std::string> parse_clipboard_pick_args(const nlohmann::json& args);
+
+// One file of the clipboard's file list that the editor can import.
+struct ClipboardMediaFile {
+  std::string path;  // canonical
+  std::string name;  // its last component
+  std::string mime_type;
+  std::uint64_t size = 0;
+};
+
+// The media files among the clipboard's local paths, in its order and each once: regular files
+// whose extension names a picture, video or sound type. Folders, other files and paths that no
+// longer lead to a file are left out.
+std::vector<ClipboardMediaFile> clipboard_media_files(const std::vector<std::string>& paths);
+
+// {path, name, mime_type, size}, as the page reads a picked file's description.
+nlohmann::json describe(const ClipboardMediaFile& file);
+
 // The path under which another process of this user opens the file behind this process's `fd`.
 std::string descriptor_path(int fd);
 
-// The descriptors of picked files, kept open while the page may still read them (the web view
-// opens the path again at each read). Only the last kKept stay open: imports run one after the
-// other and the page stores each file before it asks for the next.
+// The descriptors of picked files, kept open for the rest of the run. The web view opens the
+// descriptor's path again at every read of the File, and the page goes on reading a picked file
+// through that path for as long as it runs, even the copy it stored (the web view serves a stored
+// file from the File it was stored from until a restart). A closed descriptor's number soon names
+// another file, whose bytes the page would then read as the picked one's. One descriptor per file
+// (device and inode): a file picked again is handed out under the descriptor it already has. Once
+// kMaxKept files are kept the road is refused, and the page reads further files another way.
 class PickedFiles {
 public:
-  static constexpr std::size_t kKept = 8;
-  PickedFiles() = default;
+  static constexpr std::size_t kMaxKept = 1024;
+  explicit PickedFiles(std::size_t max_kept = kMaxKept) : max_kept_(max_kept) {}
   PickedFiles(const PickedFiles&) = delete;
   PickedFiles& operator=(const PickedFiles&) = delete;
   ~PickedFiles();
 
-  // Takes ownership of `fd`, closing the oldest kept one beyond kKept.
-  void keep(int fd);
+  // Takes ownership of `fd` and answers the descriptor to hand out: `fd`, or the one kept for the
+  // same file (`fd` is then closed). Nullopt, with `fd` closed, when the limit of files is kept or
+  // `fd` cannot be examined.
+  std::optional<int> keep(int fd);
   std::size_t size() const { return fds_.size(); }
 
 private:
-  std::deque<int> fds_;
+  std::size_t max_kept_;
+  std::map<std::pair<dev_t, ino_t>, int> fds_;
 };
 
 }  // namespace zentu::shell

@@ -27,6 +27,7 @@
 #include "shell/main_thread.h"
 #include "shell/media_pick.h"
 #include "shell/range_stream.h"
+#include "shell/start_watch.h"
 #include "shell/webview_storage.h"
 #include "shell/webview_renderer.h"
 
@@ -153,17 +154,21 @@ public:
   AppHandlePtr handle;
   WebViewHandlePtr view_handle;
   std::string setup_error;
-  // The pick of a local media file waiting for the web view's file chooser (main thread only).
+  // The pick of files waiting for the web view's file chooser (main thread only).
   struct PendingPick {
-    std::string file_path;  // what the chooser is answered with
-    nlohmann::json info;    // the command's answer
+    std::vector<std::string> file_paths;  // what the chooser is answered with
+    nlohmann::json info;                  // the command's answer
     std::function<void(CommandResult)> reply;
     guint timeout = 0;
   };
   std::optional<PendingPick> pending_pick;
   PickedFiles picked_files;
 
+  std::optional<std::string> refuse_pick(const nlohmann::json& message, std::string_view command, std::string_view page_uri) const;
   void start_media_pick(const nlohmann::json& message, std::string_view page_uri, std::function<void(CommandResult)> reply);
+  void start_clipboard_pick(const nlohmann::json& message, std::string_view page_uri, std::function<void(CommandResult)> reply);
+  void hand_over(const std::string& pick, std::vector<std::string> file_paths, nlohmann::json info,
+                 std::function<void(CommandResult)> reply);
   void finish_media_pick(std::optional<std::string> error);
   bool answer_file_chooser(WebKitFileChooserRequest* request);
   void dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -458,9 +463,11 @@ void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* re
   std::string text = raw ? raw : "";
   g_free(raw);
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (auto message = nlohmann::json::parse(text, nullptr, false);
-      message.is_object() && message.contains("cmd") && message["cmd"] == kMediaPickCommand)
-    return start_media_pick(message, uri ? uri : "", [slot](CommandResult result) { slot->send(result); });
+  if (auto message = nlohmann::json::parse(text, nullptr, false); message.is_object() && message.contains("cmd")) {
+    auto answer = [slot](CommandResult result) { slot->send(result); };
+    if (message["cmd"] == kMediaPickCommand) return start_media_pick(message, uri ? uri : "", answer);
+    if (message["cmd"] == kClipboardPickCommand) return start_clipboard_pick(message, uri ? uri : "", answer);
+  }
   auto prepared = prepare_command(text, token, kMainLabel, uri ? uri : "", ctx.permissions, *registry);
   if (!prepared) return slot->send(std::unexpected(prepared.error()));
   try {
@@ -470,16 +477,22 @@ void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* re
   }
 }
 
-// The page asks for a File of a local media file (see media_pick.h). Admitted like the read
-// command: the shell's token, and a page that the read command's permission admits.
-void ShellCore::start_media_pick(const nlohmann::json& message, std::string_view page_uri,
-                                 std::function<void(CommandResult)> reply) {
+// The picks are admitted like the read command: the shell's token, and a page that the read
+// command's permission admits. The refusal's text, or none.
+std::optional<std::string> ShellCore::refuse_pick(const nlohmann::json& message, std::string_view command,
+                                                  std::string_view page_uri) const {
   if (!message.contains("token") || !message["token"].is_string() || message["token"].get<std::string>() != token)
-    return reply(std::unexpected(std::string("command refused: unknown caller")));
+    return "command refused: unknown caller";
   const std::string origin = page_origin(page_uri);
   if (!ctx.permissions.allows("read_media_file_base64", kMainLabel, origin))
-    return reply(std::unexpected("command " + std::string(kMediaPickCommand) + " is not allowed for window \"" +
-                                 kMainLabel + "\" at origin " + origin));
+    return "command " + std::string(command) + " is not allowed for window \"" + kMainLabel + "\" at origin " + origin;
+  return std::nullopt;
+}
+
+// The page asks for a File of a local media file (see media_pick.h).
+void ShellCore::start_media_pick(const nlohmann::json& message, std::string_view page_uri,
+                                 std::function<void(CommandResult)> reply) {
+  if (auto refusal = refuse_pick(message, kMediaPickCommand, page_uri)) return reply(std::unexpected(*refusal));
   auto request = parse_media_pick_args(message.contains("args") ? message["args"] : nlohmann::json());
   if (!request) return reply(std::unexpected(request.error()));
   const auto* roots = state ? state->get<media::MediaRootsPtr>() : nullptr;
@@ -495,34 +508,87 @@ void ShellCore::start_media_pick(const nlohmann::json& message, std::string_view
         return reply(std::unexpected(std::string(self->view ? "another local media file is being handed to the page"
                                                               : "the page is gone")));
       }
-      self->picked_files.keep(file.fd);
-      self->pending_pick = PendingPick{descriptor_path(file.fd),
-                                       {{"path", file.path}, {"name", file.name}, {"mime_type", file.mime_type}, {"size", file.size}},
-                                       reply,
-                                       0};
-      self->pending_pick->timeout = g_timeout_add(kPickTimeoutMs, [](gpointer data) -> gboolean {
-        auto* core = static_cast<ShellCore*>(data);
-        if (core->pending_pick) core->pending_pick->timeout = 0;
-        core->finish_media_pick("the page's file input did not open");
-        return G_SOURCE_REMOVE;
-      }, self.get());
-      GVariantBuilder args;
-      g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-      g_variant_builder_add(&args, "{sv}", "pick", g_variant_new_string(request.pick.c_str()));
-      webkit_web_view_call_async_javascript_function(
-          self->view, kClickPickFunction, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-          [](GObject* object, GAsyncResult* result, gpointer data) {
-            auto* core = static_cast<ShellCore*>(data);
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-            const bool clicked = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-            if (value) g_object_unref(value);
-            if (error) g_error_free(error);
-            if (!clicked) core->finish_media_pick("the page's file input is gone");
-          },
-          self.get());
+      const auto handed = self->picked_files.keep(file.fd);
+      // Worded so that the page takes it as "no road" and reads the file another way.
+      if (!handed) return reply(std::unexpected(std::string("the page holds too many picked files to be handed another")));
+      self->hand_over(request.pick, {descriptor_path(*handed)},
+                      {{"path", file.path}, {"name", file.name}, {"mime_type", file.mime_type}, {"size", file.size}}, reply);
     });
   });
+}
+
+// The page asks for the media files the user copied (see media_pick.h). The clipboard's file list
+// is read here, on the main thread; the files are looked at on the blocking pool.
+void ShellCore::start_clipboard_pick(const nlohmann::json& message, std::string_view page_uri,
+                                     std::function<void(CommandResult)> reply) {
+  if (auto refusal = refuse_pick(message, kClipboardPickCommand, page_uri)) return reply(std::unexpected(*refusal));
+  auto pick = parse_clipboard_pick_args(message.contains("args") ? message["args"] : nlohmann::json());
+  if (!pick) return reply(std::unexpected(pick.error()));
+  struct Request {
+    std::weak_ptr<ShellCore> core;
+    std::string pick;
+    std::function<void(CommandResult)> reply;
+  };
+  gtk_clipboard_request_uris(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      [](GtkClipboard*, gchar** uris, gpointer data) {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        std::vector<std::string> paths;
+        for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+          // Only local files have a path; a remote address is left out.
+          if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+          }
+        }
+        auto self = request->core.lock();
+        if (!self) return request->reply(std::unexpected(std::string("the page is gone")));
+        boost::asio::post(blocking_pool(), [self, paths = std::move(paths), request = std::shared_ptr<Request>(std::move(request))] {
+          auto files = std::make_shared<std::vector<ClipboardMediaFile>>(clipboard_media_files(paths));
+          post_to_main([self, files, request] {
+            nlohmann::json info = nlohmann::json::array();
+            std::vector<std::string> file_paths;
+            for (const auto& file : *files) {
+              info.push_back(describe(file));
+              file_paths.push_back(file.path);
+            }
+            if (file_paths.empty()) return request->reply(std::move(info));
+            if (self->pending_pick || !self->view)
+              return request->reply(std::unexpected(std::string(self->view ? "another local media file is being handed to the page"
+                                                                            : "the page is gone")));
+            self->hand_over(request->pick, std::move(file_paths), std::move(info), request->reply);
+          });
+        });
+      },
+      new Request{weak_from_this(), *pick, std::move(reply)});
+}
+
+// Clicks the page's input `pick` and keeps the files for the chooser it opens; the reply goes out
+// once the chooser took them, or with an error when it does not open.
+void ShellCore::hand_over(const std::string& pick, std::vector<std::string> file_paths, nlohmann::json info,
+                          std::function<void(CommandResult)> reply) {
+  pending_pick = PendingPick{std::move(file_paths), std::move(info), std::move(reply), 0};
+  pending_pick->timeout = g_timeout_add(kPickTimeoutMs, [](gpointer data) -> gboolean {
+    auto* core = static_cast<ShellCore*>(data);
+    if (core->pending_pick) core->pending_pick->timeout = 0;
+    core->finish_media_pick("the page's file input did not open");
+    return G_SOURCE_REMOVE;
+  }, this);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "pick", g_variant_new_string(pick.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view, kClickPickFunction, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        auto* core = static_cast<ShellCore*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        const bool clicked = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (!clicked) core->finish_media_pick("the page's file input is gone");
+      },
+      this);
 }
 
 // Ends the pending pick: with its answer when the chooser took the file, else with `error`.
@@ -538,8 +604,10 @@ void ShellCore::finish_media_pick(std::optional<std::string> error) {
 // The web view's file chooser: answered with the pending pick's file, else shown to the user.
 bool ShellCore::answer_file_chooser(WebKitFileChooserRequest* request) {
   if (!pending_pick) return false;
-  const gchar* files[] = {pending_pick->file_path.c_str(), nullptr};
-  webkit_file_chooser_request_select_files(request, files);
+  std::vector<const gchar*> files;
+  for (const auto& path : pending_pick->file_paths) files.push_back(path.c_str());
+  files.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, files.data());
   finish_media_pick(std::nullopt);
   return true;
 }
@@ -589,23 +657,15 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
   });
 }
 
-// Model files are large: they are streamed from disk, never read whole into memory.
+// Model files are large: they are streamed from the descriptor opened with the folder checks (never
+// opened again by name), never read whole into memory.
 void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::string& path) {
   g_object_ref(request);
   auto self = shared_from_this();
   boost::asio::post(blocking_pool(), [self, request, path] {
-    std::optional<std::filesystem::path> file = model_file_path(self->models_dir, path);
-    std::error_code ec;
-    auto size = file ? std::filesystem::file_size(*file, ec) : 0;
-    if (ec) file.reset();
-    post_to_main([request, file, size] {
-      GFileInputStream* stream = nullptr;
-      if (file) {
-        GFile* handle = g_file_new_for_path(file->c_str());
-        stream = g_file_read(handle, nullptr, nullptr);
-        g_object_unref(handle);
-      }
-      if (!stream) {
+    auto file = std::make_shared<std::optional<media::OpenedMediaFile>>(open_model_file(self->models_dir, path));
+    post_to_main([request, file, path] {
+      if (!file->has_value()) {
         // A plain 404 (not a load error), so the page can tell a missing model file from a broken one.
         GInputStream* empty = g_memory_input_stream_new();
         WebKitURISchemeResponse* missing = webkit_uri_scheme_response_new(empty, 0);
@@ -620,14 +680,16 @@ void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::str
         g_object_unref(request);
         return;
       }
-      std::string type = model_content_type(*file);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
+      const media::OpenedMediaFile& opened = **file;
+      std::string type = model_content_type(path);
+      GInputStream* stream = range_input_stream_new(opened.fd, 0, opened.size);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(opened.size));
       webkit_uri_scheme_response_set_content_type(response, type.c_str());
       webkit_uri_scheme_response_set_status(response, 200, "OK");
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       soup_message_headers_append(headers, "Content-Type", type.c_str());
       soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-      soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+      soup_message_headers_append(headers, "Content-Length", std::to_string(opened.size).c_str());
       webkit_uri_scheme_response_set_http_headers(response, headers);
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
@@ -797,6 +859,9 @@ void prepare_child_environment() {
 }
 
 std::expected<void, std::string> Builder::run(context::AppContext context) {
+  // Until the event loop runs, a slow step is named on stderr every 10 s.
+  StartWatch watch;
+  watch.step("opening the display");
   auto core = core_;
   core->ctx = std::move(context);
   // Website data (IndexedDB, localStorage, the origin-private file system) persists here. The
@@ -831,7 +896,9 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   const context::WindowConfig* wc = core->ctx.window(kMainLabel);
   if (wc == nullptr) return std::unexpected(std::string("the context has no window \"main\""));
 
+  watch.step("readying the web view's storage (the previous run's web view processes, its databases)");
   if (!storage_ready.get()) return std::unexpected("cannot create the web view's data directory " + data_dir);
+  watch.step("making the web view");
   // The editor keeps every imported clip in the page's storage, so the page may use up to half of
   // the data directory's volume (the web view's own default is about 1 GB per origin, less than
   // one long recording).
@@ -886,8 +953,10 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Settled before the view is made: changed once the view loads, it ends the web process.
+  watch.step("asking the display's GL renderer");
   std::optional<std::string> renderer = egl_renderer.get();
-  apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
+  watch.step("making the web view and its window");
+  const WebViewDrawing drawing = apply_gl_renderer_policy(settings, renderer ? renderer : default_display_gl_renderer());
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -908,6 +977,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   g_signal_connect(core->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(core->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(core->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  guard_pointer_lock(core->view, drawing);
   g_signal_connect(core->view, "run-file-chooser",
                    G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
                      return static_cast<ShellCore*>(data)->answer_file_chooser(request);
@@ -972,6 +1042,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
       new std::pair<std::shared_ptr<ShellCore>, SetupFn>(core, setup),
       [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<ShellCore>, SetupFn>*>(data); });
 
+  watch.done();
   gtk_main();
   if (!core->setup_error.empty()) return std::unexpected("setup failed: " + core->setup_error);
   return {};

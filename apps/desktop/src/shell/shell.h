@@ -19,6 +19,7 @@
 #include "common/page_commands.h"
 #include "common/web_view.h"
 #include "context/app_context.h"
+#include "media/media_files.h"
 
 namespace zentu::shell {
 
@@ -121,10 +122,13 @@ std::string page_env_script(const std::optional<std::string>& cloud_origin);
 // user's data directory ($XDG_DATA_HOME/<identifier>/models), one folder per model id.
 inline constexpr std::string_view kModelsUrlPrefix = "/models/";
 
-// The file a "/models/…" request path names under models_root, or nullopt: every segment must be
-// non-empty, not "." or "..", and made of letters, digits, ".", "_" and "-" (no escapes), and the
-// file must be a regular file whose real path lies inside the real models folder.
-std::optional<std::filesystem::path> model_file_path(const std::filesystem::path& models_root, std::string_view request_path);
+// The file a "/models/…" request path names under models_root, opened for reading (the caller owns
+// its descriptor), or nullopt: every segment must be non-empty, not "." or "..", and made of
+// letters, digits, ".", "_" and "-" (no escapes), and the file must be a regular file whose real
+// path lies inside the real models folder; it is opened beneath that folder as local media are, so
+// a folder swapped for a link after the check leads nowhere else.
+std::optional<media::OpenedMediaFile> open_model_file(const std::filesystem::path& models_root,
+                                                      std::string_view request_path);
 
 // The content type a model file is served with: JSON, plain text or bytes.
 std::string model_content_type(const std::filesystem::path& file);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include <epoxy/gl.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace zentu::shell {
@@ -44,11 +45,29 @@ WebViewDrawing web_view_drawing_for(const std::optional<std::string>& renderer) 
   return {.accelerated_compositing = false, .accelerated_2d_canvas = false};
 }
 
-void apply_gl_renderer_policy(WebKitSettings* settings, const std::optional<std::string>& renderer) {
+WebViewDrawing apply_gl_renderer_policy(WebKitSettings* settings, const std::optional<std::string>& renderer) {
   const WebViewDrawing drawing = web_view_drawing_for(renderer);
   if (!drawing.accelerated_compositing)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!drawing.accelerated_2d_canvas) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  return drawing;
+}
+
+bool web_view_allows_pointer_lock(const WebViewDrawing& drawing, bool x11_display) {
+  return drawing.accelerated_compositing || !x11_display;
+}
+
+void guard_pointer_lock(WebKitWebView* view, const WebViewDrawing& drawing) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (web_view_allows_pointer_lock(drawing, display != nullptr && GDK_IS_X11_DISPLAY(display))) return;
+  // Other permission requests are left to the web view's own answer.
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                     if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
+                     webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   nullptr);
 }
 
 }  // namespace zentu::shell

@@ -1,5 +1,6 @@
 // How the web view draws for the GL renderer at hand: software GL gets the web view's
-// non-composited drawing, a real GPU keeps the web view's defaults.
+// non-composited drawing, a real GPU keeps the web view's defaults; and what the page may ask of
+// a view drawn that way.
 #pragma once
 
 #include <optional>
@@ -31,7 +32,18 @@ struct WebViewDrawing {
 };
 WebViewDrawing web_view_drawing_for(const std::optional<std::string>& renderer);
 
-// Settles `settings` as `web_view_drawing_for(renderer)` says, touching only what it turns off.
-void apply_gl_renderer_policy(WebKitSettings* settings, const std::optional<std::string>& renderer);
+// Settles `settings` as `web_view_drawing_for(renderer)` says, touching only what it turns off, and
+// returns that drawing.
+WebViewDrawing apply_gl_renderer_policy(WebKitSettings* settings, const std::optional<std::string>& renderer);
+
+// Whether the page may lock the pointer in a view drawn as `drawing`. On X11 the web view locks the
+// pointer by grabbing it on an X window of the view's own, which it makes for the purpose; a view
+// drawn without accelerated compositing never shows through that window, so the window's picture
+// would stay as it was at the lock for good. Composited drawing, and other displays, keep the lock.
+bool web_view_allows_pointer_lock(const WebViewDrawing& drawing, bool x11_display);
+
+// Refuses the page's pointer-lock requests in `view` where `web_view_allows_pointer_lock` says no
+// for the default display (the page then follows the pointer's plain movement). Main thread.
+void guard_pointer_lock(WebKitWebView* view, const WebViewDrawing& drawing);
 
 }  // namespace zentu::shell

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -120,6 +121,8 @@ bool is_unfinished_database(const fs::path& file) {
     sqlite3_close(db);
     return false;
   }
+  // Closing the last connection would fold the -wal file into the database, syncing both to disk.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_create_collation(db, "IDBKEY", SQLITE_UTF8, nullptr, any_order);
   bool unfinished = false;
   if (table_exists(db, "IDBDatabaseInfo")) {
@@ -132,8 +135,8 @@ bool is_unfinished_database(const fs::path& file) {
   return unfinished;
 }
 
-std::vector<fs::path> remove_unfinished_databases(const fs::path& data_dir) {
-  std::vector<fs::path> removed;
+DatabaseCheck remove_unfinished_databases(const fs::path& data_dir, std::chrono::steady_clock::time_point deadline) {
+  DatabaseCheck check;
   std::error_code ec;
   std::vector<fs::path> candidates;
   for (auto it = fs::recursive_directory_iterator(data_dir, fs::directory_options::skip_permission_denied, ec);
@@ -141,6 +144,11 @@ std::vector<fs::path> remove_unfinished_databases(const fs::path& data_dir) {
     if (it->path().filename() == kDatabaseFile && it->is_regular_file(ec)) candidates.push_back(it->path());
   }
   for (const auto& file : candidates) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      check.left = candidates.size() - check.checked;
+      break;
+    }
+    ++check.checked;
     if (!is_unfinished_database(file)) continue;
     bool gone = true;
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -151,12 +159,15 @@ std::vector<fs::path> remove_unfinished_databases(const fs::path& data_dir) {
     if (!gone) continue;
     fs::path folder = file.parent_path();
     if (fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
-    removed.push_back(file);
+    check.removed.push_back(file);
   }
-  return removed;
+  return check;
 }
 
-void prepare_webview_storage(const fs::path& data_dir, const fs::path& cache_dir, std::chrono::milliseconds timeout) {
+void prepare_webview_storage(const fs::path& data_dir, const fs::path& cache_dir, std::chrono::milliseconds timeout,
+                             std::chrono::milliseconds min_check) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
   std::vector<fs::path> dirs{data_dir, cache_dir};
   auto holders = storage_holders(dirs);
   if (!holders.empty()) {
@@ -174,8 +185,19 @@ void prepare_webview_storage(const fs::path& data_dir, const fs::path& cache_dir
     std::cerr << "; its databases are left unchecked\n";
     return;
   }
-  for (const auto& file : remove_unfinished_databases(data_dir))
+  const auto deadline = std::max(started + timeout, Clock::now() + min_check);
+  const DatabaseCheck check = remove_unfinished_databases(data_dir, deadline);
+  for (const auto& file : check.removed)
     std::cerr << "墨维AI剪辑: removed an IndexedDB database whose creation was cut short: " << file.string() << "\n";
+  const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  if (check.left > 0) {
+    std::cerr << "墨维AI剪辑: checking the web view's databases was stopped after " << std::fixed << std::setprecision(1)
+              << seconds << " s; " << check.left << " of " << check.checked + check.left
+              << " are left unchecked until the next start\n";
+  } else if (seconds >= 1.0) {
+    std::cerr << "墨维AI剪辑: readying the web view's storage took " << std::fixed << std::setprecision(1) << seconds
+              << " s (" << check.checked << " databases checked)\n";
+  }
 }
 
 }  // namespace zentu::shell

@@ -39,7 +39,7 @@ public:
 
 // Waits (in real time) until the queue holds a queued call and returns its id.
 std::string wait_for_queued(const SharedBridgeQueue& queue) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 60000; ++i) {  // a minute at most, so that a failing test ends
     {
       std::lock_guard lock(queue->mutex);
       auto s = queue->manager.status_snapshot();
@@ -197,12 +197,20 @@ TEST(BridgeCall, ClosedChannelMeansCancelled) {
 TEST(BridgeCall, AnswerBetweenTimeOutAndCancelIsNotLost) {
   auto queue = make_bridge_queue();
   std::thread page([&] {
-    const std::string id = wait_for_queued(queue);
-    std::lock_guard lock(queue->mutex);              // the caller's cancel now has to wait
-    std::this_thread::sleep_for(80ms);               // well past the caller's 10 ms time-out
+    // Takes the queue's lock as soon as the call is queued and keeps it: the caller's cancel now
+    // has to wait.
+    std::unique_lock lock(queue->mutex, std::defer_lock);
+    std::string id;
+    while (id.empty()) {
+      lock.lock();
+      auto s = queue->manager.status_snapshot();
+      if (!s.queued.empty()) id = s.queued.front().call_id;
+      else lock.unlock();
+    }
+    std::this_thread::sleep_for(800ms);                // well past the caller's 200 ms time-out
     queue->manager.resolve_call(id, json{{"ok", 1}});  // the answer lands first
   });
-  auto exchange = run_sync(exchange_bridge_call(queue, nullptr, "listProjects", nullptr, 10ms,
+  auto exchange = run_sync(exchange_bridge_call(queue, nullptr, "listProjects", nullptr, 200ms,
                                            ExchangeOptions{.log_emit_failure = false, .snapshot_on_timeout = true}));
   page.join();
   EXPECT_EQ(exchange.end, ExchangeEnd::answered);
@@ -397,13 +405,15 @@ TEST(BridgeCallProgress, AStaleReportOfTheRunningCallGetsOneGrace) {
       queue->take(8);
       update_bridge_frontend_status(queue, json{{"runningCall", {{"callId", id}, {"method", "exportProject"}, {"progress", 0.97}}}});
       now += 15'000;  // no report for 15 s
-      std::this_thread::sleep_for(90ms);
+      // Answers past the caller's limit and well within its grace (the times far apart, so that a
+      // busy machine's late wake-ups do not change the outcome).
+      std::this_thread::sleep_for(1000ms);
       if (answers) queue->resolve(id, json{{"success", true}});
       while (!answers && !done) std::this_thread::sleep_for(5ms);
     });
     ExchangeOptions options;
-    options.progress_grace = 200ms;
-    auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), 60ms, options));
+    options.progress_grace = 3000ms;
+    auto exchange = run_sync(exchange_bridge_call(queue, app, "exportProject", json::object(), 500ms, options));
     done = true;
     page.join();
     EXPECT_EQ(exchange.end, answers ? ExchangeEnd::answered : ExchangeEnd::timed_out) << answers;

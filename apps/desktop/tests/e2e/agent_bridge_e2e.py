@@ -3,8 +3,9 @@
 the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
 authorized folder by `tauriPath`, a two-clip timeline and a caption are applied and read back in the snapshot, and the page
 renders MP4 and WebM exports with sound that the desktop saves to files; runaway or mistyped input
-is refused with 400 and changes nothing; after a restart of the app the project is still stored and
-opens with its media and clips, while an unknown id answers 404.
+is refused with 400 and changes nothing; while an import from an address the test holds open runs,
+a snapshot, the projects list and projectId refusals are answered beside it; after a restart of the
+app the project is still stored and opens with its media and clips, while an unknown id answers 404.
 
 usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -13,7 +14,9 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, App, app_env, free_port, http, wait_status  # noqa: E402
@@ -150,9 +153,69 @@ def first_run(binary, work, clip):
             assert time.monotonic() < deadline, projects
             time.sleep(0.5)
         print(f"first run: project {created['id']} with {len(snapshot['timeline']['main'])} clips")
+        reads_beside_a_held_import(port, clip, created["id"])
         return created["id"], media_id
     finally:
         app.stop()
+
+
+def held_clip_server(clip):
+    """Serves the clip at any path, but only once `release` is set; `arrived` is set when the page
+    has asked for it."""
+    arrived, release = threading.Event(), threading.Event()
+    with open(clip, "rb") as f:
+        data = f.read()
+
+    class Held(BaseHTTPRequestHandler):
+        def do_GET(self):
+            arrived.set()
+            release.wait(TIMEOUT * 4)
+            self.send_response(200)
+            self.send_header("Content-Type", "video/mp4")
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.end_headers()
+            self.wfile.write(data)
+
+        def log_message(self, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Held)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, arrived, release
+
+
+def reads_beside_a_held_import(port, clip, earlier_project):
+    """An import whose clip the test's server holds back is a write that runs until the test lets
+    it end: meanwhile reads and projectId refusals are answered, without waiting for it."""
+    server, arrived, release = held_clip_server(clip)
+    answers = {}
+    try:
+        project = ok(*http(port, "POST", "/api/projects/create", {"name": "读写并行"}), "create")["id"]
+        url = f"http://127.0.0.1:{server.server_port}/held.mp4"
+        importing = threading.Thread(target=lambda: answers.update(imported=http(
+            port, "POST", "/api/media/import", {"projectId": project, "media": [{"id": "held", "name": "held.mp4", "url": url}]},
+            timeout=200)))
+        importing.start()
+        assert arrived.wait(TIMEOUT), "the page never asked for the held clip"
+        snapshot = ok(*http(port, "GET", f"/api/projects/snapshot?projectId={project}"), "snapshot beside the import")
+        assert snapshot["project"]["id"] == project and snapshot["media"] == [], snapshot
+        listed = ok(*http(port, "GET", "/api/projects"), "list beside the import")
+        assert {project, earlier_project} <= {p["id"] for p in listed}, listed
+        for verb, path, body in [("POST", "/api/timeline/apply", {"projectId": earlier_project, "timeline": {"main": []}}),
+                                 ("GET", f"/api/projects/validate?projectId={earlier_project}", None)]:
+            code, refused = http(port, verb, path, body)
+            assert code == 409 and refused["bridgeResult"]["code"] == "project_mismatch", (path, code, refused)
+        assert importing.is_alive() and "imported" not in answers, answers
+    finally:
+        release.set()
+    importing.join(TIMEOUT * 4)
+    server.shutdown()
+    imported = ok(*answers["imported"], "held import")
+    assert [i["tempId"] for i in imported["imported"]] == ["held"] and imported["failed"] == [], imported
+    after = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot after the import")
+    assert [m["id"] for m in after["media"]] == [imported["idMap"]["held"]], after
+    print("held import: snapshot, list and two refusals answered while it ran")
 
 
 def second_run(binary, work, project_id, media_id):

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import App, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 HOOK = "zentu-test-hook: "
 
@@ -37,8 +37,7 @@ def main():
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=script), echo_width=300)
         try:
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+            wait_page_bridge(http_port)
             ok(*http(http_port, "POST", "/api/local-media/authorize", {"path": media}), "authorize")
             ok(*http(http_port, "POST", "/api/projects/create", {"name": "声音端到端"}), "create")
             imported = ok(*http(http_port, "POST", "/api/media/import",

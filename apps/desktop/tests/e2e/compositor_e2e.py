@@ -9,7 +9,7 @@ and recovery from a lost context are checked; last, a screenshot holds that the 
 newest frame drawn just after a resize. With --bench it prints the 1080p benchmark instead
 of asserting only.
 
-usage: compositor_e2e.py <zentu-desktop> <compositor_page.js> <apps/web dir> [--bench [FRAMES]]
+usage: compositor_e2e.py <zentu-desktop> <compositor_page.js> <apps/web dir> [--bench [FRAMES [ONLY]]]
 """
 import base64
 import json
@@ -49,7 +49,7 @@ def make_clips(work):
     return clips
 
 
-def build_script(work, page_file, web_dir, bench):
+def build_script(work, page_file, web_dir, bench, only=""):
     bundle = os.path.join(work, "harness.js")
     subprocess.run(["node", os.path.join(web_dir, "e2e", "bundle-harness.mjs"), "compositor", bundle],
                    cwd=web_dir, check=True, stdout=subprocess.DEVNULL)
@@ -66,6 +66,7 @@ def build_script(work, page_file, web_dir, bench):
     with open(hook, "w", encoding="utf-8") as f:
         f.write(f"window.__zentuCompositorWasm = {json.dumps(wasm)};\n")
         f.write(f"window.__zentuCompositorBench = {json.dumps(bench)};\n")
+        f.write(f"window.__zentuCompositorBenchOnly = {json.dumps(only)};\n")
         f.write(f"window.__zentuCompositorClips = {json.dumps(make_clips(work))};\n")
         f.write(harness + "\n" + page)
     return hook
@@ -90,13 +91,15 @@ def screen_centre(work):
 def main():
     binary, page_file, web_dir = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     extra = sys.argv[4:]
-    # --bench [FRAMES]: frames measured per benchmark row (0 = no benchmark).
+    # --bench [FRAMES [ONLY]]: frames measured per benchmark row (0 = no benchmark), and the rows
+    # whose name contains ONLY.
     bench = (int(extra[1]) if len(extra) > 1 else 10) if extra[:1] == ["--bench"] else 0
+    only = extra[2] if bench and len(extra) > 2 else ""
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     # The page decodes and compares video frames too: on a loaded machine that takes a while.
     e2e_support.TIMEOUT = 600.0 if bench else 120.0
     with tempfile.TemporaryDirectory(prefix="zentu-compositor-e2e-", ignore_cleanup_errors=True) as work:
-        hook = build_script(work, page_file, web_dir, bench)
+        hook = build_script(work, page_file, web_dir, bench, only)
         env = app_env(work, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=hook)
         app = App(binary, env, echo_width=200)
 

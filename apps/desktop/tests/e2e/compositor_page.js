@@ -24,7 +24,7 @@ try {
   const clips = {};
   for (const [name, text] of Object.entries(window.__zentuCompositorClips || {})) clips[name] = bytes(text);
   out.decodedRoads = await h.decodedRoads(clips);
-  if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench);
+  if (window.__zentuCompositorBench) out.bench = h.benchmark(window.__zentuCompositorBench, window.__zentuCompositorBenchOnly || '');
   out.contextLoss = await h.contextLoss();
   out.onScreen = await h.leaveOnScreen();
 } catch (error) {

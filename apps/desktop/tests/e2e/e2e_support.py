@@ -1,10 +1,12 @@
 """What the end-to-end tests share: free loopback ports, the app process with its stderr lines,
 the environment of a fresh start, the HTTP helper, the bridge status poll, the dialog answerer, a
-minimal MCP client, the conductor through which a page script asks for real mouse and keyboard
-input, and a clip whose frames show their own number."""
+minimal MCP client, the page probe, the conductor through which a page script asks for real mouse
+and keyboard input, and a clip whose frames show their own number."""
 import base64
+import http.server as http_server
 import json
 import os
+import queue
 import socket
 import struct
 import subprocess
@@ -94,6 +96,12 @@ def wait_status(port, predicate, what):
             return snapshot
         time.sleep(0.25)
     raise AssertionError(f"bridge status never showed {what}: {status}")
+
+
+def wait_page_bridge(port):
+    """Waits until the page's own agent bridge has reported ready."""
+    return wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
+                       and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
 
 
 def answer_dialog(title, stop):
@@ -282,3 +290,80 @@ class Conductor:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+class PageProbe:
+    """A loopback channel to probe_page.js in the page: `ask(expr)` has the page evaluate a
+    JavaScript expression (awaited when it is a promise) and answers its JSON value. For reading the
+    page only (where a control is drawn, what it shows); tests act with the mouse and keys."""
+
+    def __init__(self):
+        self.questions = queue.Queue()
+        self.answers = {}
+        self.cond = threading.Condition()
+        self.count = 0
+        probe = self
+
+        class Handler(http_server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def reply(self, code, body=b""):
+                self.send_response(code)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                try:
+                    question = probe.questions.get(timeout=5)
+                except queue.Empty:
+                    return self.reply(204)
+                self.reply(200, json.dumps(question).encode())
+
+            def do_POST(self):
+                answer = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                with probe.cond:
+                    probe.answers[answer["id"]] = answer
+                    probe.cond.notify_all()
+                self.reply(200)
+
+        self.server = http_server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def page_script(self, path):
+        """The test hook's text: probe_page.js with this channel's port."""
+        with open(path, encoding="utf-8") as f:
+            return f"const probePort = {self.port};\n" + f.read()
+
+    def ask(self, expr, timeout=TIMEOUT):
+        self.count += 1
+        ident = self.count
+        self.questions.put({"id": ident, "expr": expr})
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while ident not in self.answers:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"the page did not answer {expr!r}")
+                self.cond.wait(left)
+            answer = self.answers.pop(ident)
+        if "error" in answer:
+            raise AssertionError(f"the page failed on {expr!r}: {answer['error']}")
+        return answer["value"]
+
+    def wait(self, expr, what, timeout=TIMEOUT):
+        """Asks until the answer is truthy; answers it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.ask(expr)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the page never showed {what}")
+            time.sleep(0.1)
+
+    def close(self):
+        self.server.shutdown()

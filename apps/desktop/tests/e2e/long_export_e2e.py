@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge, wait_status  # noqa: E402
 
 TIME_UNIT_MS = 10
 ROUTE_WAIT_S = 300 * TIME_UNIT_MS / 1000
@@ -159,8 +159,7 @@ def main():
         try:
             app.wait_line(lambda line: "ZENTU_HTTP_TIME_UNIT_MS" in line, "naming the shortened waits")
             app.wait_line(lambda line: "HTTP Server 已启动" in line, "of the HTTP server's start")
-            wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+            wait_page_bridge(port)
             agent = Agent(mcp_port)
             project_id = set_up_project(agent, port, clip)
             refused_argument_answers_400(port, agent, project_id)

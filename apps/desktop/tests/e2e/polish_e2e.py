@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 
 def ffmpeg(*args):
@@ -54,8 +54,7 @@ def run(binary, work):
     try:
         app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
         app.wait_line(lambda l: l.endswith(f"ws://127.0.0.1:{mcp_port}/mcp"), "MCP start")
-        wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                    and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+        wait_page_bridge(http_port)
         ok(*http(http_port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
         ok(*http(http_port, "POST", "/api/projects/create", {"name": "润色"}), "create")
         media = [{"id": f"c{i}", "name": os.path.basename(p), "tauriPath": p} for i, p in enumerate(clips)]

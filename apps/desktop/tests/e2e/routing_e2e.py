@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 FRESH_STARTS = int(os.environ.get("ROUTING_E2E_STARTS", "2"))
 AGENTS = int(os.environ.get("ROUTING_E2E_AGENTS", "6"))
@@ -145,8 +145,7 @@ def mcp_agent(mcp_port, clip, n, out):
 
 
 def parallel_agents_never_cross_write(port, mcp_port, clip):
-    wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
-                and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+    wait_page_bridge(port)
     out = {}
     errors = []
 

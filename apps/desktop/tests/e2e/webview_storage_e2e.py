@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip, ok, start  # noqa: E402
 from durable_e2e import descendants  # noqa: E402
-from e2e_support import App, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import App, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 WEBVIEW_DATA = ("data", "ai.zentu.desktop", "webview")
 
@@ -127,8 +127,7 @@ def main():
             assert announced is not None, "the app did not say it waits for the previous run's processes"
             app.wait_line(lambda l: "creation was cut short" in l and media_db in l, "the unfinished database removed")
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_status(http_port, lambda s: isinstance(s["frontend_status"], dict)
-                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
+            wait_page_bridge(http_port)
             ok(*http(http_port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
             ok(*http(http_port, "POST", "/api/projects/open", {"id": project}), "open")
             imported = ok(*http(http_port, "POST", "/api/media/import",

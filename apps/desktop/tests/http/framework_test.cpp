@@ -120,6 +120,28 @@ TEST(HttpJsonBodyRules, StrictParsing) {
   EXPECT_EQ(repeated->value["method"], "b");
 }
 
+// A NUL byte does not end the body: the reader would stop there and take what came before for
+// the whole text, so a body holding one is refused and reaches no handler.
+TEST(HttpJsonBodyRules, ANulByteIsRefusedNotTakenForTheEnd) {
+  using namespace std::string_literals;
+  TestServer server;
+  FakePage page(server.state().bridge_queue, page_ok);
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"name\":\"x\"}\0junk"s, "line 1, column 13"},
+      {"{\"name\":\"x\"}\0"s, "line 1, column 13"},
+      {"{\n\"name\":\0\"x\"}"s, "line 2, column 8"},
+      {"\0{\"name\":\"x\"}"s, "line 1, column 1"},
+  };
+  for (const auto& [body, place] : cases) {
+    auto r = server.post_json("/api/projects/create", body);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "Failed to parse the request body as JSON: parse error at " + place +
+                          ": syntax error - unexpected NUL byte (U+0000)");
+  }
+  EXPECT_EQ(bridge::bridge_status_snapshot(server.state().bridge_queue).created_count, 0u);
+  EXPECT_EQ(server.post_json("/api/projects/create", R"({"name":"x"})").status, 200);
+}
+
 TEST(HttpFramework, JsonBodyChecksRunInOrderBeforeTheHandler) {
   TestServer server;
   FakePage page(server.state().bridge_queue, page_ok);

@@ -164,6 +164,32 @@ TEST(McpMethods, ParseErrorsAndNotificationsPerForm) {
   EXPECT_TRUE(answer("hello", true)->is_parse_error);
 }
 
+// A NUL byte does not end a message: the reader would stop there, and the strict form took the id
+// from the text behind it. Such a message is no JSON text and is refused in both forms.
+TEST(McpMethods, ANulByteIsRefusedNotTakenForTheEnd) {
+  using namespace std::string_literals;
+  const std::string first = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+  const std::string texts[] = {
+      first + "\0"s + R"({"jsonrpc":"2.0","id":8,"method":"ping"})",
+      first + "\0"s + R"(,"id":0001})",
+      first + "\0"s,
+      R"({"jsonrpc":"2.0","id":7,)" + "\0"s + R"("method":"ping"})",
+  };
+  for (bool strict : {false, true}) {
+    for (const auto& text : texts) {
+      auto reply = answer(text, strict);
+      ASSERT_TRUE(reply) << strict;
+      EXPECT_TRUE(reply->is_parse_error) << strict << " " << reply->text;
+      auto parsed = json::parse(reply->text);
+      EXPECT_EQ(parsed["error"]["code"], -32700) << reply->text;
+      EXPECT_TRUE(parsed["id"].is_null()) << reply->text;
+    }
+  }
+  auto read = read_mcp_request(texts[0]);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "unexpected NUL byte at line 1 column 41");
+}
+
 TEST(McpMethods, AFailureWhileAnsweringStillAnswersTheRequestWithItsId) {
   // Starting the progress ticker of a tools/call fails: outside the tool's own guard.
   McpState state = empty_state();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,37 +37,120 @@ TEST(MediaPick, ArgumentsNeedAPathAndAPlainPickName) {
   }
 }
 
-// Another process opening the descriptor's path reaches the opened file, even once its name
-// leads elsewhere; only the last picks stay open.
-TEST(MediaPick, KeptDescriptorsReachTheOpenedFileUntilTheyAreDropped) {
+// Another process opening the descriptor's path reaches the opened file, even once its name leads
+// elsewhere, for as long as the picks are kept: no number a page's File reads through is closed
+// and reused for another file. A file picked again keeps its descriptor; past the limit the road
+// is refused.
+TEST(MediaPick, KeptDescriptorsReachTheOpenedFileForTheWholeRun) {
   char dir_template[] = "/tmp/zentu-pick-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
-  const std::string name = dir + "/clip.mp4";
-  std::vector<int> fds;
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  auto read_back = [](int fd) {
+    const int again = ::open(descriptor_path(fd).c_str(), O_RDONLY | O_CLOEXEC);
+    if (again < 0) return std::string("(cannot open)");
+    char text[32] = {};
+    const auto n = ::read(again, text, sizeof text - 1);
+    ::close(again);
+    return n > 0 ? std::string(text) : std::string();
+  };
+  const std::string clip = dir + "/clip.mp4";
+  const std::string song = dir + "/song.m4a";
+  std::vector<int> handed;
   {
-    PickedFiles picked;
-    for (std::size_t i = 0; i <= PickedFiles::kKept; ++i) {
-      FILE* f = std::fopen(name.c_str(), "w");
-      ASSERT_NE(f, nullptr);
-      std::fprintf(f, "clip %zu", i);
-      std::fclose(f);
+    PickedFiles picked(3);
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = dir + "/clip" + std::to_string(i) + ".mp4";
+      write(name, "clip " + std::to_string(i));
       const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(::unlink(name.c_str()), 0);  // the name is gone; the descriptor is not
-      fds.push_back(fd);
-      picked.keep(fd);
+      auto kept = picked.keep(fd);
+      ASSERT_EQ(kept, std::optional<int>(fd));
+      handed.push_back(fd);
+      // The name leads elsewhere now; the descriptor still reaches the file picked.
+      ASSERT_EQ(::unlink(name.c_str()), 0);
+      write(name, "another file");
     }
-    EXPECT_EQ(picked.size(), PickedFiles::kKept);
-    EXPECT_EQ(::fcntl(fds.front(), F_GETFD), -1) << "the oldest pick beyond the kept ones stays open";
-    const int again = ::open(descriptor_path(fds.back()).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(again, 0);
-    char text[32] = {};
-    ASSERT_GT(::read(again, text, sizeof text - 1), 0);
-    ::close(again);
-    EXPECT_EQ(std::string(text), "clip " + std::to_string(PickedFiles::kKept));
+    write(clip, "a fourth file");
+    const int fourth = ::open(clip.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fourth, 0);
+    EXPECT_EQ(picked.keep(fourth), std::nullopt) << "a fourth file past a limit of three";
+    EXPECT_EQ(::fcntl(fourth, F_GETFD), -1) << "a refused pick's descriptor stays open";
+    EXPECT_EQ(picked.size(), 3u);
+    write(song, "song");
+    // Many files opened and closed since: no kept number was given to any of them.
+    for (int i = 0; i < 64; ++i) ::close(::open(song.c_str(), O_RDONLY | O_CLOEXEC));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read_back(handed[i]), "clip " + std::to_string(i));
   }
-  for (std::size_t i = 1; i < fds.size(); ++i) EXPECT_EQ(::fcntl(fds[i], F_GETFD), -1) << "left open: pick " << i;
+  for (int fd : handed) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "left open at the end of the run: " << fd;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(MediaPick, AFilePickedAgainIsHandedOutUnderItsKeptDescriptor) {
+  char dir_template[] = "/tmp/zentu-pick-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string name = std::string(dir_template) + "/clip.mp4";
+  FILE* f = std::fopen(name.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  PickedFiles picked;
+  const int first = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const int second = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(picked.keep(first), std::optional<int>(first));
+  EXPECT_EQ(picked.keep(second), std::optional<int>(first));
+  EXPECT_EQ(::fcntl(second, F_GETFD), -1) << "the second descriptor of the same file stays open";
+  EXPECT_EQ(picked.size(), 1u);
+  std::filesystem::remove_all(dir_template);
+}
+
+TEST(ClipboardPick, ArgumentsNeedOnlyAPlainPickName) {
+  auto ok = parse_clipboard_pick_args({{"pick", "pick-3"}});
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, "pick-3");
+  for (const auto& args : {nlohmann::json::array(), nlohmann::json::object(), nlohmann::json{{"pick", "a b"}}}) {
+    auto answer = parse_clipboard_pick_args(args);
+    ASSERT_FALSE(answer) << args.dump();
+    EXPECT_EQ(answer.error().rfind("invalid arguments for command open_clipboard_media_files: ", 0), 0u) << answer.error();
+  }
+}
+
+// What a file manager's copy puts on the clipboard: pictures, clips and sounds go to the page once
+// each, in the copied order; folders, documents, subtitles and paths that lead nowhere do not.
+TEST(ClipboardPick, KeepsTheCopiedMediaFilesOnly) {
+  char dir_template[] = "/tmp/zentu-clipboard-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("照片.PNG", "png");
+  write("clip.mp4", "video!");
+  write("note.txt", "text");
+  write("caption.srt", "1");
+  write("song.mp3", "mp3");
+  ASSERT_EQ(::mkdir((dir + "/folder.mp4").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir + "/song.mp3").c_str(), (dir + "/link.mp3").c_str()), 0);
+  const auto files = clipboard_media_files({dir + "/clip.mp4", dir + "/note.txt", dir + "/照片.PNG", dir + "/folder.mp4",
+                                            dir + "/caption.srt", dir + "/gone.mp4", dir + "/song.mp3", dir + "/link.mp3",
+                                            dir + "/clip.mp4"});
+  std::vector<std::string> names;
+  for (const auto& file : files) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"clip.mp4", "照片.PNG", "song.mp3"}));
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].path, dir + "/clip.mp4");
+  EXPECT_EQ(files[0].size, 6u);
+  EXPECT_EQ(files[1].mime_type, "image/png");
+  EXPECT_EQ(describe(files[2]), (nlohmann::json{{"path", dir + "/song.mp3"}, {"name", "song.mp3"}, {"mime_type", "audio/mpeg"}, {"size", 3}}));
+  for (const char* name : {"照片.PNG", "clip.mp4", "note.txt", "caption.srt", "link.mp3", "song.mp3"}) ::unlink((dir + "/" + name).c_str());
+  ::rmdir((dir + "/folder.mp4").c_str());
   ::rmdir(dir.c_str());
 }
 

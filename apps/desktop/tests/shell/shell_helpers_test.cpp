@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -14,6 +15,7 @@
 
 #include "context/app_context.h"
 #include "shell/shell.h"
+#include "test_helpers.h"
 
 namespace zentu::shell {
 namespace {
@@ -306,33 +308,75 @@ TEST(OpenDialogCommand, ShowsTheDialogWithThePageOptions) {
 namespace zentu::shell {
 namespace {
 
+// What an opened model file holds (its descriptor closed after), or "" when none was opened.
+std::string read_model(const std::filesystem::path& models, std::string_view request_path) {
+  auto file = open_model_file(models, request_path);
+  if (!file) return "";
+  std::string bytes(file->size, '\0');
+  const ssize_t n = ::pread(file->fd, bytes.data(), bytes.size(), 0);
+  ::close(file->fd);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
 TEST(ModelFiles, OnlyPlainPathsToFilesInsideTheModelsFolder) {
   namespace fs = std::filesystem;
-  fs::path base = fs::temp_directory_path() / ("zentu-models-test-" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  fs::path models = base / "models";
-  fs::create_directories(models / "onnx-community" / "whisper-tiny" / "onnx");
-  auto write = [](const fs::path& p) { std::ofstream(p) << "x"; };
-  write(models / "onnx-community" / "whisper-tiny" / "config.json");
-  write(models / "onnx-community" / "whisper-tiny" / "onnx" / "encoder_model_q4.onnx");
-  write(base / "secret.txt");
-  fs::create_symlink(base / "secret.txt", models / "escape.json");
+  testing_support::TempDir base("zentu-models-test");
+  const fs::path models = base.path() / "models";
+  const fs::path tiny = models / "onnx-community" / "whisper-tiny";
+  fs::create_directories(tiny / "onnx");
+  std::ofstream(tiny / "config.json") << "config";
+  std::ofstream(tiny / "onnx" / "encoder_model_q4.onnx") << "weights";
+  std::ofstream(base.path() / "secret.txt") << "SECRET";
+  fs::create_symlink(base.path() / "secret.txt", models / "escape.json");
+  fs::create_symlink(tiny / "config.json", models / "alias.json");  // a link that stays inside
 
-  auto config = model_file_path(models, "/models/onnx-community/whisper-tiny/config.json");
-  ASSERT_TRUE(config.has_value());
-  EXPECT_EQ(*config, fs::canonical(models / "onnx-community" / "whisper-tiny" / "config.json"));
-  EXPECT_TRUE(model_file_path(models, "/models/onnx-community/whisper-tiny/onnx/encoder_model_q4.onnx").has_value());
+  EXPECT_EQ(read_model(models, "/models/onnx-community/whisper-tiny/config.json"), "config");
+  EXPECT_EQ(read_model(models, "/models/onnx-community/whisper-tiny/onnx/encoder_model_q4.onnx"), "weights");
+  EXPECT_EQ(read_model(models, "/models/alias.json"), "config");
   for (std::string_view bad : {"/models/../secret.txt", "/models/onnx-community/../../secret.txt", "/models/./onnx-community/whisper-tiny/config.json",
                                "/models/onnx-community//whisper-tiny/config.json", "/models/onnx-community/whisper-tiny/",
                                "/models/onnx-community/whisper-tiny", "/models/%2e%2e/secret.txt", "/models/escape.json",
                                "/models/onnx-community/whisper-tiny/missing.json", "/other/config.json", "/models/"}) {
-    EXPECT_FALSE(model_file_path(models, bad).has_value()) << bad;
+    EXPECT_FALSE(open_model_file(models, bad).has_value()) << bad;
   }
-  EXPECT_FALSE(model_file_path(base / "no-such-folder", "/models/onnx-community/whisper-tiny/config.json").has_value());
+  EXPECT_FALSE(open_model_file(base.path() / "no-such-folder", "/models/onnx-community/whisper-tiny/config.json").has_value());
   EXPECT_EQ(model_content_type("a/config.JSON"), "application/json");
   EXPECT_EQ(model_content_type("a/vocab.txt"), "text/plain");
   EXPECT_EQ(model_content_type("a/model.onnx"), "application/octet-stream");
-  fs::remove_all(base);
+}
+
+// A model's folder swapped back and forth with a link to an outside folder while its file is
+// opened: every open gives the inside file or nothing, never the outside one.
+TEST(ModelFiles, SwappingAFolderForALinkNeverServesAFileOutside) {
+  namespace fs = std::filesystem;
+  testing_support::TempDir base("zentu-models-race");
+  const fs::path models = base.path() / "models";
+  const fs::path tiny = models / "whisper-tiny", parked = models / "parked", swap = models / "swap";
+  fs::create_directories(tiny);
+  fs::create_directories(base.path() / "outside");
+  std::ofstream(tiny / "config.json") << "inside!";
+  std::ofstream(base.path() / "outside" / "config.json") << "SECRET";
+  fs::create_symlink(base.path() / "outside", swap);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      ::rename(tiny.c_str(), parked.c_str());
+      ::rename(swap.c_str(), tiny.c_str());  // whisper-tiny is now the link
+      ::rename(tiny.c_str(), swap.c_str());
+      ::rename(parked.c_str(), tiny.c_str());  // whisper-tiny is the folder again
+    }
+  });
+  int inside = 0, outside = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string got = read_model(models, "/models/whisper-tiny/config.json");
+    inside += got == "inside!";
+    outside += got == "SECRET";
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0) << "of 3000 opens (" << inside << " inside)";
+  EXPECT_EQ(read_model(models, "/models/whisper-tiny/config.json"), "inside!");
 }
 
 }  // namespace

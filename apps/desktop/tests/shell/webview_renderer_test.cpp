@@ -38,6 +38,17 @@ TEST(GlRendererPolicy, SoftwareGlDrawsWithoutAccelerationAndGpusKeepTheDefaults)
   }
 }
 
+// X11's pointer lock gives the view an X window of its own, which a view drawn without accelerated
+// compositing never shows through: the page's lock is refused there only.
+TEST(GlRendererPolicy, PointerLockIsRefusedOnlyWhereTheViewCannotShowIt) {
+  const WebViewDrawing gpu = web_view_drawing_for("Mesa Intel(R) Xe Graphics (TGL GT2)");
+  const WebViewDrawing software = web_view_drawing_for("llvmpipe (LLVM 15.0.6, 256 bits)");
+  EXPECT_TRUE(web_view_allows_pointer_lock(gpu, true));
+  EXPECT_TRUE(web_view_allows_pointer_lock(gpu, false));
+  EXPECT_FALSE(web_view_allows_pointer_lock(software, true));
+  EXPECT_TRUE(web_view_allows_pointer_lock(software, false));
+}
+
 // EGL, asked away from the GTK thread, must name the renderer GDK would: the drawing policy follows
 // it. Without an X display it gives none, and the shell asks GDK.
 TEST(GlRendererPolicy, EglNamesTheRendererGdkNamesAndNoneWithoutADisplay) {

@@ -1,9 +1,12 @@
 // The web view's data directory is readied before a start: other holders are waited out, and
-// databases left unfinished by a kill are cleared while every database holding data stays.
+// databases left unfinished by a kill are cleared (within a bound, writing nothing to the others)
+// while every database holding data stays; a slow start names its step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include "shell/start_watch.h"
 #include "shell/webview_storage.h"
 
 namespace zentu::shell {
@@ -124,9 +128,8 @@ fs::path make_database(const fs::path& folder, const std::string& sql, bool with
     schema += "CREATE TABLE IDBDatabaseInfo (key TEXT NOT NULL UNIQUE ON CONFLICT REPLACE, value TEXT NOT NULL);"
               "CREATE TABLE ObjectStoreInfo (id INTEGER PRIMARY KEY, name TEXT NOT NULL, keyPath BLOB, autoInc INTEGER);";
   EXPECT_EQ(sqlite3_exec(db, (schema + sql).c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  // Keep the -wal file: a connection closing last would fold it into the database file.
-  int keep = 1;
-  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  // Keep the changes in the -wal file: a connection closing last would fold them into the database.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_close(db);
   return file;
 }
@@ -177,7 +180,7 @@ TEST_F(WebviewStorageTest, RemovalClearsUnfinishedDatabasesAndKeepsTheRest) {
                                  "INSERT INTO ObjectStoreInfo VALUES (1, 'projects', x'00', 0);"
                                  "INSERT INTO Records VALUES (1, 'k', 'v', NULL);");
 
-  auto removed = remove_unfinished_databases(root_);
+  auto removed = remove_unfinished_databases(root_).removed;
   std::sort(removed.begin(), removed.end());
   EXPECT_EQ(removed, (std::vector<fs::path>{cut, cut_with_blob_dir}));
   EXPECT_FALSE(fs::exists(origin / "AAAA"));
@@ -186,7 +189,49 @@ TEST_F(WebviewStorageTest, RemovalClearsUnfinishedDatabasesAndKeepsTheRest) {
   EXPECT_TRUE(fs::exists(origin / "BBBB" / "unrelated"));
   EXPECT_TRUE(fs::exists(whole));
   EXPECT_FALSE(is_unfinished_database(whole));
-  EXPECT_TRUE(remove_unfinished_databases(root_).empty());
+  EXPECT_TRUE(remove_unfinished_databases(root_).removed.empty());
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A killed run leaves its last changes in the -wal file. The check reads through it and writes
+// nothing back: folding the -wal into the database would sync both to disk, for every database the
+// killed run had open, before the window may come.
+TEST_F(WebviewStorageTest, CheckingLeavesAKilledRunsChangesInTheWalForTheWebView) {
+  fs::path file = make_database(root_ / "databases" / "AAAA",
+                                "INSERT INTO IDBDatabaseInfo VALUES ('MetadataVersion', '1'), ('DatabaseName', 'p'),"
+                                "('DatabaseVersion', '1');");
+  const std::string database = bytes_of(file), wal = bytes_of(file.string() + "-wal");
+  ASSERT_GT(wal.size(), 0u);
+  const DatabaseCheck check = remove_unfinished_databases(root_);
+  EXPECT_EQ(check.checked, 1u);
+  EXPECT_TRUE(check.removed.empty());
+  EXPECT_EQ(bytes_of(file), database);
+  EXPECT_EQ(bytes_of(file.string() + "-wal"), wal);
+}
+
+// The check is bounded: past its deadline the databases not reached are left as they are, and
+// the start says so.
+TEST_F(WebviewStorageTest, TheCheckStopsAtItsDeadlineAndSaysSo) {
+  fs::path cut = make_database(root_ / "data" / "AAAA", "");
+  fs::path other = make_database(root_ / "data" / "BBBB", "");
+  const DatabaseCheck late = remove_unfinished_databases(root_ / "data", std::chrono::steady_clock::now());
+  EXPECT_EQ(late.checked, 0u);
+  EXPECT_EQ(late.left, 2u);
+  EXPECT_TRUE(fs::exists(cut) && fs::exists(other));
+
+  fs::create_directories(root_ / "cache");
+  ::testing::internal::CaptureStderr();
+  prepare_webview_storage(root_ / "data", root_ / "cache", 0ms, 0ms);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("checking the web view's databases was stopped after "), std::string::npos) << said;
+  EXPECT_NE(said.find("; 2 of 2 are left unchecked until the next start"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(cut) && fs::exists(other));
+  prepare_webview_storage(root_ / "data", root_ / "cache", 0ms);  // the default: at least 2 s to check
+  EXPECT_FALSE(fs::exists(cut) || fs::exists(other));
 }
 
 TEST_F(WebviewStorageTest, PreparingLeavesDatabasesAloneWhileAnotherProcessHoldsTheDirectory) {
@@ -199,6 +244,36 @@ TEST_F(WebviewStorageTest, PreparingLeavesDatabasesAloneWhileAnotherProcessHolds
   end(holder);
   prepare_webview_storage(root_ / "data", root_ / "cache", 100ms);
   EXPECT_FALSE(fs::exists(cut));
+}
+
+}  // namespace
+}  // namespace zentu::shell
+
+namespace zentu::shell {
+namespace {
+
+// A start that has not reached its event loop names its step every period, until it is through.
+TEST(StartWatch, NamesTheStepOfASlowStartUntilDone) {
+  std::mutex mutex;
+  std::condition_variable heard;
+  std::vector<std::string> lines;
+  StartWatch watch(std::chrono::milliseconds(20), [&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+    heard.notify_all();
+  });
+  watch.step("readying the web view's storage");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(heard.wait_for(lock, std::chrono::seconds(30), [&] { return !lines.empty(); }));
+    EXPECT_TRUE(lines[0].starts_with("墨维AI剪辑: still starting after ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" s: readying the web view's storage")) << lines[0];
+  }
+  watch.done();
+  std::lock_guard lock(mutex);
+  const std::size_t said = lines.size();
+  watch.done();  // a second done is harmless
+  EXPECT_EQ(lines.size(), said);
 }
 
 }  // namespace

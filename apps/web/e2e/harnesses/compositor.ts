@@ -154,6 +154,10 @@ export const CASES: Array<{ name: string; frame: FrameDescriptor }> = [
   { name: 'blur pair', frame: frame([layer('base'), photo({ effectPassGroups: [[blur(3, [1, 0]), blur(3, [0, 1])]] })]) },
   { name: 'blur pair with a fractional step', frame: frame([layer('base'), photo({ effectPassGroups: [[blur(6, [1, 0], 1.5)], [], [blur(6, [0, 1], 1.5)]] })]) },
   { name: 'scene effect', frame: frame([layer('base'), photo(), { type: 'sceneEffect', effectPassGroups: [[blur(2, [1, 0]), blur(2, [0, 1])]] }]) },
+  // Wide enough on both axes, a blur is drawn at half size (a margin, the [1 3 3 1] low-pass, the
+  // blur at half sigma) and enlarged back as it blends.
+  { name: 'wide blur pair drawn at half size', frame: frame([layer('base'), photo({ effectPassGroups: [[blur(7, [1, 0]), blur(7, [0, 1])]] })]) },
+  { name: 'wide scene effect drawn at half size', frame: frame([layer('base'), photo(), { type: 'sceneEffect', effectPassGroups: [[blur(6.5, [1, 0])], [blur(8, [0, 1])]] }]) },
   // A blurred white edge over white stays white: no grey halo from straight-alpha blurring.
   { name: 'premultiplied blur over white', frame: frame([layer('white'), layer('white-square', { effectPassGroups: [[blur(3, [1, 0]), blur(3, [0, 1])]] })]) },
   { name: 'blur over transparency', frame: frame([layer('white-square', { effectPassGroups: [[blur(3, [1, 0]), blur(3, [0, 1])]] })], [0, 0, 0, 0]) },

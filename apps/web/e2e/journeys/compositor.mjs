@@ -109,9 +109,11 @@ export default async function compositorJourneys({ page, base, journey, log }) {
   if (process.env.COMPOSITOR_BENCH) {
     await journey('benchmark (chromium)', async () => {
       await open();
-      // COMPOSITOR_BENCH=N measures N frames per row (1 when it is not a number).
+      // COMPOSITOR_BENCH=N measures N frames per row (1 when it is not a number); COMPOSITOR_BENCH_ONLY
+      // keeps the rows whose name contains it.
       const frames = Math.max(1, Number(process.env.COMPOSITOR_BENCH) || 1);
-      const rows = await page.evaluate((n) => window.__compositorE2E.benchmark(n), frames);
+      const only = process.env.COMPOSITOR_BENCH_ONLY || '';
+      const rows = await page.evaluate(([n, o]) => window.__compositorE2E.benchmark(n, o), [frames, only]);
       for (const row of rows) log(`  bench ${row.name}: mean ${row.meanMs} ms, median ${row.medianMs} ms`);
     });
   }

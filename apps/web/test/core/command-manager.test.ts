@@ -1,11 +1,15 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { BatchCommand, Command, createElementSelectionResult, type CommandResult } from '@/editor/commands/command';
-import { DeleteElementsCommand, UpdateClipEffectParamsCommand } from '@/editor/commands';
+import { DeleteElementsCommand, RemoveBookmarkCommand, UpdateClipEffectParamsCommand } from '@/editor/commands';
+import type { CommandEditor } from '@/editor/commands/command-editor';
+import type { SceneTracks } from '@/model/timeline/types';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
 import { buildRichScene } from './scene-fixture';
 
+/** Names the main track after itself, logging what it does. */
 class Recorder extends Command {
+  private before: SceneTracks | undefined;
   constructor(
     private readonly log: string[],
     private readonly name: string,
@@ -13,12 +17,15 @@ class Recorder extends Command {
   ) {
     super();
   }
-  execute() {
+  execute(editor: CommandEditor) {
     this.log.push(`do ${this.name}`);
-    return this.result;
+    const tracks = editor.scenes.getActiveSceneOrNull()!.tracks;
+    this.before = tracks;
+    return { ...this.result, tracks: { ...tracks, main: { ...tracks.main, name: this.name } } };
   }
   undo() {
     this.log.push(`undo ${this.name}`);
+    return { tracks: this.before };
   }
 }
 
@@ -55,12 +62,57 @@ describe('command manager', () => {
 
   it('the base command has no undo', () => {
     class NoUndo extends Command {
-      execute() {}
+      execute(editor: CommandEditor) {
+        const tracks = editor.scenes.getActiveSceneOrNull()!.tracks;
+        return { tracks: { ...tracks, main: { ...tracks.main, name: 'renamed' } } };
+      }
     }
     editor.command.execute({ command: new NoUndo() });
     expect(() => editor.command.undo()).toThrow('Undo not implemented for this command');
     expect(editor.command.canUndo()).toBe(true);
     expect(editor.command.canRedo()).toBe(false);
+  });
+
+  it('a command that changes nothing leaves no step, and what could be redone stays', () => {
+    buildRichScene(editor);
+    editor.timeline.toggleTrackMute({ trackId: 'at' });
+    editor.timeline.toggleTrackMute({ trackId: 'at' });
+    editor.command.undo();
+    const before = tracksOf(editor);
+    // Unchanged tracks written again, a missing element, an effect set to what it holds, a bookmark
+    // removed where there is none: each runs and leaves the project as it was.
+    const idle = [
+      new UpdateClipEffectParamsCommand({ trackId: 'vo', elementId: 'missing', effectId: 'fx1', params: { intensity: 3 } }),
+      new DeleteElementsCommand([{ trackId: 'tt', elementId: 'missing' }]),
+      new RemoveBookmarkCommand(7 * S),
+    ];
+    for (const command of idle) editor.command.execute({ command });
+    editor.timeline.updateElements({ updates: [{ trackId: 'tt', elementId: 't1', patch: { name: tracksOf(editor).overlay[0].elements[0].name } }] });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canRedo()).toBe(true);
+    editor.command.undo();
+    expect(tracksOf(editor).audio[0].muted).toBe(false);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('redoing a split, then the move of its new part, brings both back', () => {
+    const main = tracksOf(editor).main.id;
+    setTracks(editor, { main: [video('a', 0, 4)], audio: [track('au', 'audio', [])] });
+    const steps = [tracksOf(editor)];
+    const [right] = editor.timeline.splitElements({ elements: [{ trackId: main, elementId: 'a' }], splitTime: 2 * S });
+    steps.push(tracksOf(editor));
+    editor.timeline.moveElements({ moves: [{ sourceTrackId: main, targetTrackId: main, elementId: right.elementId, newStartTime: 3 * S }] });
+    steps.push(tracksOf(editor));
+    editor.timeline.duplicateElements({ elements: [right] });
+    steps.push(tracksOf(editor));
+    for (let i = steps.length - 2; i >= 0; i--) {
+      editor.command.undo();
+      expect(tracksOf(editor)).toEqual(steps[i]);
+    }
+    for (let i = 1; i < steps.length; i++) {
+      editor.command.redo();
+      expect(tracksOf(editor)).toEqual(steps[i]);
+    }
   });
 
   it('undo restores the selection only for commands that changed it', () => {

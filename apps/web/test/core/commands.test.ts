@@ -58,15 +58,6 @@ function state(editor: EditorCore) {
   };
 }
 
-/** The same structure with every id replaced by a placeholder, for commands that make new ids on redo. */
-function withoutIds(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(withoutIds);
-  if (value && typeof value === 'object' && !(value instanceof Date)) {
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, k === 'id' || k === 'active' ? '#' : withoutIds(v)]));
-  }
-  return value;
-}
-
 // Loosely typed so that checks can reach kind-specific fields.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const el = (editor: EditorCore, trackId: string, elementId: string): any => findElementInSceneTracks({ tracks: tracksOf(editor), trackId, elementId });
@@ -76,8 +67,6 @@ interface Case {
   name: string;
   make(editor: EditorCore): Command;
   check(editor: EditorCore, result: Command): void;
-  /** The command picks new ids each time it runs, so redo is compared without ids. */
-  freshIds?: boolean;
   /** Settings the command changes outside history, which its undo keeps. */
   keepsSettings?: boolean;
 }
@@ -109,7 +98,6 @@ const cases: Case[] = [
     name: 'CreateSceneCommand',
     make: () => new CreateSceneCommand({ name: 'Second' }),
     check: (e, c) => expect(e.scenes.getScenes().find((s) => s.id === (c as CreateSceneCommand).getSceneId())?.name).toBe('Second'),
-    freshIds: true,
   },
   {
     name: 'DeleteSceneCommand activates the fallback scene',
@@ -203,13 +191,11 @@ const cases: Case[] = [
     name: 'DuplicateElementsCommand',
     make: () => new DuplicateElementsCommand([{ trackId: 'tt', elementId: 't1' }]),
     check: (e) => expect(tracksOf(e).overlay[0].elements[0].name).toBe('t1 (copy)'),
-    freshIds: true,
   },
   {
     name: 'SplitElementsCommand',
     make: (e) => new SplitElementsCommand({ elements: [{ trackId: mainId(e), elementId: 'v1' }], splitTime: 4 * S }),
     check: (e) => expect(tracksOf(e).main.elements.map((x) => x.duration)).toEqual([4 * S, 6 * S, 4 * S]),
-    freshIds: true,
   },
   {
     name: 'UpdateElementsCommand',
@@ -237,7 +223,6 @@ const cases: Case[] = [
       expect((el(e, mainId(e), 'v1') as { isSourceAudioEnabled?: boolean }).isSourceAudioEnabled).toBe(false);
       expect(tracksOf(e).audio).toHaveLength(2);
     },
-    freshIds: true,
   },
   {
     name: 'AddClipEffectCommand',
@@ -367,7 +352,6 @@ const cases: Case[] = [
       return new PasteCommand({ time: 6 * S, clipboardItems: [{ trackId: 'tt', trackType: 'text', element: rest as never }] });
     },
     check: (e) => expect(tracksOf(e).overlay[0].elements.map((x) => x.startTime)).toEqual([0, 6 * S]),
-    freshIds: true,
   },
   {
     name: 'PasteKeyframesCommand',
@@ -379,7 +363,6 @@ const cases: Case[] = [
         clipboardItems: [{ propertyPath: 'opacity', timeOffset: 0, value: 0.2, interpolation: 'linear', curvePatches: [] }],
       }),
     check: (e) => expect((el(e, 'tt', 't1')!.animations!.opacity as { keys: Array<{ time: number }> }).keys[0].time).toBe(S),
-    freshIds: true,
   },
 ];
 
@@ -410,8 +393,9 @@ describe('every command round-trips through execute, undo and redo', () => {
 
     editor.command.redo();
     const redone = state(editor);
-    if (c.freshIds) expect(withoutIds(redone)).toEqual(withoutIds(after));
-    else expect(redone).toEqual(after);
+    // Commands that make new ids (split, paste, a new track, …) bring back the same ones, which the
+    // redos of later steps name.
+    expect(redone).toEqual(after);
   });
 });
 
@@ -452,7 +436,7 @@ describe('commands that find nothing to do', () => {
       expect(errors).toHaveBeenLastCalledWith(message);
     }
     expect(tracksOf(editor)).toBe(before);
-    expect(editor.command.canUndo()).toBe(true);
+    expect(editor.command.canUndo()).toBe(false);
     errors.mockRestore();
   });
 

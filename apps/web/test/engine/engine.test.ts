@@ -49,6 +49,11 @@ class FakeNative {
   phases(): string[] {
     return this.reports.map((r) => r.phase);
   }
+
+  /** The answer posted for `callId` (undefined while none is). */
+  resultOf(callId: string): any {
+    return this.results.find((r) => r.callId === callId)?.result;
+  }
 }
 
 type Listener = (event: any) => void;
@@ -229,22 +234,22 @@ describe('engine start', () => {
 });
 
 describe('running calls', () => {
-  it('runs a batch in order; a failing call gets a failure result and the others go on', async () => {
+  it('runs writes one at a time in the order taken; a failing write gets a failure result and the next goes on', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();
     bridge.openProject.mockRejectedValueOnce(new Error('boom'));
     const win = makeWindow(native, { zentuAI: bridge });
     native.queue.push(
-      { call_id: 'c1', method: 'getProjectSnapshot', args: {} },
+      { call_id: 'c1', method: 'importMedia', args: { media: [] } },
       { call_id: 'c2', method: 'openProject', args: { id: 'x' } },
-      { call_id: 'c3', method: 'listProjects', args: {} }
+      { call_id: 'c3', method: 'createProject', args: { name: 'n' } }
     );
     evaluateEngine(win);
     await tick(0);
     expect(native.results).toEqual([
-      { callId: 'c1', result: { project: { id: 'p1' } } },
+      { callId: 'c1', result: { got: { media: [] } } },
       { callId: 'c2', result: { error: true, message: 'Error: boom' } },
-      { callId: 'c3', result: [{ id: 'p1' }] },
+      { callId: 'c3', result: { id: 'new', name: 'n' } },
     ]);
     const callPhases = native.phases().filter((p) => p !== 'polling' && p !== 'started' && p !== 'heartbeat');
     expect(callPhases).toEqual([
@@ -262,7 +267,7 @@ describe('running calls', () => {
     // The report sent as a method starts names it as the running call.
     expect(native.reports.find((r) => r.phase === 'call_running').runningCall).toEqual({
       callId: 'c1',
-      method: 'getProjectSnapshot',
+      method: 'importMedia',
       progress: null,
     });
     expect(native.reports.find((r) => r.phase === 'calls_taken').callCount).toBe(3);
@@ -295,8 +300,8 @@ describe('running calls', () => {
     native.queue.push(...cases.map(([call]) => call));
     evaluateEngine(win);
     await tick(1000);
-    expect(native.results.map((r) => r.callId)).toEqual(cases.map(([call]) => call.call_id));
-    native.results.forEach((r, i) => expect(r.result).toEqual(cases[i][1]));
+    expect(native.results).toHaveLength(cases.length);
+    for (const [call, answer] of cases) expect(native.resultOf(call.call_id), call.call_id).toEqual(answer);
     expect(bridge.player.seek).toHaveBeenCalledWith(12.5);
     expect(bridge.importMedia.mock.calls[0][0]).toBe(importArgs);
     expect(bridge.createProject).toHaveBeenCalledWith({});
@@ -335,10 +340,9 @@ describe('running calls', () => {
     native.queue.push({ call_id: 'cap', method: 'getCapabilities' }, { call_id: 'next', method: 'listProjects' });
     evaluateEngine(win);
     await tick(0);
-    expect(native.results).toEqual([
-      { callId: 'cap', result: { error: true, message: 'Error: post lost' } },
-      { callId: 'next', result: [{ id: 'p1' }] },
-    ]);
+    expect(native.results).toHaveLength(2);
+    expect(native.resultOf('cap')).toEqual({ error: true, message: 'Error: post lost' });
+    expect(native.resultOf('next')).toEqual([{ id: 'p1' }]);
     expect(native.phases()).toContain('call_failed');
   });
 
@@ -463,6 +467,138 @@ describe('running calls', () => {
   });
 });
 
+describe('reads and refusals beside writes', () => {
+  /** A mock implementation that stays pending until the returned release is called. */
+  function held<T>(value: T): { run: () => Promise<T>; release: () => void } {
+    let release = () => {};
+    return { run: () => new Promise<T>((resolve) => (release = () => resolve(value))), release: () => release() };
+  }
+
+  it('answers reads, capabilities and projectId refusals while a write runs; later writes wait their turn', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const exporting = held({ success: true });
+    bridge.exportProject.mockImplementationOnce(exporting.run);
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    native.queue.push(
+      { call_id: 'export', method: 'exportProject', args: {} },
+      { call_id: 'snapshot', method: 'getProjectSnapshot', args: { projectId: 'p1' } },
+      { call_id: 'list', method: 'listProjects' },
+      { call_id: 'current', method: 'getCurrentProject' },
+      { call_id: 'caps', method: 'getCapabilities' },
+      { call_id: 'state', method: 'player.getState' },
+      { call_id: 'other', method: 'importMedia', args: { projectId: 'p2', media: [] } },
+      { call_id: 'blank', method: 'applyTimeline', args: { projectId: '' } },
+      { call_id: 'mine', method: 'importMedia', args: { projectId: 'p1', media: [] } },
+      { call_id: 'after', method: 'createProject', args: { name: 'later' } },
+    );
+    await tick(300);
+    expect(native.results.map((r) => r.callId).sort()).toEqual(['blank', 'caps', 'current', 'list', 'other', 'snapshot', 'state']);
+    expect(native.resultOf('snapshot')).toEqual({ project: { id: 'p1' } });
+    expect(native.resultOf('other')).toMatchObject({ code: 'project_mismatch' });
+    expect(native.resultOf('blank')).toMatchObject({ code: 'invalid_project_id' });
+    expect(bridge.importMedia).not.toHaveBeenCalled();
+    expect(bridge.createProject).not.toHaveBeenCalled();
+    // The status keeps naming the write as the running call while the reads come and go.
+    expect(native.reports.at(-1).runningCall).toMatchObject({ callId: 'export', method: 'exportProject' });
+    exporting.release();
+    await tick(0);
+    expect(native.results.slice(-3).map((r) => r.callId)).toEqual(['export', 'mine', 'after']);
+    expect(native.resultOf('mine')).toEqual({ got: { projectId: 'p1', media: [] } });
+    expect(bridge.importMedia).toHaveBeenCalledOnce();
+  });
+
+  it('checks the projectId of a write in its turn when a write ahead of it opens that project', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    let current = 'p1';
+    bridge.getCurrentProject.mockImplementation(async () => ({ id: current }));
+    const opening = held({ id: 'p2' });
+    bridge.openProject.mockImplementationOnce(() => opening.run().then((summary) => ((current = summary.id), summary)));
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    native.queue.push(
+      { call_id: 'open', method: 'openProject', args: { id: 'p2' } },
+      { call_id: 'into', method: 'importMedia', args: { projectId: 'p2', media: [] } },
+      { call_id: 'elsewhere', method: 'importMedia', args: { projectId: 'p3', media: [] } },
+    );
+    await tick(300);
+    expect(native.results.map((r) => [r.callId, r.result.code])).toEqual([['elsewhere', 'project_mismatch']]);
+    opening.release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId)).toEqual(['elsewhere', 'open', 'into']);
+    expect(native.resultOf('into')).toEqual({ got: { projectId: 'p2', media: [] } });
+  });
+
+  it('refuses a write naming the project a switch ahead leaves once it has switched, not after the writes behind it', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    let current = 'p1';
+    bridge.getCurrentProject.mockImplementation(async () => ({ id: current }));
+    bridge.openProject.mockImplementation(async (args: any) => ((current = args.id), { id: args.id }));
+    const opening = held({ id: 'p2' });
+    bridge.openProject.mockImplementationOnce(() => opening.run().then((summary) => ((current = summary.id), summary)));
+    const exporting = held({ success: true });
+    bridge.exportProject.mockImplementationOnce(exporting.run);
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    // A switch running when the write comes.
+    native.queue.push({ call_id: 'open', method: 'openProject', args: { id: 'p2' } }, { call_id: 'export', method: 'exportProject', args: {} });
+    await tick(300);
+    native.queue.push({ call_id: 'stale', method: 'importMedia', args: { projectId: 'p1', media: [] } });
+    await tick(300);
+    expect(native.results).toEqual([]);
+    opening.release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId).sort()).toEqual(['open', 'stale']);
+    expect(native.resultOf('stale').message).toContain('当前项目为 p2');
+
+    // A switch waiting behind the running export when the write comes: the project is current
+    // then, but will not be in the write's turn. The export after the switch never ends.
+    native.queue.push({ call_id: 'back', method: 'openProject', args: { id: 'p1' } }, { call_id: 'stuck', method: 'exportProject', args: {} });
+    await tick(300);
+    native.queue.push({ call_id: 'late', method: 'importMedia', args: { projectId: 'p2', media: [] } });
+    await tick(300);
+    expect(native.results).toHaveLength(2);
+    exporting.release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId).sort()).toEqual(['back', 'export', 'late', 'open', 'stale']);
+    expect(native.resultOf('late').message).toContain('当前项目为 p1');
+    expect(bridge.importMedia).not.toHaveBeenCalled();
+  });
+
+  it('lets no read of the current project run during a project switch, nor a switch start during one', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const opening = held({ id: 'p2' });
+    bridge.openProject.mockImplementationOnce(opening.run);
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    native.queue.push({ call_id: 'open', method: 'openProject', args: { id: 'p2' } });
+    await tick(300);
+    native.queue.push({ call_id: 'snapshot', method: 'getProjectSnapshot' }, { call_id: 'list', method: 'listProjects' });
+    await tick(300);
+    // The list needs no current project; the snapshot waits for the project the switch opens.
+    expect(native.results.map((r) => r.callId)).toEqual(['list']);
+    expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
+    opening.release();
+    await tick(0);
+    expect(native.results.map((r) => r.callId)).toEqual(['list', 'open', 'snapshot']);
+
+    const reading = held({ project: { id: 'p2' } });
+    bridge.getProjectSnapshot.mockImplementationOnce(reading.run);
+    native.queue.push({ call_id: 'slow-read', method: 'getProjectSnapshot' });
+    await tick(300);
+    native.queue.push({ call_id: 'reopen', method: 'openProject', args: { id: 'p3' } });
+    await tick(300);
+    native.queue.push({ call_id: 'validate', method: 'validateProject' });
+    await tick(300);
+    // The switch waits for the read that was running; the read that came after it waits for the switch.
+    expect(bridge.openProject).toHaveBeenCalledTimes(1);
+    expect(bridge.validateProject).not.toHaveBeenCalled();
+    reading.release();
+    await tick(0);
+    expect(native.results.slice(3).map((r) => r.callId)).toEqual(['slow-read', 'reopen', 'validate']);
+  });
+});
+
 describe('announced calls', () => {
   it('polls as soon as a call is announced and takes every pending call in one poll', async () => {
     const native = new FakeNative();
@@ -479,20 +615,23 @@ describe('announced calls', () => {
     expect(native.polls - pollsBefore).toBe(2);
   });
 
-  it('polls again right after a batch when a call was announced while it ran', async () => {
+  it('takes a call announced while a write runs at once; a write then waits for its turn', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();
     let release: () => void = () => {};
-    bridge.openProject.mockImplementationOnce(() => new Promise((resolve) => (release = () => resolve({ id: 'slow' }))));
+    bridge.importMedia.mockImplementationOnce(() => new Promise((resolve) => (release = () => resolve({ got: 'slow' }))));
     const win = makeWindow(native, { zentuAI: bridge });
     evaluateEngine(win);
     await tick(0);
-    native.queue.push({ call_id: 'slow', method: 'openProject', args: { id: 'slow' } });
+    native.queue.push({ call_id: 'slow', method: 'importMedia', args: {} });
     win.dispatch('zentu-mcp-call', {});
     await tick(0);
-    native.queue.push({ call_id: 'next', method: 'listProjects', args: {} });
+    const pollsBefore = native.polls;
+    native.queue.push({ call_id: 'next', method: 'applyTimeline', args: {} });
     win.dispatch('zentu-mcp-call', {}); // arrives while the slow call runs
     await tick(0);
+    expect(native.polls).toBeGreaterThan(pollsBefore);
+    expect(native.queue).toEqual([]);
     expect(native.results).toEqual([]);
     release();
     await tick(0);
@@ -611,7 +750,7 @@ describe('project calls around the take-over', () => {
     lateNative.queue.push({ call_id: 'c3', method: 'getCurrentProject' }, { call_id: 'c4', method: 'player.getState' });
     await tick(300);
     await vi.waitFor(() => expect(lateNative.results).toHaveLength(3));
-    expect(lateNative.results[1].result).toMatchObject({ name: 'B', isCurrent: true });
+    expect(lateNative.resultOf('c3')).toMatchObject({ name: 'B', isCurrent: true });
   });
 
   it('send a waiting call to the editor bridge as soon as the page announces it, and only then', async () => {
@@ -661,11 +800,19 @@ describe('project calls around the take-over', () => {
     await vi.waitFor(() => expect(native.results).toHaveLength(1));
     const created = native.results[0].result;
 
-    // The page begins its take-over in the very step the call checks its projectId on the fallback.
+    // The page begins its take-over in the very step the call checks its projectId on the fallback,
+    // in its turn (holding the fallback for its write).
     let handedOver: Promise<unknown> | null = null;
     let handOverDone = false;
+    let held = false;
+    const hold = fallback.hold;
+    fallback.hold = (afterHandOver: boolean) => {
+      held = true;
+      return hold(afterHandOver);
+    };
     const check = fallback.getCurrentProject;
     fallback.getCurrentProject = () => {
+      if (!held) return check();
       handedOver ??= fallback.handOver().then((id: unknown) => {
         handOverDone = true;
         return id;
@@ -701,19 +848,20 @@ describe('project calls around the take-over', () => {
       { call_id: 'create', method: 'createProject', args: { projectId: 'p2', name: 'n' } },
     );
     await tick(300);
-    expect(native.results.map((r) => [r.callId, r.result.code ?? null])).toEqual([
+    expect(native.results).toHaveLength(5);
+    expect(['other', 'same', 'bad', 'none', 'create'].map((id) => [id, native.resultOf(id).code ?? null])).toEqual([
       ['other', 'project_mismatch'],
       ['same', null],
       ['bad', 'invalid_project_id'],
       ['none', null],
       ['create', null],
     ]);
-    expect(native.results[0].result).toEqual({
+    expect(native.resultOf('other')).toEqual({
       error: true,
       code: 'project_mismatch',
       message: 'Error: projectId 不是当前项目：请求的项目为 p2，当前项目为 p1；调用未执行，请先打开项目 p2 后重试。',
     });
-    expect(native.results[2].result.message).toBe('Error: projectId 必须是非空字符串（当前项目的 id），调用未执行。');
+    expect(native.resultOf('bad').message).toBe('Error: projectId 必须是非空字符串（当前项目的 id），调用未执行。');
     expect(bridge.importMedia).toHaveBeenCalledOnce();
     expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
   });

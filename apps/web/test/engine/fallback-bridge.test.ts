@@ -69,6 +69,13 @@ describe('fallback project reads and creation', () => {
     expect(scene.tracks.overlay).toEqual([]);
   });
 
+  it('makes one standby project for calls that find the store empty at the same time', async () => {
+    const answers = await Promise.all([bridge.getCurrentProject(), bridge.getProjectSnapshot(), bridge.validateProject()]);
+    const records = await allRecords();
+    expect(records).toHaveLength(1);
+    expect([answers[0].id, answers[1].project.id, answers[2].project.project.id]).toEqual([records[0].id, records[0].id, records[0].id]);
+  });
+
   it('lists stored projects newest first, skipping records without metadata, and opens by id', async () => {
     const older = { id: 'a', metadata: { id: 'a', name: 'A', duration: 240000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
     const newer = { id: 'b', metadata: { id: 'b', name: 'B', duration: 0, createdAt: '2026-02-01T00:00:00.000Z', updatedAt: '2026-02-01T00:00:00.000Z' } };

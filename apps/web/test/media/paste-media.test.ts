@@ -16,8 +16,9 @@ const platform: MediaProcessingPlatform = {
   yieldToEventLoop: async () => {},
 };
 
-function pasteEvent(files: File[]) {
+function pasteEvent(files: File[], isTrusted = false) {
   return {
+    isTrusted,
     clipboardData: { items: files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })) },
     preventDefault: vi.fn(),
   } as unknown as ClipboardEvent & { preventDefault: ReturnType<typeof vi.fn> };
@@ -71,6 +72,23 @@ describe('pasting media', () => {
     await handleMediaPaste(event, deps(editor));
     expect(event.preventDefault).toHaveBeenCalled();
     expect(paste).toHaveBeenCalled();
+  });
+
+  it('the user\'s paste reads what the event does not show from the system clipboard, before any element paste', async () => {
+    const editor = setupEditor();
+    const paste = vi.spyOn(editor.clipboard, 'paste');
+    const picture = new File(['p'], 'image.png', { type: 'image/png' });
+    const readSystemClipboard = vi.fn(async () => [picture]);
+    // A page's own synthetic paste may not read the user's clipboard.
+    await handleMediaPaste(pasteEvent([]), { ...deps(editor), readSystemClipboard });
+    expect(readSystemClipboard).not.toHaveBeenCalled();
+    expect(paste).toHaveBeenCalledTimes(1);
+    await handleMediaPaste(pasteEvent([], true), { ...deps(editor), readSystemClipboard });
+    expect(editor.media.getAssets().map((a) => a.name)).toEqual(['image.png']);
+    expect(paste).toHaveBeenCalledTimes(1);
+    readSystemClipboard.mockResolvedValue([]);
+    await handleMediaPaste(pasteEvent([], true), { ...deps(editor), readSystemClipboard });
+    expect(paste).toHaveBeenCalledTimes(2);
   });
 
   it('a drop gives every file with multiple choice, else only the first', () => {

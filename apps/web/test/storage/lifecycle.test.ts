@@ -350,9 +350,14 @@ describe('renderer actions', () => {
     await lifecycle.createNewProject({ name: 'x' });
     addClip(editor, 'm1');
     const progress: number[] = [];
-    const unsubscribe = lifecycle.subscribe(() => progress.push(lifecycle.getExportState().progress));
+    const unsubscribe = lifecycle.subscribeExport(() => progress.push(lifecycle.getExportState().progress));
+    // The export state has listeners of its own: the lifecycle's (the projects page) hear nothing of it.
+    const told = vi.fn();
+    const unsubscribeLifecycle = lifecycle.subscribe(told);
     const result = await lifecycle.export({ options: {} });
     unsubscribe();
+    unsubscribeLifecycle();
+    expect(told).not.toHaveBeenCalled();
     expect(result.success).toBe(true);
     expect(progress).toContain(0.05);
     expect(progress).toContain(0.05 + 0.95 * 0.5);

@@ -466,10 +466,18 @@ function createIndexedDbFallbackBridge(win, invoke) {
     });
   }
 
+  // The standby project being made: calls that find the store empty at the same time share it.
+  var standbyMaking = null;
+
   function getActiveProject() {
     return listStoredProjects().then(function (projects) {
       if (projects.length === 0) {
-        return ensureProject(STANDBY_PROJECT_NAME).then(function (project) {
+        if (!standbyMaking) {
+          standbyMaking = ensureProject(STANDBY_PROJECT_NAME).finally(function () {
+            standbyMaking = null;
+          });
+        }
+        return standbyMaking.then(function (project) {
           activeProjectId = project.metadata.id;
           return project;
         });

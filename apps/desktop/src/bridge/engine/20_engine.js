@@ -1,6 +1,8 @@
 // The bridge engine: the page's half of the bridge protocol. It polls the native queue, runs each
 // call on the page's bridge object `zentuAI` (or the fallback bridge until the editor publishes
 // one) and posts the results; status reports keep the native side informed of the page's state.
+// Writes run one at a time in the order they were taken; reads (the method table's access "read")
+// and projectId refusals are answered beside them.
 // The shell runs this script at the start of every document of the main view, and the native
 // side evaluates it again after every page load, so a document keeps the first engine it got and
 // ignores later evaluations.
@@ -49,6 +51,25 @@ function methodEntry(method) {
   return typeof method === 'string' && Object.prototype.hasOwnProperty.call(METHOD_SPECS, method)
     ? METHOD_SPECS[method]
     : null;
+}
+
+// A method that may change something: every one the table does not mark as a read. Writes share
+// the editor, its undo history and its one current project, so they run one at a time; a name the
+// table does not know is refused without touching anything and counts as no write.
+function isWrite(method) {
+  var entry = methodEntry(method);
+  return Boolean(entry) && entry.access !== 'read';
+}
+
+// A write that makes another project current (createProject, openProject).
+function switchesProject(method) {
+  return isWrite(method) && methodEntry(method).project === 'choose';
+}
+
+// A read of the current project (a snapshot, its summary, its validation).
+function readsCurrentProject(method) {
+  var entry = methodEntry(method);
+  return Boolean(entry) && entry.access === 'read' && entry.project === 'current';
 }
 
 function capabilitiesAnswer() {
@@ -126,13 +147,23 @@ function codedError(message, code) {
   return error;
 }
 
+// The projectId a call names for a method of the current project; undefined when there is none to check.
+function wantedProject(method, args) {
+  var entry = methodEntry(method);
+  if (!entry || entry.project !== 'current') return undefined;
+  var wanted = args && typeof args === 'object' ? args.projectId : undefined;
+  return wanted === null ? undefined : wanted;
+}
+
+function isProjectRefusal(error) {
+  return Boolean(error) && (error.code === PROJECT_MISMATCH_CODE || error.code === INVALID_PROJECT_ID_CODE);
+}
+
 // The projectId a call names, checked against the current project of the bridge before the
 // method runs: resolves when the call may go on, rejects (with a code) when it must not.
 function checkCallProject(bridge, method, args) {
-  var entry = methodEntry(method);
-  if (!entry || entry.project !== 'current') return Promise.resolve();
-  var wanted = args && typeof args === 'object' ? args.projectId : undefined;
-  if (wanted === undefined || wanted === null) return Promise.resolve();
+  var wanted = wantedProject(method, args);
+  if (wanted === undefined) return Promise.resolve();
   if (typeof wanted !== 'string' || wanted === '') {
     return Promise.reject(codedError('projectId 必须是非空字符串（当前项目的 id），调用未执行。', INVALID_PROJECT_ID_CODE));
   }
@@ -207,9 +238,20 @@ function startBridgeEngine(win) {
   var lateCalls = [];
   // A call was announced while a poll was in progress: poll again as soon as it ends.
   var pollRequested = false;
-  // The call being run on the page's bridge ({callId, method}), and the ids the desktop cancelled.
+  // The write being run on the page's bridge ({callId, method}), and the ids the desktop cancelled.
   var runningCall = null;
   var cancelledIds = [];
+  // The end of the line of writes, and the writes in it that have not finished, oldest first
+  // ({call, started, answered, done: settles when it has finished}).
+  var writesDone = Promise.resolve();
+  var pendingWrites = [];
+  // Reads of the current project never see a project half opened: they run while no project
+  // switch does, and a switch starts once the reads already running have ended. Reads that come
+  // during a switch run right after it, before the next switch starts.
+  var switching = false;
+  var readsRunning = 0;
+  var readsWaiting = [];
+  var switchWaiting = null;
 
   // How far the page's bridge has got with the running call (0 to 1), when it can tell.
   function runningProgress() {
@@ -349,6 +391,50 @@ function startBridgeEngine(win) {
       }
       win.addEventListener(READY_EVENT, onReady);
     });
+  }
+
+  function enterRead() {
+    if (!switching) {
+      readsRunning += 1;
+      return Promise.resolve();
+    }
+    return new Promise(function (resolve) {
+      readsWaiting.push(resolve);
+    });
+  }
+
+  function leaveRead() {
+    readsRunning -= 1;
+    if (readsRunning === 0 && switchWaiting) {
+      var start = switchWaiting;
+      switchWaiting = null;
+      start();
+    }
+  }
+
+  function enterSwitch() {
+    switching = true;
+    if (readsRunning === 0) return Promise.resolve();
+    return new Promise(function (resolve) {
+      switchWaiting = resolve;
+    });
+  }
+
+  function leaveSwitch() {
+    switching = false;
+    var admitted = readsWaiting;
+    readsWaiting = [];
+    readsRunning += admitted.length;
+    admitted.forEach(function (resolve) {
+      resolve();
+    });
+  }
+
+  // Runs `run` (a call's projectId check and method) inside the read/switch gate its method needs.
+  function gated(method, run) {
+    if (readsCurrentProject(method)) return enterRead().then(run).finally(leaveRead);
+    if (switchesProject(method)) return enterSwitch().then(run).finally(leaveSwitch);
+    return run();
   }
 
   // Calls the method as its table row says: dotted names on the namespace object, with no
@@ -498,7 +584,9 @@ function startBridgeEngine(win) {
         return bridgeForCall(bridge, method);
       })
       .then(function (bridge) {
-        return runOnBridge(bridge, false);
+        return gated(method, function () {
+          return runOnBridge(bridge, false);
+        });
       })
       .then(function (result) {
         console.log(ENGINE_TAG + ' 执行完成，返回结果, callId=' + callId);
@@ -535,7 +623,7 @@ function startBridgeEngine(win) {
       console.log(ENGINE_TAG + ' 执行 ' + method);
       if (cancelledIds.indexOf(callId) >= 0) throw new Error('Bridge 调用已取消: ' + method);
       var running;
-      runningCall = { callId: callId, method: method };
+      if (isWrite(method)) runningCall = { callId: callId, method: method };
       // Told at once: a method that keeps the page busy from its first step (an export) may hold
       // back the heartbeats for a while, and the native wait reads the running call from here.
       reportFrontendStatus({ phase: 'call_running', method: method, callId: callId }, true);
@@ -547,16 +635,77 @@ function startBridgeEngine(win) {
       var finished = function () {
         if (runningCall && runningCall.callId === callId) runningCall = null;
       };
-      return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, runningProgress).finally(finished);
+      // Only the running write reports progress; a read has its plain limit.
+      var progressOf = isWrite(method) ? runningProgress : null;
+      return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, progressOf).finally(finished);
     }
   }
 
-  function runBatch(calls) {
-    return calls.reduce(function (chain, call) {
-      return chain.then(function () {
+  // A write naming a projectId is checked as soon as it is taken, as the reads are (so a running
+  // switch is not caught half way): a refusal is answered then, without waiting for the writes
+  // ahead. When the project is current but a switch ahead of the write will change that, the check
+  // is made again once the last such switch has ended. When a write ahead opens that very project,
+  // or a check passes, the write is checked in its turn.
+  function refuseEarly(write, ahead) {
+    var call = write.call;
+    var wanted = wantedProject(call.method, call.args);
+    if (wanted === undefined) return;
+    var switches = ahead.filter(function (other) {
+      return switchesProject(other.call.method);
+    });
+    var opened = switches.some(function (other) {
+      return other.call.args && other.call.args.id === wanted;
+    });
+    if (opened) return;
+    var checkNow = function () {
+      return waitForBridge(bridgeReadyTimeoutMs(call.method))
+        .then(function (bridge) {
+          return bridgeForCall(bridge, call.method);
+        })
+        .then(function (bridge) {
+          return enterRead()
+            .then(function () {
+              return checkCallProject(bridge, call.method, call.args);
+            })
+            .finally(leaveRead);
+        });
+    };
+    var checked =
+      typeof wanted === 'string' && wanted !== ''
+        ? checkNow().then(function () {
+            var last = switches[switches.length - 1];
+            if (last && !write.started) return last.done.then(checkNow);
+          })
+        : checkCallProject(null, call.method, call.args);
+    checked.then(null, function (error) {
+      if (write.started || !isProjectRefusal(error) || cancelledIds.indexOf(call.call_id) >= 0) return;
+      write.answered = true;
+      return failCall(call, error);
+    });
+  }
+
+  // Puts a write at the end of the line of writes.
+  function queueWrite(call) {
+    var write = { call: call, started: false, answered: false, done: null };
+    var ahead = pendingWrites.slice();
+    pendingWrites.push(write);
+    refuseEarly(write, ahead);
+    var finished = function () {
+      pendingWrites.splice(pendingWrites.indexOf(write), 1);
+    };
+    writesDone = writesDone
+      .then(function () {
+        if (write.answered) return;
+        write.started = true;
         return runCall(call);
-      });
-    }, Promise.resolve());
+      })
+      .then(finished, finished);
+    write.done = writesDone;
+  }
+
+  function takeCall(call) {
+    if (isWrite(call.method)) queueWrite(call);
+    else runCall(call);
   }
 
   function stopped() {
@@ -589,10 +738,11 @@ function startBridgeEngine(win) {
     isPolling = false;
   }
 
+  // Starts the calls a poll took: reads at once, writes at the end of their line.
   function runTaken(calls) {
     reportFrontendStatus({ phase: 'calls_taken', callCount: calls.length }, true);
     console.log(ENGINE_TAG + ' 取到 ' + calls.length + ' 个调用:', callsForLog(calls));
-    return runBatch(calls);
+    calls.forEach(takeCall);
   }
 
   // Ends a poll: clears the flag and polls again at once when calls were taken (more may have
@@ -615,14 +765,9 @@ function startBridgeEngine(win) {
     if (lateCalls.length > 0) {
       var adopted = lateCalls;
       lateCalls = [];
-      return runTaken(adopted).then(
-        function () {
-          pollDone(true);
-        },
-        function (error) {
-          pollFailed(error);
-        }
-      );
+      runTaken(adopted);
+      pollDone(true);
+      return Promise.resolve();
     }
 
     var request = callInvoke('bridge_take_pending_calls', {
@@ -639,9 +784,8 @@ function startBridgeEngine(win) {
             pollDone(false);
             return;
           }
-          return runTaken(calls).then(function () {
-            pollDone(true);
-          });
+          runTaken(calls);
+          pollDone(true);
         },
         function (error) {
           timedOut = true;

@@ -4,7 +4,9 @@
 // (streamed, with HTTP byte ranges); core.localMediaFile(path) resolves with { file, path, name,
 // mime_type, size }, where `file` is a File that the web view reads from the disk itself (the shell
 // answers a hidden file input of the page with it), or rejects with the read command's refusal
-// text, or with an Error whose code is "pick_unavailable" when this road cannot be taken.
+// text, or with an Error whose code is "pick_unavailable" when this road cannot be taken;
+// core.clipboardMediaFiles() resolves with the Files of the media files the user copied in a file
+// manager (read from the disk by the web view the same way), [] when the clipboard holds none.
 (function () {
   'use strict';
   if (window.__ZENTU_SHELL__) return;
@@ -50,7 +52,9 @@
     error.code = 'pick_unavailable';
     return error;
   }
-  function pickOnce(path) {
+  // One pick: a hidden file input named for it, the command `cmd` that has the shell answer that
+  // input, and the input's change event. The command's answer of [] means no file comes.
+  function pickOnce(cmd, args, multiple) {
     return new Promise(function (resolve, reject) {
       var parent = document.body || document.documentElement;
       if (!parent) return reject(unavailable('the page has no document to pick a file in'));
@@ -58,29 +62,33 @@
       var input = document.createElement('input');
       input.type = 'file';
       input.hidden = true;
+      input.multiple = multiple;
       input.setAttribute('data-zentu-media-pick', id);
       parent.appendChild(input);
       var info = null;
-      var file = null;
+      var files = null;
       var settled = false;
       var timer = null;
       function end(error) {
         if (settled) return;
-        if (!error && !(info && file)) return;
+        if (!error && !(info && files)) return;
         settled = true;
         clearTimeout(timer);
         input.remove();
         if (error) reject(error);
-        else resolve({ file: file, path: info.path, name: info.name, mime_type: info.mime_type, size: info.size });
+        else resolve({ info: info, files: files });
       }
       input.addEventListener('change', function () {
-        file = input.files && input.files[0];
-        end(file ? null : unavailable('the file chooser handed the page no file'));
+        files = input.files ? Array.prototype.slice.call(input.files) : [];
+        end(files.length ? null : unavailable('the file chooser handed the page no file'));
       });
-      invoke('open_local_media_file', { path: String(path), pick: id }).then(function (value) {
+      var sent = { pick: id };
+      for (var key in args) sent[key] = args[key];
+      invoke(cmd, sent).then(function (value) {
         info = value;
-        // The chooser has been answered; its change event follows.
-        timer = setTimeout(function () { end(unavailable('the picked file never reached the page')); }, 10000);
+        if (Array.isArray(value) && value.length === 0) files = [];
+        // Otherwise the chooser has been answered; its change event follows.
+        else timer = setTimeout(function () { end(unavailable('the picked file never reached the page')); }, 10000);
         end(null);
       }, function (error) {
         // The shell's refusals are the read command's texts; its own failures mean no road.
@@ -89,13 +97,23 @@
       });
     });
   }
-  function localMediaFile(path) {
-    var result = picks.then(function () { return pickOnce(path); });
+  // Picks run one after the other.
+  function queuePick(cmd, args, multiple) {
+    var result = picks.then(function () { return pickOnce(cmd, args, multiple); });
     picks = result.catch(function () {});
     return result;
   }
+  function localMediaFile(path) {
+    return queuePick('open_local_media_file', { path: String(path) }, false).then(function (picked) {
+      var info = picked.info;
+      return { file: picked.files[0], path: info.path, name: info.name, mime_type: info.mime_type, size: info.size };
+    });
+  }
+  function clipboardMediaFiles() {
+    return queuePick('open_clipboard_media_files', {}, true).then(function (picked) { return picked.files; });
+  }
   Object.defineProperty(window, '__ZENTU_SHELL__', {
-    value: { core: Object.freeze({ invoke: invoke, localMediaUrl: localMediaUrl, localMediaFile: localMediaFile }) },
+    value: { core: Object.freeze({ invoke: invoke, localMediaUrl: localMediaUrl, localMediaFile: localMediaFile, clipboardMediaFiles: clipboardMediaFiles }) },
     writable: false,
     configurable: false,
     enumerable: false

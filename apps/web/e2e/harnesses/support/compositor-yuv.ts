@@ -125,6 +125,9 @@ export function yuvUploads(ctx: YuvHarnessContext): Record<string, number | stri
   const placements: Array<[string, YuvPicture, LayerDescriptor[]]> = [
     ['i420 texel for texel off centre, flipped', picture('I420', 37, 23, 3, 4, 'bt709', false), [placed({ centerX: 23.5, centerY: 14.5, flipX: true, flipY: true })]],
     ['nv12 turned half round, then texel for texel over it', picture('NV12', 37, 23, 2, 5, 'bt601', true), [placed({ centerX: 32.5, centerY: 24.5, rotationDegrees: 180 }), placed({ centerX: 40.5, centerY: 30.5 })]],
+    // Drawn at under a quarter of its area the layer samples four converted texels of the planes a pixel.
+    ['i420 drawn small, sampled from its planes', picture('I420', 64, 48, 3, 6, 'bt709', false), [placed({ centerX: 20.3, centerY: 17.1, width: 27, height: 19.5 })]],
+    ['nv12 drawn small and turned, flipped', picture('NV12', 63, 47, 2, 7, 'bt601', true), [placed({ centerX: 40, centerY: 26, width: 25, height: 21, rotationDegrees: 23, flipX: true })]],
   ];
   for (const [name, p, items] of placements) {
     try {

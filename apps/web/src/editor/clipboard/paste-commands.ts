@@ -2,7 +2,7 @@ import { updateScalarKeyframeCurve, upsertPathKeyframe, cloneAnimations } from '
 import { getKeyframeAtTime } from '@/model/animation/queries';
 import { resolveAnimationTarget } from '@/model/animation/target';
 import { createElementSelectionResult, type CommandResult } from '@/editor/commands/command';
-import { TracksCommand } from '@/editor/commands/helpers';
+import { IdMakingTracksCommand } from '@/editor/commands/helpers';
 import { applyPlacement, enforceMainTrackStart, resolveTrackPlacement } from '@/model/timeline/placement';
 import { findElementInSceneTracks, getTrackDisplayIndex, updateElementInSceneTracks } from '@/model/timeline/queries';
 import type { ElementRef, TimelineElement } from '@/model/timeline/types';
@@ -12,7 +12,7 @@ import type { MediaTime } from '@/base/wasm/media-time';
 import type { ElementClipboardItem, KeyframeClipboardItem } from './types';
 import type { CommandEditor } from '@/editor/commands/command-editor';
 
-export class PasteCommand extends TracksCommand {
+export class PasteCommand extends IdMakingTracksCommand {
   private pasted: ElementRef[] = [];
 
   constructor(private readonly args: { time: MediaTime; clipboardItems: ReadonlyArray<ElementClipboardItem> }) {
@@ -23,7 +23,7 @@ export class PasteCommand extends TracksCommand {
     return this.pasted;
   }
 
-  execute(editor: CommandEditor): CommandResult {
+  protected make(editor: CommandEditor): CommandResult {
     let tracks = this.captureTracks(editor);
     const items = this.args.clipboardItems;
     const pasted: ElementRef[] = [];
@@ -69,7 +69,7 @@ export class PasteCommand extends TracksCommand {
   }
 }
 
-export class PasteKeyframesCommand extends TracksCommand {
+export class PasteKeyframesCommand extends IdMakingTracksCommand {
   constructor(
     private readonly args: {
       trackId: string;
@@ -81,7 +81,7 @@ export class PasteKeyframesCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): CommandResult | void {
+  protected make(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const { trackId, elementId } = this.args;
     const element = findElementInSceneTracks({ tracks, trackId, elementId });

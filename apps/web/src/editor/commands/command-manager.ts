@@ -1,3 +1,4 @@
+import { equalData } from '@/base/utils/equal';
 import { applyRippleAdjustments, computeRippleAdjustments } from '@/model/ripple/ripple';
 import type { EditorSelectionSnapshot } from '@/editor/selection/types';
 import type { SceneTracks } from '@/model/timeline/types';
@@ -26,8 +27,21 @@ interface HistoryEntry {
 export type TracksReactor = (tracks: SceneTracks) => SceneTracks;
 
 /**
+ * What commands edit: the scenes (with their tracks and bookmarks; a scene's time of change is not
+ * an edit of its own), the settings and the media.
+ */
+interface EditedState {
+  readonly scenes: unknown;
+  readonly activeSceneId: string | undefined;
+  readonly settings: unknown;
+  readonly media: unknown;
+}
+
+/**
  * Executes commands, keeps the undo history and the redo stack. A command returns the next tracks;
- * the manager applies ripple and the reactors to them and writes them once.
+ * the manager applies ripple and the reactors to them and writes them once. A command that changed
+ * nothing the project holds (a split with nothing under the playhead, a field left unchanged)
+ * leaves no history entry, so every undo step undoes something.
  */
 export class CommandManager {
   private history: HistoryEntry[] = [];
@@ -37,8 +51,12 @@ export class CommandManager {
   constructor(private readonly editor: CommandManagerEditor) {}
 
   execute<T extends Command>({ command }: { command: T }): T {
-    this.history.push(this.run(command, () => command.execute(this.editor)));
-    this.redoStack = [];
+    const before = this.editedState();
+    const entry = this.run(command, () => command.execute(this.editor));
+    if (this.changedSince(before)) {
+      this.history.push(entry);
+      this.redoStack = [];
+    }
     return command;
   }
 
@@ -78,6 +96,26 @@ export class CommandManager {
   /** Reactors run in registration order over the tracks of every executed or redone command. */
   registerReactor(reactor: TracksReactor): void {
     this.reactors.push(reactor);
+  }
+
+  private editedState(): EditedState {
+    const { scenes, project, media } = this.editor;
+    return {
+      scenes: scenes.getScenes().map(({ updatedAt: _changedAt, ...scene }) => scene),
+      activeSceneId: scenes.getActiveSceneOrNull()?.id,
+      settings: project.getActiveOrNull()?.settings,
+      media: media.getAssets(),
+    };
+  }
+
+  private changedSince(before: EditedState): boolean {
+    const after = this.editedState();
+    return (
+      before.activeSceneId !== after.activeSceneId ||
+      !equalData(before.scenes, after.scenes) ||
+      !equalData(before.settings, after.settings) ||
+      !equalData(before.media, after.media)
+    );
   }
 
   private run(command: Command, apply: () => CommandResult | void): HistoryEntry {

@@ -1,3 +1,4 @@
+import { equalData } from '@/base/utils/equal';
 import { findElementInSceneTracks, updateElementInSceneTracks } from '@/model/timeline/queries';
 import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
 import { Command, type CommandResult } from './command';
@@ -22,6 +23,32 @@ export abstract class TracksCommand extends Command {
 
   override undo(_editor: CommandEditor): CommandResult | void {
     if (this.savedTracks) return { tracks: this.savedTracks };
+  }
+}
+
+/**
+ * A tracks command whose execution makes new ids (split, duplicate, paste). Its redo gives back
+ * what its first execution made, ids and all, while the tracks are as they were then (as they are
+ * once everything done since is undone): the redos of later steps then still find the elements
+ * they name. On other tracks it runs again.
+ */
+export abstract class IdMakingTracksCommand extends TracksCommand {
+  private made: { before: SceneTracks; result: CommandResult | void } | null = null;
+
+  /** The command's edit, drawing its new ids. */
+  protected abstract make(editor: CommandEditor): CommandResult | void;
+
+  execute(editor: CommandEditor): CommandResult | void {
+    const result = this.make(editor);
+    this.made = this.savedTracks ? { before: this.savedTracks, result } : null;
+    return result;
+  }
+
+  override redo(editor: CommandEditor): CommandResult | void {
+    const tracks = editor.scenes.getActiveSceneOrNull()?.tracks;
+    if (!this.made || !tracks || !equalData(tracks, this.made.before)) return this.execute(editor);
+    this.savedTracks = tracks;
+    return this.made.result;
   }
 }
 

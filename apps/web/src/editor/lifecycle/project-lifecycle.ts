@@ -63,6 +63,13 @@ function sameMetadataList(a: ReadonlyArray<TProjectMetadata>, b: ReadonlyArray<T
  * duplicating and deleting projects, the one shared migration run and the export state. It drives
  * the editor core's project, scenes, media and save managers.
  */
+/** The listeners of the export state alone. */
+class ExportStateListeners extends Emitter {
+  changed(): void {
+    this.notify();
+  }
+}
+
 export class ProjectLifecycle extends Emitter {
   private savedProjects: TProjectMetadata[] = [];
   private loading = true;
@@ -70,6 +77,9 @@ export class ProjectLifecycle extends Emitter {
   private loadError: string | null = null;
   private readonly invalidIds = new Set<string>();
   private exportState: ExportState = IDLE_EXPORT;
+  // Told apart from the lifecycle's own listeners: the progress moves with every exported frame,
+  // and pages that only list projects must not draw again for each of them.
+  private readonly exportListeners = new ExportStateListeners();
   private exportCancelled = false;
   private thumbnailTimer: ReturnType<typeof setTimeout> | null = null;
   private lastThumbnailRefresh = 0;
@@ -525,9 +535,14 @@ export class ProjectLifecycle extends Emitter {
     return this.exportState;
   }
 
+  /** Calls `listener` on every change of the export state, each progress report included; returns the unsubscribe. */
+  subscribeExport(listener: () => void): () => void {
+    return this.exportListeners.subscribe(listener);
+  }
+
   private setExportState(state: ExportState): void {
     this.exportState = state;
-    this.notify();
+    this.exportListeners.changed();
   }
 
   /** Puts the project's entry in the saved list; an entry that already reads the same tells nobody. */

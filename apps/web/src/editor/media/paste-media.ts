@@ -4,9 +4,8 @@ import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
 import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
+import { isMediaType } from './system-clipboard';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
-
-const MEDIA_PREFIXES = ['image/', 'video/', 'audio/'];
 
 /** Whether keyboard input currently goes to a text field (the browser then pastes text). */
 export function isTypableElement(element: Element | null): boolean {
@@ -24,7 +23,7 @@ export function mediaFilesFromClipboard(data: DataTransfer | null): File[] {
   if (!data) return [];
   const files: File[] = [];
   for (const item of Array.from(data.items)) {
-    if (item.kind !== 'file' || !MEDIA_PREFIXES.some((p) => item.type.startsWith(p))) continue;
+    if (item.kind !== 'file' || !isMediaType(item.type)) continue;
     const file = item.getAsFile();
     if (file) files.push(file);
   }
@@ -39,6 +38,11 @@ export interface PasteMediaDeps {
   activeElement: () => Element | null;
   waitForPaint?: () => Promise<void>;
   createPlaceholderBuffer?: () => AudioBuffer | undefined;
+  /**
+   * The media on the system clipboard that the event does not show (see system-clipboard.ts);
+   * called at once inside the paste, and only for the user's own paste.
+   */
+  readSystemClipboard?: () => Promise<File[]>;
 }
 
 function placeholderBuffer(): AudioBuffer | undefined {
@@ -47,13 +51,15 @@ function placeholderBuffer(): AudioBuffer | undefined {
 }
 
 /**
- * The window paste handler of the editor page: media files on the clipboard are imported and
- * placed at the playhead, one undoable entry per file; anything else runs the element paste.
+ * The window paste handler of the editor page (Ctrl+V comes here through the browser's paste):
+ * media files on the system clipboard are imported and placed at the playhead, one undoable entry
+ * per file; without any, the elements or keyframes copied in the editor are pasted.
  */
 export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDeps): Promise<void> {
   if (isTypableElement(deps.activeElement())) return;
-  const files = mediaFilesFromClipboard(event.clipboardData);
   event.preventDefault();
+  let files = mediaFilesFromClipboard(event.clipboardData);
+  if (files.length === 0 && event.isTrusted && deps.readSystemClipboard) files = await deps.readSystemClipboard();
   const { editor } = deps;
   if (files.length === 0) {
     editor.clipboard.paste();

@@ -1,5 +1,7 @@
 import type { MediaAsset } from '@/model/timeline/types';
 import { formatStorageBytes, type StorageCapacityCheckResult } from '@/editor/storage/quota';
+import { releaseMediaElement } from '@/base/utils/media-element';
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { getMediaTypeFromFile } from './media-type';
 import { readVideoFile, type VideoFileData } from './probe';
 import { renderThumbnailDataUrl, thumbnailSize } from './thumbnail';
@@ -32,14 +34,28 @@ function loadImage(url: string): Promise<{ width: number; height: number; image:
   });
 }
 
-function readMediaDuration(url: string, useVideoElement: boolean): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const element = document.createElement(useVideoElement ? 'video' : 'audio');
-    element.preload = 'metadata';
+/** How long a media element may take to read a file's metadata. */
+export const MEDIA_METADATA_LIMIT_MS = 30_000;
+
+/**
+ * The duration a media element reads from the file's metadata. The element's pipeline is released
+ * as soon as the metadata (or an error, or the time limit) is in, not when the element is collected.
+ */
+export async function readMediaDuration(url: string, useVideoElement: boolean, limitMs = MEDIA_METADATA_LIMIT_MS): Promise<number> {
+  const element = document.createElement(useVideoElement ? 'video' : 'audio');
+  element.preload = 'metadata';
+  const loaded = new Promise<number>((resolve, reject) => {
     element.onloadedmetadata = () => resolve(element.duration);
     element.onerror = () => reject(new Error('Could not load media'));
-    element.src = url;
   });
+  element.src = url;
+  try {
+    return await withTimeLimit(loaded, limitMs, () => new Error('Could not load media'));
+  } finally {
+    element.onloadedmetadata = null;
+    element.onerror = null;
+    releaseMediaElement(element);
+  }
 }
 
 export function createBrowserMediaPlatform(canStoreFile: (size: number) => Promise<StorageCapacityCheckResult>): MediaProcessingPlatform {

@@ -5,12 +5,13 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { FrameRenderer } from '@/editor/lifecycle';
 import type { SceneTracks } from '@/model/timeline/types';
-import { createTimelineAudioBuffer } from '@/render/audio/timeline-audio';
+import { createTimelineAudioBuffer, type MixdownLimits } from '@/render/audio/timeline-audio';
 import { normalizeExportChoice } from '@/render/export/options';
 import { SceneExporter } from '@/render/export/scene-exporter';
+import { withStageLimit } from '@/render/export/stage-limits';
+import { VideoCache } from '@/render/rendering/video-cache';
 import { CanvasRenderer } from '../../render/rendering/canvas-renderer';
 import { buildScene, type RootNode } from '../../render/rendering/scene';
-import { VideoCache } from '../../render/rendering/video-cache';
 import type { TProject } from '@/model/project/types';
 
 /** A tree of the editor's active scene (or the given tracks), as the preview or a still needs it. */
@@ -50,6 +51,12 @@ function newPageCanvas(width: number, height: number): HTMLCanvasElement {
   return canvas;
 }
 
+/** The export's sound decodes and mix, each under its stage's time limit. */
+const EXPORT_MIXDOWN_LIMITS: MixdownLimits = {
+  decode: (work, source) => withStageLimit('decodeSound', work, { detail: source }),
+  mix: (work) => withStageLimit('mixSound', work),
+};
+
 export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
   return {
     async renderStill({ time }) {
@@ -66,7 +73,7 @@ export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
     async mixAudio() {
       const tracks = editor.scenes.getActiveSceneOrNull()?.tracks;
       if (!tracks) return null;
-      return createTimelineAudioBuffer(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration());
+      return createTimelineAudioBuffer(tracks, editor.media.getAssets(), editor.timeline.getTotalDuration(), undefined, undefined, undefined, EXPORT_MIXDOWN_LIMITS);
     },
     startExport({ options, fps, audio, onProgress }) {
       const project = editor.project.getActiveOrNull();
@@ -75,6 +82,8 @@ export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
       if (!project || !root) throw new Error('No active project');
       const { format, quality } = normalizeExportChoice(options);
       const { width, height } = project.settings.canvasSize;
+      // The export's own decoders, all closed when it ends however it ends; the preview's stay.
+      const video = new VideoCache();
       const exporter = new SceneExporter({
         width,
         height,
@@ -83,9 +92,13 @@ export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
         quality,
         shouldIncludeAudio: options.includeAudio !== false,
         audioBuffer: audio,
+        renderer: new CanvasRenderer(width, height, fps, { exact: true, video }),
       });
       exporter.on('progress', onProgress);
-      const result = exporter.export({ rootNode: root }).finally(() => exporter.removeAllListeners());
+      const result = exporter.export({ rootNode: root }).finally(() => {
+        exporter.removeAllListeners();
+        video.clearAll();
+      });
       return { result, cancel: () => exporter.cancel() };
     },
   };

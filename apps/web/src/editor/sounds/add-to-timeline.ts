@@ -4,6 +4,8 @@ import { toast } from 'sonner';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildLibraryAudioElement } from '@/model/timeline/builders';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
+import { createOfflineContext } from '@/render/audio/context';
+import { WAV_SAMPLE_RATE } from '@/render/audio/wav';
 import type { SoundEffect } from './types';
 
 /** The part of the editor this needs: the playhead and the element insert. */
@@ -14,13 +16,10 @@ export interface SoundDecodeDeps {
   decode: (bytes: ArrayBuffer) => Promise<AudioBuffer>;
 }
 
-let sharedContext: AudioContext | null = null;
+// Decoded by an off-line context: a live one would start an audio output pipeline it never uses.
 const browserDeps: SoundDecodeDeps = {
   download: (url) => fetch(url),
-  decode: (bytes) => {
-    sharedContext ??= new AudioContext();
-    return sharedContext.decodeAudioData(bytes);
-  },
+  decode: (bytes) => createOfflineContext(2, 1, WAV_SAMPLE_RATE).decodeAudioData(bytes),
 };
 
 export async function addSoundToTimeline(

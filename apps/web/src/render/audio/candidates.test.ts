@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { AudioTrack, MediaAsset, SceneTracks, TimelineElement, VideoTrack } from '@/model/timeline/types';
+import { EXPORT_STAGE_LIMITS_MS, withStageLimit } from '@/render/export/stage-limits';
 import { collectAudibleCandidates, collectAudioClips, timelineHasAudio } from './candidates';
+import type { AudioContextLike } from './context';
+import { collectAudioElements, type MixdownLimits } from './timeline-audio';
 
 const S = 120000;
 const base = { trimStart: 0, trimEnd: 0, startTime: 0, duration: 2 * S };
@@ -62,6 +65,30 @@ describe('audible elements', () => {
     expect(lib.file.type).toBe('audio/mpeg');
     expect(clips[0]).toMatchObject({ startTime: 0, duration: 2, trimStart: 0 });
     expect(warn).toHaveBeenCalledWith('Failed to fetch library audio:', expect.objectContaining({ message: 'Library audio fetch failed: 404' }));
+    warn.mockRestore();
+  });
+});
+
+describe('the mixdown under time limits', () => {
+  const limits = Object.fromEntries(Object.keys(EXPORT_STAGE_LIMITS_MS).map((stage) => [stage, 20])) as typeof EXPORT_STAGE_LIMITS_MS;
+  const underLimits: MixdownLimits = {
+    decode: (work, source) => withStageLimit('decodeSound', work, { limits, detail: source }),
+    mix: (work) => withStageLimit('mixSound', work, { limits }),
+  };
+  const only = (asset: MediaAsset): SceneTracks => ({ overlay: [], main: vtrack('m', []), audio: [atrack('a', [upload('u', { mediaId: asset.id })])] });
+  const song: MediaAsset = { id: 'song', name: '歌曲.m4a', type: 'audio', file: file('歌曲.m4a') };
+
+  it('fails as a whole, naming the file, when a decode never answers', async () => {
+    const context = { sampleRate: 44100, createBuffer: vi.fn(), decodeAudioData: () => new Promise<AudioBuffer>(() => undefined) };
+    await expect(collectAudioElements(only(song), [song], context as unknown as AudioContextLike, undefined, underLimits)).rejects.toThrow(
+      '导出失败：「解码素材声音」超过 0.02 秒没有完成（歌曲.m4a），导出已停止。',
+    );
+  });
+
+  it('leaves out only the element whose decode fails', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const context = { sampleRate: 44100, createBuffer: vi.fn(), decodeAudioData: async () => Promise.reject(new Error('bad data')) };
+    expect(await collectAudioElements(only(song), [song], context as unknown as AudioContextLike, undefined, underLimits)).toEqual([]);
     warn.mockRestore();
   });
 });

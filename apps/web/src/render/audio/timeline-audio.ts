@@ -14,21 +14,36 @@ import { encodeWav, silentWav, WAV_SAMPLE_RATE } from './wav';
 const EMPTY_TIMELINE_SECONDS = 0.1;
 const MIN_SILENCE_SECONDS = 0.001;
 
+/**
+ * Time limits a caller puts on the mixdown's waits on the web view's decoders and off-line renders:
+ * each gives back the work, or rejects once its limit has passed. A rejection fails the mixdown as a
+ * whole (a decoding failure, by contrast, only leaves its element out).
+ */
+export interface MixdownLimits {
+  /** One media file's (or library sound's) decoding; `source` names it. */
+  decode<T>(work: Promise<T>, source: string): Promise<T>;
+  /** Mixing and mastering the decoded sound. */
+  mix<T>(work: Promise<T>): Promise<T>;
+}
+
+const NO_LIMITS: MixdownLimits = { decode: (work) => work, mix: (work) => work };
+
 /** The audible candidates decoded together, in their order; those that fail to decode are left out. */
 export async function collectAudioElements(
   tracks: SceneTracks,
   assets: ReadonlyArray<MediaAsset>,
   context: AudioContextLike,
   fetchAudio?: AudioFetch,
+  limits: MixdownLimits = NO_LIMITS,
 ): Promise<CollectedAudioElement[]> {
   const candidates = collectAudibleCandidates(tracks, assets);
   // Elements cut from one asset share its decode; library sounds decode per element.
   const byAsset = new Map<string, Promise<AudioBuffer | null>>();
   const decode = ({ element, asset }: (typeof candidates)[number]) => {
-    if (!asset) return decodeElementAudio(element, asset, context, fetchAudio);
+    if (!asset) return limits.decode(decodeElementAudio(element, asset, context, fetchAudio), element.name);
     let pending = byAsset.get(asset.id);
     if (!pending) {
-      pending = decodeElementAudio(element, asset, context, fetchAudio);
+      pending = limits.decode(decodeElementAudio(element, asset, context, fetchAudio), asset.name ?? asset.file?.name ?? element.name);
       byAsset.set(asset.id, pending);
     }
     return pending;
@@ -82,16 +97,21 @@ export async function createTimelineAudioBuffer(
   sampleRate = WAV_SAMPLE_RATE,
   context?: AudioContextLike,
   fetchAudio?: AudioFetch,
+  limits: MixdownLimits = NO_LIMITS,
 ): Promise<AudioBuffer | null> {
   const ctx = context ?? createOfflineContext(2, 1, sampleRate);
-  const elements = await collectAudioElements(tracks, assets, ctx, fetchAudio);
+  const elements = await collectAudioElements(tracks, assets, ctx, fetchAudio, limits);
   if (elements.length === 0) return null;
   const length = Math.max(1, Math.ceil((durationTicks / TICKS_PER_SECOND) * sampleRate));
   const buffer = ctx.createBuffer(2, length, sampleRate);
   const renderContext = ctx.sampleRate === sampleRate ? ctx : createOfflineContext(2, 1, sampleRate);
-  const mixed = await mixCollectedElements(elements, length, sampleRate, renderContext);
-  mixed.forEach((data, c) => buffer.copyToChannel(data as Float32Array<ArrayBuffer>, c));
-  return applyAudioMasteringToBuffer(buffer);
+  return limits.mix(
+    (async () => {
+      const mixed = await mixCollectedElements(elements, length, sampleRate, renderContext);
+      mixed.forEach((data, c) => buffer.copyToChannel(data as Float32Array<ArrayBuffer>, c));
+      return applyAudioMasteringToBuffer(buffer);
+    })(),
+  );
 }
 
 /** The timeline's mix as a 16-bit stereo WAV; silence of the timeline's length when nothing is heard. */

@@ -77,6 +77,11 @@ function bytesOf(source: AllowSharedBufferSource): Uint8Array {
   return new Uint8Array(source).slice();
 }
 
+/** Resolves once the encoder's queue is down to two blocks, or it has failed. */
+async function roomInQueue(encoder: AudioEncoderLike, failed: () => boolean): Promise<void> {
+  while (encoder.encodeQueueSize > 2 && !failed() && encoder.state !== 'closed') await new Promise((resolve) => setTimeout(resolve, 5));
+}
+
 /** The decoder configuration the muxer writes: AAC gets a plain AudioSpecificConfig, never an ES descriptor. */
 function decoderConfigOf(codec: ExportAudioCodec, audio: AudioBuffer, reported: AudioDecoderConfig | undefined): AudioDecoderConfig {
   const sampleRate = reported?.sampleRate ?? audio.sampleRate;
@@ -89,9 +94,14 @@ function decoderConfigOf(codec: ExportAudioCodec, audio: AudioBuffer, reported: 
   return { codec: 'opus', sampleRate, numberOfChannels, ...(description ? { description } : {}) };
 }
 
+/** Waits on the encoder under a time limit; `release` lets go of the encoder when the limit passes. */
+export type EncoderWaitLimit = <T>(work: Promise<T>, release: () => void) => Promise<T>;
+
 /**
  * Encodes the whole buffer. Samples go in as planar 32-bit float blocks, each closed once the encoder
- * holds it; the encoder's queue is kept short. `isCancelled` is asked between blocks.
+ * holds it; the encoder's queue is kept short. `isCancelled` is asked between blocks. Each wait on
+ * the encoder (room in its queue for the next block, the final flush) runs under `limit`; the
+ * encoder is closed whatever the outcome.
  */
 export async function encodeAudioBuffer({
   audio,
@@ -100,6 +110,7 @@ export async function encodeAudioBuffer({
   createEncoder,
   createAudioData = (init) => new AudioData(init),
   isCancelled = () => false,
+  limit = (work) => work,
 }: {
   audio: AudioBuffer;
   codec: ExportAudioCodec;
@@ -107,6 +118,7 @@ export async function encodeAudioBuffer({
   createEncoder?: AudioEncoderFactory;
   createAudioData?: AudioDataFactory;
   isCancelled?: () => boolean;
+  limit?: EncoderWaitLimit;
 }): Promise<EncodedAudioTrack | null> {
   const factory = createEncoder ?? defaultEncoderFactory();
   const { sampleRate, numberOfChannels, length } = audio;
@@ -127,6 +139,9 @@ export async function encodeAudioBuffer({
       failure ??= error instanceof Error ? error : new Error(String(error));
     },
   });
+  const close = () => {
+    if (encoder.state !== 'closed') encoder.close();
+  };
   try {
     encoder.configure({
       codec: codec === 'aac' ? 'mp4a.40.2' : 'opus',
@@ -156,12 +171,12 @@ export async function encodeAudioBuffer({
       } finally {
         data.close();
       }
-      while (encoder.encodeQueueSize > 2 && !failure) await new Promise((resolve) => setTimeout(resolve, 5));
+      if (encoder.encodeQueueSize > 2) await limit(roomInQueue(encoder, () => failure !== null), close);
     }
-    await encoder.flush();
+    await limit(encoder.flush(), close);
     if (failure) throw failure;
   } finally {
-    if (encoder.state !== 'closed') encoder.close();
+    close();
   }
   if (packets.length === 0) throw new Error(NO_AUDIO_PACKETS_MESSAGE);
   return { decoderConfig: decoderConfigOf(codec, audio, reported), packets };

@@ -4,7 +4,9 @@ import type { RootNode } from '@/render/rendering/scene';
 const log: string[] = [];
 const videoAdds: Array<[number, number, unknown]> = [];
 const samplesMade: Array<{ closed: boolean }> = [];
-const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string } = { buffer: null };
+const state: { buffer: ArrayBuffer | null; audioCodec?: string; videoCodec?: string; format?: string; hang?: 'start' | 'add' | 'finalize' } = { buffer: null };
+/** A wait that never ends: the web view's media framework stopped answering. */
+const never = () => new Promise<never>(() => undefined);
 
 vi.mock('mediabunny', () => {
   class BufferTarget {
@@ -19,12 +21,14 @@ vi.mock('mediabunny', () => {
     addVideoTrack() {}
     addAudioTrack() {}
     async start() {
+      if (state.hang === 'start') return never();
       log.push('start');
     }
     async cancel() {
       log.push('cancel');
     }
     async finalize() {
+      if (state.hang === 'finalize') return never();
       log.push('finalize');
     }
   }
@@ -51,6 +55,7 @@ vi.mock('mediabunny', () => {
       state.videoCodec = codec;
     }
     async add(sample: VideoSample) {
+      if (state.hang === 'add' && videoAdds.length === 2) return never();
       if (sample.closed) throw new Error('VideoSample is closed.');
       videoAdds.push([sample.init.timestamp, sample.init.duration, sample.picture]);
     }
@@ -94,11 +99,14 @@ vi.mock('mediabunny', () => {
 });
 
 const { SceneExporter, chooseAudioCodec } = await import('./scene-exporter');
+const { EXPORT_STAGE_LIMITS_MS } = await import('./stage-limits');
 const { ticksPerFrameOf } = await import('./options');
 
 const tree = (seconds: number) => ({ duration: Math.round(seconds * 120000) }) as unknown as RootNode;
 
-function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean } = {}) {
+type Hang = 'render' | 'flush' | 'check';
+
+function exporter(opts: { fps?: { numerator: number; denominator: number }; format?: 'mp4' | 'webm'; audio?: boolean; hang?: Hang } = {}) {
   const times: number[] = [];
   // Every picture is new except the ones at the listed times, which repeat the one before. The
   // canvas shows the frame's time until the next render draws on it.
@@ -107,6 +115,7 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
     repeatAt: new Set<number>(),
     renderForCapture: async ({ time }: { time: number }) => {
       times.push(time);
+      if (opts.hang === 'render' && times.length === 3) return never();
       if (renderer.repeatAt.has(time)) return { canvas: null, width: 16, height: 16 };
       canvas.shown = time;
       return { canvas: canvas as unknown as HTMLCanvasElement, width: 16, height: 16 };
@@ -114,18 +123,24 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
   };
   const audioBuffer = opts.audio ? ({ sampleRate: 48000, numberOfChannels: 2, length: 2048, copyFromChannel() {} } as unknown as AudioBuffer) : null;
   // Two 20 ms Opus packets, or two AAC packets, whatever the input.
+  const encoderState = { closed: false };
   const createAudioEncoder = (init: AudioEncoderInit) => ({
     configure() {},
     encode() {},
     async flush() {
+      if (opts.hang === 'flush') return never();
       for (let i = 0; i < 2; i++) {
         const chunk = { byteLength: 1, timestamp: 0, duration: 0, copyTo: (d: Uint8Array) => d.set([31 << 3]) };
         init.output(chunk as unknown as EncodedAudioChunk, (i === 0 ? { decoderConfig: { codec: 'opus', sampleRate: 48000, numberOfChannels: 2 } } : undefined) as EncodedAudioChunkMetadata);
       }
     },
-    close() {},
+    close() {
+      encoderState.closed = true;
+    },
     encodeQueueSize: 0,
-    state: 'configured',
+    get state() {
+      return encoderState.closed ? 'closed' : 'configured';
+    },
   });
   const instance = new SceneExporter({
     width: 16,
@@ -137,10 +152,11 @@ function exporter(opts: { fps?: { numerator: number; denominator: number }; form
     audioBuffer,
     renderer,
     createAudioEncoder,
+    stageLimits: Object.fromEntries(Object.keys(EXPORT_STAGE_LIMITS_MS).map((stage) => [stage, 20])) as typeof EXPORT_STAGE_LIMITS_MS,
   });
   const progress: number[] = [];
   instance.on('progress', (p) => progress.push(p));
-  return { instance, times, progress, renderer };
+  return { instance, times, progress, renderer, encoderState };
 }
 
 vi.stubGlobal('AudioData', class {
@@ -152,6 +168,11 @@ beforeEach(() => {
   samplesMade.length = 0;
   state.buffer = new ArrayBuffer(8);
   state.audioCodec = undefined;
+  state.hang = undefined;
+  vi.unstubAllGlobals();
+  vi.stubGlobal('AudioData', class {
+    close() {}
+  });
 });
 
 describe('SceneExporter', () => {
@@ -237,5 +258,27 @@ describe('SceneExporter', () => {
     expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: { isConfigSupported: async () => ({ supported: true }) } })).toBe('aac');
     expect(await chooseAudioCodec({ format: 'mp4', audio, encoder: undefined })).toBe('aac');
     expect(await chooseAudioCodec({ format: 'webm', audio, encoder: undefined })).toBe('opus');
+  });
+
+  // Each wait on the media framework ends the export with its stage's name once its limit (20 ms
+  // here) passes, and the output is cancelled so that its encoders close.
+  const hangs: Array<[string, { audio?: boolean; hang?: Hang }, () => void, string]> = [
+    ['the audio encoder check', { audio: true }, () => vi.stubGlobal('AudioEncoder', { isConfigSupported: never }), '「检查音频编码器」超过 0.02 秒没有完成'],
+    ['the output start', {}, () => void (state.hang = 'start'), '「开始写入视频」'],
+    ['the sound encoder flush', { audio: true, hang: 'flush' }, () => undefined, '「编码声音」'],
+    ['a frame render', { hang: 'render' }, () => undefined, '「渲染画面」超过 0.02 秒没有完成（第 3 帧，0.07 秒处）'],
+    ['a frame encode', {}, () => void (state.hang = 'add'), '「编码画面」超过 0.02 秒没有完成（第 3 帧，0.07 秒处）'],
+    ['the file finish', {}, () => void (state.hang = 'finalize'), '「完成视频文件」'],
+  ];
+  it.each(hangs)('%s that never ends fails the export with its stage and cancels the output', async (_, opts, hang, text) => {
+    hang();
+    const { instance, encoderState } = exporter(opts);
+    const failure = await instance.export({ rootNode: tree(0.2) }).catch((error: Error) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toContain(text);
+    expect((failure as Error).message).toMatch(/^导出失败：.*导出已停止。$/);
+    await vi.waitFor(() => expect(log).toContain('cancel'));
+    expect(log).not.toContain('finalize');
+    if (opts.hang === 'flush') expect(encoderState.closed).toBe(true);
   });
 });

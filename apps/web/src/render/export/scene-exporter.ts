@@ -22,6 +22,7 @@ import type { RootNode } from '@/render/rendering/scene';
 import { captureNeedsRowsFromTop } from './capture-rows';
 import { encodeAudioBuffer, type AudioEncoderFactory, type ExportAudioCodec } from './audio-encoding';
 import { exportFrameCount, ticksPerFrameOf, type ExportFormat, type ExportQuality } from './options';
+import { EXPORT_STAGE_LIMITS_MS, withStageLimit, type StageLimits } from './stage-limits';
 
 const QUALITY_PRESETS: Record<ExportQuality, Quality> = {
   low: QUALITY_LOW,
@@ -86,6 +87,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
   private readonly shouldIncludeAudio: boolean;
   private readonly audioBuffer: AudioBuffer | null;
   private readonly createAudioEncoder: AudioEncoderFactory | undefined;
+  private readonly limits: StageLimits;
 
   constructor({
     width,
@@ -97,6 +99,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     audioBuffer,
     renderer,
     createAudioEncoder,
+    stageLimits = EXPORT_STAGE_LIMITS_MS,
   }: {
     width: number;
     height: number;
@@ -107,6 +110,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     audioBuffer?: AudioBuffer | null;
     renderer?: ExportFrameSource;
     createAudioEncoder?: AudioEncoderFactory;
+    /** The stages' time limits (tests shorten them). */
+    stageLimits?: StageLimits;
   }) {
     super();
     // Checked here too, so that no caller can start an export that never advances.
@@ -120,30 +125,46 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     this.audioBuffer = audioBuffer ?? null;
     this.renderer = renderer ?? new CanvasRenderer(width, height, fps, { exact: true });
     this.createAudioEncoder = createAudioEncoder;
+    this.limits = stageLimits;
   }
 
   cancel(): void {
     this.cancelled = true;
   }
 
+  /**
+   * The file's bytes, or null when cancelled or nothing was written. Every stage waits under its
+   * time limit; a failure of any kind cancels the output, which closes the encoders it opened.
+   */
   async export({ rootNode }: { rootNode: RootNode }): Promise<ArrayBuffer | null> {
+    const target = new BufferTarget();
+    const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
+    try {
+      return await this.write(rootNode, output, target);
+    } catch (error) {
+      // Not awaited: an encoder that stopped answering may never let the cancel finish.
+      void output.cancel().catch(() => undefined);
+      throw error;
+    }
+  }
+
+  private async write(rootNode: RootNode, output: Output, target: BufferTarget): Promise<ArrayBuffer | null> {
+    const limits = this.limits;
     const ticksPerFrame = ticksPerFrameOf(this.fps);
     const frameCount = exportFrameCount({ durationTicks: rootNode.duration, ticksPerFrame });
     const rate = this.fps.numerator / this.fps.denominator;
     const preset = QUALITY_PRESETS[this.quality];
-    const target = new BufferTarget();
-    const output = new Output({ format: this.format === 'webm' ? new WebMOutputFormat() : new Mp4OutputFormat(), target });
     const video = new VideoSampleSource({ codec: this.format === 'webm' ? 'vp9' : 'avc', bitrate: preset });
     output.addVideoTrack(video, { frameRate: rate });
     const audio = this.shouldIncludeAudio && this.audioBuffer ? this.audioBuffer : null;
     let audioSource: EncodedAudioPacketSource | null = null;
     let audioCodec: ExportAudioCodec = 'aac';
     if (audio) {
-      audioCodec = await chooseAudioCodec({ format: this.format, audio });
+      audioCodec = await withStageLimit('checkAudioEncoder', chooseAudioCodec({ format: this.format, audio }), { limits });
       audioSource = new EncodedAudioPacketSource(audioCodec);
       output.addAudioTrack(audioSource);
     }
-    await output.start();
+    await withStageLimit('startOutput', output.start(), { limits });
     if (audioSource && audio) {
       // The whole mix goes in before the first frame, encoded here rather than by the muxer.
       const track = await encodeAudioBuffer({
@@ -152,6 +173,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
         bitrate: audioBitrateOf(preset, audioCodec, audio.numberOfChannels),
         createEncoder: this.createAudioEncoder,
         isCancelled: () => this.cancelled,
+        limit: (work, release) => withStageLimit('encodeSound', work, { limits, release }),
       });
       if (!track) return this.stopCancelled(output);
       for (const [index, packet] of track.packets.entries()) {
@@ -169,7 +191,8 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
         if (this.cancelled) return this.stopCancelled(output);
         const time = i * ticksPerFrame;
         const timestamp = time / TICKS_PER_SECOND;
-        const shot = await this.renderer.renderForCapture({ node: rootNode, time, rowsFromTop });
+        const detail = `第 ${i + 1} 帧，${timestamp.toFixed(2)} 秒处`;
+        const shot = await withStageLimit('renderFrame', this.renderer.renderForCapture({ node: rootNode, time, rowsFromTop }), { limits, detail });
         if (shot.canvas) {
           picture?.close();
           // Taken before anything else draws on the canvas.
@@ -180,7 +203,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
           throw new Error(`Frame ${i} was not rendered`);
         }
         // Resolves once the encoder has room: it encodes this frame while the next one renders.
-        await video.add(picture);
+        await withStageLimit('encodeFrame', video.add(picture), { limits, detail });
         this.emit('progress', i / frameCount);
       }
     } finally {
@@ -188,7 +211,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
     }
     if (this.cancelled) return this.stopCancelled(output);
     video.close();
-    await output.finalize();
+    await withStageLimit('finishFile', output.finalize(), { limits });
     this.emit('progress', 1);
     const buffer = target.buffer;
     if (!buffer) {

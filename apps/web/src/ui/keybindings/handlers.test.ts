@@ -122,13 +122,39 @@ describe('editing', () => {
     expect(main().elements.map((e) => e.id)).toEqual(['a', 'b']);
   });
 
-  it('undo waits while a gesture previews a change', () => {
+  it.each([
+    ['a previewed change (a trim)', () => {
+      editor.timeline.previewElements({ updates: [{ trackId: 'tx', elementId: 't1', updates: { startTime: S } }] });
+      return () => editor.timeline.discardPreview();
+    }],
+    ['a drag holding a canceller', () => editor.interaction.registerCanceller({ fn: () => {} })],
+    ['a scrub of the playhead', () => {
+      editor.playback.setScrubbing({ isScrubbing: true });
+      return () => editor.playback.setScrubbing({ isScrubbing: false });
+    }],
+  ])('undo and redo wait while %s is under way', (_gesture, start) => {
     editor.selection.setSelectedElements({ elements: [{ trackId: mainId(), elementId: 'b' }] });
     invokeAction('delete-selected');
-    editor.timeline.previewElements({ updates: [{ trackId: 'tx', elementId: 't1', updates: { startTime: S } }] });
+    invokeAction('select-all');
+    invokeAction('delete-selected');
+    invokeAction('undo');
+    const end = start();
     invokeAction('undo');
     expect(main().elements.map((e) => e.id)).toEqual(['a']);
-    editor.timeline.discardPreview();
+    invokeAction('redo');
+    expect(main().elements.map((e) => e.id)).toEqual(['a']);
+    end();
+    invokeAction('undo');
+    expect(main().elements.map((e) => e.id)).toEqual(['a', 'b']);
+  });
+
+  it('a split with nothing of the selection under the playhead leaves no undo step', () => {
+    editor.selection.setSelectedElements({ elements: [{ trackId: mainId(), elementId: 'b' }] });
+    invokeAction('delete-selected');
+    editor.selection.setSelectedElements({ elements: [{ trackId: mainId(), elementId: 'a' }] });
+    editor.playback.seek({ time: 6 * S });
+    invokeAction('split');
+    expect(main().elements.map((e) => e.id)).toEqual(['a']);
     invokeAction('undo');
     expect(main().elements.map((e) => e.id)).toEqual(['a', 'b']);
   });

@@ -33,6 +33,15 @@ export function allElementRefs(tracks: SceneTracks): ElementRef[] {
   return getTracksInDisplayOrder(tracks).flatMap((track) => track.elements.map((element) => ({ trackId: track.id, elementId: element.id })));
 }
 
+/**
+ * Whether a gesture is under way: an element or keyframe drag, a trim, a preview drag (each holds a
+ * canceller), a previewed change, or a scrub of the playhead. Undo and redo wait for its end: the
+ * gesture's release commits against the tracks it started from.
+ */
+export function isGestureInProgress(editor: Pick<EditorCore, 'timeline' | 'interaction' | 'playback'>): boolean {
+  return editor.timeline.isPreviewActive() || editor.interaction.isActive() || editor.playback.getIsScrubbing();
+}
+
 type Handlers = { [A in TAction]: ActionHandler<A> };
 
 export function createEditorActionHandlers(editor: EditorCore): Handlers {
@@ -131,12 +140,11 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
     'toggle-bookmark': () => {
       if (editor.scenes.getActiveSceneOrNull()) editor.scenes.toggleBookmark({ time: now() });
     },
-    // Undo and redo wait while a gesture previews its change; the gesture commits or cancels first.
     undo: () => {
-      if (!editor.timeline.isPreviewActive()) editor.command.undo();
+      if (!isGestureInProgress(editor)) editor.command.undo();
     },
     redo: () => {
-      if (!editor.timeline.isPreviewActive()) editor.command.redo();
+      if (!isGestureInProgress(editor)) editor.command.redo();
     },
     'remove-media-asset': (arg) => {
       if (!arg?.projectId || !arg.assetId) throw new Error('remove-media-asset needs { projectId, assetId }');

@@ -61,6 +61,7 @@ const K = {
   metaZ: { key: 'z', code: 'KeyZ', metaKey: true },
   ctrlV: { key: 'v', code: 'KeyV', ctrlKey: true },
   ctrlC: { key: 'c', code: 'KeyC', ctrlKey: true },
+  p: { key: 'p', code: 'KeyP' },
 } satisfies Record<string, Key>;
 
 let calls: Array<[TAction, unknown]>;
@@ -175,12 +176,24 @@ describe('keyboard listener: what it invokes', () => {
     ]);
   });
 
-  it('paste goes to the browser while the editor clipboard is empty', () => {
+  it('Ctrl+C and Ctrl+V go to the browser, whose copy and paste events run them', () => {
+    clipboard = true;
     expect(press('body', K.ctrlV).prevented).toBe(false);
+    expect(press('body', K.ctrlC).prevented).toBe(false);
+    expect(calls).toEqual([]);
+  });
+
+  it('paste rebound to another key pastes the editor clipboard when it holds an entry', () => {
+    state = { ...state, keybindings: { ...state.keybindings, p: 'paste-copied', 'ctrl+c': 'split' } };
+    expect(press('body', K.p).prevented).toBe(false);
     expect(calls).toEqual([]);
     clipboard = true;
-    expect(press('body', K.ctrlV).prevented).toBe(true);
-    expect(calls).toEqual([['paste-copied', undefined]]);
+    expect(press('body', K.p).prevented).toBe(true);
+    expect(press('body', K.ctrlC).prevented).toBe(true);
+    expect(calls).toEqual([
+      ['paste-copied', undefined],
+      ['split', undefined],
+    ]);
   });
 
   it('on Apple devices Cmd+Z undoes and Ctrl+Z does nothing', () => {

@@ -3,7 +3,9 @@
  * into actions while the editor page is shown. It stands aside while an overlay is open, a project
  * loads or a shortcut is being recorded, leaves typed text to text fields and leaves a focused
  * control the keys it handles itself (see focus-rule.ts). Escape in a text field the field does not
- * handle itself leaves the field.
+ * handle itself leaves the field. Ctrl+C and Ctrl+V, while they copy and paste, are left to the
+ * browser: its copy and paste events run them, and only a paste event can read a picture or files
+ * the user copied on the desktop.
  */
 import type { TAction } from './actions';
 import { focusedKeyOwner } from './focus-rule';
@@ -28,6 +30,9 @@ export interface KeyboardListenerDeps {
 type KeyEventWithEffects = KeyEventLike & { preventDefault(): void; readonly defaultPrevented: boolean };
 
 const SECONDS: Partial<Record<TAction, number>> = { 'seek-forward': 1, 'seek-backward': 1, 'jump-forward': 5, 'jump-backward': 5 };
+
+/** The actions the browser's own copy and paste run when they keep the platform's keys. */
+const BROWSER_CLIPBOARD_KEYS: Partial<Record<TAction, string>> = { 'copy-selected': 'ctrl+c', 'paste-copied': 'ctrl+v' };
 
 /**
  * The listener's two halves: `capture` runs first on the document; `bubble` runs last on the window
@@ -58,7 +63,7 @@ export function createKeyboardListener(deps: KeyboardListenerDeps) {
     const shortcut = getKeybindingString(event, deps.platform);
     if (!shortcut || typable) return;
     const action = state.keybindings[shortcut];
-    if (!action) return;
+    if (!action || BROWSER_CLIPBOARD_KEYS[action] === shortcut) return;
     const owner = focusedKeyOwner(event.target, shortcut);
     if (owner === 'own') return;
     if (owner === 'defer') {

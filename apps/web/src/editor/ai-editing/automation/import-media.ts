@@ -1,9 +1,11 @@
+import { timeWork } from '@/base/diagnostics/work-timing';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { BatchCommand } from '@/editor/commands/command';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { formatStorageBytes, isStorageQuotaExceededError } from '@/editor/storage/quota';
 import { storageService } from '@/editor/storage/storage-service';
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { generateUUID } from '@/base/utils/uuid';
 import type { MediaAsset } from '@/model/timeline/types';
 import { ZentuAiInputError, errorMessage, isRecord, presentString, shown } from './input';
@@ -469,11 +471,7 @@ function storageReason(item: ZentuAiMediaInput, text: string): string {
 }
 
 function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new ZentuAiImportError(message, 'processing_timeout')), ms);
-  });
-  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+  return withTimeLimit(work, ms, () => new ZentuAiImportError(message, 'processing_timeout'));
 }
 
 export interface ImportMediaDeps {
@@ -537,17 +535,27 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
     report({ stage: 'fetching', progress: 0 });
     let stored: StoredImport | null = null;
     try {
-      stored =
-        sourceTypeOf(item) === 'tauriPath' && deps.streamPathImports !== false
-          ? ((await pickThroughShell({ editor, projectId, item, report })) ?? (await streamThroughShell({ editor, projectId, item, signal, report })))
-          : null;
-      const file = stored?.file ?? (await obtainFile(item, signal, report, deps.shellReadChunkBytes));
+      const timing = { asset: name };
+      stored = await timeWork(
+        'import:store',
+        async () =>
+          sourceTypeOf(item) === 'tauriPath' && deps.streamPathImports !== false
+            ? ((await pickThroughShell({ editor, projectId, item, report })) ?? (await streamThroughShell({ editor, projectId, item, signal, report })))
+            : null,
+        timing,
+      );
+      const file = stored?.file ?? (await timeWork('import:read', () => obtainFile(item, signal, report, deps.shellReadChunkBytes), timing));
       if (signal?.aborted) throw abortError();
       const label = name || file.name;
-      const processed = await withTimeout(
-        processMedia({ file, editor, stored: stored !== null, onProgress: (progress) => report({ stage: 'processing', progress }) }),
-        timeoutMs,
-        `Processing ${label} timed out after ${Math.round(timeoutMs / 1000)} seconds.`,
+      const processed = await timeWork(
+        'import:process',
+        () =>
+          withTimeout(
+            processMedia({ file, editor, stored: stored !== null, onProgress: (progress) => report({ stage: 'processing', progress }) }),
+            timeoutMs,
+            `Processing ${label} timed out after ${Math.round(timeoutMs / 1000)} seconds.`,
+          ),
+        timing,
       );
       if (!processed) {
         const type = file.type || item.mimeType || 'unknown';
@@ -603,12 +611,14 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
 
   if (built.length > 0) {
     editor.command.execute({ command: new BatchCommand(built.map((b) => b.command)) });
-    try {
-      await editor.save.flush();
-    } catch (error) {
-      console.error('[zentu-ai] project save after import failed:', error);
-    }
-    const outcomes = await Promise.all(built.map((b) => b.command.savePromise));
+    const outcomes = await timeWork('import:save', async () => {
+      try {
+        await editor.save.flush();
+      } catch (error) {
+        console.error('[zentu-ai] project save after import failed:', error);
+      }
+      return Promise.all(built.map((b) => b.command.savePromise));
+    });
     outcomes.forEach((outcome, i) => {
       if (outcome.ok) return;
       const { item } = built[i];

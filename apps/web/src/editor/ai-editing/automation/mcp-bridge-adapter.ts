@@ -1,6 +1,7 @@
 // The page's own poller of the bridge queue. It sends no client id, so the desktop answers every
 // poll with an empty list and only the injected engine runs calls; it stays dormant there. Fed a
 // call, it normalises the arguments, runs the method on `zentuAI` and posts the result.
+import { withTimeLimit } from '@/base/utils/time-limit';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { normalizeBridgeInput, number, requiredText } from './mcp-bridge-normalize';
 
@@ -126,10 +127,7 @@ function stopPolling(): void {
 }
 
 function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  return Promise.race([promise, new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error(message)), ms)))]).finally(() =>
-    clearTimeout(timer),
-  );
+  return withTimeLimit(promise, ms, () => new Error(message));
 }
 
 async function postResult(callId: string, result: unknown): Promise<void> {

@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { MediaAsset } from '@/model/timeline/types';
+import { AnalysisCache } from '../video-analysis/analysis-cache';
 import type { VideoAnalysisDeps } from '../video-analysis/analyze';
+import type { FrameSampling } from '../video-analysis/frames';
 import { buildAssetSummaries, buildAssetSummariesWithAnalysis } from './asset-summaries';
 import { matchTranscriptOverrides, normalizeTranscriptOverride } from './transcript-overrides';
 import { summarizeAssetUnderstanding } from './understanding';
@@ -93,6 +95,49 @@ describe('asset summaries', () => {
     expect(kept.analysis?.transcript).toBe('本地转写');
     expect(kept.analysis?.analysisWarnings).toEqual(['已收到外部转写，但保留本地原生转写优先：external_transcript（需确认）']);
     expect(kept.tags).not.toContain('external-transcript');
+  });
+
+  it('analyses assets side by side up to the limit, in asset order, keeping the summaries in asset order', async () => {
+    const reading: string[] = [];
+    const release = new Map<string, () => void>();
+    const deps: Partial<VideoAnalysisDeps> = {
+      ...fakeDeps('x'),
+      sampleFrames: async (file) => ({
+        frames: [{ timeSeconds: 1, thumbnailDataUrl: `data:${(file as File).name}` }],
+        durationSeconds: 10 + Number((file as File).name.slice(1)),
+        warnings: [],
+      }),
+      recognizeText: (picture) =>
+        new Promise((resolve) => {
+          reading.push(picture.slice(5));
+          release.set(picture.slice(5), () => resolve('招牌'));
+        }),
+    };
+    const progress = vi.fn();
+    const assets = ['v1', 'v2', 'v3'].map((id) => asset(id, 'video'));
+    const run = buildAssetSummariesWithAnalysis({ assets, analysisDeps: deps, concurrency: 2, onAssetAnalyzed: progress });
+    await vi.waitFor(() => expect(reading).toEqual(['v1', 'v2']));
+    release.get('v2')!();
+    await vi.waitFor(() => expect(reading).toEqual(['v1', 'v2', 'v3']));
+    release.get('v3')!();
+    release.get('v1')!();
+    const summaries = await run;
+    expect(summaries.map((s) => [s.id, s.analysis?.durationSeconds])).toEqual([['v1', 11], ['v2', 12], ['v3', 13]]);
+    expect(progress.mock.calls).toEqual([['v1.mp4', 1, 3], ['v2.mp4', 2, 3], ['v3.mp4', 3, 3]]);
+  });
+
+  it('with a shared cache an unchanged file is analysed once across calls, the cloud advice asked each time', async () => {
+    const deps = fakeDeps('口播');
+    const sampleFrames = vi.fn(deps.sampleFrames!);
+    const advice = vi.fn(async () => ['云端视频：第二次']);
+    const cache = new AnalysisCache();
+    const assets = [asset('a', 'video', { source: { type: 'tauriPath', path: '/m/a.mp4' } } as Partial<MediaAsset>), asset('b', 'audio')];
+    const first = await buildAssetSummariesWithAnalysis({ assets, analysisDeps: { ...deps, sampleFrames }, analysisCache: cache });
+    const again = await buildAssetSummariesWithAnalysis({ assets, analysisDeps: { ...deps, sampleFrames }, analysisCache: cache, onCloudAdvice: advice });
+    expect(sampleFrames).toHaveBeenCalledTimes(1);
+    expect(advice).toHaveBeenCalledTimes(2);
+    expect(again.map((s) => s.analysis)).toEqual(first.map((s) => s.analysis));
+    expect(again[0].notes).toContain('云端视频：第二次');
   });
 
   it('override normalising: short segments dropped, text from segments, no text ignored, last same-name asset wins', () => {

@@ -1,7 +1,10 @@
 // Asset summaries: the compact per-asset record planners, reviewers and the cloud see, built from
-// the media list alone or after analysing each video and audio asset in turn.
+// the media list alone or after analysing the video and audio assets, a few side by side.
+import { timeWork } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
-import { analyzeVideoAsset, type VideoAnalysisDeps } from '../video-analysis/analyze';
+import { analysisCacheKey, pageAnalysisCache, type AnalysisCache } from '../video-analysis/analysis-cache';
+import { analyzeVideoAsset, pageVideoAnalysisDeps, type VideoAnalysisDeps } from '../video-analysis/analyze';
+import { FRAME_SAMPLES } from '../video-analysis/frames';
 import type { AiEditingVideoAnalysis } from '../video-analysis/types';
 import { describeOverrideSource, matchTranscriptOverrides, mergeTranscriptOverride } from './transcript-overrides';
 import type { AiEditingAssetSummary, AiEditingTranscriptOverride } from './types';
@@ -87,6 +90,33 @@ export interface BuildAssetSummariesWithAnalysisArgs {
   transcriptOverrides?: ReadonlyArray<AiEditingTranscriptOverride>;
   /** Stages of the analysis (tests hand in fakes; the page uses its own). */
   analysisDeps?: Partial<VideoAnalysisDeps>;
+  /** Analyses kept between calls; by default the page's, when the page's own stages run, else none. */
+  analysisCache?: AnalysisCache | null;
+  /** How many assets are analysed side by side; by default `analysisConcurrency()`. */
+  concurrency?: number;
+}
+
+/**
+ * Assets analysed side by side: a third of the processors, at least one and at most three. What
+ * they share takes them in turn (the decoders one at a time, the OCR workers frame by frame as they
+ * come free, the transcription service one at a time), so one asset's frames are read while the
+ * next is decoded.
+ */
+export function analysisConcurrency(processors: number | undefined = globalThis.navigator?.hardwareConcurrency): number {
+  return Math.max(1, Math.min(3, Math.floor((processors ?? 2) / 3)));
+}
+
+/** Runs `work` for every index, at most `limit` at once, starting them in index order. */
+async function forEachSideBySide(count: number, limit: number, work: (index: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  const lane = async () => {
+    while (next < count) {
+      const index = next;
+      next += 1;
+      await work(index);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(limit, count)) }, lane));
 }
 
 export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesWithAnalysisArgs): Promise<AiEditingAssetSummary[]> {
@@ -94,24 +124,29 @@ export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesW
   const summaries = assets.map(basicSummary);
   const overrides = matchTranscriptOverrides(args.transcriptOverrides, summaries);
   const analysable = assets.filter((a) => a.type === 'video' || a.type === 'audio');
-  let index = 0;
-  for (const asset of analysable) {
-    index += 1;
+  const cache = args.analysisCache === undefined ? (args.analysisDeps ? null : pageAnalysisCache) : args.analysisCache;
+  const options = { language: args.language, modelId: args.modelId, transcriptionTimeoutMs: args.transcriptionTimeoutMs };
+  // The OCR workers start while the first frames are decoded (stages handed in bring their own, or none).
+  const prepare = (args.analysisDeps ?? pageVideoAnalysisDeps()).prepareRecognizer;
+  const unread = analysable.filter((a) => a.type === 'video' && !(cache && cache.has(analysisCacheKey(a, options))));
+  if (unread.length > 0) prepare?.(unread.length * FRAME_SAMPLES.length);
+  await forEachSideBySide(analysable.length, args.concurrency ?? analysisConcurrency(), async (i) => {
+    const asset = analysable[i];
     const at = assets.indexOf(asset);
     const name = asset.name ?? '';
-    args.onAssetAnalyzed?.(name, index, analysable.length);
+    args.onAssetAnalyzed?.(name, i + 1, analysable.length);
     try {
-      let analysis = await analyzeVideoAsset({
-        asset,
-        language: args.language,
-        modelId: args.modelId,
-        transcriptionTimeoutMs: args.transcriptionTimeoutMs,
-        deps: args.analysisDeps,
-      });
+      const timing = { asset: name };
+      const analyse = () =>
+        timeWork('analysis:asset', () => analyzeVideoAsset({ asset, ...options, deps: args.analysisDeps }), timing);
+      const key = cache ? analysisCacheKey(asset, options) : null;
+      let analysis = cache && key ? await cache.get(key, analyse) : await analyse();
       let cloudAdvice: string[] = [];
-      if (args.onCloudAdvice) {
+      const onCloudAdvice = args.onCloudAdvice;
+      if (onCloudAdvice) {
         try {
-          const advice = await args.onCloudAdvice({ asset, analysis });
+          const analysed = analysis;
+          const advice = await timeWork('analysis:cloud-advice', async () => onCloudAdvice({ asset, analysis: analysed }), timing);
           cloudAdvice = Array.isArray(advice) ? advice.filter((line) => typeof line === 'string') : [];
         } catch (error) {
           console.error(`Failed to request cloud advice for ${name}:`, error);
@@ -141,6 +176,6 @@ export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesW
         tags: [...summary.tags, 'analysis-failed'],
       };
     }
-  }
+  });
   return summaries;
 }

@@ -141,6 +141,22 @@ describe('analyzeVideoAsset status table', () => {
     }
   });
 
+  it('a decode that has not answered by half its time is asked once more, and its sound is analysed', async () => {
+    vi.useFakeTimers();
+    try {
+      const decodeAudio = vi.fn().mockReturnValueOnce(new Promise(() => {})).mockResolvedValue(toneWithGaps(20, [[5, 6.5]]));
+      const pending = analyzeVideoAsset({ asset: video(), deps: deps({ decodeAudio }) });
+      await vi.advanceTimersByTimeAsync((30000 + 2000 * 20) / 2);
+      const report = await pending;
+      expect(decodeAudio).toHaveBeenCalledTimes(2);
+      expect(report.analysisWarnings).toEqual([]);
+      expect(report.audioMetrics?.rmsDb).toBeGreaterThan(-30);
+      expect(report.breathPoints).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('an audio asset gives no frames and no picture warnings; decode errors are named', async () => {
     const audio: MediaAsset = { id: 'a', name: 'voice.wav', type: 'audio', file: new File([], 'v.wav') };
     const failing = await analyzeVideoAsset({ asset: audio, deps: deps({ recognizer: recognizer(new Error('x')) }) });
@@ -152,6 +168,35 @@ describe('analyzeVideoAsset status table', () => {
     const empty = await analyzeVideoAsset({ asset: audio, deps: deps({ decodeAudio: async () => null }) });
     expect(empty.analysisWarnings).toEqual(['未能从素材中解出音频样本。']);
     expect(empty.analysisStatus).toBe('basic');
+  });
+});
+
+describe('analyses side by side', () => {
+  it('decode their media one at a time, and read each frame while the rest are still being decoded', async () => {
+    let decoding = 0;
+    let most = 0;
+    const gates: Array<() => void> = [];
+    const recognizeText = vi.fn(async () => '');
+    const sampleFrames: VideoAnalysisDeps['sampleFrames'] = async (_file, onFrame) => {
+      decoding += 1;
+      most = Math.max(most, decoding);
+      const frames = [0, 1].map((t) => ({ timeSeconds: t, thumbnailDataUrl: `data:image/jpeg;base64,${gates.length}-${t}` }));
+      onFrame?.(frames[0]);
+      await new Promise<void>((resolve) => gates.push(resolve));
+      onFrame?.(frames[1]);
+      decoding -= 1;
+      return { frames, durationSeconds: 20, width: 1920, height: 1080, warnings: [] };
+    };
+    const both = [0, 1].map(() => analyzeVideoAsset({ asset: video(), deps: deps({ sampleFrames, recognizeText }) }));
+    await vi.waitFor(() => expect(recognizeText).toHaveBeenCalledWith('data:image/jpeg;base64,0-0'));
+    expect(gates).toHaveLength(1); // the second analysis waits for the decoder
+    gates[0]();
+    await vi.waitFor(() => expect(gates).toHaveLength(2));
+    gates[1]();
+    const reports = await Promise.all(both);
+    expect(most).toBe(1);
+    expect(reports.map((r) => r.frameInsights.length)).toEqual([2, 2]);
+    expect(recognizeText).toHaveBeenCalledTimes(4);
   });
 });
 
@@ -183,6 +228,37 @@ describe('transcript fallbacks', () => {
       expect(rec.cancel).toHaveBeenCalled();
       expect(rec.terminate).toHaveBeenCalled();
       expect(report.analysisWarnings).toEqual(['音频已完成电平/气口审计，但转写失败：转写超过 15 秒，已降级为仅声音审计。']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('analyses side by side take turns at the transcription; each time-out counts from its own start', async () => {
+    vi.useFakeTimers();
+    try {
+      let running = 0;
+      let most = 0;
+      const finish: Array<() => void> = [];
+      const rec: SpeechRecognizer = {
+        transcribe: vi.fn(() => {
+          running += 1;
+          most = Math.max(most, running);
+          return new Promise<{ text: string; segments: [] }>((resolve) => finish.push(() => { running -= 1; resolve({ text: 'ok', segments: [] }); }));
+        }),
+        cancel: vi.fn(),
+        terminate: vi.fn(),
+      };
+      const both = [0, 1].map(() => analyzeVideoAsset({ asset: video(), transcriptionTimeoutMs: 15000, deps: deps({ recognizer: rec }) }));
+      await vi.advanceTimersByTimeAsync(10000);
+      expect(rec.transcribe).toHaveBeenCalledTimes(1);
+      finish[0]();
+      await vi.advanceTimersByTimeAsync(10000); // 20 s after both asked, 10 s into the second's own turn
+      expect(rec.transcribe).toHaveBeenCalledTimes(2);
+      finish[1]();
+      const reports = await Promise.all(both);
+      expect(reports.map((r) => [r.transcript, r.analysisWarnings])).toEqual([['ok', []], ['ok', []]]);
+      expect(most).toBe(1);
+      expect(rec.cancel).not.toHaveBeenCalled();
     } finally {
       vi.useRealTimers();
     }

@@ -1,6 +1,7 @@
 // Sampling an asset's pictures for analysis: the media library's decoder at the sample fractions,
 // and the browser's video element as the fallback when the decoder gives no frame.
 import { ALL_FORMATS, BlobSource, Input, VideoSampleSink, type VideoSample } from 'mediabunny';
+import { releaseMediaElement } from '@/base/utils/media-element';
 import { renderThumbnailDataUrl, thumbnailSize } from '@/editor/media/thumbnail';
 import { describeAnalysisError, formatAnalysisTime } from './types';
 
@@ -38,8 +39,11 @@ export function browserSampleTimes(length: number | undefined): number[] {
   return times;
 }
 
-/** Frames through the media library; `durationSeconds` etc. are set when the container could be read. */
-export async function sampleFramesWithDecoder(file: Blob): Promise<FrameSampling> {
+/**
+ * Frames through the media library; `durationSeconds` etc. are set when the container could be read.
+ * `onFrame` hears of each frame as soon as it is drawn.
+ */
+export async function sampleFramesWithDecoder(file: Blob, onFrame?: (frame: SampledFrame) => void): Promise<FrameSampling> {
   const result: FrameSampling = { frames: [], warnings: [] };
   const input = new Input({ source: new BlobSource(file), formats: ALL_FORMATS });
   try {
@@ -58,7 +62,9 @@ export async function sampleFramesWithDecoder(file: Blob): Promise<FrameSampling
     const keep = (t: number, sample: VideoSample) => {
       try {
         const thumbnailDataUrl = renderThumbnailDataUrl(size.width, size.height, (context, w, h) => sample.draw(context, 0, 0, w, h));
-        result.frames.push({ timeSeconds: t, thumbnailDataUrl });
+        const frame = { timeSeconds: t, thumbnailDataUrl };
+        result.frames.push(frame);
+        onFrame?.(frame);
       } finally {
         sample.close();
       }
@@ -148,8 +154,7 @@ export async function sampleFramesWithBrowser(
     if (frames.length === 0) throw new Error('没有从浏览器 video/canvas 兜底中抽到可用帧。');
     return { frames, warnings: [], durationSeconds: length, width, height };
   } finally {
-    video.removeAttribute('src');
-    video.load();
+    releaseMediaElement(video);
     URL.revokeObjectURL(url);
   }
 }

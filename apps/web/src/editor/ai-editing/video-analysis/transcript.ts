@@ -83,11 +83,21 @@ export interface TranscriptOutcome {
   warnings: string[];
 }
 
+/** The end of the last transcription asked for: the service runs one at a time, so each waits its turn. */
+let transcriptionTurn: Promise<unknown> = Promise.resolve();
+
 /**
  * Transcribes with the requested model and, when that is not the fast model and fails, once more
- * with the fast model. Fails with the last error (the caller turns it into a warning).
+ * with the fast model. Fails with the last error (the caller turns it into a warning). Analyses
+ * that run side by side take turns: the time-out counts from a transcription's own start.
  */
-export async function transcribeForAnalysis(args: {
+export function transcribeForAnalysis(args: Parameters<typeof transcribeInTurn>[0]): Promise<TranscriptOutcome> {
+  const run = transcriptionTurn.then(() => transcribeInTurn(args));
+  transcriptionTurn = run.catch(() => undefined);
+  return run;
+}
+
+async function transcribeInTurn(args: {
   recognizer: SpeechRecognizer | null;
   audioData: Float32Array;
   language: string;

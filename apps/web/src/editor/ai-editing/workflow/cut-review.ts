@@ -1,6 +1,7 @@
 // `reviewAiEditingCut`: one review of the cut — images of it (given, from the exported file, or
 // rendered from the timeline), the cloud's review or the local one, the quality gate, and the
 // revised plan applied when asked and when the gate says so.
+import { timeWork } from '@/base/diagnostics/work-timing';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
 import { ZentuAiInputError, isRecord, optionalBoolean, optionalString } from '../automation/input';
@@ -130,7 +131,8 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   if (!goal) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
   const assets = projectAssets(editor);
   const summaries =
-    input.assetSummaries ?? (await deps.buildAssetSummariesWithAnalysis({ assets, includeFrameImages: true }));
+    input.assetSummaries ??
+    (await timeWork('analysis', () => deps.buildAssetSummariesWithAnalysis({ assets, includeFrameImages: true })));
 
   const exportFrames = buildCutReviewFramesFromExportValidation(input.exportValidation);
   const exportWarnings = buildExportValidationReviewWarnings(input.exportValidation, exportFrames.length);
@@ -146,44 +148,49 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
     frameWarnings = exportWarnings;
     reviewSource = 'export_validation_frames';
   } else {
-    const captured = await captureTimelineReviewFrames(editor, deps, summaries);
+    const captured = await timeWork('review:frames', () => captureTimelineReviewFrames(editor, deps, summaries));
     frames = captured.frames;
     frameWarnings = [...(input.exportValidation ? exportWarnings : []), ...captured.warnings];
     reviewSource = 'timeline_preview_frames';
   }
 
-  const published = await publishReviewFrames(frames, input.aiAgentToken);
-  const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), await validateProject(editor), published, frameWarnings);
-
-  let cloudReview: AiEditingCutReviewResult | null = null;
-  const compacted = compactSnapshotForCloud(snapshot);
-  const checked = aiEditingCutReviewSnapshotSchema.safeParse(compacted);
-  if (checked.success) {
-    cloudReview = await requestCloudCutReview(
-      { goal, script: input.script, currentPlan: input.currentPlan, assetSummaries: compactSummariesForCloud(summaries), snapshot: checked.data },
-      input.aiAgentToken,
-    );
-  } else {
-    console.warn('[zentu-ai] Cut review snapshot skipped because payload is invalid:', checked.error.issues);
-  }
-  const baseReview =
-    cloudReview ??
-    deps.buildFallbackCutReview({ goal, script: input.script, currentPlan: input.currentPlan, assetSummaries: summaries, snapshot });
-  const review = deps.attachCutQualityGate({ review: baseReview, assetSummaries: summaries, snapshot, confirmedScript: input.script });
+  const review = await timeWork('review:judge', async () => {
+    const published = await publishReviewFrames(frames, input.aiAgentToken);
+    const snapshot = buildCutReviewSnapshot(buildProjectSnapshot(editor), await validateProject(editor), published, frameWarnings);
+    let cloudReview: AiEditingCutReviewResult | null = null;
+    const compacted = compactSnapshotForCloud(snapshot);
+    const checked = aiEditingCutReviewSnapshotSchema.safeParse(compacted);
+    if (checked.success) {
+      cloudReview = await requestCloudCutReview(
+        { goal, script: input.script, currentPlan: input.currentPlan, assetSummaries: compactSummariesForCloud(summaries), snapshot: checked.data },
+        input.aiAgentToken,
+      );
+    } else {
+      console.warn('[zentu-ai] Cut review snapshot skipped because payload is invalid:', checked.error.issues);
+    }
+    const baseReview =
+      cloudReview ??
+      deps.buildFallbackCutReview({ goal, script: input.script, currentPlan: input.currentPlan, assetSummaries: summaries, snapshot });
+    return deps.attachCutQualityGate({ review: baseReview, assetSummaries: summaries, snapshot, confirmedScript: input.script });
+  });
 
   const applyRequested = input.applyRevisedPlan === true;
   let applied: CutReviewApplied = { applied: false, reason: notAppliedReason(review, applyRequested) };
   if (applyRequested && review.revisedPlan && review.qualityGate?.nextAction === 'run_revision') {
-    const applyResult = deps.applyAiEditingPlanToTimeline({
-      editor,
-      plan: review.revisedPlan,
-      assets: editor.media.getAssets(),
-      assetSummaries: summaries,
-      confirmedScript: input.script,
-      replaceTimeline: input.replaceTimeline ?? true,
+    const revisedPlan = review.revisedPlan;
+    const applyResult = await timeWork('review:apply', async () => {
+      const result = deps.applyAiEditingPlanToTimeline({
+        editor,
+        plan: revisedPlan,
+        assets: editor.media.getAssets(),
+        assetSummaries: summaries,
+        confirmedScript: input.script,
+        replaceTimeline: input.replaceTimeline ?? true,
+      });
+      await editor.save.flush();
+      return result;
     });
-    await editor.save.flush();
-    const validation = await validateProject(editor);
+    const validation = await timeWork('validate', () => validateProject(editor));
     applied = { applied: true, reason: 'applied_revised_plan', applyResult, validation };
     if (input.autoPlayPreview) startPreview(editor, validation.durationSeconds);
   }

@@ -1,6 +1,7 @@
 // `runAiEditingWorkflow`: the one-call rough cut for agents — analyse every asset, get a director
 // plan (the cloud's or the local one), lay it on a vertical 720x1280 canvas, then review the cut up
 // to three times, applying the revised plans the quality gate asks for.
+import { timeWork } from '@/base/diagnostics/work-timing';
 import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -164,15 +165,17 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   setWorkflowCanvas(editor);
   const projectId = editor.project.getActive().metadata.id;
 
-  const analysed = await deps.buildAssetSummariesWithAnalysis({
-    assets,
-    includeFrameImages: true,
-    language: input.language,
-    modelId: input.modelId,
-    transcriptionTimeoutMs: input.transcriptionTimeoutMs,
-    transcriptOverrides: input.transcriptOverrides,
-    onCloudAdvice: cloudAdviceStep(editor, projectId, input.aiAgentToken),
-  });
+  const analysed = await timeWork('analysis', () =>
+    deps.buildAssetSummariesWithAnalysis({
+      assets,
+      includeFrameImages: true,
+      language: input.language,
+      modelId: input.modelId,
+      transcriptionTimeoutMs: input.transcriptionTimeoutMs,
+      transcriptOverrides: input.transcriptOverrides,
+      onCloudAdvice: cloudAdviceStep(editor, projectId, input.aiAgentToken),
+    }),
+  );
   const summaries = analysed.length > 0 ? analysed : deps.buildAssetSummaries({ assets });
   const analyzedAssetCount = summaries.filter(hasUsableAnalysis).length;
   const report = deps.summarizeAssetUnderstanding({ assetSummaries: summaries });
@@ -209,38 +212,49 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     createdAt: now,
     updatedAt: now,
   };
-  const compacted = compactSummariesForCloud(summaries);
-  const firstPlan =
-    (await requestCloudDirectorPlan({ job: { ...job, assetSummaries: compacted }, assetSummaries: compacted }, input.aiAgentToken)) ??
-    deps.buildInitialEditingPlan({ job, assetSummaries: summaries });
-
-  const applyResult = deps.applyAiEditingPlanToTimeline({
-    editor,
-    plan: firstPlan,
-    assets: editor.media.getAssets(),
-    assetSummaries: summaries,
-    confirmedScript: input.script,
-    replaceTimeline: input.replaceTimeline,
+  const firstPlan = await timeWork('plan', async () => {
+    const compacted = compactSummariesForCloud(summaries);
+    return (
+      (await requestCloudDirectorPlan({ job: { ...job, assetSummaries: compacted }, assetSummaries: compacted }, input.aiAgentToken)) ??
+      deps.buildInitialEditingPlan({ job, assetSummaries: summaries })
+    );
   });
-  // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
-  setWorkflowCanvas(editor);
-  await editor.save.flush();
-  let validation = await validateProject(editor);
+
+  const applyResult = await timeWork('rough-cut', async () => {
+    const applied = deps.applyAiEditingPlanToTimeline({
+      editor,
+      plan: firstPlan,
+      assets: editor.media.getAssets(),
+      assetSummaries: summaries,
+      confirmedScript: input.script,
+      replaceTimeline: input.replaceTimeline,
+    });
+    // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
+    setWorkflowCanvas(editor);
+    await editor.save.flush();
+    return applied;
+  });
+  let validation = await timeWork('validate', () => validateProject(editor));
 
   let plan = firstPlan;
   let finalApplyResult: ApplyAiEditingPlanResult = applyResult;
   const history: ZentuAiWorkflowHistoryEntry[] = [];
   for (let iteration = 1; iteration <= input.reviewIterations; iteration += 1) {
-    const reviewed = await reviewAiEditingCut(editor, deps, {
-      goal,
-      script: input.script,
-      assetSummaries: summaries,
-      currentPlan: plan,
-      applyRevisedPlan: input.applyReviewPlan,
-      replaceTimeline: true,
-      autoPlayPreview: false,
-      aiAgentToken: input.aiAgentToken,
-    });
+    const reviewed = await timeWork(
+      'review',
+      () =>
+        reviewAiEditingCut(editor, deps, {
+          goal,
+          script: input.script,
+          assetSummaries: summaries,
+          currentPlan: plan,
+          applyRevisedPlan: input.applyReviewPlan,
+          replaceTimeline: true,
+          autoPlayPreview: false,
+          aiAgentToken: input.aiAgentToken,
+        }),
+      { iteration },
+    );
     history.push({ iteration, review: reviewed.review, applied: reviewed.applied });
     if (reviewed.applied.applied && reviewed.review.revisedPlan) {
       setWorkflowCanvas(editor);

@@ -1,7 +1,7 @@
 // The undoable toggle between a video's own sound and a separated audio element on an audio track.
 import type { CommandEditor } from '@/editor/commands/command-editor';
 import type { CommandResult } from '@/editor/commands/command';
-import { TracksCommand } from '@/editor/commands/helpers';
+import { IdMakingTracksCommand } from '@/editor/commands/helpers';
 import { applyPlacement, resolveTrackPlacement } from '../../../model/timeline/placement';
 import { findElementInSceneTracks, updateElementInSceneTracks } from '../../../model/timeline/queries';
 import type { SceneTracks, TimelineElement } from '../../../model/timeline/types';
@@ -14,7 +14,7 @@ import { assetHasAudio, buildSeparatedAudioElement, isSourceAudioSeparated } fro
  * Otherwise extract: the separated element goes to the first audio track free over its span (or a new
  * one) and the video's sound is switched off in the same step. Undo restores the tracks as they were.
  */
-export class ToggleSourceAudioSeparationCommand extends TracksCommand {
+export class ToggleSourceAudioSeparationCommand extends IdMakingTracksCommand {
   constructor(
     private readonly trackId: string,
     private readonly elementId: string,
@@ -22,7 +22,7 @@ export class ToggleSourceAudioSeparationCommand extends TracksCommand {
     super();
   }
 
-  execute(editor: CommandEditor): CommandResult | void {
+  protected make(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const element = findElementInSceneTracks({ tracks, trackId: this.trackId, elementId: this.elementId });
     if (!element || element.type !== 'video') return;

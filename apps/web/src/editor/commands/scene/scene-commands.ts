@@ -2,9 +2,12 @@ import { canDeleteScene, getFallbackSceneAfterDelete, updateSceneInArray } from 
 import { buildDefaultScene } from '@/model/timeline/builders';
 import { SceneListCommand } from './scene-list-command';
 import type { CommandEditor } from '../command-editor';
+import type { TScene } from '@/model/project/types';
 
 export class CreateSceneCommand extends SceneListCommand {
   private sceneId = '';
+  /** Made once: a redo brings back the same scene, which later steps name by its id. */
+  private scene: TScene | null = null;
 
   constructor(private readonly args: { name: string; isMain?: boolean }) {
     super();
@@ -16,7 +19,7 @@ export class CreateSceneCommand extends SceneListCommand {
 
   execute(editor: CommandEditor): void {
     const scenes = this.captureScenes(editor);
-    const scene = buildDefaultScene({ name: this.args.name, isMain: this.args.isMain ?? false });
+    const scene = (this.scene ??= buildDefaultScene({ name: this.args.name, isMain: this.args.isMain ?? false }));
     this.sceneId = scene.id;
     editor.scenes.setScenes({ scenes: [...scenes, scene] });
   }

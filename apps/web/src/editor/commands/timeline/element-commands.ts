@@ -34,7 +34,7 @@ import { deepFreeze } from '@/base/utils/freeze';
 import { generateUUID } from '@/base/utils/uuid';
 import { roundMediaTime, type MediaTime } from '@/base/wasm/media-time';
 import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult } from '../command';
-import { TracksCommand } from '../helpers';
+import { IdMakingTracksCommand, TracksCommand } from '../helpers';
 import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
 import { featureKinds } from '@/model/params/feature-kinds';
@@ -65,7 +65,7 @@ function validateNewElement(editor: CommandEditor, element: ElementInput): strin
 
 const hasAnyElement = (tracks: SceneTracks) => getTracksInDisplayOrder(tracks).some((t) => t.elements.length > 0);
 
-export class InsertElementCommand extends TracksCommand {
+export class InsertElementCommand extends IdMakingTracksCommand {
   private readonly elementId = generateUUID();
   private targetTrackId: string | null = null;
 
@@ -81,7 +81,7 @@ export class InsertElementCommand extends TracksCommand {
     return this.targetTrackId;
   }
 
-  execute(editor: CommandEditor): CommandResult | void {
+  protected make(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const { element: input, placement } = this.args;
     const failure = validateNewElement(editor, input);
@@ -184,7 +184,7 @@ function copyElement(element: TimelineElement, name: string, overrides: Partial<
   return deepFreeze({ ...rest, id: generateUUID(), name, ...(animations ? { animations } : {}), ...overrides } as TimelineElement);
 }
 
-export class DuplicateElementsCommand extends TracksCommand {
+export class DuplicateElementsCommand extends IdMakingTracksCommand {
   private copies: ElementRef[] = [];
 
   constructor(private readonly elements: ReadonlyArray<ElementRef>) {
@@ -195,7 +195,7 @@ export class DuplicateElementsCommand extends TracksCommand {
     return this.copies;
   }
 
-  execute(editor: CommandEditor): CommandResult {
+  protected make(editor: CommandEditor): CommandResult {
     let tracks = this.captureTracks(editor);
     const copies: ElementRef[] = [];
     for (const track of getTracksInDisplayOrder(tracks)) {
@@ -252,7 +252,7 @@ export function splitElement(
   return { left, right };
 }
 
-export class SplitElementsCommand extends TracksCommand {
+export class SplitElementsCommand extends IdMakingTracksCommand {
   private rightSide: ElementRef[] = [];
 
   constructor(
@@ -265,7 +265,7 @@ export class SplitElementsCommand extends TracksCommand {
     return this.rightSide;
   }
 
-  execute(editor: CommandEditor): CommandResult | void {
+  protected make(editor: CommandEditor): CommandResult | void {
     let tracks = this.captureTracks(editor);
     const retain = this.args.retainSide ?? 'both';
     const rightSide: ElementRef[] = [];

@@ -4,6 +4,7 @@
 import { Check, Copy } from 'lucide-react';
 import { toast } from 'sonner';
 import { Button } from '@/ui/kit/button';
+import { releaseOnUnmount } from '@/base/utils/media-element';
 import { cn } from '@/base/utils/text';
 import type { QuorlenReadinessPanelState } from '../../../editor/ai-editing/guidance/quorlen';
 import type { QuorlenPreviewResult } from './panel-logic';
@@ -101,7 +102,7 @@ export function QuorlenReadinessPanel({ state, error, checking, onCheck, preview
           </div>
           {preview.previewUrl && (
             <>
-              <video src={preview.previewUrl} controls className="w-full rounded" />
+              <video ref={releaseOnUnmount} src={preview.previewUrl} controls className="w-full rounded" />
               <a href={preview.previewUrl} target="_blank" rel="noreferrer" className="text-xs text-primary underline">
                 打开预览
               </a>

@@ -16,6 +16,7 @@ import { storageService } from '@/editor/storage/storage-service';
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
 import type { MediaAsset } from '@/model/timeline/types';
 import { cn } from '@/base/utils/text';
+import { hideDragImage, prepareBlankDragImage } from '@/ui/kit/drag-image';
 import { AiVideoAnalysisButton } from '@/ui/panels/ai-editing/AiVideoAnalysisButton';
 import { cloudUploadAllowed, importMediaFiles, uploadToCloud } from './import-media';
 import { PanelView } from './PanelView';
@@ -87,9 +88,7 @@ function MediaItem({ asset, grid, removeCount, onAdd, onRemove }: { asset: Media
   const editor = useEditor();
   const [drag, setDrag] = useState<{ x: number; y: number } | null>(null);
   const onDragStart = (event: DragEvent) => {
-    const blank = new Image();
-    blank.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
-    event.dataTransfer.setDragImage(blank, 0, 0);
+    hideDragImage(event.dataTransfer);
     editor.timeline.dragSource.begin({ dataTransfer: event.dataTransfer, dragData: mediaDragData(asset) });
     setDrag({ x: event.clientX, y: event.clientY });
   };
@@ -121,7 +120,7 @@ function MediaItem({ asset, grid, removeCount, onAdd, onRemove }: { asset: Media
       onDragEnd={onDragEnd}
       data-media-id={asset.id}
       title={asset.name}
-      className={cn('group relative', grid ? 'flex w-28 flex-col gap-1' : 'flex h-8 items-center gap-2 px-1 hover:bg-accent')}
+      className={cn('group relative select-none', grid ? 'flex w-28 flex-col gap-1' : 'flex h-8 items-center gap-2 px-1 hover:bg-accent')}
     >
       <div className={grid ? 'aspect-video w-full overflow-hidden rounded bg-muted' : 'size-6 shrink-0 overflow-hidden rounded bg-muted'}>
         <Preview asset={asset} grid={grid} />
@@ -199,6 +198,7 @@ export function MediaView() {
     },
     [editor],
   );
+  useEffect(() => prepareBlankDragImage(), []);
   const upload = useFileUpload({ accept: 'image/*,video/*,audio/*', multiple: true, onFiles: (files) => void importFiles(files) });
 
   const addAtPlayhead = (asset: MediaAsset) => {

@@ -3,6 +3,7 @@
 // filter, paging on scroll) and the saved sounds, each playable, savable and addable at the playhead.
 import { Filter, Heart, Pause, Play, Plus, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { releaseMediaElement } from '@/base/utils/media-element';
 import { Button } from '@/ui/kit/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/ui/kit/dialog';
 import {
@@ -26,19 +27,29 @@ const LOAD_MORE_THRESHOLD_PX = 200;
 function usePreviewPlayer() {
   const audio = useRef<HTMLAudioElement | null>(null);
   const [playingId, setPlayingId] = useState<number | null>(null);
-  useEffect(() => () => audio.current?.pause(), []);
+  // A preview that stops lets go of its pipeline: a paused <audio> keeps it.
+  const stop = (which: HTMLAudioElement | null = audio.current) => {
+    if (!which) return;
+    releaseMediaElement(which);
+    if (audio.current === which) audio.current = null;
+  };
+  useEffect(() => () => stop(), []);
   const toggle = (sound: SoundEffect) => {
-    audio.current?.pause();
+    stop();
     if (playingId === sound.id) {
       setPlayingId(null);
       return;
     }
     if (!sound.previewUrl) return;
     const next = new Audio(sound.previewUrl);
-    next.onended = () => setPlayingId((id) => (id === sound.id ? null : id));
+    const ended = () => {
+      stop(next);
+      setPlayingId((id) => (id === sound.id ? null : id));
+    };
+    next.onended = ended;
     audio.current = next;
     setPlayingId(sound.id);
-    next.play().catch(() => setPlayingId((id) => (id === sound.id ? null : id)));
+    next.play().catch(ended);
   };
   return { playingId, toggle };
 }

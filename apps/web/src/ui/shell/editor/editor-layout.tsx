@@ -1,6 +1,6 @@
 // The editor's resizable layout: assets, preview and properties side by side over the timeline.
-// Each group writes its sizes back into the panel store after a change; while it is shown, media
-// pasted onto the page is imported and placed at the playhead.
+// Each group writes its sizes back into the panel store after a change; while it is shown, copies
+// go to the editor's clipboard and media pasted onto the page is imported and placed at the playhead.
 'use client';
 
 import { useMemo, type ReactNode } from 'react';
@@ -8,7 +8,8 @@ import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/ui/kit/r
 import { toast } from '@/ui/kit/toaster';
 import { useEditor } from '@/editor/core/use-editor';
 import { createBrowserMediaPlatform } from '@/editor/media/process-media';
-import { usePasteMedia } from '@/editor/media/use-paste-media';
+import { desktopClipboardReader } from '@/editor/media/system-clipboard';
+import { useClipboardEvents } from '@/editor/media/use-clipboard-events';
 import { storageService } from '@/editor/storage/storage-service';
 import { usePanelStore, type PanelName } from '@/editor/stores/panel-store';
 import { HORIZONTAL_PANELS, PANEL_CONFIG, VERTICAL_PANELS, sizesFromLayout } from './panel-layout';
@@ -35,8 +36,8 @@ function panelProps(name: PanelName) {
   };
 }
 
-/** The paste-to-import handler of the open editor. */
-function useEditorPasteMedia() {
+/** The copy and paste-to-import handlers of the open editor. */
+function useEditorClipboard() {
   const editor = useEditor();
   const deps = useMemo(
     () => ({
@@ -44,14 +45,15 @@ function useEditorPasteMedia() {
       platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
       notify: editor.services.toast,
       toast,
+      readSystemClipboard: desktopClipboardReader(),
     }),
     [editor],
   );
-  usePasteMedia(deps);
+  useClipboardEvents(deps);
 }
 
 export function EditorLayout({ slots = {} }: { slots?: Partial<Record<EditorPanelSlot, ReactNode>> }) {
-  useEditorPasteMedia();
+  useEditorClipboard();
   const panels = usePanelStore((s) => s.panels);
   const setPanels = usePanelStore((s) => s.setPanels);
   const write = (layout: Record<string, number>, names: readonly PanelName[]) =>

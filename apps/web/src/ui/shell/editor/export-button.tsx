@@ -44,7 +44,7 @@ export function ExportButton() {
   const lifecycle = editor.lifecycle;
   const hasProject = useEditor((e) => e.project.getActiveOrNull() !== null);
   const state = useSyncExternalStore(
-    useCallback((listener: () => void) => lifecycle.subscribe(listener), [lifecycle]),
+    useCallback((listener: () => void) => lifecycle.subscribeExport(listener), [lifecycle]),
     () => lifecycle.getExportState(),
     () => lifecycle.getExportState(),
   );

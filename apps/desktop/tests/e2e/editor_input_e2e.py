@@ -1,0 +1,397 @@
+#!/usr/bin/env python3
+"""The editor under a person's mouse and keys in the real window (xdotool under Xvfb).
+
+One start of the app; an agent makes a project with a clip and a song over HTTP, then the test
+opens it with the mouse and:
+- selects the clip and drags its X position field's scrub handle 100 px to the right: the value
+  follows by half a unit per pixel, the window's picture shows it (a pointer lock the web view
+  could not show froze the picture for good), and one Ctrl+Z brings the old value back on screen;
+- plays two seconds, pauses, and drags a sound, a picture and a clip from 素材 onto the timeline:
+  the web process lives and each drop lands;
+- trims the clip, presses S with nothing of the selection under the playhead, splits at the ruler
+  and moves the cut: every Ctrl+Z undoes something visible, and Ctrl+Shift+Z brings it all back;
+  a Ctrl+Z while an element is being dragged is refused and the drop still lands;
+- copies the clip with Ctrl+C, then puts a picture (xclip, image/png) and then a file list
+  (text/uri-list) on the system clipboard: each Ctrl+V imports it and places it on the timeline;
+  once an element is copied again, Ctrl+V pastes the element.
+
+usage: editor_input_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import TIMEOUT, App, PageProbe, app_env, free_port, http, wait_page_bridge  # noqa: E402
+
+TITLE = "墨维AI剪辑"
+CRASHED = "web process crashed"
+
+
+def x(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+class Window:
+    """The app's window: page coordinates become screen coordinates for xdotool."""
+
+    def __init__(self, app, probe):
+        self.app, self.probe = app, probe
+        deadline = time.monotonic() + TIMEOUT
+        found = []
+        while not found and time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
+                                   capture_output=True, text=True).stdout.split()
+            time.sleep(0.2)
+        assert found, "no visible window"
+        geometry = dict(kv.split("=") for kv in x("getwindowgeometry", "--shell", found[0]).split())
+        self.left, self.top = int(geometry["X"]), int(geometry["Y"])
+        x("windowfocus", "--sync", found[0])
+
+    def box(self, selector, what=None):
+        """The screen rectangle {x, y, w, h, cx, cy} of the first element matching `selector`."""
+        rect = self.probe.wait(f"""(() => {{
+            const el = [...document.querySelectorAll({json.dumps(selector)})].find((e) => e.getBoundingClientRect().width > 0);
+            if (!el) return null;
+            const r = el.getBoundingClientRect();
+            return {{ x: r.left, y: r.top, w: r.width, h: r.height }};
+        }})()""", what or selector)
+        rect["x"] += self.left
+        rect["y"] += self.top
+        rect["cx"], rect["cy"] = rect["x"] + rect["w"] / 2, rect["y"] + rect["h"] / 2
+        return rect
+
+    def shown_element(self, ids, what):
+        """The screen rectangle of the first of these timeline elements drawn inside the rows' view."""
+        rect = self.probe.wait(f"""(() => {{
+            const view = document.querySelector('[data-timeline-rows]').getBoundingClientRect();
+            for (const id of {json.dumps(ids)}) {{
+                const el = document.querySelector(`[data-timeline-element="${{id}}"]`);
+                const r = el && el.getBoundingClientRect();
+                if (r && r.width > 0 && r.right > view.left + 20 && r.left + 20 < view.right && r.top >= view.top && r.bottom <= view.bottom)
+                    return {{ x: r.left, y: r.top, w: r.width, h: r.height }};
+            }}
+            return null;
+        }})()""", what)
+        rect["x"] += self.left
+        rect["y"] += self.top
+        rect["cx"], rect["cy"] = rect["x"] + rect["w"] / 2, rect["y"] + rect["h"] / 2
+        return rect
+
+    def click(self, px, py):
+        x("mousemove", int(px), int(py))
+        x("click", 1)
+
+    def drag(self, start, end, hold=None, steps=12):
+        """Presses at `start`, moves to `end` in steps (a web view starts a drag only after a few
+        moves), calls `hold()` while still pressed, and releases."""
+        x("mousemove", int(start[0]), int(start[1]))
+        x("mousedown", 1)
+        for i in range(1, steps + 1):
+            x("mousemove", int(start[0] + (end[0] - start[0]) * i / steps), int(start[1] + (end[1] - start[1]) * i / steps))
+            time.sleep(0.04)
+        time.sleep(0.3)
+        if hold:
+            hold()
+        x("mouseup", 1)
+
+    def key(self, *keys):
+        for k in keys:
+            x("key", k)
+            time.sleep(0.15)
+
+    def picture(self, rect):
+        """The window's picture of a screen rectangle, as raw RGB bytes."""
+        geometry = f"{int(rect['w'])}x{int(rect['h'])}+{int(rect['x'])}+{int(rect['y'])}"
+        return subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", "rgb:-"],
+                              capture_output=True, check=True).stdout
+
+    def wait_picture(self, rect, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        last = None
+        while True:
+            shown = self.picture(rect)
+            if predicate(shown, last):
+                return shown
+            assert time.monotonic() < deadline, f"the window's picture never showed {what}"
+            last = shown
+            time.sleep(0.2)
+
+    def alive(self):
+        assert not any(CRASHED in line for line in self.app.lines), "the web process crashed"
+
+
+class Project:
+    """The project as the agent API shows it."""
+
+    def __init__(self, port):
+        self.port = port
+
+    def snapshot(self):
+        code, body = http(self.port, "GET", "/api/projects/snapshot")
+        assert code == 200, (code, body)
+        return body
+
+    def layout(self):
+        """{track kind: [(name, start s, duration s), …]}, each list sorted."""
+        timeline = self.snapshot()["timeline"]
+        return {kind: sorted((e["name"], round(e["startSeconds"], 2), round(e["durationSeconds"], 2)) for e in timeline[kind])
+                for kind in ("overlay", "main", "audio")}
+
+    def player(self, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            code, state = http(self.port, "GET", "/api/player/state")
+            if code == 200 and predicate(state):
+                return state
+            assert time.monotonic() < deadline, f"the player never showed {what}: {state}"
+            time.sleep(0.1)
+
+    def wait(self, predicate, what, window):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            window.alive()
+            snapshot = self.snapshot()
+            if predicate(snapshot):
+                return snapshot
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the project never showed {what}: {json.dumps(snapshot['timeline'])[:2000]}")
+            time.sleep(0.2)
+
+
+def elements(snapshot, name=None):
+    timeline = snapshot["timeline"]
+    found = [e for kind in ("overlay", "main", "audio") for e in timeline[kind]]
+    return [e for e in found if name is None or e["name"] == name]
+
+
+def make_media(folder):
+    def ffmpeg(*args):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:a", "libmp3lame", os.path.join(folder, "song.mp3"))
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", os.path.join(folder, "photo.png"))
+    ffmpeg("-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=4", "-f", "lavfi", "-i", "sine=frequency=660:duration=4",
+           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", os.path.join(folder, "clip.mp4"))
+    # What the desktop puts on the clipboard: a copied picture, and a copied file.
+    ffmpeg("-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", os.path.join(folder, "copied.png"))
+    ffmpeg("-f", "lavfi", "-i", "color=c=blue:size=64x48", "-frames:v", "1", os.path.join(folder, "贴图.png"))
+
+
+def open_project(port, window, media):
+    code, body = http(port, "POST", "/api/local-media/authorize", {"path": media})
+    assert code == 200, body
+    code, project = http(port, "POST", "/api/projects/create", {"name": "手上的剪辑"})
+    assert code == 200, project
+    code, imported = http(port, "POST", "/api/media/import", {"media": [
+        {"id": name, "name": name, "tauriPath": os.path.join(media, name)} for name in ("song.mp3", "photo.png", "clip.mp4")]})
+    assert code == 200 and not imported["failed"], imported
+    ids = imported["idMap"]
+    code, applied = http(port, "POST", "/api/timeline/apply", {"timeline": {
+        "main": [{"mediaId": ids["clip.mp4"], "duration": 4}], "audio": [{"mediaId": ids["song.mp3"], "duration": 6}]}})
+    assert code == 200 and applied["insertedMainCount"] == 1, applied
+    # The person opens it from the projects page.
+    card = window.box(f'[data-project-id="{project["id"]}"]', "the new project's card")
+    window.click(card["cx"], card["cy"])
+    window.probe.wait("document.querySelectorAll('[data-media-id]').length === 3 && document.querySelectorAll('[data-timeline-element]').length >= 2",
+                      "the editor with its media and timeline")
+    # The first-run guide closes with Escape.
+    if window.probe.ask("!!document.querySelector('[role=dialog]')"):
+        window.key("Escape")
+        window.probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+
+
+def scrub_shows_its_value(window, project):
+    """The clip's X position scrubbed by the mouse: the value follows, the picture shows it, and one
+    undo step takes it back."""
+    probe = window.probe
+    clip_id = project.snapshot()["timeline"]["main"][0]["elementId"]
+    clip = window.box(f'[data-timeline-element="{clip_id}"]', "the clip on the timeline")
+    window.click(clip["cx"], clip["cy"])
+    field = '[data-param="transform.positionX"]'
+    handle = window.box(f'{field} [aria-label="拖动调整数值"]', "the X position field's scrub handle")
+    value = f"document.querySelector('{field} input').value"
+    assert probe.ask(value) == "0"
+    # The field as drawn: not of one colour, and the same in two shots in a row.
+    box = window.box(f'{field} :has(> [aria-label="拖动调整数值"])', "the X position field")
+    before = window.wait_picture(box, lambda shown, last: shown == last and len(set(shown[i:i + 3] for i in range(0, len(shown), 3))) > 1,
+                                 "the X position field")
+    probe.ask("void (window.__zentuScrubReleased = new Promise((resolve) => document.addEventListener("
+              "'pointerup', () => setTimeout(resolve, 0), { once: true, capture: true })))")
+    x("mousemove", int(handle["cx"]), int(handle["cy"]))
+    x("mousedown", 1)
+    for _ in range(10):
+        x("mousemove_relative", "--", 10, 0)
+        time.sleep(0.05)
+    x("mouseup", 1)
+    scrubbed = float(probe.ask(f"window.__zentuScrubReleased.then(() => {value})"))
+    # Half a unit per pixel (a slow field), less the first movement, which is left out.
+    assert 20 <= scrubbed <= 50, scrubbed
+    window.wait_picture(box, lambda shown, last: shown != before, f"the scrubbed X position {scrubbed}")
+    window.key("ctrl+z")
+    probe.wait(f"{value} === '0'", "the X position undone in one step")
+    window.wait_picture(box, lambda shown, last: shown == before, "the X position undone")
+
+
+def drag_assets_after_playing(window, project):
+    """Play 2 s, pause, then a sound, a picture and a clip dragged from 素材 land on the timeline."""
+    play = window.box('button[aria-label^="Play/Pause"]', "the play button")
+    window.click(play["cx"], play["cy"])
+    project.player(lambda state: state["isPlaying"] and state["currentTimeSeconds"] >= 2, "two seconds played")
+    window.click(play["cx"], play["cy"])
+    project.player(lambda state: not state["isPlaying"], "the pause")
+    rows = window.box("[data-timeline-rows]")
+    for n, name in enumerate(("song.mp3", "photo.png", "clip.mp4")):
+        before = len(elements(project.snapshot(), name))
+        tile = window.box(f'[data-media-id][title="{name}"]', f"the tile of {name}")
+        # Into the empty part of the rows, right of what is there, one row lower each time.
+        window.drag((tile["cx"], tile["cy"]), (rows["x"] + rows["w"] * 0.7, rows["y"] + rows["h"] - 40 - 20 * n))
+        project.wait(lambda s: len(elements(s, name)) == before + 1, f"{name} dropped onto the timeline", window)
+    time.sleep(1)
+    window.alive()
+
+
+def undo_steps(window, project):
+    """Trim, a split that cuts nothing, a split and a move: each undo and redo changes something."""
+    probe = window.probe
+    clip_id = [e for e in project.snapshot()["timeline"]["main"] if e["name"] == "clip.mp4"][0]["elementId"]
+    clip = window.box(f'[data-timeline-element="{clip_id}"]', "the clip on the timeline")
+    window.click(clip["x"] + clip["w"] * 0.5, clip["cy"])
+    handle = window.box(f'[data-timeline-element="{clip_id}"] [data-resize-handle="right"]', "the clip's right handle")
+    start = project.layout()
+    window.drag((handle["cx"], handle["cy"]), (handle["cx"] - clip["w"] * 0.25, handle["cy"]))
+    project.wait(lambda s: [e for e in elements(s) if e["elementId"] == clip_id][0]["durationSeconds"] < 3.5,
+                 "the clip trimmed", window)
+    trimmed = project.layout()
+    # The trimmed clip is still selected; the playhead goes to 4 s, past its end, and S cuts nothing.
+    window.key("Home", "l", "l", "l", "l")
+    project.player(lambda state: abs(state["currentTimeSeconds"] - 4) < 0.01, "the playhead at 4 s")
+    window.key("s")
+    # A click on the ruler halfway along the clip puts the playhead there; S cuts what it crosses.
+    ruler = window.box("[data-timeline-header]")
+    clip = window.box(f'[data-timeline-element="{clip_id}"]')
+    window.click(clip["x"] + clip["w"] * 0.5, ruler["cy"])
+    project.player(lambda state: 1 < state["currentTimeSeconds"] < 2, "the playhead halfway along the clip")
+    window.key("s")
+    deadline = time.monotonic() + TIMEOUT
+    while project.layout() == trimmed:
+        assert time.monotonic() < deadline, "S at the ruler's time split nothing"
+        time.sleep(0.2)
+    split = project.layout()
+    assert len(split["main"]) == len(trimmed["main"]) + 1, (trimmed, split)
+    right_id = max(project.snapshot()["timeline"]["main"], key=lambda e: e["startSeconds"] if e["name"].startswith("clip.mp4") else -1)["elementId"]
+    right = window.box(f'[data-timeline-element="{right_id}"]', "the clip's right part")
+    window.drag((right["x"] + 10, right["cy"]), (right["x"] + 90, right["cy"]))
+    deadline = time.monotonic() + TIMEOUT
+    while project.layout() == split:
+        assert time.monotonic() < deadline, "the drag moved nothing"
+        time.sleep(0.2)
+    moved = project.layout()
+    states = [moved, split, trimmed, start]
+
+    def settle(expected, what):
+        deadline = time.monotonic() + 5
+        while project.layout() != expected and time.monotonic() < deadline:
+            time.sleep(0.1)
+        assert project.layout() == expected, f"{what}: {project.layout()} instead of {expected}"
+
+    for i in range(1, 4):
+        window.key("ctrl+z")
+        settle(states[i], f"undo {i} of trim, split and move")
+    for i in range(2, -1, -1):
+        window.key("ctrl+shift+z")
+        settle(states[i], f"redo back to step {3 - i}")
+
+    # An undo while the cut is being dragged is refused; the drop lands, and nothing throws.
+    probe.ask("window.__zentuPageErrors.length = 0")
+    right = window.box(f'[data-timeline-element="{right_id}"]')
+    held = {}
+
+    def undo_while_dragging():
+        window.key("ctrl+z")
+        time.sleep(0.5)
+        held["layout"] = project.layout()
+    window.drag((right["x"] + 10, right["cy"]), (right["x"] + 90, right["cy"]), hold=undo_while_dragging)
+    assert held["layout"] == moved, f"an undo went through during the drag: {held['layout']}"
+    deadline = time.monotonic() + TIMEOUT
+    while project.layout() == moved:
+        assert time.monotonic() < deadline, "the drag after the refused undo moved nothing"
+        time.sleep(0.2)
+    errors = probe.ask("window.__zentuPageErrors")
+    assert errors == [], errors
+
+
+def paste_from_system_clipboard(window, project, media):
+    """Ctrl+V takes a copied picture or copied files from the desktop; else the copied element."""
+    def put(target, data):
+        proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.communicate(data)
+
+    def paste(what, predicate):
+        window.key("ctrl+v")
+        return project.wait(predicate, what, window)
+
+    # A clip the timeline shows is selected and copied in the editor.
+    ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "video"]
+    clip = window.shown_element(ids, "a clip to copy")
+    rows = window.box("[data-timeline-rows]")
+    window.click((max(clip["x"], rows["x"]) + min(clip["x"] + clip["w"], rows["x"] + rows["w"])) / 2, clip["cy"])
+    window.key("ctrl+c")
+    # Then a picture is copied on the desktop.
+    media_count = len(project.snapshot()["media"])
+    with open(os.path.join(media, "copied.png"), "rb") as f:
+        put("image/png", f.read())
+    paste("the copied picture imported", lambda s: len(s["media"]) == media_count + 1)
+    project.wait(lambda s: len(elements(s, "image.png")) == 1, "the pasted picture on the timeline", window)
+    # Then a file, as a file manager copies it.
+    put("text/uri-list", ("file://" + os.path.join(media, "贴图.png").replace("贴图", "%E8%B4%B4%E5%9B%BE") + "\r\n").encode())
+    paste("the copied file imported", lambda s: any(m["name"] == "贴图.png" for m in s["media"]))
+    project.wait(lambda s: len(elements(s, "贴图.png")) == 1, "the pasted file on the timeline", window)
+    # The pasted element is selected; copied in the editor, it is what Ctrl+V pastes next.
+    window.key("ctrl+c")
+    media_count = len(project.snapshot()["media"])
+    paste("the copied element pasted", lambda s: len(elements(s, "贴图.png")) == 2)
+    assert len(project.snapshot()["media"]) == media_count, "an element paste imported media"
+
+
+def main():
+    binary, page_script = sys.argv[1], sys.argv[2]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-input-e2e-", ignore_cleanup_errors=True) as work:
+        media = os.path.join(work, "media")
+        os.makedirs(media)
+        make_media(media)
+        probe = PageProbe()
+        hook = os.path.join(work, "probe_page.js")
+        with open(hook, "w", encoding="utf-8") as f:
+            f.write(probe.page_script(page_script))
+        http_port, mcp_port = free_port(), free_port()
+        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        try:
+            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+            wait_page_bridge(http_port)
+            window = Window(app, probe)
+            project = Project(http_port)
+            open_project(http_port, window, media)
+            scrub_shows_its_value(window, project)
+            print("editor input e2e: a scrub's value shows in the window and undoes in one step")
+            drag_assets_after_playing(window, project)
+            print("editor input e2e: three drops after playing, no crash")
+            undo_steps(window, project)
+            print("editor input e2e: every undo step undoes something; none during a drag")
+            paste_from_system_clipboard(window, project, media)
+            print("editor input e2e: Ctrl+V imports the desktop's picture and files, else pastes the element")
+        finally:
+            # ZENTU_E2E_SHOT names a file for a picture of the screen as the test left it.
+            if os.environ.get("ZENTU_E2E_SHOT"):
+                subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
+            app.stop()
+            probe.close()
+    print("editor input e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
