@@ -67,6 +67,9 @@ function startSampling() {
     samples.push({
       t: performance.now(),
       editor: !!document.querySelector('[data-page="editor"]'),
+      route: location.pathname.startsWith('/editor'),
+      spinner: document.body.textContent.includes('Loading project'),
+      module: !!document.querySelector('[data-module-state="loading"]'),
       scene: !!scene,
       playhead: state ? Math.round(state.currentTime * FPS + 1e-6) : null,
       playing: state ? state.isPlaying === true : false,

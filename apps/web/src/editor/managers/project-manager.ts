@@ -86,6 +86,7 @@ export class ProjectManager extends Emitter {
     if (!sameScenes || contentOf(project) !== stored.content) return 'content';
     return presentationOf(project) !== stored.presentation ? 'presentation' : 'none';
   }
+
   /** Makes a project the open one and loads its scenes. */
   openProject({ project }: { project: TProject }): void {
     this.setActiveProject({ project });

@@ -340,6 +340,22 @@ export class CanvasRenderer implements ResolveContext {
   }
 
   /**
+   * Resolves the tree at `time` and uploads its textures, drawing nothing: a render of the same
+   * frame at this renderer's size then finds its pictures decoded and in place.
+   */
+  async preload({ node, time }: { node: RootNode; time: number }): Promise<void> {
+    await (this.options.prepare ?? ensureGpuReady)();
+    const held = await resolveRenderTree({ node, renderer: this, time });
+    try {
+      const { textures } = buildFrameDescriptor({ node, renderer: this });
+      this.compositor.ensureCanvas({ width: this.width, height: this.height });
+      this.compositor.syncTextures(textures);
+    } finally {
+      held.release();
+    }
+  }
+
+  /**
    * Renders the tree at `time` off screen (the output canvas keeps its picture) and reads the
    * frame back once. When no texture had to be uploaded and the frame equals this renderer's
    * previous one, nothing is composited or read and `pixels` is null: the picture is unchanged.

@@ -480,3 +480,20 @@ describe('stills beside the preview', () => {
   });
 });
 
+
+describe('a preloaded picture', () => {
+  it('is drawn by the first render with no upload of its own, and the preload draws nothing', async () => {
+    const { module, calls } = fakeModule();
+    const compositor = new WasmCompositor(() => module);
+    const options = { compositor, prepare: async () => {}, video: fakeVideo() };
+    const root = scene(tracks({ main: [video('a', 0)] }));
+    await new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, options).preload({ node: root, time: SEC });
+    expect(calls.uploads).toEqual(['root:0:color', 'root:1:source']);
+    expect(calls.frames).toBe(0);
+    expect(compositor.lastFrame.serial).toBe(0);
+    const preview = new CanvasRenderer(W, H, { numerator: 30, denominator: 1 }, options);
+    await preview.render({ node: root, time: SEC });
+    expect(calls.uploads).toEqual(['root:0:color', 'root:1:source']);
+    expect(calls.frames).toBe(1);
+  });
+});

@@ -1,18 +1,18 @@
 /**
  * Getting the open project's first picture ready while the project loads and the editor around the
  * preview is built: the web view's video decoding and the compositor's programs started, and the
- * first frames decoded, so the preview's first render finds them instead of starting them.
+ * first frames decoded and uploaded, so the preview's first render finds them instead of making them.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildEditorScene } from '@/editor/render/page-frame-renderer';
 import { isGpuAvailable } from '@/base/wasm/gpu-renderer';
-import { ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
-import { resolveRenderTree } from '@/render/rendering/resolve';
+import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
 
 /**
  * Resolves the preview's tree at the time the preview opens on (the playhead the timeline puts
- * back, else the current one) and copies the decoded pictures out, then lets them go; the frame
- * cache keeps them as its current frames. Failures are left to the preview's own render.
+ * back, else the current one) and, once the GPU is up, uploads its pictures to the compositor as
+ * the preview's paused render would: that render then finds its frames decoded and in place.
+ * Failures are left to the preview's own render.
  */
 export function decodeFirstPicture(editor: EditorCore): void {
   const project = editor.project.getActiveOrNull();
@@ -21,16 +21,7 @@ export function decodeFirstPicture(editor: EditorCore): void {
   const playhead = project.timelineViewState?.playheadTime ?? editor.playback.getCurrentTime();
   const time = Math.max(0, Math.min(playhead, editor.timeline.getLastFrameTime()));
   const { width, height } = project.settings.canvasSize;
-  void resolveRenderTree({ node: tree, renderer: { width, height }, time }).then(
-    async (held) => {
-      try {
-        await Promise.all(held.frames.map((frame) => frame.readPlanes()));
-      } finally {
-        held.release();
-      }
-    },
-    () => undefined,
-  );
+  new CanvasRenderer(width, height, project.settings.fps).preload({ node: tree, time }).catch(() => undefined);
 }
 
 /**

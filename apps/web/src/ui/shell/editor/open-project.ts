@@ -39,10 +39,12 @@ export async function openEditorProject(args: {
 }): Promise<OpenProjectOutcome> {
   const { editor, lifecycle, projectId, isCurrent } = args;
   const previousProjectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
-  warmUpPicture();
   try {
-    // The first frames decode while the editor around the preview is built.
-    await lifecycle.loadProject({ id: projectId, onMediaLoaded: () => decodeFirstPicture(editor) });
+    // The first frames decode while the editor around the preview is built; what they need starts
+    // in the next task, once the project's reads are under way.
+    const loading = lifecycle.loadProject({ id: projectId, onMediaLoaded: () => decodeFirstPicture(editor) });
+    setTimeout(warmUpPicture, 0);
+    await loading;
   } catch (error) {
     if (!isCurrent()) return { kind: 'stale' };
     const message = messageOf(error);
