@@ -36,7 +36,7 @@ STANDBY = "AI代理待命项目"
 NAME = "预览基准"
 
 
-def run_once(binary, work, clip, run):
+def run_once(binary, work, clip, run, settled):
     """One start that makes the project over HTTP (after the page's standby project), then one that
     opens it with the page script: the figures of that second start."""
     data = os.path.join(work, f"run{run}")
@@ -60,7 +60,8 @@ def run_once(binary, work, clip, run):
         app.stop()
     conductor = Conductor()
     script = page_script(os.path.join(data, "preview_page.js"), os.path.join(e2e, "picture_probe.js"), os.path.join(e2e, "preview_page.js"),
-                         CONDUCTOR=conductor.port, FPS=FPS, PROJECT_NAME=NAME, CLIP_SECONDS=CLIP_SECONDS, SEEKS=SEEKS, PLAY_SECONDS=PLAY_SECONDS)
+                         CONDUCTOR=conductor.port, FPS=FPS, PROJECT_NAME=NAME, CLIP_SECONDS=CLIP_SECONDS, SEEKS=SEEKS, PLAY_SECONDS=PLAY_SECONDS,
+                         SETTLED=settled)
     load = os.getloadavg()[0]
     app = App(binary, app_env(data, free_port(), free_port(), ZENTU_TEST_PAGE_SCRIPT=script), echo_width=160)
     try:
@@ -105,6 +106,7 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("--vs", help="a reference build's binary, run alternately with this one")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--settled", action="store_true", help="click the card only once the page has opened its standby project")
     args = ap.parse_args()
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     e2e_support.TIMEOUT = 300.0
@@ -115,7 +117,7 @@ def main():
         make_bar_clip(clip, CLIP_SECONDS, fps=FPS)
         for run in range(args.runs):
             for name, binary in builds:
-                result = run_once(os.path.abspath(binary), work, clip, f"{run}-{len(results[name])}-{name[:4]}")
+                result = run_once(os.path.abspath(binary), work, clip, f"{run}-{len(results[name])}-{name[:4]}", args.settled)
                 print(f"{name}, run {run + 1} (load {result['load']:.1f}): {json.dumps(result, ensure_ascii=False)}", flush=True)
                 results[name].append(figures(result))
     print(f"\nmedians over {args.runs} runs (load average at the start of each run above)")

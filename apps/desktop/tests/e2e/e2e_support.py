@@ -226,7 +226,8 @@ def find_window():
 class Conductor:
     """A loopback HTTP server a page script talks to (`fetch` POST /<action> with a JSON body; the
     answer is JSON): `click` {x, y} clicks the real mouse at a point in the page's coordinates,
-    `key` {keys} presses keys, `type` {text} types text, in the app's window through xdotool; each
+    `key` {keys} presses keys, `type` {text} types text, in the app's window through xdotool, and
+    `focus` finds the window and gives it the keyboard focus (the first input of any kind does); each
     answers once the input is sent. The page's origin may read the answers (CORS); a text body
     needs no preflight."""
 
@@ -270,17 +271,21 @@ class Conductor:
         """The window's top-left corner; found, and given the keyboard focus, at the first input."""
         if self.window is None:
             self.window = find_window()
-            # No window manager runs under Xvfb: the window takes the keyboard focus when told.
-            self._xdotool("windowfocus", "--sync", self.window[0])
+            # No window manager runs under Xvfb: the window takes the keyboard focus when told. Not
+            # with --sync, which waits 15 s when the focus lands on one of the window's children.
+            self._xdotool("windowfocus", self.window[0])
         return self.window[1], self.window[2]
 
     def act(self, action, body):
         wx, wy = self._window()
         if action == "click":
-            self._xdotool("mousemove", "--sync", wx + round(body["x"]), wy + round(body["y"]))
+            # Not with --sync, which waits for a motion that never comes when the pointer stands there.
+            self._xdotool("mousemove", wx + round(body["x"]), wy + round(body["y"]))
             self._xdotool("click", body.get("button", 1))
         elif action == "key":
             self._xdotool("key", "--delay", "30", *body["keys"])
+        elif action == "focus":
+            pass
         elif action == "type":
             self._xdotool("type", "--delay", "30", body["text"])
         else:
@@ -290,6 +295,7 @@ class Conductor:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
 
 class PageProbe:
     """A loopback channel to probe_page.js in the page: `ask(expr)` has the page evaluate a

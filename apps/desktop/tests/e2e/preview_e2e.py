@@ -44,7 +44,7 @@ def run_app(binary, data, script):
     conductor = Conductor()
     http_port = free_port()
     script = page_script(os.path.join(data, os.path.basename(script[-1])), *script, CONDUCTOR=conductor.port, FPS=FPS,
-                         PROJECT_NAME=PROJECT_NAME, CLIP_SECONDS=CLIP_SECONDS, SEEKS=SEEKS, PLAY_SECONDS=PLAY_SECONDS)
+                         PROJECT_NAME=PROJECT_NAME, CLIP_SECONDS=CLIP_SECONDS, SEEKS=SEEKS, PLAY_SECONDS=PLAY_SECONDS, SETTLED=False)
     app = App(binary, app_env(data, http_port, free_port(), ZENTU_TEST_PAGE_SCRIPT=script), echo_width=200)
     return app, conductor, http_port
 

@@ -1,5 +1,5 @@
 // Run by the shell's test hook after a page load, behind picture_probe.js and the constants
-// PROJECT_NAME, CLIP_SECONDS and SEEKS (times in seconds). On the projects page it waits for the
+// PROJECT_NAME, CLIP_SECONDS, SEEKS (times in seconds), PLAY_SECONDS and SETTLED. On the projects page it waits for the
 // agent's project, opens it with a click on its card and then, in the same document, watches the
 // preview on every display refresh while the conductor selects the clip on the timeline, seeks to
 // each of SEEKS by typing into the timecode beside the play button, types the clip's opacity in its
@@ -45,6 +45,10 @@ const steps = [];
 const step = (name, slack = 0) => steps.push({ name, from: samples.length, at: performance.now(), slack });
 
 const card = await until(() => document.querySelector(`[data-project-id="${project.id}"] a`), 60000, 'the project card');
+// With SETTLED, the click waits for the page to have opened its standby project for agents.
+if (SETTLED) await window.zentuAI.getCurrentProject();
+// The window is found and focused before any step is timed.
+await talk('focus');
 const stopSampling = startSampling();
 await sleep(100);
 step('open');
@@ -133,8 +137,10 @@ const report = steps.map((at, n) => {
     const found = list.find(test);
     return found ? Math.round(found.t - at.at) : null;
   };
+  // The longest time between two display refreshes the page saw: how long it stood still.
+  const stalledMs = Math.round(list.reduce((most, s, i) => (i > 0 ? Math.max(most, s.t - list[i - 1].t) : most), 0));
   const reached = { route: first((s) => s.route), spinner: first((s) => s.spinner), spinnerGone: first((s) => s.route && !s.spinner && s.editor), editor: first((s) => s.editor), scene: first((s) => s.scene), picture: first((s) => s.picture.kind === 'frame') };
-  return { step: at.name, rightAfterMs: rightAt === null ? null : Math.round(rightAt - at.at), wrongMs: Math.round(wrongMs), blackMs: Math.round(blackMs), loadingMs: Math.round(loadingMs), reached };
+  return { step: at.name, rightAfterMs: rightAt === null ? null : Math.round(rightAt - at.at), wrongMs: Math.round(wrongMs), blackMs: Math.round(blackMs), loadingMs: Math.round(loadingMs), stalledMs, reached };
 });
 const playing = samples.slice(playFrom).filter((s) => s.playing);
 const playSeconds = playing.length > 1 ? (playing[playing.length - 1].t - playing[0].t) / 1000 : 0;
