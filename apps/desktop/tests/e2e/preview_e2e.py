@@ -3,14 +3,14 @@
 the mouse and keyboard (through the conductor of e2e_support).
 
 1. An agent makes a project with one clip whose frames show their own number. A click on its card
-   opens it; a time typed into the timecode seeks; an effect is added from the assets panel (and
+   opens it; a time typed into the timecode seeks; the clip's opacity is typed in its blend tab (and
    the project's card picture, rendered at its start, is stored meanwhile); Space plays and pauses.
    On every display refresh the compositor canvas shows the playhead's frame, or the one the step
    came from, or is marked loading: never another time's picture and never black. While playing
    the picture follows the clock.
 2. On the next start the projects page opens its standby project for agents: nothing stored
    changes, the cards keep their order, and a click where the first card first appeared opens
-   that project.
+   that project; the page reports no error from its start.
 
 usage: preview_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
 """
@@ -82,9 +82,12 @@ def picture_follows_the_playhead(binary, data, clip):
 
 
 def list_keeps_its_order(binary, data, project_id):
-    app, conductor, _ = run_app(binary, data, [os.path.join(here, "picture_probe.js"), os.path.join(here, "projects_page.js")])
+    app, conductor, port = run_app(binary, data, [os.path.join(here, "picture_probe.js"), os.path.join(here, "projects_page.js")])
     try:
         result = report(app)
+        # The page's start is no error an agent would read as the page's last one (a hydration mismatch).
+        page = wait_status(port, lambda s: isinstance(s.get("frontend_status"), dict), "the page's status")["frontend_status"]
+        assert page["lastFrontendError"] is None, page
     finally:
         app.stop()
         conductor.close()

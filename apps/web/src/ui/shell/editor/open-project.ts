@@ -4,7 +4,7 @@
 import { notifyZentuAiProjectLoaded } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { ProjectLifecycle } from '@/editor/lifecycle';
-import { decodeFirstPicture, warmUpPicture } from '@/ui/preview/first-picture';
+import { decodeFirstPicture } from '@/ui/preview/first-picture';
 
 export const UNTITLED_PROJECT_NAME = '未命名项目';
 
@@ -40,11 +40,8 @@ export async function openEditorProject(args: {
   const { editor, lifecycle, projectId, isCurrent } = args;
   const previousProjectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
   try {
-    // The first frames decode while the editor around the preview is built; what they need starts
-    // in the next task, once the project's reads are under way.
-    const loading = lifecycle.loadProject({ id: projectId, onMediaLoaded: () => decodeFirstPicture(editor) });
-    setTimeout(warmUpPicture, 0);
-    await loading;
+    // The first frames decode while the editor around the preview is built.
+    await lifecycle.loadProject({ id: projectId, onMediaLoaded: () => decodeFirstPicture(editor) });
   } catch (error) {
     if (!isCurrent()) return { kind: 'stale' };
     const message = messageOf(error);
