@@ -60,7 +60,7 @@ let decodeTurn: Promise<unknown> = Promise.resolve();
  * of the two is taken, and past the limit the decode fails with `SoundDecodeTimeout`. An attempt's
  * own error fails the decode as it is, without a second try.
  */
-export function inSoundDecodeTurn<T>(attempt: () => Promise<T>, { source, limitMs }: { source: string; limitMs: number }): Promise<T> {
+function inSoundDecodeTurn<T>(attempt: () => Promise<T>, { source, limitMs }: { source: string; limitMs: number }): Promise<T> {
   const run = decodeTurn.then(() => askTwice(attempt, source, limitMs));
   decodeTurn = run.catch(() => undefined);
   return run;
