@@ -8,7 +8,7 @@ import type { SceneTracks } from '@/model/timeline/types';
 import { createTimelineAudioBuffer, type MixdownLimits } from '@/render/audio/timeline-audio';
 import { normalizeExportChoice } from '@/render/export/options';
 import { SceneExporter } from '@/render/export/scene-exporter';
-import { withStageLimit } from '@/render/export/stage-limits';
+import { asDecodeStage, withStageLimit } from '@/render/export/stage-limits';
 import { VideoCache } from '@/render/rendering/video-cache';
 import { CanvasRenderer } from '../../render/rendering/canvas-renderer';
 import { buildScene, type RootNode } from '../../render/rendering/scene';
@@ -51,9 +51,12 @@ function newPageCanvas(width: number, height: number): HTMLCanvasElement {
   return canvas;
 }
 
-/** The export's sound decodes and mix, each under its stage's time limit. */
+/**
+ * The export's mix under its stage's time limit; each file's decode is timed by the decode road, and
+ * one that never answered fails the export with the decode stage's text.
+ */
 const EXPORT_MIXDOWN_LIMITS: MixdownLimits = {
-  decode: (work, source) => withStageLimit('decodeSound', work, { detail: source }),
+  decode: asDecodeStage,
   mix: (work) => withStageLimit('mixSound', work),
 };
 

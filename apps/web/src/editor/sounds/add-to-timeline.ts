@@ -4,7 +4,7 @@ import { toast } from 'sonner';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildLibraryAudioElement } from '@/model/timeline/builders';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
-import { createOfflineContext } from '@/render/audio/context';
+import { decodeSoundBytes } from '@/render/audio/decode';
 import { WAV_SAMPLE_RATE } from '@/render/audio/wav';
 import type { SoundEffect } from './types';
 
@@ -16,10 +16,10 @@ export interface SoundDecodeDeps {
   decode: (bytes: ArrayBuffer) => Promise<AudioBuffer>;
 }
 
-// Decoded by an off-line context: a live one would start an audio output pipeline it never uses.
+// Decoded through the page's decode road (an off-line context: a live one would start an audio output pipeline it never uses).
 const browserDeps: SoundDecodeDeps = {
   download: (url) => fetch(url),
-  decode: (bytes) => createOfflineContext(2, 1, WAV_SAMPLE_RATE).decodeAudioData(bytes),
+  decode: (bytes) => decodeSoundBytes(bytes, WAV_SAMPLE_RATE, { source: 'library sound' }),
 };
 
 export async function addSoundToTimeline(

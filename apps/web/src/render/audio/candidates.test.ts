@@ -1,6 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AudioTrack, MediaAsset, SceneTracks, TimelineElement, VideoTrack } from '@/model/timeline/types';
-import { EXPORT_STAGE_LIMITS_MS, withStageLimit } from '@/render/export/stage-limits';
+import { asDecodeStage } from '@/render/export/stage-limits';
 import { collectAudibleCandidates, collectAudioClips, timelineHasAudio } from './candidates';
 import type { AudioContextLike } from './context';
 import { collectAudioElements, type MixdownLimits } from './timeline-audio';
@@ -69,26 +69,39 @@ describe('audible elements', () => {
   });
 });
 
-describe('the mixdown under time limits', () => {
-  const limits = Object.fromEntries(Object.keys(EXPORT_STAGE_LIMITS_MS).map((stage) => [stage, 20])) as typeof EXPORT_STAGE_LIMITS_MS;
-  const underLimits: MixdownLimits = {
-    decode: (work, source) => withStageLimit('decodeSound', work, { limits, detail: source }),
-    mix: (work) => withStageLimit('mixSound', work, { limits }),
-  };
+describe('the export mixdown when a decode fails', () => {
+  const limits: MixdownLimits = { decode: asDecodeStage, mix: (work) => work };
   const only = (asset: MediaAsset): SceneTracks => ({ overlay: [], main: vtrack('m', []), audio: [atrack('a', [upload('u', { mediaId: asset.id })])] });
-  const song: MediaAsset = { id: 'song', name: '歌曲.m4a', type: 'audio', file: file('歌曲.m4a') };
-
-  it('fails as a whole, naming the file, when a decode never answers', async () => {
-    const context = { sampleRate: 44100, createBuffer: vi.fn(), decodeAudioData: () => new Promise<AudioBuffer>(() => undefined) };
-    await expect(collectAudioElements(only(song), [song], context as unknown as AudioContextLike, undefined, underLimits)).rejects.toThrow(
-      '导出失败：「解码素材声音」超过 0.02 秒没有完成（歌曲.m4a），导出已停止。',
+  const song: MediaAsset = { id: 'song', name: '歌曲.m4a', type: 'audio', duration: 3, file: file('歌曲.m4a') };
+  const context = { sampleRate: 44100, createBuffer: vi.fn() } as unknown as AudioContextLike;
+  const decoder = (decodeAudioData: () => Promise<AudioBuffer>) =>
+    vi.stubGlobal(
+      'OfflineAudioContext',
+      class {
+        decodeAudioData = decodeAudioData;
+      },
     );
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it('fails as a whole, naming the file and its limit, when the decode never answers, asked twice', async () => {
+    vi.useFakeTimers();
+    const decodeAudioData = vi.fn(() => new Promise<AudioBuffer>(() => undefined));
+    decoder(decodeAudioData);
+    const mixing = collectAudioElements(only(song), [song], context, undefined, limits);
+    const failure = expect(mixing).rejects.toThrow('导出失败：「解码素材声音」超过 36 秒没有完成（歌曲.m4a），导出已停止。');
+    await vi.advanceTimersByTimeAsync(36_000);
+    await failure;
+    expect(decodeAudioData).toHaveBeenCalledTimes(2);
   });
 
   it('leaves out only the element whose decode fails', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const context = { sampleRate: 44100, createBuffer: vi.fn(), decodeAudioData: async () => Promise.reject(new Error('bad data')) };
-    expect(await collectAudioElements(only(song), [song], context as unknown as AudioContextLike, undefined, underLimits)).toEqual([]);
+    decoder(async () => Promise.reject(new Error('bad data')));
+    expect(await collectAudioElements(only(song), [song], context, undefined, limits)).toEqual([]);
+    expect(warn).toHaveBeenCalledWith('Failed to decode audio asset:', expect.objectContaining({ message: 'bad data' }));
     warn.mockRestore();
   });
 });

@@ -23,5 +23,8 @@ export interface AudioBufferLike {
   getChannelData(channel: number): Float32Array;
 }
 
-/** What the code here needs of a context: its rate and buffers (live and off-line contexts alike). */
-export type AudioContextLike = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer' | 'decodeAudioData'>;
+/**
+ * What the mixdown needs of a context: its rate and buffers (live and off-line contexts alike). Sound
+ * is decoded at its rate by the decode road (`decode.ts`), never by the context itself.
+ */
+export type AudioContextLike = Pick<BaseAudioContext, 'sampleRate' | 'createBuffer'>;

@@ -15,12 +15,13 @@ const EMPTY_TIMELINE_SECONDS = 0.1;
 const MIN_SILENCE_SECONDS = 0.001;
 
 /**
- * Time limits a caller puts on the mixdown's waits on the web view's decoders and off-line renders:
- * each gives back the work, or rejects once its limit has passed. A rejection fails the mixdown as a
- * whole (a decoding failure, by contrast, only leaves its element out).
+ * What a caller puts on the mixdown's waits on the web view's decoders and off-line renders: each
+ * gives back the work, or rejects. A rejection fails the mixdown as a whole (a decoding failure, by
+ * contrast, only leaves its element out). Decodes are timed by the decode road itself, which rejects
+ * one that never answered with `SoundDecodeTimeout`.
  */
 export interface MixdownLimits {
-  /** One media file's (or library sound's) decoding; `source` names it. */
+  /** One media file's (or library sound's) decoding; `source` names it. The caller may restate its failure. */
   decode<T>(work: Promise<T>, source: string): Promise<T>;
   /** Mixing and mastering the decoded sound. */
   mix<T>(work: Promise<T>): Promise<T>;

@@ -5,8 +5,11 @@
  * caller hears why instead of waiting for its own limit.
  */
 import { withTimeLimit } from '@/base/utils/time-limit';
+import { SoundDecodeTimeout } from '@/render/audio/decode';
 
 export type ExportStage = 'decodeSound' | 'mixSound' | 'checkAudioEncoder' | 'encodeSound' | 'startOutput' | 'renderFrame' | 'encodeFrame' | 'finishFile';
+/** The stages timed here; a file's sound decode is timed by the decode road by the file's length (`soundDecodeLimitMs`). */
+export type TimedExportStage = Exclude<ExportStage, 'decodeSound'>;
 
 /** What a stage is called in the failure text. */
 export const EXPORT_STAGE_NAMES: Readonly<Record<ExportStage, string>> = {
@@ -21,12 +24,10 @@ export const EXPORT_STAGE_NAMES: Readonly<Record<ExportStage, string>> = {
 };
 
 /**
- * Milliseconds each stage may take. Sound decoding counts per media file (a file's whole sound is
- * decoded at once); sound encoding per block of samples handed over and for the final flush;
- * rendering and encoding per frame. The rest count once per export.
+ * Milliseconds each timed stage may take. Sound encoding counts per block of samples handed over
+ * and for the final flush; rendering and encoding per frame. The rest count once per export.
  */
-export const EXPORT_STAGE_LIMITS_MS: Readonly<Record<ExportStage, number>> = {
-  decodeSound: 90_000,
+export const EXPORT_STAGE_LIMITS_MS: Readonly<Record<TimedExportStage, number>> = {
   mixSound: 60_000,
   checkAudioEncoder: 15_000,
   encodeSound: 30_000,
@@ -36,7 +37,7 @@ export const EXPORT_STAGE_LIMITS_MS: Readonly<Record<ExportStage, number>> = {
   finishFile: 60_000,
 };
 
-export type StageLimits = Readonly<Record<ExportStage, number>>;
+export type StageLimits = Readonly<Record<TimedExportStage, number>>;
 
 /** An export stage that outlasted its limit. */
 export class ExportStageTimeoutError extends Error {
@@ -56,10 +57,20 @@ export class ExportStageTimeoutError extends Error {
  * export fails with the stage's text. `detail` names what the stage was busy with (a file, a frame).
  */
 export function withStageLimit<T>(
-  stage: ExportStage,
+  stage: TimedExportStage,
   work: Promise<T>,
   { limits = EXPORT_STAGE_LIMITS_MS, detail, release }: { limits?: StageLimits; detail?: string; release?: () => void } = {},
 ): Promise<T> {
   const ms = limits[stage];
   return withTimeLimit(work, ms, () => new ExportStageTimeoutError(stage, ms, detail), release);
+}
+
+/**
+ * A file's sound decode as the export waits on it: the decode road times it by the file's length,
+ * and one that never answered fails the export with the decode stage's text naming `source`.
+ */
+export function asDecodeStage<T>(work: Promise<T>, source: string): Promise<T> {
+  return work.catch((error: unknown) => {
+    throw error instanceof SoundDecodeTimeout ? new ExportStageTimeoutError('decodeSound', error.limitMs, source) : error;
+  });
 }

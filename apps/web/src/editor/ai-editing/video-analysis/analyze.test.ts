@@ -5,6 +5,7 @@ import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { buildFramePack, buildFrameInsight, summarizeTranscript } from './report';
 import { resolveTranscriptionTimeoutMs, type SpeechRecognizer } from './transcript';
 import { decoderSampleTimes, browserSampleTimes } from './frames';
+import { SoundDecodeTimeout } from '@/render/audio/decode';
 
 const RATE = 16000;
 
@@ -128,33 +129,17 @@ describe('analyzeVideoAsset status table', () => {
     expect(report.deleteCandidates.at(-1)).toEqual({ startSeconds: 6, endSeconds: 9, reason: '尾段缺少口播和画面文字信号，建议复查是否为空镜。', confidence: 'low' });
   });
 
-  it('a decoder that never answers becomes a decode warning instead of holding the analysis', async () => {
-    vi.useFakeTimers();
-    try {
-      const pending = analyzeVideoAsset({ asset: video(), deps: deps({ decodeAudio: () => new Promise(() => {}) }) });
-      await vi.advanceTimersByTimeAsync(30000 + 2000 * 20);
-      const report = await pending;
-      expect(report.analysisWarnings).toEqual(['音频解码失败：音频解码超过 70 秒未完成']);
-      expect(report.frameInsights).toHaveLength(8);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it('a decode that has not answered by half its time is asked once more, and its sound is analysed', async () => {
-    vi.useFakeTimers();
-    try {
-      const decodeAudio = vi.fn().mockReturnValueOnce(new Promise(() => {})).mockResolvedValue(toneWithGaps(20, [[5, 6.5]]));
-      const pending = analyzeVideoAsset({ asset: video(), deps: deps({ decodeAudio }) });
-      await vi.advanceTimersByTimeAsync((30000 + 2000 * 20) / 2);
-      const report = await pending;
-      expect(decodeAudio).toHaveBeenCalledTimes(2);
-      expect(report.analysisWarnings).toEqual([]);
-      expect(report.audioMetrics?.rmsDb).toBeGreaterThan(-30);
-      expect(report.breathPoints).toHaveLength(1);
-    } finally {
-      vi.useRealTimers();
-    }
+  it('a decode that never answered becomes a decode warning naming the file; the frames are still read', async () => {
+    const report = await analyzeVideoAsset({
+      asset: video(),
+      deps: deps({
+        decodeAudio: async () => {
+          throw new SoundDecodeTimeout('clip.mp4', 70000);
+        },
+      }),
+    });
+    expect(report.analysisWarnings).toEqual(['音频解码失败：音频解码超过 70 秒未完成（clip.mp4）']);
+    expect(report.frameInsights).toHaveLength(8);
   });
 
   it('an audio asset gives no frames and no picture warnings; decode errors are named', async () => {

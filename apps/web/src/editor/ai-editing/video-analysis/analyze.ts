@@ -1,9 +1,8 @@
 // `analyzeVideoAsset`: one media asset (video or audio) to its understanding report, inside the page.
 // Every failing stage becomes a warning; the report is built from whatever was obtained.
-import { decodeAudioToFloat32, decodeFileAudio, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/render/audio/decode';
+import { decodeFileAudio, decodeSoundFile, downmixToMono, TRANSCRIPTION_SAMPLE_RATE } from '@/render/audio/decode';
 import { timeWork, timeWorkSync } from '@/base/diagnostics/work-timing';
 import type { MediaAsset } from '@/model/timeline/types';
-import { withTimeLimit } from '@/base/utils/time-limit';
 import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling, type SampledFrame } from './frames';
 import { recognizeTextFromImage, startOcrWorkers } from './ocr';
@@ -12,38 +11,15 @@ import { getAnalysisSpeechRecognizer, transcribeForAnalysis, type SpeechRecogniz
 import { describeAnalysisError, type AiEditingVideoAnalysis } from './types';
 
 export const BROWSER_FALLBACK_REASON = 'browser-video-fallback';
-/**
- * A decoder that never answers (seen with the web view's audio decoder on some files) must not hold
- * the analysis forever: past 30 s plus twice the media length the sound counts as undecodable.
- */
-export function audioDecodeTimeoutMs(durationSeconds: number | undefined): number {
-  return 30000 + 2000 * (durationSeconds !== undefined && Number.isFinite(durationSeconds) ? Math.max(0, durationSeconds) : 600);
-}
-
-class StalledDecode extends Error {}
 
 /**
- * The sound's decode within `ms`. The web view's decoder now and then never answers a decode it
- * would answer at once when asked again: one that has not answered by half the time is left and
- * asked once more for the other half, and only then counts as undecodable.
- */
-async function decodeWithinLimit(decode: () => Promise<Float32Array | null>, ms: number): Promise<Float32Array | null> {
-  const half = Math.round(ms / 2);
-  try {
-    return await withTimeLimit(decode(), half, () => new StalledDecode());
-  } catch (error) {
-    if (!(error instanceof StalledDecode)) throw error;
-    return withTimeLimit(decode(), ms - half, () => new Error(`音频解码超过 ${Math.round(ms / 1000)} 秒未完成`));
-  }
-}
-
-/**
- * Analyses that run side by side decode their media one at a time, as a lone analysis does: the
- * web view's decoders are not relied on to serve several at once. OCR, transcription and the rest
+ * Analyses that run side by side read their frames one at a time, as a lone analysis does: the web
+ * view's video decoders are not relied on to serve several at once. Sound decodes take the decode
+ * road's own turn (`render/audio/decode.ts`, which also times them); OCR, transcription and the rest
  * of the other analyses go on meanwhile.
  */
 let decodeTurn: Promise<unknown> = Promise.resolve();
-/** A decode still running after this long (a few seconds is usual) no longer holds the next one back. */
+/** A frame read still running after this long (a few seconds is usual) no longer holds the next one back. */
 export const DECODE_TURN_WAIT_MS = 120000;
 
 export function inDecodeTurn<T>(work: () => Promise<T>): Promise<T> {
@@ -67,16 +43,18 @@ export interface VideoAnalysisDeps {
   recognizeText(imageDataUrl: string): Promise<string>;
   /** Readies the text recogniser for this many pictures to come (the page starts its OCR workers). */
   prepareRecognizer?(pictures: number): void;
-  /** Mono 16 kHz samples of the asset's sound; null when it has none; throws on a decoding error. */
+  /** Mono 16 kHz samples of the asset's sound; null when it has none; throws on a decoding error or a decode that never answered. */
   decodeAudio(asset: MediaAsset): Promise<Float32Array | null>;
   recognizer: SpeechRecognizer | null;
 }
 
+/** Through the decode road, timed by the asset's length and asked once more when it stalls. */
 async function decodeAssetAudio(asset: MediaAsset): Promise<Float32Array | null> {
   if (!asset.file) return null;
+  const label = { source: asset.name ?? asset.file.name, seconds: asset.duration };
   // A large sound file gives the decoder its audio track alone, never the whole file.
-  if (asset.type === 'audio') return (await decodeAudioToFloat32(asset.file, TRANSCRIPTION_SAMPLE_RATE)).samples;
-  const buffer = await decodeFileAudio(asset.file, TRANSCRIPTION_SAMPLE_RATE);
+  if (asset.type === 'audio') return downmixToMono(await decodeSoundFile(asset.file, TRANSCRIPTION_SAMPLE_RATE, label));
+  const buffer = await decodeFileAudio(asset.file, TRANSCRIPTION_SAMPLE_RATE, label);
   return buffer ? downmixToMono(buffer) : null;
 }
 
@@ -115,11 +93,7 @@ async function listenToSound(args: {
   const heard: SoundSignals = { warnings: [], breathPoints: [] };
   let samples: Float32Array | null = null;
   try {
-    samples = await timeWork(
-      'analysis:sound-decode',
-      () => inDecodeTurn(() => decodeWithinLimit(() => deps.decodeAudio(asset), audioDecodeTimeoutMs(durationSeconds))),
-      timing,
-    );
+    samples = await timeWork('analysis:sound-decode', () => deps.decodeAudio(asset), timing);
     if (!samples || samples.length === 0) {
       samples = null;
       heard.warnings.push('未能从素材中解出音频样本。');

@@ -1,5 +1,6 @@
 // Waveform summaries per audio source, decoded once and shared by every clip drawn from it.
-import { createAudioContext, type AudioBufferLike } from '@/render/audio/context';
+import type { AudioBufferLike } from '@/render/audio/context';
+import { WAV_SAMPLE_RATE } from '@/render/audio/wav';
 import { buildSourceWaveformSummary, type SourceWaveformSummary } from './summary';
 
 export interface WaveformSourceRequest {
@@ -12,21 +13,14 @@ export interface WaveformSourceRequest {
 type Decode = (bytes: ArrayBuffer) => Promise<AudioBufferLike>;
 type Fetch = (url: string) => Promise<Response>;
 
-/** Decodes with a fresh audio context, closed afterwards. */
-async function decodeWithNewContext(bytes: ArrayBuffer): Promise<AudioBufferLike> {
-  const context = createAudioContext();
-  try {
-    return await context.decodeAudioData(bytes);
-  } finally {
-    void context.close().catch(() => {});
-  }
-}
+/** Decodes through the page's decode road, by an off-line context of its own (no output pipeline to close). */
+const decodeThroughRoad: Decode = async (bytes) => (await import('@/render/audio/decode')).decodeSoundBytes(bytes, WAV_SAMPLE_RATE, { source: 'waveform' });
 
 export class WaveformCache {
   private readonly summaries = new Map<string, Promise<SourceWaveformSummary>>();
 
   constructor(
-    private readonly decode: Decode = decodeWithNewContext,
+    private readonly decode: Decode = decodeThroughRoad,
     private readonly fetchAudio: Fetch = (url) => fetch(url),
   ) {}
 
