@@ -1,22 +1,50 @@
 #!/usr/bin/env node
-// Writes the page's TypeScript union of bridge method names from the bridge method table
-// (apps/desktop/src/bridge/bridge_methods.json). Run it after changing the table; the engine's
-// Vitest suite fails while the generated file and the table disagree.
+// Writes the page's typed copy of the bridge method table (apps/desktop/src/bridge/bridge_methods.json),
+// each row with the table's defaults filled in. Run it after changing the table; the engine's Vitest
+// suite fails while the generated file and the table disagree.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const table = JSON.parse(readFileSync(join(root, 'apps/desktop/src/bridge/bridge_methods.json'), 'utf8'));
-const names = table.methods.map((row) => row.name);
+// The columns the page reads; the native waits stay with the native side.
+const COLUMNS = ['name', 'args', 'access', 'project', 'front', 'fallback', 'readyMs', 'holdMs'];
+const rows = table.methods.map((row) => {
+  const full = { ...table.defaults, project: null, ...row };
+  return Object.fromEntries(COLUMNS.map((column) => [column, full[column]]));
+});
 const text = `// Generated from apps/desktop/src/bridge/bridge_methods.json by scripts/gen-bridge-methods.mjs. Do not edit.
 
 /** Every bridge method an agent can call, in the order of the capabilities answer. */
 export const BRIDGE_METHOD_NAMES = [
-${names.map((name) => `  '${name}',`).join('\n')}
+${rows.map((row) => `  '${row.name}',`).join('\n')}
 ] as const;
 
 /** The name of a bridge method. */
 export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
+
+/** One row of the table as the page reads it (the defaults filled in). */
+export interface BridgeMethodRow {
+  name: BridgeMethodName;
+  args: 'none' | 'object' | 'path' | 'seconds';
+  access: 'read' | 'write';
+  project: 'current' | 'choose' | null;
+  front: 'storage' | 'editor';
+  fallback: 'serves' | 'answers' | 'refuses';
+  readyMs: number;
+  holdMs: number;
+}
+
+/** The rows of the table, in its order. */
+export const BRIDGE_METHODS: readonly BridgeMethodRow[] = [
+${rows.map((row) => `  ${JSON.stringify(row)},`).join('\n')}
+];
+
+/** Members of the page's bridge object that agents do not reach. */
+export const BRIDGE_PAGE_MEMBERS = ${JSON.stringify(table.pageMembers)} as const;
+
+/** How long a call waits for the editor's own bridge when it is not there yet (the table's default). */
+export const BRIDGE_HOLD_MS = ${table.defaults.holdMs};
 `;
 writeFileSync(join(root, 'apps/web/src/editor/ai-editing/automation/bridge-methods.generated.ts'), text);

@@ -3,7 +3,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
-import { PAGE_BRIDGE_WAIT_MS } from '@/editor/ai-editing/automation/early-bridge';
+import { BRIDGE_HOLD_MS as PAGE_BRIDGE_WAIT_MS } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';

@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { BRIDGE_METHOD_NAMES } from '@/editor/ai-editing/automation/bridge-methods.generated';
+import { BRIDGE_HOLD_MS, BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
 
 interface Call {
@@ -638,8 +638,14 @@ describe('announced calls', () => {
     expect(native.results.map((r) => r.callId)).toEqual(['slow', 'next']);
   });
 
-  it('keeps the generated TypeScript union of method names equal to the table', () => {
+  it("keeps the page's generated copy of the table equal to the table", () => {
     expect([...BRIDGE_METHOD_NAMES]).toEqual(protocol.methods.map((row: { name: string }) => row.name));
+    const filled = protocol.methods.map((row: Record<string, unknown>) => ({ ...protocol.defaults, project: null, ...row }));
+    expect(BRIDGE_METHODS.map((row) => ({ ...row }))).toEqual(
+      filled.map((row: Record<string, unknown>) => Object.fromEntries(Object.keys(BRIDGE_METHODS[0]).map((key) => [key, row[key]]))),
+    );
+    expect([...BRIDGE_PAGE_MEMBERS]).toEqual(protocol.pageMembers);
+    expect(BRIDGE_HOLD_MS).toBe(protocol.defaults.holdMs);
   });
 });
 

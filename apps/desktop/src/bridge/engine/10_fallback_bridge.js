@@ -29,23 +29,12 @@ var MIME_BY_ENDING = [
   ['.jpg', 'image/jpeg'],
   ['.jpeg', 'image/jpeg'],
 ];
-var FALLBACK_REJECTED_METHODS = [
-  'applyBgm',
-  'applyAudioMix',
-  'applyTransitions',
-  'exportProject',
-  'muteAllVideoSourceAudio',
-  'setAllVideoSourceAudio',
-  'replaceCaptionsFromNativeAudio',
-  'importSrt',
-  'loginMorviCloud',
-  'uploadMediaToMorviCloud',
-  'requestCloudVideoAdvice',
-  'auditNarrationAssets',
-  'runAiEditingWorkflow',
-  'reviewAiEditingCut',
-];
-var FALLBACK_REJECTED_LOCAL_MEDIA = ['pickFolder', 'listFolder', 'authorizeFolder', 'getAuthorizedRoots', 'revokeRoots', 'readFile'];
+// The table's rows by how this bridge takes them (serves, answers, refuses; refuses by default).
+function fallbackRows(kind) {
+  return BRIDGE_PROTOCOL.methods.filter(function (row) {
+    return (row.fallback || BRIDGE_PROTOCOL.defaults.fallback) === kind;
+  });
+}
 
 function fallbackRequiresFullBridge(method) {
   return new Error(
@@ -936,18 +925,9 @@ function createIndexedDbFallbackBridge(win, invoke) {
       return {
         version: 'fallback-indexeddb',
         bridgeMode: FALLBACK_MODE,
-        methods: [
-          'getCapabilities',
-          'listProjects',
-          'getCurrentProject',
-          'getProjectSnapshot',
-          'createProject',
-          'openProject',
-          'validateProject',
-          'importMedia',
-          'applyTimeline',
-          'applyProject',
-        ],
+        methods: fallbackRows('serves').map(function (row) {
+          return row.name;
+        }),
         features: {
           timeline: true,
           effects: false,
@@ -1041,14 +1021,11 @@ function createIndexedDbFallbackBridge(win, invoke) {
       },
     },
   };
-  FALLBACK_REJECTED_METHODS.forEach(function (method) {
-    bridge[method] = function () {
-      return Promise.reject(fallbackRequiresFullBridge(method));
-    };
-  });
-  FALLBACK_REJECTED_LOCAL_MEDIA.forEach(function (name) {
-    bridge.localMedia[name] = function () {
-      return Promise.reject(fallbackRequiresFullBridge('localMedia.' + name));
+  fallbackRows('refuses').forEach(function (row) {
+    var path = row.name.split('.');
+    var owner = path.length === 1 ? bridge : bridge[path[0]];
+    owner[path[path.length - 1]] = function () {
+      return Promise.reject(fallbackRequiresFullBridge(row.name));
     };
   });
   return bridge;

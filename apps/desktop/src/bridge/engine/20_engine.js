@@ -28,9 +28,6 @@ var RESULT_TIMEOUT_MS = 5000;
 var MAX_LOGGED_FAILURES = 3;
 var MAX_CONSECUTIVE_FAILURES = 15;
 var SECRET_ARG_NAMES = ['aiAgentToken', 'password'];
-// How long project calls that find only the fallback bridge wait for the editor's own bridge,
-// counted from the first such call; after that the fallback serves them at once.
-var EDITOR_BRIDGE_WAIT_MS = 10000;
 var PROJECT_MISMATCH_CODE = 'project_mismatch';
 var INVALID_PROJECT_ID_CODE = 'invalid_project_id';
 var UNKNOWN_METHOD_CODE = 'unknown_method';
@@ -366,7 +363,9 @@ function startBridgeEngine(win) {
     if (!fallbackBridge || bridge !== fallbackBridge || !entry || !entry.project) return Promise.resolve(bridge);
     var handedOver = fallbackBridge.isHandedOver();
     var now = Date.now();
-    if (editorWaitEnds === null) editorWaitEnds = now + EDITOR_BRIDGE_WAIT_MS;
+    // The table's holdMs of the first such call: how long project calls that find only the fallback
+    // wait for the editor's own bridge; after that the fallback serves them at once.
+    if (editorWaitEnds === null) editorWaitEnds = now + entry.holdMs;
     var limit = handedOver ? bridgeReadyTimeoutMs(method) : Math.min(editorWaitEnds - now, bridgeReadyTimeoutMs(method));
     if (limit <= 0) return Promise.resolve(bridge);
     // The page announces its bridge with the readiness event: the call goes there at once; the

@@ -43,3 +43,62 @@ export const BRIDGE_METHOD_NAMES = [
 
 /** The name of a bridge method. */
 export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
+
+/** One row of the table as the page reads it (the defaults filled in). */
+export interface BridgeMethodRow {
+  name: BridgeMethodName;
+  args: 'none' | 'object' | 'path' | 'seconds';
+  access: 'read' | 'write';
+  project: 'current' | 'choose' | null;
+  front: 'storage' | 'editor';
+  fallback: 'serves' | 'answers' | 'refuses';
+  readyMs: number;
+  holdMs: number;
+}
+
+/** The rows of the table, in its order. */
+export const BRIDGE_METHODS: readonly BridgeMethodRow[] = [
+  {"name":"getCapabilities","args":"none","access":"read","project":null,"front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"getProjectSnapshot","args":"none","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"createProject","args":"object","access":"write","project":"choose","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"listProjects","args":"none","access":"read","project":"choose","front":"storage","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"getCurrentProject","args":"none","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"openProject","args":"object","access":"write","project":"choose","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"validateProject","args":"none","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"importMedia","args":"object","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"applyTimeline","args":"object","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"applyProject","args":"object","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"applyBgm","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"applyAudioMix","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"applyTransitions","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"exportProject","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"muteAllVideoSourceAudio","args":"none","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"setAllVideoSourceAudio","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"replaceCaptionsFromNativeAudio","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"importSrt","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"loginMorviCloud","args":"object","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"getMorviCloudSession","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"uploadMediaToMorviCloud","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"requestCloudVideoAdvice","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"auditNarrationAssets","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"runAiEditingWorkflow","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"reviewAiEditingCut","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"player.play","args":"none","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"player.pause","args":"none","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"player.seek","args":"seconds","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"player.getState","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.pickFolder","args":"none","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.listFolder","args":"path","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.authorizeFolder","args":"path","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.getAuthorizedRoots","args":"none","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.revokeRoots","args":"none","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.readFile","args":"path","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.isAvailable","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.desktopInfo","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+];
+
+/** Members of the page's bridge object that agents do not reach. */
+export const BRIDGE_PAGE_MEMBERS = ["version","on","cancelCall","callProgress","player.onUpdate","player.onSeek","player.onEnded","player.subscribe","player.on","localMedia.toImportMedia"] as const;
+
+/** How long a call waits for the editor's own bridge when it is not there yet (the table's default). */
+export const BRIDGE_HOLD_MS = 10000;

@@ -40,6 +40,7 @@ import { dispatchProjectEvent, onProjectEvent, publishBridgeObject, ZENTU_AI_BRI
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
+import { BRIDGE_METHODS } from './bridge-methods.generated';
 
 export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 
@@ -70,19 +71,11 @@ export interface ZentuAiBridgeOptions extends ImportMediaDeps {
   projectGate?: ZentuAiProjectGate;
 }
 
-// Members that never touch the open project: they answer at once, whether or not the page has one.
-const PROJECT_FREE_MEMBERS = new Set([
-  'version',
-  'getCapabilities',
-  'listProjects',
-  'loginMorviCloud',
-  'getMorviCloudSession',
-  'localMedia',
-  'on',
-  'player',
-  'cancelCall',
-  'callProgress',
-]);
+// Methods that need the open project: those of the current project, and the switches between
+// projects (so that the standby project is settled before another is made or opened).
+const PROJECT_GATED_METHODS = new Set<string>(
+  BRIDGE_METHODS.filter((row) => row.project === 'current' || (row.project === 'choose' && row.access === 'write')).map((row) => row.name),
+);
 
 /**
  * The bridge with every member that needs the open project behind the gate: while the gate is
@@ -92,7 +85,7 @@ const PROJECT_FREE_MEMBERS = new Set([
 function behindProjectGate<T extends object>(bridge: T, gate: ZentuAiProjectGate): T {
   const gated = { ...bridge } as Record<string, unknown>;
   for (const [name, member] of Object.entries(bridge)) {
-    if (PROJECT_FREE_MEMBERS.has(name) || typeof member !== 'function') continue;
+    if (!PROJECT_GATED_METHODS.has(name) || typeof member !== 'function') continue;
     const call = member as (...args: unknown[]) => unknown;
     gated[name] = (...args: unknown[]) => (gate.isOpen() ? call(...args) : gate.open().then(() => call(...args)));
   }

@@ -8,6 +8,7 @@
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { openProjectList } from '@/editor/storage/project-list';
 import type { ZentuAiBridge } from './bridge';
+import { BRIDGE_HOLD_MS } from './bridge-methods.generated';
 import { publishBridgeObject, setBridgeStatus, type ZentuAiProjectListener } from './bridge-window';
 import { bridgeMember, forwardingBridge, type BridgeMember } from './deferred-bridge';
 import { isRecord } from './input';
@@ -57,12 +58,6 @@ export function claimEarlyBridge(): EarlyBridgeClaim | null {
   return claim;
 }
 
-/**
- * How long the calls the early bridge holds wait for the page's bridge, from the first that
- * waited, before they go to the engine's fallback (as long as the engine waits for a page bridge).
- */
-export const PAGE_BRIDGE_WAIT_MS = 10_000;
-
 // The early bridge never announces a project: the page's runtime does, over its own bridge.
 const noProject = (): never => {
   throw new Error('No active project');
@@ -89,11 +84,11 @@ export function startEarlyBridge(): void {
   let waitEnds: number | null = null;
 
   // Where a held call goes: the page's bridge once it is published; the fallback when none came
-  // within PAGE_BRIDGE_WAIT_MS of the first held call or the page reports that its start failed.
+  // within BRIDGE_HOLD_MS of the first held call or the page reports that its start failed.
   const target = (): Promise<ZentuAiBridge> => {
     if (page) return Promise.resolve(page);
     if (!fallback) return pageBridge;
-    waitEnds ??= Date.now() + PAGE_BRIDGE_WAIT_MS;
+    waitEnds ??= Date.now() + BRIDGE_HOLD_MS;
     return new Promise((resolve) => {
       const check = () => {
         if (page) finish(page);

@@ -3,6 +3,7 @@
 // call, it normalises the arguments, runs the method on `zentuAI` and posts the result.
 import { withTimeLimit } from '@/base/utils/time-limit';
 import { getShellCore } from '@/editor/services/cloud/app-api';
+import { BRIDGE_HOLD_MS } from './bridge-methods.generated';
 import { normalizeBridgeInput, number, requiredText } from './mcp-bridge-normalize';
 
 export const POLL_INTERVAL_MS = 250;
@@ -12,7 +13,6 @@ const SHELL_RETRY_LIMIT = 30;
 const FAILURE_LIMIT = 15;
 const RESTART_DELAY_MS = 30000;
 const INVOKE_TIMEOUT_MS = 5000;
-const BRIDGE_WAIT_MS = 10000;
 
 export interface PolledCall {
   call_id: string;
@@ -55,7 +55,7 @@ function describeError(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export function waitForBridge(win: PollerWindow, timeoutMs = BRIDGE_WAIT_MS): Promise<Bridge> {
+export function waitForBridge(win: PollerWindow, timeoutMs = BRIDGE_HOLD_MS): Promise<Bridge> {
   if (win.zentuAI) return Promise.resolve(win.zentuAI);
   if (win.zentuAIReady) return win.zentuAIReady;
   return new Promise((resolve, reject) => {

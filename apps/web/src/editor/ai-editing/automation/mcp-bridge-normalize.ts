@@ -2,6 +2,7 @@
 // bridge methods (the page-side poller's table). Members not named are dropped.
 import { floatToFrameRate } from '@/base/fps/utils';
 import { aiEditingPlanSchema } from '../jobs/schemas';
+import { BRIDGE_METHODS } from './bridge-methods.generated';
 
 type Args = Record<string, unknown>;
 
@@ -89,10 +90,8 @@ function timeline(v: unknown) {
 
 const transcription = (a: Args) => ({ language: oneOf(a.language, LANGUAGES), modelId: oneOf(a.modelId, MODELS) });
 
-/** Methods that take no input. */
-export const NO_INPUT_METHODS = new Set([
-  'getCapabilities', 'getProjectSnapshot', 'listProjects', 'getCurrentProject', 'validateProject', 'muteAllVideoSourceAudio', 'getMorviCloudSession',
-]);
+/** Methods that take no input: the table's rows with args "none". */
+export const NO_INPUT_METHODS = new Set<string>(BRIDGE_METHODS.filter((row) => row.args === 'none').map((row) => row.name));
 
 const NORMALIZERS: Record<string, (a: Args) => Args> = {
   createProject: (a) => compact({ name: text(a.name) }),
