@@ -13,7 +13,7 @@ const within = (p, ms) => Promise.race([p, new Promise((resolve) => setTimeout((
 const out = { url: location.href, readyState: document.readyState, elements: document.getElementsByTagName('*').length };
 const shell = window.__ZENTU_SHELL__;
 // The editor's early agent bridge ran at the start of this document (the shell's start script).
-out.earlyBridge = typeof window.__ZENTU_EARLY_AI_BRIDGE__ === 'object' && window.__ZENTU_EARLY_AI_BRIDGE__ !== null;
+out.earlyBridge = typeof window.__ZENTU_AI_BRIDGE_FRONT__ === 'object' && window.__ZENTU_AI_BRIDGE_FRONT__ !== null;
 out.hasInvoke = !!(shell && shell.core && typeof shell.core.invoke === 'function');
 out.hasDialogOpen = !!(shell && shell.dialog && typeof shell.dialog.open === 'function');
 try {

@@ -2,7 +2,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
-import { createDeferredBridge } from '@/editor/ai-editing/automation/deferred-bridge';
+import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
 import { startEarlyBridge } from '@/editor/ai-editing/automation/early-bridge';
 import { engineInternals } from '../engine/load-engine';
 import { installWindow, setupBridgeEditor } from './helpers';
@@ -30,10 +30,11 @@ describe('the bridge objects carry the rows of the method table', () => {
     expect(memberNames(createZentuAiBridge({ editor: setupBridgeEditor() }))).toEqual(pageMembers);
   });
 
-  it('the bridge published before the editor and the one published at the document start have every row', async () => {
+  it('the front, made by the page or published at the document start, has every row and page member', async () => {
     installWindow();
-    const deferred = createDeferredBridge({ loadBridge: () => new Promise(() => {}) });
-    expect(agentMembers(deferred.bridge)).toEqual([...BRIDGE_METHOD_NAMES].sort());
+    // The front's own page members are the top-level ones; the player's and local media's are the editor's.
+    const topLevel = BRIDGE_PAGE_MEMBERS.filter((name) => !name.includes('.'));
+    expect(memberNames(createBridgeFront({}).bridge)).toEqual([...BRIDGE_METHOD_NAMES, ...topLevel].sort());
 
     const win = installWindow({});
     vi.stubGlobal('indexedDB', new IDBFactory());

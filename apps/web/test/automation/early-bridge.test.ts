@@ -104,7 +104,7 @@ function startPageRuntime({ editor, storage }: ReturnType<typeof buildStoredEdit
 const rawProjects = () => new IndexedDBAdapter<Record<string, unknown>>(PROJECTS_DB, PROJECTS_STORE);
 
 describe('the early agent bridge', () => {
-  it('answers the projects list before the page runtime, which takes the fallback over through it; then forwards to the page', async () => {
+  it('answers the projects list before the page runtime; once the runtime gives it the editor, every call runs there', async () => {
     const page = buildStoredEditor();
     const { editor, storage } = page;
     await storage.saveProject({ project: buildNewProject({ name: '旧项目' }) });
@@ -130,10 +130,9 @@ describe('the early agent bridge', () => {
     expect(fallback?.isHandedOver?.()).toBe(true);
     await until(() => loaded.length > 0);
     expect(loaded).toContain(STANDBY_PROJECT_NAME);
-    // The page's bridge has the window; the early one's members are now the page's.
-    expect(win.zentuAI).not.toBe(early);
+    // The front keeps the window; its members now run on the editor's bridge.
+    expect(win.zentuAI).toBe(early);
     expect((await early.listProjects()).filter((p) => p.isCurrent).map((p) => p.name)).toEqual([STANDBY_PROJECT_NAME]);
-    expect((win.__ZENTU_EARLY_AI_BRIDGE__ as { claimed: boolean }).claimed).toBe(true);
     stop();
   });
 
@@ -193,6 +192,6 @@ describe('the early agent bridge', () => {
     await new Promise((r) => setTimeout(r, 20));
     expect(win.zentuAI).toBe(fallback);
     expect(fallback?.isHandedOver?.()).toBe(false);
-    expect('__ZENTU_EARLY_AI_BRIDGE__' in (win as FakeWindow)).toBe(false);
+    expect('__ZENTU_AI_BRIDGE_FRONT__' in (win as FakeWindow)).toBe(false);
   });
 });

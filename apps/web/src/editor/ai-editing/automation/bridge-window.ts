@@ -106,6 +106,17 @@ export function publishBridgeObject(
     win.zentuAIReady = Promise.resolve(bridge);
     fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
   }
+  return projectAnnouncer(bridge, summary);
+}
+
+/**
+ * The project events of a published bridge object and its withdrawal: `announce` (once a project
+ * is active) dispatches "ready", "projectChanged" when the project differs from the last loaded one,
+ * and "projectLoaded", with the summary `summary` gives; `dispose` withdraws the object where the
+ * window still holds it.
+ */
+export function projectAnnouncer(bridge: object, summary: () => ZentuAiProjectSummary): { announce(): void; dispose(): void } {
+  const win = bridgeWindow();
   const announce = () => {
     const current = summary();
     dispatchProjectEvent('ready', current);

@@ -1,17 +1,23 @@
-// The start sequence that publishes the bridge outside the editor route: wait for the desktop
-// shell, take over from the desktop engine's fallback bridge, publish the bridge (before the editor
-// core has loaded, when it loads later), then, once the page has drawn, make sure a project is open
-// (the one the fallback made current for an agent, else the standby project) and announce it.
+// The start sequence of the bridge outside the editor route: take the bridge front the document's
+// start published (or, without one, wait for the desktop shell and publish a front), give it the
+// editor (loaded later), then, once the page has drawn, make sure a project is open (the one the
+// fallback made current for an agent, else the standby project) and announce it.
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProjectMetadata } from '@/model/project/types';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import type { ZentuAiBridge, ZentuAiBridgeOptions } from './bridge';
-import { bootstrapZentuAiBridgeRuntime, notifyZentuAiProjectLoaded, publishBridgeObject, setBridgeStatus } from './bridge-window';
-import { createDeferredBridge } from './deferred-bridge';
-import { claimEarlyBridge, takeOverFromFallbackBridge } from './early-bridge';
+import { createBridgeFront, fallbackOnWindow, publishedFront } from './bridge-front';
+import {
+  bootstrapZentuAiBridgeRuntime,
+  notifyZentuAiProjectLoaded,
+  onProjectEvent,
+  projectAnnouncer,
+  publishBridgeObject,
+  setBridgeStatus,
+} from './bridge-window';
 import { errorMessage } from './input';
-import { currentProjectSummary } from './snapshot';
+import { currentProjectSummary, summarizeMetadata } from './snapshot';
 
 export const STANDBY_PROJECT_NAME = 'AI代理待命项目';
 export const SHELL_CHECK_LIMIT = 60;
@@ -125,10 +131,8 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     });
   };
 
-  // The early bridge, when the shell ran it at the document's start (early-bridge.ts): it stands in
-  // front of the fallback, which is taken over through it, and passes its calls on to the bridge
-  // published here.
-  const early = claimEarlyBridge();
+  // The front the shell's early script published at the document's start, if it ran.
+  const early = publishedFront();
 
   const run = async () => {
     try {
@@ -145,21 +149,29 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
         }
         if (!found || cancelled) return;
       }
-      // The time module compiles while the bridge takes over and answers; only the calls that
-      // open or touch a project wait for it.
+      // The time module compiles while the front answers; only the calls that open or touch a
+      // project wait for it.
       const prepare = options.prepare ?? (() => loadVistrelModule());
       let preparing = prepare();
       preparing.catch(() => undefined);
-      const agentProjectId = await (early ? early.handOver() : takeOverFromFallbackBridge());
+      const published = early ? await early : null;
       if (cancelled) return;
+      const front =
+        published ??
+        createBridgeFront({
+          fallback: fallbackOnWindow(),
+          storage: given
+            ? null
+            : { listProjects: async () => (await listStoredProjects!()).map((metadata) => summarizeMetadata(metadata, null)) },
+        });
 
       let opened = given ? given.project.getActiveOrNull() !== null : false;
       let opening: Promise<void> | null = null;
       const gate = {
         isOpen: () => opened,
         open: () =>
-          (opening ??= Promise.all([editorReady(), preparing])
-            .then(([editor]) => ensureProject(editor, agentProjectId))
+          (opening ??= Promise.all([editorReady(), preparing, fallbackProject])
+            .then(([editor, , agentProjectId]) => ensureProject(editor, agentProjectId))
             .then(
               () => {
                 opened = true;
@@ -172,14 +184,23 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
               },
             )),
       };
-      if (!early) setBridgeStatus('registering', null);
-      const deferred = createDeferredBridge({
-        loadBridge: () => editorReady().then((editor) => createBridge({ ...bridgeOptions, editor, projectGate: gate })),
-        listStoredProjects: given ? undefined : listStoredProjects,
+      // From here the fallback serves no call: the front sends them to the editor, once the
+      // fallback's running calls have ended.
+      const fallbackProject = front.attachEditor({
+        load: () => editorReady().then((editor) => createBridge({ ...bridgeOptions, editor, projectGate: gate })),
+        on: onProjectEvent,
       });
-      const registration = publishBridgeObject(deferred.bridge, () => currentProjectSummary(loaded!));
+      const summary = () => currentProjectSummary(loaded!);
+      let registration;
+      if (published) {
+        registration = projectAnnouncer(front.bridge, summary);
+      } else {
+        setBridgeStatus('registering', null);
+        registration = publishBridgeObject(front.bridge, summary);
+      }
       cleanups.push(registration.dispose);
-      await deferred.load();
+      await fallbackProject;
+      await front.loadEditor();
       loaded = await editorReady();
       if (cancelled) return;
       if (!loaded.project.getActiveOrNull()) {
