@@ -1,0 +1,138 @@
+// What the web view may do on its own: navigate only within the app's pages (links the user
+// follows open in the browser), show a menu only for text, reload a crashed web process, and save
+// downloads to the user's download folder.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "shell/shell_core.h"
+
+namespace zentu::shell {
+
+namespace {
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                                                          : "terminated";
+  std::cerr << "墨维AI剪辑: web process " << why << "; reloading the page" << std::endl;
+  webkit_web_view_reload(view);
+}
+
+bool is_inert_url(std::string_view uri) {
+  return uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_url(uri) || is_inert_url(uri))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  // Links the user follows open in the browser; the view itself never leaves the app's pages.
+  bool by_user = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                 webkit_navigation_action_is_user_gesture(action);
+  if (by_user && !is_app_url(uri)) open_in_browser(uri);
+  return TRUE;
+}
+
+// The web view's own menu offers Back, Forward, Stop and Reload, each of which would throw the user
+// out of the editor; the editor draws its own menus (the page takes those right-clicks itself, and
+// the web view then shows nothing). Only text fields and selected text keep the web view's menu
+// (cut, copy, paste), without its navigation entries; everywhere else a right-click shows nothing.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  const bool text = webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit);
+  if (!text) return TRUE;
+  std::vector<WebKitContextMenuItem*> navigation;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        navigation.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto* item : navigation) webkit_context_menu_remove(menu, item);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = dir ? dir : (std::string(g_get_home_dir()) + "/Downloads");
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  std::string path = folder + "/" + download_file_name(folder, suggested ? suggested : "");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  }
+  return TRUE;
+}
+
+// A finished download tells the page where the file went ("zentu-download-saved" with `path`,
+// `folder` and `fileName`), so it can say so and offer to open the folder; a failed one tells it
+// why ("zentu-download-failed" with `fileName` and `error`). WebKit signals "finished" after
+// "failed" too; the mark set on failure keeps that from also reading as saved.
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  const std::string why = error ? error->message : "unknown error";
+  std::cerr << "墨维AI剪辑: download failed: " << why << std::endl;
+  g_object_set_data(G_OBJECT(download), "zentu-download-failed", GINT_TO_POINTER(1));
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  gchar* name = path ? g_path_get_basename(path) : nullptr;
+  nlohmann::json detail{{"fileName", name ? name : ""}, {"error", why}};
+  g_free(name);
+  g_free(path);
+  static_cast<ShellCore*>(data)->emit_now(
+      "zentu-download-failed", detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  if (g_object_get_data(G_OBJECT(download), "zentu-download-failed")) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (!path) return;
+  gchar* folder = g_path_get_dirname(path);
+  gchar* name = g_path_get_basename(path);
+  nlohmann::json detail{{"path", path}, {"folder", folder}, {"fileName", name}};
+  g_free(name);
+  g_free(folder);
+  g_free(path);
+  static_cast<ShellCore*>(data)->emit_now(
+      "zentu-download-saved", detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
+}
+
+}  // namespace
+
+void connect_view_policy(WebKitWebView* view) {
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+}
+
+void connect_downloads(WebKitWebContext* web, ShellCore* core) {
+  g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), core);
+}
+
+}  // namespace zentu::shell
