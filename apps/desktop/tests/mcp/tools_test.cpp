@@ -133,15 +133,20 @@ T run(boost::asio::awaitable<T> aw) {
 class ToolCalls : public ::testing::Test {
 protected:
   void SetUp() override {
-    set_bridge_wait_policy([](std::string_view method) {
-      return bridge::BridgeWaitLimit{std::chrono::milliseconds(50), bridge::bridge_call_timeout_seconds(method)};
-    });
+    // A stand-in page answers within this wait however busy the machine is; the time-out test
+    // shortens it for itself.
+    wait_for_bridge(std::chrono::seconds(60));
     saved_handlers = tool_handlers();
     set_tool_handlers({});
   }
   void TearDown() override {
     set_bridge_wait_policy(nullptr);
     set_tool_handlers(saved_handlers);
+  }
+  static void wait_for_bridge(std::chrono::milliseconds wait) {
+    set_bridge_wait_policy([wait](std::string_view method) {
+      return bridge::BridgeWaitLimit{wait, bridge::bridge_call_timeout_seconds(method)};
+    });
   }
   ToolHandlers saved_handlers;
   json call(const std::string& name, json args = json::object()) { return run(execute_tool(state, name, std::move(args))); }
@@ -258,6 +263,7 @@ TEST_F(ToolCalls, BridgeRoadAnswersAndFailures) {
 
 TEST_F(ToolCalls, BridgeTimeOutNamesTheMethodsSeconds) {
   // No page polls: the call is withdrawn after the (shortened) wait; the text names the real seconds.
+  wait_for_bridge(std::chrono::milliseconds(50));
   EXPECT_EQ(call(""), tool_result("Bridge 调用超时（30秒）", true));
   EXPECT_EQ(call("runAiEditingWorkflow"), tool_result("Bridge 调用超时（900秒）", true));
   EXPECT_EQ(call("media_import"), tool_result("Bridge 调用超时（120秒）", true));

@@ -84,9 +84,12 @@ TEST(FolderWorkflowOverHttp, RouteAnswersWithItsStatusCodes) {
 
 class WorkflowToolsOverMcp : public ::testing::Test {
 protected:
-  void SetUp() override {
-    mcp::set_bridge_wait_policy([](std::string_view method) {
-      return bridge::BridgeWaitLimit{std::chrono::milliseconds(200), bridge::bridge_call_timeout_seconds(method)};
+  // A stand-in page answers within the wait however busy the machine is; a test of a time-out
+  // shortens it for itself.
+  void SetUp() override { wait_for_bridge(std::chrono::seconds(60)); }
+  static void wait_for_bridge(std::chrono::milliseconds wait) {
+    mcp::set_bridge_wait_policy([wait](std::string_view method) {
+      return bridge::BridgeWaitLimit{wait, bridge::bridge_call_timeout_seconds(method)};
     });
   }
   void TearDown() override { mcp::set_bridge_wait_policy(nullptr); }
@@ -103,8 +106,10 @@ TEST_F(WorkflowToolsOverMcp, FolderWorkflowTool) {
   json args = {{"folder", folder.dir.path().string()}, {"goal", "剪一条短片"}, {"mediaTypes", {"video"}}};
   EXPECT_EQ(call("ai_editing_from_folder", {{"folder", " "}}), mcp::tool_result("folder is required.", true));
   // No page: createProject waits its 20 seconds (shortened here) and the tool fails.
+  wait_for_bridge(std::chrono::milliseconds(200));
   EXPECT_EQ(call("ai_editing_from_folder", args),
             mcp::tool_result("createProject 失败：Bridge 调用超时（20秒）", true));
+  wait_for_bridge(std::chrono::seconds(60));
 
   testing_support::FakePage page(state.bridge, [](const bridge::BridgeCallPayload& p) -> json {
     if (p.method == "runAiEditingWorkflow")
