@@ -21,6 +21,8 @@ interface HistoryEntry {
   readonly command: Command;
   readonly previousSelection: EditorSelectionSnapshot;
   readonly selectionOverride?: EditorSelectionSnapshot;
+  /** Pushed after it was applied by other means: its redo writes what it returns, unrippled. */
+  readonly pushed?: true;
 }
 
 /** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
@@ -60,6 +62,15 @@ export class CommandManager {
     return command;
   }
 
+  /**
+   * Records a command whose change is already in place (a committed timeline preview): no ripple,
+   * no reactors, no selection change. Its redo puts back exactly what it returns, as pushed.
+   */
+  push({ command }: { command: Command }): void {
+    this.history.push({ command, previousSelection: this.editor.selection.getSnapshot(), pushed: true });
+    this.redoStack = [];
+  }
+
   /** An undo or redo that throws leaves the entry where it was. */
   undo(): void {
     const entry = this.history.at(-1);
@@ -74,7 +85,7 @@ export class CommandManager {
   redo(): void {
     const entry = this.redoStack.at(-1);
     if (!entry) return;
-    const redone = this.run(entry.command, () => entry.command.redo(this.editor));
+    const redone = entry.pushed ? this.redoPushed(entry) : this.run(entry.command, () => entry.command.redo(this.editor));
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     this.history.push(redone);
@@ -96,6 +107,12 @@ export class CommandManager {
   /** Reactors run in registration order over the tracks of every executed or redone command. */
   registerReactor(reactor: TracksReactor): void {
     this.reactors.push(reactor);
+  }
+
+  private redoPushed(entry: HistoryEntry): HistoryEntry {
+    const result = entry.command.redo(this.editor);
+    if (result?.tracks) this.editor.timeline.updateTracks(result.tracks);
+    return { ...entry, previousSelection: this.editor.selection.getSnapshot() };
   }
 
   private editedState(): EditedState {
