@@ -579,6 +579,20 @@ describe('element commands', () => {
     expect(editor.command.canUndo()).toBe(false);
   });
 
+  it('inside a batch each command sees the scenes and tracks staged before it, and one undo takes all back', () => {
+    const before = state(editor);
+    const insert = new InsertElementCommand({ element: buildTextElement({ raw: { name: 'title' }, startTime: 0 }), placement: { mode: 'auto' } });
+    editor.command.execute({
+      command: new BatchCommand([insert, new ToggleBookmarkCommand(S), new CreateSceneCommand({ name: 'A' }), new CreateSceneCommand({ name: 'B' })]),
+    });
+    const active = editor.scenes.getActiveScene();
+    expect(active.tracks.overlay.flatMap((t) => t.elements).map((e) => e.name)).toEqual(['title']);
+    expect(active.bookmarks.map((b) => b.time)).toEqual([S]);
+    expect(editor.scenes.getScenes().map((s) => s.name).slice(-2)).toEqual(['A', 'B']);
+    editor.command.undo();
+    expect(state(editor)).toEqual(before);
+  });
+
   it('a batch of media additions and an insert writes each kind of change once, and undoes as one step', () => {
     const projectId = editor.project.getActive().metadata.id;
     const writes = { assets: 0, settings: 0 };
