@@ -188,6 +188,37 @@ describe('command manager', () => {
     expect(tracksOf(editor).overlay[0].elements[0].startTime).toBe(3 * S);
   });
 
+  it('with ripple on, a committed preview that shortens a clip leaves the clips after it in place, through undo and redo', () => {
+    const main = tracksOf(editor).main.id;
+    setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 2), video('c', 8, 2)] });
+    const before = tracksOf(editor);
+    editor.isRippleEnabled = true;
+    editor.timeline.previewElements({ updates: [{ trackId: main, elementId: 'a', updates: { duration: 2 * S } }] });
+    editor.timeline.commitPreview();
+    const shown = [
+      ['a', 0],
+      ['b', 4],
+      ['c', 8],
+    ];
+    expect(layout(tracksOf(editor))[main]).toEqual(shown);
+    expect(tracksOf(editor).main.elements[0].duration).toBe(2 * S);
+    editor.command.undo();
+    expect(tracksOf(editor)).toBe(before);
+    editor.command.redo();
+    expect(layout(tracksOf(editor))[main]).toEqual(shown);
+    expect(tracksOf(editor).main.elements[0].duration).toBe(2 * S);
+  });
+
+  it('a preview that ends where it began leaves no step', () => {
+    buildRichScene(editor);
+    const start = editor.timeline.getPreviewTracks()!.overlay[0].elements[0].startTime;
+    editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: start + S } }] });
+    editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: start } }] });
+    editor.timeline.commitPreview();
+    expect(editor.timeline.isPreviewActive()).toBe(false);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
   it('a discarded preview changes nothing', () => {
     buildRichScene(editor);
     const before = tracksOf(editor);

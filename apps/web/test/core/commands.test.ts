@@ -124,7 +124,7 @@ const cases: Case[] = [
   {
     name: 'RemoveBookmarkCommand',
     make: (e) => {
-      new ToggleBookmarkCommand(2 * S).execute(e);
+      applyCommand(e, new ToggleBookmarkCommand(2 * S));
       return new RemoveBookmarkCommand(2 * S);
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks).toEqual([]),
@@ -132,7 +132,7 @@ const cases: Case[] = [
   {
     name: 'UpdateBookmarkCommand',
     make: (e) => {
-      new ToggleBookmarkCommand(2 * S).execute(e);
+      applyCommand(e, new ToggleBookmarkCommand(2 * S));
       return new UpdateBookmarkCommand({ time: 2 * S, updates: { note: '高潮' } });
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks).toEqual([{ time: 2 * S, note: '高潮' }]),
@@ -140,8 +140,8 @@ const cases: Case[] = [
   {
     name: 'MoveBookmarkCommand keeps the list sorted',
     make: (e) => {
-      new ToggleBookmarkCommand(2 * S).execute(e);
-      new ToggleBookmarkCommand(3 * S).execute(e);
+      applyCommand(e, new ToggleBookmarkCommand(2 * S));
+      applyCommand(e, new ToggleBookmarkCommand(3 * S));
       return new MoveBookmarkCommand({ fromTime: 3 * S, toTime: S });
     },
     check: (e) => expect(e.scenes.getActiveScene().bookmarks.map((b) => b.time)).toEqual([S, 2 * S]),
@@ -564,17 +564,62 @@ describe('element commands', () => {
     expect(tracks.audio[0].elements[0].name).toBe('v1');
   });
 
-  it('removing a media asset used by elements leaves two history entries', () => {
+  it('removing a media asset used by elements is one step that clears the selection', () => {
     buildRichScene(editor);
     const before = tracksOf(editor);
     editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    editor.selection.setSelectedElements({ elements: [{ trackId: mainId(editor), elementId: before.main.elements[0].id }] });
     editor.command.execute({ command: new RemoveMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, assetId: 'm-video' }) });
     expect(tracksOf(editor).main.elements).toHaveLength(0);
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(editor.selection.getSelectedElements()).toEqual([]);
     editor.command.undo();
     expect(tracksOf(editor)).toBe(before);
     expect(editor.media.getAssets().map((a) => a.id)).toEqual(['m-video']);
+    expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('inside a batch each command sees the scenes and tracks staged before it, and one undo takes all back', () => {
+    const before = state(editor);
+    const insert = new InsertElementCommand({ element: buildTextElement({ raw: { name: 'title' }, startTime: 0 }), placement: { mode: 'auto' } });
+    editor.command.execute({
+      command: new BatchCommand([insert, new ToggleBookmarkCommand(S), new CreateSceneCommand({ name: 'A' }), new CreateSceneCommand({ name: 'B' })]),
+    });
+    const active = editor.scenes.getActiveScene();
+    expect(active.tracks.overlay.flatMap((t) => t.elements).map((e) => e.name)).toEqual(['title']);
+    expect(active.bookmarks.map((b) => b.time)).toEqual([S]);
+    expect(editor.scenes.getScenes().map((s) => s.name).slice(-2)).toEqual(['A', 'B']);
     editor.command.undo();
-    expect(tracksOf(editor)).toBe(before);
+    expect(state(editor)).toEqual(before);
+  });
+
+  it('a batch of media additions and an insert writes each kind of change once, and undoes as one step', () => {
+    const projectId = editor.project.getActive().metadata.id;
+    const writes = { assets: 0, settings: 0 };
+    const setAssets = editor.media.setAssets.bind(editor.media);
+    editor.media.setAssets = (args) => {
+      writes.assets++;
+      setAssets(args);
+    };
+    const setActive = editor.project.setActiveProject.bind(editor.project);
+    editor.project.setActiveProject = (args) => {
+      if (args.project?.settings !== editor.project.getActiveOrNull()?.settings) writes.settings++;
+      setActive(args);
+    };
+    const first = new AddMediaAssetCommand({ projectId, asset: { type: 'video', name: 'a', fps: 60, width: 640, height: 360 } });
+    const second = new AddMediaAssetCommand({ projectId, asset: { type: 'video', name: 'b', fps: 120 } });
+    const { id: _id, ...element } = video('x', 0, 2);
+    const insert = new InsertElementCommand({ element: { ...element, mediaId: first.getAssetId() } as never, placement: { mode: 'auto' } });
+    editor.command.execute({ command: new BatchCommand([first, second, insert]) });
+    expect(writes).toEqual({ assets: 1, settings: 1 });
+    expect(editor.media.getAssets().map((a) => a.name)).toEqual(['a', 'b']);
+    // The insert saw both assets: the first one's size became the canvas, and its rate the project's.
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 640, height: 360 });
+    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 60, denominator: 1 });
+    expect(tracksOf(editor).main.elements.map((e) => e.mediaId)).toEqual([first.getAssetId()]);
+    editor.command.undo();
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(tracksOf(editor).main.elements).toEqual([]);
     expect(editor.command.canUndo()).toBe(false);
   });
 });

@@ -3,7 +3,7 @@ import { applyRippleAdjustments, computeRippleAdjustments } from '@/model/ripple
 import type { EditorSelectionSnapshot } from '@/editor/selection/types';
 import type { SceneTracks } from '@/model/timeline/types';
 import type { EditorSelectionPatch } from '@/editor/selection/types';
-import type { Command, CommandResult } from './command';
+import { writeCommandChange, type Command, type CommandResult } from './command';
 import type { CommandEditor } from './command-editor';
 
 /** The editor the command manager runs commands against: what commands reach plus the selection. */
@@ -21,6 +21,8 @@ interface HistoryEntry {
   readonly command: Command;
   readonly previousSelection: EditorSelectionSnapshot;
   readonly selectionOverride?: EditorSelectionSnapshot;
+  /** Pushed after it was applied by other means: its redo writes what it returns, unrippled. */
+  readonly pushed?: true;
 }
 
 /** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
@@ -38,8 +40,9 @@ interface EditedState {
 }
 
 /**
- * Executes commands, keeps the undo history and the redo stack. A command returns the next tracks;
- * the manager applies ripple and the reactors to them and writes them once. A command that changed
+ * Executes commands, keeps the undo history and the redo stack. A command returns its change (the
+ * settings, media, scenes or next tracks); the manager writes it once, the tracks rippled and passed
+ * through the reactors. A command that changed
  * nothing the project holds (a split with nothing under the playhead, a field left unchanged)
  * leaves no history entry, so every undo step undoes something.
  */
@@ -60,12 +63,20 @@ export class CommandManager {
     return command;
   }
 
+  /**
+   * Records a command whose change is already in place (a committed timeline preview): no ripple,
+   * no reactors, no selection change. Its redo puts back exactly what it returns, as pushed.
+   */
+  push({ command }: { command: Command }): void {
+    this.history.push({ command, previousSelection: this.editor.selection.getSnapshot(), pushed: true });
+    this.redoStack = [];
+  }
+
   /** An undo or redo that throws leaves the entry where it was. */
   undo(): void {
     const entry = this.history.at(-1);
     if (!entry) return;
-    const result = entry.command.undo(this.editor);
-    if (result?.tracks) this.editor.timeline.updateTracks(result.tracks);
+    this.writeRaw(entry.command.undo(this.editor));
     this.history.pop();
     if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
     this.redoStack.push(entry);
@@ -74,7 +85,7 @@ export class CommandManager {
   redo(): void {
     const entry = this.redoStack.at(-1);
     if (!entry) return;
-    const redone = this.run(entry.command, () => entry.command.redo(this.editor));
+    const redone = entry.pushed ? this.redoPushed(entry) : this.run(entry.command, () => entry.command.redo(this.editor));
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     this.history.push(redone);
@@ -98,6 +109,17 @@ export class CommandManager {
     this.reactors.push(reactor);
   }
 
+  private redoPushed(entry: HistoryEntry): HistoryEntry {
+    this.writeRaw(entry.command.redo(this.editor));
+    return { ...entry, previousSelection: this.editor.selection.getSnapshot() };
+  }
+
+  /** Writes a change as it stands, without ripple or reactors (an undo, the redo of a pushed step). */
+  private writeRaw(result: CommandResult | void): void {
+    writeCommandChange(this.editor, result);
+    if (result?.tracks) this.editor.timeline.updateTracks(result.tracks);
+  }
+
   private editedState(): EditedState {
     const { scenes, project, media } = this.editor;
     return {
@@ -119,10 +141,12 @@ export class CommandManager {
   }
 
   private run(command: Command, apply: () => CommandResult | void): HistoryEntry {
-    const before = this.editor.scenes.getActiveSceneOrNull()?.tracks;
+    const before = this.editor.scenes.getActiveSceneOrNull();
     const previousSelection = this.editor.selection.getSnapshot();
     const result = apply();
-    this.writeTracks(before, result?.tracks);
+    writeCommandChange(this.editor, result);
+    const sameScene = before && before.id === this.editor.scenes.getActiveSceneOrNull()?.id;
+    this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks);
     let selectionOverride: EditorSelectionSnapshot | undefined;
     if (result && result.selection) {
       selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
@@ -131,15 +155,16 @@ export class CommandManager {
   }
 
   /**
-   * The one write of a command: its returned tracks (or the scene's own, for a command that changed
-   * none), rippled against the tracks before it when ripple is on, then through the reactors;
-   * written only when that differs from what the scene holds.
+   * The one write of a command's tracks, after its other changes: its returned tracks (or the
+   * scene's own, for a command that changed none), rippled against the same scene's tracks before it
+   * when ripple is on, then through the reactors; written only when that differs from what the
+   * scene holds.
    */
   private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined): void {
     const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
     let next = returned ?? current;
     if (!next) return;
-    if (this.editor.isRippleEnabled && before) {
+    if (this.editor.isRippleEnabled && before && returned) {
       const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: next });
       if (adjustments.length > 0) next = applyRippleAdjustments({ tracks: next, adjustments });
     }

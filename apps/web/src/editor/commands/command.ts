@@ -1,13 +1,30 @@
 import type { EditorSelectionPatch } from '@/editor/selection/types';
-import type { ElementRef, SceneTracks } from '@/model/timeline/types';
+import type { TProjectSettings, TScene } from '@/model/project/types';
+import type { ElementRef, MediaAsset, SceneTracks } from '@/model/timeline/types';
 import type { CommandEditor } from './command-editor';
 
+/** The next scene list, and the scene to make active (absent: the one active now, if still listed). */
+export interface ScenesChange {
+  readonly scenes: ReadonlyArray<TScene>;
+  readonly activeSceneId?: string;
+}
+
+/** The active project's next settings and the time it changed. */
+export interface SettingsChange {
+  readonly settings: TProjectSettings;
+  readonly updatedAt: Date;
+}
+
 /**
- * What a command changed that its runner applies: the selection to set, and the active scene's next
- * tracks. A command never writes tracks itself; whoever runs it writes them once (see `applyCommand`).
+ * What a command changed, which whoever runs it writes once (see `applyCommand`): the selection to
+ * set, the active project's settings, the media list, the scene list and the active scene's next
+ * tracks. A command writes none of these itself.
  */
 export interface CommandResult {
   readonly selection?: EditorSelectionPatch;
+  readonly settings?: SettingsChange;
+  readonly assets?: ReadonlyArray<MediaAsset>;
+  readonly scenes?: ScenesChange;
   readonly tracks?: SceneTracks;
 }
 
@@ -40,32 +57,85 @@ export const CLEAR_SELECTION_RESULT: CommandResult = Object.freeze({
   selection: { selectedElements: [], selectedKeyframes: [], keyframeSelectionAnchor: null, selectedMaskPoints: null },
 });
 
-/** Runs a command outside the history: its tracks are written at once, without ripple or reactors. */
+/**
+ * Writes a command's settings, media and scenes, in that order; the tracks are the runner's to
+ * write, after the scenes they belong to.
+ */
+export function writeCommandChange(editor: CommandEditor, result: CommandResult | void): void {
+  if (!result) return;
+  if (result.settings) {
+    const project = editor.project.getActiveOrNull();
+    if (project) {
+      const { settings, updatedAt } = result.settings;
+      editor.project.setActiveProject({ project: { ...project, settings, metadata: { ...project.metadata, updatedAt } } });
+      editor.project.markDirty();
+    }
+  }
+  if (result.assets) editor.media.setAssets({ assets: result.assets });
+  if (result.scenes) editor.scenes.setScenes(result.scenes);
+}
+
+/** Runs a command outside the history: its change is written at once, without ripple or reactors. */
 export function applyCommand(editor: CommandEditor, command: Command): CommandResult | void {
   const result = command.execute(editor);
+  writeCommandChange(editor, result);
   if (result?.tracks) editor.timeline.updateTracks(result.tracks);
   return result;
 }
 
-/** The editor as a command inside a batch sees it: the active scene holds the tracks staged so far. */
-function withStagedTracks(editor: CommandEditor, tracks: SceneTracks | undefined): CommandEditor {
-  if (!tracks) return editor;
+/** What the commands of a running batch returned so far; emptied when the batch ends. */
+interface Stage {
+  change: Omit<CommandResult, 'selection'>;
+}
+
+/**
+ * The editor as a command inside a batch sees it: holding what the commands before it returned.
+ * Once the batch has ended the view reads the editor itself, so work a command left running (a
+ * background save's failure handling) sees what was written.
+ */
+function stagedView(editor: CommandEditor, stage: Stage): CommandEditor {
+  const activeScene = (): TScene | null => {
+    const { scenes, tracks } = stage.change;
+    const current = editor.scenes.getActiveSceneOrNull();
+    if (!scenes && !tracks) return current;
+    const list = scenes?.scenes ?? editor.scenes.getScenes();
+    const id = scenes?.activeSceneId ?? current?.id;
+    const scene = list.find((s) => s.id === id) ?? null;
+    return scene && tracks ? { ...scene, tracks } : scene;
+  };
   return {
     ...editor,
+    // Managers keep their methods on their prototypes: each is named here, not spread.
     scenes: {
-      getActiveSceneOrNull: () => {
-        const scene = editor.scenes.getActiveSceneOrNull();
-        return scene ? { ...scene, tracks } : null;
-      },
-      getScenes: () => editor.scenes.getScenes(),
       setScenes: (args) => editor.scenes.setScenes(args),
+      getActiveSceneOrNull: activeScene,
+      getScenes: () => {
+        const { scenes, tracks } = stage.change;
+        const list = scenes?.scenes ?? editor.scenes.getScenes();
+        const active = tracks ? activeScene() : null;
+        return active ? list.map((s) => (s.id === active.id ? active : s)) : list;
+      },
+    },
+    project: {
+      setActiveProject: (args) => editor.project.setActiveProject(args),
+      markDirty: (args) => editor.project.markDirty(args),
+      getActiveOrNull: () => {
+        const project = editor.project.getActiveOrNull();
+        const staged = stage.change.settings;
+        if (!project || !staged) return project;
+        return { ...project, settings: staged.settings, metadata: { ...project.metadata, updatedAt: staged.updatedAt } };
+      },
+    },
+    media: {
+      setAssets: (args) => editor.media.setAssets(args),
+      getAssets: () => stage.change.assets ?? editor.media.getAssets(),
     },
   };
 }
 
 /**
- * Several commands that undo as one step. Each sees the tracks the ones before it returned; the
- * batch returns the last tracks and the last selection any of them returned.
+ * Several commands that undo as one step. Each sees what the ones before it returned; the batch
+ * returns, for each kind of change, the last one any of them returned.
  */
 export class BatchCommand extends Command {
   constructor(private readonly commands: ReadonlyArray<Command>) {
@@ -93,14 +163,31 @@ export class BatchCommand extends Command {
     commands: ReadonlyArray<Command>,
     step: (command: Command, staged: CommandEditor) => CommandResult | void,
   ): CommandResult | void {
-    let tracks: SceneTracks | undefined;
-    let selection: EditorSelectionPatch | undefined;
-    for (const command of commands) {
-      const result = step(command, withStagedTracks(editor, tracks));
-      if (result?.tracks) tracks = result.tracks;
-      if (result?.selection) selection = result.selection;
+    let change: CommandResult = {};
+    const stage: Stage = { change };
+    const view = stagedView(editor, stage);
+    try {
+      for (const command of commands) {
+        const result = step(command, view);
+        if (!result) continue;
+        change = {
+          selection: result.selection ?? change.selection,
+          settings: result.settings ?? change.settings,
+          assets: result.assets ?? change.assets,
+          scenes: result.scenes ?? change.scenes,
+          // A scene list returned after tracks were staged carries those tracks.
+          tracks: result.tracks ?? (result.scenes ? undefined : change.tracks),
+        };
+        stage.change = change;
+      }
+    } finally {
+      stage.change = {};
     }
-    if (!tracks && !selection) return;
-    return { ...(selection ? { selection } : {}), ...(tracks ? { tracks } : {}) };
+    const returned = defined(change);
+    return Object.keys(returned).length > 0 ? returned : undefined;
   }
+}
+
+function defined(result: CommandResult): CommandResult {
+  return Object.fromEntries(Object.entries(result).filter(([, value]) => value !== undefined)) as CommandResult;
 }

@@ -1,6 +1,6 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/editor/commands/media/media-commands';
-import { BatchCommand } from '@/editor/commands/command';
+import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { MediaAsset } from '@/model/timeline/types';
 import type { StorageService } from '../storage/storage-service';
 import { isStorageQuotaExceededError } from '../storage/quota';
@@ -34,7 +34,7 @@ export class MediaLibrary {
    */
   async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
     const command = new AddMediaAssetCommand({ projectId, asset });
-    command.execute(this.editor);
+    applyCommand(this.editor, command);
     const outcome = await command.savePromise;
     // A failed save has already removed the asset and shown a quota problem.
     if (!outcome.ok) return null;

@@ -61,6 +61,7 @@ import {
 } from '@/model/timeline/types';
 import type { ElementPatch } from '@/model/timeline/update-pipeline';
 import { deepFreeze } from '@/base/utils/freeze';
+import { equalData } from '@/base/utils/equal';
 import { lastFrameMediaTime, type MediaTime } from '@/base/wasm/media-time';
 import { replaceTrack } from '@/model/timeline/placement';
 
@@ -415,12 +416,16 @@ export class TimelineManager extends Emitter {
     this.notify();
   }
 
-  /** The previewed tracks become one undoable edit, run and written like any other command. */
+  /**
+   * The previewed tracks are written as they were shown and become one undo step: no ripple and no
+   * reactor reshapes what the user saw. A preview that ends where it began leaves no step.
+   */
   commitPreview(): void {
     const tracks = this.tracksOrNull();
     if (this.overlay.size === 0 || !tracks) return;
     const after = this.previewTracks ?? tracks;
-    this.run(new TracksSnapshotCommand({ before: tracks, after }));
+    this.updateTracks(after);
+    if (!equalData(after, tracks)) this.editor.command.push({ command: new TracksSnapshotCommand({ before: tracks, after }) });
   }
 
   discardPreview(): void {

@@ -16,7 +16,7 @@ import { isOverlayVisible, layoutOverlays, type PreviewOverlayDefinition, type P
 import { PreviewInteractionLayer } from './interaction/PreviewInteractionLayer';
 import { usePreviewStore } from './preview-store';
 import { PreviewViewportContext, usePreviewViewportState, type PreviewViewport } from './use-preview-viewport';
-import { usePlayheadTime, usePreviewRenderLoop, useRenderTreeController } from './use-preview-render';
+import { usePlayheadTime, usePreviewRenderer } from './use-preview-render';
 import { FIT_LABEL, PREVIEW_ZOOM_PRESETS, zoomLabel } from './viewport-math';
 
 export interface PreviewPanelProps {
@@ -45,8 +45,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
   const stored = usePreviewStore((s) => s.overlays);
   const setOverlayVisibility = usePreviewStore((s) => s.setOverlayVisibility);
 
-  useRenderTreeController(editor);
-  const { hasPicture, loading } = usePreviewRenderLoop(editor, sceneRef);
+  const { hasPicture, loading } = usePreviewRenderer(editor, sceneRef);
 
   const visibility = (definition: PreviewOverlayDefinition) => isOverlayVisible(definition, stored);
   const toggleOverlay = (definition: PreviewOverlayDefinition) => {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { mergeOverlaySources, isOverlayVisible } from './overlays';
 import { migratePreviewSettings } from './preview-store';
-import { clampCenterAxis, clampZoom, fitScale, normalizeWheel, playingDrawSize, previewFrameIndex, viewportToCanvas, wheelZoom, zoomLabel } from './viewport-math';
+import { playingDrawSize, previewFrameIndex } from '@/editor/render/frame-choice';
+import { clampCenterAxis, clampZoom, fitScale, normalizeWheel, viewportToCanvas, wheelZoom, zoomLabel } from './viewport-math';
 
 describe('preview viewport geometry', () => {
   it('shows the fit label at fit and the actual-size percent after choosing a preset', () => {

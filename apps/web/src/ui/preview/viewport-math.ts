@@ -1,7 +1,5 @@
 /** The preview viewport's geometry: fit, zoom, centre clamping, wheel deltas and coordinate maps. */
 
-import { ticksPerFrame } from '@/base/wasm/media-time';
-
 export const PREVIEW_ZOOM = Object.freeze({ min: 0.25, max: 16, step: 1.25 });
 export const PREVIEW_ZOOM_PRESETS = Object.freeze([25, 50, 75, 100, 150, 200]);
 export const WHEEL_LINE_PX = 16;
@@ -66,22 +64,4 @@ export function wheelZoom(zoom: number, accumulatedDeltaY: number): number {
 
 export function zoomLabel({ zoom, scale }: { zoom: number; scale: number }): string {
   return Math.abs(zoom - 1) <= 0.001 ? FIT_LABEL : `${Math.round(scale * 100)}%`;
-}
-
-/** The frame the preview shows: the playhead capped at the last frame, as a frame index. */
-export function previewFrameIndex({ playhead, lastFrameTime, fps }: { playhead: number; lastFrameTime: number; fps: { numerator: number; denominator: number } }): { time: number; index: number } {
-  const time = Math.min(playhead, lastFrameTime);
-  return { time, index: Math.floor(time / ticksPerFrame(fps)) };
-}
-
-/**
- * The size a playing preview draws at: the scene's displayed size in device pixels, never above
- * the project's canvas; null when that is the canvas size itself (or nothing is displayed yet).
- */
-export function playingDrawSize({ canvasWidth, canvasHeight, shownWidth, shownHeight, pixelRatio }: { canvasWidth: number; canvasHeight: number; shownWidth: number; shownHeight: number; pixelRatio: number }): { width: number; height: number } | null {
-  if (!(canvasWidth > 0 && canvasHeight > 0 && shownWidth > 0 && shownHeight > 0)) return null;
-  const ratio = pixelRatio > 0 ? pixelRatio : 1;
-  const scale = Math.max((shownWidth * ratio) / canvasWidth, (shownHeight * ratio) / canvasHeight);
-  if (scale >= 1) return null;
-  return { width: Math.max(1, Math.ceil(canvasWidth * scale)), height: Math.max(1, Math.ceil(canvasHeight * scale)) };
 }

@@ -4,8 +4,9 @@ import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/mod
 import type { FrameRate } from '@/base/wasm/media-time';
 import { generateUUID } from '@/base/utils/uuid';
 import { isStorageQuotaExceededError } from '@/editor/storage/quota';
-import { Command, type CommandResult } from '../command';
-import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
+import { CLEAR_SELECTION_RESULT, Command, writeCommandChange, type CommandResult } from '../command';
+import { mergedSettings } from '../project/update-project-settings';
+import { removeElements } from '../timeline/element-commands';
 import type { CommandEditor } from '../command-editor';
 
 export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
@@ -24,7 +25,10 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
   return refs;
 }
 
-/** Deletes the active scene's elements that use the asset, as an edit of its own (its own history entry). */
+/**
+ * Deletes the active scene's elements that use the asset, as an edit of its own (its own history
+ * entry): for a store that failed after the command that added the asset had returned.
+ */
 function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
   const scene = editor.scenes.getActiveSceneOrNull();
   if (!scene) return;
@@ -49,26 +53,29 @@ export class AddMediaAssetCommand extends Command {
     return this.assetId;
   }
 
-  execute(editor: CommandEditor): void {
+  /** Adds the asset and raises the frame rate for it; undo keeps the raised rate. */
+  execute(editor: CommandEditor): CommandResult {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
     const asset = { ...this.args.asset, id: this.assetId } as MediaAsset;
-    editor.media.setAssets({ assets: [...assets, asset] });
-
     const project = editor.project.getActiveOrNull();
     const notedFps: FrameRate | null = project?.settings.fps ?? null;
-    let raisedTo: FrameRate | null = null;
-    if (notedFps) {
-      raisedTo = getRaisedProjectFpsForImportedMedia({ currentFps: notedFps, importedAssets: [asset] });
-      if (raisedTo) new UpdateProjectSettingsCommand({ fps: raisedTo }).execute(editor);
-    }
+    const raisedTo = notedFps ? getRaisedProjectFpsForImportedMedia({ currentFps: notedFps, importedAssets: [asset] }) : null;
+    this.savePromise = this.store(editor, asset, notedFps, raisedTo);
+    return { assets: [...assets, asset], ...(project && raisedTo ? { settings: mergedSettings(project, { fps: raisedTo }) } : {}) };
+  }
 
-    this.savePromise = editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset }).then(
+  /**
+   * Stores the asset in the background. A failure takes the asset, its elements and the rate it
+   * raised back out of the project it was added to, if that is still the open one.
+   */
+  private store(editor: CommandEditor, asset: MediaAsset, notedFps: FrameRate | null, raisedTo: FrameRate | null): Promise<SaveOutcome> {
+    return editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset }).then(
       (): SaveOutcome => ({ ok: true }),
       (error: unknown): SaveOutcome => {
         console.error('Failed to save media item:', error);
-        // The failure belongs to the project the asset was saved for. When another project has been
-        // opened meanwhile, its assets, tracks and frame rate are not this command's to touch.
+        // When another project has been opened meanwhile, its assets, tracks and frame rate are
+        // not this command's to touch.
         if (editor.project.getActiveOrNull()?.metadata.id === this.args.projectId) {
           editor.media.setAssets({ assets: editor.media.getAssets().filter((a) => a.id !== this.assetId) });
           deleteElementsUsing(editor, this.assetId);
@@ -76,7 +83,7 @@ export class AddMediaAssetCommand extends Command {
           if (raisedTo && notedFps && active && frameRatesEqual({ a: active.settings.fps, b: raisedTo })) {
             const highest = getHighestImportedVideoFps({ mediaAssets: editor.media.getAssets() });
             if (highest === null || highest < frameRateToFloat(raisedTo)) {
-              new UpdateProjectSettingsCommand({ fps: notedFps }).execute(editor);
+              writeCommandChange(editor, { settings: mergedSettings(active, { fps: notedFps }) });
             }
           }
         }
@@ -88,11 +95,11 @@ export class AddMediaAssetCommand extends Command {
     );
   }
 
-  undo(editor: CommandEditor): void {
-    if (this.savedAssets) editor.media.setAssets({ assets: this.savedAssets });
+  undo(editor: CommandEditor): CommandResult | void {
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: this.assetId })
       .catch((error: unknown) => console.error('Failed to delete media item on undo:', error));
+    if (this.savedAssets) return { assets: this.savedAssets };
   }
 }
 
@@ -105,10 +112,12 @@ export class RemoveMediaAssetCommand extends Command {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  /** Removes the asset and, in the same step, every element of the active scene that uses it. */
+  execute(editor: CommandEditor): CommandResult | void {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
-    this.savedTracks = editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
+    const tracks = editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
+    this.savedTracks = tracks;
     const asset = assets.find((a) => a.id === this.args.assetId);
     this.removed = asset ?? null;
     if (!asset) {
@@ -118,26 +127,25 @@ export class RemoveMediaAssetCommand extends Command {
     if (asset.url) editor.services.media.revokeObjectUrl(asset.url);
     if (asset.thumbnailUrl) editor.services.media.revokeObjectUrl(asset.thumbnailUrl);
     editor.services.media.evictAsset({ assetId: asset.id });
-    editor.media.setAssets({ assets: assets.filter((a) => a.id !== asset.id) });
-    deleteElementsUsing(editor, asset.id);
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: asset.id })
       .catch((error: unknown) => console.error('Failed to delete media item:', error));
+    const remaining = assets.filter((a) => a.id !== asset.id);
+    const users = tracks ? elementsUsingAsset(tracks, asset.id) : [];
+    if (!tracks || users.length === 0) return { assets: remaining };
+    return { ...CLEAR_SELECTION_RESULT, assets: remaining, tracks: removeElements(tracks, users) };
   }
 
   undo(editor: CommandEditor): CommandResult | void {
     if (!this.savedAssets) return;
     const asset = this.removed;
-    if (!asset) {
-      editor.media.setAssets({ assets: this.savedAssets });
-      return;
-    }
+    if (!asset) return { assets: this.savedAssets };
     const restored = asset.file ? { ...asset, url: editor.services.media.createObjectUrl(asset.file) } : asset;
-    editor.media.setAssets({ assets: this.savedAssets.map((a) => (a.id === asset.id ? restored : a)) });
     editor.services.storage
       .saveMediaAsset({ projectId: this.args.projectId, asset: restored })
       .catch((error: unknown) => console.error('Failed to restore media item on undo:', error));
-    if (this.savedTracks) return { tracks: this.savedTracks };
+    const assets = this.savedAssets.map((a) => (a.id === asset.id ? restored : a));
+    return this.savedTracks ? { assets, tracks: this.savedTracks } : { assets };
   }
 }
 

@@ -1,7 +1,13 @@
-import type { TProjectSettings } from '@/model/project/types';
-import { Command } from '../command';
+import type { TProject, TProjectSettings } from '@/model/project/types';
+import { Command, type CommandResult, type SettingsChange } from '../command';
 import type { CommandEditor } from '../command-editor';
 
+/** The project's settings with these merged in, changed now. */
+export function mergedSettings(project: TProject, settings: Partial<TProjectSettings>): SettingsChange {
+  return { settings: { ...project.settings, ...settings }, updatedAt: new Date() };
+}
+
+/** Merges settings into the active project's, as of now; undo gives back the settings and time before. */
 export class UpdateProjectSettingsCommand extends Command {
   private previous: { settings: TProjectSettings; updatedAt: Date } | null = null;
 
@@ -9,26 +15,14 @@ export class UpdateProjectSettingsCommand extends Command {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult {
     const project = editor.project.getActiveOrNull();
     if (!project) throw new Error('No active project');
     this.previous = { settings: project.settings, updatedAt: project.metadata.updatedAt };
-    editor.project.setActiveProject({
-      project: {
-        ...project,
-        settings: { ...project.settings, ...this.settings },
-        metadata: { ...project.metadata, updatedAt: new Date() },
-      },
-    });
-    editor.project.markDirty();
+    return { settings: mergedSettings(project, this.settings) };
   }
 
-  undo(editor: CommandEditor): void {
-    const project = editor.project.getActiveOrNull();
-    if (!project || !this.previous) return;
-    editor.project.setActiveProject({
-      project: { ...project, settings: this.previous.settings, metadata: { ...project.metadata, updatedAt: this.previous.updatedAt } },
-    });
-    editor.project.markDirty();
+  undo(_editor: CommandEditor): CommandResult | void {
+    if (this.previous) return { settings: this.previous };
   }
 }

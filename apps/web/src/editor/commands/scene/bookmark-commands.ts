@@ -10,6 +10,7 @@ import {
 } from '@/model/timeline/bookmarks/list';
 import { deepFreeze } from '@/base/utils/freeze';
 import type { MediaTime } from '@/base/wasm/media-time';
+import type { CommandResult } from '../command';
 import { SceneListCommand } from './scene-list-command';
 import type { CommandEditor } from '../command-editor';
 
@@ -22,16 +23,13 @@ abstract class BookmarkCommand extends SceneListCommand {
 
   protected abstract editList(bookmarks: ReadonlyArray<Bookmark>, editor: CommandEditor): ReadonlyArray<Bookmark>;
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const scenes = this.captureScenes(editor);
     const active = editor.scenes.getActiveSceneOrNull();
     if (!active) throw new Error('No active scene.');
     const bookmarks = this.editList(active.bookmarks, editor);
     if (bookmarks === active.bookmarks) return;
-    editor.scenes.setScenes({
-      scenes: deepFreeze(scenes.map((s) => (s.id === active.id ? { ...s, bookmarks } : s))),
-      activeSceneId: active.id,
-    });
+    return { scenes: { scenes: deepFreeze(scenes.map((s) => (s.id === active.id ? { ...s, bookmarks } : s))), activeSceneId: active.id } };
   }
 }
 

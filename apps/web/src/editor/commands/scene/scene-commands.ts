@@ -1,5 +1,6 @@
 import { canDeleteScene, getFallbackSceneAfterDelete, updateSceneInArray } from '@/model/project/scenes';
 import { buildDefaultScene } from '@/model/timeline/builders';
+import type { CommandResult } from '../command';
 import { SceneListCommand } from './scene-list-command';
 import type { CommandEditor } from '../command-editor';
 import type { TScene } from '@/model/project/types';
@@ -17,11 +18,11 @@ export class CreateSceneCommand extends SceneListCommand {
     return this.sceneId;
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const scenes = this.captureScenes(editor);
     const scene = (this.scene ??= buildDefaultScene({ name: this.args.name, isMain: this.args.isMain ?? false }));
     this.sceneId = scene.id;
-    editor.scenes.setScenes({ scenes: [...scenes, scene] });
+    return { scenes: { scenes: [...scenes, scene] } };
   }
 }
 
@@ -30,7 +31,7 @@ export class DeleteSceneCommand extends SceneListCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const scenes = this.captureScenes(editor);
     const scene = scenes.find((s) => s.id === this.sceneId);
     if (!scene) {
@@ -45,7 +46,7 @@ export class DeleteSceneCommand extends SceneListCommand {
     const remaining = scenes.filter((s) => s.id !== this.sceneId);
     const currentSceneId = editor.scenes.getActiveSceneOrNull()?.id ?? '';
     const fallback = getFallbackSceneAfterDelete({ scenes: remaining, deletedSceneId: this.sceneId, currentSceneId });
-    editor.scenes.setScenes({ scenes: remaining, activeSceneId: fallback?.id });
+    return { scenes: { scenes: remaining, activeSceneId: fallback?.id } };
   }
 }
 
@@ -54,14 +55,14 @@ export class RenameSceneCommand extends SceneListCommand {
     super();
   }
 
-  execute(editor: CommandEditor): void {
+  execute(editor: CommandEditor): CommandResult | void {
     const scenes = this.captureScenes(editor);
     if (!scenes.some((s) => s.id === this.args.sceneId)) {
       console.error('Scene not found:', this.args.sceneId);
       return;
     }
-    editor.scenes.setScenes({
-      scenes: updateSceneInArray({ scenes, sceneId: this.args.sceneId, updates: { name: this.args.newName, updatedAt: new Date() } }),
-    });
+    return {
+      scenes: { scenes: updateSceneInArray({ scenes, sceneId: this.args.sceneId, updates: { name: this.args.newName, updatedAt: new Date() } }) },
+    };
   }
 }

@@ -1,5 +1,5 @@
 import type { TScene } from '@/model/project/types';
-import { Command } from '../command';
+import { Command, type CommandResult } from '../command';
 import type { CommandEditor } from '../command-editor';
 
 /** A command that captures the scene list and the active scene, and puts both back on undo. */
@@ -12,8 +12,7 @@ export abstract class SceneListCommand extends Command {
     return this.saved.scenes;
   }
 
-  override undo(editor: CommandEditor): void {
-    if (!this.saved) return;
-    editor.scenes.setScenes({ scenes: this.saved.scenes, activeSceneId: this.saved.activeSceneId });
+  override undo(_editor: CommandEditor): CommandResult | void {
+    if (this.saved) return { scenes: this.saved };
   }
 }

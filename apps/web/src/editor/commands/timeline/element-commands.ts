@@ -33,9 +33,9 @@ import { applyElementUpdate, type ElementPatch } from '@/model/timeline/update-p
 import { deepFreeze } from '@/base/utils/freeze';
 import { generateUUID } from '@/base/utils/uuid';
 import { roundMediaTime, type MediaTime } from '@/base/wasm/media-time';
-import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult } from '../command';
+import { CLEAR_SELECTION_RESULT, createElementSelectionResult, type CommandResult, type SettingsChange } from '../command';
 import { IdMakingTracksCommand, TracksCommand } from '../helpers';
-import { UpdateProjectSettingsCommand } from '../project/update-project-settings';
+import { mergedSettings } from '../project/update-project-settings';
 import type { CommandEditor } from '../command-editor';
 import { featureKinds } from '@/model/params/feature-kinds';
 
@@ -135,17 +135,24 @@ export class InsertElementCommand extends IdMakingTracksCommand {
     });
     if (!applied) return;
 
-    if (isFirstElement && (element.type === 'video' || element.type === 'image')) this.adoptFirstMediaSettings(editor, element.mediaId);
+    const settings = isFirstElement && (element.type === 'video' || element.type === 'image') ? this.firstMediaSettings(editor, element.mediaId) : null;
 
     this.targetTrackId = applied.targetTrackId;
-    return { ...createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]), tracks: applied.updatedTracks };
+    return {
+      ...createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]),
+      tracks: applied.updatedTracks,
+      ...(settings ? { settings } : {}),
+    };
   }
 
-  /** The first video or image of a project sets the canvas size and, for video, the frame rate. */
-  private adoptFirstMediaSettings(editor: CommandEditor, mediaId: string): void {
+  /**
+   * The first video or image of a project sets the canvas size and, for video, the frame rate;
+   * undoing the insert keeps them.
+   */
+  private firstMediaSettings(editor: CommandEditor, mediaId: string): SettingsChange | null {
     const project = editor.project.getActiveOrNull();
     const asset = editor.media.getAssets().find((a) => a.id === mediaId);
-    if (!project || !asset) return;
+    if (!project || !asset) return null;
     const settings: Record<string, unknown> = {};
     if (typeof asset.width === 'number' && typeof asset.height === 'number') {
       const size = { width: asset.width, height: asset.height };
@@ -153,11 +160,12 @@ export class InsertElementCommand extends IdMakingTracksCommand {
       if (!project.settings.originalCanvasSize) settings.originalCanvasSize = size;
     }
     if (asset.type === 'video' && typeof asset.fps === 'number' && asset.fps > 0) settings.fps = floatToFrameRate(asset.fps);
-    if (Object.keys(settings).length > 0) new UpdateProjectSettingsCommand(settings).execute(editor);
+    return Object.keys(settings).length > 0 ? mergedSettings(project, settings) : null;
   }
 }
 
-function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
+/** The tracks without the given elements. */
+export function removeElements(tracks: SceneTracks, refs: ReadonlyArray<ElementRef>): SceneTracks {
   let next = tracks;
   for (const track of getTracksInDisplayOrder(tracks)) {
     const ids = new Set(refs.filter((r) => r.trackId === track.id).map((r) => r.elementId));

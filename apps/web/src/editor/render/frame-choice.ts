@@ -1,9 +1,11 @@
 /**
- * The preview's frame choice: whether the picture on the shared compositor canvas is the frame
- * for the playhead, when to start the next render, and when the panel owes the user a loading state.
+ * The preview's frame choice: which frame and at what size to draw for the playhead, whether the
+ * picture on the shared compositor canvas is that frame, when to start the next render, and when
+ * the panel owes the user a loading state.
  */
 
 import type { CompositorStamp } from '@/render/rendering/canvas-renderer';
+import { ticksPerFrame } from '@/base/wasm/media-time';
 
 export type { CompositorStamp };
 
@@ -95,4 +97,22 @@ export function createRenderLatency(weight = 0.25): { record(ms: number): void; 
     },
     get: () => Math.min(MAX_RENDER_LEAD_MS, mean),
   };
+}
+
+/** The frame the preview shows: the playhead capped at the last frame, as a frame index. */
+export function previewFrameIndex({ playhead, lastFrameTime, fps }: { playhead: number; lastFrameTime: number; fps: { numerator: number; denominator: number } }): { time: number; index: number } {
+  const time = Math.min(playhead, lastFrameTime);
+  return { time, index: Math.floor(time / ticksPerFrame(fps)) };
+}
+
+/**
+ * The size a playing preview draws at: the scene's displayed size in device pixels, never above
+ * the project's canvas; null when that is the canvas size itself (or nothing is displayed yet).
+ */
+export function playingDrawSize({ canvasWidth, canvasHeight, shownWidth, shownHeight, pixelRatio }: { canvasWidth: number; canvasHeight: number; shownWidth: number; shownHeight: number; pixelRatio: number }): { width: number; height: number } | null {
+  if (!(canvasWidth > 0 && canvasHeight > 0 && shownWidth > 0 && shownHeight > 0)) return null;
+  const ratio = pixelRatio > 0 ? pixelRatio : 1;
+  const scale = Math.max((shownWidth * ratio) / canvasWidth, (shownHeight * ratio) / canvasHeight);
+  if (scale >= 1) return null;
+  return { width: Math.max(1, Math.ceil(canvasWidth * scale)), height: Math.max(1, Math.ceil(canvasHeight * scale)) };
 }

@@ -1,0 +1,67 @@
+/** The errors a media import reports, and how a failure is told to the agent: its reason text and code. */
+import { isStorageQuotaExceededError } from '@/editor/storage/quota';
+import { isRecord, presentString } from './input';
+import { sourceTypeOf } from './import-source';
+import type { ZentuAiImportErrorCode, ZentuAiMediaInput } from './types';
+
+export const DESKTOP_BRIDGE_NOT_AVAILABLE = '墨维AI剪辑桌面端本地素材桥接不可用。';
+const UNAUTHORIZED_HINT = 'hint=Authorize the parent folder with localMedia.authorizeFolder before tauriPath import.';
+
+export class ZentuAiImportError extends Error {
+  readonly code: ZentuAiImportErrorCode;
+  readonly status?: number;
+  constructor(message: string, code: ZentuAiImportErrorCode, status?: number) {
+    super(message);
+    this.name = 'ZentuAiImportError';
+    this.code = code;
+    if (status !== undefined) this.status = status;
+  }
+}
+
+export function abortError(): Error {
+  const error = new Error('Import aborted.');
+  error.name = 'AbortError';
+  return error;
+}
+
+function isAbortError(error: unknown): boolean {
+  return isRecord(error) && error.name === 'AbortError';
+}
+
+const TAURI_READ_WORDS = ['path', 'file', 'could not access', 'authorized', 'base64', 'read'];
+const UNAUTHORIZED_WORDS = ['outside the authorized media folders', 'unauthorized', '未授权'];
+
+export function classifyImportFailure(item: ZentuAiMediaInput, error: unknown): { reason: string; code: ZentuAiImportErrorCode } {
+  const raw = error instanceof Error ? error.message : 'Import failed.';
+  const lowerRaw = raw.toLowerCase();
+  const isImportError = error instanceof ZentuAiImportError;
+  let stage: string;
+  if (isImportError) stage = 'processing';
+  else if (presentString(item.tauriPath) && TAURI_READ_WORDS.some((w) => lowerRaw.includes(w))) stage = 'tauri_read';
+  else if (presentString(item.localPath) || presentString(item.url)) stage = 'fetch';
+  else stage = 'processing';
+  const source = [item.tauriPath, item.localPath, item.url, item.name].find((v) => typeof v === 'string' && v !== '') ?? '';
+  const parts = [raw || 'Import failed.', `sourceType=${sourceTypeOf(item) ?? 'none'}`, `stage=${stage}`, `source=${source}`];
+  if (presentString(item.tauriPath) && UNAUTHORIZED_WORDS.some((w) => lowerRaw.includes(w.toLowerCase()))) parts.push(UNAUTHORIZED_HINT);
+  const reason = parts.join(' ');
+  const lowerReason = reason.toLowerCase();
+  let code: ZentuAiImportErrorCode;
+  if (isAbortError(error)) code = 'aborted';
+  else if (isImportError) code = error.code;
+  else if (typeof item.url === 'string' && item.url.trim().toLowerCase().startsWith('file://')) code = 'local_path_not_supported_in_browser';
+  else if (lowerReason.includes('quota')) code = 'quota_exceeded';
+  else if (lowerReason.includes('unsupported')) code = 'unsupported_media';
+  else if (lowerReason.includes('codec')) code = 'unsupported_codec';
+  else if (lowerReason.includes('timed out')) code = 'processing_timeout';
+  else code = 'import_failed';
+  return { reason, code };
+}
+
+export function isQuotaFailure(error: unknown): boolean {
+  return isStorageQuotaExceededError({ error }) || (isRecord(error) && error.name === 'QuotaExceededError');
+}
+
+export function storageReason(item: ZentuAiMediaInput, text: string): string {
+  const source = [item.tauriPath, item.localPath, item.url, item.name].find((v) => typeof v === 'string' && v !== '') ?? '';
+  return [text || 'Import failed.', `sourceType=${sourceTypeOf(item) ?? 'none'}`, 'stage=storage', `source=${source}`].join(' ');
+}

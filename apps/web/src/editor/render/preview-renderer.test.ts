@@ -1,0 +1,24 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setupEditor, setTracks, text, track } from '../../../test/core/fixtures';
+import { PreviewRenderer } from './preview-renderer';
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('preview renderer', () => {
+  it('keeps the preview tree current until it is disposed', () => {
+    // Without WebGL the renderer reports itself unavailable and runs degraded.
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const editor = setupEditor();
+    const preview = new PreviewRenderer(editor, () => null);
+    const first = editor.renderer.getRenderTree();
+    expect(first).not.toBeNull();
+
+    setTracks(editor, { main: [], overlay: [track('tx', 'text', [text('t', 0, 2)])] });
+    const second = editor.renderer.getRenderTree();
+    expect(second).not.toBe(first);
+
+    preview.dispose();
+    setTracks(editor, { main: [], overlay: [track('tx', 'text', [text('t', 0, 3)])] });
+    expect(editor.renderer.getRenderTree()).toBe(second);
+  });
+});
