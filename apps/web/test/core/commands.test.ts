@@ -586,7 +586,7 @@ describe('element commands', () => {
       command: new BatchCommand([insert, new ToggleBookmarkCommand(S), new CreateSceneCommand({ name: 'A' }), new CreateSceneCommand({ name: 'B' })]),
     });
     const active = editor.scenes.getActiveScene();
-    expect(active.tracks.overlay.flatMap((t) => t.elements).map((e) => e.name)).toEqual(['title']);
+    expect(active.tracks.overlay.flatMap((t): readonly { name: string }[] => t.elements).map((e) => e.name)).toEqual(['title']);
     expect(active.bookmarks.map((b) => b.time)).toEqual([S]);
     expect(editor.scenes.getScenes().map((s) => s.name).slice(-2)).toEqual(['A', 'B']);
     editor.command.undo();
