@@ -1,12 +1,16 @@
-// Writes the early agent bridge (see early-bridge-bundle.mjs) to public/shell/early-bridge.js; the
-// desktop shell reads it from the embedded export and runs it at the start of the editor's documents.
+// Writes the agent bridge's scripts (see early-bridge-bundle.mjs): public/shell/early-bridge.js, which
+// the desktop shell reads from the embedded export and runs at the start of the editor's documents,
+// and public/shell/fallback-bridge.js, which the desktop build puts into its bridge engine script.
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { bundleEarlyBridge } from './early-bridge-bundle.mjs';
+import { join } from 'node:path';
+import { bundleEarlyBridge, bundleFallbackBridge } from './early-bridge-bundle.mjs';
 import { webRoot } from './source-bundle.mjs';
 
-const target = join(webRoot, 'public', 'shell', 'early-bridge.js');
-const code = await bundleEarlyBridge();
-mkdirSync(dirname(target), { recursive: true });
-writeFileSync(target, code);
-console.log(`build-early-bridge: wrote ${target} (${Buffer.byteLength(code)} bytes)`);
+const folder = join(webRoot, 'public', 'shell');
+mkdirSync(folder, { recursive: true });
+for (const [name, bundle] of [['early-bridge.js', bundleEarlyBridge], ['fallback-bridge.js', bundleFallbackBridge]]) {
+  const target = join(folder, name);
+  const code = await bundle();
+  writeFileSync(target, code);
+  console.log(`build-early-bridge: wrote ${target} (${Buffer.byteLength(code)} bytes)`);
+}

@@ -1,35 +1,52 @@
-// The early agent bridge as one classic script (src/editor/ai-editing/automation/early-bridge-start.ts
-// and what it imports), for the desktop shell to run at the start of the editor's documents, before
-// any of the page's own scripts. Used by build-early-bridge.mjs and by the script's tests.
+// The agent bridge's two scripts built from the editor's sources as classic scripts, each a file of
+// its own that runs before any of the page's own scripts: the early bridge
+// (src/editor/ai-editing/automation/early-bridge-start.ts), which the desktop shell runs at the start
+// of the editor's documents, and the fallback bridge (automation/fallback-bridge.ts), which the
+// desktop build puts into its bridge engine script. Used by build-early-bridge.mjs and by the
+// scripts' tests.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { sourceBundle, webRoot } from './source-bundle.mjs';
 
-const entry = join(webRoot, 'src', 'editor', 'ai-editing', 'automation', 'early-bridge-start.ts');
-// Parsed at the start of every document: a limit that says when it has taken in too much.
+const automation = join(webRoot, 'src', 'editor', 'ai-editing', 'automation');
+// Parsed at the start of every document: limits that say when a script has taken in too much.
 export const EARLY_BRIDGE_MAX_BYTES = 48 * 1024;
+export const FALLBACK_BRIDGE_MAX_BYTES = 48 * 1024;
 
-/** The script's text (minified). Throws when it is larger than EARLY_BRIDGE_MAX_BYTES. */
-export async function bundleEarlyBridge() {
-  const outDir = mkdtempSync(join(tmpdir(), 'zentu-early-bridge-'));
+/** The minified text of the classic script of `entry` (`name` its global); throws when larger than `maxBytes`. */
+async function bundleScript(entry, name, maxBytes) {
+  const outDir = mkdtempSync(join(tmpdir(), 'zentu-bridge-script-'));
   try {
     await build(
       sourceBundle({
         outDir,
-        lib: { entry, formats: ['iife'], name: 'zentuEarlyBridge', fileName: () => 'early-bridge.js' },
+        lib: { entry, formats: ['iife'], name, fileName: () => 'script.js' },
         // Only the entry runs anything when loaded: the modules it imports give functions and
         // constants, and whatever of them it does not use is left out (the compiled time module's
-        // loader above all, which the projects list does not need).
+        // loader above all, which neither script may load).
         rollupOptions: { treeshake: { moduleSideEffects: (id) => id === entry } },
       }),
     );
-    const code = readFileSync(join(outDir, 'early-bridge.js'), 'utf8');
+    const code = readFileSync(join(outDir, 'script.js'), 'utf8');
     const size = Buffer.byteLength(code);
-    if (size > EARLY_BRIDGE_MAX_BYTES) throw new Error(`the early bridge script is ${size} bytes, more than ${EARLY_BRIDGE_MAX_BYTES}`);
+    if (size > maxBytes) throw new Error(`the ${name} script is ${size} bytes, more than ${maxBytes}`);
     return code;
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
+}
+
+/** The early bridge script. */
+export function bundleEarlyBridge() {
+  return bundleScript(join(automation, 'early-bridge-start.ts'), 'zentuEarlyBridge', EARLY_BRIDGE_MAX_BYTES);
+}
+
+/**
+ * The fallback bridge script: `var zentuFallbackBridge = …;` whose members are the exports of
+ * fallback-bridge.ts. It runs nothing when evaluated, so the engine script can hold it in its scope.
+ */
+export function bundleFallbackBridge() {
+  return bundleScript(join(automation, 'fallback-bridge.ts'), 'zentuFallbackBridge', FALLBACK_BRIDGE_MAX_BYTES);
 }

@@ -64,7 +64,7 @@ describe('fallback project reads and creation', () => {
     const [scene] = record.scenes;
     expect(record.currentSceneId).toBe(scene.id);
     expect(scene).toMatchObject({ name: 'Main scene', isMain: true, bookmarks: [] });
-    expect(scene.tracks.main).toMatchObject({ name: 'Main', type: 'video', elements: [], muted: false, hidden: false });
+    expect(scene.tracks.main).toMatchObject({ name: 'Main Track', type: 'video', elements: [], muted: false, hidden: false });
     expect(scene.tracks.audio).toEqual([]);
     expect(scene.tracks.overlay).toEqual([]);
   });
@@ -77,8 +77,8 @@ describe('fallback project reads and creation', () => {
   });
 
   it('lists stored projects newest first, skipping records without metadata, and opens by id', async () => {
-    const older = { id: 'a', metadata: { id: 'a', name: 'A', duration: 240000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
-    const newer = { id: 'b', metadata: { id: 'b', name: 'B', duration: 0, createdAt: '2026-02-01T00:00:00.000Z', updatedAt: '2026-02-01T00:00:00.000Z' } };
+    const older = { id: 'a', version: 31, metadata: { id: 'a', name: 'A', duration: 240000, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
+    const newer = { id: 'b', version: 31, metadata: { id: 'b', name: 'B', duration: 0, createdAt: '2026-02-01T00:00:00.000Z', updatedAt: '2026-02-01T00:00:00.000Z' } };
     await putRecords('video-editor-projects', 'projects', [older, newer, { id: 'broken', name: 'no metadata' }]);
     const list = await bridge.listProjects();
     expect(list.map((p: any) => p.id)).toEqual(['b', 'a']);
@@ -88,6 +88,15 @@ describe('fallback project reads and creation', () => {
     expect(await bridge.openProject({ id: 'a' })).toMatchObject({ id: 'a', isCurrent: true });
     expect((await bridge.getProjectSnapshot()).project.id).toBe('a');
     await expect(bridge.openProject({ id: 'zz' })).rejects.toMatchObject({ message: 'Project not found: zz', code: 'project_not_found' });
+  });
+
+  it('leaves a store with records of an older format to the editor, writing nothing', async () => {
+    const old = { id: 'o', version: 20, metadata: { id: 'o', name: 'Old', createdAt: '2025-01-01T00:00:00.000Z', updatedAt: '2025-01-01T00:00:00.000Z' }, scenes: [] };
+    await putRecords('video-editor-projects', 'projects', [old]);
+    const refusal = 'The project store holds projects older than format 31; the editor upgrades them when it starts';
+    await expect(bridge.listProjects()).rejects.toThrow(refusal);
+    await expect(bridge.applyTimeline({ timeline: { main: [] } })).rejects.toThrow(refusal);
+    expect(await allRecords()).toEqual([old]);
   });
 
   it('createProject saves a named project and makes it current', async () => {
@@ -139,17 +148,19 @@ describe('fallback timeline writes', () => {
 
   it('places a clip with times in ticks and reports unknown media', async () => {
     const mediaId = await importTenSecondClip();
+    const songId = (await bridge.importMedia([{ url: 'https://cdn.example/song.mp3?sig=1', durationSeconds: 30 }])).imported[0].mediaId;
     const result = await bridge.applyTimeline({
       timeline: {
         main: [
-          { mediaId, timelineStart: 2, sourceStart: 1, sourceEnd: 4, volumeDb: -6, muted: 0 },
+          { mediaId, timelineStart: 2, sourceStart: 1, sourceEnd: 4, volumeDb: -6, muted: false },
           { mediaId: 'ghost' },
           { mediaId: 'ghost' },
         ],
-        audio: [{ mediaId, start: 0, duration: 3 }],
+        // Video media has no place on an audio track, as in the editor.
+        audio: [{ mediaId: songId, start: 0, duration: 3 }, { mediaId }],
       },
     });
-    expect(result).toMatchObject({ insertedMainCount: 1, insertedAudioCount: 1, missingMediaIds: ['ghost'] });
+    expect(result).toMatchObject({ insertedMainCount: 1, insertedAudioCount: 1, missingMediaIds: ['ghost', mediaId] });
     const [record] = await allRecords();
     const tracks = record.scenes[0].tracks;
     expect(tracks.main.elements[0]).toMatchObject({
@@ -235,7 +246,7 @@ describe('fallback timeline writes', () => {
   it('applyProject places media through the import ids', async () => {
     const result = await bridge.applyProject({
       media: [{ id: 'tmp-1', localPath: '/m/intro.mp4', durationSeconds: 4 }],
-      timeline: { main: [{ assetId: 'tmp-1', start: 0 }], audio: [] },
+      timeline: { main: [{ mediaId: 'tmp-1', start: 0 }], audio: [] },
       captions: [{ text: 'ignored' }],
     });
     const mediaId = result.media.idMap['tmp-1'];

@@ -15,6 +15,7 @@ import {
 import { MALFORMED_PROJECT_WARNING } from '@/editor/storage/records';
 import { ProjectFormatError, StorageService } from '@/editor/storage/storage-service';
 import { buildElementFromMedia } from '@/model/timeline/builders';
+import { engineInternals } from '../engine/load-engine';
 import { createFakeOPFS } from './fake-opfs';
 
 const S = 120000;
@@ -207,40 +208,18 @@ describe('project records', () => {
 
   it('loads a project written by the engine fallback bridge', async () => {
     const storage = service();
-    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
-    const now = new Date().toISOString();
-    await adapter.set({
-      key: 'fb1',
-      value: {
-        id: 'fb1',
-        metadata: { id: 'fb1', name: 'AI代理待命项目', duration: 0, createdAt: now, updatedAt: now },
-        media: [],
-        scenes: [
-          {
-            id: 's1',
-            name: 'Main scene',
-            isMain: true,
-            tracks: { overlay: [], main: { id: 'm', name: 'Main', type: 'video', elements: [], muted: false, hidden: false }, audio: [] },
-            bookmarks: [],
-            createdAt: now,
-            updatedAt: now,
-          },
-        ],
-        currentSceneId: 's1',
-        settings: {
-          fps: { numerator: 30, denominator: 1 },
-          canvasSize: { width: 1920, height: 1080 },
-          canvasSizeMode: 'preset',
-          lastCustomCanvasSize: null,
-          originalCanvasSize: null,
-          background: { type: 'color', color: '#000000' },
-        },
-        version: 31,
-      },
-    });
-    const loaded = await storage.loadProject({ id: 'fb1' });
-    expect(loaded?.metadata.name).toBe('AI代理待命项目');
-    expect(loaded?.scenes[0].tracks.main.name).toBe('Main');
+    const fallback = engineInternals().createIndexedDbFallbackBridge({ indexedDB: globalThis.indexedDB }, async () => null);
+    const { imported } = await fallback.importMedia([{ id: 'clip', localPath: '/m/a.mp4', durationSeconds: 10 }]);
+    const written = await fallback.applyTimeline({ timeline: { main: [{ mediaId: imported[0].mediaId, timelineStart: 1, duration: 2 }] } });
+    const id = written.project.project.id;
+    const loaded = await storage.loadProject({ id });
+    expect(loaded?.metadata).toMatchObject({ id, name: 'AI代理待命项目', duration: 360000 });
+    expect(loaded?.scenes[0].tracks.main.elements).toEqual([
+      expect.objectContaining({ type: 'video', mediaId: imported[0].mediaId, startTime: 120000, duration: 240000 }),
+    ]);
+    // The fallback's media list survives an editor save.
+    await storage.saveProject({ project: loaded! });
+    expect((await storage.loadProjectRecord({ id }))?.media).toEqual([expect.objectContaining({ id: imported[0].mediaId, name: 'a.mp4' })]);
   });
 });
 

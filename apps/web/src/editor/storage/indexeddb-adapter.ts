@@ -31,13 +31,14 @@ export function databaseOpenError(dbName: string, cause: unknown): Error {
 
 /**
  * Opens a database at version 1, creating the store with key path "id" when it is missing.
- * `onMade` is called when this open makes the database (it did not exist), as it does.
+ * `onMade` is called when this open makes the database (it did not exist), as it does. `factory`
+ * is the page's IndexedDB unless given (the desktop engine's fallback bridge names its window's).
  */
-export function openDatabase(dbName: string, storeName: string, onMade?: () => void): Promise<IDBDatabase> {
+export function openDatabase(dbName: string, storeName: string, onMade?: () => void, factory: IDBFactory = indexedDB): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
     let request: IDBOpenDBRequest;
     try {
-      request = indexedDB.open(dbName, DB_VERSION);
+      request = factory.open(dbName, DB_VERSION);
     } catch (error) {
       reject(databaseOpenError(dbName, error));
       return;

@@ -20,9 +20,10 @@ import type { ZentuAiApplyTimelineResult } from './types';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
 
-function ticks(seconds: number): number {
-  return mediaTimeFromSeconds({ seconds });
-}
+/** Seconds to ticks; the editor's is the compiled time module's conversion. */
+export type SecondsToTicks = (seconds: number) => number;
+
+const moduleTicks: SecondsToTicks = (seconds) => mediaTimeFromSeconds({ seconds });
 
 function placeholderBuffer(): AudioBuffer | undefined {
   if (typeof AudioBuffer === 'undefined') return undefined;
@@ -34,7 +35,7 @@ function placeholderBuffer(): AudioBuffer | undefined {
 }
 
 /** Builds the element an agent clip asks for; all clip times are seconds, checked at the door. */
-export function buildClipElement(asset: MediaAsset, clip: Record<string, unknown>): TimelineElement {
+export function buildClipElement(asset: MediaAsset, clip: Record<string, unknown>, ticks: SecondsToTicks = moduleTicks): TimelineElement {
   const sourceStartIn = finiteNumber(clip.sourceStart);
   const sourceEndIn = finiteNumber(clip.sourceEnd);
   const durationIn = finiteNumber(clip.duration);
@@ -92,23 +93,29 @@ function sourceAudioOff<T extends TimelineElement>(element: T): T {
   return element.type === 'video' ? ({ ...element, isSourceAudioEnabled: false } as T) : element;
 }
 
-export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
-  editor.project.getActive();
-  const input = argumentsRecord('applyTimeline', args);
-  // Everything is checked before the first change: a refused call leaves the project as it was.
-  const size = checkTimelineInput(input);
-  if (size) {
-    editor.command.execute({
-      command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
-    });
-  }
+/** What placing an agent's clips made of the tracks, and what it placed. */
+export interface ClipPlacement {
+  after: SceneTracks;
+  insertedMain: number;
+  insertedAudio: number;
+  missingMediaIds: string[];
+}
 
-  const before = editor.scenes.getActiveScene().tracks;
+/**
+ * The tracks after an applyTimeline input (checked at the door already): optionally cleared, the
+ * clips whose media `assetOf` knows placed (audio media on the first audio track, made when there is
+ * none, everything else on the main track), source audio muted on request, every track by start.
+ */
+export function placeClips(
+  before: SceneTracks,
+  input: Record<string, unknown>,
+  assetOf: (id: string) => MediaAsset | undefined,
+  ticks: SecondsToTicks = moduleTicks,
+): ClipPlacement {
   let working: SceneTracks = input.clearTimeline === true
     ? { overlay: [], main: { ...before.main, elements: [], hidden: false, muted: false }, audio: [] }
     : before;
   const timeline = isRecord(input.timeline) ? input.timeline : {};
-  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
   const missing: string[] = [];
   const miss = (id: unknown) => {
     const text = String(id ?? '');
@@ -118,12 +125,12 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
   const mainElements: Array<VideoElement | ImageElement> = [...working.main.elements];
   let insertedMain = 0;
   for (const clip of clipList(timeline.main)) {
-    const asset = typeof clip.mediaId === 'string' ? assets.get(clip.mediaId) : undefined;
+    const asset = typeof clip.mediaId === 'string' ? assetOf(clip.mediaId) : undefined;
     if (!asset || asset.type === 'audio') {
       miss(clip.mediaId);
       continue;
     }
-    let element = buildClipElement(asset, clip) as VideoElement | ImageElement;
+    let element = buildClipElement(asset, clip, ticks) as VideoElement | ImageElement;
     if (element.type === 'video') {
       const explicit = optionalBoolean(clip.sourceAudioEnabled);
       const mutedSource = optionalBoolean(clip.mutedSourceAudio);
@@ -141,13 +148,13 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
   }
   let insertedAudio = 0;
   for (const clip of audioClips) {
-    const asset = typeof clip.mediaId === 'string' ? assets.get(clip.mediaId) : undefined;
+    const asset = typeof clip.mediaId === 'string' ? assetOf(clip.mediaId) : undefined;
     if (!asset || asset.type !== 'audio') {
       miss(clip.mediaId);
       continue;
     }
     const first = audioTracks[0];
-    audioTracks[0] = { ...first, elements: [...first.elements, buildClipElement(asset, clip) as AudioElement] };
+    audioTracks[0] = { ...first, elements: [...first.elements, buildClipElement(asset, clip, ticks) as AudioElement] };
     insertedAudio += 1;
   }
   working = { ...working, audio: audioTracks };
@@ -167,8 +174,24 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
     overlay: working.overlay.map((track) => ({ ...track, elements: sortByStart(track.elements as ReadonlyArray<TimelineElement>) }) as typeof track),
     audio: working.audio.map((track) => ({ ...track, elements: sortByStart(track.elements) })),
   };
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after }) });
-  return { insertedMainCount: insertedMain, insertedAudioCount: insertedAudio, missingMediaIds: missing };
+  return { after, insertedMain, insertedAudio, missingMediaIds: missing };
+}
+
+export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
+  editor.project.getActive();
+  const input = argumentsRecord('applyTimeline', args);
+  // Everything is checked before the first change: a refused call leaves the project as it was.
+  const size = checkTimelineInput(input);
+  if (size) {
+    editor.command.execute({
+      command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
+    });
+  }
+  const before = editor.scenes.getActiveScene().tracks;
+  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
+  const placed = placeClips(before, input, (id) => assets.get(id));
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }) });
+  return { insertedMainCount: placed.insertedMain, insertedAudioCount: placed.insertedAudio, missingMediaIds: placed.missingMediaIds };
 }
 
 /** Replaces every clip's media id through the import's id map; absent lists stay absent. */
