@@ -1,6 +1,8 @@
 // The zentu://localhost/ scheme: the embedded editor's files, the speech-recognition models and
 // the local-media road, each answered on the main thread after its reading on the blocking pool.
+#include <initializer_list>
 #include <iostream>
+#include <utility>
 
 #include <unistd.h>
 
@@ -23,20 +25,27 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+// Answers the request with the bytes (their reference taken over), the status with its standard
+// reason, the content type and the given response headers.
+void finish_with_bytes(WebKitURISchemeRequest* request, GBytes* bytes, guint status, const char* content_type,
+                       std::initializer_list<std::pair<const char*, const char*>> headers) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name, value);
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void finish_with_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  constexpr const char* kType = "text/plain; charset=utf-8";
+  finish_with_bytes(request, g_bytes_new(text.data(), text.size()), static_cast<guint>(status), kType,
+                    {{"Content-Type", kType}, {"Cache-Control", "no-store"}});
 }
 
 }  // namespace
@@ -76,19 +85,9 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
       GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
                                                  [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
                                                  bytes_owner);
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-      webkit_uri_scheme_response_set_content_type(response, (*file)->content_type.c_str());
-      webkit_uri_scheme_response_set_status(response, 200, "OK");
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Type", (*file)->content_type.c_str());
-      soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-      soup_message_headers_append(headers, "Cache-Control", "no-cache");
-      webkit_uri_scheme_response_set_http_headers(response, headers);
-      webkit_uri_scheme_request_finish_with_response(request, response);
-      g_object_unref(response);
-      g_object_unref(stream);
-      g_bytes_unref(bytes);
+      const char* type = (*file)->content_type.c_str();
+      finish_with_bytes(request, bytes, 200, type,
+                        {{"Content-Type", type}, {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-cache"}});
       g_object_unref(request);
     });
   });
@@ -104,16 +103,7 @@ void ShellCore::serve_model_file(WebKitURISchemeRequest* request, const std::str
     post_to_main([request, file, path] {
       if (!file->has_value()) {
         // A plain 404 (not a load error), so the page can tell a missing model file from a broken one.
-        GInputStream* empty = g_memory_input_stream_new();
-        WebKitURISchemeResponse* missing = webkit_uri_scheme_response_new(empty, 0);
-        webkit_uri_scheme_response_set_status(missing, 404, "Not Found");
-        webkit_uri_scheme_response_set_content_type(missing, "text/plain");
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-        webkit_uri_scheme_response_set_http_headers(missing, headers);
-        webkit_uri_scheme_request_finish_with_response(request, missing);
-        g_object_unref(missing);
-        g_object_unref(empty);
+        finish_with_bytes(request, g_bytes_new(nullptr, 0), 404, "text/plain", {{"Access-Control-Allow-Origin", "*"}});
         g_object_unref(request);
         return;
       }
