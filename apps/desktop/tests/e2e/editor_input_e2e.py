@@ -249,7 +249,8 @@ def drag_assets_after_playing(window, project):
         # Into the empty part of the rows, right of what is there, one row lower each time.
         window.drag((tile["cx"], tile["cy"]), (rows["x"] + rows["w"] * 0.7, rows["y"] + rows["h"] - 40 - 20 * n))
         project.wait(lambda s: len(elements(s, name)) == before + 1, f"{name} dropped onto the timeline", window)
-    time.sleep(1)
+    # A round trip through the page after the drops, then no crash among the app's lines.
+    window.probe.ask("document.readyState")
     window.alive()
 
 
