@@ -1,7 +1,8 @@
 """What the end-to-end tests share: free loopback ports, the app process with its stderr lines,
 the environment of a fresh start, the HTTP helper, the bridge status poll, the dialog answerer, a
-minimal MCP client, the page probe, the conductor through which a page script asks for real mouse
-and keyboard input, and a clip whose frames show their own number."""
+minimal MCP client, the page probe, the window under xdotool's mouse and keys, the conductor
+through which a page script asks for real mouse and keyboard input, and a clip whose frames show
+their own number."""
 import base64
 import http.server as http_server
 import json
@@ -221,6 +222,102 @@ def find_window():
             return found[0], int(geometry["X"]), int(geometry["Y"])
         time.sleep(0.2)
     raise AssertionError("the window never showed")
+
+
+CRASHED = "web process crashed"
+
+
+def x(*args):
+    return subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+class Window:
+    """The app's window: page coordinates become screen coordinates for xdotool."""
+
+    def __init__(self, app, probe):
+        self.app, self.probe = app, probe
+        deadline = time.monotonic() + TIMEOUT
+        found = []
+        while not found and time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + WINDOW_TITLE + "$"],
+                                   capture_output=True, text=True).stdout.split()
+            time.sleep(0.2)
+        assert found, "no visible window"
+        geometry = dict(kv.split("=") for kv in x("getwindowgeometry", "--shell", found[0]).split())
+        self.left, self.top = int(geometry["X"]), int(geometry["Y"])
+        x("windowfocus", "--sync", found[0])
+
+    def box(self, selector, what=None):
+        """The screen rectangle {x, y, w, h, cx, cy} of the first element matching `selector`."""
+        rect = self.probe.wait(f"""(() => {{
+            const el = [...document.querySelectorAll({json.dumps(selector)})].find((e) => e.getBoundingClientRect().width > 0);
+            if (!el) return null;
+            const r = el.getBoundingClientRect();
+            return {{ x: r.left, y: r.top, w: r.width, h: r.height }};
+        }})()""", what or selector)
+        rect["x"] += self.left
+        rect["y"] += self.top
+        rect["cx"], rect["cy"] = rect["x"] + rect["w"] / 2, rect["y"] + rect["h"] / 2
+        return rect
+
+    def shown_element(self, ids, what):
+        """The screen rectangle of the first of these timeline elements drawn inside the rows' view."""
+        rect = self.probe.wait(f"""(() => {{
+            const view = document.querySelector('[data-timeline-rows]').getBoundingClientRect();
+            for (const id of {json.dumps(ids)}) {{
+                const el = document.querySelector(`[data-timeline-element="${{id}}"]`);
+                const r = el && el.getBoundingClientRect();
+                if (r && r.width > 0 && r.right > view.left + 20 && r.left + 20 < view.right && r.top >= view.top && r.bottom <= view.bottom)
+                    return {{ x: r.left, y: r.top, w: r.width, h: r.height }};
+            }}
+            return null;
+        }})()""", what)
+        rect["x"] += self.left
+        rect["y"] += self.top
+        rect["cx"], rect["cy"] = rect["x"] + rect["w"] / 2, rect["y"] + rect["h"] / 2
+        return rect
+
+    def click(self, px, py):
+        x("mousemove", int(px), int(py))
+        x("click", 1)
+
+    def drag(self, start, end, hold=None, steps=12):
+        """Presses at `start`, moves to `end` in steps (a web view starts a drag only after a few
+        moves), calls `hold()` while still pressed, and releases."""
+        x("mousemove", int(start[0]), int(start[1]))
+        x("mousedown", 1)
+        for i in range(1, steps + 1):
+            x("mousemove", int(start[0] + (end[0] - start[0]) * i / steps), int(start[1] + (end[1] - start[1]) * i / steps))
+            time.sleep(0.04)
+        time.sleep(0.3)
+        if hold:
+            hold()
+        x("mouseup", 1)
+
+    def key(self, *keys):
+        for k in keys:
+            x("key", k)
+            time.sleep(0.15)
+
+    def picture(self, rect):
+        """The window's picture of a screen rectangle, as raw RGB bytes."""
+        geometry = f"{int(rect['w'])}x{int(rect['h'])}+{int(rect['x'])}+{int(rect['y'])}"
+        return subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", "rgb:-"],
+                              capture_output=True, check=True).stdout
+
+    def wait_picture(self, rect, predicate, what):
+        deadline = time.monotonic() + TIMEOUT
+        last = None
+        while True:
+            shown = self.picture(rect)
+            if predicate(shown, last):
+                return shown
+            assert time.monotonic() < deadline, f"the window's picture never showed {what}"
+            last = shown
+            time.sleep(0.2)
+
+    def alive(self):
+        assert not any(CRASHED in line for line in self.app.lines), "the web process crashed"
 
 
 class Conductor:
