@@ -4,6 +4,7 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { BRIDGE_HOLD_MS as PAGE_BRIDGE_WAIT_MS } from '@/editor/ai-editing/automation/bridge-methods.generated';
+import { bootstrapZentuAiBridgeRuntime, registerZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
@@ -184,6 +185,41 @@ describe('the early agent bridge', () => {
     expect(editor.project.getActive().metadata.id).toBe(summary.id);
     expect((await call('getCurrentProject')).id).toBe(summary.id);
     stop();
+  });
+
+  it('after a trip to the editor route and back, agents reach the editor through a front the new start publishes', async () => {
+    const page = buildStoredEditor();
+    const { editor, storage } = page;
+    await storage.saveProject({ project: buildNewProject({ name: '人的项目' }) });
+    const { win, call } = startDocument();
+    const stopFirst = startPageRuntime(page);
+    expect((await call('getCurrentProject')).name).toBe(STANDBY_PROJECT_NAME);
+    const early = win.zentuAI;
+
+    // The person opens a project: the root layout's runtime stops and the editor route registers
+    // its own bridge over the same editor; leaving it (退出项目) closes the project and withdraws it.
+    stopFirst();
+    const person = (await storage.loadAllProjectsMetadata()).find((p) => p.name === '人的项目')!;
+    await editor.lifecycle.loadProject({ id: person.id });
+    const bootstrapCleanup = bootstrapZentuAiBridgeRuntime();
+    const dispose = registerZentuAiBridge({ editor });
+    expect((await call('getCurrentProject')).name).toBe('人的项目');
+    dispose();
+    bootstrapCleanup();
+    editor.lifecycle.closeProject();
+    expect(win.zentuAI).toBeUndefined();
+
+    const stopSecond = startZentuAgentRuntime({ editor, prepare: async () => {}, settle: async () => {} });
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    expect(win.zentuAI).toBeDefined();
+    expect(win.zentuAI).not.toBe(early);
+    expect((await call('listProjects')).map((p: { name: string }) => p.name).sort()).toEqual([STANDBY_PROJECT_NAME, '人的项目'].sort());
+    expect((await call('getCurrentProject')).name).toBe(STANDBY_PROJECT_NAME);
+    const created = await call('createProject', { name: '回来后的项目' });
+    expect(created.name).toBe('回来后的项目');
+    expect(editor.project.getActive().metadata.id).toBe(created.id);
+    stopSecond();
+    expect(win.zentuAI).toBeUndefined();
   });
 
   it('stays out of the editor route: the fallback keeps the window until the editor publishes', async () => {

@@ -52,12 +52,18 @@ const FRONT_KEY = '__ZENTU_AI_BRIDGE_FRONT__';
 type FrontWindow = { [FRONT_KEY]?: Promise<BridgeFront | null>; __ZENTU_AI_BRIDGE_STATUS__?: unknown; zentuAI?: unknown };
 
 /**
- * The front the shell's early script publishes at the start of this document: undefined when no
- * such script ran; its promise resolves with null when a bridge of the page's own came first.
+ * Takes the front the shell's early script published at the start of this document, once: later
+ * calls in the same document get undefined, as when no such script ran. Its promise resolves with
+ * null when a bridge of the page's own came first. A front belongs to the runtime that took it:
+ * once that runtime has stopped (the page went to the editor route), its front keeps the loaded
+ * bridge and project gate of that runtime, so the next start publishes a front of its own.
  */
-export function publishedFront(): Promise<BridgeFront | null> | undefined {
+export function claimPublishedFront(): Promise<BridgeFront | null> | undefined {
   if (typeof window === 'undefined') return undefined;
-  return (window as unknown as FrontWindow)[FRONT_KEY];
+  const win = window as unknown as FrontWindow;
+  const front = win[FRONT_KEY];
+  delete win[FRONT_KEY];
+  return front;
 }
 
 /** Leaves the front this document's start script publishes where the page's runtime finds it. */

@@ -7,7 +7,7 @@ import type { TProjectMetadata } from '@/model/project/types';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import type { ZentuAiBridge, ZentuAiBridgeOptions } from './bridge';
-import { createBridgeFront, fallbackOnWindow, publishedFront } from './bridge-front';
+import { claimPublishedFront, createBridgeFront, fallbackOnWindow } from './bridge-front';
 import {
   bootstrapZentuAiBridgeRuntime,
   notifyZentuAiProjectLoaded,
@@ -131,8 +131,9 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     });
   };
 
-  // The front the shell's early script published at the document's start, if it ran.
-  const early = publishedFront();
+  // The front the shell's early script published at the document's start, if it ran and no earlier
+  // start of this document took it.
+  const early = claimPublishedFront();
 
   const run = async () => {
     try {
@@ -155,7 +156,11 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       let preparing = prepare();
       preparing.catch(() => undefined);
       const published = early ? await early : null;
-      if (cancelled) return;
+      if (cancelled) {
+        // Stopped before it took over: the early front leaves the window with this runtime.
+        if (published) projectAnnouncer(published.bridge, () => currentProjectSummary(loaded!)).dispose();
+        return;
+      }
       const front =
         published ??
         createBridgeFront({

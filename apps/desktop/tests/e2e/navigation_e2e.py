@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Agents reach the editor whatever road a person takes through the window (real mouse and keys
+under Xvfb, xdotool), and after a reload.
+
+One start of the app. The same round of agent calls (list, current, create, import by path and
+apply over HTTP; list, current, create, import and apply over MCP) answers in full:
+- on the projects page at the start;
+- after the person opens a project from its card and leaves it with 退出项目;
+- inside the editor, after the person opened a second project from its card;
+- on a site page reached with the editor header's Skill link, then back on the projects page
+  through the site header's 项目 link;
+- after a reload of the page (the road the shell takes when the web process has to start anew).
+Each project the round creates is current when the round applies to it.
+
+usage: navigation_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
+
+
+def make_clip(path):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=1",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", path], check=True)
+
+
+class Agents:
+    """One agent over HTTP and one over MCP, each running the same round of calls."""
+
+    def __init__(self, http_port, mcp_port, clip):
+        self.port, self.clip = http_port, clip
+        self.mcp = McpClient(mcp_port)
+        self.mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                        "clientInfo": {"name": "navigation-e2e", "version": "1"}})
+
+    def http(self, method, path, body=None, timeout=130):
+        code, answer = http(self.port, method, path, body, timeout=timeout)
+        assert code == 200, (method, path, code, answer)
+        return answer
+
+    def tool(self, name, arguments):
+        result = self.mcp.tool(name, arguments)
+        text = result["content"][0]["text"]
+        assert result.get("isError") is not True, (name, text)
+        return json.loads(text)
+
+    def round(self, where):
+        """Every call of the round answers as it would on a fresh start; returns the seconds it took."""
+        began = time.monotonic()
+        listed = self.http("GET", "/api/projects")
+        assert isinstance(listed, list) and listed, (where, listed)
+        assert self.http("GET", "/api/projects/current")["id"], where
+        created = self.http("POST", "/api/projects/create", {"name": f"HTTP {where}"})
+        assert self.http("GET", "/api/projects/current")["id"] == created["id"], where
+        imported = self.http("POST", "/api/media/import", {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": self.clip}]})
+        applied = self.http("POST", "/api/timeline/apply", {"projectId": created["id"], "timeline": {
+            "main": [{"mediaId": imported["idMap"]["clip"], "duration": 1}]}})
+        assert applied["insertedMainCount"] == 1 and applied["missingMediaIds"] == [], (where, applied)
+
+        assert isinstance(self.tool("project_list", {}), list), where
+        assert self.tool("project_current", {})["id"] == created["id"], where
+        made = self.tool("project_create", {"name": f"MCP {where}"})
+        assert self.tool("project_current", {})["id"] == made["id"], where
+        media = self.tool("media_import", {"projectId": made["id"], "media": [{"id": "c", "name": "c.mp4", "tauriPath": self.clip}]})
+        placed = self.tool("timeline_apply", {"projectId": made["id"], "timeline": {"main": [{"mediaId": media["idMap"]["c"]}]}})
+        assert placed["insertedMainCount"] == 1, (where, placed)
+        seconds = time.monotonic() - began
+        print(f"navigation e2e: {where}: the agents' round answered in {seconds:.1f} s", flush=True)
+        return created["id"]
+
+
+def on_projects_page(window):
+    window.probe.wait("location.pathname === '/projects/' && document.querySelectorAll('[data-project-id]').length > 0",
+                      "the projects page with its cards")
+
+
+def open_from_card(window, project_id):
+    card = window.box(f'[data-project-id="{project_id}"]', "the project's card")
+    window.click(card["cx"], card["cy"])
+    window.probe.wait(f"location.pathname === '/editor/' && location.search.includes({json.dumps(project_id)})"
+                      " && !!document.querySelector('[data-editor-header]')", "the editor of the project")
+    # The first-run guide closes with Escape.
+    if window.probe.ask("!!document.querySelector('[role=dialog]')"):
+        window.key("Escape")
+        window.probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+
+
+def leave_editor(window):
+    menu = window.box('[data-editor-header] button[aria-label="项目菜单"]', "the project menu")
+    window.click(menu["cx"], menu["cy"])
+    item = window.box('[role="menuitem"]:not([aria-disabled="true"])', "退出项目 in the project menu")
+    assert window.probe.ask("document.querySelector('[role=\"menuitem\"]').textContent.trim()") == "退出项目"
+    window.click(item["cx"], item["cy"])
+    on_projects_page(window)
+
+
+def main():
+    binary, page_script = sys.argv[1], sys.argv[2]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-navigation-e2e-", ignore_cleanup_errors=True) as work:
+        media = os.path.join(work, "media")
+        os.makedirs(media)
+        clip = os.path.join(media, "clip.mp4")
+        make_clip(clip)
+        probe = PageProbe()
+        hook = os.path.join(work, "probe_page.js")
+        with open(hook, "w", encoding="utf-8") as f:
+            f.write(probe.page_script(page_script))
+        http_port, mcp_port = free_port(), free_port()
+        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        try:
+            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+            wait_page_bridge(http_port)
+            window = Window(app, probe)
+            agents = Agents(http_port, mcp_port, clip)
+            assert http(http_port, "POST", "/api/local-media/authorize", {"path": media})[0] == 200
+            first = agents.round("the projects page at the start")
+            second = agents.round("the projects page again")
+            on_projects_page(window)
+
+            open_from_card(window, first)
+            leave_editor(window)
+            agents.round("after 退出项目")
+
+            open_from_card(window, second)
+            agents.round("inside the editor of a second project")
+
+            skill = window.box('[data-editor-header] a[href^="/skills"]', "the Skill link")
+            window.click(skill["cx"], skill["cy"])
+            probe.wait("location.pathname === '/skills/'", "the skills page")
+            agents.round("on the skills page")
+            projects = window.box('header a[href^="/projects"]', "the site header's 项目 link")
+            window.click(projects["cx"], projects["cy"])
+            on_projects_page(window)
+            agents.round("back on the projects page")
+
+            # A mark on the old document tells the new one apart.
+            probe.ask("void (window.__zentuBeforeReload = true, setTimeout(() => location.reload(), 50))")
+            probe.wait("!window.__zentuBeforeReload && document.readyState === 'complete'", "the reloaded page")
+            on_projects_page(window)
+            agents.round("after a reload")
+            window.alive()
+        finally:
+            # ZENTU_E2E_SHOT names a file for a picture of the screen as the test left it.
+            if os.environ.get("ZENTU_E2E_SHOT"):
+                subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
+            app.stop()
+            probe.close()
+    print("navigation e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
