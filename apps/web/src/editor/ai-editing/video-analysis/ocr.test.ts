@@ -7,6 +7,7 @@ import {
   setOcrEngineFactory,
   startOcrWorkers,
   tidyRecognizedText,
+  warmOcrWorkers,
   type OcrEngine,
 } from './ocr';
 
@@ -112,5 +113,47 @@ describe('OCR step', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('a warm-up has every worker read the picture once, keeps no text, and never queues behind a worker an analysis holds', async () => {
+    vi.stubGlobal('navigator', { hardwareConcurrency: 8 });
+    const reads: Array<{ engine: number; image: string }> = [];
+    const held: Array<() => void> = [];
+    let made = 0;
+    const factory = vi.fn(async () => {
+      const engine = made++;
+      return {
+        recognize: (image: string) => {
+          reads.push({ engine, image });
+          if (image !== 'slow') return Promise.resolve({ data: { text: `text of ${image}` } });
+          return new Promise<{ data: { text: string } }>((resolve) => held.push(() => resolve({ data: { text: 'slow' } })));
+        },
+        terminate: async () => {},
+      };
+    });
+    setOcrEngineFactory(factory);
+    await warmOcrWorkers('warm');
+    expect(factory).toHaveBeenCalledTimes(2);
+    expect(reads.map((r) => r.engine).sort()).toEqual([0, 1]);
+    // The warmed workers serve the analysis; the warm picture's text was not kept.
+    expect(await recognizeTextFromImage({ imageDataUrl: 'warm' })).toBe('text of warm');
+    expect(factory).toHaveBeenCalledTimes(2);
+    expect(reads.filter((r) => r.image === 'warm')).toHaveLength(3);
+
+    // With one worker held by a read, a second warm-up reads only on the other.
+    const slow = recognizeTextFromImage({ imageDataUrl: 'slow' });
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    await warmOcrWorkers('again');
+    expect(reads.filter((r) => r.image === 'again')).toHaveLength(1);
+    held[0]();
+    expect(await slow).toBe('slow');
+  });
+
+  it('a warm-up whose worker cannot start only logs it', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    setOcrEngineFactory(() => Promise.reject(new Error('no engine')));
+    await expect(warmOcrWorkers('warm')).resolves.toBeUndefined();
+    expect(warn).toHaveBeenCalledWith('OCR warm-up failed:', expect.any(Error));
+    warn.mockRestore();
   });
 });

@@ -93,7 +93,7 @@ export function startOcrWorkers(pictures: number): void {
   }
 }
 
-async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T> {
+async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>, stage = 'ocr:read'): Promise<T> {
   let slot = engines.find((e) => !e.busy);
   while (!slot && engines.length >= ocrWorkerLimit()) {
     await new Promise<void>((resolve) => waiting.push(resolve));
@@ -105,7 +105,7 @@ async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T>
   clearTimeout(taken.retire);
   try {
     const engine = await taken.engine;
-    return await timeWork('ocr:read', () => use(engine), { worker: engines.indexOf(taken) });
+    return await timeWork(stage, () => use(engine), { worker: engines.indexOf(taken) });
   } catch (error) {
     // An engine that failed to start is dropped, so that the next recognition starts a new one.
     if (await taken.engine.then(() => false, () => true)) engines = engines.filter((e) => e !== taken);
@@ -115,6 +115,23 @@ async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T>
     if (engines.indexOf(taken) > 0) taken.retire = setTimeout(() => !taken.busy && retire(taken), OCR_SPARE_WORKER_IDLE_MS);
     waiting.shift()?.();
   }
+}
+
+/**
+ * Starts the page's workers (as many as analyses use) and has each read `picture` once, so that an
+ * analysis finds them with their language data loaded and the engine's code compiled by use: a
+ * fresh worker reads its first pictures several times slower than a warm one. What was read is
+ * not kept. Never fails.
+ */
+export async function warmOcrWorkers(picture: string): Promise<void> {
+  startOcrWorkers(ocrWorkerLimit());
+  // Only the free workers read (each of these reads takes another one): a worker that an analysis
+  // holds is warming by its own reads, and a warm-up read queued behind it would only delay the next.
+  const free = engines.filter((slot) => !slot.busy).length;
+  const reads = Array.from({ length: free }, () =>
+    withEngine((engine) => engine.recognize(picture), 'ocr:warm').catch((error: unknown) => console.warn('OCR warm-up failed:', error)),
+  );
+  await Promise.all(reads);
 }
 
 /** Tesseract writes Chinese with a space between every character; those spaces are not in the picture. */
