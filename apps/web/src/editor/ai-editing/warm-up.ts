@@ -1,7 +1,7 @@
 // What an agent's first folder workflow would otherwise pay for on its own time, readied in the
-// background once the agent bridge is up: the code of media import, analysis and the workflow, and
-// the OCR workers with their language data, each of which reads one picture so that its engine's
-// code is compiled by use (a fresh worker reads its first pictures several times slower). Once per
+// background once the agent bridge is up: the OCR workers with their language data, each of which
+// reads one picture so that its engine's code is compiled by use (a fresh worker reads its first
+// pictures several times slower), and the code of media import, analysis and the workflow. Once per
 // document, one step at a time on the page's idle time, each timed as "zentu-ai:warm:<step>";
 // a step that fails is logged and the next one runs.
 import { timeWork } from '@/base/diagnostics/work-timing';
@@ -55,9 +55,22 @@ export function drawWarmUpPicture(doc: Document = document): string | null {
   return canvas.toDataURL('image/jpeg', 0.8);
 }
 
-/** The page's steps: the code chunks an agent's folder workflow loads, then the OCR workers. */
+/**
+ * The page's steps: the OCR workers first (their loading runs in the workers), then the code chunks
+ * an agent's folder workflow loads (evaluated on the page's thread: a workflow that started
+ * meanwhile has loaded them already, and then they cost nothing).
+ */
 export function pageWarmUpSteps(): WarmUpStep[] {
   return [
+    {
+      name: 'ocr',
+      run: async () => {
+        const picture = drawWarmUpPicture();
+        if (!picture) return;
+        const { warmOcrWorkers } = await import('./video-analysis/ocr');
+        await warmOcrWorkers(picture);
+      },
+    },
     {
       name: 'code',
       run: () =>
@@ -67,15 +80,6 @@ export function pageWarmUpSteps(): WarmUpStep[] {
           import('./workflow/editing-workflow'),
           import('./workflow/page-workflow-deps'),
         ]),
-    },
-    {
-      name: 'ocr',
-      run: async () => {
-        const picture = drawWarmUpPicture();
-        if (!picture) return;
-        const { warmOcrWorkers } = await import('./video-analysis/ocr');
-        await warmOcrWorkers(picture);
-      },
     },
   ];
 }
