@@ -4,8 +4,12 @@
 #include "shell/media_registry.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <iostream>
 #include <mutex>
+#include <thread>
 
 #include <glib.h>
 
@@ -38,6 +42,15 @@ std::string prepare_media_registry() {
   static std::string outcome;
   std::call_once(once, [] { outcome = initialize(); });
   return outcome;
+}
+
+void start_media_registry_preparation() {
+  std::thread([] {
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    if (std::string failed = prepare_media_registry(); !failed.empty())
+      std::cerr << "墨维AI剪辑: the media framework's registry was not prepared: " << failed << std::endl;
+  }).detach();
 }
 
 }  // namespace zentu::shell

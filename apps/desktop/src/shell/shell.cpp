@@ -5,19 +5,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/post.hpp>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "common/blocking_pool.h"
 #include "common/env.h"
 #include "shell/first_paint.h"
 #include "shell/gtk_dialogs.h"
@@ -247,11 +244,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   // Once the first document has loaded, the media framework's registry is brought up to date off
   // the GTK loop, so that the page's first media use finds it (see media_registry.h).
   core->load_listeners.push_back([prepared = std::make_shared<bool>(false)] {
-    if (std::exchange(*prepared, true)) return;
-    boost::asio::post(blocking_pool(), [] {
-      if (std::string failed = prepare_media_registry(); !failed.empty())
-        std::cerr << "墨维AI剪辑: the media framework's registry was not prepared: " << failed << std::endl;
-    });
+    if (!std::exchange(*prepared, true)) start_media_registry_preparation();
   });
   connect_view_policy(core->view);
   guard_pointer_lock(core->view, drawing);
