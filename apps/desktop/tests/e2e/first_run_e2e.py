@@ -75,8 +75,8 @@ def run(binary, probe_script, work):
         # Readied with no media used: the registry, then the page's code and OCR workers.
         registry = os.path.join(work, "cache", "gstreamer-1.0", "registry.*.bin")
         wait_for(lambda: glob.glob(registry), "the media framework's registry in the cache folder")
-        warm = probe.wait("window.__warm.includes('zentu-ai:warm:ocr') && window.__warm", "the OCR warm-up", LIMIT)
-        assert "zentu-ai:warm:code" in warm, warm
+        warm = probe.wait("['zentu-ai:warm:ocr', 'zentu-ai:warm:code'].every((m) => window.__warm.includes(m)) && window.__warm",
+                          "the warm-up", LIMIT)
         assert "zentu-ai:ocr:warm" in warm, warm
         assert not [w for w in warm if w.startswith("warn:")], warm
         code, listed = http(http_port, "GET", "/api/projects")

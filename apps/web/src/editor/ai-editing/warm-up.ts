@@ -2,25 +2,57 @@
 // background once the agent bridge is up: the OCR workers with their language data, each of which
 // reads one picture so that its engine's code is compiled by use (a fresh worker reads its first
 // pictures several times slower), and the code of media import, analysis and the workflow. Once per
-// document, one step at a time on the page's idle time, each timed as "zentu-ai:warm:<step>";
-// a step that fails is logged and the next one runs.
-import { timeWork } from '@/base/diagnostics/work-timing';
+// document, each step once the page's AI work has been quiet for a while (so that an agent whose
+// calls come right after the start has its work run without the warm-up beside it) and its thread
+// is idle, each timed as "zentu-ai:warm:<step>"; a step that fails is logged and the next one runs.
+import { timeWork, WORK_TIMING_PREFIX } from '@/base/diagnostics/work-timing';
 
 export interface WarmUpStep {
   name: string;
   run: () => Promise<unknown>;
 }
 
-/** Resolves when the page's thread is idle (or after `limitMs`, on a page that never is). */
-export function whenIdle(limitMs = 2000): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: limitMs });
+/** How long the page's AI work must have been quiet before a warm-up step starts. */
+export const WARM_UP_QUIET_MS = 5000;
+
+/** The warm-up's own timings, and the OCR workers' starts it makes: none of them is an agent's work. */
+const WARM_UP_STAGES = /^(warm:|ocr:warm$|ocr:start$)/;
+
+/** Whether a User Timing measure records the page's AI work (imports, analyses, plans, reviews). */
+export function isAgentWork(name: string): boolean {
+  return name.startsWith(WORK_TIMING_PREFIX) && !WARM_UP_STAGES.test(name.slice(WORK_TIMING_PREFIX.length));
+}
+
+let lastWork = -Infinity;
+let watching = false;
+
+/** Notes the end of every measure of the page's AI work from now on. */
+function watchWork(): void {
+  if (watching || typeof PerformanceObserver !== 'function') return;
+  watching = true;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) if (isAgentWork(entry.name)) lastWork = performance.now();
+  }).observe({ type: 'measure' });
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Resolves once no AI work of the page has ended for `quietMs` (counted from the first call at the
+ * earliest, so that an agent's first call has time to come), and then the page's thread is idle.
+ */
+export async function whenQuiet(quietMs = WARM_UP_QUIET_MS): Promise<void> {
+  watchWork();
+  if (lastWork === -Infinity) lastWork = performance.now();
+  for (let wait = quietMs; wait > 0; wait = lastWork + quietMs - performance.now()) await sleep(wait);
+  await new Promise<void>((resolve) => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: 2000 });
     else setTimeout(resolve, 0);
   });
 }
 
-/** Runs the steps in order, each after the page's thread has been idle; never fails. */
-export async function runWarmUp(steps: ReadonlyArray<WarmUpStep>, idle: () => Promise<void> = whenIdle): Promise<void> {
+/** Runs the steps in order, each once `idle` resolves; never fails. */
+export async function runWarmUp(steps: ReadonlyArray<WarmUpStep>, idle: () => Promise<void> = whenQuiet): Promise<void> {
   for (const step of steps) {
     await idle();
     try {

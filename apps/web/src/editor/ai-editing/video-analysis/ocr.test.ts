@@ -115,18 +115,16 @@ describe('OCR step', () => {
     }
   });
 
-  it('a warm-up has every worker read the picture once, keeps no text, and never queues behind a worker an analysis holds', async () => {
+  it('a warm-up has every worker read the picture once and keeps no text; once an analysis has started workers it does nothing', async () => {
     vi.stubGlobal('navigator', { hardwareConcurrency: 8 });
     const reads: Array<{ engine: number; image: string }> = [];
-    const held: Array<() => void> = [];
     let made = 0;
     const factory = vi.fn(async () => {
       const engine = made++;
       return {
-        recognize: (image: string) => {
+        recognize: async (image: string) => {
           reads.push({ engine, image });
-          if (image !== 'slow') return Promise.resolve({ data: { text: `text of ${image}` } });
-          return new Promise<{ data: { text: string } }>((resolve) => held.push(() => resolve({ data: { text: 'slow' } })));
+          return { data: { text: `text of ${image}` } };
         },
         terminate: async () => {},
       };
@@ -139,14 +137,14 @@ describe('OCR step', () => {
     expect(await recognizeTextFromImage({ imageDataUrl: 'warm' })).toBe('text of warm');
     expect(factory).toHaveBeenCalledTimes(2);
     expect(reads.filter((r) => r.image === 'warm')).toHaveLength(3);
-
-    // With one worker held by a read, a second warm-up reads only on the other.
-    const slow = recognizeTextFromImage({ imageDataUrl: 'slow' });
-    await vi.waitFor(() => expect(held).toHaveLength(1));
     await warmOcrWorkers('again');
-    expect(reads.filter((r) => r.image === 'again')).toHaveLength(1);
-    held[0]();
-    expect(await slow).toBe('slow');
+    expect(reads.filter((r) => r.image === 'again')).toEqual([]);
+
+    // On a page whose analysis started the workers first, a warm-up reads nothing.
+    setOcrEngineFactory(factory);
+    startOcrWorkers(8);
+    await warmOcrWorkers('late');
+    expect(reads.filter((r) => r.image === 'late')).toEqual([]);
   });
 
   it('a warm-up whose worker cannot start only logs it', async () => {
