@@ -4,10 +4,10 @@ import type { EditorSelectionSnapshot } from '@/editor/selection/types';
 import type { SceneTracks } from '@/model/timeline/types';
 import type { EditorSelectionPatch } from '@/editor/selection/types';
 import { writeCommandChange, type Command, type CommandResult } from './command';
-import type { CommandEditor } from './command-editor';
+import { commandView, type CommandEditor, type CommandTarget } from './command-editor';
 
 /** The editor the command manager runs commands against: what commands reach plus the selection. */
-export interface CommandManagerEditor extends CommandEditor {
+export interface CommandManagerEditor extends CommandTarget {
   /** Edits that shorten or remove time close the gap behind them. */
   readonly isRippleEnabled: boolean;
   readonly selection: {
@@ -50,12 +50,16 @@ export class CommandManager {
   private history: HistoryEntry[] = [];
   private redoStack: HistoryEntry[] = [];
   private readonly reactors: TracksReactor[] = [];
+  /** What commands see: the editor's readers only. */
+  private readonly view: CommandEditor;
 
-  constructor(private readonly editor: CommandManagerEditor) {}
+  constructor(private readonly editor: CommandManagerEditor) {
+    this.view = commandView(editor);
+  }
 
   execute<T extends Command>({ command }: { command: T }): T {
     const before = this.editedState();
-    const entry = this.run(command, () => command.execute(this.editor));
+    const entry = this.run(command, () => command.execute(this.view));
     if (this.changedSince(before)) {
       this.history.push(entry);
       this.redoStack = [];
@@ -76,7 +80,7 @@ export class CommandManager {
   undo(): void {
     const entry = this.history.at(-1);
     if (!entry) return;
-    this.writeRaw(entry.command.undo(this.editor));
+    this.writeRaw(entry.command.undo(this.view));
     this.history.pop();
     if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
     this.redoStack.push(entry);
@@ -85,7 +89,7 @@ export class CommandManager {
   redo(): void {
     const entry = this.redoStack.at(-1);
     if (!entry) return;
-    const redone = entry.pushed ? this.redoPushed(entry) : this.run(entry.command, () => entry.command.redo(this.editor));
+    const redone = entry.pushed ? this.redoPushed(entry) : this.run(entry.command, () => entry.command.redo(this.view));
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     this.history.push(redone);
@@ -110,7 +114,7 @@ export class CommandManager {
   }
 
   private redoPushed(entry: HistoryEntry): HistoryEntry {
-    this.writeRaw(entry.command.redo(this.editor));
+    this.writeRaw(entry.command.redo(this.view));
     return { ...entry, previousSelection: this.editor.selection.getSnapshot() };
   }
 
