@@ -23,6 +23,8 @@ interface HistoryEntry {
   readonly selectionOverride?: EditorSelectionSnapshot;
   /** Pushed after it was applied by other means: its redo writes what it returns, unrippled. */
   readonly pushed?: true;
+  /** The scene active when it ran: its undo and redo write there and nowhere else. */
+  readonly sceneId: string | undefined;
 }
 
 /** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
@@ -45,6 +47,10 @@ interface EditedState {
  * through the reactors. A command that changed
  * nothing the project holds (a split with nothing under the playhead, a field left unchanged)
  * leaves no history entry, so every undo step undoes something.
+ *
+ * Every entry belongs to the scene it was made in. Undoing or redoing an entry of another scene
+ * than the one shown first switches to that scene, so the step is seen where it happens and one
+ * scene's tracks are never written into another.
  */
 export class CommandManager {
   private history: HistoryEntry[] = [];
@@ -60,7 +66,7 @@ export class CommandManager {
   execute<T extends Command>({ command }: { command: T }): T {
     const before = this.editedState();
     const entry = this.run(command, () => command.execute(this.view));
-    if (this.changedSince(before)) {
+    if (entry && this.changedSince(before)) {
       this.history.push(entry);
       this.redoStack = [];
     }
@@ -72,7 +78,7 @@ export class CommandManager {
    * no reactors, no selection change. Its redo puts back exactly what it returns, as pushed.
    */
   push({ command }: { command: Command }): void {
-    this.history.push({ command, previousSelection: this.editor.selection.getSnapshot(), pushed: true });
+    this.history.push({ command, previousSelection: this.editor.selection.getSnapshot(), pushed: true, sceneId: this.activeSceneId() });
     this.redoStack = [];
   }
 
@@ -80,8 +86,11 @@ export class CommandManager {
   undo(): void {
     const entry = this.history.at(-1);
     if (!entry) return;
-    this.writeRaw(entry.command.undo(this.view));
+    this.enterSceneOf(entry);
+    const result = entry.command.undo(this.view);
     this.history.pop();
+    if (this.strayTracks(entry, result)) return;
+    this.writeRaw(result);
     if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
     this.redoStack.push(entry);
   }
@@ -89,10 +98,13 @@ export class CommandManager {
   redo(): void {
     const entry = this.redoStack.at(-1);
     if (!entry) return;
-    const redone = entry.pushed ? this.redoPushed(entry) : this.run(entry.command, () => entry.command.redo(this.view));
+    this.enterSceneOf(entry);
+    const redone = entry.pushed
+      ? this.redoPushed(entry)
+      : this.run(entry.command, () => entry.command.redo(this.view), entry);
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
-    this.history.push(redone);
+    if (redone) this.history.push(redone);
   }
 
   canUndo(): boolean {
@@ -113,11 +125,34 @@ export class CommandManager {
     this.reactors.push(reactor);
   }
 
-  private redoPushed(entry: HistoryEntry): HistoryEntry {
-    this.writeRaw(entry.command.redo(this.view));
-    return { ...entry, previousSelection: this.editor.selection.getSnapshot() };
+  private activeSceneId(): string | undefined {
+    return this.editor.scenes.getActiveSceneOrNull()?.id;
   }
 
+  /** Shows the entry's scene when it is another one that still exists. */
+  private enterSceneOf(entry: HistoryEntry): void {
+    const { sceneId } = entry;
+    if (sceneId === undefined || sceneId === this.activeSceneId()) return;
+    if (this.editor.scenes.getScenes().some((s) => s.id === sceneId)) this.editor.scenes.switchToScene({ sceneId });
+  }
+
+  /**
+   * Whether a step's tracks would land in another scene than its own (its scene is gone, so it
+   * could not be shown): such a step is dropped unwritten. A step that brings back a scene list
+   * carries its own scenes and is written.
+   */
+  private strayTracks(entry: HistoryEntry, result: CommandResult | void): boolean {
+    if (!result?.tracks || result.scenes || entry.sceneId === this.activeSceneId()) return false;
+    console.error('Undo history: a step of a scene that no longer exists was dropped:', entry.sceneId);
+    return true;
+  }
+
+  private redoPushed(entry: HistoryEntry): HistoryEntry | null {
+    const result = entry.command.redo(this.view);
+    if (this.strayTracks(entry, result)) return null;
+    this.writeRaw(result);
+    return { ...entry, previousSelection: this.editor.selection.getSnapshot() };
+  }
   /** Writes a change as it stands, without ripple or reactors (an undo, the redo of a pushed step). */
   private writeRaw(result: CommandResult | void): void {
     writeCommandChange(this.editor, result);
@@ -144,18 +179,25 @@ export class CommandManager {
     );
   }
 
-  private run(command: Command, apply: () => CommandResult | void): HistoryEntry {
+  /** Runs a command (or redoes an entry) and writes its change; null for a redo whose scene is gone. */
+  private run(command: Command, apply: () => CommandResult | void, redoOf?: HistoryEntry): HistoryEntry | null {
     const before = this.editor.scenes.getActiveSceneOrNull();
     const previousSelection = this.editor.selection.getSnapshot();
     const result = apply();
+    if (redoOf && this.strayTracks(redoOf, result)) return null;
     writeCommandChange(this.editor, result);
-    const sameScene = before && before.id === this.editor.scenes.getActiveSceneOrNull()?.id;
+    const sameScene = before && before.id === this.activeSceneId();
     this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks);
     let selectionOverride: EditorSelectionSnapshot | undefined;
     if (result && result.selection) {
       selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
     }
-    return selectionOverride ? { command, previousSelection, selectionOverride } : { command, previousSelection };
+    return {
+      command,
+      previousSelection,
+      sceneId: before?.id,
+      ...(selectionOverride ? { selectionOverride } : {}),
+    };
   }
 
   /**
