@@ -23,6 +23,8 @@ interface HistoryEntry {
   readonly selectionOverride?: EditorSelectionSnapshot;
   /** Pushed after it was applied by other means: its redo writes what it returns, unrippled. */
   readonly pushed?: true;
+  /** Run without ripple (placed exactly where asked): so is its redo. */
+  readonly unrippled?: true;
   /** The scene active when it ran: its undo and redo write there and nowhere else. */
   readonly sceneId: string | undefined;
 }
@@ -63,9 +65,14 @@ export class CommandManager {
     this.view = commandView(editor);
   }
 
-  execute<T extends Command>({ command }: { command: T }): T {
+  /**
+   * Runs the command and records it. With `ripple` false its tracks are written exactly as it
+   * returns them, whatever the ripple setting (an agent's clips go where the agent asked), and so
+   * are they on redo.
+   */
+  execute<T extends Command>({ command, ripple = true }: { command: T; ripple?: boolean }): T {
     const before = this.editedState();
-    const entry = this.run(command, () => command.execute(this.view));
+    const entry = this.run(command, () => command.execute(this.view), ripple);
     if (entry && this.changedSince(before)) {
       this.history.push(entry);
       this.redoStack = [];
@@ -101,7 +108,7 @@ export class CommandManager {
     this.enterSceneOf(entry);
     const redone = entry.pushed
       ? this.redoPushed(entry)
-      : this.run(entry.command, () => entry.command.redo(this.view), entry);
+      : this.run(entry.command, () => entry.command.redo(this.view), !entry.unrippled, entry);
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     if (redone) this.history.push(redone);
@@ -180,14 +187,14 @@ export class CommandManager {
   }
 
   /** Runs a command (or redoes an entry) and writes its change; null for a redo whose scene is gone. */
-  private run(command: Command, apply: () => CommandResult | void, redoOf?: HistoryEntry): HistoryEntry | null {
+  private run(command: Command, apply: () => CommandResult | void, ripple: boolean, redoOf?: HistoryEntry): HistoryEntry | null {
     const before = this.editor.scenes.getActiveSceneOrNull();
     const previousSelection = this.editor.selection.getSnapshot();
     const result = apply();
     if (redoOf && this.strayTracks(redoOf, result)) return null;
     writeCommandChange(this.editor, result);
     const sameScene = before && before.id === this.activeSceneId();
-    this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks);
+    this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks, ripple);
     let selectionOverride: EditorSelectionSnapshot | undefined;
     if (result && result.selection) {
       selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
@@ -197,20 +204,21 @@ export class CommandManager {
       previousSelection,
       sceneId: before?.id,
       ...(selectionOverride ? { selectionOverride } : {}),
+      ...(ripple ? {} : { unrippled: true as const }),
     };
   }
 
   /**
    * The one write of a command's tracks, after its other changes: its returned tracks (or the
    * scene's own, for a command that changed none), rippled against the same scene's tracks before it
-   * when ripple is on, then through the reactors; written only when that differs from what the
-   * scene holds.
+   * when ripple is on and the command runs with it, then through the reactors; written only when
+   * that differs from what the scene holds.
    */
-  private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined): void {
+  private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined, ripple: boolean): void {
     const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
     let next = returned ?? current;
     if (!next) return;
-    if (this.editor.isRippleEnabled && before && returned) {
+    if (ripple && this.editor.isRippleEnabled && before && returned) {
       const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: next });
       if (adjustments.length > 0) next = applyRippleAdjustments({ tracks: next, adjustments });
     }
