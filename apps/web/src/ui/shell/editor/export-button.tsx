@@ -73,10 +73,11 @@ export function ExportButton() {
       const buffer = result.buffer;
       const filename = `${project.metadata.name}${getExportFileExtension({ format })}`;
       const saved = downloadWithSavedToast(filename, () => downloadBuffer({ buffer, filename, mimeType: getExportMimeType({ format }) }));
-      if (result.missingMedia?.length) toast.warning(someMediaMissingText(result.missingMedia));
       lifecycle.clearExportState();
       setOpen(false);
       await saved;
+      // After the toast that says where the file went, so that this one shows in front of it.
+      if (result.missingMedia?.length) toast.warning(someMediaMissingText(result.missingMedia), { duration: 10_000 });
     } else if (result.cancelled) {
       lifecycle.clearExportState();
     }
