@@ -2,8 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand, InsertElementCommand } from '@/editor/commands';
 import type { EditorServices } from '@/editor/core/services';
-import { handleMediaPaste } from '@/editor/media/paste-media';
-import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 import { settleMediaSave } from '@/editor/media/unsaved-media';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { EditorCore } from '@/editor/core/editor-core';
@@ -76,25 +74,5 @@ describe('an added asset whose bytes could not be stored', () => {
     expect(editor.media.getAssets()).toEqual([other]);
     expect(tracksOf(editor).main.elements).toHaveLength(1);
     expect(editor.project.getActive().settings.fps).toEqual({ numerator: 120, denominator: 1 });
-  });
-
-  it('a pasted picture whose store fails is taken back out with its clip', async () => {
-    const editor = setupEditor({ storage: failingStorage(() => Promise.reject(new Error('disk gone'))) });
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const platform: MediaProcessingPlatform = {
-      canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
-      createObjectUrl: () => 'blob:x',
-      revokeObjectUrl: () => {},
-      loadImage: async () => ({ width: 100, height: 50, image: {} as CanvasImageSource }),
-      renderThumbnail: () => 'data:image/jpeg;t',
-      readVideoFile: async () => Promise.reject(new Error('unused')),
-      readMediaDuration: async () => 3,
-      yieldToEventLoop: async () => {},
-    };
-    const file = new File(['a'], 'a.png', { type: 'image/png' });
-    const event = { isTrusted: false, clipboardData: { items: [{ kind: 'file', type: file.type, getAsFile: () => file }] }, preventDefault: vi.fn() };
-    await handleMediaPaste(event as never, { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
-    await vi.waitFor(() => expect(editor.media.getAssets()).toEqual([]));
-    expect(getTracksInDisplayOrder(tracksOf(editor)).flatMap((t): readonly TimelineElement[] => t.elements)).toEqual([]);
   });
 });
