@@ -321,6 +321,20 @@ describe('undo across scenes', () => {
     expect(scene(b).tracks).toBe(bBefore);
   });
 
+  it('a step of the project settings alone undoes and redoes in the scene shown', () => {
+    const { editor, b, scene } = twoScenes();
+    const bBefore = scene(b).tracks;
+    editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+    editor.scenes.switchToScene({ sceneId: b });
+    editor.command.undo();
+    expect(editor.scenes.getActiveScene().id).toBe(b);
+    expect(editor.project.getActive().settings.background).not.toEqual({ type: 'color', color: '#ff0000' });
+    editor.command.redo();
+    expect(editor.scenes.getActiveScene().id).toBe(b);
+    expect(editor.project.getActive().settings.background).toEqual({ type: 'color', color: '#ff0000' });
+    expect(scene(b).tracks).toBe(bBefore);
+  });
+
   it('a step whose scene is gone is dropped rather than written into the scene shown', () => {
     const { editor, a, b, scene } = twoScenes();
     editor.timeline.deleteElements({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a1' }] });

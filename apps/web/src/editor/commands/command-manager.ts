@@ -25,7 +25,10 @@ interface HistoryEntry {
   readonly pushed?: true;
   /** Run without ripple (placed exactly where asked): so is its redo. */
   readonly unrippled?: true;
-  /** The scene active when it ran: its undo and redo write there and nowhere else. */
+  /**
+   * For a step that changed tracks, the scene active when it ran: its undo and redo write there and
+   * nowhere else. Undefined for a step of the project's settings or media alone.
+   */
   readonly sceneId: string | undefined;
 }
 
@@ -50,9 +53,10 @@ interface EditedState {
  * nothing the project holds (a split with nothing under the playhead, a field left unchanged)
  * leaves no history entry, so every undo step undoes something.
  *
- * Every entry belongs to the scene it was made in. Undoing or redoing an entry of another scene
- * than the one shown first switches to that scene, so the step is seen where it happens and one
- * scene's tracks are never written into another.
+ * Every step that changed tracks belongs to the scene it was made in. Undoing or redoing one of
+ * another scene than the one shown first switches to that scene, so the step is seen where it
+ * happens and one scene's tracks are never written into another. (Steps of the scene list carry
+ * the scene to show with it.)
  */
 export class CommandManager {
   private history: HistoryEntry[] = [];
@@ -149,7 +153,7 @@ export class CommandManager {
    * carries its own scenes and is written.
    */
   private strayTracks(entry: HistoryEntry, result: CommandResult | void): boolean {
-    if (!result?.tracks || result.scenes || entry.sceneId === this.activeSceneId()) return false;
+    if (!result?.tracks || result.scenes || entry.sceneId === undefined || entry.sceneId === this.activeSceneId()) return false;
     console.error('Undo history: a step of a scene that no longer exists was dropped:', entry.sceneId);
     return true;
   }
@@ -202,7 +206,7 @@ export class CommandManager {
     return {
       command,
       previousSelection,
-      sceneId: before?.id,
+      sceneId: result?.tracks ? before?.id : undefined,
       ...(selectionOverride ? { selectionOverride } : {}),
       ...(ripple ? {} : { unrippled: true as const }),
     };
