@@ -144,7 +144,7 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
     const captionTracks = before.overlay.filter(isCaptionTrack);
     if (clearExisting && captionTracks.length > 0) {
       const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
-      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }) });
+      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
       removedTextTrackCount = captionTracks.length;
     }
     trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
