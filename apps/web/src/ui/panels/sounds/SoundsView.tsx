@@ -82,7 +82,7 @@ function SoundRow({ sound, playing, onToggle }: { sound: SoundEffect; playing: b
         aria-label={saved ? '从已保存中移除' : '保存音效'}
         onClick={() => void toggleSaved({ soundEffect: sound })}
       >
-        <Heart className={saved ? 'size-4 fill-current text-red-500' : 'size-4'} />
+        <Heart className={saved ? 'size-4 fill-current text-destructive' : 'size-4'} />
       </Button>
     </div>
   );
