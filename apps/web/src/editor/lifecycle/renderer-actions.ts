@@ -179,6 +179,7 @@ export class RendererActions {
       if (!buffer) return { success: false, error: 'Export failed to produce buffer' };
       return { success: true, buffer };
     } catch (error) {
+      console.error('Export failed:', error);
       return { success: false, error: messageOf(error, 'Unknown export error') };
     } finally {
       if (timer !== null) clearInterval(timer);
