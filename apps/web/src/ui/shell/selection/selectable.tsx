@@ -153,6 +153,8 @@ export function SelectableSurface({
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     if (event.button !== 0 || !isBackground(event.target)) return;
+    // The box follows the pointer beyond the surface, and its release ends it wherever it happens.
+    event.currentTarget.setPointerCapture?.(event.pointerId);
     const state = selectionRef.current;
     setBox({
       startX: event.clientX,
@@ -193,7 +195,8 @@ export function SelectableSurface({
     );
   };
 
-  const onPointerUp = () => {
+  const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
     if (box?.active) {
       const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => (ignoreClickFrame.current = null)) : 0;
       ignoreClickFrame.current = frame;
@@ -236,6 +239,8 @@ export function SelectableSurface({
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
+        onPointerCancel={() => setBox(null)}
+        onLostPointerCapture={() => setBox(null)}
         onClick={onClick}
         onKeyDown={onKeyDown}
       >
