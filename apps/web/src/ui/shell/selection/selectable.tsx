@@ -148,7 +148,11 @@ export function SelectableSurface({
     };
   }, [hasBox]);
 
+  // A press inside the surface's own page area and on no item. Events from its items' menus and
+  // dialogs reach it through React's tree from elsewhere in the page: those are not the background.
   const isBackground = (target: EventTarget | null) =>
+    target instanceof Node &&
+    !!surfaceRef.current?.contains(target) &&
     !(target instanceof Element && target.closest('[data-selectable-item="true"]'));
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
