@@ -69,7 +69,9 @@ export function ColorPickerContent({
   const [mode, setMode] = useState<'custom' | 'saved'>('custom');
   const [format, setFormat] = useState<ColorFormat>('HEX');
   const [formatText, setFormatText] = useState(() => formatColorValue(hex, format));
-  const [formatError, setFormatError] = useState<string | null>(null);
+  const [formatRefusal, setFormatRefusal] = useState<{ message: string; kept: string } | null>(null);
+  const formatError = formatRefusal && formatRefusal.kept === hex ? formatRefusal.message : null;
+  const setFormatError = (message: string | null) => setFormatRefusal(message === null ? null : { message, kept: hex });
   const last = useRef(value);
   useEffect(() => setHue((h) => nextRememberedHue(value, h)), [value]);
   useEffect(() => setFormatText(formatColorValue(hex, format)), [hex, format]);
@@ -211,7 +213,10 @@ export function ColorPicker({
 }: ColorCallbacks & { value?: string; align?: 'start' | 'center' | 'end'; side?: 'left' | 'right' | 'top' | 'bottom'; className?: string }) {
   const [open, setOpen] = useState(false);
   const [text, setText] = useState(value);
-  const [error, setError] = useState<string | null>(null);
+  // The refusal and the colour it kept; it speaks only while the field still holds that colour.
+  const [refusal, setRefusal] = useState<{ message: string; kept: string } | null>(null);
+  const error = refusal && refusal.kept === value ? refusal.message : null;
+  const setError = (message: string | null) => setRefusal(message === null ? null : { message, kept: value });
   const dragging = useRef(false);
   useEffect(() => setText(value), [value]);
 

@@ -79,7 +79,10 @@ function displayText(value: number | string): string {
 function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraft & { cancel(): void } {
   const value = props.value ?? '';
   const [text, setText] = useState(() => displayText(value));
-  const [error, setError] = useState<string | null>(null);
+  // The refusal and the text it kept; it speaks only while the field still shows that text.
+  const [refusal, setRefusal] = useState<{ message: string; kept: string } | null>(null);
+  const setError = (message: string | null, kept = '') => setRefusal(message === null ? null : { message, kept });
+  const error = refusal && refusal.kept === displayText(value) ? refusal.message : null;
   const latest = useCommittedRef(props);
   const cancelled = useRef(false);
   // The last scrubbed value, until the scrub's release commits it.
@@ -106,7 +109,7 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraf
       const parsed = latest.current.allowExpressions === false ? Number.parseFloat(text) : evaluateMathExpression(text);
       if (parsed === undefined || !Number.isFinite(parsed)) {
         setText(shown);
-        if (text !== shown) setError(invalidNumberMessage(text, shown));
+        if (text !== shown) setError(invalidNumberMessage(text, shown), shown);
         return;
       }
       setText(formatNumberForDisplay(parsed));

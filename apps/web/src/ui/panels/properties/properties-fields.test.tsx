@@ -169,6 +169,17 @@ describe('draft editing', () => {
   ])('leaving %j drops its previews %j instead of committing, and says why', (typed, previews, error) => {
     expect(run(typed)).toEqual({ previews, commits: 0, cancels: 1, shown: '1', error });
   });
+
+  it('keeps a refusal only while the field shows the value it kept', () => {
+    let state: DraftState = { text: null, error: null, start: null };
+    const make = (displayValue: string) =>
+      createPropertyDraft<number>({ displayValue, parse: () => undefined, onPreview: () => {}, onCommit: () => {}, onCancel: () => {} }, () => state, (next) => (state = next));
+    make('1').onFocus();
+    make('1').onChange('q');
+    make('1').onBlur();
+    expect(make('1').error).toBe('“q”不是有效的数值，已保留原值 1');
+    expect(make('2').error).toBeNull();
+  });
 });
 
 describe('the property number field', () => {

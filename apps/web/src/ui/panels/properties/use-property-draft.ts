@@ -27,7 +27,7 @@ export interface PropertyDraftOptions<T> {
 export interface DraftState {
   text: string | null;
   error: string | null;
-  /** The shown value when the edit began (what a refusal keeps). */
+  /** The shown value when the edit began; after a refusal, the value it kept. */
   start: string | null;
 }
 
@@ -55,7 +55,8 @@ export function createPropertyDraft<T>(options: PropertyDraftOptions<T>, get: ()
   const state = get();
   return {
     displayValue: state.text ?? options.displayValue,
-    error: state.error,
+    // A refusal speaks of the value it kept: once the field shows another (an undo, another element), it is stale.
+    error: state.error !== null && state.start === options.displayValue ? state.error : null,
     onFocus() {
       set({ text: options.displayValue, error: null, start: options.displayValue });
       onStartEditing?.();
@@ -82,7 +83,7 @@ export function createPropertyDraft<T>(options: PropertyDraftOptions<T>, get: ()
       }
       onCancel();
       const kept = start ?? options.displayValue;
-      set({ text: null, error: invalidNumberMessage(text ?? '', kept), start: null });
+      set({ text: null, error: invalidNumberMessage(text ?? '', kept), start: kept });
     },
     scrubTo(value) {
       previewParsed(String(value));
