@@ -235,11 +235,6 @@ def undo_steps(window, project):
 
 def paste_from_system_clipboard(window, project, media):
     """Ctrl+V takes a copied picture or copied files from the desktop; else the copied element."""
-    def put(target, data):
-        proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        proc.communicate(data)
-
     def paste(what, predicate):
         window.key("ctrl+v")
         return project.wait(predicate, what, window)
@@ -253,11 +248,11 @@ def paste_from_system_clipboard(window, project, media):
     # Then a picture is copied on the desktop.
     media_count = len(project.snapshot()["media"])
     with open(os.path.join(media, "copied.png"), "rb") as f:
-        put("image/png", f.read())
+        put_on_clipboard("image/png", f.read())
     paste("the copied picture imported", lambda s: len(s["media"]) == media_count + 1)
     project.wait(lambda s: len(elements(s, "image.png")) == 1, "the pasted picture on the timeline", window)
     # Then a file, as a file manager copies it.
-    put("text/uri-list", ("file://" + os.path.join(media, "贴图.png").replace("贴图", "%E8%B4%B4%E5%9B%BE") + "\r\n").encode())
+    put_on_clipboard("text/uri-list", ("file://" + os.path.join(media, "贴图.png").replace("贴图", "%E8%B4%B4%E5%9B%BE") + "\r\n").encode())
     paste("the copied file imported", lambda s: any(m["name"] == "贴图.png" for m in s["media"]))
     project.wait(lambda s: len(elements(s, "贴图.png")) == 1, "the pasted file on the timeline", window)
     # The pasted element is selected; copied in the editor, it is what Ctrl+V pastes next.
