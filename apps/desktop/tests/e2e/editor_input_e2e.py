@@ -325,6 +325,10 @@ def fields_take_what_is_typed(window, project, port):
         field = window.box(selector, selector)
         # Clicked right of its text: without the first press's selection the caret would land at the end.
         window.click(field["x"] + field["w"] - 4, field["cy"])
+        probe.wait(f"""(() => {{
+            const field = document.querySelector({json.dumps(selector)});
+            return document.activeElement === field && field.value !== '' && field.selectionStart === 0 && field.selectionEnd === field.value.length;
+        }})()""", f"{selector} focused with its whole value selected")
         x("type", "--delay", "40", text)
         window.key("Return")
 
