@@ -36,7 +36,9 @@ std::expected<MediaPickRequest, std::string> parse_media_pick_args(const nlohman
 // Files the user copied in a file manager reach the page by the same road: the page asks with
 // "open_clipboard_media_files" {pick}; the shell reads the system clipboard's file list itself (the
 // page names no path), keeps the media files among them and answers the input (a multiple one) with
-// all of them at once, or answers [] without a click when there are none.
+// all of them at once, or without a click when there are none. The answer is {files, refused}: the
+// description of each file handed over, and {name, reason} for each listed path left out, so the
+// page can say which copied file it could not paste and why.
 inline constexpr std::string_view kClipboardPickCommand = "open_clipboard_media_files";
 
 // The clipboard command's arguments: the name of the page's input.
@@ -50,13 +52,28 @@ struct ClipboardMediaFile {
   std::uint64_t size = 0;
 };
 
-// The media files among the clipboard's local paths, in its order and each once: regular files
-// whose extension names a picture, video or sound type. Folders, other files and paths that no
-// longer lead to a file are left out.
-std::vector<ClipboardMediaFile> clipboard_media_files(const std::vector<std::string>& paths);
+// A listed path the editor cannot take: its last component, and why ("missing": it leads to no
+// file; "not_media": a folder or a file whose extension names no picture, video or sound type;
+// "unreadable": this user may not read it).
+struct RefusedClipboardPath {
+  std::string name;
+  std::string reason;
+};
+
+// The clipboard's local paths sorted: the media files in its order and each once (regular files
+// whose extension names a picture, video or sound type, readable by this user), and the paths
+// refused, in its order. A path naming a file already taken is neither.
+struct ClipboardMediaScan {
+  std::vector<ClipboardMediaFile> files;
+  std::vector<RefusedClipboardPath> refused;
+};
+ClipboardMediaScan scan_clipboard_paths(const std::vector<std::string>& paths);
 
 // {path, name, mime_type, size}, as the page reads a picked file's description.
 nlohmann::json describe(const ClipboardMediaFile& file);
+
+// The clipboard command's answer: {files: [described files], refused: [{name, reason}]}.
+nlohmann::json describe(const ClipboardMediaScan& scan);
 
 // The path under which another process of this user opens the file behind this process's `fd`.
 std::string descriptor_path(int fd);

@@ -120,8 +120,9 @@ TEST(ClipboardPick, ArgumentsNeedOnlyAPlainPickName) {
 }
 
 // What a file manager's copy puts on the clipboard: pictures, clips and sounds go to the page once
-// each, in the copied order; folders, documents, subtitles and paths that lead nowhere do not.
-TEST(ClipboardPick, KeepsTheCopiedMediaFilesOnly) {
+// each, in the copied order; folders, documents, subtitles, paths that lead nowhere and files this
+// user may not read do not, and the answer names each of them with its reason.
+TEST(ClipboardPick, KeepsTheCopiedMediaFilesAndNamesTheRest) {
   char dir_template[] = "/tmp/zentu-clipboard-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
@@ -138,18 +139,31 @@ TEST(ClipboardPick, KeepsTheCopiedMediaFilesOnly) {
   write("song.mp3", "mp3");
   ASSERT_EQ(::mkdir((dir + "/folder.mp4").c_str(), 0700), 0);
   ASSERT_EQ(::symlink((dir + "/song.mp3").c_str(), (dir + "/link.mp3").c_str()), 0);
-  const auto files = clipboard_media_files({dir + "/clip.mp4", dir + "/note.txt", dir + "/照片.PNG", dir + "/folder.mp4",
-                                            dir + "/caption.srt", dir + "/gone.mp4", dir + "/song.mp3", dir + "/link.mp3",
-                                            dir + "/clip.mp4"});
+  write("locked.mp4", "no");
+  ASSERT_EQ(::chmod((dir + "/locked.mp4").c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;  // root reads a file without read rights
+  const auto scan = scan_clipboard_paths({dir + "/clip.mp4", dir + "/note.txt", dir + "/照片.PNG", dir + "/folder.mp4",
+                                          dir + "/caption.srt", dir + "/gone.mp4", dir + "/song.mp3", dir + "/link.mp3",
+                                          dir + "/clip.mp4", dir + "/locked.mp4"});
+  const auto& files = scan.files;
   std::vector<std::string> names;
   for (const auto& file : files) names.push_back(file.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"clip.mp4", "照片.PNG", "song.mp3"}));
-  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(names, root ? (std::vector<std::string>{"clip.mp4", "照片.PNG", "song.mp3", "locked.mp4"})
+                        : (std::vector<std::string>{"clip.mp4", "照片.PNG", "song.mp3"}));
+  ASSERT_GE(files.size(), 3u);
   EXPECT_EQ(files[0].path, dir + "/clip.mp4");
   EXPECT_EQ(files[0].size, 6u);
   EXPECT_EQ(files[1].mime_type, "image/png");
   EXPECT_EQ(describe(files[2]), (nlohmann::json{{"path", dir + "/song.mp3"}, {"name", "song.mp3"}, {"mime_type", "audio/mpeg"}, {"size", 3}}));
-  for (const char* name : {"照片.PNG", "clip.mp4", "note.txt", "caption.srt", "link.mp3", "song.mp3"}) ::unlink((dir + "/" + name).c_str());
+  // Every other listed path is named with its reason, in the list's order; the repeated one is not.
+  nlohmann::json refused = {{{"name", "note.txt"}, {"reason", "not_media"}},
+                            {{"name", "folder.mp4"}, {"reason", "not_media"}},
+                            {{"name", "caption.srt"}, {"reason", "not_media"}},
+                            {{"name", "gone.mp4"}, {"reason", "missing"}}};
+  if (!root) refused.push_back({{"name", "locked.mp4"}, {"reason", "unreadable"}});
+  EXPECT_EQ(describe(scan)["refused"], refused);
+  EXPECT_EQ(describe(scan)["files"].size(), files.size());
+  for (const char* name : {"照片.PNG", "clip.mp4", "note.txt", "caption.srt", "link.mp3", "song.mp3", "locked.mp4"}) ::unlink((dir + "/" + name).c_str());
   ::rmdir((dir + "/folder.mp4").c_str());
   ::rmdir(dir.c_str());
 }

@@ -72,4 +72,14 @@ describe('the editor speaks Chinese in its own messages', () => {
     expect(text).not.toMatch(/[A-Za-z]{2,}[ ,.]+[A-Za-z]{2,}/);
     expect(text).not.toContain('/api/');
   });
+
+  it('an export that throws is logged under "Export failed:" with its error', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const editor = setupEditor();
+    setTracks(editor, { main: [video('v', 0, 2)] });
+    // A format no exporter writes is refused before the renderer is asked for anything.
+    const result = await new RendererActions(editor, {} as never).exportProject({ options: { format: 'avi' as never, quality: 'high' } });
+    expect(result.success).toBe(false);
+    expect(logged).toHaveBeenCalledWith('Export failed:', expect.objectContaining({ message: result.error }));
+  });
 });

@@ -190,6 +190,7 @@ export class RendererActions {
       if (!buffer) return { success: false, error: 'Export failed to produce buffer' };
       return { success: true, buffer, ...named };
     } catch (error) {
+      console.error('Export failed:', error);
       return { success: false, error: messageOf(error, 'Unknown export error') };
     } finally {
       if (timer !== null) clearInterval(timer);
