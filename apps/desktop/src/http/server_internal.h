@@ -16,7 +16,7 @@ struct ServerLimits {
   std::chrono::milliseconds body_timeout{120000};   // the whole body
   std::chrono::milliseconds write_timeout{60000};   // each answer
   std::size_t max_connections = 1024;
-  std::chrono::milliseconds fresh_grace{5000};  // a new connection's time to send before it may be closed at the cap
+  std::chrono::milliseconds head_grace{2000};  // a request header's time before, at the cap, it may be closed for a waiting client
   unsigned loops = 0;  // event-loop threads; 0 for one per core
 };
 
