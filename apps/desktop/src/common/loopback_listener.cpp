@@ -3,6 +3,8 @@
 #include "common/loopback_listener.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,7 +167,7 @@ std::size_t LoopbackListener::live_connections() const {
 bool LoopbackListener::at_cap() const { return live_connections() >= options_.max_connections; }
 
 bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due) {
-  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.head_grace).count();
+  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.header_grace).count();
   const std::int64_t now_count = now.time_since_epoch().count();
   // One at a time: a client waiting needs one place, and an eviction refused (bytes came meanwhile)
   // wakes the listener to choose again.
@@ -173,8 +175,8 @@ bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_
     if (t->state_.load() == ConnectionTicket::evicting) return true;
   ConnectionTicket* victim = nullptr;
   int victim_state = ConnectionTicket::busy;
-  // Idle ones have had their answers, fresh ones have asked nothing; a head past its grace is
-  // holding a place it does not use. Among equals the oldest goes. One that changed state while
+  // Idle ones have had their answers, fresh ones past the grace have asked nothing; a head past it
+  // is holding a place it does not use. Among equals the oldest goes. One that changed state while
   // looked at is passed over.
   auto rank = [](int state) { return state == ConnectionTicket::idle ? 0 : state == ConnectionTicket::fresh ? 1 : 2; };
   do {
@@ -183,7 +185,7 @@ bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_
     for (ConnectionTicket* t : registry_->live) {
       const int state = t->state_.load();
       const std::int64_t since = t->since_.load();
-      if (state == ConnectionTicket::head && now_count - since < grace) {
+      if ((state == ConnectionTicket::head || state == ConnectionTicket::fresh) && now_count - since < grace) {
         next_due = std::min(next_due, Clock::time_point(Clock::duration(since + grace)));
         continue;
       }
@@ -253,10 +255,17 @@ bool LoopbackListener::refuse_one() {
   return true;
 }
 
-std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
+std::shared_ptr<ConnectionTicket> LoopbackListener::admit(tcp::socket& socket) {
   auto ticket = std::make_shared<ConnectionTicket>();
-  ticket->executor_ = std::move(executor);
-  ticket->since_.store(now_ticks());
+  ticket->executor_ = socket.get_executor();
+  // The kernel knows how long ago the client connected (nothing received since: its last "data"
+  // is the handshake); a client that waited in the queue has had that long to write.
+  std::int64_t since = now_ticks();
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= sizeof info)
+    since -= std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
+  ticket->since_.store(since);
   std::lock_guard lock(registry_->mutex);
   ticket->registry_ = registry_;
   registry_->live.push_back(ticket.get());
@@ -289,19 +298,21 @@ asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve s
     if (stopped(ec)) co_return ec;
     if (ec) {
       if (ec == asio::error::connection_aborted) continue;  // died in the queue
-      // Out of descriptors: a quiet connection makes room if there is one; otherwise the waiting
-      // client is refused, so that it hears at once instead of waiting in the queue. Out of
-      // buffers, or no spare: a pause instead of a busy retry.
+      // Out of descriptors: a connection makes room as at the cap, now or when its grace ends;
+      // with none to close, the waiting client is refused, so that it hears at once instead of
+      // waiting in the queue. Out of buffers, or no spare: a pause instead of a busy retry.
       const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
       const auto now = Clock::now();
       auto until = now + std::chrono::milliseconds(50);
+      auto due = Clock::time_point::max();
       bool asked = false;
       if (out_of_descriptors) {
         std::lock_guard lock(registry_->mutex);
         registry_->waiting.store(true);
-        asked = evict_for_room_locked(now, until);
+        asked = evict_for_room_locked(now, due);
       }
-      if (out_of_descriptors && !asked && refuse_one()) {
+      if (due != Clock::time_point::max()) until = due;
+      if (out_of_descriptors && !asked && due == Clock::time_point::max() && refuse_one()) {
         registry_->waiting.store(false);
         continue;
       }
@@ -309,7 +320,7 @@ asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve s
       registry_->waiting.store(false);
       continue;
     }
-    auto ticket = admit(loop.get_executor());
+    auto ticket = admit(socket);
     socket.set_option(tcp::no_delay(true), ec);
     asio::post(loop, [serve, socket = std::move(socket), ticket = std::move(ticket)]() mutable {
       serve(std::move(socket), std::move(ticket));

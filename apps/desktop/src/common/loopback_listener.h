@@ -3,10 +3,10 @@
 // connections that fits the descriptor limit, and hands each connection to one of its own event
 // loops (one thread each), where the connection stays until it ends. At the cap, once a client
 // waits in the kernel's queue, it closes a connection that has no request to lose (idle between
-// requests, or new and silent) or, failing that, the oldest one still sending its request's header
-// past a grace period; otherwise the client waits until a connection ends. Out of descriptors, it
-// refuses the one waiting connection rather than leave it queued. No connection is closed with a
-// request unread.
+// requests, or silent since it connected a grace period ago) or, failing that, the oldest one still
+// sending its request's header past the grace; otherwise the client waits until a connection ends.
+// Out of descriptors, it refuses the one waiting connection rather than leave it queued. No
+// connection is closed with a request unread.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -52,9 +52,9 @@ enum class Eviction {
 
 // What one connection holds while it lives. A connection is accepted fresh, reads a request's
 // header (head), is busy from the end of the header until its answer is sent, and idle between
-// requests. The listener may close a fresh or idle connection, or one slow in its head, to make
-// room: through `on_evict`, run on the connection's own loop, which looks once more and closes the
-// connection only if the reason still holds.
+// requests. The listener may close an idle connection, or a fresh one or one in its head past the
+// grace, to make room: through `on_evict`, run on the connection's own loop, which looks once more
+// and closes the connection only if the reason still holds.
 class ConnectionTicket : public std::enable_shared_from_this<ConnectionTicket> {
 public:
   ~ConnectionTicket();
@@ -75,7 +75,8 @@ private:
   std::function<bool(Eviction)> evict_;
   std::list<ConnectionTicket*>::iterator pos_;
   std::atomic<int> state_{fresh};
-  // Steady-clock ticks since the connection was accepted (fresh), became idle or began its head.
+  // Steady-clock ticks since the client connected (fresh: read from the socket at accept, as a
+  // client may wait in the kernel's queue long after it connected), became idle or began its head.
   std::atomic<std::int64_t> since_{0};
 };
 
@@ -83,9 +84,11 @@ struct ListenerOptions {
   std::size_t max_connections = 512;  // lowered to fit the descriptor limit (fit_connection_cap)
   unsigned loops = 0;  // event-loop threads; 0 for one per processor core
   unsigned descriptor_share_percent = 100;
-  // How long a connection may take over its request's header before, at the cap, it may be closed
-  // for a waiting client (a client sends its header in one piece; a slow one is holding a place).
-  std::chrono::milliseconds head_grace{2000};
+  // How long a connection may hold a place without a whole request header, from when its client
+  // connected or from its request's first byte, before, at the cap, it may be closed for a waiting
+  // client: a client writes its header in one piece soon after it connects; one that does not in
+  // this time is holding a place it does not use.
+  std::chrono::milliseconds header_grace{1000};
 };
 
 class LoopbackListener {
@@ -109,12 +112,12 @@ private:
   using Clock = std::chrono::steady_clock;
   LoopbackListener(boost::asio::any_io_executor executor, ListenerOptions options);
   boost::asio::awaitable<boost::system::error_code> accept_loop(Serve serve);
-  std::shared_ptr<ConnectionTicket> admit(boost::asio::any_io_executor executor);
+  std::shared_ptr<ConnectionTicket> admit(boost::asio::ip::tcp::socket& socket);
   bool at_cap() const;
   // Asks one connection to close for a waiting client, on its own loop: the oldest idle one, else
-  // the oldest fresh one, else the oldest one in its head past the grace. True when one was asked
-  // or an earlier request is still under way; `next_due` is lowered to when the next head's grace
-  // ends. Called with the registry's mutex held.
+  // the oldest fresh one past the grace, else the oldest one in its head past the grace. True when
+  // one was asked or an earlier request is still under way; `next_due` is lowered to when the next
+  // grace ends. Called with the registry's mutex held.
   bool evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due);
   // Until a connection ends or changes state (see set_idle), or `until`.
   boost::asio::awaitable<void> wait_for_change(Clock::time_point until);

@@ -381,7 +381,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     auto executor = co_await asio::this_coro::executor;
     // The HTTP API may hold most of the descriptors; the MCP server gets half as many.
     auto listener =
-        net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.head_grace});
+        net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.header_grace});
     if (!listener) {
       std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
                    listener.error().message().c_str());

@@ -39,7 +39,8 @@ TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
     idle.emplace_back(io);
     idle.back().connect({asio::ip::make_address("127.0.0.1"), server.port()});
   }
-  // The sockets that sent nothing are closed at once, oldest first, until the request's turn comes.
+  // The sockets that sent nothing are closed, oldest first, once silent for a second since they
+  // connected, until the request's turn comes.
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(server.get("/api/health").status, 200);

@@ -56,8 +56,9 @@ void expect_clean_exit(ChildServer& child) {
 }
 
 // 1,100 sockets that connect and send nothing: they have no request to lose, so at the cap they
-// give way at once, the oldest first, and a health request behind them is answered promptly.
-TEST(ConnectionRoom, SilentSocketsGiveWayAtOnce) {
+// give way once they have been silent for the grace since they connected, the oldest first, and a
+// health request behind them is answered within about that second.
+TEST(ConnectionRoom, SilentSocketsGiveWay) {
   ChildServer child(0, ServerLimits{});
   ASSERT_NE(child.port(), 0);
   Clients silent;
