@@ -185,8 +185,12 @@ bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_
     for (ConnectionTicket* t : registry_->live) {
       const int state = t->state_.load();
       const std::int64_t since = t->since_.load();
-      if ((state == ConnectionTicket::head || state == ConnectionTicket::fresh) && now_count - since < grace) {
-        next_due = std::min(next_due, Clock::time_point(Clock::duration(since + grace)));
+      // A fresh one also has a quarter of the grace from its accept: one that waited in the queue
+      // past the grace still gets a moment to write, and the queue drains in steps, not at once.
+      const std::int64_t due = state == ConnectionTicket::fresh ? std::max(since + grace, t->accepted_ + grace / 4)
+                                                                : since + grace;
+      if ((state == ConnectionTicket::head || state == ConnectionTicket::fresh) && now_count < due) {
+        next_due = std::min(next_due, Clock::time_point(Clock::duration(due)));
         continue;
       }
       if (state != ConnectionTicket::idle && state != ConnectionTicket::fresh && state != ConnectionTicket::head) continue;
@@ -260,12 +264,14 @@ std::shared_ptr<ConnectionTicket> LoopbackListener::admit(tcp::socket& socket) {
   ticket->executor_ = socket.get_executor();
   // The kernel knows how long ago the client connected (nothing received since: its last "data"
   // is the handshake); a client that waited in the queue has had that long to write.
-  std::int64_t since = now_ticks();
+  const std::int64_t accepted = now_ticks();
+  std::int64_t since = accepted;
   tcp_info info{};
   socklen_t size = sizeof info;
   if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= sizeof info)
     since -= std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
   ticket->since_.store(since);
+  ticket->accepted_ = accepted;
   std::lock_guard lock(registry_->mutex);
   ticket->registry_ = registry_;
   registry_->live.push_back(ticket.get());

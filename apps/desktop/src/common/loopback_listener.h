@@ -78,6 +78,7 @@ private:
   // Steady-clock ticks since the client connected (fresh: read from the socket at accept, as a
   // client may wait in the kernel's queue long after it connected), became idle or began its head.
   std::atomic<std::int64_t> since_{0};
+  std::int64_t accepted_ = 0;  // steady-clock ticks at accept; set before the ticket is listed
 };
 
 struct ListenerOptions {

@@ -44,7 +44,7 @@ TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(server.get("/api/health").status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   // The oldest idle sockets were closed by the server.
   pollfd wait{idle.front().native_handle(), POLLIN, 0};
@@ -115,7 +115,7 @@ TEST(HttpLimits, HealthAnswersWhenDescriptorsRunOut) {
     asio::write(socket, asio::buffer(health_request(port)));
     const std::string answer = read_to_end(socket);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 80);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   const int status = child.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
