@@ -21,8 +21,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "desktop", "tests", "e2e"))
-from e2e_support import App, app_env, free_port  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_under_limit import start_app  # noqa: E402
 
 
 def health(port, keep_alive=False):
@@ -119,14 +119,8 @@ def main():
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # the clients' own sockets
     with tempfile.TemporaryDirectory(prefix="zentu-cap-") as work:
-        http_port, mcp_port = free_port(), free_port()
-        program = os.path.join(work, "launch.sh")
-        with open(program, "w") as f:
-            f.write(f"#!/bin/sh\nexec prlimit --nofile={limit}:{limit} {binary}\n")
-        os.chmod(program, 0o755)
-        app = App(program, app_env(work, http_port, mcp_port), echo_width=160)
+        app, http_port = start_app(binary, work, limit)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
             figures = asyncio.run(SCENARIOS[scenario](http_port))
         finally:
             app.stop()
