@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
@@ -268,7 +269,8 @@ std::shared_ptr<ConnectionTicket> LoopbackListener::admit(tcp::socket& socket) {
   std::int64_t since = accepted;
   tcp_info info{};
   socklen_t size = sizeof info;
-  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= sizeof info)
+  constexpr socklen_t kNeeded = offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv;
+  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kNeeded)
     since -= std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
   ticket->since_.store(since);
   ticket->accepted_ = accepted;
