@@ -190,7 +190,7 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
   const before = editor.scenes.getActiveScene().tracks;
   const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
   const placed = placeClips(before, input, (id) => assets.get(id));
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }) });
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }), ripple: false });
   return { insertedMainCount: placed.insertedMain, insertedAudioCount: placed.insertedAudio, missingMediaIds: placed.missingMediaIds };
 }
 

@@ -59,12 +59,13 @@ type FrontWindow = { [FRONT_KEY]?: Promise<BridgeFront | null>; __ZENTU_AI_BRIDG
  * bridge and project gate of that runtime, so the next start publishes a front of its own.
  */
 export function claimPublishedFront(): Promise<BridgeFront | null> | undefined {
-  if (typeof window === 'undefined') return undefined;
-  const win = window as unknown as FrontWindow;
-  const front = win[FRONT_KEY];
-  delete win[FRONT_KEY];
-  return front;
+  if (typeof window === 'undefined' || claimedIn.has(window)) return undefined;
+  claimedIn.add(window);
+  return (window as unknown as FrontWindow)[FRONT_KEY];
 }
+
+// The documents whose early front a runtime took; the front itself stays on the window.
+const claimedIn = new WeakSet<object>();
 
 /** Leaves the front this document's start script publishes where the page's runtime finds it. */
 export function rememberFront(front: Promise<BridgeFront | null>): void {
