@@ -87,11 +87,14 @@ json capabilities_payload(ServicePorts ports) {
   agent_tools["audioMix"] = {{"description", "按 elementId/mediaId/track 调整已有 video/audio 片段音量、静音、原声开关和淡入淡出"},
                              {"http", "/api/audio/mix"},
                              {"mcp", "audio_mix_apply"}};
-  agent_tools["bgm"] = {{"defaultFadeInSeconds", 1},
+  agent_tools["bgm"] = {{"defaultDuckingVolumeDb", -24},
+                        {"defaultFadeInSeconds", 1},
                         {"defaultFadeOutSeconds", 1},
                         {"defaultVolumeDb", -18},
+                        {"duckingVolumeDbRange", json::array({-24, 0})},
                         {"http", "/api/bgm/apply"},
-                        {"mcp", "bgm_apply"}};
+                        {"mcp", "bgm_apply"},
+                        {"volumeDbRange", json::array({-60, 12})}};
   agent_tools["bundledSkills"] = {
       {"description", "安装包内置的墨维AI剪辑 Skill 文件；AI 代理或产品界面可从本地 HTTP 读取，不依赖云端站点是否已部署"},
       {"download", "/api/skills/download/{fileName}"},
@@ -191,7 +194,26 @@ json capabilities_payload(ServicePorts ports) {
        "画布边长是 2 到 8192 的偶数；导出帧率 1 到 120；增益 -60 到 20 dB（编辑器音量控件的范围，BGM 与 audio mix "
        "再把增益限制在 -60 到 12 dB）；crossfade 时长 0.05 到 2 秒（每个转场还不超过相邻两个片段各自长度的一半）；"
        "timeline、media、clips、pairs 须为对象或列表；导出、验收和报告路径须为绝对路径。被拒绝时 HTTP 返回 400，"
-       "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。"},
+       "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。clamped 中的参数在允许范围内不被拒绝，而是按边界取值。"},
+      {"clamped",
+       {{"description",
+         "这些值不报错，按边界取值：BGM 与 audio mix 的增益取 -60 到 12 dB（12 到 20 之间按 12）；ducking 音量 "
+         "duckingVolumeDb 取 -24 到 0 dB（-60 到 -24 之间按 -24，如 -30 按 -24；0 到 20 之间按 0），压低后的音量还"
+         "至少比 BGM 音量低 6 dB；每个 crossfade 不超过相邻两个片段各自时长的一半；ai_export_review_loop 的 "
+         "maxIterations 0 按 1、大于 5 按 5；ai_editing_workflow 的 reviewIterations 取整后取 0 到 3，"
+         "ai_editing_from_folder 的大于 3 按 3；验收的 reviewFrameCount 取 1 到 8，reviewFrameWidth 至少 64；"
+         "maxMedia 至少 1；local_media_list 与 ai_editing_from_folder 的 maxDepth 最大 16、maxEntries 最大 20000；"
+         "player_seek 的时间取 0 到项目时长。"},
+        {"duckingMinBelowMusicDb", 6},
+        {"duckingVolumeDb", json::array({-24, 0})},
+        {"maxDepth", json::array({nullptr, 16})},
+        {"maxEntries", json::array({nullptr, 20000})},
+        {"maxIterations", json::array({1, 5})},
+        {"maxMedia", json::array({1, nullptr})},
+        {"musicAndMixGainDb", json::array({-60, 12})},
+        {"reviewFrameCount", json::array({1, 8})},
+        {"reviewFrameWidth", json::array({64, nullptr})},
+        {"reviewIterations", json::array({0, 3})}}},
       {"crossfadeSeconds", json::array({0.05, 2})},
       {"errorCode", "invalid_argument"},
       {"frameRate", json::array({1, 120})},

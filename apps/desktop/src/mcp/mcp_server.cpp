@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -374,9 +375,9 @@ struct Session : std::enable_shared_from_this<Session> {
     self->ws.control_callback([weak](websocket::frame_type, beast::string_view) {
       if (auto s = weak.lock()) s->heard = true;  // a pong (or ping) shows the peer is there
     });
-    self->ticket->on_evict([weak] {
+    self->ticket->on_evict([weak](net::Eviction why) {
       auto s = weak.lock();
-      return !s || s->close_if_idle();
+      return !s || (why == net::Eviction::quiet && s->close_if_idle());
     });
     self->state.calls = std::make_shared<bridge::CallGroup>();
     self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
@@ -437,12 +438,15 @@ asio::awaitable<bool> wait_for_bytes(beast::tcp_stream& stream, std::chrono::ste
 asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port, Origins admitted,
                                         std::shared_ptr<net::ConnectionTicket> ticket) {
   beast::tcp_stream stream(std::move(socket));
-  // At the connection cap a connection waiting for a request with nothing unread is closed to make
-  // room (run on this loop); once a byte of the request is there, it is answered.
+  // At the connection cap a connection is closed to make room (run on this loop) while it waits for
+  // a request with nothing unread, or while its request's header comes slower than the listener's
+  // grace with nothing more arrived; once the header is in, the request is answered.
   bool waiting = false;
-  ticket->on_evict([&stream, &waiting] {
+  bool in_head = false;
+  ticket->on_evict([&stream, &waiting, &in_head](net::Eviction why) {
     int unread = 0;
-    if (!waiting || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
+    if (!in_place || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
     beast::error_code ignored;
     stream.socket().close(ignored);
     return true;
@@ -459,9 +463,15 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
       waiting = false;
       if (!bytes_came) co_return;
     }
-    ticket->set_idle(false);
+    ticket->reading_head();
     stream.expires_at(deadline);
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    in_head = true;
+    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+    in_head = false;
+    if (!ec) {
+      ticket->set_idle(false);
+      std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, use_tuple);
+    }
     if (ec == http::error::header_limit || ec == http::error::body_limit) {
       // Too large a handshake: say so before closing.
       Response too_large{http::status::payload_too_large, 11};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/descriptor_budget.h"
 #include "media/media_files.h"
 
 namespace zentu::shell {
@@ -117,7 +118,7 @@ std::optional<int> PickedFiles::keep(int fd) {
     ::close(fd);
     return kept->second;
   }
-  if (fds_.size() >= max_kept_) {
+  if (fds_.size() >= max_kept_.value_or(net::fit_kept_files())) {
     ::close(fd);
     return std::nullopt;
   }

@@ -83,12 +83,16 @@ std::string descriptor_path(int fd);
 // through that path for as long as it runs, even the copy it stored (the web view serves a stored
 // file from the File it was stored from until a restart). A closed descriptor's number soon names
 // another file, whose bytes the page would then read as the picked one's. One descriptor per file
-// (device and inode): a file picked again is handed out under the descriptor it already has. Once
-// kMaxKept files are kept the road is refused, and the page reads further files another way.
+// (device and inode): a file picked again is handed out under the descriptor it already has. The
+// number of kept files is bounded by a share of the descriptor limit (net::fit_kept_files, read at
+// each pick, so a limit raised meanwhile counts), leaving the rest to the servers, ffmpeg's pipes
+// and the web view; past it the road is refused, and the page reads further files another way.
 class PickedFiles {
 public:
-  static constexpr std::size_t kMaxKept = 1024;
-  explicit PickedFiles(std::size_t max_kept = kMaxKept) : max_kept_(max_kept) {}
+  // Bounded by the descriptor limit's share for kept files.
+  PickedFiles() = default;
+  // Bounded by `max_kept` (tests).
+  explicit PickedFiles(std::size_t max_kept) : max_kept_(max_kept) {}
   PickedFiles(const PickedFiles&) = delete;
   PickedFiles& operator=(const PickedFiles&) = delete;
   ~PickedFiles();
@@ -100,7 +104,7 @@ public:
   std::size_t size() const { return fds_.size(); }
 
 private:
-  std::size_t max_kept_;
+  std::optional<std::size_t> max_kept_;
   std::map<std::pair<dev_t, ino_t>, int> fds_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/descriptor_budget.h"
 
 namespace zentu::shell {
 namespace {
@@ -88,6 +92,63 @@ TEST(MediaPick, KeptDescriptorsReachTheOpenedFileForTheWholeRun) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(read_back(handed[i]), "clip " + std::to_string(i));
   }
   for (int fd : handed) EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "left open at the end of the run: " << fd;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(MediaPick, KeptFilesAreAShareOfTheDescriptorLimit) {
+  const std::pair<std::uint64_t, std::size_t> cases[] = {
+      {1024, 128},        // half of the reserve of 256
+      {4096, 512},        // half of a quarter
+      {100, 128},         // the reserve never falls below 256
+      {1048576, 131072},
+  };
+  for (const auto& [limit, kept] : cases) EXPECT_EQ(net::fit_kept_files(limit), kept) << limit;
+}
+
+// Under a limit of 1,024 descriptors, picking ever more files stops at the kept files' share (the
+// page then reads further files another way), so the servers, ffmpeg's pipes and the web view still
+// find descriptors. In a child process, whose limit the test lowers.
+TEST(MediaPick, PicksUnderALowLimitLeaveDescriptorsFree) {
+  char dir_template[] = "/tmp/zentu-picks-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  constexpr int kFiles = 1200;
+  for (int i = 0; i < kFiles; ++i) {
+    FILE* f = std::fopen((dir + "/clip" + std::to_string(i) + ".mp4").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
+    int counts[2] = {0, 0};  // files kept, descriptors still free after the picks
+    {
+      PickedFiles picked;
+      for (int i = 0; i < kFiles; ++i) {
+        const int fd = ::open((dir + "/clip" + std::to_string(i) + ".mp4").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !picked.keep(fd)) break;
+      }
+      counts[0] = static_cast<int>(picked.size());
+      std::vector<int> spare;
+      for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spare.push_back(fd);
+      counts[1] = static_cast<int>(spare.size());
+      for (int fd : spare) ::close(fd);
+    }
+    ::_exit(::write(report[1], counts, sizeof counts) == sizeof counts ? 0 : 3);
+  }
+  ::close(report[1]);
+  int counts[2] = {-1, -1};
+  EXPECT_EQ(::read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(counts[0], 128) << "files kept under a limit of 1,024";
+  EXPECT_GE(counts[1], 1024 - 128 - 64) << "descriptors left free";
   std::filesystem::remove_all(dir);
 }
 
