@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const table = JSON.parse(readFileSync(join(root, 'apps/desktop/src/bridge/bridge_methods.json'), 'utf8'));
 // The columns the page reads; the native waits stay with the native side.
-const COLUMNS = ['name', 'args', 'access', 'project', 'front', 'fallback', 'readyMs', 'holdMs'];
+const COLUMNS = ['name', 'args', 'answer', 'access', 'project', 'front', 'fallback', 'readyMs', 'holdMs'];
 const rows = table.methods.map((row) => {
   const full = { ...table.defaults, project: null, ...row };
   return Object.fromEntries(COLUMNS.map((column) => [column, full[column]]));
@@ -28,6 +28,7 @@ export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
 export interface BridgeMethodRow {
   name: BridgeMethodName;
   args: 'none' | 'object' | 'path' | 'seconds';
+  answer: 'result' | 'ok' | 'engine';
   access: 'read' | 'write';
   project: 'current' | 'choose' | null;
   front: 'storage' | 'editor';

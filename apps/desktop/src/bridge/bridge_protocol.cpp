@@ -34,7 +34,7 @@ Table parse_table() {
     BridgeMethod entry;
     entry.name = row.at("name").get<std::string>();
     entry.args = row.at("args").get<std::string>();
-    entry.answer = row.value("answer", std::string("result"));
+    entry.answer = row.value("answer", defaults.value("answer", std::string("result")));
     if (entry.args != "none" && entry.args != "object" && entry.args != "path" && entry.args != "seconds")
       throw std::logic_error("bridge method table: unknown args shape for " + entry.name);
     if (entry.answer != "result" && entry.answer != "ok" && entry.answer != "engine")

@@ -32,7 +32,6 @@ const STILL_ENDINGS_WITHOUT_MIME = /\.(bmp|heic|heif)$/;
 
 type Json = Record<string, unknown>;
 type Invoke = (command: string, args?: unknown) => Promise<unknown>;
-type Member = (args?: unknown) => Promise<unknown>;
 
 /** The window the engine gives: its IndexedDB, and where the bridge is published. */
 export interface FallbackWindow {
@@ -42,6 +41,7 @@ export interface FallbackWindow {
   zentuAIReady?: unknown;
   __ZENTU_AI_BRIDGE_STATUS__?: unknown;
   __ZENTU_AI_BRIDGE_ERROR__?: unknown;
+  __ZENTU_AI_BRIDGE_FRONT__?: unknown;
 }
 
 /** The fallback's media entry, kept in the record's `media` list (the editor carries it through saves). */
@@ -92,32 +92,8 @@ function mediaListOf(record: Json): FallbackMedia[] {
 export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invoke): Record<string, unknown> {
   const factory = win.indexedDB;
   let activeProjectId: string | null = null;
-  // Calls still working on the store, and who waits for them to end (the hand-over).
-  let inFlight = 0;
-  let idleWaiters: Array<() => void> = [];
-  let handedOver = false;
-
-  const settleOne = () => {
-    inFlight -= 1;
-    if (inFlight > 0) return;
-    const waiters = idleWaiters;
-    idleWaiters = [];
-    waiters.forEach((resolve) => resolve());
-  };
-
-  // The method, counted as in flight from its call until its promise settles.
-  const tracked =
-    (method: (args?: unknown) => unknown): Member =>
-    (args) => {
-      inFlight += 1;
-      let running: Promise<unknown>;
-      try {
-        running = Promise.resolve(method(args));
-      } catch (error) {
-        running = Promise.reject(error);
-      }
-      return running.finally(settleOne);
-    };
+  // The projects this bridge wrote, for the editor that takes over from it.
+  const written = new Set<string>();
 
   // ---- store access: one transaction per call, the database closed afterwards ----
 
@@ -154,15 +130,16 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   }
 
   /** Writes the project as the editor does, keeping the members only the record holds (the media list). */
-  async function save(project: TProject, record: Json): Promise<Stored> {
+  async function save(project: TProject, stored: Json): Promise<Stored> {
     const saved: TProject = {
       ...project,
       metadata: { ...project.metadata, duration: getProjectDurationFromScenes({ scenes: project.scenes }), updatedAt: new Date() },
     };
-    const written = serializeProject(saved, record) as unknown as Json;
-    await withStore(PROJECTS_DB, PROJECTS_STORE, 'readwrite', (store) => store.put(written));
+    const record = serializeProject(saved, stored) as unknown as Json;
+    await withStore(PROJECTS_DB, PROJECTS_STORE, 'readwrite', (store) => store.put(record));
     activeProjectId = saved.metadata.id;
-    return { project: saved, record: written };
+    written.add(saved.metadata.id);
+    return { project: saved, record };
   }
 
   const createStored = (name: string): Promise<Stored> => save(buildNewProject({ name }), { media: [] });
@@ -424,44 +401,25 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
         fallbackTimelineApply: true,
       },
     }),
-    listProjects: tracked(async () => (await listStored()).map(summary)),
-    getCurrentProject: tracked(async () => summary(await active())),
-    getProjectSnapshot: tracked(async () => snapshot(await active())),
-    createProject: tracked(async (args) => summary(await createStored((isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME))),
-    openProject: tracked(async (args) => {
+    listProjects: async () => (await listStored()).map(summary),
+    getCurrentProject: async () => summary(await active()),
+    getProjectSnapshot: async () => snapshot(await active()),
+    createProject: async (args?: unknown) => summary(await createStored((isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME)),
+    openProject: async (args?: unknown) => {
       const id = isRecord(args) ? args.id : undefined;
       const found = (await listStored()).find((s) => s.project.metadata.id === id);
       if (!found) throw new ZentuAiInputError(`Project not found: ${String(id)}`, PROJECT_NOT_FOUND_CODE);
       activeProjectId = found.project.metadata.id;
       return summary(found);
-    }),
-    validateProject: tracked(validateProject),
-    importMedia: tracked(importMedia),
-    applyTimeline: tracked(applyTimeline),
-    applyProject: tracked(applyProject),
-    // For the engine: counts one call as in flight from its projectId check to the end of its method,
-    // so that a hand-over begun in between waits for it. Returns the release function (calling it
-    // again does nothing), or null once the hand-over has begun, unless `afterHandOver` says that the
-    // editor's bridge did not come and the fallback is to serve anyway.
-    hold: (afterHandOver?: boolean) => {
-      if (handedOver && !afterHandOver) return null;
-      inFlight += 1;
-      let released = false;
-      return () => {
-        if (released) return;
-        released = true;
-        settleOne();
-      };
     },
-    // For the page's front, not for agents: from now on the engine holds project calls for the
-    // editor's bridge; resolves, once the calls already running on this bridge have ended, with the
-    // project this bridge made current (null when it never chose one), which the editor opens so
-    // that an agent's project stays current across the take-over.
-    handOver: () => {
-      handedOver = true;
-      return new Promise<void>((resolve) => (inFlight === 0 ? resolve() : idleWaiters.push(resolve))).then(() => activeProjectId);
-    },
-    isHandedOver: () => handedOver,
+    validateProject,
+    importMedia,
+    applyTimeline,
+    applyProject,
+    // For the document's front, not for agents: what this bridge leaves the editor that takes over
+    // from it (the front hands over once the calls running here have ended): the project it made
+    // current for an agent, which the editor opens so that it stays current, and those it wrote.
+    handOver: () => ({ projectId: activeProjectId, written: [...written] }),
     getMorviCloudSession: () => Promise.resolve(null),
     player: {
       play: () => {},
@@ -495,8 +453,19 @@ function warmProjectStore(win: FallbackWindow): void {
   );
 }
 
-/** Installs the fallback on the window when the page has published no bridge of its own; returns it, or null. */
+/**
+ * Starts the fallback: as a backend of the document's front when the page published one (the
+ * front then decides which calls it serves), else on the window when the page has published no
+ * bridge of its own. Returns it, or null.
+ */
 export function ensureFallbackBridge(win: FallbackWindow, invoke: Invoke): Record<string, unknown> | null {
+  const front = win.__ZENTU_AI_BRIDGE_FRONT__;
+  if (isRecord(front) && typeof front.attachFallback === 'function') {
+    warmProjectStore(win);
+    const bridge = createIndexedDbFallbackBridge(win, invoke);
+    front.attachFallback(bridge);
+    return bridge;
+  }
   if (win.zentuAI) return null;
   warmProjectStore(win);
   const bridge = createIndexedDbFallbackBridge(win, invoke);
