@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 
 def make_clip(path):
@@ -53,10 +53,10 @@ class Agents:
     def round(self, where):
         """Every call of the round answers as it would on a fresh start; returns the seconds it took."""
         began = time.monotonic()
-        listed = self.http("GET", "/api/projects")
-        assert isinstance(listed, list) and listed, (where, listed)
+        assert isinstance(self.http("GET", "/api/projects"), list), where
         assert self.http("GET", "/api/projects/current")["id"], where
         created = self.http("POST", "/api/projects/create", {"name": f"HTTP {where}"})
+        assert created["id"] in [p["id"] for p in self.http("GET", "/api/projects")], where
         assert self.http("GET", "/api/projects/current")["id"] == created["id"], where
         imported = self.http("POST", "/api/media/import", {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": self.clip}]})
         applied = self.http("POST", "/api/timeline/apply", {"projectId": created["id"], "timeline": {
@@ -98,6 +98,19 @@ def leave_editor(window):
     assert window.probe.ask("document.querySelector('[role=\"menuitem\"]').textContent.trim()") == "退出项目"
     window.click(item["cx"], item["cy"])
     on_projects_page(window)
+
+
+def wait_reloaded(probe):
+    """Waits for the new document: the old one may take a question and go away unanswered, so each
+    question gets a short wait and is asked again."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        try:
+            if probe.ask("!window.__zentuBeforeReload && document.readyState === 'complete'", timeout=5):
+                return
+        except AssertionError:
+            pass
+        assert time.monotonic() < deadline, "the page never came back from its reload"
 
 
 def main():
@@ -142,7 +155,7 @@ def main():
 
             # A mark on the old document tells the new one apart.
             probe.ask("void (window.__zentuBeforeReload = true, setTimeout(() => location.reload(), 50))")
-            probe.wait("!window.__zentuBeforeReload && document.readyState === 'complete'", "the reloaded page")
+            wait_reloaded(probe)
             on_projects_page(window)
             agents.round("after a reload")
             window.alive()
