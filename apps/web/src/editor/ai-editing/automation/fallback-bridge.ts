@@ -1,34 +1,42 @@
-// The desktop engine's reduced bridge, used until the editor publishes its own `zentuAI`: built on
-// its own into the engine script (scripts/fallback-bridge-bundle.mjs), it works on the project
-// store through the editor's own records, project builder, clip placement and argument checks,
-// for the rows of the method table whose `fallback` column serves or answers them; every other row
-// rejects with one fixed text that native callers recognise.
-import { TICKS_PER_SECOND } from '@/base/wasm/time-base';
-import { generateUUID } from '@/base/utils/uuid';
+// The desktop engine's reduced bridge, serving the document's front until an editor first attaches
+// (or the window, where the page published no bridge): built into the engine script with the call
+// scheduler (engine-parts.ts, scripts/early-bridge-bundle.mjs), it works on the project store
+// through the editor's own records, project builder, clip placement and argument checks, for the
+// rows of the method table whose `fallback` column serves or answers them; every other row rejects
+// with one fixed text that native callers recognise.
 import { openDatabase, requestToPromise } from '@/editor/storage/indexeddb-adapter';
 import { needsMigration } from '@/editor/storage/migrations/helpers';
 import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
-import { CURRENT_PROJECT_VERSION, type TProject, type TScene } from '@/model/project/types';
-import type { MediaAsset, SceneTracks, TimelineElement, TimelineTrack } from '@/model/timeline/types';
+import { CURRENT_PROJECT_VERSION, type TProject } from '@/model/project/types';
 import { placeClips, remapTimeline } from './apply-timeline';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
-import { guessMimeType, readImportArgs, sourceRecordOf } from './import-media';
+import { readImportArgs } from './import-media';
 import { argumentsRecord, errorMessage, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
 import { checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
-import type { ZentuAiMediaInput } from './types';
+import {
+  assetLookup,
+  currentScene,
+  FALLBACK_IMPORT_WARNING,
+  FALLBACK_MODE,
+  given,
+  importOne,
+  mediaListOf,
+  snapshot,
+  toTicks,
+  type Stored,
+} from './fallback-records';
 
-export const FALLBACK_MODE = 'fallback_indexeddb';
+export { FALLBACK_MODE } from './fallback-records';
 export const FALLBACK_VERSION = 'fallback-indexeddb';
 const STANDBY_PROJECT_NAME = 'AI代理待命项目';
-const FALLBACK_SNAPSHOT_WARNING =
-  '当前使用桌面注入 IndexedDB fallback Bridge：可轻量导入素材元数据、读/建项目，并基于 mediaId 做基础时间线写入；字幕、导出和完整 AI workflow 仍需 full frontend bridge。';
-const FALLBACK_IMPORT_WARNING =
-  'fallback_indexeddb import stores lightweight media metadata and source paths; duration/size/codec analysis requires full bridge or local ffprobe.';
-export const OLDER_FORMAT_MESSAGE = `The project store holds projects older than format ${CURRENT_PROJECT_VERSION}; the editor upgrades them when it starts`;
-const STILL_ENDINGS_WITHOUT_MIME = /\.(bmp|heic|heif)$/;
+
+/** The refusal of a project stored in a format older than the current one, which only the editor's migration run upgrades. */
+export function olderFormatMessage(id: string, version: unknown): string {
+  return `Project ${id} is stored in format version ${JSON.stringify(version ?? null)}, which only the editor can upgrade to version ${CURRENT_PROJECT_VERSION}; open it once the editor has started`;
+}
 
 type Json = Record<string, unknown>;
 type Invoke = (command: string, args?: unknown) => Promise<unknown>;
@@ -44,48 +52,10 @@ export interface FallbackWindow {
   __ZENTU_AI_BRIDGE_FRONT__?: unknown;
 }
 
-/** The fallback's media entry, kept in the record's `media` list (the editor carries it through saves). */
-interface FallbackMedia {
-  id: string;
-  name: string;
-  type: 'video' | 'audio' | 'image';
-  duration: number;
-  [member: string]: unknown;
-}
-
-/** A stored project as read: the editor's model of it and the record it came from. */
-interface Stored {
-  project: TProject;
-  record: Json;
-}
-
-// The compiled time module is not in this script: seconds become ticks as that module converts the
-// non-negative finite times the door's checks let through (rounded to the nearest tick).
-const toTicks = (seconds: number): number => Math.round(seconds * TICKS_PER_SECOND);
-const fromTicks = (ticks: unknown): number => (typeof ticks === 'number' && Number.isFinite(ticks) ? ticks / TICKS_PER_SECOND : 0);
-const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
-const given = (value: unknown): boolean => value !== undefined && value !== null;
-
 export function fallbackRequiresFullBridge(method: string): Error {
   return new Error(
     `${method} requires the full frontend zentuAI bridge; fallback_indexeddb supports project reads, lightweight media_import, and basic timeline writes only.`,
   );
-}
-
-function currentScene(project: TProject): TScene | undefined {
-  return project.scenes.find((s) => s.id === project.currentSceneId) ?? project.scenes.find((s) => s.isMain) ?? project.scenes[0];
-}
-
-function tracksOf(scene: TScene | undefined): TimelineTrack[] {
-  const tracks = scene?.tracks as Partial<SceneTracks> | undefined;
-  if (!tracks) return [];
-  return [tracks.main, ...(tracks.audio ?? []), ...(tracks.overlay ?? [])].filter((t): t is TimelineTrack => isRecord(t));
-}
-
-const elementsOf = (track: TimelineTrack | undefined): TimelineElement[] => (track && Array.isArray(track.elements) ? track.elements : []);
-
-function mediaListOf(record: Json): FallbackMedia[] {
-  return Array.isArray(record.media) ? (record.media as FallbackMedia[]) : [];
 }
 
 /** Builds the fallback bridge over `win`'s IndexedDB; `invoke` reaches the desktop shell. */
@@ -116,17 +86,52 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   }
 
   /**
-   * The stored projects (records without metadata left out), newest first; refused while a project
-   * awaits the editor's format upgrade, which only the editor's migration run makes.
+   * The stored projects, newest first, and the records of an older format, which only the editor's
+   * migration run upgrades: those are left out here, as the editor leaves them out of its list
+   * until it has upgraded them. Records without metadata are left out too.
    */
-  async function listStored(): Promise<Stored[]> {
+  async function readStore(): Promise<{ stored: Stored[]; older: Map<string, unknown> }> {
     const records = ((await withStore(PROJECTS_DB, PROJECTS_STORE, 'readonly', (store) => store.getAll())) as unknown[]).filter(
       isWellFormedProjectRecord,
     );
-    if (records.some((record) => needsMigration(record, CURRENT_PROJECT_VERSION))) throw new Error(OLDER_FORMAT_MESSAGE);
-    return records
-      .map((record) => ({ record, project: deserializeProject(record, String(record.id ?? record.metadata.id)) }))
-      .sort((a, b) => b.project.metadata.updatedAt.getTime() - a.project.metadata.updatedAt.getTime());
+    const older = new Map<string, unknown>();
+    const stored: Stored[] = [];
+    for (const record of records) {
+      const id = String(record.id ?? record.metadata.id);
+      if (needsMigration(record, CURRENT_PROJECT_VERSION)) older.set(id, record.version);
+      else stored.push({ record, project: deserializeProject(record, id) });
+    }
+    stored.sort((a, b) => b.project.metadata.updatedAt.getTime() - a.project.metadata.updatedAt.getTime());
+    return { stored, older };
+  }
+
+  const listStored = async (): Promise<Stored[]> => (await readStore()).stored;
+
+  /** The keys of a store of a database that exists; a database that does not is not made (a validation writes nothing). */
+  function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
+    return new Promise((resolve, reject) => {
+      if (!factory) return resolve([]);
+      const request = factory.open(dbName);
+      // Asked for a database that is not there: its creation is called off.
+      request.onupgradeneeded = () => request.transaction?.abort();
+      request.onerror = () => resolve([]);
+      request.onsuccess = () => {
+        const db = request.result;
+        if (!db.objectStoreNames.contains(storeName)) {
+          db.close();
+          return resolve([]);
+        }
+        const keys = db.transaction(storeName, 'readonly').objectStore(storeName).getAllKeys();
+        keys.onsuccess = () => {
+          db.close();
+          resolve(keys.result);
+        };
+        keys.onerror = () => {
+          db.close();
+          reject(keys.error);
+        };
+      };
+    });
   }
 
   /** Writes the project as the editor does, keeping the members only the record holds (the media list). */
@@ -160,122 +165,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     return chosen;
   }
 
-  // ---- answers ----
-
   const summary = ({ project }: Stored) => ({ ...summarizeMetadata(project.metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
-
-  function snapshotElement(element: TimelineElement, track: TimelineTrack) {
-    const e = element as unknown as Json;
-    const params = isRecord(e.params) ? e.params : {};
-    const out: Json = {
-      id: e.id,
-      name: e.name || '',
-      type: e.type,
-      mediaId: e.mediaId || null,
-      trackId: track.id,
-      trackName: track.name,
-      startSeconds: fromTicks(e.startTime),
-      durationSeconds: fromTicks(e.duration),
-      trimStartSeconds: fromTicks(e.trimStart),
-      trimEndSeconds: fromTicks(e.trimEnd),
-      muted: Boolean(params.muted),
-      volumeDb: finite(params.volume) ? params.volume : 0,
-      text: given(e.text) ? e.text : null,
-    };
-    if (e.type === 'video') out.sourceAudioEnabled = e.isSourceAudioEnabled !== false;
-    return out;
-  }
-
-  function snapshot({ project, record }: Stored) {
-    const tracks = (currentScene(project)?.tracks ?? {}) as Partial<SceneTracks>;
-    const flatten = (list: readonly TimelineTrack[] | undefined) =>
-      (list ?? []).flatMap((track) => elementsOf(track).map((element) => snapshotElement(element, track)));
-    return {
-      project: {
-        id: project.metadata.id,
-        name: project.metadata.name,
-        canvasSize: project.settings?.canvasSize ?? { width: 1920, height: 1080 },
-        durationSeconds: fromTicks(project.metadata.duration),
-        bridgeMode: FALLBACK_MODE,
-      },
-      media: mediaListOf(record).map((media) => ({
-        id: media.id,
-        name: media.name,
-        type: media.type,
-        durationSeconds: fromTicks(media.duration),
-        width: media.width,
-        height: media.height,
-        hasAudio: media.hasAudio,
-        sizeBytes: given(media.size) ? media.size : given(media.sizeBytes) ? media.sizeBytes : 0,
-        sourceType: (isRecord(media.source) && media.source.type) || 'stored',
-        source: media.source,
-      })),
-      timeline: {
-        main: tracks.main ? flatten([tracks.main]) : [],
-        audio: flatten(tracks.audio),
-        overlay: flatten(tracks.overlay),
-      },
-      warnings: [FALLBACK_SNAPSHOT_WARNING],
-    };
-  }
-
-  // ---- import: metadata only, into the record's media list ----
-
-  function lastSegment(text: string): string {
-    const parts = text.split(/[?#]/)[0].split(/[\\/]/).filter((part) => part.length > 0);
-    return parts.length > 0 ? parts[parts.length - 1] : '';
-  }
-
-  function importOne(media: FallbackMedia[], raw: unknown, idMap: Record<string, string>) {
-    if (!isRecord(raw)) throw new Error('missing media source');
-    const item = raw as unknown as ZentuAiMediaInput & Json;
-    if (!item.tauriPath && !item.localPath && !item.url && !item.base64 && !item.name) throw new Error('missing media source');
-    // The file type comes from the name, else the path; an address counts without its query and
-    // fragment (song.mp3?sig=1 is audio).
-    const probe = String(item.name || item.tauriPath || item.localPath || (item.url ?? '').split(/[?#]/)[0]).toLowerCase();
-    const guessed = guessMimeType(probe);
-    const kind = guessed?.split('/')[0];
-    const type: FallbackMedia['type'] =
-      item.type === 'video' || item.type === 'audio' || item.type === 'image'
-        ? item.type
-        : kind === 'audio' || kind === 'image'
-          ? kind
-          : STILL_ENDINGS_WITHOUT_MIME.test(probe)
-            ? 'image'
-            : 'video';
-    const mimeType = item.mimeType || guessed || (type === 'audio' ? 'audio/mpeg' : type === 'image' ? 'image/jpeg' : 'video/mp4');
-    const source = sourceRecordOf(item);
-    const seconds = finite(item.durationSeconds) ? item.durationSeconds : finite(item.duration) ? item.duration : 0;
-    const entry: FallbackMedia = {
-      id: generateUUID(),
-      name: item.name || lastSegment(item.tauriPath || item.localPath || item.url || '') || 'media',
-      type,
-      size: finite(item.sizeBytes) ? item.sizeBytes : finite(item.size) ? item.size : 0,
-      lastModified: finite(item.lastModified) ? item.lastModified : Date.now(),
-      duration: toTicks(seconds),
-      hasAudio: given(item.hasAudio) ? Boolean(item.hasAudio) : type === 'video' || type === 'audio',
-      source,
-      mimeType,
-    };
-    for (const key of ['width', 'height', 'fps'] as const) if (finite(item[key])) entry[key] = item[key];
-    media.push(entry);
-    for (const key of ['id', 'mediaId', 'assetId', 'tempId']) {
-      if (given(item[key]) && item[key] !== '') idMap[String(item[key])] = entry.id;
-    }
-    return {
-      tempId: given(item.id) ? item.id : null,
-      mediaId: entry.id,
-      name: entry.name,
-      type: entry.type,
-      durationSeconds: fromTicks(entry.duration),
-      width: entry.width,
-      height: entry.height,
-      hasAudio: entry.hasAudio,
-      sizeBytes: entry.size,
-      sourceType: source.type,
-      source,
-    };
-  }
 
   async function importMedia(args?: unknown) {
     const { items } = readImportArgs(args);
@@ -305,25 +195,6 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   // ---- timeline: the editor's placement over the record's media list and the timeline's own media ----
 
-  function assetLookup({ project, record }: Stored): (id: string) => MediaAsset | undefined {
-    const assets = new Map<string, MediaAsset>();
-    for (const track of tracksOf(currentScene(project))) {
-      for (const element of elementsOf(track)) {
-        const e = element as unknown as Json;
-        if (typeof e.mediaId !== 'string' || assets.has(e.mediaId)) continue;
-        const ticks = finite(e.sourceDuration) ? e.sourceDuration : e.duration;
-        const type = e.type === 'audio' ? 'audio' : e.type === 'image' ? 'image' : 'video';
-        assets.set(e.mediaId, { id: e.mediaId, name: String(e.name ?? ''), type, duration: fromTicks(ticks) } as MediaAsset);
-      }
-    }
-    for (const media of mediaListOf(record)) {
-      if (isRecord(media) && typeof media.id === 'string') {
-        assets.set(media.id, { id: media.id, name: media.name, type: media.type, duration: fromTicks(media.duration) } as MediaAsset);
-      }
-    }
-    return (id) => assets.get(id);
-  }
-
   async function applyTimeline(args?: unknown) {
     const input = argumentsRecord('applyTimeline', args);
     // Everything is checked before the first change: a refused call leaves the project as it was.
@@ -343,6 +214,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       insertedMainCount: placed.insertedMain,
       insertedAudioCount: placed.insertedAudio,
       missingMediaIds: placed.missingMediaIds,
+      skippedClips: placed.skippedClips,
       bridgeMode: FALLBACK_MODE,
       project: snapshot(saved),
     };
@@ -364,9 +236,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   async function validateProject() {
     const current = await active();
     const view = snapshot(current);
-    const editorIds = await withStore(`video-editor-media-${current.project.metadata.id}`, 'media-metadata', 'readonly', (store) =>
-      store.getAllKeys(),
-    ).catch(() => [] as IDBValidKey[]);
+    const editorIds = await storedKeys(`video-editor-media-${current.project.metadata.id}`, 'media-metadata').catch(() => [] as IDBValidKey[]);
     const held = new Set<unknown>([...mediaListOf(current.record).map((m) => m.id), ...editorIds]);
     const missing: string[] = [];
     for (const element of [...view.timeline.main, ...view.timeline.overlay, ...view.timeline.audio]) {
@@ -407,7 +277,9 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     createProject: async (args?: unknown) => summary(await createStored((isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME)),
     openProject: async (args?: unknown) => {
       const id = isRecord(args) ? args.id : undefined;
-      const found = (await listStored()).find((s) => s.project.metadata.id === id);
+      const { stored, older } = await readStore();
+      const found = stored.find((s) => s.project.metadata.id === id);
+      if (typeof id === 'string' && older.has(id)) throw new Error(olderFormatMessage(id, older.get(id)));
       if (!found) throw new ZentuAiInputError(`Project not found: ${String(id)}`, PROJECT_NOT_FOUND_CODE);
       activeProjectId = found.project.metadata.id;
       return summary(found);

@@ -88,14 +88,18 @@ export function checkCueTimes(cues: ReadonlyArray<{ startTime: number; duration:
 }
 
 /**
- * Checks each clip of a list: a list when given, every clip an object, every time member within 24
- * hours and every gain within the volume range; `at` names the list, e.g. "timeline.main".
+ * Checks each clip of a list: a list when given, every clip an object naming its media, every time
+ * member within 24 hours and every gain within the volume range; `at` names the list, e.g.
+ * "timeline.main".
  */
 export function checkClips(at: string, clips: unknown): void {
   if (clips === undefined || clips === null) return;
   if (!Array.isArray(clips)) throw new ZentuAiInputError(`${at} must be a list of clips (got ${shown(clips)})`);
   clips.forEach((clip: unknown, index: number) => {
     if (!isRecord(clip)) throw new ZentuAiInputError(`${at}[${index}] must be a clip object (got ${shown(clip)})`);
+    if (typeof clip.mediaId !== 'string' || clip.mediaId === '') {
+      throw new ZentuAiInputError(`${at}[${index}].mediaId must name a media of the project (got ${shown(clip.mediaId)})`);
+    }
     for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(`${at}[${index}].${key}`, clip[key]);
     for (const key of ['volumeDb', 'volume'] as const) checkGainDb(`${at}[${index}].${key}`, clip[key]);
   });
