@@ -491,7 +491,7 @@ describe('reads and refusals beside writes', () => {
       { call_id: 'caps', method: 'getCapabilities' },
       { call_id: 'state', method: 'player.getState' },
       { call_id: 'other', method: 'importMedia', args: { projectId: 'p2', media: [] } },
-      { call_id: 'bad', method: 'applyTimeline', args: { projectId: '' } },
+      { call_id: 'bad', method: 'applyTimeline', args: { projectId: 7 } },
       { call_id: 'mine', method: 'importMedia', args: { projectId: 'p1', media: [] } },
       { call_id: 'after', method: 'createProject', args: { name: 'later' } },
     );
@@ -552,7 +552,7 @@ describe('reads and refusals beside writes', () => {
     opening.release();
     await tick(0);
     expect(native.results.map((r) => r.callId).sort()).toEqual(['open', 'stale']);
-    expect(native.resultOf('stale').message).toContain('当前项目为 p2');
+    expect(native.resultOf('stale').message).toContain('expected p2, got p1');
 
     // A switch waiting behind the running export when the write comes: the project is current
     // then, but will not be in the write's turn. The export after the switch never ends.
@@ -564,7 +564,7 @@ describe('reads and refusals beside writes', () => {
     exporting.release();
     await tick(0);
     expect(native.results.map((r) => r.callId).sort()).toEqual(['back', 'export', 'late', 'open', 'stale']);
-    expect(native.resultOf('late').message).toContain('当前项目为 p1');
+    expect(native.resultOf('late').message).toContain('expected p1, got p2');
     expect(bridge.importMedia).not.toHaveBeenCalled();
   });
 
@@ -756,23 +756,30 @@ describe('the projectId of a call', () => {
       { call_id: 'bad', method: 'getProjectSnapshot', args: { projectId: 7 } },
       { call_id: 'none', method: 'validateProject', args: {} },
       { call_id: 'create', method: 'createProject', args: { projectId: 'p2', name: 'n' } },
+      { call_id: 'gone', method: 'applyProject', args: { projectId: 'p9' } },
+      { call_id: 'blank', method: 'importMedia', args: { projectId: '', media: [] } },
     );
     await tick(300);
-    expect(native.results).toHaveLength(5);
-    expect(['other', 'same', 'bad', 'none', 'create'].map((id) => [id, native.resultOf(id).code ?? null])).toEqual([
+    expect(native.results).toHaveLength(7);
+    expect(['other', 'same', 'bad', 'none', 'create', 'gone', 'blank'].map((id) => [id, native.resultOf(id).code ?? null])).toEqual([
       ['other', 'project_mismatch'],
       ['same', null],
       ['bad', 'invalid_project_id'],
       ['none', null],
       ['create', null],
+      // A project that is not stored is named as such: opening it first would not help.
+      ['gone', 'project_not_found'],
+      // An empty projectId makes no comparison.
+      ['blank', null],
     ]);
     expect(native.resultOf('other')).toEqual({
       error: true,
       code: 'project_mismatch',
-      message: 'Error: projectId 不是当前项目：请求的项目为 p2，当前项目为 p1；调用未执行，请先打开项目 p2 后重试。',
+      message: 'Error: importMedia target project mismatch: expected p1, got p2',
     });
-    expect(native.resultOf('bad').message).toBe('Error: projectId 必须是非空字符串（当前项目的 id），调用未执行。');
-    expect(bridge.importMedia).toHaveBeenCalledOnce();
+    expect(native.resultOf('gone').message).toBe('Error: Project not found: p9');
+    expect(native.resultOf('bad').message).toBe('Error: projectId must be the id of a project, a string (got 7); the call was not run.');
+    expect(bridge.importMedia).toHaveBeenCalledTimes(2);
     expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
   });
 });

@@ -39,6 +39,7 @@ export interface SchedulerHost {
 }
 
 export const PROJECT_MISMATCH_CODE = 'project_mismatch';
+export const PROJECT_NOT_FOUND_CODE = 'project_not_found';
 export const INVALID_PROJECT_ID_CODE = 'invalid_project_id';
 export const UNKNOWN_METHOD_CODE = 'unknown_method';
 const MAX_REMEMBERED_CANCELS = 256;
@@ -62,32 +63,35 @@ function codedError(message: string, code: string): Error {
 
 const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
 
-/** The projectId a call names for a method of the current project; undefined when there is none to check. */
+/** The projectId a call names for a method of the current project; undefined when there is none (absent, null or ""). */
 function wantedProject(method: string, args: unknown): unknown {
   if (ROWS.get(method)?.project !== 'current' || !isRecord(args)) return undefined;
   const wanted = args.projectId;
-  return wanted === null ? undefined : wanted;
+  return wanted === null || wanted === '' ? undefined : wanted;
 }
 
-const isProjectRefusal = (error: unknown) => isRecord(error) && [PROJECT_MISMATCH_CODE, INVALID_PROJECT_ID_CODE].includes(error.code as string);
+const isProjectRefusal = (error: unknown) =>
+  isRecord(error) && [PROJECT_MISMATCH_CODE, PROJECT_NOT_FOUND_CODE, INVALID_PROJECT_ID_CODE].includes(error.code as string);
 
 /**
  * The projectId a call names, checked against the bridge's current project before the method runs:
- * resolves when the call may go on, rejects (with a code) when it must not.
+ * resolves when the call may go on; rejects with a code when the id is no string, names no stored
+ * project, or names a stored project that is not the current one.
  */
 export async function checkCallProject(bridge: Bridge | null, method: string, args: unknown): Promise<void> {
   const wanted = wantedProject(method, args);
   if (wanted === undefined) return;
-  if (typeof wanted !== 'string' || wanted === '') {
-    throw codedError('projectId 必须是非空字符串（当前项目的 id），调用未执行。', INVALID_PROJECT_ID_CODE);
+  if (typeof wanted !== 'string') {
+    throw codedError(`projectId must be the id of a project, a string (got ${JSON.stringify(wanted)}); the call was not run.`, INVALID_PROJECT_ID_CODE);
   }
   const current = await (bridge!.getCurrentProject as () => unknown)();
   const currentId = isRecord(current) && typeof current.id === 'string' ? current.id : null;
   if (currentId === wanted) return;
-  throw codedError(
-    `projectId 不是当前项目：请求的项目为 ${wanted}，当前项目为 ${currentId || '（无）'}；调用未执行，请先打开项目 ${wanted} 后重试。`,
-    PROJECT_MISMATCH_CODE,
-  );
+  const listed = await (bridge!.listProjects as () => unknown)();
+  if (!Array.isArray(listed) || !listed.some((p) => isRecord(p) && p.id === wanted)) {
+    throw codedError(`Project not found: ${wanted}`, PROJECT_NOT_FOUND_CODE);
+  }
+  throw codedError(`${method} target project mismatch: expected ${currentId ?? '(none)'}, got ${wanted}`, PROJECT_MISMATCH_CODE);
 }
 
 /** Calls the method as its table row says: dotted names on the namespace object; "ok" methods answer without waiting. */
@@ -248,7 +252,7 @@ export function createCallScheduler(host: SchedulerHost) {
             .finally(leaveRead),
         );
     const checked =
-      typeof wanted === 'string' && wanted !== ''
+      typeof wanted === 'string'
         ? checkNow().then(() => {
             const last = switches[switches.length - 1];
             if (last && !write.started) return last.done!.then(checkNow);

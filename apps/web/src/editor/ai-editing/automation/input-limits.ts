@@ -52,6 +52,16 @@ export function checkGainDb(field: string, value: unknown, notANumber: 'refuse' 
   return db;
 }
 
+/** A fade length in seconds as given: absent (undefined or null) stays absent; anything else must read as 0 to 24 hours. */
+export function checkFadeSeconds(field: string, value: unknown): number | undefined {
+  if (value === undefined || value === null) return undefined;
+  const seconds = finiteNumber(value);
+  if (seconds === undefined || seconds < 0 || seconds > MAX_TIMELINE_SECONDS) {
+    throw new ZentuAiInputError(`${field} must be a fade length from 0 to ${MAX_TIMELINE_SECONDS} seconds (24 h) (got ${shown(value)})`);
+  }
+  return seconds;
+}
+
 /** A crossfade length in seconds as given: absent stays absent; anything else must read as 0.05 to 2. */
 export function checkCrossfadeSeconds(field: string, value: unknown): number | undefined {
   if (value === undefined || value === null) return undefined;
