@@ -6,7 +6,7 @@ import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredM
 import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
-import { metadataOfRecords, PROJECTS_DB, PROJECTS_STORE } from './project-list';
+import { MEDIA_STORE, mediaDbName, metadataOfRecords, PROJECTS_DB, PROJECTS_STORE } from './project-list';
 import {
   evaluateStorageCapacity,
   isStorageQuotaExceededError,
@@ -22,9 +22,7 @@ import {
   type SerializedProject,
 } from './records';
 
-export { PROJECTS_DB, PROJECTS_STORE };
-export const mediaDbName = (projectId: string): string => `video-editor-media-${projectId}`;
-export const MEDIA_STORE = 'media-metadata';
+export { PROJECTS_DB, PROJECTS_STORE, mediaDbName, MEDIA_STORE };
 export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
 
 /** A stored project that is not in the current format and could not be brought to it. */

@@ -98,6 +98,12 @@ export const BRIDGE_METHODS: readonly BridgeMethodRow[] = [
   {"name":"localMedia.desktopInfo","args":"none","answer":"result","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
 ];
 
+/** The methods whose arguments are one record of named arguments (the table's args "object"). */
+export type BridgeRecordArgsMethodName = 'createProject' | 'openProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut';
+
+/** The top-level members of the page's bridge object: top-level methods, namespaces and page members. */
+export type BridgeTopMemberName = 'getCapabilities' | 'getProjectSnapshot' | 'createProject' | 'listProjects' | 'getCurrentProject' | 'openProject' | 'validateProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'muteAllVideoSourceAudio' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'getMorviCloudSession' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut' | 'player' | 'localMedia' | 'version' | 'on' | 'cancelCall' | 'callProgress';
+
 /** Members of the page's bridge object that agents do not reach. */
 export const BRIDGE_PAGE_MEMBERS = ["version","on","cancelCall","callProgress","player.onUpdate","player.onSeek","player.onEnded","player.subscribe","player.on","localMedia.toImportMedia"] as const;
 

@@ -41,7 +41,7 @@ import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
-import { BRIDGE_METHODS } from './bridge-methods.generated';
+import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 
 export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 
@@ -285,7 +285,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     // For the desktop's bridge engine: stopping a call nobody waits for, and its progress.
     cancelCall: (method: string) => cancelBridgeCall(editor, method),
     callProgress: (method: string) => bridgeCallProgress(editor, method),
-  };
+    // Its members are the table's: one missing, or one the table does not name, is a type error.
+  } satisfies Record<BridgeTopMemberName, unknown>;
   return options.projectGate ? behindProjectGate(bridge, options.projectGate) : bridge;
 }
 

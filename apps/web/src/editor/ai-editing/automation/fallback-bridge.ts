@@ -4,18 +4,19 @@
 // through the editor's own records, project builder, clip placement and argument checks, for the
 // rows of the method table whose `fallback` column serves or answers them; every other row rejects
 // with one fixed text that native callers recognise.
-import { openDatabase, requestToPromise } from '@/editor/storage/indexeddb-adapter';
+import { openDatabase, openExistingDatabase, requestToPromise } from '@/editor/storage/indexeddb-adapter';
 import { needsMigration } from '@/editor/storage/migrations/helpers';
-import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
 import { CURRENT_PROJECT_VERSION, type TProject } from '@/model/project/types';
 import { placeClips, remapTimeline } from './apply-timeline';
-import { BRIDGE_METHODS } from './bridge-methods.generated';
+import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 import { readImportArgs } from './import-media';
 import { argumentsRecord, errorMessage, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
 import { checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
+import { STANDBY_PROJECT_NAME } from './standby-project';
 import {
   assetLookup,
   currentScene,
@@ -31,7 +32,6 @@ import {
 
 export { FALLBACK_MODE } from './fallback-records';
 export const FALLBACK_VERSION = 'fallback-indexeddb';
-const STANDBY_PROJECT_NAME = 'AI代理待命项目';
 
 /** The refusal of a project stored in a format older than the current one, which only the editor's migration run upgrades. */
 export function olderFormatMessage(id: string, version: unknown): string {
@@ -108,30 +108,15 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   const listStored = async (): Promise<Stored[]> => (await readStore()).stored;
 
   /** The keys of a store of a database that exists; a database that does not is not made (a validation writes nothing). */
-  function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
-    return new Promise((resolve, reject) => {
-      if (!factory) return resolve([]);
-      const request = factory.open(dbName);
-      // Asked for a database that is not there: its creation is called off.
-      request.onupgradeneeded = () => request.transaction?.abort();
-      request.onerror = () => resolve([]);
-      request.onsuccess = () => {
-        const db = request.result;
-        if (!db.objectStoreNames.contains(storeName)) {
-          db.close();
-          return resolve([]);
-        }
-        const keys = db.transaction(storeName, 'readonly').objectStore(storeName).getAllKeys();
-        keys.onsuccess = () => {
-          db.close();
-          resolve(keys.result);
-        };
-        keys.onerror = () => {
-          db.close();
-          reject(keys.error);
-        };
-      };
-    });
+  async function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
+    const db = factory ? await openExistingDatabase(dbName, factory) : null;
+    if (!db) return [];
+    try {
+      if (!db.objectStoreNames.contains(storeName)) return [];
+      return await requestToPromise(db.transaction(storeName, 'readonly').objectStore(storeName).getAllKeys());
+    } finally {
+      db.close();
+    }
   }
 
   /** Writes the project as the editor does, keeping the members only the record holds (the media list). */
@@ -236,7 +221,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   async function validateProject() {
     const current = await active();
     const view = snapshot(current);
-    const editorIds = await storedKeys(`video-editor-media-${current.project.metadata.id}`, 'media-metadata').catch(() => [] as IDBValidKey[]);
+    const editorIds = await storedKeys(mediaDbName(current.project.metadata.id), MEDIA_STORE).catch(() => [] as IDBValidKey[]);
     const held = new Set<unknown>([...mediaListOf(current.record).map((m) => m.id), ...editorIds]);
     const missing: string[] = [];
     for (const element of [...view.timeline.main, ...view.timeline.overlay, ...view.timeline.audio]) {
@@ -254,7 +239,8 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   const rows = (kind: 'serves' | 'answers' | 'refuses') => BRIDGE_METHODS.filter((row) => row.fallback === kind);
 
-  const bridge: Record<string, unknown> = {
+  // The rows it serves or answers, and its own hand-over; the rows it refuses are added from the table.
+  const served = {
     version: FALLBACK_VERSION,
     getCapabilities: () => ({
       version: FALLBACK_VERSION,
@@ -303,7 +289,8 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       isAvailable: () => true,
       desktopInfo: () => invoke('desktop_info'),
     },
-  };
+  } satisfies Partial<Record<BridgeTopMemberName | 'handOver', unknown>>;
+  const bridge: Record<string, unknown> = served;
   for (const row of rows('refuses')) {
     const [head, name] = row.name.split('.');
     const owner = (name === undefined ? bridge : bridge[head]) as Json;

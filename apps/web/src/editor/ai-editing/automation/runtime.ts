@@ -11,8 +11,9 @@ import { documentFront, publishedFront } from './bridge-front';
 import { announceProject, bootstrapZentuAiBridgeRuntime, notifyZentuAiProjectLoaded, onProjectEvent, setBridgeStatus } from './bridge-window';
 import { errorMessage } from './input';
 import { currentProjectSummary, summarizeMetadata } from './snapshot';
+import { STANDBY_PROJECT_NAME } from './standby-project';
 
-export const STANDBY_PROJECT_NAME = 'AI代理待命项目';
+export { STANDBY_PROJECT_NAME } from './standby-project';
 export const SHELL_CHECK_LIMIT = 60;
 export const SHELL_CHECK_INTERVAL_MS = 500;
 
