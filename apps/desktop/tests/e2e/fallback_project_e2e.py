@@ -58,7 +58,8 @@ def fallback_run(binary, work, media, clip, tone, page_script):
         wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
                     and s["frontend_status"].get("href") == BARE_DOCUMENT, "the bare document's engine reporting")
         ok(*http(port, "POST", "/api/local-media/authorize", {"path": media}), "authorize")
-        created = ok(*http(port, "POST", "/api/projects/create", {"name": "后备桥项目"}), "create")
+        # Answered by the fallback once the hold (10 s) has passed.
+        created = ok(*http(port, "POST", "/api/projects/create", {"name": "后备桥项目"}, timeout=60), "create")
         assert created.get("bridgeMode") == "fallback_indexeddb", created
         imported = ok(*http(port, "POST", "/api/media/import", {"projectId": created["id"], "media": [
             {"id": "clip", "tauriPath": clip}, {"id": "tone", "tauriPath": tone}]}), "import")
