@@ -1,9 +1,8 @@
 # Writes OUTPUT, a C++ source holding the engine script and the bridge method table:
 # bridge_methods.json as `var BRIDGE_PROTOCOL = …;`, the engine's parts built from the web editor's
 # sources (PARTS: the fallback bridge and the call scheduler, built with the web export), then
-# every ENGINE_DIR/*.js in name order, wrapped in one
-# function so that the files share a scope and leave no globals behind; and the table's own text
-# for the native side.
+# every ENGINE_DIR/*.js in name order, wrapped in one function so that the files share a scope and
+# leave no globals behind; and the table's own text for the native side.
 file(READ ${PROTOCOL} protocol)
 if(NOT EXISTS ${PARTS})
   message(FATAL_ERROR "${PARTS} is missing: build the web export first (scripts/build)")
