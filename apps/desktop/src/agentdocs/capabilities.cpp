@@ -207,7 +207,7 @@ json capabilities_payload(ServicePorts ports) {
        {{"400", "参数被拒绝（code invalid_argument、invalid_project_id 或 unknown_method），或请求体不是 JSON"},
         {"404", "projectId 或 id 指向不存在的项目（code project_not_found），或路由不存在"},
         {"408", "页面在时限内没有应答，调用已取消；diagnosis 说明卡在哪里"},
-        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch）"},
+        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们）"},
         {"500", "页面自身出错"},
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"}}},
       {"maxCanvasSide", 8192},

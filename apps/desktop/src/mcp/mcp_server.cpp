@@ -63,11 +63,14 @@ net::ByteBudget& message_budget() {
 // A message past kLargeMessageBytes goes on only with one of kLargeSlots, held until it is
 // answered; the others wait their turn (their clients' sending stalls meanwhile), so that many
 // large messages at once neither exhaust the budget all together half-read nor pile up: sixteen
-// maximal messages at once are read four at a time.
+// maximal messages at once are read four at a time. A waiting message gives up after
+// kLargeSlotWait without any slot given back: while the line moves, however slowly a busy machine
+// answers, it keeps its place.
 constexpr std::size_t kLargeMessageBytes = 1u << 20;
 constexpr int kLargeSlots = 4;
 constexpr auto kLargeSlotWait = std::chrono::seconds(60);
 std::atomic<int> g_free_large_slots{kLargeSlots};
+std::atomic<unsigned long> g_large_slots_given_back{0};
 
 bool try_take_large_slot() {
   int free = g_free_large_slots.load();
@@ -87,6 +90,7 @@ struct HeldMessage {
       // The allocator keeps freed large blocks in its arenas; give them back to the system.
       ::malloc_trim(0);
       g_free_large_slots.fetch_add(1);
+      g_large_slots_given_back.fetch_add(1);
     }
     large = false;
   }
@@ -182,11 +186,17 @@ asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_str
   constexpr std::size_t kStep = 64 * 1024;
   do {
     if (held.bytes >= kLargeMessageBytes && !held.large) {
-      const auto deadline = std::chrono::steady_clock::now() + kLargeSlotWait;
+      auto deadline = std::chrono::steady_clock::now() + kLargeSlotWait;
+      auto given_back = g_large_slots_given_back.load();
       asio::steady_timer wait(ws.get_executor());
       while (!try_take_large_slot()) {
         busy = true;
-        if (std::chrono::steady_clock::now() >= deadline) co_return websocket::error::message_too_big;
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto seen = g_large_slots_given_back.load(); seen != given_back) {
+          given_back = seen;
+          deadline = now + kLargeSlotWait;
+        }
+        if (now >= deadline) co_return websocket::error::message_too_big;
         wait.expires_after(std::chrono::milliseconds(5));
         co_await wait.async_wait(use_tuple);
       }

@@ -226,14 +226,15 @@ describe('root-layout start sequence', () => {
     stop();
   });
 
-  it('answers listProjects before the standby project exists; a project call makes it once and waits for it', async () => {
+  it('answers listProjects before the standby project exists; a project call makes it once and waits for it; background work starts after the announcement', async () => {
     const { editor, storage } = buildStoredEditor();
     await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: 'Earlier' }) });
     const win = installWindow({ invoke: async () => null });
     const events = recordWindowEvents(win);
     let settle!: () => void;
     const settled = new Promise<void>((resolve) => (settle = resolve));
-    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: () => settled });
+    const afterReady = vi.fn();
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: () => settled, afterReady });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
     const bridge = win.zentuAI as ZentuAiBridge;
     expect((await bridge.listProjects()).map((p) => p.name)).toEqual(['Earlier']);
@@ -244,8 +245,10 @@ describe('root-layout start sequence', () => {
     const [current, snapshot] = await Promise.all([bridge.getCurrentProject(), bridge.getProjectSnapshot()]);
     expect(current.name).toBe(STANDBY_PROJECT_NAME);
     expect(snapshot.project.id).toBe(current.id);
+    expect(afterReady).not.toHaveBeenCalled();
     settle();
     await until(() => events.length === 4);
+    await until(() => afterReady.mock.calls.length === 1);
     expect(events[0]).toBe(`ready:${STANDBY_PROJECT_NAME}`);
     const names = (await storage.loadAllProjectsMetadata()).map((p) => p.name).sort();
     expect(names).toEqual(['Earlier', STANDBY_PROJECT_NAME].sort());

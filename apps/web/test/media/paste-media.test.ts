@@ -65,6 +65,16 @@ describe('pasting media', () => {
     expect(editor.media.getAssets().map((a) => a.name)).toEqual(['a.png']);
   });
 
+  it('a pasted picture whose store fails is taken back out with its clip', async () => {
+    const editor = setupEditor();
+    vi.spyOn(editor.services.storage, 'saveMediaAsset').mockRejectedValue(new Error('disk gone'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await handleMediaPaste(pasteEvent([new File(['a'], 'a.png', { type: 'image/png' })]), deps(editor));
+    await vi.waitFor(() => expect(editor.media.getAssets()).toEqual([]));
+    expect(getTracksInDisplayOrder(editor.scenes.getActiveScene().tracks).flatMap((t): readonly unknown[] => t.elements)).toEqual([]);
+    vi.restoreAllMocks();
+  });
+
   it('runs the element paste when the clipboard holds no media', async () => {
     const editor = setupEditor();
     const paste = vi.spyOn(editor.clipboard, 'paste');

@@ -5,6 +5,7 @@ import { InsertElementCommand } from '@/editor/commands/timeline/element-command
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
 import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
 import { isMediaType } from './system-clipboard';
+import { settleMediaSave } from './unsaved-media';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
 
 /** Whether keyboard input currently goes to a text field (the browser then pastes text). */
@@ -87,6 +88,7 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
           });
           const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
           editor.command.execute({ command: new BatchCommand([add, insert]) });
+          void settleMediaSave(editor, add);
         }
         return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
       },

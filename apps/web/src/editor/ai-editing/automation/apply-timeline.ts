@@ -210,7 +210,7 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
       command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
     });
   }
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }) });
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }), ripple: false });
   return {
     insertedMainCount: placed.insertedMain,
     insertedAudioCount: placed.insertedAudio,

@@ -127,7 +127,7 @@ export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<
   });
 
   if (updated.length > 0) {
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: working }) });
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: working }), ripple: false });
     await editor.save.flush();
   }
   return { updatedCount: updated.length, updatedElementIds: updated, skipped, project: buildProjectSnapshot(editor) };
@@ -149,7 +149,7 @@ export function setAllVideoSourceAudio(editor: EditorCore, args: unknown): { ena
     if (video.isSourceAudioEnabled !== enabled) changed.set(video.id, { ...video, isSourceAudioEnabled: enabled });
   }
   if (updatedCount > 0) {
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: replaceElements(before, changed) }) });
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: replaceElements(before, changed) }), ripple: false });
   }
   return { enabled, updatedCount };
 }

@@ -1,6 +1,7 @@
 /** The agent's media import: reads each item, processes it into an asset and adds them all as one undo step, reporting what failed and why. */
 import { timeWork } from '@/base/diagnostics/work-timing';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
+import { settleMediaSave } from '@/editor/media/unsaved-media';
 import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
@@ -183,7 +184,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       } catch (error) {
         console.error('[zentu-ai] project save after import failed:', error);
       }
-      return Promise.all(built.map((b) => b.command.savePromise));
+      return Promise.all(built.map((b) => settleMediaSave(editor, b.command)));
     });
     outcomes.forEach((outcome, i) => {
       if (outcome.ok) return;

@@ -35,6 +35,8 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   prepare?: () => Promise<unknown>;
   /** Resolves when the standby project may be made without holding back the page's first draw. */
   settle?: (editor: EditorCore) => Promise<void>;
+  /** Called once the bridge has announced its project: background work that must not hold it back starts here. */
+  afterReady?: () => void;
 }
 
 export { isEditorRoute } from './editor-route';
@@ -190,6 +192,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       opened = true;
       announceProject(currentProjectSummary(loaded));
       notifyZentuAiProjectLoaded({ editor: loaded, previousProjectId: previousId });
+      options.afterReady?.();
     } catch (error) {
       if (!cancelled) failed(error);
     }
