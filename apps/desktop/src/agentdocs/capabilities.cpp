@@ -163,10 +163,13 @@ json capabilities_payload(ServicePorts ports) {
       {"nextActions", json::array({"warm_asset_index", "prewarm_preview_proxy", "render_preview", "add_or_select_media"})}};
   agent_tools["projectId"] = {
       {"description",
-       "一个编辑器同一时间只有一个当前项目。作用于当前项目的路由和工具都接受可选的 projectId：给出且不是当前项目时，"
-       "调用在做任何改动之前被拒绝（HTTP 409，MCP isError），错误信息写明请求的项目和当前项目的 id；不给时作用于当前"
-       "项目。并行的代理应在每次调用中带上自己的 projectId。"},
+       "一个编辑器同一时间只有一个当前项目。作用于当前项目的路由和工具都接受可选的 projectId：给出且是另一个已保存的项目时，"
+       "调用在做任何改动之前被拒绝（HTTP 409，code project_mismatch，MCP isError），错误信息为 \"{method} target project "
+       "mismatch: expected {当前项目 id}, got {projectId}\"，先打开该项目再重试；指向不存在的项目时被拒绝（HTTP 404，code "
+       "project_not_found，\"Project not found: {projectId}\"），不要反复打开；不是字符串时 HTTP 400（invalid_project_id）；"
+       "不给或为空字符串时作用于当前项目。并行的代理应在每次调用中带上自己的 projectId。"},
       {"errorCode", "project_mismatch"},
+      {"notFound", {{"errorCode", "project_not_found"}, {"httpStatus", 404}}},
       {"http",
        "GET /api/projects/current、/api/projects/snapshot、/api/projects/validate 和 POST /api/mute-all 用查询参数 "
        "?projectId=；其余作用于当前项目的 POST 路由（含 /api/export、/api/bridge 的 args）用请求体成员 projectId"},
@@ -190,7 +193,9 @@ json capabilities_payload(ServicePorts ports) {
        "其他已开始的页面操作可能仍会完成，其结果被丢弃；系统不会自动重试。"}};
   agent_tools["inputLimits"] = {
       {"description",
-       "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数；"
+       "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数，"
+       "audio mix 的 fadeInSeconds/fadeOutSeconds 是 0 到 86400 秒；每个片段须有 mediaId，按默认值算出时长为 0 秒的片段"
+       "（素材时长未知又没给 duration 或 sourceEnd）被拒绝并指出是哪一个；"
        "画布边长是 2 到 8192 的偶数；导出帧率 1 到 120；增益 -60 到 20 dB（编辑器音量控件的范围，BGM 与 audio mix "
        "再把增益限制在 -60 到 12 dB）；crossfade 时长 0.05 到 2 秒（每个转场还不超过相邻两个片段各自长度的一半）；"
        "timeline、media、clips、pairs 须为对象或列表；导出、验收和报告路径须为绝对路径。被拒绝时 HTTP 返回 400，"
@@ -216,6 +221,7 @@ json capabilities_payload(ServicePorts ports) {
         {"reviewIterations", json::array({0, 3})}}},
       {"crossfadeSeconds", json::array({0.05, 2})},
       {"errorCode", "invalid_argument"},
+      {"fadeSeconds", json::array({0, 86400})},
       {"frameRate", json::array({1, 120})},
       {"gainDb", json::array({-60, 20})},
       {"httpStatus", 400},
@@ -223,7 +229,7 @@ json capabilities_payload(ServicePorts ports) {
        {{"400", "参数被拒绝（code invalid_argument、invalid_project_id 或 unknown_method），或请求体不是 JSON"},
         {"404", "projectId 或 id 指向不存在的项目（code project_not_found），或路由不存在"},
         {"408", "页面在时限内没有应答，调用已取消；diagnosis 说明卡在哪里"},
-        {"409", "projectId 不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们）"},
+        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们）"},
         {"500", "页面自身出错"},
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"}}},
       {"maxCanvasSide", 8192},

@@ -180,12 +180,12 @@ TEST(HttpBridgeRoutes, ProjectIdTravelsOnlyWithCallsOnTheCurrentProject) {
 
 TEST(HttpBridgeRoutes, ARefusedProjectIdAnswers409AndTheRefusalAsItCame) {
   TestServer server;
-  const json refusal = {{"error", true}, {"code", "project_mismatch"}, {"message", "Error: projectId 不是当前项目"}};
+  const json refusal = {{"error", true}, {"code", "project_mismatch"}, {"message", "Error: applyTimeline target project mismatch: expected a, got b"}};
   FakePage page(server.state().bridge_queue, [&](const bridge::BridgeCallPayload&) { return refusal; });
   auto r = server.post_json("/api/project/apply", R"({"projectId":"other","media":[]})");
   EXPECT_EQ(r.status, 409);
   auto body = json::parse(r.body);
-  EXPECT_EQ(body["error"], "Error: projectId 不是当前项目");
+  EXPECT_EQ(body["error"], "Error: applyTimeline target project mismatch: expected a, got b");
   EXPECT_EQ(body["bridgeResult"], refusal);
   EXPECT_EQ(body["method"], "applyProject");
 }

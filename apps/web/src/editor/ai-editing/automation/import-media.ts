@@ -2,7 +2,7 @@
 import { timeWork } from '@/base/diagnostics/work-timing';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { settleMediaSave } from '@/editor/media/unsaved-media';
-import { BatchCommand } from '@/editor/commands/command';
+import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -40,6 +40,10 @@ export interface ImportMediaDeps {
   shellReadChunkBytes?: number;
   /** False: path imports read through the shell command even where the streamed road exists. */
   streamPathImports?: boolean;
+  /** Each item's asset gets the item's `id` (media a record lists already under that id). */
+  keepIds?: boolean;
+  /** False: the assets are added outside the undo history (media that belong to the project as it opens). */
+  undoable?: boolean;
 }
 
 /**
@@ -80,6 +84,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
     const item = isRecord(items[index]) ? items[index] : ({ name: '' } as ZentuAiMediaInput);
     const name = typeof item.name === 'string' ? item.name : '';
     const tempId = presentString(item.id);
+    const assetId = deps.keepIds ? tempId : undefined;
     const report: Report = (update) => {
       try {
         options.onProgress?.({ itemId: item.id, name, index, total: items.length, ...update });
@@ -99,7 +104,8 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
         'import:store',
         async () =>
           sourceTypeOf(item) === 'tauriPath' && deps.streamPathImports !== false
-            ? ((await pickThroughShell({ editor, projectId, item, report })) ?? (await streamThroughShell({ editor, projectId, item, signal, report })))
+            ? ((await pickThroughShell({ editor, projectId, item, report, mediaId: assetId })) ??
+              (await streamThroughShell({ editor, projectId, item, signal, report, mediaId: assetId })))
             : null,
         timing,
       );
@@ -135,7 +141,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       }
       const source = sourceRecordOf(item);
       const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
-      const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId });
+      const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId ?? assetId });
       stored = null; // the command's save claims the stored bytes
       const mediaId = command.getAssetId();
       built.push({ item, command });
@@ -169,7 +175,9 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
   }
 
   if (built.length > 0) {
-    editor.command.execute({ command: new BatchCommand(built.map((b) => b.command)) });
+    const batch = new BatchCommand(built.map((b) => b.command));
+    if (deps.undoable === false) applyCommand(editor, batch);
+    else editor.command.execute({ command: batch });
     const outcomes = await timeWork('import:save', async () => {
       try {
         await editor.save.flush();
