@@ -480,6 +480,8 @@ export class ProjectLifecycle extends Emitter {
   /**
    * Timeline edits refresh the card picture at most once per THUMBNAIL_REFRESH_MS, after the
    * autosave's quiet period, so a window closed without leaving the editor keeps a current card.
+   * Drawing it holds the page for a while (seconds on a busy machine with a software renderer), so
+   * while playback runs it waits another quiet period: the playing picture and sound come first.
    */
   private scheduleThumbnailRefresh(): void {
     if (!this.editor.project.getActiveOrNull() || this.editor.project.getIsLoading()) return;
@@ -488,6 +490,7 @@ export class ProjectLifecycle extends Emitter {
     const wait = Math.max(SAVE_DEBOUNCE_MS, this.lastThumbnailRefresh + THUMBNAIL_REFRESH_MS - Date.now());
     this.thumbnailTimer = setTimeout(() => {
       this.thumbnailTimer = null;
+      if (this.editor.playback.getIsPlaying()) return this.scheduleThumbnailRefresh();
       this.lastThumbnailRefresh = Date.now();
       void this.refreshThumbnail();
     }, wait);
