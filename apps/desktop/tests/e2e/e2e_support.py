@@ -281,15 +281,31 @@ class Window:
         x("mousemove", int(px), int(py))
         x("click", 1)
 
-    def drag(self, start, end, hold=None, steps=12):
+    def drag(self, start, end, hold=None, steps=12, shown=None):
         """Presses at `start`, moves to `end` in steps (a web view starts a drag only after a few
-        moves), calls `hold()` while still pressed, and releases."""
+        moves), calls `hold()` while still pressed, and releases.
+
+        A drag the web view carries itself (HTML drag and drop) begins only once the page has taken
+        the press and the first moves, and the web view learns where it is only from moves made
+        after that, one at a time as the page answers each: with `shown`, the button is let go only
+        once `shown()` says the page shows the drag at `end`, as a person lets go once what they
+        drag is under the pointer; until then the pointer stays there, stirring by a pixel as a
+        hand does."""
         x("mousemove", int(start[0]), int(start[1]))
         x("mousedown", 1)
         for i in range(1, steps + 1):
             x("mousemove", int(start[0] + (end[0] - start[0]) * i / steps), int(start[1] + (end[1] - start[1]) * i / steps))
             time.sleep(0.04)
-        time.sleep(0.3)
+        if shown:
+            deadline = time.monotonic() + TIMEOUT
+            stir = 0
+            while not shown():
+                assert time.monotonic() < deadline, "the page never showed the drag where the pointer held it"
+                stir = 1 - stir
+                x("mousemove", int(end[0]) + stir, int(end[1]))
+                time.sleep(0.1)
+        else:
+            time.sleep(0.3)
         if hold:
             hold()
         x("mouseup", 1)

@@ -144,6 +144,18 @@ def scrub_shows_its_value(window, project):
     window.wait_picture(box, lambda shown, last: shown == before, "the X position undone")
 
 
+def ghost_over_rows(window, end):
+    """Whether the dragged tile's picture sits under the pointer at `end` (within the pixel it
+    stirs by) over the timeline's rows, which have taken the drag."""
+    px, py = end[0] - window.left, end[1] - window.top
+    return window.probe.ask(f"""(() => {{
+        const ghost = document.querySelector('[data-drag-ghost]');
+        if (!ghost || !document.querySelector('[data-timeline-rows][data-drag-over]')) return false;
+        const r = ghost.getBoundingClientRect();
+        return Math.abs(r.left + r.width / 2 - {px}) <= 2 && Math.abs(r.top + r.height / 2 - {py}) <= 2;
+    }})()""")
+
+
 def drag_assets_after_playing(window, project):
     """Play 2 s, pause, then a sound, a picture and a clip dragged from 素材 land on the timeline."""
     play = window.box('button[aria-label^="Play/Pause"]', "the play button")
@@ -156,7 +168,8 @@ def drag_assets_after_playing(window, project):
         before = len(elements(project.snapshot(), name))
         tile = window.box(f'[data-media-id][title="{name}"]', f"the tile of {name}")
         # Into the empty part of the rows, right of what is there, one row lower each time.
-        window.drag((tile["cx"], tile["cy"]), (rows["x"] + rows["w"] * 0.7, rows["y"] + rows["h"] - 40 - 20 * n))
+        end = (rows["x"] + rows["w"] * 0.7, rows["y"] + rows["h"] - 40 - 20 * n)
+        window.drag((tile["cx"], tile["cy"]), end, shown=lambda: ghost_over_rows(window, end))
         project.wait(lambda s: len(elements(s, name)) == before + 1, f"{name} dropped onto the timeline", window)
     # A round trip through the page after the drops, then no crash among the app's lines.
     window.probe.ask("document.readyState")

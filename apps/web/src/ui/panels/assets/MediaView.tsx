@@ -138,7 +138,7 @@ function MediaItem({ asset, grid, removeCount, onAdd, onRemove }: { asset: Media
         </button>
       )}
       {drag && (
-        <div className="pointer-events-none fixed z-50 size-20 overflow-hidden rounded ring-2 ring-primary" style={{ left: drag.x - 40, top: drag.y - 40 }}>
+        <div className="pointer-events-none fixed z-50 size-20 overflow-hidden rounded ring-2 ring-primary" style={{ left: drag.x - 40, top: drag.y - 40 }} data-drag-ghost>
           <Preview asset={asset} grid={false} />
         </div>
       )}
