@@ -136,8 +136,10 @@ def scrub_shows_its_value(window, project):
         time.sleep(0.05)
     x("mouseup", 1)
     scrubbed = float(probe.ask(f"window.__zentuScrubReleased.then(() => {value})"))
-    # Half a unit per pixel (a slow field), less the first movement, which is left out.
-    assert 20 <= scrubbed <= 50, scrubbed
+    # Half a unit per pixel (a slow field): all 100 px where the view refuses pointer lock (this
+    # one draws in software), less the first movement under a lock; a busy page that takes several
+    # moves as one still gets the whole way.
+    assert 45 <= scrubbed <= 50, scrubbed
     window.wait_picture(box, lambda shown, last: shown != before, f"the scrubbed X position {scrubbed}")
     window.key("ctrl+z")
     probe.wait(f"{value} === '0'", "the X position undone in one step")

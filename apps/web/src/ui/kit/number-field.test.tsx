@@ -10,11 +10,17 @@ function press(element: Element, button: number) {
   fireEvent(element, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button }));
 }
 
-function move(movementX: number) {
-  const event = new MouseEvent('pointermove', { bubbles: true });
+function move(movementX: number, screenX = 0) {
+  const event = new MouseEvent('pointermove', { bubbles: true, screenX });
   Object.defineProperty(event, 'movementX', { value: movementX });
   act(() => {
     document.dispatchEvent(event);
+  });
+}
+
+function release() {
+  act(() => {
+    document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true }));
   });
 }
 
@@ -57,21 +63,38 @@ describe('NumberField', () => {
     expect(input.value).toBe('4');
   });
 
-  it('scrubs from the shown value, ignoring the first movement, and commits on release', () => {
+  it('scrubs from the shown value under pointer lock, ignoring the first movement, and commits on release', () => {
     const onChange = vi.fn();
     const onCommit = vi.fn();
     render(<NumberField aria-label="x" value={10} sensitivity="slow" icon={<span>X</span>} onChange={onChange} onCommit={onCommit} />);
-    press(screen.getByLabelText('拖动调整数值'), 0);
-    move(500); // the jump of locking the pointer
-    move(60);
-    move(40);
-    expect(onChange.mock.calls.map((c) => c[0])).toEqual([40, 60]);
-    act(() => {
-      document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true }));
-    });
+    const handle = screen.getByLabelText('拖动调整数值');
+    Object.defineProperty(document, 'pointerLockElement', { configurable: true, get: () => handle });
+    try {
+      press(handle, 0);
+      move(500); // the jump of locking the pointer
+      move(60);
+      move(40);
+      expect(onChange.mock.calls.map((c) => c[0])).toEqual([40, 60]);
+      release();
+    } finally {
+      delete (document as { pointerLockElement?: unknown }).pointerLockElement;
+    }
     expect(onCommit).toHaveBeenCalledWith(60);
     move(100);
     expect(onChange).toHaveBeenCalledTimes(2);
+  });
+
+  it('without pointer lock follows the pointer, also when the web view merged moves and kept the last movement', () => {
+    const onChange = vi.fn();
+    const onCommit = vi.fn();
+    render(<NumberField aria-label="x" value={10} sensitivity="slow" icon={<span>X</span>} onChange={onChange} onCommit={onCommit} />);
+    fireEvent(screen.getByLabelText('拖动调整数值'), new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, screenX: 100 }));
+    move(10, 110);
+    move(10, 160); // five moves merged into one
+    move(-10, 150);
+    expect(onChange.mock.calls.map((c) => c[0])).toEqual([15, 40, 35]);
+    release();
+    expect(onCommit).toHaveBeenCalledWith(35);
   });
 
   it('ignores a scrub press with another button', () => {

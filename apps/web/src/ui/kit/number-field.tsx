@@ -145,17 +145,11 @@ export function NumberField(props: NumberFieldProps) {
   const startScrub = (event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || disabled) return;
     const start = evaluateMathExpression(latest.current.draft.displayValue) ?? 0;
-    // The first move's movement is left out: pointer lock can report the jump to the locked position.
-    let skipped: number | null = null;
     latest.current.props.onScrubStart?.();
     scrubWithPointer(event, {
       onMove: (movement) => {
-        if (skipped === null) {
-          skipped = movement;
-          return;
-        }
         const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current.props;
-        latest.current.draft.scrubTo(scrubValue(start, movement - skipped, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
+        latest.current.draft.scrubTo(scrubValue(start, movement, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
       },
       onEnd: () => latest.current.draft.commitScrub(),
     });

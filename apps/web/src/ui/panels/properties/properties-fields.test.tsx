@@ -202,14 +202,20 @@ describe('the property number field', () => {
     act(() => void document.dispatchEvent(event));
   };
 
-  it('ignores the first movement after the press (where pointer lock jumps), previews each step in stored units and commits once on release', () => {
+  it('ignores the first movement under pointer lock (where the lock jumps), previews each step in stored units and commits once on release', () => {
     const previews: number[] = [];
     const onCommit = vi.fn();
     mountField(previews, onCommit);
-    fireEvent(screen.getByRole('button', { name: '拖动调整数值' }), new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0 }));
-    for (const dx of [500, 4, 6]) move(dx);
-    expect(onCommit).not.toHaveBeenCalled();
-    act(() => void document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true })));
+    const handle = screen.getByRole('button', { name: '拖动调整数值' });
+    Object.defineProperty(document, 'pointerLockElement', { configurable: true, get: () => handle });
+    try {
+      fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0 }));
+      for (const dx of [500, 4, 6]) move(dx);
+      expect(onCommit).not.toHaveBeenCalled();
+      act(() => void document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true })));
+    } finally {
+      delete (document as { pointerLockElement?: unknown }).pointerLockElement;
+    }
     expect(previews).toEqual([0.12, 0.15]);
     expect(onCommit).toHaveBeenCalledTimes(1);
   });
