@@ -5,14 +5,17 @@ under Xvfb, xdotool), and after a reload.
 One start of the app. The same round of agent calls (list, current, create, import by path and
 apply over HTTP; list, current, create, import and apply over MCP) answers in full:
 - on the projects page at the start;
-- after the person opens a project from its card and leaves it with 退出项目;
+- after the person opens a project from its card, splits its clip twice with the keys (the second
+  time while the web view's video decoder answers nothing, so the card picture that leaving makes
+  never comes) and leaves it with 退出项目: the projects page shows within the few seconds leaving
+  gives the card picture, with both cuts stored;
 - inside the editor, after the person opened a second project from its card;
 - on a site page reached with the editor header's Skill link, then back on the projects page
   through the site header's 项目 link;
 - after a reload of the page (the road the shell takes when the web process has to start anew).
 Each project the round creates is current when the round applies to it.
 
-usage: navigation_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+usage: navigation_e2e.py <zentu-desktop> <probe_page.js> <hold_decoder.js>   (inside xvfb-run with a session bus)
 """
 import json
 import os
@@ -100,8 +103,79 @@ def leave_editor(window):
     on_projects_page(window)
 
 
+# How long leaving the editor may wait for a card picture that never comes, and what the
+# navigation to the projects page may add on a busy machine.
+EXIT_PICTURE_LIMIT_S = 3.0
+NAVIGATION_SLACK_S = 5.0
+
+
+def stored(window, project_id):
+    """The project as the page's storage holds it: its clip pieces and whether it has a card picture."""
+    return window.probe.ask(f"""new Promise((resolve, reject) => {{
+        const open = indexedDB.open('video-editor-projects');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {{
+            const get = open.result.transaction('projects', 'readonly').objectStore('projects').get({json.dumps(project_id)});
+            get.onsuccess = () => {{
+                open.result.close();
+                const p = get.result;
+                resolve({{ pieces: p.scenes.flatMap((s) => s.tracks.main.elements).length, card: !!p.metadata.thumbnail }});
+            }};
+            get.onerror = () => reject(get.error);
+        }};
+    }})""")
+
+
+def wait_stored(window, project_id, predicate, what):
+    deadline = time.monotonic() + 45
+    while True:
+        state = stored(window, project_id)
+        if predicate(state):
+            return state
+        assert time.monotonic() < deadline, f"the stored project never showed {what}: {state}"
+        time.sleep(0.2)
+
+
+def split_at(window, frames):
+    """Steps the playhead on by `frames` frames and splits what it crosses, with the keys."""
+    window.key(*(["Right"] * frames), "s")
+
+
+def leave_while_decoding_stalls(window, project_id):
+    """Two cuts, the second while no decoder answers; 退出项目 then leaves in time and keeps both."""
+    window.probe.wait("document.querySelector('[data-testid=\"preview-scene\"]')?.dataset.hasPicture === 'true'", "the preview's picture")
+    clip = window.box("[data-timeline-element]", "the clip on the timeline")
+    window.click(clip["cx"], clip["cy"])
+    split_at(window, 6)
+    wait_stored(window, project_id, lambda s: s["pieces"] == 2 and s["card"], "the first cut and a card picture")
+    window.probe.ask("window.__zentuHoldDecoding = true")
+    split_at(window, 6)
+    window.probe.wait("document.querySelectorAll('[data-timeline-element]').length === 3", "the second cut on the timeline")
+    began = time.monotonic()
+    leave_editor(window)
+    took = time.monotonic() - began
+    print(f"navigation e2e: 退出项目 with a stalled decoder reached the projects page in {took:.1f} s", flush=True)
+    assert took < EXIT_PICTURE_LIMIT_S + NAVIGATION_SLACK_S, f"leaving took {took:.1f} s"
+    assert stored(window, project_id)["pieces"] == 3, "the cut made before leaving was not stored"
+    window.probe.ask("window.__zentuHoldDecoding = false")
+    window.alive()
+
+
+def wait_reloaded(probe):
+    """Waits for the reloaded document. A question the old document took as it unloaded is never
+    answered, so each is given a few seconds and asked again."""
+    deadline = time.monotonic() + 45
+    while True:
+        try:
+            if probe.ask("!window.__zentuBeforeReload && document.readyState === 'complete'", timeout=5):
+                return
+        except AssertionError:
+            pass
+        assert time.monotonic() < deadline, "the page never reloaded"
+
+
 def main():
-    binary, page_script = sys.argv[1], sys.argv[2]
+    binary, page_script, hold_script = sys.argv[1], sys.argv[2], sys.argv[3]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     with tempfile.TemporaryDirectory(prefix="zentu-navigation-e2e-", ignore_cleanup_errors=True) as work:
         media = os.path.join(work, "media")
@@ -110,14 +184,20 @@ def main():
         make_clip(clip)
         probe = PageProbe()
         hook = os.path.join(work, "probe_page.js")
-        with open(hook, "w", encoding="utf-8") as f:
-            f.write(probe.page_script(page_script))
+        with open(hook, "w", encoding="utf-8") as f, open(hold_script, encoding="utf-8") as hold:
+            f.write(hold.read() + "\n" + probe.page_script(page_script))
         http_port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
         try:
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
             wait_page_bridge(http_port)
             window = Window(app, probe)
+            # The page makes its standby project for agents on a fresh profile a few seconds after
+            # its bridge is ready; the round lists it first.
+            deadline = time.monotonic() + 45
+            while not http(http_port, "GET", "/api/projects")[1]:
+                assert time.monotonic() < deadline, "no standby project"
+                time.sleep(0.2)
             agents = Agents(http_port, mcp_port, clip)
             assert http(http_port, "POST", "/api/local-media/authorize", {"path": media})[0] == 200
             first = agents.round("the projects page at the start")
@@ -125,7 +205,7 @@ def main():
             on_projects_page(window)
 
             open_from_card(window, first)
-            leave_editor(window)
+            leave_while_decoding_stalls(window, first)
             agents.round("after 退出项目")
 
             open_from_card(window, second)
@@ -142,7 +222,7 @@ def main():
 
             # A mark on the old document tells the new one apart.
             probe.ask("void (window.__zentuBeforeReload = true, setTimeout(() => location.reload(), 50))")
-            probe.wait("!window.__zentuBeforeReload && document.readyState === 'complete'", "the reloaded page")
+            wait_reloaded(probe)
             on_projects_page(window)
             agents.round("after a reload")
             window.alive()

@@ -1,10 +1,17 @@
-// Leaving the editor and closing the window keep the last edit and a current card picture.
+// Leaving the editor and closing the window keep the last edit and a current card picture; a
+// still whose render never answers (a stalled decoder) keeps no one waiting.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
+import { EXIT_THUMBNAIL_LIMIT_MS } from '@/editor/lifecycle/card-picture';
+import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
+import { RootNode } from '@/render/rendering/scene';
 import { buildStoredEditor } from './stored-editor';
 import { setTracks, text, track } from './fixtures';
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 function rendererOf(renderStill: FrameRenderer['renderStill']): FrameRenderer {
   return { renderStill, mixAudio: async () => null, startExport: () => { throw new Error('no export here'); } };
@@ -42,6 +49,57 @@ describe('the card picture while editing', () => {
     setTracks(editor, { overlay: [track('t', 'text', [text('c', 0, 1)])] });
     await new Promise((r) => setTimeout(r, 1200));
     expect(renderStill).toHaveBeenCalledTimes(1);
+    lifecycle.closeProject();
+  });
+});
+
+describe('a still whose render never answers', () => {
+  /** A renderer whose stills never come; `signals` has the signal of each render asked for. */
+  function stalled() {
+    const signals: AbortSignal[] = [];
+    const renderer = rendererOf(({ signal }) => {
+      signals.push(signal!);
+      return new Promise(() => {});
+    });
+    return { renderer, signals };
+  }
+
+  it('leaving waits for the card picture only so long: the edit is stored, the old card kept, the render let go', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { renderer, signals } = stalled();
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer });
+    const id = await lifecycle.createNewProject({ name: '卡住' });
+    lifecycle.updateThumbnail({ thumbnail: 'data:image/png;old' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('last-edit', 0, 1)])] });
+    let left = false;
+    const exit = lifecycle.prepareExit().then(() => {
+      left = true;
+    });
+    // The edit is written first (storage answers on real time); then the card picture is asked for.
+    while (signals.length === 0) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(EXIT_THUMBNAIL_LIMIT_MS - 1);
+    expect(left).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await exit;
+    expect(signals[0].aborted).toBe(true);
+    lifecycle.closeProject();
+    const stored = await storage.loadProject({ id });
+    expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(['last-edit']);
+    expect(stored?.metadata.thumbnail).toBe('data:image/png;old');
+  });
+
+  it('a snapshot fails with the time limit in its message and lets the render go', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { renderer: frames, signals } = stalled();
+    const { editor, lifecycle, renderer } = buildStoredEditor({ renderer: frames });
+    await lifecycle.createNewProject({ name: '快照' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 1)])] });
+    editor.renderer.setRenderTree({ renderTree: new RootNode() });
+    const snapshot = renderer.saveSnapshot();
+    await vi.advanceTimersByTimeAsync(STILL_RENDER_LIMIT_MS);
+    expect(await snapshot).toEqual({ success: false, error: '画面在 15 秒内没有渲染出来，已停止等待' });
+    expect(signals[0].aborted).toBe(true);
     lifecycle.closeProject();
   });
 });
