@@ -2,7 +2,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import type { FrameTick } from '@/editor/managers/frame-loop';
-import { getGpuGeneration, isGpuAvailable } from '@/base/wasm/gpu-renderer';
+import { getGpuGeneration, isGpuAvailable, recoverGpuRenderer } from '@/base/wasm/gpu-renderer';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
 import { prepareUpcomingVideo } from '@/render/rendering/resolve';
@@ -22,6 +22,9 @@ const PREPARE_AHEAD = 2 * TICKS_PER_SECOND;
 
 /** Frames a playing picture may trail the playhead before the panel calls it loading. */
 const PLAYING_TOLERANCE_FRAMES = 2;
+
+/** After a lost GPU context the preview asks for a new one after the first wait, and after each failed ask after the next (the last repeating). */
+const GPU_RECOVERY_WAITS_MS = [100, 250, 500, 1000, 2000, 4000, 8000];
 
 /** What a new tree depends on; the model is immutable, so identity tells a change. */
 function treeInputs(editor: EditorCore): unknown[] {
@@ -56,6 +59,8 @@ export class PreviewRenderer extends Emitter {
   private drawKey = '';
   private readonly gate = createLoadingGate();
   private readonly latency = createRenderLatency();
+  // Asking for a new GPU context after a loss: the next ask's time and how many asks failed.
+  private recovery: { at: number; failures: number; running: boolean } | null = null;
 
   constructor(
     private readonly editor: EditorCore,
@@ -122,6 +127,28 @@ export class PreviewRenderer extends Emitter {
     return this.renderer;
   }
 
+  /**
+   * A lost context the browser does not give back (it need not) would leave the preview blank until
+   * something else asked for the GPU: the preview asks for a new context itself, soon after the
+   * loss and then less and less often while that fails. The picture comes back on the new canvas.
+   */
+  private recoverGpu(): void {
+    const now = performance.now();
+    const waits = GPU_RECOVERY_WAITS_MS;
+    if (!this.recovery) this.recovery = { at: now + waits[0], failures: 0, running: false };
+    const recovery = this.recovery;
+    if (recovery.running || now < recovery.at) return;
+    const start = recoverGpuRenderer();
+    if (!start) return;
+    recovery.running = true;
+    void start.then(() => {
+      recovery.running = false;
+      if (isGpuAvailable()) return;
+      recovery.failures += 1;
+      recovery.at = performance.now() + waits[Math.min(recovery.failures, waits.length - 1)];
+    });
+  }
+
   private async mount(r: CanvasRenderer): Promise<void> {
     const canvas = await r.getOutputCanvas();
     const host = this.host();
@@ -134,7 +161,12 @@ export class PreviewRenderer extends Emitter {
       this.skipFirst = false;
       return;
     }
-    if (!this.ready || !isGpuAvailable()) return;
+    if (!this.ready) return;
+    if (!isGpuAvailable()) {
+      this.recoverGpu();
+      return;
+    }
+    this.recovery = null;
     const { editor, state, latency } = this;
     const tree = editor.renderer.getRenderTree() as RootNode | null;
     const settings = editor.project.getActiveOrNull()?.settings;
