@@ -8,7 +8,7 @@ apply over HTTP; list, current, create, import and apply over MCP) answers in fu
 - after the person opens a project from its card, splits its clip twice with the keys (the second
   time while the web view's video decoder answers nothing, so the card picture that leaving makes
   never comes) and leaves it with 退出项目: the projects page shows within the few seconds leaving
-  gives the card picture, with both cuts stored;
+  gives the card picture, with both cuts stored, and the project opened again shows its picture;
 - inside the editor, after the person opened a second project from its card;
 - on a site page reached with the editor header's Skill link, then back on the projects page
   through the site header's 项目 link;
@@ -141,9 +141,14 @@ def split_at(window, frames):
     window.key(*(["Right"] * frames), "s")
 
 
+PICTURE_SHOWN = ("(() => { const s = document.querySelector('[data-testid=\"preview-scene\"]');"
+                 " return !!s && s.dataset.hasPicture === 'true' && s.dataset.loading === 'false'; })()")
+
+
 def leave_while_decoding_stalls(window, project_id):
-    """Two cuts, the second while no decoder answers; 退出项目 then leaves in time and keeps both."""
-    window.probe.wait("document.querySelector('[data-testid=\"preview-scene\"]')?.dataset.hasPicture === 'true'", "the preview's picture")
+    """Two cuts, the second while no decoder answers; 退出项目 then leaves in time and keeps both,
+    and the project opened again shows its picture."""
+    window.probe.wait(PICTURE_SHOWN, "the preview's picture")
     clip = window.box("[data-timeline-element]", "the clip on the timeline")
     window.click(clip["cx"], clip["cy"])
     split_at(window, 6)
@@ -158,6 +163,10 @@ def leave_while_decoding_stalls(window, project_id):
     assert took < EXIT_PICTURE_LIMIT_S + NAVIGATION_SLACK_S, f"leaving took {took:.1f} s"
     assert stored(window, project_id)["pieces"] == 3, "the cut made before leaving was not stored"
     window.probe.ask("window.__zentuHoldDecoding = false")
+    # Nothing of the stalled decode is left: opened again, the project shows its picture.
+    open_from_card(window, project_id)
+    window.probe.wait(PICTURE_SHOWN, "the picture of the project opened again")
+    leave_editor(window)
     window.alive()
 
 

@@ -37,6 +37,19 @@ describe('leaving the editor', () => {
   });
 });
 
+describe('closing the project', () => {
+  it('lets the decoders and frames of its media go while the list still names them, so it opens afresh', async () => {
+    const evicted: string[] = [];
+    const services = { media: { createObjectUrl: () => 'blob:clip', revokeObjectUrl: () => {}, evictAsset: ({ assetId }: { assetId: string }) => evicted.push(assetId) } };
+    const { lifecycle, media } = buildStoredEditor({ services });
+    const id = await lifecycle.createNewProject({ name: '素材' });
+    const asset = await media.addMediaAsset({ projectId: id, asset: { name: 'a.png', type: 'image', file: new File(['img'], 'a.png', { type: 'image/png' }) } });
+    await lifecycle.prepareExit();
+    lifecycle.closeProject();
+    expect(evicted).toEqual([asset!.id]);
+  });
+});
+
 describe('the card picture while editing', () => {
   it('is refreshed after edits, at most once per period, without leaving the editor', async () => {
     let n = 0;

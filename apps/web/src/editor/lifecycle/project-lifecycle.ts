@@ -298,11 +298,16 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
+  /**
+   * The media go first, while the list still names them: their decoders (one stuck on a decode
+   * that never came back included), decoded frames and object URLs are let go, so the project
+   * opens afresh next time.
+   */
   closeProject(): void {
     this.card.cancel();
     this.releaseHeldFilesOfActive();
-    this.editor.project.closeProject();
     this.media.clearAllAssets();
+    this.editor.project.closeProject();
     this.notify();
   }
 
