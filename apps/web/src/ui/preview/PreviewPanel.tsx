@@ -89,13 +89,14 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
                   ref={sceneRef}
                   data-testid="preview-scene"
                   data-has-picture={hasPicture ? 'true' : 'false'}
-                  data-loading={loading ? 'true' : 'false'}
-                  className="absolute [&>canvas]:block [&>canvas]:h-full [&>canvas]:w-full"
+                  // data-loading is the preview renderer's to write, at the moment the picture stops being the playhead's: it dims the picture.
+                  className="absolute [&>canvas]:block [&>canvas]:h-full [&>canvas]:w-full data-[loading=true]:[&>canvas]:opacity-40"
                   style={{ ...viewport.scene, background: sceneBackground }}
                 />
               )}
               {canvasSize && loading && (
-                <div className="pointer-events-none absolute flex items-center justify-center bg-black/60 text-white" style={viewport.scene} data-testid="preview-loading">
+                // The spinner shows once the wait lasts: a frame step that is drawn at once only dims the picture for a moment.
+                <div className="pointer-events-none absolute flex animate-[preview-wait-in_120ms_ease-out_200ms_both] items-center justify-center text-white" style={viewport.scene} data-testid="preview-loading">
                   <Spinner label="加载中" className="size-8" />
                 </div>
               )}
