@@ -2,7 +2,7 @@
 // still whose render never answers (a stalled decoder) keeps no one waiting.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
-import { EXIT_THUMBNAIL_LIMIT_MS } from '@/editor/lifecycle/card-picture';
+import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS } from '@/editor/lifecycle/card-picture';
 import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
 import { RootNode } from '@/render/rendering/scene';
 import { buildStoredEditor } from './stored-editor';
@@ -61,6 +61,22 @@ describe('the card picture while editing', () => {
     await vi.waitFor(async () => expect((await storage.loadProject({ id }))?.metadata.thumbnail).toBe('data:image/png;1'));
     setTracks(editor, { overlay: [track('t', 'text', [text('c', 0, 1)])] });
     await new Promise((r) => setTimeout(r, 1200));
+    expect(renderStill).toHaveBeenCalledTimes(1);
+    lifecycle.closeProject();
+  });
+
+  it('waits while the person seeks, and comes once the playhead stands still', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const renderStill = vi.fn(async () => still('data:image/png;still'));
+    const { editor, lifecycle } = buildStoredEditor({ renderer: rendererOf(renderStill) });
+    await lifecycle.createNewProject({ name: '静止' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 8)])] });
+    for (let second = 1; second <= 5; second++) {
+      editor.playback.seek({ time: second * 120000 });
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    expect(renderStill).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(PLAYHEAD_STILL_MS);
     expect(renderStill).toHaveBeenCalledTimes(1);
     lifecycle.closeProject();
   });

@@ -2,8 +2,10 @@
  * The open project's card picture on the projects page: made once soon after a project without one
  * opens, again after timeline edits (at most once per THUMBNAIL_REFRESH_MS, after the autosave's
  * quiet period), and when the editor is left after an edit, within a time limit: leaving never
- * waits on a decoder that stopped answering. A card picture is no edit: it is stored without
- * moving the project's `updatedAt`, so the list keeps its order.
+ * waits on a decoder that stopped answering. While the editor is open a picture waits for the
+ * playhead to stand still, so its decoding never competes with the preview's seeks and playing.
+ * A card picture is no edit: it is stored without moving the project's `updatedAt`, so the list
+ * keeps its order.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
@@ -15,12 +17,15 @@ export const THUMBNAIL_REFRESH_MS = 15_000;
 export const OPEN_THUMBNAIL_DELAY_MS = 2_000;
 /** The longest leaving the editor waits for a fresh card picture; then it leaves with the old one. */
 export const EXIT_THUMBNAIL_LIMIT_MS = 3_000;
+/** How long the playhead stands still (no seek, not playing) before a card picture is made. */
+export const PLAYHEAD_STILL_MS = 1_500;
 
 export class CardPicture {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastRefresh = 0;
   // The picture on the card is not the open project's at time 0 (an edit since, or none made yet).
   private stale = false;
+  private lastSeek = Number.NEGATIVE_INFINITY;
 
   constructor(
     private readonly editor: EditorCore,
@@ -30,7 +35,11 @@ export class CardPicture {
       store(thumbnail: string): void;
       isExporting(): boolean;
     },
-  ) {}
+  ) {
+    editor.playback.onSeek(() => {
+      this.lastSeek = Date.now();
+    });
+  }
 
   /** A project was opened: one without a card picture gets one soon, the others keep theirs. */
   opened({ hasPicture }: { hasPicture: boolean }): void {
@@ -70,6 +79,11 @@ export class CardPicture {
     if (this.timer !== null || !this.renderer.canRenderThumbnail() || this.host.isExporting()) return;
     this.timer = setTimeout(() => {
       this.timer = null;
+      const moving = this.editor.playback.getIsPlaying() ? PLAYHEAD_STILL_MS : this.lastSeek + PLAYHEAD_STILL_MS - Date.now();
+      if (moving > 0) {
+        this.schedule(moving);
+        return;
+      }
       this.lastRefresh = Date.now();
       void this.refresh();
     }, wait);
