@@ -13,8 +13,8 @@ import type { RendererActions } from './renderer-actions';
 
 /** The least time between two card pictures taken while editing. */
 export const THUMBNAIL_REFRESH_MS = 15_000;
-/** How long after a project without a card picture opens its picture is made: after the preview's first picture. */
-export const OPEN_THUMBNAIL_DELAY_MS = 2_000;
+/** How long after a project without a card picture opens its picture is made: well after the preview's first picture. */
+export const OPEN_THUMBNAIL_DELAY_MS = 5_000;
 /** The longest leaving the editor waits for a fresh card picture; then it leaves with the old one. */
 export const EXIT_THUMBNAIL_LIMIT_MS = 3_000;
 /** How long the playhead stands still (no seek, not playing) before a card picture is made. */
