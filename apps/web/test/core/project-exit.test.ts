@@ -80,6 +80,29 @@ describe('the card picture while editing', () => {
     expect(renderStill).toHaveBeenCalledTimes(1);
     lifecycle.closeProject();
   });
+
+  it('gives way to a seek while it renders, letting that render go, and is made once the playhead stands still again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const signals: AbortSignal[] = [];
+    const renderStill = vi.fn(({ signal }: { signal?: AbortSignal }) => {
+      signals.push(signal!);
+      // The first render would never end; the one after the seek comes at once.
+      return signals.length === 1 ? new Promise<never>(() => {}) : Promise.resolve(still('data:image/png;after'));
+    });
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer: rendererOf(renderStill) });
+    const id = await lifecycle.createNewProject({ name: '让路' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 8)])] });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(renderStill).toHaveBeenCalledTimes(1);
+    editor.playback.seek({ time: 120000 });
+    expect(signals[0].aborted).toBe(true);
+    await vi.advanceTimersByTimeAsync(PLAYHEAD_STILL_MS - 1);
+    expect(renderStill).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(renderStill).toHaveBeenCalledTimes(2);
+    await vi.waitFor(async () => expect((await storage.loadProject({ id }))?.metadata.thumbnail).toBe('data:image/png;after'));
+    lifecycle.closeProject();
+  });
 });
 
 describe('a still whose render never answers', () => {

@@ -3,9 +3,10 @@
  * opens, again after timeline edits (at most once per THUMBNAIL_REFRESH_MS, after the autosave's
  * quiet period), and when the editor is left after an edit, within a time limit: leaving never
  * waits on a decoder that stopped answering. While the editor is open a picture waits for the
- * playhead to stand still, so its decoding never competes with the preview's seeks and playing.
- * A card picture is no edit: it is stored without moving the project's `updatedAt`, so the list
- * keeps its order.
+ * playhead to stand still and gives way (it is let go and made again later) when the playhead
+ * moves, so its decoding and drawing never compete with the preview's seeks and playing. A card
+ * picture is no edit: it is stored without moving the project's `updatedAt`, so the list keeps
+ * its order.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
@@ -17,15 +18,18 @@ export const THUMBNAIL_REFRESH_MS = 15_000;
 export const OPEN_THUMBNAIL_DELAY_MS = 5_000;
 /** The longest leaving the editor waits for a fresh card picture; then it leaves with the old one. */
 export const EXIT_THUMBNAIL_LIMIT_MS = 3_000;
-/** How long the playhead stands still (no seek, not playing) before a card picture is made. */
-export const PLAYHEAD_STILL_MS = 1_500;
+/** How long the playhead stands still (no seek, no start or stop of playing) before a card picture is made. */
+export const PLAYHEAD_STILL_MS = 3_000;
 
 export class CardPicture {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastRefresh = 0;
   // The picture on the card is not the open project's at time 0 (an edit since, or none made yet).
   private stale = false;
-  private lastSeek = Number.NEGATIVE_INFINITY;
+  // When the playhead last moved by a seek, or playing started or stopped.
+  private lastMove = Number.NEGATIVE_INFINITY;
+  // A picture made while the editor is open, which the playhead's next move lets go.
+  private background: AbortController | null = null;
 
   constructor(
     private readonly editor: EditorCore,
@@ -36,8 +40,16 @@ export class CardPicture {
       isExporting(): boolean;
     },
   ) {
-    editor.playback.onSeek(() => {
-      this.lastSeek = Date.now();
+    let playing = editor.playback.getIsPlaying();
+    const moved = () => {
+      this.lastMove = Date.now();
+      this.background?.abort();
+    };
+    editor.playback.onSeek(moved);
+    editor.playback.subscribe(() => {
+      if (editor.playback.getIsPlaying() === playing) return;
+      playing = editor.playback.getIsPlaying();
+      moved();
     });
   }
 
@@ -61,9 +73,11 @@ export class CardPicture {
     this.schedule(Math.max(SAVE_DEBOUNCE_MS, this.lastRefresh + THUMBNAIL_REFRESH_MS - Date.now()));
   }
 
+  /** No picture is made any more for the open project: the one waiting is dropped, the one under way let go. */
   cancel(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.background?.abort();
   }
 
   /**
@@ -71,36 +85,52 @@ export class CardPicture {
    * current, given at most EXIT_THUMBNAIL_LIMIT_MS; failures are logged, never passed on.
    */
   async leaving(): Promise<void> {
+    // A picture under way is let go: leaving makes its own, under its own limit.
+    const underWay = this.background !== null;
     this.cancel();
-    if (this.stale) await this.refresh(EXIT_THUMBNAIL_LIMIT_MS);
+    if (this.stale || underWay) await this.refresh({ limitMs: EXIT_THUMBNAIL_LIMIT_MS });
   }
 
   private schedule(wait: number): void {
     if (this.timer !== null || !this.renderer.canRenderThumbnail() || this.host.isExporting()) return;
     this.timer = setTimeout(() => {
       this.timer = null;
-      const moving = this.editor.playback.getIsPlaying() ? PLAYHEAD_STILL_MS : this.lastSeek + PLAYHEAD_STILL_MS - Date.now();
+      const moving = this.editor.playback.getIsPlaying() ? PLAYHEAD_STILL_MS : this.lastMove + PLAYHEAD_STILL_MS - Date.now();
       if (moving > 0) {
         this.schedule(moving);
         return;
       }
       this.lastRefresh = Date.now();
-      void this.refresh();
+      void this.refresh({ giveWay: true });
     }, wait);
   }
 
-  /** Renders the open project's card picture and stores it; a failed or late render keeps the old picture. */
-  private async refresh(limitMs?: number): Promise<void> {
+  /**
+   * Renders the open project's card picture and stores it; a failed or late render keeps the old
+   * picture. With `giveWay`, a move of the playhead lets the render go and it is made again later.
+   */
+  private async refresh({ limitMs, giveWay = false }: { limitMs?: number; giveWay?: boolean }): Promise<void> {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
     this.stale = false;
+    const control = giveWay ? new AbortController() : null;
+    this.background = control;
     try {
-      const thumbnail = await this.renderer.renderThumbnail({ limitMs });
+      const thumbnail = await this.renderer.renderThumbnail({ limitMs, signal: control?.signal });
       if (!thumbnail || this.editor.project.getActiveOrNull()?.metadata.id !== active.metadata.id) return;
       if (thumbnail !== this.editor.project.getActive().metadata.thumbnail) this.host.store(thumbnail);
       await this.editor.save.flush();
     } catch (error) {
+      if (control?.signal.aborted) {
+        // Given way to the playhead (or the project closed): made again once it stands still.
+        if (this.editor.project.getActiveOrNull()?.metadata.id !== active.metadata.id) return;
+        this.stale = true;
+        this.schedule(PLAYHEAD_STILL_MS);
+        return;
+      }
       console.error('Failed to refresh the project thumbnail:', error);
+    } finally {
+      if (this.background === control) this.background = null;
     }
   }
 }

@@ -61,6 +61,14 @@ export const DOWNLOAD_UNAVAILABLE_MESSAGE = '无法保存文件：当前窗口�
  */
 export const STILL_RENDER_LIMIT_MS = 15_000;
 
+/** A still its caller let go of before it came. */
+export class StillRenderCancelledError extends Error {
+  constructor() {
+    super('The still was no longer wanted');
+    this.name = 'StillRenderCancelledError';
+  }
+}
+
 /** A still that outlasted its time limit. */
 export class StillRenderTimeoutError extends Error {
   constructor(readonly limitMs: number) {
@@ -96,10 +104,23 @@ export class RendererActions {
     this.renderer = renderer;
   }
 
-  /** The still at `time` within `limitMs`; past it the render is let go and the still fails. */
-  private renderStillWithin(renderer: FrameRenderer, time: MediaTime, limitMs: number): Promise<RenderedStill | null> {
+  /**
+   * The still at `time` within `limitMs`; past it, or once `cancel` aborts, the render is let go and
+   * the still fails.
+   */
+  private renderStillWithin(renderer: FrameRenderer, time: MediaTime, limitMs: number, cancel?: AbortSignal): Promise<RenderedStill | null> {
     const abort = new AbortController();
-    return withTimeLimit(renderer.renderStill({ time, signal: abort.signal }), limitMs, () => new StillRenderTimeoutError(limitMs), () => abort.abort());
+    const letGo = () => abort.abort();
+    if (cancel?.aborted) return Promise.reject(new StillRenderCancelledError());
+    let work = renderer.renderStill({ time, signal: abort.signal });
+    if (cancel) {
+      const cancelled = new Promise<never>((_, reject) => {
+        abort.signal.addEventListener('abort', () => reject(new StillRenderCancelledError()), { once: true });
+      });
+      cancel.addEventListener('abort', letGo, { once: true });
+      work = Promise.race([work, cancelled]).finally(() => cancel.removeEventListener('abort', letGo));
+    }
+    return withTimeLimit(work, limitMs, () => new StillRenderTimeoutError(limitMs), letGo);
   }
 
   private async captureStill(): Promise<{ blob: Blob; fileName: string }> {
@@ -144,11 +165,13 @@ export class RendererActions {
 
   /**
    * A PNG data URL of the active scene at time 0, for the projects list; fails with
-   * `StillRenderTimeoutError` when the render takes longer than `limitMs`.
+   * `StillRenderTimeoutError` when the render takes longer than `limitMs`, and with
+   * `StillRenderCancelledError` once `signal` aborts.
    */
-  async renderThumbnail({ limitMs = this.stillLimitMs }: { limitMs?: number } = {}): Promise<string | null> {
+  async renderThumbnail({ limitMs = this.stillLimitMs, signal }: { limitMs?: number; signal?: AbortSignal } = {}): Promise<string | null> {
     if (!this.renderer || !this.editor.project.getActiveOrNull()) return null;
-    const still = await this.renderStillWithin(this.renderer, 0, limitMs);
+    const still = await this.renderStillWithin(this.renderer, 0, limitMs, signal);
+    if (signal?.aborted) throw new StillRenderCancelledError();
     return still ? still.toDataURL('image/png') : null;
   }
 
