@@ -9,11 +9,12 @@ import { fileURLToPath } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const table = JSON.parse(readFileSync(join(root, 'apps/desktop/src/bridge/bridge_methods.json'), 'utf8'));
 // The columns the page reads; the native waits stay with the native side.
-const COLUMNS = ['name', 'args', 'access', 'project', 'front', 'fallback', 'readyMs', 'holdMs'];
+const COLUMNS = ['name', 'args', 'answer', 'access', 'project', 'front', 'fallback', 'readyMs', 'holdMs'];
 const rows = table.methods.map((row) => {
   const full = { ...table.defaults, project: null, ...row };
   return Object.fromEntries(COLUMNS.map((column) => [column, full[column]]));
 });
+const union = (names) => names.map((name) => `'${name}'`).join(' | ');
 const text = `// Generated from apps/desktop/src/bridge/bridge_methods.json by scripts/gen-bridge-methods.mjs. Do not edit.
 
 /** Every bridge method an agent can call, in the order of the capabilities answer. */
@@ -28,6 +29,7 @@ export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
 export interface BridgeMethodRow {
   name: BridgeMethodName;
   args: 'none' | 'object' | 'path' | 'seconds';
+  answer: 'result' | 'ok' | 'engine';
   access: 'read' | 'write';
   project: 'current' | 'choose' | null;
   front: 'storage' | 'editor';
@@ -40,6 +42,12 @@ export interface BridgeMethodRow {
 export const BRIDGE_METHODS: readonly BridgeMethodRow[] = [
 ${rows.map((row) => `  ${JSON.stringify(row)},`).join('\n')}
 ];
+
+/** The methods whose arguments are one record of named arguments (the table's args "object"). */
+export type BridgeRecordArgsMethodName = ${union(rows.filter((row) => row.args === 'object').map((row) => row.name))};
+
+/** The top-level members of the page's bridge object: top-level methods, namespaces and page members. */
+export type BridgeTopMemberName = ${union([...new Set([...rows.map((row) => row.name), ...table.pageMembers].map((name) => name.split('.')[0]))])};
 
 /** Members of the page's bridge object that agents do not reach. */
 export const BRIDGE_PAGE_MEMBERS = ${JSON.stringify(table.pageMembers)} as const;

@@ -1,13 +1,15 @@
 // The agent's whole road over MCP, driven by the official MCP SDK: a folder of 60 s of footage to a
-// rough cut (ai_editing_from_folder), polish, the page's export, its validation and the export
-// review loop, each timed and set against the footage's length; builds named with --vs run in turn
-// in the same round, on the same folder, and their rough cuts and verdicts are compared.
+// rough cut (ai_editing_from_folder), the same workflow again over a copy of the folder (what a
+// start costs the first run shows against the second), polish, the page's export, its validation
+// and the export review loop, each timed and set against the footage's length; builds named with
+// --vs run in turn in the same round, on the same folder, and their rough cuts and verdicts are
+// compared.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 //     node bench/agent-road/road.mjs build/apps/desktop/zentu-desktop [--vs OTHER_BINARY ...] \
-//       [--rounds 1] [--folder DIR] [--keep DIR] [--steps folder,polish,export,validate,review]
+//       [--rounds 1] [--folder DIR] [--keep DIR] [--steps folder,again,polish,export,validate,review]
 import { spawn, execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -28,7 +30,9 @@ const { WebSocketClientTransport } = await import(sdkRequire.resolve('@modelcont
 globalThis.WebSocket ??= (await import(sdkRequire.resolve('ws'))).default;
 
 export const GOAL = '剪成抖音探店口播短视频，前2秒要有结果和冲突';
-const STEPS = ['folder', 'polish', 'export', 'validate', 'review'];
+const STEPS = ['folder', 'again', 'polish', 'export', 'validate', 'review'];
+/** The steps of the road itself; `again` only measures the folder workflow a second time. */
+const ROAD = STEPS.filter((s) => s !== 'again');
 const START_LIMIT_MS = 120000;
 const CALL_LIMIT_MS = 1800000;
 
@@ -170,7 +174,7 @@ async function callTool(client, name, args) {
 }
 
 /** One build's road on the folder: each step's seconds, its bridge calls and the page's measures. */
-async function runRoad(binary, folder, steps, keep, round) {
+async function runRoad(binary, folder, copy, steps, keep, round) {
   const work = mkdtempSync(join(tmpdir(), 'zentu-agent-road-'));
   const name = `${binary.replace(/[^A-Za-z0-9]+/g, '_').slice(-60)}-round${round}`;
   if (keep) mkdirSync(keep, { recursive: true });
@@ -178,21 +182,24 @@ async function runRoad(binary, folder, steps, keep, round) {
   const app = await startApp(binary, work, page.port);
   const client = new Client({ name: 'zentu-agent-road', version: '1.0.0' });
   const load = [loadavg()[0]];
-  const out = { binary, seconds: {}, bridgeCalls: [], measures: page.measures, results: {} };
+  const out = { binary, seconds: {}, windows: {}, bridgeCalls: [], measures: page.measures, results: {} };
   try {
     await client.connect(new WebSocketClientTransport(new URL(`ws://127.0.0.1:${app.mcpPort}/mcp`)));
     const output = join(work, 'export.mp4');
     const plan = {
       folder: ['ai_editing_from_folder', { folder, goal: GOAL }],
+      again: ['ai_editing_from_folder', { folder: copy, goal: GOAL }],
       polish: ['project_polish', {}],
       export: ['project_export', { output }],
       validate: ['export_validate', { file: output }],
       review: ['ai_export_review_loop', { goal: GOAL, output: join(work, 'final.mp4') }],
     };
     for (const step of steps) {
-      const watch = step === 'folder' ? watchBridgeCalls(app.httpPort) : null;
+      const watch = step === 'folder' || step === 'again' ? watchBridgeCalls(app.httpPort) : null;
+      const began = Date.now();
       const { seconds, body, error } = await callTool(client, ...plan[step]);
-      if (watch) out.bridgeCalls = await watch();
+      out.windows[step] = [began, Date.now()];
+      if (watch) out.bridgeCalls.push(...(await watch()));
       load.push(loadavg()[0]);
       process.stderr.write(`  ${step} ${seconds.toFixed(1)} s${error ? ` failed: ${error}` : ''}\n`);
       if (error) {
@@ -221,12 +228,21 @@ function printRun(run) {
   for (const [step, seconds] of Object.entries(run.seconds)) row(step, seconds);
   if (run.failed) console.log(`  ${run.failed.step} FAILED after ${run.failed.seconds.toFixed(1)} s: ${run.failed.error.slice(0, 300)}`);
   if (['folder', 'polish', 'export', 'validate'].every((s) => s in run.seconds)) row('to a validated export', total(['folder', 'polish', 'export', 'validate']));
-  if (STEPS.every((s) => s in run.seconds)) row('to a reviewed export', total(STEPS));
+  if (ROAD.every((s) => s in run.seconds)) row('to a reviewed export', total(ROAD));
+  if ('folder' in run.seconds && 'again' in run.seconds)
+    console.log(`  first folder workflow / second: ${(run.seconds.folder / run.seconds.again).toFixed(2)}`);
   if (run.bridgeCalls.length) {
     console.log('  folder workflow by bridge call:');
     for (const call of run.bridgeCalls) console.log(`    ${call.method.padEnd(30)} ${((call.end - call.start) / 1000).toFixed(1).padStart(7)} s`);
   }
-  printBreakdown(pageBreakdown(run.measures));
+  // The two folder workflows' timings apart, so that what the first pays shows beside the second.
+  const within = ([from, to]) => run.measures.filter((m) => m.start >= from && m.start < to);
+  const folders = ['folder', 'again'].filter((s) => run.windows?.[s]);
+  if (folders.length < 2) return printBreakdown(pageBreakdown(run.measures));
+  for (const step of folders) {
+    console.log(`  ${step}:`);
+    printBreakdown(pageBreakdown(within(run.windows[step])));
+  }
 }
 
 const args = parseArgs(process.argv.slice(2));
@@ -234,12 +250,15 @@ if (!process.env.DISPLAY) throw new Error('run me under xvfb-run with a session 
 const folderRoot = args.folder ?? mkdtempSync(join(tmpdir(), 'zentu-agent-road-footage-'));
 const folder = join(folderRoot, '探店素材');
 if (!existsSync(join(folder, '06-配乐.m4a'))) makeFootage(folder);
+// The same footage in another folder: the second run finds no analysis kept for its paths.
+const copy = join(folderRoot, '探店素材-副本');
+if (!existsSync(join(copy, '06-配乐.m4a'))) cpSync(folder, copy, { recursive: true });
 console.log(`footage: ${folder} (${FOOTAGE_SECONDS} s of clips, a picture and music); goal: ${GOAL}`);
 const runs = [];
 for (let round = 1; round <= args.rounds; round += 1) {
   for (const binary of args.binaries) {
     console.log(`\nround ${round}:`);
-    const run = await runRoad(resolve(binary), folder, args.steps, args.keep, round);
+    const run = await runRoad(resolve(binary), folder, copy, args.steps, args.keep, round);
     printRun(run);
     runs.push(run);
   }

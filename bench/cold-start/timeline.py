@@ -30,7 +30,7 @@ from bench_cold_start import APP_READY, bridge_watch, free_port, stop_app  # noq
 HOOK = """
 const ready = %s;
 const hydrated = () => { const el = document.querySelector('[data-page], body > div'); return Boolean(el) && Object.keys(el).some((k) => k.startsWith('__react')); };
-const state = () => ({ hydrated: hydrated(), drawn: ready(), status: String(window.__ZENTU_AI_BRIDGE_STATUS__), fallback: Boolean(window.zentuAI && typeof window.zentuAI.handOver === 'function') });
+const state = () => ({ hydrated: hydrated(), drawn: ready(), status: String(window.__ZENTU_AI_BRIDGE_STATUS__), fallback: window.__ZENTU_AI_BRIDGE_STATUS__ === 'fallback_indexeddb_ready' });
 const changes = [];
 let last = '';
 const t0 = Date.now();

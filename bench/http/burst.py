@@ -15,8 +15,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "desktop", "tests", "e2e"))
-from e2e_support import App, app_env, free_port  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app_under_limit import start_app  # noqa: E402
 
 
 async def one(port, outcome):
@@ -45,17 +45,8 @@ def main():
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # the client's own sockets
     with tempfile.TemporaryDirectory(prefix="zentu-burst-") as work:
-        http_port, mcp_port = free_port(), free_port()
-        program = binary = os.path.abspath(binary)
-        if limit is not None:
-            # The app under a descriptor limit: a launcher that runs it through prlimit.
-            program = os.path.join(work, "launch.sh")
-            with open(program, "w") as f:
-                f.write(f"#!/bin/sh\nexec prlimit --nofile={limit}:{limit} {binary}\n")
-            os.chmod(program, 0o755)
-        app = App(program, app_env(work, http_port, mcp_port), echo_width=160)
+        app, http_port = start_app(binary, work, limit)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
             began = time.monotonic()
             outcome = asyncio.run(burst(http_port, n))
             seconds = time.monotonic() - began

@@ -1,9 +1,9 @@
 // The agent bridge's two scripts built from the editor's sources as classic scripts, each a file of
 // its own that runs before any of the page's own scripts: the early bridge
 // (src/editor/ai-editing/automation/early-bridge-start.ts), which the desktop shell runs at the start
-// of the editor's documents, and the fallback bridge (automation/fallback-bridge.ts), which the
-// desktop build puts into its bridge engine script. Used by build-early-bridge.mjs and by the
-// scripts' tests.
+// of the editor's documents, and the engine's parts (automation/engine-parts.ts: the fallback bridge
+// and the call scheduler), which the desktop build puts into its bridge engine script. Used by
+// build-early-bridge.mjs and by the scripts' tests.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,7 +13,7 @@ import { sourceBundle, webRoot } from './source-bundle.mjs';
 const automation = join(webRoot, 'src', 'editor', 'ai-editing', 'automation');
 // Parsed at the start of every document: limits that say when a script has taken in too much.
 export const EARLY_BRIDGE_MAX_BYTES = 48 * 1024;
-export const FALLBACK_BRIDGE_MAX_BYTES = 48 * 1024;
+export const ENGINE_PARTS_MAX_BYTES = 56 * 1024;
 
 /** The minified text of the classic script of `entry` (`name` its global); throws when larger than `maxBytes`. */
 async function bundleScript(entry, name, maxBytes) {
@@ -44,9 +44,9 @@ export function bundleEarlyBridge() {
 }
 
 /**
- * The fallback bridge script: `var zentuFallbackBridge = …;` whose members are the exports of
- * fallback-bridge.ts. It runs nothing when evaluated, so the engine script can hold it in its scope.
+ * The engine's parts: `var zentuEngineParts = …;` whose members are the exports of engine-parts.ts.
+ * It runs nothing when evaluated, so the engine script can hold it in its scope.
  */
-export function bundleFallbackBridge() {
-  return bundleScript(join(automation, 'fallback-bridge.ts'), 'zentuFallbackBridge', FALLBACK_BRIDGE_MAX_BYTES);
+export function bundleEngineParts() {
+  return bundleScript(join(automation, 'engine-parts.ts'), 'zentuEngineParts', ENGINE_PARTS_MAX_BYTES);
 }

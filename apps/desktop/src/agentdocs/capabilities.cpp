@@ -87,11 +87,14 @@ json capabilities_payload(ServicePorts ports) {
   agent_tools["audioMix"] = {{"description", "按 elementId/mediaId/track 调整已有 video/audio 片段音量、静音、原声开关和淡入淡出"},
                              {"http", "/api/audio/mix"},
                              {"mcp", "audio_mix_apply"}};
-  agent_tools["bgm"] = {{"defaultFadeInSeconds", 1},
+  agent_tools["bgm"] = {{"defaultDuckingVolumeDb", -24},
+                        {"defaultFadeInSeconds", 1},
                         {"defaultFadeOutSeconds", 1},
                         {"defaultVolumeDb", -18},
+                        {"duckingVolumeDbRange", json::array({-24, 0})},
                         {"http", "/api/bgm/apply"},
-                        {"mcp", "bgm_apply"}};
+                        {"mcp", "bgm_apply"},
+                        {"volumeDbRange", json::array({-60, 12})}};
   agent_tools["bundledSkills"] = {
       {"description", "安装包内置的墨维AI剪辑 Skill 文件；AI 代理或产品界面可从本地 HTTP 读取，不依赖云端站点是否已部署"},
       {"download", "/api/skills/download/{fileName}"},
@@ -160,10 +163,13 @@ json capabilities_payload(ServicePorts ports) {
       {"nextActions", json::array({"warm_asset_index", "prewarm_preview_proxy", "render_preview", "add_or_select_media"})}};
   agent_tools["projectId"] = {
       {"description",
-       "一个编辑器同一时间只有一个当前项目。作用于当前项目的路由和工具都接受可选的 projectId：给出且不是当前项目时，"
-       "调用在做任何改动之前被拒绝（HTTP 409，MCP isError），错误信息写明请求的项目和当前项目的 id；不给时作用于当前"
-       "项目。并行的代理应在每次调用中带上自己的 projectId。"},
+       "一个编辑器同一时间只有一个当前项目。作用于当前项目的路由和工具都接受可选的 projectId：给出且是另一个已保存的项目时，"
+       "调用在做任何改动之前被拒绝（HTTP 409，code project_mismatch，MCP isError），错误信息为 \"{method} target project "
+       "mismatch: expected {当前项目 id}, got {projectId}\"，先打开该项目再重试；指向不存在的项目时被拒绝（HTTP 404，code "
+       "project_not_found，\"Project not found: {projectId}\"），不要反复打开；不是字符串时 HTTP 400（invalid_project_id）；"
+       "不给或为空字符串时作用于当前项目。并行的代理应在每次调用中带上自己的 projectId。"},
       {"errorCode", "project_mismatch"},
+      {"notFound", {{"errorCode", "project_not_found"}, {"httpStatus", 404}}},
       {"http",
        "GET /api/projects/current、/api/projects/snapshot、/api/projects/validate 和 POST /api/mute-all 用查询参数 "
        "?projectId=；其余作用于当前项目的 POST 路由（含 /api/export、/api/bridge 的 args）用请求体成员 projectId"},
@@ -187,13 +193,35 @@ json capabilities_payload(ServicePorts ports) {
        "其他已开始的页面操作可能仍会完成，其结果被丢弃；系统不会自动重试。"}};
   agent_tools["inputLimits"] = {
       {"description",
-       "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数；"
+       "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数，"
+       "audio mix 的 fadeInSeconds/fadeOutSeconds 是 0 到 86400 秒；每个片段须有 mediaId，按默认值算出时长为 0 秒的片段"
+       "（素材时长未知又没给 duration 或 sourceEnd）被拒绝并指出是哪一个；"
        "画布边长是 2 到 8192 的偶数；导出帧率 1 到 120；增益 -60 到 20 dB（编辑器音量控件的范围，BGM 与 audio mix "
        "再把增益限制在 -60 到 12 dB）；crossfade 时长 0.05 到 2 秒（每个转场还不超过相邻两个片段各自长度的一半）；"
        "timeline、media、clips、pairs 须为对象或列表；导出、验收和报告路径须为绝对路径。被拒绝时 HTTP 返回 400，"
-       "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。"},
+       "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。clamped 中的参数在允许范围内不被拒绝，而是按边界取值。"},
+      {"clamped",
+       {{"description",
+         "这些值不报错，按边界取值：BGM 与 audio mix 的增益取 -60 到 12 dB（12 到 20 之间按 12）；ducking 音量 "
+         "duckingVolumeDb 取 -24 到 0 dB（-60 到 -24 之间按 -24，如 -30 按 -24；0 到 20 之间按 0），压低后的音量还"
+         "至少比 BGM 音量低 6 dB；每个 crossfade 不超过相邻两个片段各自时长的一半；ai_export_review_loop 的 "
+         "maxIterations 0 按 1、大于 5 按 5；ai_editing_workflow 的 reviewIterations 取整后取 0 到 3，"
+         "ai_editing_from_folder 的大于 3 按 3；验收的 reviewFrameCount 取 1 到 8，reviewFrameWidth 至少 64；"
+         "maxMedia 至少 1；local_media_list 与 ai_editing_from_folder 的 maxDepth 最大 16、maxEntries 最大 20000；"
+         "player_seek 的时间取 0 到项目时长。"},
+        {"duckingMinBelowMusicDb", 6},
+        {"duckingVolumeDb", json::array({-24, 0})},
+        {"maxDepth", json::array({nullptr, 16})},
+        {"maxEntries", json::array({nullptr, 20000})},
+        {"maxIterations", json::array({1, 5})},
+        {"maxMedia", json::array({1, nullptr})},
+        {"musicAndMixGainDb", json::array({-60, 12})},
+        {"reviewFrameCount", json::array({1, 8})},
+        {"reviewFrameWidth", json::array({64, nullptr})},
+        {"reviewIterations", json::array({0, 3})}}},
       {"crossfadeSeconds", json::array({0.05, 2})},
       {"errorCode", "invalid_argument"},
+      {"fadeSeconds", json::array({0, 86400})},
       {"frameRate", json::array({1, 120})},
       {"gainDb", json::array({-60, 20})},
       {"httpStatus", 400},
@@ -201,7 +229,7 @@ json capabilities_payload(ServicePorts ports) {
        {{"400", "参数被拒绝（code invalid_argument、invalid_project_id 或 unknown_method），或请求体不是 JSON"},
         {"404", "projectId 或 id 指向不存在的项目（code project_not_found），或路由不存在"},
         {"408", "页面在时限内没有应答，调用已取消；diagnosis 说明卡在哪里"},
-        {"409", "projectId 不是当前项目（code project_mismatch）"},
+        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们）"},
         {"500", "页面自身出错"},
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"}}},
       {"maxCanvasSide", 8192},

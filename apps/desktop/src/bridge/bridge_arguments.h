@@ -1,22 +1,28 @@
 #pragma once
-// The page arguments of the bridge methods whose HTTP route and MCP tool both build them from the
-// caller's JSON: one function each, so that both doors send the page the same record. A member of
-// the wrong type counts as absent and takes the default named beside each function.
+// The page arguments of a bridge call built from the caller's JSON, by the kind the method table
+// names in a row's `input` column: the HTTP route and the MCP tool of the method both build them
+// here, so both doors send the page the same record. A member of the wrong type counts as absent
+// and takes the default named beside each kind.
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace zentu::bridge {
 
-// createProject: {name} (a string, else "未命名项目").
-nlohmann::json create_project_arguments(const nlohmann::json& input);
-// openProject: {id} (a string, else "").
-nlohmann::json open_project_arguments(const nlohmann::json& input);
-// importMedia: {media} (as given, else an empty list).
-nlohmann::json import_media_arguments(const nlohmann::json& input);
-// setAllVideoSourceAudio: {enabled} (a boolean, else true).
-nlohmann::json source_audio_arguments(const nlohmann::json& input);
-// player.seek: {seconds} (a number, else 0.0).
-nlohmann::json player_seek_arguments(const nlohmann::json& input);
-// runAiEditingWorkflow: the input as given, with the agent token added when it is an object.
-nlohmann::json ai_editing_workflow_arguments(const nlohmann::json& input);
+// Whether `kind` is one of the kinds below ("" included).
+bool is_argument_kind(std::string_view kind);
+
+// The page arguments for `input` by `kind`:
+//   ""            the input as given;
+//   "create"      {name} (a string, else "未命名项目");
+//   "open"        {id} (a string, else "");
+//   "import"      {media} (as given, else an empty list);
+//   "sourceAudio" {enabled} (a boolean, else true);
+//   "seek"        {seconds} (a number, else 0.0);
+//   "upload"      {mediaIds} (as given, else null) and {all} (a boolean, else true unless
+//                 mediaIds is a non-empty list);
+//   "workflow"    the input as given, with the agent token added when it is an object.
+// Throws std::logic_error for a kind not listed (a table the unit tests catch).
+nlohmann::json shaped_arguments(std::string_view kind, const nlohmann::json& input);
 
 }  // namespace zentu::bridge

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/bridge_arguments.h"
+
 namespace zentu::bridge {
 
 using nlohmann::json;
@@ -21,7 +23,9 @@ std::uint64_t unsigned_field(const json& row, const json& defaults, const char* 
 struct Table {
   std::vector<BridgeMethod> rows;
   std::unordered_map<std::string_view, std::size_t> by_name;
+  std::unordered_map<std::string_view, std::size_t> by_tool;
   std::uint64_t default_native_wait = 30;
+  std::uint64_t generic_route_wait = 120;
 };
 
 Table parse_table() {
@@ -29,12 +33,13 @@ Table parse_table() {
   const json& defaults = doc.at("defaults");
   Table table;
   table.default_native_wait = unsigned_field(defaults, defaults, "nativeWait");
+  table.generic_route_wait = unsigned_field(doc, doc, "genericRouteWait");
   table.rows.reserve(doc.at("methods").size());
   for (const json& row : doc.at("methods")) {
     BridgeMethod entry;
     entry.name = row.at("name").get<std::string>();
     entry.args = row.at("args").get<std::string>();
-    entry.answer = row.value("answer", std::string("result"));
+    entry.answer = row.value("answer", defaults.value("answer", std::string("result")));
     if (entry.args != "none" && entry.args != "object" && entry.args != "path" && entry.args != "seconds")
       throw std::logic_error("bridge method table: unknown args shape for " + entry.name);
     if (entry.answer != "result" && entry.answer != "ok" && entry.answer != "engine")
@@ -50,11 +55,26 @@ Table parse_table() {
     entry.project = row.value("project", std::string());
     if (!entry.project.empty() && entry.project != "current" && entry.project != "choose")
       throw std::logic_error("bridge method table: unknown project kind for " + entry.name);
+    const std::string route = row.value("route", std::string());
+    if (!route.empty()) {
+      const auto blank = route.find(' ');
+      entry.route_verb = route.substr(0, blank);
+      entry.route_path = blank == std::string::npos ? std::string() : route.substr(blank + 1);
+      if ((entry.route_verb != "GET" && entry.route_verb != "POST") || !entry.route_path.starts_with("/api/") ||
+          !entry.route_wait_seconds)
+        throw std::logic_error("bridge method table: bad route for " + entry.name);
+    }
+    entry.tool = row.value("tool", std::string());
+    entry.input = row.value("input", std::string());
+    if (!is_argument_kind(entry.input)) throw std::logic_error("bridge method table: unknown input kind for " + entry.name);
     table.rows.push_back(std::move(entry));
   }
-  for (std::size_t i = 0; i < table.rows.size(); ++i)
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
     if (!table.by_name.emplace(table.rows[i].name, i).second)
       throw std::logic_error("bridge method table: " + table.rows[i].name + " is listed twice");
+    if (!table.rows[i].tool.empty() && !table.by_tool.emplace(table.rows[i].tool, i).second)
+      throw std::logic_error("bridge method table: tool " + table.rows[i].tool + " is listed twice");
+  }
   return table;
 }
 
@@ -78,6 +98,18 @@ std::vector<std::string> bridge_method_names() {
   for (const auto& entry : bridge_methods()) names.push_back(entry.name);
   return names;
 }
+
+const BridgeMethod* find_bridge_method_by_tool(std::string_view tool) {
+  const Table& t = table();
+  auto it = t.by_tool.find(tool);
+  return it == t.by_tool.end() ? nullptr : &t.rows[it->second];
+}
+
+json bridge_call_arguments(const BridgeMethod& method, const json& input) {
+  return method.args == "none" ? json::object() : shaped_arguments(method.input, input);
+}
+
+std::uint64_t bridge_generic_route_wait_seconds() { return table().generic_route_wait; }
 
 std::uint64_t bridge_native_wait_seconds(std::string_view method) {
   const BridgeMethod* entry = find_bridge_method(method);

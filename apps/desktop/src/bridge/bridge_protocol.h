@@ -24,6 +24,13 @@ struct BridgeMethod {
   // "current": reads or changes the current project, and takes the caller's optional projectId;
   // "choose": lists, creates or opens projects; empty: no project.
   std::string project;
+  // The HTTP route that forwards the method ("GET", "/api/projects"); empty: none of its own.
+  std::string route_verb;
+  std::string route_path;
+  // The MCP tool that forwards it; empty: none.
+  std::string tool;
+  // How the route and the tool build the page arguments (bridge_arguments.h); empty: as given.
+  std::string input;
 };
 
 // The table's JSON text, exactly as in the source tree.
@@ -35,6 +42,13 @@ const std::vector<BridgeMethod>& bridge_methods();
 const BridgeMethod* find_bridge_method(std::string_view name);
 // The method names in table order.
 std::vector<std::string> bridge_method_names();
+// The method the MCP tool `tool` forwards, or null.
+const BridgeMethod* find_bridge_method_by_tool(std::string_view tool);
+// The page arguments of a call of `method` built from the caller's JSON as its row's `input` says;
+// none at all for a method whose args are "none".
+nlohmann::json bridge_call_arguments(const BridgeMethod& method, const nlohmann::json& input);
+// How long POST /api/bridge waits for any method.
+std::uint64_t bridge_generic_route_wait_seconds();
 
 // The wait of an MCP tool or workflow for the method (the table's default for unknown names).
 std::uint64_t bridge_native_wait_seconds(std::string_view method);

@@ -1,16 +1,16 @@
 # Writes OUTPUT, a C++ source holding the engine script and the bridge method table:
-# bridge_methods.json as `var BRIDGE_PROTOCOL = …;`, the web editor's fallback bridge script
-# (FALLBACK, built with the web export), then every ENGINE_DIR/*.js in name order, wrapped in one
-# function so that the files share a scope and leave no globals behind; and the table's own text
-# for the native side.
+# bridge_methods.json as `var BRIDGE_PROTOCOL = …;`, the engine's parts built from the web editor's
+# sources (PARTS: the fallback bridge and the call scheduler, built with the web export), then
+# every ENGINE_DIR/*.js in name order, wrapped in one function so that the files share a scope and
+# leave no globals behind; and the table's own text for the native side.
 file(READ ${PROTOCOL} protocol)
-if(NOT EXISTS ${FALLBACK})
-  message(FATAL_ERROR "${FALLBACK} is missing: build the web export first (scripts/build)")
+if(NOT EXISTS ${PARTS})
+  message(FATAL_ERROR "${PARTS} is missing: build the web export first (scripts/build)")
 endif()
-file(READ ${FALLBACK} fallback)
+file(READ ${PARTS} parts)
 file(GLOB sources ${ENGINE_DIR}/*.js)
 list(SORT sources)
-set(script "(function () {\n'use strict';\n// ---- bridge_methods.json ----\nvar BRIDGE_PROTOCOL = ${protocol};\n// ---- fallback-bridge.js ----\n${fallback}\n")
+set(script "(function () {\n'use strict';\n// ---- bridge_methods.json ----\nvar BRIDGE_PROTOCOL = ${protocol};\n// ---- engine-parts.js ----\n${parts}\n")
 foreach(source IN LISTS sources)
   file(READ ${source} text)
   get_filename_component(name ${source} NAME)

@@ -1,10 +1,16 @@
-// The shared loopback listener: accept loop, connection cap with idle eviction, its event loops.
+// The shared loopback listener: accept loop, connection cap with eviction for waiting clients,
+// refusal when descriptors run out, and its event loops.
 #include "common/loopback_listener.h"
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,31 +24,6 @@ namespace zentu::net {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-void raise_descriptor_limit() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-      lim.rlim_cur = lim.rlim_max;
-      ::setrlimit(RLIMIT_NOFILE, &lim);
-    }
-  });
-}
-
-std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent, std::uint64_t limit) {
-  constexpr std::size_t kFloor = 16;
-  const std::uint64_t reserve = std::max<std::uint64_t>(256, limit / 4);
-  const std::uint64_t usable = limit > reserve ? limit - reserve : 0;
-  const std::uint64_t share = usable * std::min(share_percent, 100u) / 100;
-  return std::max<std::size_t>(kFloor, std::min<std::uint64_t>(wanted, share));
-}
-
-std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent) {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return wanted;
-  return fit_connection_cap(wanted, share_percent, lim.rlim_cur);
-}
 
 bool ByteBudget::take(std::size_t n) {
   std::size_t used = used_.load(std::memory_order_relaxed);
@@ -73,6 +54,7 @@ struct ConnectionTicket::Registry {
 
 namespace {
 std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 }  // namespace
 
 ConnectionTicket::~ConnectionTicket() {
@@ -82,16 +64,23 @@ ConnectionTicket::~ConnectionTicket() {
   if (registry_->waiting.load() && registry_->wake) registry_->wake();
 }
 
-void ConnectionTicket::set_idle(bool idle) {
-  if (!idle) {
-    state_.store(busy);  // a request started: an eviction on its way gives way
+void ConnectionTicket::set_idle(bool now_idle) {
+  if (!now_idle) {
+    state_.store(busy);  // a request is complete: an eviction on its way gives way
     return;
   }
   since_.store(now_ticks());
   // Chosen for eviction meanwhile: keep the mark, the connection's loop decides.
   int current = state_.load();
-  while (current != evicting && !state_.compare_exchange_weak(current, idle)) {
+  while (current != evicting && !state_.compare_exchange_weak(current, State::idle)) {
   }
+  if (registry_) registry_->notify();
+}
+
+void ConnectionTicket::reading_head() {
+  since_.store(now_ticks());
+  state_.store(head);  // a quiet eviction on its way finds bytes and gives way
+  // The listener, if it waits, learns when this head's grace ends.
   if (registry_) registry_->notify();
 }
 
@@ -102,7 +91,12 @@ LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptio
       registry_(std::make_shared<ConnectionTicket::Registry>()),
       change_(std::make_shared<asio::steady_timer>(strand_)) {
   const unsigned n = options.loops != 0 ? options.loops : std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < n; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
+  for (unsigned i = 0; i < n; ++i) {
+    loops_.push_back(std::make_unique<asio::io_context>(1));
+    // The loop's reactor (its epoll, wake-up and timer descriptors) is made now, while descriptors
+    // are there, rather than by its first connection, which may come when they have run out.
+    asio::steady_timer made_now(*loops_.back());
+  }
   for (auto& loop : loops_) {
     threads_.emplace_back([ctx = loop.get()] {
       auto guard = asio::make_work_guard(*ctx);
@@ -121,6 +115,7 @@ LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptio
       if (auto timer = weak.lock()) timer->cancel();
     });
   };
+  spare_ = open_spare();
 }
 
 LoopbackListener::~LoopbackListener() {
@@ -132,13 +127,21 @@ LoopbackListener::~LoopbackListener() {
   acceptor_.close(ignored);
   for (auto& loop : loops_) loop->stop();
   for (auto& t : threads_) t.join();
+  if (spare_ >= 0) ::close(spare_);
 }
 
 std::expected<std::unique_ptr<LoopbackListener>, boost::system::error_code> LoopbackListener::bind(
     asio::any_io_executor executor, std::uint16_t port, ListenerOptions options) {
   raise_descriptor_limit();
   options.max_connections = fit_connection_cap(options.max_connections, options.descriptor_share_percent);
-  std::unique_ptr<LoopbackListener> listener(new LoopbackListener(executor, options));
+  std::unique_ptr<LoopbackListener> listener;
+  try {
+    listener.reset(new LoopbackListener(executor, options));
+  } catch (const boost::system::system_error& e) {
+    return std::unexpected(e.code());
+  } catch (const std::system_error& e) {
+    return std::unexpected(boost::system::error_code(e.code().value(), boost::system::system_category()));
+  }
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   boost::system::error_code ec;
   auto& a = listener->acceptor_;
@@ -146,6 +149,8 @@ std::expected<std::unique_ptr<LoopbackListener>, boost::system::error_code> Loop
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(endpoint, ec);
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  // The refusal accepts without waiting: it must never block on a client that left the queue.
+  if (!ec) a.native_non_blocking(true, ec);
   if (ec) return std::unexpected(ec);
   return listener;
 }
@@ -160,25 +165,37 @@ std::size_t LoopbackListener::live_connections() const {
   return registry_->live.size();
 }
 
-bool LoopbackListener::evict_quietest_locked(Clock::time_point now, Clock::time_point& next_due) {
-  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.fresh_grace).count();
+bool LoopbackListener::at_cap() const { return live_connections() >= options_.max_connections; }
+
+bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due) {
+  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.header_grace).count();
   const std::int64_t now_count = now.time_since_epoch().count();
+  // One at a time: a client waiting needs one place, and an eviction refused (bytes came meanwhile)
+  // wakes the listener to choose again.
+  for (ConnectionTicket* t : registry_->live)
+    if (t->state_.load() == ConnectionTicket::evicting) return true;
   ConnectionTicket* victim = nullptr;
   int victim_state = ConnectionTicket::busy;
-  // Marked as being evicted so that it is not chosen twice (a request starting meanwhile clears
-  // the mark, and its loop then leaves it open); one that changed state while looked at is passed.
+  // Idle ones have had their answers, fresh ones past the grace have asked nothing; a head past it
+  // is holding a place it does not use. Among equals the oldest goes. One that changed state while
+  // looked at is passed over.
+  auto rank = [](int state) { return state == ConnectionTicket::idle ? 0 : state == ConnectionTicket::fresh ? 1 : 2; };
   do {
     victim = nullptr;
     std::int64_t oldest = 0;
     for (ConnectionTicket* t : registry_->live) {
       const int state = t->state_.load();
       const std::int64_t since = t->since_.load();
-      if (state == ConnectionTicket::fresh && now_count - since < grace) {
-        next_due = std::min(next_due, Clock::time_point(Clock::duration(since + grace)));
+      // A fresh one also has a quarter of the grace from its accept: one that waited in the queue
+      // past the grace still gets a moment to write, and the queue drains in steps, not at once.
+      const std::int64_t due = state == ConnectionTicket::fresh ? std::max(since + grace, t->accepted_ + grace / 4)
+                                                                : since + grace;
+      if ((state == ConnectionTicket::head || state == ConnectionTicket::fresh) && now_count < due) {
+        next_due = std::min(next_due, Clock::time_point(Clock::duration(due)));
         continue;
       }
-      if (state != ConnectionTicket::idle && state != ConnectionTicket::fresh) continue;
-      if (!victim || since < oldest) {
+      if (state != ConnectionTicket::idle && state != ConnectionTicket::fresh && state != ConnectionTicket::head) continue;
+      if (!victim || rank(state) < rank(victim_state) || (rank(state) == rank(victim_state) && since < oldest)) {
         victim = t;
         victim_state = state;
         oldest = since;
@@ -186,12 +203,15 @@ bool LoopbackListener::evict_quietest_locked(Clock::time_point now, Clock::time_
     }
   } while (victim && !victim->state_.compare_exchange_strong(victim_state, ConnectionTicket::evicting));
   if (!victim) return false;
-  asio::post(victim->executor_, [weak = victim->weak_from_this()] {
+  const Eviction why = victim_state == ConnectionTicket::head ? Eviction::slow_head : Eviction::quiet;
+  asio::post(victim->executor_, [weak = victim->weak_from_this(), why] {
     auto t = weak.lock();
     if (!t) return;
     int expected = ConnectionTicket::evicting;
-    if (t->state_.load() == expected && t->evict_ && t->evict_()) return;  // closed: it ends soon
-    t->state_.compare_exchange_strong(expected, ConnectionTicket::busy);
+    if (t->state_.load() == expected && t->evict_ && t->evict_(why)) return;  // closed: it ends soon
+    // Kept: a quiet one had bytes after all and reads its request now; a slow head had bytes not yet
+    // read, and is looked at again once they are.
+    t->state_.compare_exchange_strong(expected, why == Eviction::slow_head ? ConnectionTicket::head : ConnectionTicket::busy);
     t->registry_->notify();
   });
   return true;
@@ -203,7 +223,7 @@ asio::awaitable<void> LoopbackListener::wait_for_change(Clock::time_point until)
 }
 
 asio::awaitable<void> LoopbackListener::make_room() {
-  // A connection that is not answered at once after its eviction is asked again after this long.
+  // Looked at again after this long even when nothing changed.
   constexpr auto kRecheck = std::chrono::seconds(1);
   for (;;) {
     const auto now = Clock::now();
@@ -216,16 +236,44 @@ asio::awaitable<void> LoopbackListener::make_room() {
       }
       // Set before looking, so that a change after the look wakes the wait below.
       registry_->waiting.store(true);
-      evict_quietest_locked(now, until);
+      evict_for_room_locked(now, until);
     }
     co_await wait_for_change(until);
   }
 }
 
-std::shared_ptr<ConnectionTicket> LoopbackListener::admit(asio::any_io_executor executor) {
+bool LoopbackListener::refuse_one() {
+  if (spare_ < 0) spare_ = open_spare();
+  if (spare_ < 0) return false;
+  ::close(spare_);
+  const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  spare_ = open_spare();
+  if (fd < 0) return false;
+  ++refused_;
+  const auto now = Clock::now();
+  if (refused_ == 1 || now - refusal_said_ >= std::chrono::seconds(10)) {
+    refusal_said_ = now;
+    std::fprintf(stderr, "[server] out of descriptors: refused a connection (%llu so far)\n",
+                 static_cast<unsigned long long>(refused_));
+  }
+  return true;
+}
+
+std::shared_ptr<ConnectionTicket> LoopbackListener::admit(tcp::socket& socket) {
   auto ticket = std::make_shared<ConnectionTicket>();
-  ticket->executor_ = std::move(executor);
-  ticket->since_.store(now_ticks());
+  ticket->executor_ = socket.get_executor();
+  // The kernel knows how long ago the client connected (nothing received since: its last "data"
+  // is the handshake); a client that waited in the queue has had that long to write.
+  const std::int64_t accepted = now_ticks();
+  std::int64_t since = accepted;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  constexpr socklen_t kNeeded = offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv;
+  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kNeeded)
+    since -= std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
+  ticket->since_.store(since);
+  ticket->accepted_ = accepted;
   std::lock_guard lock(registry_->mutex);
   ticket->registry_ = registry_;
   registry_->live.push_back(ticket.get());
@@ -240,32 +288,47 @@ asio::awaitable<boost::system::error_code> LoopbackListener::run(Serve serve) {
 
 asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve serve) {
   constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+  auto stopped = [](const boost::system::error_code& ec) {
+    return ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor;
+  };
   for (;;) {
-    // At the cap nothing is accepted: clients wait in the kernel's queue until there is room.
-    co_await make_room();
+    if (at_cap()) {
+      // Nobody loses a place while nobody waits for one: at the cap, first a client in the queue.
+      auto [wec] = co_await acceptor_.async_wait(tcp::acceptor::wait_read, kTuple);
+      if (stopped(wec)) co_return wec;
+      co_await make_room();
+    }
     asio::io_context& loop = *loops_[next_loop_];
     next_loop_ = (next_loop_ + 1) % loops_.size();
-    auto [ec, socket] = co_await acceptor_.async_accept(loop, kTuple);
-    if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return ec;
+    // Made here rather than by the accept: the loop's reactor exists, so this takes no descriptor.
+    tcp::socket socket(loop);
+    auto [ec] = co_await acceptor_.async_accept(socket, kTuple);
+    if (stopped(ec)) co_return ec;
     if (ec) {
       if (ec == asio::error::connection_aborted) continue;  // died in the queue
-      // Out of descriptors: quiet connections make room, a few at a time (a burst of clients
-      // usually waits in the queue); the client stays queued meanwhile. Out of buffers, or nobody
-      // quiet: a pause instead of a busy retry.
+      // Out of descriptors: a connection makes room as at the cap, now or when its grace ends;
+      // with none to close, the waiting client is refused, so that it hears at once instead of
+      // waiting in the queue. Out of buffers, or no spare: a pause instead of a busy retry.
       const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
       const auto now = Clock::now();
       auto until = now + std::chrono::milliseconds(50);
+      auto due = Clock::time_point::max();
+      bool asked = false;
       if (out_of_descriptors) {
         std::lock_guard lock(registry_->mutex);
         registry_->waiting.store(true);
-        for (int i = 0; i < 4 && evict_quietest_locked(now, until); ++i) {
-        }
+        asked = evict_for_room_locked(now, due);
+      }
+      if (due != Clock::time_point::max()) until = due;
+      if (out_of_descriptors && !asked && due == Clock::time_point::max() && refuse_one()) {
+        registry_->waiting.store(false);
+        continue;
       }
       co_await wait_for_change(until);
       registry_->waiting.store(false);
       continue;
     }
-    auto ticket = admit(loop.get_executor());
+    auto ticket = admit(socket);
     socket.set_option(tcp::no_delay(true), ec);
     asio::post(loop, [serve, socket = std::move(socket), ticket = std::move(ticket)]() mutable {
       serve(std::move(socket), std::move(ticket));

@@ -1,9 +1,12 @@
 #pragma once
 // The one loopback listener both servers use: binds 127.0.0.1, accepts with a cap on live
 // connections that fits the descriptor limit, and hands each connection to one of its own event
-// loops (one thread each), where the connection stays until it ends. At the cap (and when
-// descriptors run out) it closes a connection that is truly idle, or stops accepting until one
-// ends: new clients wait in the kernel's queue, and no connection is closed with a request unread.
+// loops (one thread each), where the connection stays until it ends. At the cap, once a client
+// waits in the kernel's queue, it closes a connection that has no request to lose (idle between
+// requests, or silent since it connected a grace period ago) or, failing that, the oldest one still
+// sending its request's header past the grace; otherwise the client waits until a connection ends.
+// Out of descriptors, it refuses the one waiting connection rather than leave it queued. No
+// connection is closed with a request unread.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -23,17 +26,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "common/descriptor_budget.h"
+
 namespace zentu::net {
-
-// Raises the soft limit of open descriptors to the hard limit (once per process).
-void raise_descriptor_limit();
-
-// The connection cap for a server that may use `share_percent` of the descriptors left after a
-// reserve for files, pipes and child processes (a quarter of the limit, at least 256): `wanted`,
-// or less under a low limit; never below 16.
-std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent, std::uint64_t descriptor_limit);
-// The same with the process's current soft limit.
-std::size_t fit_connection_cap(std::size_t wanted, unsigned share_percent);
 
 // Bytes buffered across all connections of a server. A connection takes bytes before it keeps
 // them and gives them back when it drops them; a refused take means the server is full.
@@ -49,40 +44,52 @@ private:
   std::atomic<std::size_t> used_{0};
 };
 
-// What one connection holds while it lives. A connection is accepted fresh, busy from the first
-// byte of a request until its answer is sent, and idle between requests. The listener may close an
-// idle connection, or a fresh one that has sent nothing for a while, to make room: through
-// `on_evict`, run on the connection's own loop, which looks once more and closes the connection
-// only if nothing is unread or being answered.
+// Why the listener asks a connection to close.
+enum class Eviction {
+  quiet,      // idle or new: close only if nothing is unread or being answered
+  slow_head,  // its request's header has taken longer than the grace: close if it is still reading it
+};
+
+// What one connection holds while it lives. A connection is accepted fresh, reads a request's
+// header (head), is busy from the end of the header until its answer is sent, and idle between
+// requests. The listener may close an idle connection, or a fresh one or one in its head past the
+// grace, to make room: through `on_evict`, run on the connection's own loop, which looks once more
+// and closes the connection only if the reason still holds.
 class ConnectionTicket : public std::enable_shared_from_this<ConnectionTicket> {
 public:
   ~ConnectionTicket();
   // Cheap (no lock unless the listener waits for room): called around every request.
-  void set_idle(bool idle);
-  // `evict` closes the connection and answers true when it is truly idle; false keeps it (it is
-  // then counted busy until its next set_idle(true)).
-  void on_evict(std::function<bool()> evict) { evict_ = std::move(evict); }
+  void set_idle(bool now_idle);
+  // The first bytes of a request arrived; its header is being read (set_idle(false) once it is).
+  void reading_head();
+  // `evict` closes the connection and answers true when the reason still holds; false keeps it
+  // (it is then counted busy until its next set_idle(true)).
+  void on_evict(std::function<bool(Eviction)> evict) { evict_ = std::move(evict); }
 
 private:
   friend class LoopbackListener;
   struct Registry;
-  enum State : int { fresh, busy, idle, evicting };
+  enum State : int { fresh, busy, idle, head, evicting };
   std::shared_ptr<Registry> registry_;
   boost::asio::any_io_executor executor_;
-  std::function<bool()> evict_;
+  std::function<bool(Eviction)> evict_;
   std::list<ConnectionTicket*>::iterator pos_;
   std::atomic<int> state_{fresh};
-  // Steady-clock ticks since the connection was accepted (fresh) or became idle.
+  // Steady-clock ticks since the client connected (fresh: read from the socket at accept, as a
+  // client may wait in the kernel's queue long after it connected), became idle or began its head.
   std::atomic<std::int64_t> since_{0};
+  std::int64_t accepted_ = 0;  // steady-clock ticks at accept; set before the ticket is listed
 };
 
 struct ListenerOptions {
   std::size_t max_connections = 512;  // lowered to fit the descriptor limit (fit_connection_cap)
   unsigned loops = 0;  // event-loop threads; 0 for one per processor core
   unsigned descriptor_share_percent = 100;
-  // How long a fresh connection that has sent nothing is kept from eviction: a client of a burst
-  // may connect well before it writes its request.
-  std::chrono::milliseconds fresh_grace{5000};
+  // How long a connection may hold a place without a whole request header, from when its client
+  // connected or from its request's first byte, before, at the cap, it may be closed for a waiting
+  // client: a client writes its header in one piece soon after it connects; one that does not in
+  // this time is holding a place it does not use.
+  std::chrono::milliseconds header_grace{1000};
 };
 
 class LoopbackListener {
@@ -106,15 +113,20 @@ private:
   using Clock = std::chrono::steady_clock;
   LoopbackListener(boost::asio::any_io_executor executor, ListenerOptions options);
   boost::asio::awaitable<boost::system::error_code> accept_loop(Serve serve);
-  std::shared_ptr<ConnectionTicket> admit(boost::asio::any_io_executor executor);
-  // Asks the connection quiet the longest (idle, or fresh past its grace) to close, on its own
-  // loop; false when there is none. `next_due` is lowered to when the next fresh one's grace ends.
-  // Called with the registry's mutex held.
-  bool evict_quietest_locked(Clock::time_point now, Clock::time_point& next_due);
-  // Until a connection ends, changes state (see set_idle) or an eviction gives way, or `until`.
+  std::shared_ptr<ConnectionTicket> admit(boost::asio::ip::tcp::socket& socket);
+  bool at_cap() const;
+  // Asks one connection to close for a waiting client, on its own loop: the oldest idle one, else
+  // the oldest fresh one past the grace, else the oldest one in its head past the grace. True when
+  // one was asked or an earlier request is still under way; `next_due` is lowered to when the next
+  // grace ends. Called with the registry's mutex held.
+  bool evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due);
+  // Until a connection ends or changes state (see set_idle), or `until`.
   boost::asio::awaitable<void> wait_for_change(Clock::time_point until);
-  // Returns once a connection can be admitted under the cap, closing idle ones if need be.
+  // Returns once a connection can be admitted under the cap, closing others if need be.
   boost::asio::awaitable<void> make_room();
+  // Out of descriptors with nothing to close: the spare descriptor is given up for one accept and
+  // that connection is closed at once. False when there was no spare or no connection.
+  bool refuse_one();
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;  // the accept loop and its waits
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -124,6 +136,9 @@ private:
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
   std::vector<std::thread> threads_;
   std::size_t next_loop_ = 0;
+  int spare_ = -1;  // an open /dev/null, closed to make room for a refusal
+  std::uint64_t refused_ = 0;
+  Clock::time_point refusal_said_{};
 };
 
 }  // namespace zentu::net

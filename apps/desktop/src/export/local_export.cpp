@@ -292,7 +292,8 @@ asio::awaitable<std::expected<json, std::string>> export_snapshot_with_local_ffm
   result["requestedOutput"] = path_text(*output);
   result["saved"] = saved;
   result["savedFile"] = path_text(final_file);
-  result["stagedFile"] = path_text(staged_output);
+  // The staging folder goes once the output is saved; the staged file is named only while it stays.
+  result["stagedFile"] = saved ? json(nullptr) : json(path_text(staged_output));
   result["stillSpans"] = fallback_export_still_spans(timeline);
   result["success"] = true;
   result["videoClipCount"] = videos;

@@ -1,5 +1,7 @@
 #include "http/bridge_reply.h"
 
+#include "bridge/bridge_protocol.h"
+
 namespace zentu::http {
 
 namespace {
@@ -58,7 +60,8 @@ BridgeReply normalize_bridge_success_result(std::string_view method, std::string
 
 boost::asio::awaitable<BridgeReply> call_bridge(AppState state, std::string method,
                                                 std::optional<nlohmann::json> args) {
-  co_return co_await call_bridge_with_timeout(std::move(state), std::move(method), std::move(args), 120);
+  co_return co_await call_bridge_with_timeout(std::move(state), std::move(method), std::move(args),
+                                              bridge::bridge_generic_route_wait_seconds());
 }
 
 boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std::string method,

@@ -7,7 +7,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include "bridge/bridge_arguments.h"
 #include "bridge/bridge_protocol.h"
 #include "common/json_text.h"
 #include "http/bridge_reply.h"
@@ -179,27 +178,6 @@ asio::awaitable<Response> api_local_media_available() { co_return Response::json
 
 void register_routes(Router& router, const AppState& state) {
   using B = BodyKind;
-  // A route that forwards one bridge call with no arguments; it waits as the bridge method
-  // table says for that method.
-  auto forward = [&](const char* http_method, const char* path, const char* bridge_method) {
-    const std::uint64_t seconds = bridge::bridge_route_wait_seconds(bridge_method);
-    router.add(http_method, path, B::none, [state, bridge_method, seconds](RouteInput& in) {
-      return forward_call(state, bridge_method, seconds, query_project_id(in.request));
-    });
-  };
-  // A route that sends arguments built from the JSON body; the body's `projectId` goes with them
-  // when the method acts on the current project.
-  auto forward_body = [&](const char* path, const char* bridge_method, std::function<json(const json&)> build) {
-    const std::uint64_t seconds = bridge::bridge_route_wait_seconds(bridge_method);
-    router.add("POST", path, B::json,
-               [state, bridge_method, seconds, build = std::move(build)](RouteInput& in) {
-                 json args = bridge::with_caller_project(bridge_method, build(in.body.value),
-                                                         bridge::caller_project_id(in.body.value));
-                 return forward_args_call(state, bridge_method, seconds, std::move(args));
-               });
-  };
-  auto body_itself = [](const json& body) { return body; };
-
   // 1-3
   router.add("GET", "/api/health", B::none, health_handler);
   router.add("POST", "/api/bridge", B::json,
@@ -210,37 +188,31 @@ void register_routes(Router& router, const AppState& state) {
   router.add("GET", "/api/skills", B::none, [state](RouteInput&) { return api_bundled_skills(state); });
   router.add("GET", "/api/skills/download/{file_name}", B::none,
              [state](RouteInput& in) { return api_bundled_skill_download(state, in.params["file_name"]); });
-  // 7-12
-  forward("GET", "/api/projects", "listProjects");
-  forward("GET", "/api/projects/current", "getCurrentProject");
-  forward("GET", "/api/projects/snapshot", "getProjectSnapshot");
-  forward_body("/api/projects/create", "createProject", bridge::create_project_arguments);
-  forward_body("/api/projects/open", "openProject", bridge::open_project_arguments);
-  forward("GET", "/api/projects/validate", "validateProject");
-  // 13-19
-  forward_body("/api/media/import", "importMedia", bridge::import_media_arguments);
-  forward_body("/api/timeline/apply", "applyTimeline", body_itself);
-  forward_body("/api/project/apply", "applyProject", body_itself);
-  forward_body("/api/bgm/apply", "applyBgm", body_itself);
-  forward_body("/api/audio/mix", "applyAudioMix", body_itself);
-  forward_body("/api/transitions/apply", "applyTransitions", body_itself);
-  forward_body("/api/subtitle/import", "importSrt", body_itself);
-  // 20-25
-  forward("POST", "/api/mute-all", "muteAllVideoSourceAudio");
-  forward_body("/api/source-audio", "setAllVideoSourceAudio", bridge::source_audio_arguments);
-  forward_body("/api/ai-editing/workflow", "runAiEditingWorkflow", bridge::ai_editing_workflow_arguments);
+  // The routes that forward one bridge call, as the method table names them, each waiting as the
+  // table says: a method without arguments takes no body (the caller may name its project with
+  // `?projectId=`), any other a JSON body from which the table's `input` builds its arguments (the
+  // body's `projectId` going with them when the method acts on the current project).
+  for (const bridge::BridgeMethod& method : bridge::bridge_methods()) {
+    if (method.route_path.empty()) continue;
+    const std::string name = method.name;
+    const std::uint64_t seconds = *method.route_wait_seconds;
+    if (method.args == "none") {
+      router.add(method.route_verb, method.route_path, B::none, [state, name, seconds](RouteInput& in) {
+        return forward_call(state, name, seconds, query_project_id(in.request));
+      });
+    } else {
+      router.add(method.route_verb, method.route_path, B::json, [state, &method, seconds](RouteInput& in) {
+        json args = bridge::with_caller_project(method.name, bridge::bridge_call_arguments(method, in.body.value),
+                                                bridge::caller_project_id(in.body.value));
+        return forward_args_call(state, method.name, seconds, std::move(args));
+      });
+    }
+  }
   router.add("POST", "/api/ai-editing/from-folder", B::json,
              [state](RouteInput& in) { return api_ai_editing_from_folder(state, std::move(in.body.value)); });
-  forward_body("/api/ai-editing/review", "reviewAiEditingCut", body_itself);
-  forward_body("/api/ai-editing/narration-audit", "auditNarrationAssets", body_itself);
   // 26-27
   router.add("POST", "/api/export", B::json, [state](RouteInput& in) { return api_project_export(state, in); });
   router.add("POST", "/api/export/validate", B::json, [](RouteInput& in) { return api_project_export_validate(in); });
-  // 28-31
-  forward("POST", "/api/player/play", "player.play");
-  forward("POST", "/api/player/pause", "player.pause");
-  forward_body("/api/player/seek", "player.seek", bridge::player_seek_arguments);
-  forward("GET", "/api/player/state", "player.getState");
   // 32-36: local media, straight on the shared allow-list
   router.add("GET", "/api/local-media/available", B::none, [](RouteInput&) { return api_local_media_available(); });
   router.add("GET", "/api/local-media/roots", B::none, [state](RouteInput&) { return api_local_media_roots(state); });

@@ -84,11 +84,14 @@ struct Connection {
     watchdog.cancel();
   }
 
-  // Closes the connection if it is truly idle: waiting for a request with nothing unread.
-  bool close_if_idle() {
+  // Closes the connection to make room if the reason still holds: it waits for a request with
+  // nothing unread (quiet), or it is still reading a request's header with nothing more arrived
+  // (a slow head: no whole request is lost).
+  bool close_for_room(net::Eviction why) {
     if (closed) return true;
+    const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
     int unread = 0;
-    if (!waiting || ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    if (!in_place || ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
     close();
     return true;
   }
@@ -98,6 +101,7 @@ struct Connection {
   Clock::time_point deadline = Clock::time_point::max();
   bool closed = false;
   bool waiting = false;  // for the next request, with nothing buffered
+  bool in_head = false;  // reading a request's header
   std::string out;  // the answer being written (head, and the body when small)
 };
 
@@ -213,8 +217,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       bhttp::request_parser<bhttp::buffer_body> parser;
       parser.body_limit(boost::none);  // the size rule is ours, applied per route
       // Waiting for the next request and reading its header share one deadline. The connection
-      // is idle (it may be closed to make room) only while it waits with nothing unread: once
-      // a byte of the request is there, it is answered.
+      // may be closed to make room while it waits with nothing unread, or while its header comes
+      // slower than the listener's grace; once the header is in, the request is answered.
       c.expires_after(limits.header_timeout);
       if (buffer.size() == 0) {
         if (!first) ticket->set_idle(true);  // a new connection is the listener's "fresh" until now
@@ -223,8 +227,10 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
         c.waiting = false;
         if (wec || c.closed) break;
       }
-      ticket->set_idle(false);
+      ticket->reading_head();
+      c.in_head = true;
       auto [ec, n] = co_await bhttp::async_read_header(c.socket, buffer, parser, kTuple);
+      c.in_head = false;
       if (ec) {
         if (!c.closed && !is_quiet_close(ec) && ec != bhttp::error::partial_message) {
           c.expires_after(limits.write_timeout);
@@ -232,6 +238,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
         }
         break;
       }
+      ticket->set_idle(false);
       auto& head = parser.get();
       Request request;
       request.method = std::string(head.method_string());
@@ -374,7 +381,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     auto executor = co_await asio::this_coro::executor;
     // The HTTP API may hold most of the descriptors; the MCP server gets half as many.
     auto listener =
-        net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.fresh_grace});
+        net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.header_grace});
     if (!listener) {
       std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
                    listener.error().message().c_str());
@@ -398,11 +405,11 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     net::LoopbackListener::Serve serve = [shared_router, limits, state](tcp::socket socket,
                                                                  std::shared_ptr<net::ConnectionTicket> ticket) {
       auto conn = std::make_shared<Connection>(std::move(socket));
-      // At the connection cap an idle connection is closed to make room (run on this loop).
+      // At the connection cap a connection may be closed to make room (run on this loop).
       // Set before the connection's task starts, so that an eviction queued meanwhile finds it.
-      ticket->on_evict([weak = std::weak_ptr<Connection>(conn)] {
+      ticket->on_evict([weak = std::weak_ptr<Connection>(conn)](net::Eviction why) {
         auto alive = weak.lock();
-        return !alive || alive->close_if_idle();
+        return !alive || alive->close_for_room(why);
       });
       auto ex = conn->socket.get_executor();
       asio::co_spawn(ex, serve_connection(std::move(conn), shared_router, std::move(ticket), limits, state),

@@ -16,7 +16,9 @@ struct ServerLimits {
   std::chrono::milliseconds body_timeout{120000};   // the whole body
   std::chrono::milliseconds write_timeout{60000};   // each answer
   std::size_t max_connections = 1024;
-  std::chrono::milliseconds fresh_grace{5000};  // a new connection's time to send before it may be closed at the cap
+  // A connection's time to a whole request header (from its connection or its request's first
+  // byte) before, at the cap, it may be closed for a waiting client.
+  std::chrono::milliseconds header_grace{1000};
   unsigned loops = 0;  // event-loop threads; 0 for one per core
 };
 

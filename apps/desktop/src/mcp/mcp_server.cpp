@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -63,11 +64,14 @@ net::ByteBudget& message_budget() {
 // A message past kLargeMessageBytes goes on only with one of kLargeSlots, held until it is
 // answered; the others wait their turn (their clients' sending stalls meanwhile), so that many
 // large messages at once neither exhaust the budget all together half-read nor pile up: sixteen
-// maximal messages at once are read four at a time.
+// maximal messages at once are read four at a time. A waiting message gives up after
+// kLargeSlotWait without any slot given back: while the line moves, however slowly a busy machine
+// answers, it keeps its place.
 constexpr std::size_t kLargeMessageBytes = 1u << 20;
 constexpr int kLargeSlots = 4;
 constexpr auto kLargeSlotWait = std::chrono::seconds(60);
 std::atomic<int> g_free_large_slots{kLargeSlots};
+std::atomic<unsigned long> g_large_slots_given_back{0};
 
 bool try_take_large_slot() {
   int free = g_free_large_slots.load();
@@ -87,6 +91,7 @@ struct HeldMessage {
       // The allocator keeps freed large blocks in its arenas; give them back to the system.
       ::malloc_trim(0);
       g_free_large_slots.fetch_add(1);
+      g_large_slots_given_back.fetch_add(1);
     }
     large = false;
   }
@@ -182,11 +187,17 @@ asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_str
   constexpr std::size_t kStep = 64 * 1024;
   do {
     if (held.bytes >= kLargeMessageBytes && !held.large) {
-      const auto deadline = std::chrono::steady_clock::now() + kLargeSlotWait;
+      auto deadline = std::chrono::steady_clock::now() + kLargeSlotWait;
+      auto given_back = g_large_slots_given_back.load();
       asio::steady_timer wait(ws.get_executor());
       while (!try_take_large_slot()) {
         busy = true;
-        if (std::chrono::steady_clock::now() >= deadline) co_return websocket::error::message_too_big;
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto seen = g_large_slots_given_back.load(); seen != given_back) {
+          given_back = seen;
+          deadline = now + kLargeSlotWait;
+        }
+        if (now >= deadline) co_return websocket::error::message_too_big;
         wait.expires_after(std::chrono::milliseconds(5));
         co_await wait.async_wait(use_tuple);
       }
@@ -364,9 +375,9 @@ struct Session : std::enable_shared_from_this<Session> {
     self->ws.control_callback([weak](websocket::frame_type, beast::string_view) {
       if (auto s = weak.lock()) s->heard = true;  // a pong (or ping) shows the peer is there
     });
-    self->ticket->on_evict([weak] {
+    self->ticket->on_evict([weak](net::Eviction why) {
       auto s = weak.lock();
-      return !s || s->close_if_idle();
+      return !s || (why == net::Eviction::quiet && s->close_if_idle());
     });
     self->state.calls = std::make_shared<bridge::CallGroup>();
     self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
@@ -427,12 +438,15 @@ asio::awaitable<bool> wait_for_bytes(beast::tcp_stream& stream, std::chrono::ste
 asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std::uint16_t port, Origins admitted,
                                         std::shared_ptr<net::ConnectionTicket> ticket) {
   beast::tcp_stream stream(std::move(socket));
-  // At the connection cap a connection waiting for a request with nothing unread is closed to make
-  // room (run on this loop); once a byte of the request is there, it is answered.
+  // At the connection cap a connection is closed to make room (run on this loop) while it waits for
+  // a request with nothing unread, or while its request's header comes slower than the listener's
+  // grace with nothing more arrived; once the header is in, the request is answered.
   bool waiting = false;
-  ticket->on_evict([&stream, &waiting] {
+  bool in_head = false;
+  ticket->on_evict([&stream, &waiting, &in_head](net::Eviction why) {
     int unread = 0;
-    if (!waiting || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
+    if (!in_place || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
     beast::error_code ignored;
     stream.socket().close(ignored);
     return true;
@@ -449,9 +463,15 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
       waiting = false;
       if (!bytes_came) co_return;
     }
-    ticket->set_idle(false);
+    ticket->reading_head();
     stream.expires_at(deadline);
-    auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    in_head = true;
+    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+    in_head = false;
+    if (!ec) {
+      ticket->set_idle(false);
+      std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, use_tuple);
+    }
     if (ec == http::error::header_limit || ec == http::error::body_limit) {
       // Too large a handshake: say so before closing.
       Response too_large{http::status::payload_too_large, 11};

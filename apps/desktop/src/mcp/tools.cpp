@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "agentdocs/capabilities.h"
-#include "bridge/bridge_arguments.h"
 #include "bridge/bridge_protocol.h"
 #include "bridge/bridge_queue.h"
 #include "export/export_route.h"
@@ -173,52 +172,9 @@ std::pair<std::string, json> map_tool_to_bridge(std::string_view name, const jso
 namespace {
 
 std::pair<std::string, json> map_tool_arguments(std::string_view name, const json& args) {
-  struct Row {
-    std::string_view tool;
-    std::string_view method;
-    bool empty_args;
-  };
-  static constexpr Row rows[] = {
-      {"bgm_apply", "applyBgm", false},
-      {"timeline_apply", "applyTimeline", false},
-      {"project_apply", "applyProject", false},
-      {"audio_mix_apply", "applyAudioMix", false},
-      {"transitions_apply", "applyTransitions", false},
-      {"ai_cut_review", "reviewAiEditingCut", false},
-      {"narration_audit", "auditNarrationAssets", false},
-      {"subtitle_import_srt", "importSrt", false},
-      {"subtitle_replace_from_native_audio", "replaceCaptionsFromNativeAudio", false},
-      {"cloud_login", "loginMorviCloud", false},
-      {"cloud_video_advice", "requestCloudVideoAdvice", false},
-      {"project_list", "listProjects", true},
-      {"project_current", "getCurrentProject", true},
-      {"project_snapshot", "getProjectSnapshot", true},
-      {"project_validate", "validateProject", true},
-      {"mute_all_video_source_audio", "muteAllVideoSourceAudio", true},
-      {"cloud_status", "getMorviCloudSession", true},
-      {"player_play", "player.play", true},
-      {"player_pause", "player.pause", true},
-      {"player_state", "player.getState", true},
-  };
-  for (const auto& row : rows) {
-    if (row.tool == name) return {std::string(row.method), row.empty_args ? json::object() : args};
-  }
-
-  if (name == "project_create") return {"createProject", bridge::create_project_arguments(args)};
-  if (name == "project_open") return {"openProject", bridge::open_project_arguments(args)};
-  if (name == "media_import") return {"importMedia", bridge::import_media_arguments(args)};
-  if (name == "player_seek") return {"player.seek", bridge::player_seek_arguments(args)};
-  if (name == "set_all_video_source_audio") return {"setAllVideoSourceAudio", bridge::source_audio_arguments(args)};
-  if (name == "cloud_upload_media") {
-    const json* ids = member(args, "mediaIds");
-    const json* all = member(args, "all");
-    bool all_value = all && all->is_boolean() ? all->get<bool>() : !(ids && ids->is_array() && !ids->empty());
-    json out = json::object();
-    out["mediaIds"] = ids ? *ids : json(nullptr);
-    out["all"] = all_value;
-    return {"uploadMediaToMorviCloud", std::move(out)};
-  }
-  if (name == "ai_editing_workflow") return {"runAiEditingWorkflow", bridge::ai_editing_workflow_arguments(args)};
+  // The method table names the tool of each method and how its arguments are built.
+  if (const bridge::BridgeMethod* method = bridge::find_bridge_method_by_tool(name))
+    return {method->name, bridge::bridge_call_arguments(*method, args)};
   if (name == "bridge_call") {
     const json* method = member(args, "method");
     const json* call_args = member(args, "args");

@@ -89,14 +89,11 @@ void ShellCore::start_clipboard_pick(const nlohmann::json& message, std::string_
         auto self = request->core.lock();
         if (!self) return request->reply(std::unexpected(std::string("the page is gone")));
         boost::asio::post(blocking_pool(), [self, paths = std::move(paths), request = std::shared_ptr<Request>(std::move(request))] {
-          auto files = std::make_shared<std::vector<ClipboardMediaFile>>(clipboard_media_files(paths));
-          post_to_main([self, files, request] {
-            nlohmann::json info = nlohmann::json::array();
+          auto scan = std::make_shared<ClipboardMediaScan>(scan_clipboard_paths(paths));
+          post_to_main([self, scan, request] {
+            nlohmann::json info = describe(*scan);
             std::vector<std::string> file_paths;
-            for (const auto& file : *files) {
-              info.push_back(describe(file));
-              file_paths.push_back(file.path);
-            }
+            for (const auto& file : scan->files) file_paths.push_back(file.path);
             if (file_paths.empty()) return request->reply(std::move(info));
             if (self->pending_pick || !self->view)
               return request->reply(std::unexpected(std::string(self->view ? "another local media file is being handed to the page"

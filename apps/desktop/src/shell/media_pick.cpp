@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/descriptor_budget.h"
 #include "media/media_files.h"
 
 namespace zentu::shell {
@@ -52,31 +53,50 @@ std::expected<std::string, std::string> parse_clipboard_pick_args(const nlohmann
   return plain_pick(args, prefix);
 }
 
-std::vector<ClipboardMediaFile> clipboard_media_files(const std::vector<std::string>& paths) {
+ClipboardMediaScan scan_clipboard_paths(const std::vector<std::string>& paths) {
   namespace fs = std::filesystem;
-  std::vector<ClipboardMediaFile> files;
+  ClipboardMediaScan scan;
   std::set<std::string> seen;
   for (const auto& listed : paths) {
+    const fs::path path(listed);
+    const auto refuse = [&](const char* reason) { scan.refused.push_back({path.filename().native(), reason}); };
     std::error_code ec;
-    const fs::path canonical = fs::canonical(fs::path(listed), ec);
-    if (ec) continue;
+    const fs::path canonical = fs::canonical(path, ec);
     struct stat st {};
-    if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (ec || ::stat(canonical.c_str(), &st) != 0) {
+      refuse("missing");
+      continue;
+    }
     const auto extension = media::file_extension(canonical);
-    if (!extension) continue;
-    std::string lower = *extension;
+    std::string lower = extension.value_or("");
     std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string_view type = media::media_type_for_extension(lower);
-    if (type != "video" && type != "audio" && type != "image") continue;
-    if (!seen.insert(canonical.native()).second) continue;
-    files.push_back({canonical.native(), canonical.filename().native(), media::mime_type_for_path(canonical),
-                     static_cast<std::uint64_t>(st.st_size)});
+    const std::string_view type = extension ? media::media_type_for_extension(lower) : std::string_view();
+    if (!S_ISREG(st.st_mode) || (type != "video" && type != "audio" && type != "image")) {
+      refuse("not_media");
+      continue;
+    }
+    if (seen.contains(canonical.native())) continue;
+    if (::access(canonical.c_str(), R_OK) != 0) {
+      refuse("unreadable");
+      continue;
+    }
+    seen.insert(canonical.native());
+    scan.files.push_back({canonical.native(), canonical.filename().native(), media::mime_type_for_path(canonical),
+                          static_cast<std::uint64_t>(st.st_size)});
   }
-  return files;
+  return scan;
 }
 
 nlohmann::json describe(const ClipboardMediaFile& file) {
   return {{"path", file.path}, {"name", file.name}, {"mime_type", file.mime_type}, {"size", file.size}};
+}
+
+nlohmann::json describe(const ClipboardMediaScan& scan) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& file : scan.files) files.push_back(describe(file));
+  nlohmann::json refused = nlohmann::json::array();
+  for (const auto& path : scan.refused) refused.push_back({{"name", path.name}, {"reason", path.reason}});
+  return {{"files", std::move(files)}, {"refused", std::move(refused)}};
 }
 
 std::string descriptor_path(int fd) {
@@ -98,7 +118,7 @@ std::optional<int> PickedFiles::keep(int fd) {
     ::close(fd);
     return kept->second;
   }
-  if (fds_.size() >= max_kept_) {
+  if (fds_.size() >= max_kept_.value_or(net::fit_kept_files())) {
     ::close(fd);
     return std::nullopt;
   }

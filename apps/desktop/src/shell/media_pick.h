@@ -36,7 +36,9 @@ std::expected<MediaPickRequest, std::string> parse_media_pick_args(const nlohman
 // Files the user copied in a file manager reach the page by the same road: the page asks with
 // "open_clipboard_media_files" {pick}; the shell reads the system clipboard's file list itself (the
 // page names no path), keeps the media files among them and answers the input (a multiple one) with
-// all of them at once, or answers [] without a click when there are none.
+// all of them at once, or without a click when there are none. The answer is {files, refused}: the
+// description of each file handed over, and {name, reason} for each listed path left out, so the
+// page can say which copied file it could not paste and why.
 inline constexpr std::string_view kClipboardPickCommand = "open_clipboard_media_files";
 
 // The clipboard command's arguments: the name of the page's input.
@@ -50,13 +52,28 @@ struct ClipboardMediaFile {
   std::uint64_t size = 0;
 };
 
-// The media files among the clipboard's local paths, in its order and each once: regular files
-// whose extension names a picture, video or sound type. Folders, other files and paths that no
-// longer lead to a file are left out.
-std::vector<ClipboardMediaFile> clipboard_media_files(const std::vector<std::string>& paths);
+// A listed path the editor cannot take: its last component, and why ("missing": it leads to no
+// file; "not_media": a folder or a file whose extension names no picture, video or sound type;
+// "unreadable": this user may not read it).
+struct RefusedClipboardPath {
+  std::string name;
+  std::string reason;
+};
+
+// The clipboard's local paths sorted: the media files in its order and each once (regular files
+// whose extension names a picture, video or sound type, readable by this user), and the paths
+// refused, in its order. A path naming a file already taken is neither.
+struct ClipboardMediaScan {
+  std::vector<ClipboardMediaFile> files;
+  std::vector<RefusedClipboardPath> refused;
+};
+ClipboardMediaScan scan_clipboard_paths(const std::vector<std::string>& paths);
 
 // {path, name, mime_type, size}, as the page reads a picked file's description.
 nlohmann::json describe(const ClipboardMediaFile& file);
+
+// The clipboard command's answer: {files: [described files], refused: [{name, reason}]}.
+nlohmann::json describe(const ClipboardMediaScan& scan);
 
 // The path under which another process of this user opens the file behind this process's `fd`.
 std::string descriptor_path(int fd);
@@ -66,12 +83,16 @@ std::string descriptor_path(int fd);
 // through that path for as long as it runs, even the copy it stored (the web view serves a stored
 // file from the File it was stored from until a restart). A closed descriptor's number soon names
 // another file, whose bytes the page would then read as the picked one's. One descriptor per file
-// (device and inode): a file picked again is handed out under the descriptor it already has. Once
-// kMaxKept files are kept the road is refused, and the page reads further files another way.
+// (device and inode): a file picked again is handed out under the descriptor it already has. The
+// number of kept files is bounded by a share of the descriptor limit (net::fit_kept_files, read at
+// each pick, so a limit raised meanwhile counts), leaving the rest to the servers, ffmpeg's pipes
+// and the web view; past it the road is refused, and the page reads further files another way.
 class PickedFiles {
 public:
-  static constexpr std::size_t kMaxKept = 1024;
-  explicit PickedFiles(std::size_t max_kept = kMaxKept) : max_kept_(max_kept) {}
+  // Bounded by the descriptor limit's share for kept files.
+  PickedFiles() = default;
+  // Bounded by `max_kept` (tests).
+  explicit PickedFiles(std::size_t max_kept) : max_kept_(max_kept) {}
   PickedFiles(const PickedFiles&) = delete;
   PickedFiles& operator=(const PickedFiles&) = delete;
   ~PickedFiles();
@@ -83,7 +104,7 @@ public:
   std::size_t size() const { return fds_.size(); }
 
 private:
-  std::size_t max_kept_;
+  std::optional<std::size_t> max_kept_;
   std::map<std::pair<dev_t, ino_t>, int> fds_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "common/env.h"
 #include "shell/first_paint.h"
 #include "shell/gtk_dialogs.h"
+#include "shell/media_registry.h"
 #include "shell/shell_core.h"
 #include "shell/start_watch.h"
 #include "shell/webview_storage.h"
@@ -239,6 +241,11 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   g_object_unref(content);
   g_object_unref(web);
   watch_page_loads(core->view, core.get());
+  // Once the first document has loaded, the media framework's registry is brought up to date off
+  // the GTK loop, so that the page's first media use finds it (see media_registry.h).
+  core->load_listeners.push_back([prepared = std::make_shared<bool>(false)] {
+    if (!std::exchange(*prepared, true)) start_media_registry_preparation();
+  });
   connect_view_policy(core->view);
   guard_pointer_lock(core->view, drawing);
   g_signal_connect(core->view, "run-file-chooser",

@@ -64,7 +64,8 @@ void add_start_scripts(WebKitUserContentManager* content, const ShellCore& core,
       g_printerr("墨维AI剪辑: ZENTU_CLOUD_ORIGIN is not an https origin or a loopback http origin; ignored\n");
   }
   // The editor's early agent bridge runs in the editor's own documents only, before the scripts
-  // added to the builder (the bridge engine, whose fallback it takes over from once it is there).
+  // added to the builder: it publishes the document's bridge front, to which the bridge engine then
+  // gives its fallback bridge.
   const gchar* own_pages[] = {kOwnPagesPattern, nullptr};
   std::vector<std::pair<std::string, const gchar* const*>> start_scripts{
       {kWarmUpScript, nullptr}, {global, nullptr}, {core.ctx.scripts.dialog, nullptr},

@@ -1,6 +1,6 @@
 // What the web view may do on its own: navigate only within the app's pages (links the user
-// follows open in the browser), show a menu only for text, reload a crashed web process, and save
-// downloads to the user's download folder.
+// follows open in the browser, nothing a script opens by itself), show a menu only for text,
+// reload a crashed web process, and save downloads to the user's download folder.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,6 +23,24 @@ bool is_inert_url(std::string_view uri) {
   return uri.starts_with("about:") || uri.starts_with("blob:") || uri.starts_with("data:");
 }
 
+// When the person last pressed or released a mouse button or a key in the view (monotonic
+// microseconds; the GTK main thread only). WebKit counts a navigation as a user's gesture also when
+// a script the shell runs in the page started it (its event dispatches, its engine), and a page's
+// handler of such an event would then pass for the user: a gesture counts only this close to real
+// input, as long as WebKit itself hands a gesture on to a page's timer.
+gint64 last_input_us = 0;
+constexpr gint64 kGestureAfterInputUs = G_USEC_PER_SEC;
+
+gboolean on_input(GtkWidget*, GdkEvent*, gpointer) {
+  last_input_us = g_get_monotonic_time();
+  return FALSE;  // the view handles the event as ever
+}
+
+bool by_the_user(WebKitNavigationAction* action) {
+  return webkit_navigation_action_is_user_gesture(action) && last_input_us != 0 &&
+         g_get_monotonic_time() - last_input_us <= kGestureAfterInputUs;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -38,11 +56,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string uri = raw ? raw : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_url(uri) || is_inert_url(uri))) return FALSE;
   webkit_policy_decision_ignore(decision);
-  // Links the user follows open in the browser; the view itself never leaves the app's pages.
-  bool by_user = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                 webkit_navigation_action_is_user_gesture(action);
-  if (by_user && !is_app_url(uri)) open_in_browser(uri);
+  // Links the user follows open in the browser; the view itself never leaves the app's pages. Only
+  // the user's own click or key press counts: a page script's window.open, a scripted click on a
+  // link or a navigation it starts by itself goes nowhere.
+  if (by_the_user(action) && !is_app_url(uri)) open_in_browser(uri);
   return TRUE;
 }
 
@@ -129,6 +146,8 @@ void connect_view_policy(WebKitWebView* view) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  for (const char* input : {"button-press-event", "button-release-event", "key-press-event", "key-release-event"})
+    g_signal_connect(view, input, G_CALLBACK(on_input), nullptr);
 }
 
 void connect_downloads(WebKitWebContext* web, ShellCore* core) {

@@ -114,6 +114,13 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
   if (goal.empty()) co_return std::unexpected(std::string("goal is required."));
   std::string output_arg(trim_unicode(string_or(arguments, "output", "")));
   if (output_arg.empty()) co_return std::unexpected(std::string("output is required."));
+  // Files are written where the paths say: a relative path would land in whatever folder the app
+  // was started from, so it is refused before any export, as the export tool refuses it.
+  if (!fs::path(output_arg).is_absolute()) co_return std::unexpected("导出路径必须是绝对路径: " + output_arg);
+  const auto record_path = string_member(arguments, "trainingRecord");
+  const bool write_record = record_path && !is_blank(*record_path);
+  if (write_record && !fs::path(*record_path).is_absolute())
+    co_return std::unexpected("导出复审经验记录路径必须是绝对路径: " + *record_path);
   fs::path output_path = exporting::resolve_output_path(output_arg);
   std::string output_text = media::path_text(output_path);
   const std::uint64_t allowed = rounds_allowed(arguments);
@@ -232,8 +239,8 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
   result["rounds"] = std::move(rounds);
   result["trainingRecord"] = build_export_review_training_record(result);
 
-  if (auto path = string_member(arguments, "trainingRecord"); path && !is_blank(*path)) {
-    auto written = write_export_review_training_record(result["trainingRecord"], *path);
+  if (write_record) {
+    auto written = write_export_review_training_record(result["trainingRecord"], *record_path);
     if (!written) co_return std::unexpected(written.error());
     result["trainingRecordPath"] = *written;
   }

@@ -64,5 +64,29 @@ TEST(BridgeProtocol, RowsCarryTheirShapeAndWaits) {
   EXPECT_THROW(bridge_route_wait_seconds("getCapabilities"), std::logic_error);
 }
 
+// The HTTP routes and MCP tools that forward one method each are the table's: one of each per
+// method at most, every method with a route wait has its route (the export's is the export route),
+// and the arguments are built as the row says.
+TEST(BridgeProtocol, RoutesAndToolsComeFromTheTable) {
+  std::set<std::string> routes;
+  std::size_t tools = 0;
+  for (const auto& entry : bridge_methods()) {
+    if (!entry.route_path.empty()) EXPECT_TRUE(routes.insert(entry.route_verb + " " + entry.route_path).second) << entry.name;
+    EXPECT_EQ(entry.route_wait_seconds.has_value(), !entry.route_path.empty() || entry.name == "exportProject") << entry.name;
+    if (entry.tool.empty()) continue;
+    ++tools;
+    EXPECT_EQ(find_bridge_method_by_tool(entry.tool), &entry) << entry.tool;
+  }
+  EXPECT_EQ(routes.size(), 22u);
+  EXPECT_EQ(tools, 27u);
+  EXPECT_TRUE(routes.contains("GET /api/projects") && routes.contains("POST /api/player/seek"));
+  EXPECT_EQ(find_bridge_method_by_tool("project_list")->name, "listProjects");
+  EXPECT_EQ(find_bridge_method_by_tool("bridge_call"), nullptr);
+  const BridgeMethod& create = *find_bridge_method("createProject");
+  EXPECT_EQ(bridge_call_arguments(create, {{"name", 5}}), nlohmann::json({{"name", "未命名项目"}}));
+  EXPECT_EQ(bridge_call_arguments(*find_bridge_method("listProjects"), {{"a", 1}}), nlohmann::json::object());
+  EXPECT_EQ(bridge_generic_route_wait_seconds(), 120u);
+}
+
 }  // namespace
 }  // namespace zentu::bridge

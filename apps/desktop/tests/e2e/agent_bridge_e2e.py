@@ -78,7 +78,8 @@ def first_run(binary, work, clip):
                                                   {"mediaId": media_id, "start": 1, "sourceStart": 0.5, "duration": 1},
                                                   {"mediaId": "unknown"}]}}),
                      "apply")
-        assert applied == {"insertedMainCount": 2, "insertedAudioCount": 0, "missingMediaIds": ["unknown"]}, applied
+        assert applied == {"insertedMainCount": 2, "insertedAudioCount": 0, "missingMediaIds": ["unknown"],
+                           "skippedClips": [{"track": "main", "index": 2, "mediaId": "unknown", "reason": "media_not_found"}]}, applied
 
         snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
         assert snapshot["project"]["id"] == created["id"] and snapshot["project"]["durationSeconds"] == 2, snapshot

@@ -13,7 +13,13 @@ opens it with the mouse and:
   a Ctrl+Z while an element is being dragged is refused and the drop still lands;
 - copies the clip with Ctrl+C, then puts a picture (xclip, image/png) and then a file list
   (text/uri-list) on the system clipboard: each Ctrl+V imports it and places it on the timeline;
-  once an element is copied again, Ctrl+V pastes the element.
+  once an element is copied again, Ctrl+V pastes the element;
+- with a picture on the system clipboard, copies a clip with the element menu's 拷贝: the system
+  clipboard then holds the clip's name and Ctrl+V pastes the clip, not the picture; a copied file
+  that is gone is named on Ctrl+V and nothing is pasted;
+- drags the blur onto a clip and types into its Intensity box, and into a caption's colour hex
+  field: the first click selects the value, so what is typed replaces it; text that is no value is
+  refused with the reason under the field, which shows the value it kept.
 
 usage: editor_input_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
@@ -229,11 +235,6 @@ def undo_steps(window, project):
 
 def paste_from_system_clipboard(window, project, media):
     """Ctrl+V takes a copied picture or copied files from the desktop; else the copied element."""
-    def put(target, data):
-        proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        proc.communicate(data)
-
     def paste(what, predicate):
         window.key("ctrl+v")
         return project.wait(predicate, what, window)
@@ -247,11 +248,11 @@ def paste_from_system_clipboard(window, project, media):
     # Then a picture is copied on the desktop.
     media_count = len(project.snapshot()["media"])
     with open(os.path.join(media, "copied.png"), "rb") as f:
-        put("image/png", f.read())
+        put_on_clipboard("image/png", f.read())
     paste("the copied picture imported", lambda s: len(s["media"]) == media_count + 1)
     project.wait(lambda s: len(elements(s, "image.png")) == 1, "the pasted picture on the timeline", window)
     # Then a file, as a file manager copies it.
-    put("text/uri-list", ("file://" + os.path.join(media, "贴图.png").replace("贴图", "%E8%B4%B4%E5%9B%BE") + "\r\n").encode())
+    put_on_clipboard("text/uri-list", ("file://" + os.path.join(media, "贴图.png").replace("贴图", "%E8%B4%B4%E5%9B%BE") + "\r\n").encode())
     paste("the copied file imported", lambda s: any(m["name"] == "贴图.png" for m in s["media"]))
     project.wait(lambda s: len(elements(s, "贴图.png")) == 1, "the pasted file on the timeline", window)
     # The pasted element is selected; copied in the editor, it is what Ctrl+V pastes next.
@@ -259,6 +260,115 @@ def paste_from_system_clipboard(window, project, media):
     media_count = len(project.snapshot()["media"])
     paste("the copied element pasted", lambda s: len(elements(s, "贴图.png")) == 2)
     assert len(project.snapshot()["media"]) == media_count, "an element paste imported media"
+
+
+def put_on_clipboard(target, data):
+    proc = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc.communicate(data)
+
+
+def clipboard_text():
+    """The system clipboard's text, "" while it holds none (a picture)."""
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], capture_output=True).stdout
+    return out.decode("utf-8", "replace")
+
+
+def box_with_text(window, selector, text):
+    """The screen rectangle of the first element matching `selector` whose text starts with `text`."""
+    rect = window.probe.wait(f"""(() => {{
+        const el = [...document.querySelectorAll({json.dumps(selector)})].find((e) => e.textContent.trim().startsWith({json.dumps(text)}));
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return r.width > 0 ? {{ x: r.left, y: r.top, w: r.width, h: r.height }} : null;
+    }})()""", f"{selector} {text}")
+    rect["x"] += window.left
+    rect["y"] += window.top
+    rect["cx"], rect["cy"] = rect["x"] + rect["w"] / 2, rect["y"] + rect["h"] / 2
+    return rect
+
+
+def copy_with_the_menu(window, project, media):
+    """拷贝 in the element menu puts the clip on the system clipboard too, so Ctrl+V pastes the clip
+    and not the picture copied on the desktop before; a copied file that is gone is named."""
+    with open(os.path.join(media, "copied.png"), "rb") as f:
+        put_on_clipboard("image/png", f.read())
+    clip_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "video"]
+    clip = window.shown_element(clip_ids, "a clip to copy with the menu")
+    window.click(clip["cx"], clip["cy"])
+    x("click", 3)
+    item = box_with_text(window, "[data-element-menu] [role=menuitem]", "拷贝")
+    window.click(item["cx"], item["cy"])
+    deadline = time.monotonic() + TIMEOUT
+    while clipboard_text() not in [e["name"] for e in elements(project.snapshot()) if e["type"] == "video"]:
+        assert time.monotonic() < deadline, f"the menu's copy left the system clipboard holding {clipboard_text()!r}"
+        time.sleep(0.2)
+    copied = clipboard_text()
+    before, media_count = len(elements(project.snapshot(), copied)), len(project.snapshot()["media"])
+    window.key("ctrl+v")
+    project.wait(lambda s: len(elements(s, copied)) == before + 1, "the clip copied with the menu pasted", window)
+    assert len(project.snapshot()["media"]) == media_count, "Ctrl+V imported the desktop's old picture"
+    # A copied file that no longer exists: named, and the clip is not pasted again.
+    layout = project.layout()
+    put_on_clipboard("text/uri-list", ("file://" + os.path.join(media, "gone.png") + "\r\n").encode())
+    window.key("ctrl+v")
+    # The paste names the file instead of pasting the clip, in the same turn of the page.
+    window.probe.wait("document.body.innerText.includes(\"Couldn't paste gone.png\")", "the notification naming gone.png")
+    assert project.layout() == layout, f"a paste of a gone file changed the timeline: {project.layout()}"
+
+
+def fields_take_what_is_typed(window, project, port):
+    """The effect Intensity box and a caption's colour hex field under the mouse and keys."""
+    probe = window.probe
+
+    def type_into(selector, text):
+        field = window.box(selector, selector)
+        # Clicked right of its text: without the first press's selection the caret would land at the end.
+        window.click(field["x"] + field["w"] - 4, field["cy"])
+        probe.wait(f"""(() => {{
+            const field = document.querySelector({json.dumps(selector)});
+            return document.activeElement === field && field.value !== '' && field.selectionStart === 0 && field.selectionEnd === field.value.length;
+        }})()""", f"{selector} focused with its whole value selected")
+        x("type", "--delay", "40", text)
+        window.key("Return")
+
+    # A blur dragged from 特效 onto a clip, then the clip's 特效 tab.
+    clip_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "video"]
+    clip = window.shown_element(clip_ids, "a clip for the blur")
+    window.click(clip["cx"], clip["cy"])
+    tab = window.box('[data-panel="assets"] [role=tab][aria-label="特效"]', "the assets panel's 特效 tab")
+    window.click(tab["cx"], tab["cy"])
+    card = window.box('[data-effect-card="blur"]', "the blur card")
+    clip = window.shown_element(clip_ids, "the clip to drop the blur on")
+    window.drag((card["cx"], card["cy"]), (clip["cx"], clip["cy"]))
+    tab = window.box('[data-panel="properties"] [role=tab][aria-label="特效"]', "the clip's 特效 tab")
+    window.click(tab["cx"], tab["cy"])
+    box = '[data-param="intensity"] input[aria-label="Intensity"]'
+    slider = "document.querySelector('[data-param=\"intensity\"] input[type=range]').value"
+    probe.wait(f"document.querySelector('{box}')?.value === '15'", "the blur's Intensity 15")
+    type_into(box, "60")
+    probe.wait(f"document.querySelector('{box}').value === '60' && {slider} === '60'", "Intensity 60 typed over 15")
+    type_into(box, "6x")
+    probe.wait("document.querySelector('[data-param=\"intensity\"] [role=alert]')?.textContent === '“6x”不是有效的数值，已保留原值 60'",
+               "the Intensity box saying why it refused 6x")
+    assert probe.ask(f"[document.querySelector('{box}').value, {slider}]") == ["60", "60"]
+
+    # A caption from an agent, then its colour typed into the hex field.
+    code, body = http(port, "POST", "/api/subtitle/import", {"srtText": "1\n00:00:00,200 --> 00:00:03,000\n字幕\n"})
+    assert code == 200 and body["insertedCount"] == 1, (code, body)
+    caption_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "text"]
+    caption = window.shown_element(caption_ids, "the caption on the timeline")
+    window.click(caption["cx"], caption["cy"])
+    hex_field = '[data-param="color"] input[aria-label="Hex colour"]'
+    swatch = "getComputedStyle(document.querySelector('[data-param=\"color\"] [aria-label=\"Open colour picker\"] span')).backgroundColor"
+    probe.wait(f"document.querySelector('{hex_field}')?.value === 'FFFFFF'", "the caption's colour field")
+    probe.ask(f"document.querySelector('{hex_field}').scrollIntoView({{ block: 'center' }})")
+    type_into(hex_field, "FFD700")
+    probe.wait(f"document.querySelector('{hex_field}').value === 'FFD700' && {swatch} === 'rgb(255, 215, 0)'", "the caption gold")
+    type_into(hex_field, "zz")
+    probe.wait("document.querySelector('[data-param=\"color\"] [role=alert]')?.textContent.startsWith('“zz”不是有效的颜色')",
+               "the hex field saying why it refused zz")
+    assert probe.ask(f"[document.querySelector('{hex_field}').value, {swatch}]") == ["FFD700", "rgb(255, 215, 0)"]
 
 
 def main():
@@ -288,6 +398,10 @@ def main():
             print("editor input e2e: every undo step undoes something; none during a drag")
             paste_from_system_clipboard(window, project, media)
             print("editor input e2e: Ctrl+V imports the desktop's picture and files, else pastes the element")
+            copy_with_the_menu(window, project, media)
+            print("editor input e2e: the menu's copy replaces the desktop's clipboard; a gone file is named")
+            fields_take_what_is_typed(window, project, http_port)
+            print("editor input e2e: the Intensity box and the hex field take what is typed and refuse the rest")
         finally:
             # ZENTU_E2E_SHOT names a file for a picture of the screen as the test left it.
             if os.environ.get("ZENTU_E2E_SHOT"):

@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 
 def make_clip(path):
@@ -56,10 +56,10 @@ class Agents:
     def round(self, where):
         """Every call of the round answers as it would on a fresh start; returns the seconds it took."""
         began = time.monotonic()
-        listed = self.http("GET", "/api/projects")
-        assert isinstance(listed, list) and listed, (where, listed)
+        assert isinstance(self.http("GET", "/api/projects"), list), where
         assert self.http("GET", "/api/projects/current")["id"], where
         created = self.http("POST", "/api/projects/create", {"name": f"HTTP {where}"})
+        assert created["id"] in [p["id"] for p in self.http("GET", "/api/projects")], where
         assert self.http("GET", "/api/projects/current")["id"] == created["id"], where
         imported = self.http("POST", "/api/media/import", {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": self.clip}]})
         applied = self.http("POST", "/api/timeline/apply", {"projectId": created["id"], "timeline": {
@@ -171,16 +171,16 @@ def leave_while_decoding_stalls(window, project_id):
 
 
 def wait_reloaded(probe):
-    """Waits for the reloaded document. A question the old document took as it unloaded is never
-    answered, so each is given a few seconds and asked again."""
-    deadline = time.monotonic() + 45
+    """Waits for the new document: the old one may take a question and go away unanswered, so each
+    question gets a short wait and is asked again."""
+    deadline = time.monotonic() + TIMEOUT
     while True:
         try:
             if probe.ask("!window.__zentuBeforeReload && document.readyState === 'complete'", timeout=5):
                 return
         except AssertionError:
             pass
-        assert time.monotonic() < deadline, "the page never reloaded"
+        assert time.monotonic() < deadline, "the page never came back from its reload"
 
 
 def main():
@@ -201,12 +201,6 @@ def main():
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
             wait_page_bridge(http_port)
             window = Window(app, probe)
-            # The page makes its standby project for agents on a fresh profile a few seconds after
-            # its bridge is ready; the round lists it first.
-            deadline = time.monotonic() + 45
-            while not http(http_port, "GET", "/api/projects")[1]:
-                assert time.monotonic() < deadline, "no standby project"
-                time.sleep(0.2)
             agents = Agents(http_port, mcp_port, clip)
             assert http(http_port, "POST", "/api/local-media/authorize", {"path": media})[0] == 200
             first = agents.round("the projects page at the start")

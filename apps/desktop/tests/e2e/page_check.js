@@ -91,9 +91,15 @@ if (window.__zentuE2eHttpPort) {
   a.href = URL.createObjectURL(new Blob(['zentu-download'], { type: 'application/octet-stream' }));
   a.download = 'e2e-note.txt';
   document.body.appendChild(a);
+  const landed = new Promise((resolve) => {
+    for (const name of ['zentu-download-saved', 'zentu-download-failed']) window.addEventListener(name, resolve, { once: true });
+  });
   a.click();
+  // A navigation started meanwhile would cancel the download's own.
+  await within(landed, 20000);
   // Another site never replaces the app in the view.
-  location.assign('http://127.0.0.1:9/e2e-navigate');
+  // (A port the web view allows: it never asks about one it blocks, such as 9.)
+  location.assign('https://example.invalid/e2e-navigate');
   await new Promise((resolve) => setTimeout(resolve, 1500));
   out.afterNavigation = location.href;
 }

@@ -9,6 +9,8 @@
    `projectId`: each call either acts on the caller's own project or is refused (HTTP 409, MCP
    isError naming both ids); no project ever holds another agent's media or clips. This runs in
    the app of the last fresh start, once its editor bridge is ready.
+3. A `projectId` that names no stored project is refused as not found (HTTP 404, MCP isError);
+   an empty one makes no comparison.
 
 ROUTING_E2E_STARTS sets the number of fresh starts (2 by default, to keep CI short);
 ROUTING_E2E_AGENTS the number of parallel agents, half over HTTP and the rest over MCP (6 by default).
@@ -168,7 +170,7 @@ def parallel_agents_never_cross_write(port, mcp_port, clip):
     for record in out.values():
         for refusal in record["refusals"]:
             # The refusal names the caller's project and the one that was current.
-            assert record["project"] in refusal and "不是当前项目" in refusal, (record, refusal)
+            assert record["project"] in refusal and "target project mismatch: expected" in refusal, (record, refusal)
     # Every project holds exactly what its own agent was told succeeded, and nothing else.
     for record in out.values():
         ok(*http(port, "POST", "/api/projects/open", {"id": record["project"]}), "open")
@@ -180,6 +182,25 @@ def parallel_agents_never_cross_write(port, mcp_port, clip):
     done = sum(1 for r in out.values() if r["applied"])
     sys.stderr.write(f"parallel agents: {done} applied in their own project, "
                      f"{len(out) - done} refused with the project named\n")
+
+
+def project_ids_that_name_no_project(port, mcp_port):
+    """A projectId that names no stored project is refused as not found (HTTP 404, MCP isError), so an
+    agent does not open it in a loop; an empty one makes no comparison."""
+    for verb, path, body in [("POST", "/api/timeline/apply", {"projectId": "no-such-project", "timeline": {"main": []}}),
+                             ("GET", "/api/projects/snapshot?projectId=no-such-project", None)]:
+        code, refused = http(port, verb, path, body)
+        assert code == 404 and refused["bridgeResult"]["code"] == "project_not_found", (path, code, refused)
+        assert refused["error"] == "Error: Project not found: no-such-project", refused
+    client = McpClient(mcp_port)
+    client.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                  "clientInfo": {"name": "routing-e2e", "version": "1"}})
+    result = client.tool("timeline_apply", {"projectId": "no-such-project", "timeline": {"main": []}})
+    assert result.get("isError") is True and "Project not found: no-such-project" in result["content"][0]["text"], result
+    current = ok(*http(port, "GET", "/api/projects/current"), "current")
+    applied = ok(*http(port, "POST", "/api/timeline/apply", {"projectId": "", "timeline": {"main": []}}), "empty projectId")
+    assert applied["insertedMainCount"] == 0, applied
+    assert ok(*http(port, "GET", "/api/projects/current"), "current")["id"] == current["id"]
 
 
 def main():
@@ -194,6 +215,7 @@ def main():
             try:
                 if run == FRESH_STARTS - 1:
                     parallel_agents_never_cross_write(port, mcp_port, clip)
+                    project_ids_that_name_no_project(port, mcp_port)
             finally:
                 app.stop()
     print("routing e2e passed")

@@ -468,25 +468,26 @@ exec ffmpeg "$@")");
   EXPECT_EQ(stale.review_evidence.frames.at(0).index, 2u);
   EXPECT_EQ(stale.review_evidence.warnings, (std::vector<std::string>{"第 1 张复审帧抽取失败：ffmpeg 没有写出复审帧"}));
 
-  // A hanging ffmpeg: every run times out, the validation still answers.
+  // A hanging ffmpeg: every run times out, the validation still answers. The limit leaves the
+  // canned ffprobe time to start on a busy machine.
   const auto hang = write_script(dir / "hang-ffmpeg", "exec sleep 30");
   req = request_for(f.good);
   req.ffmpeg = hang.string();
   req.ffprobe = write_script(dir / "canned-ffprobe",
                              R"(echo '{"streams":[{"codec_type":"video"},{"codec_type":"audio"}],"format":{"duration":"3.0"}}')")
                     .string();
-  req.timeout_ms = 100;
+  req.timeout_ms = 2000;
   req.review_frame_count = 2;
   auto slow = validate_ok(req);
   ASSERT_TRUE(slow.volume && slow.silence);
   EXPECT_FALSE(slow.volume->ok);
-  EXPECT_EQ(slow.volume->error, "音量验收失败: timed out after 100ms");
-  EXPECT_EQ(slow.silence->error, "静音覆盖验收失败: timed out after 100ms");
+  EXPECT_EQ(slow.volume->error, "音量验收失败: timed out after 2000ms");
+  EXPECT_EQ(slow.silence->error, "静音覆盖验收失败: timed out after 2000ms");
   EXPECT_EQ(slow.review_evidence.status, "failed");
-  EXPECT_EQ(slow.review_evidence.warnings.at(1), "第 2 张复审帧抽取失败：成片复审帧抽取失败: timed out after 100ms");
+  EXPECT_EQ(slow.review_evidence.warnings.at(1), "第 2 张复审帧抽取失败：成片复审帧抽取失败: timed out after 2000ms");
   EXPECT_EQ(codes(slow.validation.blocking_issues), "volume_check_failed");
   EXPECT_EQ(codes(slow.validation.warnings), "silence_check_failed,picture_check_failed,review_frames_unavailable");
-  EXPECT_EQ(slow.validation.blocking_issues[0].message, "无法完成音量验收：音量验收失败: timed out after 100ms");
+  EXPECT_EQ(slow.validation.blocking_issues[0].message, "无法完成音量验收：音量验收失败: timed out after 2000ms");
 
   // ffprobe output that is not JSON, and a duration that is not finite.
   auto probe_req = request_for(f.good);

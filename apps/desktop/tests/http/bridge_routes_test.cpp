@@ -38,6 +38,7 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       {json("s"), 200, nullptr},
       // The page's codes for a call refused before any change: a projectId, or the arguments.
       {json{{"error", true}, {"code", "project_mismatch"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "media_missing"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "invalid_project_id"}, {"message", "m"}}, 400, "m"},
       {json{{"error", true}, {"code", "invalid_argument"}, {"message", "m"}}, 400, "m"},
       // An id that names no stored project, a method the bridge does not have: the caller's mistake.
@@ -179,12 +180,12 @@ TEST(HttpBridgeRoutes, ProjectIdTravelsOnlyWithCallsOnTheCurrentProject) {
 
 TEST(HttpBridgeRoutes, ARefusedProjectIdAnswers409AndTheRefusalAsItCame) {
   TestServer server;
-  const json refusal = {{"error", true}, {"code", "project_mismatch"}, {"message", "Error: projectId 不是当前项目"}};
+  const json refusal = {{"error", true}, {"code", "project_mismatch"}, {"message", "Error: applyTimeline target project mismatch: expected a, got b"}};
   FakePage page(server.state().bridge_queue, [&](const bridge::BridgeCallPayload&) { return refusal; });
   auto r = server.post_json("/api/project/apply", R"({"projectId":"other","media":[]})");
   EXPECT_EQ(r.status, 409);
   auto body = json::parse(r.body);
-  EXPECT_EQ(body["error"], "Error: projectId 不是当前项目");
+  EXPECT_EQ(body["error"], "Error: applyTimeline target project mismatch: expected a, got b");
   EXPECT_EQ(body["bridgeResult"], refusal);
   EXPECT_EQ(body["method"], "applyProject");
 }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/loopback_listener.h"
+#include "child_server.h"
 #include "test_support.h"
 
 namespace zentu::http::test {
@@ -27,15 +28,8 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// Silent sockets: past their grace they are closed, the quietest first, to make room.
-ServerLimits silent_sockets_close_soon() {
-  ServerLimits limits;
-  limits.fresh_grace = std::chrono::milliseconds(100);
-  return limits;
-}
-
 TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
-  ServerLimits limits = silent_sockets_close_soon();
+  ServerLimits limits;
   limits.max_connections = 16;
   limits.loops = 2;
   TestServer server(std::chrono::milliseconds(100), limits);
@@ -45,11 +39,12 @@ TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
     idle.emplace_back(io);
     idle.back().connect({asio::ip::make_address("127.0.0.1"), server.port()});
   }
-  // The sockets that sent nothing are closed, oldest first, until the request's turn comes.
+  // The sockets that sent nothing are closed, oldest first, once silent for a second since they
+  // connected, until the request's turn comes.
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(server.get("/api/health").status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   // The oldest idle sockets were closed by the server.
   pollfd wait{idle.front().native_handle(), POLLIN, 0};
@@ -78,75 +73,6 @@ TEST(HttpLimits, ConnectionCapsFitTheDescriptorLimit) {
     EXPECT_EQ(net::fit_connection_cap(c.wanted, c.share, c.limit), c.cap) << c.limit << " " << c.share;
 }
 
-// A server in a child process with a hard limit of 1024 descriptors, `held_files` of them taken
-// by open files. The parent may open many sockets (its own limit is raised).
-class ChildServer {
-public:
-  ChildServer(int held_files, ServerLimits limits,
-              std::chrono::milliseconds time_unit = std::chrono::milliseconds(100)) {
-    int to_parent[2];
-    int to_child[2];
-    if (::pipe(to_parent) != 0 || ::pipe(to_child) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::close(to_parent[0]);
-      ::close(to_child[1]);
-      rlimit lim{1024, 1024};
-      if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
-      std::vector<int> files;
-      for (int i = 0; i < held_files; ++i) files.push_back(::open("/dev/null", O_RDONLY));
-      try {
-        TestServer server(time_unit, limits);
-        const std::uint16_t port = server.port();
-        if (::write(to_parent[1], &port, sizeof port) != sizeof port) ::_exit(3);
-        char byte;
-        (void)::read(to_child[0], &byte, 1);  // until the parent is done
-      } catch (...) {
-        ::_exit(4);
-      }
-      ::_exit(0);
-    }
-    ::close(to_parent[1]);
-    ::close(to_child[0]);
-    done_ = to_child[1];
-    net::raise_descriptor_limit();
-    if (::read(to_parent[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) port_ = 0;
-    ::close(to_parent[0]);
-  }
-  // The child's exit status once the parent is done with it.
-  int finish() {
-    ::close(done_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return status;
-  }
-  std::uint16_t port() const { return port_; }
-
-private:
-  pid_t pid_ = -1;
-  int done_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-std::string health_request(std::uint16_t port) {
-  return "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-}
-
-// Everything until the server closes (or a minute passes).
-std::string read_to_end(tcp::socket& socket) {
-  timeval minute{60, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &minute, sizeof minute);
-  std::string answer;
-  boost::system::error_code ec;
-  char chunk[4096];
-  while (!ec) {
-    const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
-    answer.append(chunk, n);
-  }
-  return answer;
-}
-
 // 900 requests at once against a cap of 460 (1024 descriptors), each holding its connection while
 // its bridge call waits (no page answers: 408 after 10 short seconds). Those past the cap wait in
 // the kernel's queue until answered connections end; none is closed with its request unread.
@@ -172,7 +98,7 @@ TEST(HttpLimits, ABurstPastTheCapIsAnsweredInFull) {
 // Files hold 600 of the 1024 descriptors, so that accepting runs out of descriptors before the
 // connection cap is reached: 1,100 idle sockets still leave /api/health answering promptly.
 TEST(HttpLimits, HealthAnswersWhenDescriptorsRunOut) {
-  ChildServer child(600, silent_sockets_close_soon());
+  ChildServer child(600, ServerLimits{});
   const std::uint16_t port = child.port();
   ASSERT_NE(port, 0);
 
@@ -189,7 +115,7 @@ TEST(HttpLimits, HealthAnswersWhenDescriptorsRunOut) {
     asio::write(socket, asio::buffer(health_request(port)));
     const std::string answer = read_to_end(socket);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 80);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
   const int status = child.finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -143,12 +143,14 @@ TEST_F(LocalExportRun, SingleVideoClip) {
   EXPECT_EQ(r["ffmpegStderrTail"], "");
   auto args = r["ffmpegArgs"].get<std::vector<std::string>>();
   EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.begin() + 9), (std::vector<std::string>{"-ss", "0.25", "-t", "1.5"}));
-  // Staged in a private folder of the temporary folder, which is gone once the output was copied.
-  fs::path staged = r["stagedFile"].get<std::string>();
-  EXPECT_EQ(staged.parent_path().parent_path(), tmp.path());
-  EXPECT_THAT(staged.parent_path().filename().string(), StartsWith("zentu-fallback-export-"));
-  EXPECT_EQ(args[10], (staged.parent_path() / "input-0.mp4").string());
-  EXPECT_FALSE(fs::exists(staged.parent_path()));
+  // Staged in a private folder of the temporary folder, which is gone once the output was copied:
+  // the answer names no staged file then.
+  const fs::path staging = fs::path(args[10]).parent_path();
+  EXPECT_EQ(staging.parent_path(), tmp.path());
+  EXPECT_THAT(staging.filename().string(), StartsWith("zentu-fallback-export-"));
+  EXPECT_EQ(fs::path(args[10]).filename(), "input-0.mp4");
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(r["stagedFile"], nullptr);
   EXPECT_TRUE(fs::exists(source("talk.mp4")));  // the source itself is untouched
   EXPECT_EQ(r.dump().find("\"bridgeMode\""), 1u);  // members in name order
 }
@@ -223,7 +225,8 @@ TEST_F(LocalExportRun, DefaultOutputsAreFreshPrivateFiles) {
   ASSERT_TRUE(b) << b.error();
   fs::path fa = (*a)["file"].get<std::string>(), fb = (*b)["file"].get<std::string>();
   EXPECT_NE(fa, fb);
-  EXPECT_NE((*a)["stagedFile"], (*b)["stagedFile"]);
+  // Each staged in a folder of its own.
+  EXPECT_NE((*a)["ffmpegArgs"].back(), (*b)["ffmpegArgs"].back());
   EXPECT_EQ(fa.parent_path().parent_path(), tmp.path());
   EXPECT_THAT(fa.filename().string(), StartsWith("zentu-fallback-export-"));
   EXPECT_EQ(fa.extension(), ".mp4");
@@ -244,6 +247,7 @@ TEST_F(LocalExportRun, CopyFailureKeepsTheStagedFileAndSaysSo) {
   EXPECT_EQ((*result)["saved"], false);
   EXPECT_EQ((*result)["file"], (*result)["stagedFile"]);
   EXPECT_EQ((*result)["savedFile"], (*result)["stagedFile"]);
+  EXPECT_TRUE(fs::is_regular_file((*result)["stagedFile"].get<std::string>()));  // kept: the only copy
   EXPECT_EQ((*result)["filename"], "output.mp4");
   EXPECT_THAT((*result)["warnings"].back().get<std::string>(), StartsWith("Could not copy the export to " + *req.output + ": "));
   EXPECT_TRUE(fs::is_directory(out.path() / "taken.mp4"));

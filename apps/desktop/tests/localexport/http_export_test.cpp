@@ -70,7 +70,7 @@ TEST(ExportHttpRoute, ReducedModeExportsLocally) {
   EXPECT_EQ(body["bridgeExportFallbackReason"]["method"], "exportProject");
   EXPECT_THAT(body["bridgeExportFallbackReason"]["error"].get<std::string>(), HasSubstr("fallback_indexeddb"));
   EXPECT_GT(fs::file_size(out), 0u);
-  fs::remove_all(fs::path(body["stagedFile"].get<std::string>()).parent_path());
+  EXPECT_EQ(body["stagedFile"], nullptr);  // its staging folder is gone
   EXPECT_EQ(page.taken().back().method, "getProjectSnapshot");
 }
 

@@ -181,10 +181,15 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
 
 TEST(ExportRoute, AFailedPageExportIsAFailureAndWritesNothing) {
   TempDir dir;
-  // The page's own failure is a 502; options the page refused (its refusal code) are the caller's: 400.
+  // The page's own failure is a 502; options the page refused (its refusal code) are the caller's: 400;
+  // a timeline whose clips have all lost their media is the project's state: 409.
   const json refused = {{"success", false}, {"error", "options.fps must be a frame rate"}, {"code", "invalid_argument"}};
+  const json missing = {{"success", false},
+                        {"error", "无法导出：时间线上所有片段的素材都已丢失（clip.mp4）。"},
+                        {"code", "media_missing"},
+                        {"missingMedia", json::array({{{"mediaId", "m1"}, {"name", "clip.mp4"}}})}};
   for (const auto& [answer, status] : {std::pair{json{{"success", false}, {"error", "Project is empty"}}, 502u},
-                                       std::pair{refused, 400u}}) {
+                                       std::pair{refused, 400u}, std::pair{missing, 409u}}) {
     ScriptedHttpBridge bridge;
     bridge.replies = {{200, answer}};
     ProjectExportRequest r;
@@ -336,7 +341,10 @@ TEST(ProjectExportTool, ArgumentsAnswersAndFailures) {
     EXPECT_TRUE(bridge.calls.empty());
   }
   for (const auto& [answer, error] : std::vector<std::pair<json, std::string>>{
-           {{{"success", false}, {"cancelled", true}}, "导出已取消"}, {{{"success", false}}, "导出失败"}}) {
+           {{{"success", false}, {"cancelled", true}}, "导出已取消"},
+           {{{"success", false}}, "导出失败"},
+           {{{"success", false}, {"error", "无法导出：时间线上所有片段的素材都已丢失（clip.mp4）。"}, {"code", "media_missing"}},
+            "无法导出：时间线上所有片段的素材都已丢失（clip.mp4）。"}}) {
     ScriptedRawBridge bridge;
     bridge.replies = {answer};
     auto result = run_sync(execute_project_export(json::object(), bridge.fn()));

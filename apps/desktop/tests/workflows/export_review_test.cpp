@@ -477,6 +477,31 @@ TEST(ExportReviewLoop, ArgumentAndBridgeFailures) {
   }
 }
 
+// A relative output or training record would land in the folder the app was started from: refused
+// before the page is asked for anything, and nothing is written there.
+TEST(ExportReviewLoop, RelativePathsAreRefusedBeforeAnyExport) {
+  TempDir dir;
+  const auto old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  auto page = review_page({review_answer("approve_for_export", false)});
+  struct Case {
+    json args;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {loop_args(dir, {{"output", "cut/final.mp4"}}), "导出路径必须是绝对路径: cut/final.mp4"},
+           {loop_args(dir, {{"output", "  ./final.mp4 "}}), "导出路径必须是绝对路径: ./final.mp4"},
+           {loop_args(dir, {{"trainingRecord", "records/run.json"}}), "导出复审经验记录路径必须是绝对路径: records/run.json"},
+           {loop_args(dir, {{"trainingRecord", " /tmp/run.json"}}), "导出复审经验记录路径必须是绝对路径:  /tmp/run.json"}}) {
+    auto out = run_sync(run_ai_export_review_loop(c.args, page.call()));
+    ASSERT_FALSE(out.has_value()) << c.args.dump();
+    EXPECT_EQ(out.error(), c.error);
+  }
+  fs::current_path(old_cwd);
+  EXPECT_TRUE(page.methods().empty()) << "the page was asked to export";
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "a file was written beside the app";
+}
+
 TEST(ExportReviewLoop, AFailedFinalCopyFailsTheToolAndLeavesNoPartialFile) {
   TempDir dir;
   fs::create_directories(dir / "cut/final.mp4");  // a folder stands where the output should go

@@ -47,6 +47,25 @@ export default async function panelsJourneys({ page, base, journey, log, media, 
     await assets.getByText('拖拽视频、照片和音频文件到此处').waitFor();
   });
 
+  await journey('a box drawn over the media and released outside the view ends at the release', async () => {
+    const chooser = page.waitForEvent('filechooser');
+    await assets.getByRole('button', { name: '导入' }).click();
+    await (await chooser).setFiles([join(media, 'wide.mp4'), join(media, 'tone.wav')]);
+    await assets.locator('[data-media-id]').nth(1).waitFor();
+    const surface = await assets.getByRole('listbox', { name: '素材' }).boundingBox();
+    const preview = await page.locator('[data-testid="preview-panel"]').boundingBox();
+    // From the list's padding, across both items, to a release over the preview.
+    await page.mouse.move(surface.x + 3, surface.y + 3);
+    await page.mouse.down();
+    await page.mouse.move(surface.x + surface.width - 4, surface.y + 60, { steps: 5 });
+    await page.mouse.move(preview.x + preview.width / 2, preview.y + preview.height / 2, { steps: 5 });
+    await page.mouse.up();
+    // The box and the page-wide text-selection lock are gone; what it crossed stays selected.
+    await page.waitForFunction(() => document.body.style.userSelect !== 'none');
+    assert.equal(await page.locator('[aria-hidden="true"].border-sky-400').count(), 0, 'the box is gone');
+    assert.equal(await assets.locator('[role="option"][aria-selected="true"]').count(), 2);
+  });
+
   await journey('the settings view switches to a preset and to a custom canvas width', async () => {
     await assets.getByRole('tab', { name: '设置' }).click();
     await assets.getByRole('button', { name: '9:16' }).click();

@@ -55,7 +55,7 @@ describe('applyTimeline', () => {
     ['numbers given as text', { sourceStart: null, timelineStart: '1', sourceEnd: '4' }, { start: 1, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
   ])('%s', async (_label, clip, expected) => {
     const result = await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10', ...clip }] } });
-    expect(result).toEqual({ insertedMainCount: 1, insertedAudioCount: 0, missingMediaIds: [] });
+    expect(result).toEqual({ insertedMainCount: 1, insertedAudioCount: 0, missingMediaIds: [], skippedClips: [] });
     const element = tracksOf(editor).main.elements[0];
     expect(timing(element)).toEqual(expected);
     for (const value of Object.values(element)) if (typeof value === 'number') expect(Number.isInteger(value)).toBe(true);
@@ -79,6 +79,13 @@ describe('applyTimeline', () => {
     [{ timeline: 'v10' }, 'timeline must be an object with main and audio clip lists (got "v10")'],
     [{ timeline: { main: { mediaId: 'v10' } } }, 'timeline.main must be a list of clips (got {"mediaId":"v10"})'],
     [{ timeline: { audio: [{ mediaId: 'song' }, 'song'] } }, 'timeline.audio[1] must be a clip object (got "song")'],
+    // A clip that names no media would be reported as missing media named "".
+    [{ timeline: { main: [{ mediaId: 'v10' }, { duration: 2 }] } }, 'timeline.main[1].mediaId must name a media of the project (got undefined)'],
+    [{ timeline: { audio: [{ mediaId: '' }] } }, 'timeline.audio[0].mediaId must name a media of the project (got "")'],
+    // A clip that would last no time at all, after the defaults.
+    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 10 }] } }, "timeline.main[0] (media v10) would last 0 s: give it a duration, or a sourceEnd after its sourceStart within the media's 10 s"],
+    [{ timeline: { main: [{ mediaId: 'img' }] } }, "timeline.main[0] (media img) would last 0 s: give it a duration, or a sourceEnd after its sourceStart (the media's length is not known)"],
+    [{ timeline: { audio: [{ mediaId: 'song', duration: 0 }] } }, 'timeline.audio[0] (media song) would last 0 s'],
   ])('refuses %o before any change', async (input, message) => {
     const settings = editor.project.getActive().settings;
     await expect(bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId: 'v10' }] }, ...input })).rejects.toMatchObject({
@@ -115,14 +122,34 @@ describe('applyTimeline', () => {
     expect(timing(tracksOf(editor).main.elements[0])).toEqual({ start: 0, duration: 3, trimStart: 0, trimEnd: 0, sourceDuration: 3 });
   });
 
-  it('reports wrong-kind and unknown media once each, in order of first miss', async () => {
+  it('reports wrong-kind and unknown media once each, in order of first miss, and each skipped clip with its reason', async () => {
     const result = await bridge.applyTimeline({
       timeline: {
         main: [{ mediaId: 'song' }, { mediaId: 'nope' }, { mediaId: 'song' }],
         audio: [{ mediaId: 'v10' }],
       },
     });
-    expect(result).toEqual({ insertedMainCount: 0, insertedAudioCount: 0, missingMediaIds: ['song', 'nope', 'v10'] });
+    expect(result).toEqual({
+      insertedMainCount: 0,
+      insertedAudioCount: 0,
+      missingMediaIds: ['song', 'nope', 'v10'],
+      skippedClips: [
+        { track: 'main', index: 0, mediaId: 'song', reason: 'audio_media_on_main_track' },
+        { track: 'main', index: 1, mediaId: 'nope', reason: 'media_not_found' },
+        { track: 'main', index: 2, mediaId: 'song', reason: 'audio_media_on_main_track' },
+        { track: 'audio', index: 0, mediaId: 'v10', reason: 'not_audio_media_on_audio_track' },
+      ],
+    });
+  });
+
+  it.each([
+    ['a range', { sourceStart: 2, sourceEnd: 5 }, { start: 0, duration: 3, trimStart: 2, trimEnd: 0, sourceDuration: 5 }],
+    ['a duration from a start inside', { sourceStart: 2, duration: 3 }, { start: 0, duration: 3, trimStart: 2, trimEnd: 0, sourceDuration: 5 }],
+    ['a duration only', { duration: 4 }, { start: 0, duration: 4, trimStart: 0, trimEnd: 0, sourceDuration: 4 }],
+  ])('a clip of media whose length is not known (0) takes its source length from %s', async (_label, clip, expected) => {
+    editor.media.setAssets({ assets: [{ ...TEN_S_VIDEO, id: 'unknown', duration: 0 }] });
+    await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'unknown', ...clip }] } });
+    expect(timing(tracksOf(editor).main.elements[0])).toEqual(expected);
   });
 
   it('clearTimeline with only audio clips leaves an empty main track and one new "AI Audio" track, in one undo step', () => {
@@ -185,7 +212,7 @@ describe('applyProject', () => {
       srtText: '1\n00:00:02,000 --> 00:00:03,5\n第二句\n',
       subtitleStyle: { strokeWidth: 0.55, color: '#ffffff' },
     });
-    expect(result.timeline).toEqual({ insertedMainCount: 2, insertedAudioCount: 0, missingMediaIds: [] });
+    expect(result.timeline).toEqual({ insertedMainCount: 2, insertedAudioCount: 0, missingMediaIds: [], skippedClips: [] });
     const clipId = result.media.idMap.clip;
     expect(result.project.timeline.main.map((e) => e.mediaId)).toEqual([clipId, 'img']);
     expect(result.captionTrackId).toBe(tracksOf(editor).overlay[0].id);

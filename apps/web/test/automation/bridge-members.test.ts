@@ -32,9 +32,7 @@ describe('the bridge objects carry the rows of the method table', () => {
 
   it('the front, made by the page or published at the document start, has every row and page member', async () => {
     installWindow();
-    // The front's own page members are the top-level ones; the player's and local media's are the editor's.
-    const topLevel = BRIDGE_PAGE_MEMBERS.filter((name) => !name.includes('.'));
-    expect(memberNames(createBridgeFront({}).bridge)).toEqual([...BRIDGE_METHOD_NAMES, ...topLevel].sort());
+    expect(memberNames(createBridgeFront({}).bridge)).toEqual(pageMembers);
 
     const win = installWindow({});
     vi.stubGlobal('indexedDB', new IDBFactory());
@@ -45,7 +43,7 @@ describe('the bridge objects carry the rows of the method table', () => {
 
   it("the engine's fallback takes every row the way the table says", async () => {
     const fallback = engineInternals().createIndexedDbFallbackBridge({ indexedDB: new IDBFactory(), crypto: globalThis.crypto }, async () => null);
-    const own = ['hold', 'handOver', 'isHandedOver', 'version'];
+    const own = ['handOver', 'version'];
     expect(memberNames(fallback).filter((name) => !own.includes(name))).toEqual([...BRIDGE_METHOD_NAMES].sort());
     expect(fallback.getCapabilities().methods).toEqual(BRIDGE_METHODS.filter((row) => row.fallback === 'serves').map((row) => row.name));
     for (const row of BRIDGE_METHODS.filter((r) => r.fallback === 'refuses')) {

@@ -45,7 +45,7 @@ interface Call {
  * A document's start in the shell: the window with the shell global, the early bridge's script,
  * then the engine, whose calls come from `calls` and whose answers land in `answers`.
  */
-function startDocument(pathname = '/projects/') {
+function startDocument(pathname = '/projects/', adaptFallback = (fallback: Record<string, unknown>) => fallback) {
   const calls: Call[] = [];
   const answers = new Map<string, unknown>();
   const invoke = async (command: string, args?: any): Promise<unknown> => {
@@ -70,18 +70,28 @@ function startDocument(pathname = '/projects/') {
   });
   vi.spyOn(console, 'log').mockImplementation(() => {});
   new Function(script)();
+  const front = win.__ZENTU_AI_BRIDGE_FRONT__ as { attachFallback: (fallback: Record<string, unknown>) => void } | undefined;
+  // The fallback the engine gives the front, as the test may change it first.
+  let fallback: Record<string, unknown> | undefined;
+  if (front) {
+    const attach = front.attachFallback;
+    front.attachFallback = (given) => {
+      fallback = given;
+      attach(adaptFallback(given));
+    };
+  }
   evaluateEngine(win);
-  const fallback = win.zentuAI as { handOver?: unknown; isHandedOver?: () => boolean } | undefined;
   engines.push({ stop: () => intervals.forEach((id) => clearInterval(id)) });
   let n = 0;
   const call = async (method: string, args: unknown = {}) => {
     const id = `c${++n}`;
     calls.push({ call_id: id, method, args });
     win.dispatchEvent(new Event('zentu-mcp-call'));
-    await until(() => answers.has(id));
+    // Long enough for a call that waits the front's hold under fake timers.
+    await until(() => answers.has(id), 20_000);
     return answers.get(id) as any;
   };
-  return { win, fallback, call };
+  return { win, fallback: () => fallback, call };
 }
 
 /** Whether `promise` is still unanswered after a short while. */
@@ -110,13 +120,12 @@ describe('the early agent bridge', () => {
     const { editor, storage } = page;
     await storage.saveProject({ project: buildNewProject({ name: '旧项目' }) });
     const { win, fallback, call } = startDocument();
-    expect(typeof fallback?.handOver).toBe('function');
+    expect(fallback()?.version).toBe('fallback-indexeddb');
 
     const listed = await call('listProjects');
     expect(listed.map((p: { name: string; isCurrent: boolean }) => [p.name, p.isCurrent])).toEqual([['旧项目', false]]);
     const early = win.zentuAI as ZentuAiBridge;
-    expect(early).not.toBe(fallback);
-    expect(fallback?.isHandedOver?.()).toBe(false);
+    expect(early).not.toBe(fallback());
     expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
 
     // A listener on the early bridge hears the page runtime's project events.
@@ -127,8 +136,9 @@ describe('the early agent bridge', () => {
     expect(await stillWaiting(current)).toBe(true);
 
     const stop = startPageRuntime(page);
-    expect((await current).name).toBe(STANDBY_PROJECT_NAME);
-    expect(fallback?.isHandedOver?.()).toBe(true);
+    const answered = await current;
+    expect(answered.name).toBe(STANDBY_PROJECT_NAME);
+    expect(answered.bridgeMode).toBeUndefined();
     await until(() => loaded.length > 0);
     expect(loaded).toContain(STANDBY_PROJECT_NAME);
     // The front keeps the window; its members now run on the editor's bridge.
@@ -163,31 +173,77 @@ describe('the early agent bridge', () => {
     stop();
   });
 
-  it('hands a call no page bridge takes in time to the fallback; the page then opens the project the fallback made current', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+  it('hands a call no editor takes in time to the fallback; the page then opens the project the fallback made current', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
     const page = buildStoredEditor();
     const { editor, storage } = page;
-    const { win, fallback, call } = startDocument();
-    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
+    const { win, call } = startDocument();
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
 
     const created = call('createProject', { name: '代理的项目' });
     await vi.advanceTimersByTimeAsync(PAGE_BRIDGE_WAIT_MS - 500);
     expect((await storage.loadAllProjectsMetadata()).map((p) => p.name)).toEqual([]);
     await vi.advanceTimersByTimeAsync(600);
     const summary = await created;
-    expect(summary.name).toBe('代理的项目');
-    expect(fallback?.isHandedOver?.()).toBe(false);
+    expect(summary).toMatchObject({ name: '代理的项目', bridgeMode: 'fallback_indexeddb' });
+    // Agents are told the page answers in its reduced mode.
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('fallback_indexeddb_ready');
 
     vi.useRealTimers();
     const stop = startPageRuntime(page);
     await until(() => editor.project.getActiveOrNull() !== null);
-    expect(fallback?.isHandedOver?.()).toBe(true);
     expect(editor.project.getActive().metadata.id).toBe(summary.id);
-    expect((await call('getCurrentProject')).id).toBe(summary.id);
+    const current = await call('getCurrentProject');
+    expect(current.id).toBe(summary.id);
+    expect(current.bridgeMode).toBeUndefined();
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
     stop();
   });
 
-  it('after a trip to the editor route and back, agents reach the editor through a front the new start publishes', async () => {
+  it('lets a fallback write whose projectId was checked finish before the editor takes over, and opens what it wrote', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    const page = buildStoredEditor();
+    let checking!: () => void;
+    const checked = new Promise<void>((resolve) => (checking = resolve));
+    let releaseCheck!: () => void;
+    const held = new Promise<void>((resolve) => (releaseCheck = resolve));
+    let holdChecks = false;
+    let checks = 0;
+    const { win, call } = startDocument('/projects/', (fallback) => ({
+      ...fallback,
+      // The checks of the write's projectId (as it is taken, and in its turn) are slow: the page
+      // starts taking over in between.
+      getCurrentProject: async () => {
+        if (holdChecks) {
+          if (++checks === 2) checking();
+          await held;
+        }
+        return (fallback.getCurrentProject as () => Promise<unknown>)();
+      },
+    }));
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    const created = call('createProject', { name: '代理的项目' });
+    await vi.advanceTimersByTimeAsync(PAGE_BRIDGE_WAIT_MS + 200);
+    const { id } = await created;
+    vi.useRealTimers();
+
+    holdChecks = true;
+    const imported = call('importMedia', { projectId: id, media: [{ id: 'a', name: 'a.mp4', url: 'https://example.test/a.mp4', durationSeconds: 2 }] });
+    await checked;
+    const stop = startPageRuntime(page);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(page.editor.project.getActiveOrNull()).toBeNull();
+    releaseCheck();
+    const importAnswer = await imported;
+    expect(importAnswer, JSON.stringify(importAnswer)).toMatchObject({ bridgeMode: 'fallback_indexeddb' });
+    await until(() => page.editor.project.getActiveOrNull() !== null);
+    expect(page.editor.project.getActive().metadata.id).toBe(id);
+    const record = await rawProjects().get(id);
+    expect((record?.media as Array<{ name: string }>).map((m) => m.name)).toEqual(['a.mp4']);
+    stop();
+  });
+
+  it('after a trip to the editor route and back, agents reach the editor through the same front', async () => {
     const page = buildStoredEditor();
     const { editor, storage } = page;
     await storage.saveProject({ project: buildNewProject({ name: '人的项目' }) });
@@ -197,37 +253,48 @@ describe('the early agent bridge', () => {
     const early = win.zentuAI;
 
     // The person opens a project: the root layout's runtime stops and the editor route registers
-    // its own bridge over the same editor; leaving it (退出项目) closes the project and withdraws it.
+    // its own bridge over the same editor; leaving it (退出项目) closes the project and detaches it.
     stopFirst();
     const person = (await storage.loadAllProjectsMetadata()).find((p) => p.name === '人的项目')!;
-    await editor.lifecycle.loadProject({ id: person.id });
+    const opening = editor.lifecycle.loadProject({ id: person.id });
+    // A call made while no editor is attached waits for the next one.
+    const during = call('getCurrentProject');
+    await opening;
     const bootstrapCleanup = bootstrapZentuAiBridgeRuntime();
-    const dispose = registerZentuAiBridge({ editor });
+    const detach = registerZentuAiBridge({ editor });
+    expect((await during).name).toBe('人的项目');
     expect((await call('getCurrentProject')).name).toBe('人的项目');
-    dispose();
+    detach();
     bootstrapCleanup();
     editor.lifecycle.closeProject();
-    expect(win.zentuAI).toBeUndefined();
+    expect(win.zentuAI).toBe(early);
+    expect(win.zentuAIReady).toBeDefined();
 
     const stopSecond = startZentuAgentRuntime({ editor, prepare: async () => {}, settle: async () => {} });
-    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
-    expect(win.zentuAI).toBeDefined();
-    expect(win.zentuAI).not.toBe(early);
     expect((await call('listProjects')).map((p: { name: string }) => p.name).sort()).toEqual([STANDBY_PROJECT_NAME, '人的项目'].sort());
     expect((await call('getCurrentProject')).name).toBe(STANDBY_PROJECT_NAME);
     const created = await call('createProject', { name: '回来后的项目' });
     expect(created.name).toBe('回来后的项目');
     expect(editor.project.getActive().metadata.id).toBe(created.id);
     stopSecond();
-    expect(win.zentuAI).toBeUndefined();
+    expect(win.zentuAI).toBe(early);
   });
 
-  it('stays out of the editor route: the fallback keeps the window until the editor publishes', async () => {
-    buildStoredEditor();
-    const { win, fallback } = startDocument('/editor/');
-    await new Promise((r) => setTimeout(r, 20));
-    expect(win.zentuAI).toBe(fallback);
-    expect(fallback?.isHandedOver?.()).toBe(false);
-    expect('__ZENTU_AI_BRIDGE_FRONT__' in (win as FakeWindow)).toBe(false);
+  it('publishes the front on the editor route too; the editor provider\'s registration attaches behind it', async () => {
+    const page = buildStoredEditor();
+    const { editor, storage } = page;
+    await storage.saveProject({ project: buildNewProject({ name: '路由的项目' }) });
+    const { win, fallback, call } = startDocument('/editor/');
+    const front = win.zentuAI;
+    expect(front).not.toBe(fallback());
+    expect((await call('listProjects')).map((p: { name: string }) => p.name)).toEqual(['路由的项目']);
+    const current = call('getCurrentProject');
+    expect(await stillWaiting(current)).toBe(true);
+    const id = (await storage.loadAllProjectsMetadata())[0].id;
+    await editor.lifecycle.loadProject({ id });
+    bootstrapZentuAiBridgeRuntime();
+    registerZentuAiBridge({ editor });
+    expect((await current).name).toBe('路由的项目');
+    expect(win.zentuAI).toBe(front);
   });
 });

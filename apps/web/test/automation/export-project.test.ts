@@ -1,11 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { bytesToBase64, exportProjectFromBridge } from '@/editor/ai-editing/automation/export-project';
 import type { ExportOptions, FrameRenderer } from '@/editor/lifecycle';
-import { S, image, setTracks, video } from '../core/fixtures';
+import { IMAGE_ASSET, S, VIDEO_ASSET, audio, image, setTracks, text, track, video } from '../core/fixtures';
 import { setupBridgeEditor } from './helpers';
 
 function withRenderer(bytes: Uint8Array | null, { cancelDuring = false, soundHangs = false } = {}) {
   const editor = setupBridgeEditor();
+  editor.media.setAssets({ assets: [VIDEO_ASSET, IMAGE_ASSET] });
   setTracks(editor, { main: [video('v', 0, 2 * S)] });
   const seen: Array<{ options: ExportOptions; fps: unknown; audio: boolean }> = [];
   const mixAudio = vi.fn(() => (soundHangs ? new Promise<null>(() => {}) : Promise.resolve(null)));
@@ -116,6 +117,42 @@ describe('bridge exportProject', () => {
     editor.scenes.switchToScene({ sceneId: second });
     expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toMatchObject({ success: true, byteLength: 1 });
     expect(seen).toHaveLength(1);
+  });
+
+  it('refuses, naming them, when every clip has lost its media, and names those lost when only some have', async () => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]));
+    // A title and a library sound play no media of the project: they neither count as lost nor rescue the export.
+    const textTrack = track('titles', 'text', [text('t', 0, 2)]);
+    const sounds = track('sounds', 'audio', [audio('library', 0, 2)]);
+    setTracks(editor, { overlay: [textTrack], main: [video('clip one', 0, 2), video('clip two', 2, 2), image('cover', 4, 1)], audio: [sounds] });
+    editor.media.setAssets({ assets: [] });
+    const refused = await exportProjectFromBridge(editor, { download: false, options: {} });
+    expect(refused).toEqual({
+      success: false,
+      code: 'media_missing',
+      error: '无法导出：时间线上所有片段的素材都已丢失（clip one、cover）。请重新导入这些素材，或删除它们的片段后再导出。',
+      missingMedia: [
+        { mediaId: 'm-video', name: 'clip one' },
+        { mediaId: 'm-image', name: 'cover' },
+      ],
+    });
+    expect(seen).toHaveLength(0);
+
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    const partial = await exportProjectFromBridge(editor, { download: false, options: {} });
+    expect(partial).toMatchObject({
+      success: true,
+      byteLength: 1,
+      missingMedia: [{ mediaId: 'm-image', name: 'cover' }],
+      warnings: ['部分片段的素材已丢失，导出的视频中这些片段没有画面和声音：cover'],
+    });
+    const download = vi.fn();
+    expect(await exportProjectFromBridge(editor, { options: {} }, { download })).toMatchObject({ downloaded: true, missingMedia: [{ mediaId: 'm-image' }] });
+    // With every medium in place the answer says nothing of missing media.
+    editor.media.setAssets({ assets: [VIDEO_ASSET, IMAGE_ASSET] });
+    const whole = await exportProjectFromBridge(editor, { download: false, options: {} });
+    expect(whole).not.toHaveProperty('missingMedia');
+    expect(whole).not.toHaveProperty('warnings');
   });
 
   it('base64 of slices equals base64 of the whole', () => {

@@ -337,6 +337,10 @@ describe('applyAudioMix', () => {
   it.each([
     [{ updates: [{ elementId: 'other', muted: true }, { elementId: 'bed', volumeDb: 1e12 }] }, 'updates[1].volumeDb must be a gain in dB from -60 to 20 (got 1000000000000)'],
     [{ updates: [{ elementId: 'bed', volumeDb: '-61' }] }, 'updates[0].volumeDb must be a gain in dB from -60 to 20 (got "-61")'],
+    // Fades are lengths like the others: none beyond 24 h, below 0, or that is no number.
+    [{ updates: [{ elementId: 'other', muted: true }, { elementId: 'bed', volumeDb: -6, fadeInSeconds: 1e12 }] }, 'updates[1].fadeInSeconds must be a fade length from 0 to 86400 seconds (24 h) (got 1000000000000)'],
+    [{ updates: [{ elementId: 'bed', volumeDb: -6, fadeOutSeconds: 'abc' }] }, 'updates[0].fadeOutSeconds must be a fade length from 0 to 86400 seconds (24 h) (got "abc")'],
+    [{ updates: [{ elementId: 'bed', volumeDb: -6, fadeInSeconds: -5 }] }, 'updates[0].fadeInSeconds must be a fade length from 0 to 86400 seconds (24 h) (got -5)'],
     ['louder', 'applyAudioMix takes an object of named arguments (got "louder")'],
   ])('refuses %j before any change', async (input, message) => {
     const before = tracksOf(editor);

@@ -12,6 +12,7 @@ import { buildStoredEditor } from '../core/stored-editor';
 import type { createFakeOPFS } from '../storage/fake-opfs';
 import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
 import { engineInternals } from '../engine/load-engine';
+import { documentFront } from '@/editor/ai-editing/automation/bridge-front';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -24,7 +25,7 @@ async function until(check: () => boolean, limit = 200): Promise<void> {
 }
 
 describe('registration on the window', () => {
-  it('resolves the pending readiness promise, publishes both names and withdraws only its own object', async () => {
+  it('publishes the front once, resolving the pending readiness promise; registrations attach and detach editors behind it', async () => {
     const win = installWindow();
     const editor = setupBridgeEditor();
     bootstrapZentuAiBridgeRuntime();
@@ -33,26 +34,36 @@ describe('registration on the window', () => {
     const readyEvents: unknown[] = [];
     win.addEventListener('zentuAIReady', (e) => readyEvents.push((e as CustomEvent).detail));
 
-    const disposeFirst = registerZentuAiBridge({ editor });
-    const first = win.zentuAI as ZentuAiBridge;
-    expect(await pending).toBe(first);
-    expect(win.vistrelAI).toBe(first);
+    const detachFirst = registerZentuAiBridge({ editor });
+    const front = win.zentuAI as ZentuAiBridge;
+    expect(await pending).toBe(front);
+    expect(win.vistrelAI).toBe(front);
     expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
     expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBeNull();
     expect(readyEvents).toEqual([{ version: '1' }]);
+    expect((await front.getCurrentProject()).name).toBe('Test');
 
-    const disposeSecond = registerZentuAiBridge({ editor });
-    const second = win.zentuAI as ZentuAiBridge;
-    expect(second).not.toBe(first);
-    expect(await (win.zentuAIReady as Promise<ZentuAiBridge>)).toBe(second);
+    const other = buildStoredEditor().editor;
+    other.project.createNewProject({ name: 'Other' });
+    const detachSecond = registerZentuAiBridge({ editor: other });
+    expect(win.zentuAI).toBe(front);
+    expect(await (win.zentuAIReady as Promise<ZentuAiBridge>)).toBe(front);
+    // Detaching the older registration leaves the newer one serving.
+    detachFirst();
+    expect((await front.getCurrentProject()).name).toBe('Other');
 
-    disposeFirst();
-    expect(win.zentuAI).toBe(second);
+    // With none attached the front stays, and a call waits for the next registration.
+    detachSecond();
+    expect(win.zentuAI).toBe(front);
     expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
-    disposeSecond();
-    expect(win.zentuAI).toBeUndefined();
-    expect(win.vistrelAI).toBeUndefined();
-    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('disposed');
+    const waiting = front.getCurrentProject() as unknown as Promise<{ name: string }>;
+    let answered = false;
+    void waiting.then(() => (answered = true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(answered).toBe(false);
+    registerZentuAiBridge({ editor });
+    expect((await waiting).name).toBe('Test');
+    expect(readyEvents).toHaveLength(1);
   });
 
   it('dispatches ready and projectLoaded, and projectChanged only when the project differs from the last loaded', () => {
@@ -68,18 +79,16 @@ describe('registration on the window', () => {
     expect(events).toEqual(['ready:Other', 'projectChanged:Other', 'projectLoaded:Other']);
   });
 
-  it('on() takes two arguments or a record, reaches listeners of withdrawn objects, and needs a listener', () => {
+  it('on() takes two arguments or a record, keeps its listeners across registrations, and needs a listener', async () => {
     installWindow();
     const editor = setupBridgeEditor();
-    const dispose = registerZentuAiBridge({ editor });
+    const detach = registerZentuAiBridge({ editor });
     const bridge = (window as unknown as { zentuAI: ZentuAiBridge }).zentuAI;
     const twoArgs: string[] = [];
     const record: string[] = [];
     bridge.on('projectLoaded', (p) => twoArgs.push(p.project.name));
     const off = bridge.on({ event: 'projectLoaded', listener: (p: { project: { name: string } }) => record.push(p.project.name) });
-    dispose();
-    notifyZentuAiProjectLoaded({ editor });
-    expect(twoArgs).toEqual([]); // no bridge published: nothing is dispatched
+    detach();
     registerZentuAiBridge({ editor });
     expect(twoArgs).toEqual(['Test']);
     expect(record).toEqual(['Test']);
@@ -88,7 +97,7 @@ describe('registration on the window', () => {
     expect(twoArgs).toEqual(['Test', 'Test']);
     expect(record).toEqual(['Test']);
     expect(() => bridge.on('projectLoaded')).toThrow('bridge.on requires a listener.');
-    expect(() => bridge.player.on('seek')).toThrow('player.on requires a listener.');
+    await vi.waitFor(() => expect(() => bridge.player.on('seek')).toThrow('player.on requires a listener.'));
   });
 
   it('bootstrap cleanup removes the readiness promise and status properties', () => {
@@ -131,9 +140,11 @@ describe('root-layout start sequence', () => {
       `projectLoaded:${STANDBY_PROJECT_NAME}`,
     ]);
     const standbyId = editor.project.getActive().metadata.id;
+    const front = win.zentuAI;
     stop();
-    expect(win.zentuAI).toBeUndefined();
-    expect('__ZENTU_AI_BRIDGE_STATUS__' in win).toBe(false);
+    // The front stays for the document's life; the next start attaches to it.
+    expect(win.zentuAI).toBe(front);
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
 
     editor = freshCore(first.opfs);
     stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
@@ -148,17 +159,22 @@ describe('root-layout start sequence', () => {
     const { editor, storage } = buildStoredEditor();
     await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: STANDBY_PROJECT_NAME }) });
     const win = installWindow({ invoke: async () => null });
-    const fallback = engineInternals().createIndexedDbFallbackBridge(
-      { indexedDB: globalThis.indexedDB, crypto: globalThis.crypto },
-      async () => null,
-    );
-    (win as unknown as { zentuAI: unknown }).zentuAI = fallback;
-    // The agent's create is still writing when the page starts taking over.
-    const created = fallback.createProject({ name: 'Agent project' });
+    const fallback = engineInternals().createIndexedDbFallbackBridge({ indexedDB: globalThis.indexedDB, crypto: globalThis.crypto }, async () => null);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const front = documentFront();
+    front.attachFallback({ ...fallback, createProject: async (args: unknown) => (await held, fallback.createProject(args)) });
+    // The page's start failed, so the fallback serves at once; the agent's create is still writing
+    // when the next start of the page takes over.
+    win.__ZENTU_AI_BRIDGE_STATUS__ = 'failed';
+    const created = (front.bridge.createProject as (args: unknown) => Promise<{ id: string }>)({ name: 'Agent project' });
+    await new Promise((r) => setTimeout(r, 5));
     const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(editor.project.getActiveOrNull()).toBeNull();
+    release();
     const summary = await created;
     await until(() => editor.project.getActiveOrNull() !== null);
-    expect(fallback.isHandedOver()).toBe(true);
     expect(editor.project.getActive().metadata.id).toBe(summary.id);
     expect(editor.project.getActive().metadata.name).toBe('Agent project');
     expect((await (win.zentuAI as ZentuAiBridge).getCurrentProject()).id).toBe(summary.id);
@@ -168,7 +184,7 @@ describe('root-layout start sequence', () => {
   it('opens the standby project when the fallback chose none or its project is gone', async () => {
     const { editor } = buildStoredEditor();
     const win = installWindow({ invoke: async () => null });
-    const handOver = vi.fn(async () => 'no-such-project');
+    const handOver = vi.fn(() => ({ projectId: 'no-such-project', written: [] }));
     (win as unknown as { zentuAI: unknown }).zentuAI = { handOver };
     const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
     await until(() => editor.project.getActiveOrNull() !== null);
@@ -212,14 +228,15 @@ describe('root-layout start sequence', () => {
     lifecycle.closeProject();
   });
 
-  it('answers listProjects before the standby project exists; a project call makes it once and waits for it', async () => {
+  it('answers listProjects before the standby project exists; a project call makes it once and waits for it; background work starts after the announcement', async () => {
     const { editor, storage } = buildStoredEditor();
     await storage.saveProject({ project: (await import('@/model/project/scenes')).buildNewProject({ name: 'Earlier' }) });
     const win = installWindow({ invoke: async () => null });
     const events = recordWindowEvents(win);
     let settle!: () => void;
     const settled = new Promise<void>((resolve) => (settle = resolve));
-    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: () => settled });
+    const afterReady = vi.fn();
+    const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: () => settled, afterReady });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
     const bridge = win.zentuAI as ZentuAiBridge;
     expect((await bridge.listProjects()).map((p) => p.name)).toEqual(['Earlier']);
@@ -230,8 +247,10 @@ describe('root-layout start sequence', () => {
     const [current, snapshot] = await Promise.all([bridge.getCurrentProject(), bridge.getProjectSnapshot()]);
     expect(current.name).toBe(STANDBY_PROJECT_NAME);
     expect(snapshot.project.id).toBe(current.id);
+    expect(afterReady).not.toHaveBeenCalled();
     settle();
     await until(() => events.length === 4);
+    await until(() => afterReady.mock.calls.length === 1);
     expect(events[0]).toBe(`ready:${STANDBY_PROJECT_NAME}`);
     const names = (await storage.loadAllProjectsMetadata()).map((p) => p.name).sort();
     expect(names).toEqual(['Earlier', STANDBY_PROJECT_NAME].sort());

@@ -1,10 +1,12 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { BatchCommand, Command, createElementSelectionResult, type CommandResult } from '@/editor/commands/command';
 import { DeleteElementsCommand, RemoveBookmarkCommand, UpdateClipEffectParamsCommand } from '@/editor/commands';
 import type { CommandEditor } from '@/editor/commands/command-editor';
 import type { SceneTracks } from '@/model/timeline/types';
 import type { EditorCore } from '@/editor/core/editor-core';
-import { S, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
+import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
+import { S, VIDEO_ASSET, layout, setTracks, setupEditor, text, track, tracksOf, video } from './fixtures';
+import { setupBridgeEditor } from '../automation/helpers';
 import { buildRichScene } from './scene-fixture';
 
 /** Names the main track after itself, logging what it does. */
@@ -250,5 +252,102 @@ describe('pruning reactor', () => {
     });
     expect(tracksOf(editor).overlay).toEqual([]);
     expect(tracksOf(editor).main.id).toBe(main);
+  });
+});
+
+describe('undo across scenes', () => {
+  const CLIP = { ...VIDEO_ASSET, id: 'clip', duration: 30 };
+  /** Scene A with two clips, scene B with one of its own; A is shown. */
+  function twoScenes() {
+    const editor = setupBridgeEditor();
+    editor.media.setAssets({ assets: [CLIP] });
+    setTracks(editor, { main: [video('a1', 0, 4), video('a2', 4, 4)] });
+    const a = editor.scenes.getActiveScene().id;
+    const b = editor.scenes.createScene({ name: 'B' });
+    editor.scenes.switchToScene({ sceneId: b });
+    setTracks(editor, { main: [video('b1', 0, 2)] });
+    editor.scenes.switchToScene({ sceneId: a });
+    editor.command.clear();
+    const scene = (id: string) => editor.scenes.getScenes().find((s) => s.id === id)!;
+    const stored = (id: string) => editor.project.getActive().scenes.find((s) => s.id === id)!.tracks;
+    return { editor, a, b, scene, stored };
+  }
+
+  it.each([
+    ['a person deletes a clip', (editor: EditorCore) => editor.timeline.deleteElements({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a1' }] })],
+    [
+      'a drag is committed',
+      (editor: EditorCore) => {
+        editor.timeline.previewElements({ updates: [{ trackId: tracksOf(editor).main.id, elementId: 'a2', updates: { startTime: 9 * S } }] });
+        editor.timeline.commitPreview();
+      },
+    ],
+    ['an agent applies a timeline', (editor: EditorCore) => applyTimeline(editor, { clearTimeline: true, timeline: { main: [{ mediaId: 'clip', timelineStart: 1, duration: 3 }] } })],
+  ])('%s in A, a switch to B, undo: A is undone where it happened and B keeps its clips; redo likewise', (_road, edit) => {
+    const { editor, a, b, scene, stored } = twoScenes();
+    const aBefore = scene(a).tracks;
+    const bBefore = scene(b).tracks;
+    edit(editor);
+    const aEdited = scene(a).tracks;
+    expect(aEdited).not.toEqual(aBefore);
+    editor.scenes.switchToScene({ sceneId: b });
+
+    editor.command.undo();
+    expect(scene(b).tracks).toBe(bBefore);
+    expect(scene(a).tracks).toEqual(aBefore);
+    // The step is shown where it happened, and what the save writes agrees.
+    expect(editor.scenes.getActiveScene().id).toBe(a);
+    expect(stored(b)).toBe(bBefore);
+    expect(stored(a)).toEqual(aBefore);
+
+    editor.scenes.switchToScene({ sceneId: b });
+    editor.command.redo();
+    expect(scene(b).tracks).toBe(bBefore);
+    expect(scene(a).tracks).toEqual(aEdited);
+    expect(editor.scenes.getActiveScene().id).toBe(a);
+  });
+
+  it('with ripple on, an edit redone from another scene ripples its own scene only', () => {
+    const { editor, a, b, scene } = twoScenes();
+    editor.isRippleEnabled = true;
+    editor.timeline.deleteElements({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a1' }] });
+    const rippled = layout(scene(a).tracks);
+    expect(Object.values(rippled)[0]).toEqual([['a2', 0]]);
+    editor.command.undo();
+    editor.scenes.switchToScene({ sceneId: b });
+    const bBefore = scene(b).tracks;
+    editor.command.redo();
+    expect(layout(scene(a).tracks)).toEqual(rippled);
+    expect(scene(b).tracks).toBe(bBefore);
+  });
+
+  it('a step of the project settings alone undoes and redoes in the scene shown', () => {
+    const { editor, b, scene } = twoScenes();
+    const bBefore = scene(b).tracks;
+    editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+    editor.scenes.switchToScene({ sceneId: b });
+    editor.command.undo();
+    expect(editor.scenes.getActiveScene().id).toBe(b);
+    expect(editor.project.getActive().settings.background).not.toEqual({ type: 'color', color: '#ff0000' });
+    editor.command.redo();
+    expect(editor.scenes.getActiveScene().id).toBe(b);
+    expect(editor.project.getActive().settings.background).toEqual({ type: 'color', color: '#ff0000' });
+    expect(scene(b).tracks).toBe(bBefore);
+  });
+
+  it('a step whose scene is gone is dropped rather than written into the scene shown', () => {
+    const { editor, a, b, scene } = twoScenes();
+    editor.timeline.deleteElements({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a1' }] });
+    editor.scenes.switchToScene({ sceneId: b });
+    const bBefore = scene(b).tracks;
+    // A scene list replaced outside the history (as a load would) no longer holds A.
+    editor.scenes.setScenes({ scenes: editor.scenes.getScenes().filter((s) => s.id !== a), activeSceneId: b });
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    editor.command.undo();
+    expect(scene(b).tracks).toBe(bBefore);
+    expect(editor.command.canUndo()).toBe(false);
+    expect(editor.command.canRedo()).toBe(false);
+    expect(errors).toHaveBeenCalled();
+    errors.mockRestore();
   });
 });

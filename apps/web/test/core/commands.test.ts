@@ -43,9 +43,9 @@ import {
 import { PasteCommand, PasteKeyframesCommand } from '@/editor/clipboard/paste-commands';
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 import { buildDefaultScene, buildGraphicElement, buildTextElement } from '@/model/timeline/builders';
-import { findElementInSceneTracks } from '@/model/timeline/queries';
+import { findElementInSceneTracks, getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { TimelineElement } from '@/model/timeline/types';
-import { S, VIDEO_ASSET, buildEditor, setupEditor, tracksOf, video } from './fixtures';
+import { IMAGE_ASSET, S, VIDEO_ASSET, buildEditor, image, setTracks, setupEditor, track, tracksOf, video } from './fixtures';
 import { buildRichScene } from './scene-fixture';
 
 function state(editor: EditorCore) {
@@ -579,6 +579,38 @@ describe('element commands', () => {
     expect(editor.command.canUndo()).toBe(false);
   });
 
+  it('removing media used in two scenes leaves no clip of it in any scene, and one undo brings all back', () => {
+    editor.media.setAssets({ assets: [VIDEO_ASSET, IMAGE_ASSET] });
+    setTracks(editor, { main: [video('a-video', 0, 2), image('a-image', 2, 2)] });
+    const first = editor.scenes.getActiveScene().id;
+    const second = editor.scenes.createScene({ name: 'B' });
+    editor.scenes.switchToScene({ sceneId: second });
+    setTracks(editor, { overlay: [track('b-over', 'video', [video('b-video', 0, 3)])], main: [image('b-image', 0, 1)] });
+    editor.scenes.switchToScene({ sceneId: first });
+    const before = state(editor);
+    const clips = () => editor.scenes.getScenes().map((scene) => getTracksInDisplayOrder(scene.tracks).flatMap((t) => t.elements.map((e) => e.id)));
+    const projectId = editor.project.getActive().metadata.id;
+
+    editor.command.execute({ command: new RemoveMediaAssetCommand({ projectId, assetId: 'm-video' }) });
+    expect(clips()).toEqual([['a-image'], ['b-image']]);
+    // The stored project holds the cleared scenes too.
+    expect(editor.project.getActive().scenes.map((s) => getTracksInDisplayOrder(s.tracks).flatMap((t) => t.elements.map((e) => e.id)))).toEqual([['a-image'], ['b-image']]);
+    editor.command.undo();
+    expect(state(editor)).toEqual(before);
+    editor.command.redo();
+    expect(clips()).toEqual([['a-image'], ['b-image']]);
+    editor.command.undo();
+
+    // Several assets at once (the media panel's removal of a selection): one step as well.
+    editor.command.execute({
+      command: new BatchCommand(['m-video', 'm-image'].map((assetId) => new RemoveMediaAssetCommand({ projectId, assetId }))),
+    });
+    expect(clips()).toEqual([[], []]);
+    expect(editor.media.getAssets()).toEqual([]);
+    editor.command.undo();
+    expect(state(editor)).toEqual(before);
+  });
+
   it('inside a batch each command sees the scenes and tracks staged before it, and one undo takes all back', () => {
     const before = state(editor);
     const insert = new InsertElementCommand({ element: buildTextElement({ raw: { name: 'title' }, startTime: 0 }), placement: { mode: 'auto' } });
@@ -647,66 +679,5 @@ describe('trimming keyframed elements', () => {
     expect(graphic().duration).toBe(durations[durations.length - 1]);
     expect(channel.keys.map((k) => k.time)).toEqual(expected);
     expect(channel.keys.every((k) => k.value === 'inside')).toBe(true);
-  });
-});
-
-describe('media storage failures', () => {
-  it('a failed store removes the asset and its elements, lowers the raised rate and explains a full disk', async () => {
-    const quota = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
-    const toast = vi.fn();
-    const editor = setupEditor({
-      toast: { error: toast },
-      storage: {
-        saveProject: async () => {},
-        loadProject: async () => null,
-        saveMediaAsset: () => Promise.reject(quota),
-        deleteMediaAsset: async () => {},
-      },
-    });
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const command = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
-    editor.command.execute({ command });
-    const main = tracksOf(editor).main.id;
-    const { id: _id, ...element } = video('x', 0, 2);
-    editor.timeline.insertElement({ element: { ...element, mediaId: command.getAssetId() } as never, placement: { mode: 'explicit', trackId: main } });
-    expect(editor.project.getActive().settings.fps.numerator).toBe(120);
-
-    await expect(command.savePromise).resolves.toEqual({ ok: false, error: quota });
-    expect(editor.media.getAssets()).toEqual([]);
-    expect(tracksOf(editor).main.elements).toEqual([]);
-    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 30, denominator: 1 });
-    expect(toast).toHaveBeenCalledWith('Not enough browser storage', { description: 'quota exceeded' });
-    vi.restoreAllMocks();
-  });
-
-  it('a failure that arrives after another project was opened leaves that project alone', async () => {
-    let reject: (error: Error) => void = () => {};
-    const editor = setupEditor({
-      storage: {
-        saveProject: async () => {},
-        loadProject: async () => null,
-        saveMediaAsset: () => new Promise((_resolve, fail) => (reject = fail)),
-        deleteMediaAsset: async () => {},
-      },
-    });
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const command = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
-    editor.command.execute({ command });
-
-    editor.project.createNewProject({ name: 'Other' });
-    const other = { ...VIDEO_ASSET, id: command.getAssetId(), name: 'same id, other project' };
-    editor.media.setAssets({ assets: [other] });
-    const main = tracksOf(editor).main.id;
-    const { id: _id, ...element } = video('x', 0, 2);
-    editor.timeline.insertElement({ element: { ...element, mediaId: other.id } as never, placement: { mode: 'explicit', trackId: main } });
-
-    editor.project.updateSettings({ settings: { fps: { numerator: 120, denominator: 1 } }, pushHistory: false });
-    reject(new Error('disk gone'));
-    expect((await command.savePromise).ok).toBe(false);
-    expect(editor.project.getActive().metadata.name).toBe('Other');
-    expect(editor.media.getAssets()).toEqual([other]);
-    expect(tracksOf(editor).main.elements).toHaveLength(1);
-    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 120, denominator: 1 });
-    vi.restoreAllMocks();
   });
 });

@@ -79,11 +79,14 @@ function makeWindow(native: FakeNative, extra: Record<string, unknown> = {}) {
   } as any;
 }
 
+const STORED = [{ id: 'p1' }, { id: 'p2' }, { id: 'p3' }];
+
 function stubBridge() {
   return {
     version: '1',
     getProjectSnapshot: vi.fn(async () => ({ project: { id: 'p1' } })),
-    listProjects: vi.fn(async () => [{ id: 'p1' }]),
+    // The stored projects; p1 is the current one.
+    listProjects: vi.fn(async () => STORED),
     getCurrentProject: vi.fn(async () => ({ id: 'p1' })),
     validateProject: vi.fn(async () => ({ ok: true })),
     openProject: vi.fn(async (args: any) => ({ id: args.id })),
@@ -342,7 +345,7 @@ describe('running calls', () => {
     await tick(0);
     expect(native.results).toHaveLength(2);
     expect(native.resultOf('cap')).toEqual({ error: true, message: 'Error: post lost' });
-    expect(native.resultOf('next')).toEqual([{ id: 'p1' }]);
+    expect(native.resultOf('next')).toEqual(STORED);
     expect(native.phases()).toContain('call_failed');
   });
 
@@ -374,7 +377,7 @@ describe('running calls', () => {
     expect(native.results).toEqual([{ callId: 'next', result: { id: 'p1' } }]);
     await tick(3000);
     expect(native.results.filter((r) => r.callId === 'big')).toEqual(
-      failure ? [{ callId: 'big', result: { error: true, message: `Error: ${failure}` } }] : [{ callId: 'big', result: [{ id: 'p1' }] }],
+      failure ? [{ callId: 'big', result: { error: true, message: `Error: ${failure}` } }] : [{ callId: 'big', result: STORED }],
     );
   });
 
@@ -488,15 +491,15 @@ describe('reads and refusals beside writes', () => {
       { call_id: 'caps', method: 'getCapabilities' },
       { call_id: 'state', method: 'player.getState' },
       { call_id: 'other', method: 'importMedia', args: { projectId: 'p2', media: [] } },
-      { call_id: 'blank', method: 'applyTimeline', args: { projectId: '' } },
+      { call_id: 'bad', method: 'applyTimeline', args: { projectId: 7 } },
       { call_id: 'mine', method: 'importMedia', args: { projectId: 'p1', media: [] } },
       { call_id: 'after', method: 'createProject', args: { name: 'later' } },
     );
     await tick(300);
-    expect(native.results.map((r) => r.callId).sort()).toEqual(['blank', 'caps', 'current', 'list', 'other', 'snapshot', 'state']);
+    expect(native.results.map((r) => r.callId).sort()).toEqual(['bad', 'caps', 'current', 'list', 'other', 'snapshot', 'state']);
     expect(native.resultOf('snapshot')).toEqual({ project: { id: 'p1' } });
     expect(native.resultOf('other')).toMatchObject({ code: 'project_mismatch' });
-    expect(native.resultOf('blank')).toMatchObject({ code: 'invalid_project_id' });
+    expect(native.resultOf('bad')).toMatchObject({ code: 'invalid_project_id' });
     expect(bridge.importMedia).not.toHaveBeenCalled();
     expect(bridge.createProject).not.toHaveBeenCalled();
     // The status keeps naming the write as the running call while the reads come and go.
@@ -549,7 +552,7 @@ describe('reads and refusals beside writes', () => {
     opening.release();
     await tick(0);
     expect(native.results.map((r) => r.callId).sort()).toEqual(['open', 'stale']);
-    expect(native.resultOf('stale').message).toContain('当前项目为 p2');
+    expect(native.resultOf('stale').message).toContain('expected p2, got p1');
 
     // A switch waiting behind the running export when the write comes: the project is current
     // then, but will not be in the write's turn. The export after the switch never ends.
@@ -561,7 +564,7 @@ describe('reads and refusals beside writes', () => {
     exporting.release();
     await tick(0);
     expect(native.results.map((r) => r.callId).sort()).toEqual(['back', 'export', 'late', 'open', 'stale']);
-    expect(native.resultOf('late').message).toContain('当前项目为 p1');
+    expect(native.resultOf('late').message).toContain('expected p1, got p2');
     expect(bridge.importMedia).not.toHaveBeenCalled();
   });
 
@@ -708,7 +711,7 @@ describe('poll failures', () => {
     await tick(5000);
     expect(native.reports.some((r) => r.phase === 'poll_failed' && r.error === 'bridge_take_pending_calls timed out after 5000ms')).toBe(true);
     await tick(1500);
-    expect(native.results).toEqual([{ callId: 'late', result: [{ id: 'p1' }] }]);
+    expect(native.results).toEqual([{ callId: 'late', result: STORED }]);
   });
 });
 
@@ -729,118 +732,19 @@ describe('fallback installation', () => {
     expect(other.zentuAI).toBe(own);
     expect(other.__ZENTU_AI_BRIDGE_STATUS__).toBeUndefined();
   });
+
+  it("gives the fallback to the document's front instead, leaving the window to the front", () => {
+    const attachFallback = vi.fn();
+    const front = { bridge: stubBridge(), attachFallback, serveCall: vi.fn() };
+    const win = makeWindow(new FakeNative(), { zentuAI: front.bridge, __ZENTU_AI_BRIDGE_FRONT__: front });
+    evaluateEngine(win);
+    expect(win.zentuAI).toBe(front.bridge);
+    expect(attachFallback).toHaveBeenCalledOnce();
+    expect(attachFallback.mock.calls[0][0].version).toBe('fallback-indexeddb');
+  });
 });
 
-describe('project calls around the take-over', () => {
-  it('wait for the editor bridge while the page loads; the fallback serves once the wait window has passed', async () => {
-    const native = new FakeNative();
-    const win = makeWindow(native);
-    evaluateEngine(win);
-    native.queue.push({ call_id: 'c1', method: 'createProject', args: { name: 'A' } });
-    await tick(3000);
-    expect(native.results).toEqual([]);
-    win.zentuAI = stubBridge();
-    await tick(200);
-    expect(native.results).toEqual([{ callId: 'c1', result: { id: 'new', name: 'A' } }]);
-
-    const lateNative = new FakeNative();
-    const slow = makeWindow(lateNative);
-    evaluateEngine(slow);
-    lateNative.queue.push({ call_id: 'c2', method: 'createProject', args: { name: 'B' } });
-    await tick(9500);
-    expect(lateNative.results).toEqual([]);
-    await tick(800);
-    await vi.waitFor(() => expect(lateNative.results).toHaveLength(1));
-    expect(lateNative.results[0].result).toMatchObject({ name: 'B', bridgeMode: 'fallback_indexeddb', isCurrent: true });
-    // The window has passed: the next project call is served at once; methods of no project never waited.
-    lateNative.queue.push({ call_id: 'c3', method: 'getCurrentProject' }, { call_id: 'c4', method: 'player.getState' });
-    await tick(300);
-    await vi.waitFor(() => expect(lateNative.results).toHaveLength(3));
-    expect(lateNative.resultOf('c3')).toMatchObject({ name: 'B', isCurrent: true });
-  });
-
-  it('send a waiting call to the editor bridge as soon as the page announces it, and only then', async () => {
-    const native = new FakeNative();
-    const win = makeWindow(native);
-    evaluateEngine(win);
-    native.queue.push({ call_id: 'c1', method: 'listProjects' });
-    await tick(1000);
-    // An announcement while only the fallback is on the window leaves the call waiting.
-    win.dispatch('zentuAIReady', {});
-    await tick(1);
-    expect(native.results).toEqual([]);
-    const editor = stubBridge();
-    win.zentuAI = editor;
-    win.dispatch('zentuAIReady', {});
-    await tick(1);
-    expect(native.results).toEqual([{ callId: 'c1', result: [{ id: 'p1' }] }]);
-    expect(editor.listProjects).toHaveBeenCalledOnce();
-  });
-
-  it('hold project calls for the editor once the fallback has handed over, past the wait window', async () => {
-    const native = new FakeNative();
-    const win = makeWindow(native);
-    evaluateEngine(win);
-    const fallback = win.zentuAI;
-    native.queue.push({ call_id: 'a', method: 'createProject', args: { name: 'Agent' } });
-    await tick(10300);
-    await vi.waitFor(() => expect(native.results).toHaveLength(1));
-    const created = native.results[0].result;
-    await expect(fallback.handOver()).resolves.toBe(created.id);
-    native.queue.push({ call_id: 'b', method: 'importMedia', args: { media: [] } });
-    await tick(3000);
-    expect(native.results).toHaveLength(1);
-    const editor = stubBridge();
-    win.zentuAI = editor;
-    await tick(200);
-    expect(native.results[1]).toEqual({ callId: 'b', result: { got: { media: [] } } });
-  });
-
-  it('makes a hand-over begun during a fallback call\'s projectId check wait until that call has written', async () => {
-    const native = new FakeNative();
-    const win = makeWindow(native);
-    evaluateEngine(win);
-    const fallback = win.zentuAI;
-    native.queue.push({ call_id: 'a', method: 'createProject', args: { name: 'Agent' } });
-    await tick(10300);
-    await vi.waitFor(() => expect(native.results).toHaveLength(1));
-    const created = native.results[0].result;
-
-    // The page begins its take-over in the very step the call checks its projectId on the fallback,
-    // in its turn (holding the fallback for its write).
-    let handedOver: Promise<unknown> | null = null;
-    let handOverDone = false;
-    let held = false;
-    const hold = fallback.hold;
-    fallback.hold = (afterHandOver: boolean) => {
-      held = true;
-      return hold(afterHandOver);
-    };
-    const check = fallback.getCurrentProject;
-    fallback.getCurrentProject = () => {
-      if (!held) return check();
-      handedOver ??= fallback.handOver().then((id: unknown) => {
-        handOverDone = true;
-        return id;
-      });
-      return check();
-    };
-    const apply = fallback.applyTimeline;
-    let appliedBeforeHandOver: boolean | null = null;
-    fallback.applyTimeline = (args: unknown) =>
-      apply(args).then((value: unknown) => {
-        appliedBeforeHandOver = !handOverDone;
-        return value;
-      });
-    native.queue.push({ call_id: 'b', method: 'applyTimeline', args: { projectId: created.id, timeline: { main: [] } } });
-    await tick(300);
-    await vi.waitFor(() => expect(native.results).toHaveLength(2));
-    await expect(handedOver).resolves.toBe(created.id);
-    expect(native.results[1].result.error).toBeUndefined();
-    // The editor opens the project only after the fallback's write: nothing it reads goes stale.
-    expect(appliedBeforeHandOver).toBe(true);
-  });
-
+describe('the projectId of a call', () => {
   it('checks a given projectId against the current project before the method runs', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();
@@ -852,23 +756,30 @@ describe('project calls around the take-over', () => {
       { call_id: 'bad', method: 'getProjectSnapshot', args: { projectId: 7 } },
       { call_id: 'none', method: 'validateProject', args: {} },
       { call_id: 'create', method: 'createProject', args: { projectId: 'p2', name: 'n' } },
+      { call_id: 'gone', method: 'applyProject', args: { projectId: 'p9' } },
+      { call_id: 'blank', method: 'importMedia', args: { projectId: '', media: [] } },
     );
     await tick(300);
-    expect(native.results).toHaveLength(5);
-    expect(['other', 'same', 'bad', 'none', 'create'].map((id) => [id, native.resultOf(id).code ?? null])).toEqual([
+    expect(native.results).toHaveLength(7);
+    expect(['other', 'same', 'bad', 'none', 'create', 'gone', 'blank'].map((id) => [id, native.resultOf(id).code ?? null])).toEqual([
       ['other', 'project_mismatch'],
       ['same', null],
       ['bad', 'invalid_project_id'],
       ['none', null],
       ['create', null],
+      // A project that is not stored is named as such: opening it first would not help.
+      ['gone', 'project_not_found'],
+      // An empty projectId makes no comparison.
+      ['blank', null],
     ]);
     expect(native.resultOf('other')).toEqual({
       error: true,
       code: 'project_mismatch',
-      message: 'Error: projectId 不是当前项目：请求的项目为 p2，当前项目为 p1；调用未执行，请先打开项目 p2 后重试。',
+      message: 'Error: importMedia target project mismatch: expected p1, got p2',
     });
-    expect(native.resultOf('bad').message).toBe('Error: projectId 必须是非空字符串（当前项目的 id），调用未执行。');
-    expect(bridge.importMedia).toHaveBeenCalledOnce();
+    expect(native.resultOf('gone').message).toBe('Error: Project not found: p9');
+    expect(native.resultOf('bad').message).toBe('Error: projectId must be the id of a project, a string (got 7); the call was not run.');
+    expect(bridge.importMedia).toHaveBeenCalledTimes(2);
     expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
   });
 });

@@ -90,13 +90,18 @@ describe('fallback project reads and creation', () => {
     await expect(bridge.openProject({ id: 'zz' })).rejects.toMatchObject({ message: 'Project not found: zz', code: 'project_not_found' });
   });
 
-  it('leaves a store with records of an older format to the editor, writing nothing', async () => {
-    const old = { id: 'o', version: 20, metadata: { id: 'o', name: 'Old', createdAt: '2025-01-01T00:00:00.000Z', updatedAt: '2025-01-01T00:00:00.000Z' }, scenes: [] };
-    await putRecords('video-editor-projects', 'projects', [old]);
-    const refusal = 'The project store holds projects older than format 31; the editor upgrades them when it starts';
-    await expect(bridge.listProjects()).rejects.toThrow(refusal);
-    await expect(bridge.applyTimeline({ timeline: { main: [] } })).rejects.toThrow(refusal);
-    expect(await allRecords()).toEqual([old]);
+  it('leaves a record of an older format to the editor, as the editor does, and serves the others', async () => {
+    const old = { id: 'o', version: 20, metadata: { id: 'o', name: 'Old', createdAt: '2026-03-01T00:00:00.000Z', updatedAt: '2026-03-01T00:00:00.000Z' }, scenes: [] };
+    const current = { id: 'c', version: 31, metadata: { id: 'c', name: 'Current', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
+    await putRecords('video-editor-projects', 'projects', [old, current]);
+    expect((await bridge.listProjects()).map((p: any) => p.id)).toEqual(['c']);
+    // The newest record is the old one; the newest the bridge can read is current.
+    expect((await bridge.getCurrentProject()).id).toBe('c');
+    await expect(bridge.openProject({ id: 'o' })).rejects.toThrow(
+      'Project o is stored in format version 20, which only the editor can upgrade to version 31; open it once the editor has started',
+    );
+    await bridge.createProject({ name: 'New' });
+    expect((await allRecords()).find((r) => r.id === 'o')).toEqual(old);
   });
 
   it('createProject saves a named project and makes it current', async () => {
@@ -243,6 +248,26 @@ describe('fallback timeline writes', () => {
     expect(await allRecords()).toEqual(before);
   });
 
+  it('gives clips of media imported without a length the source length they ask for', async () => {
+    const result = await bridge.applyProject({
+      media: [{ id: 'a', tauriPath: '/m/a.mp4' }, { id: 's', tauriPath: '/m/s.wav' }],
+      timeline: { main: [{ mediaId: 'a', duration: 2.5 }, { mediaId: 'a', sourceStart: 1, sourceEnd: 3, start: 2.5 }], audio: [{ mediaId: 's', duration: 4.5 }] },
+    });
+    expect(result.timeline).toMatchObject({ insertedMainCount: 2, insertedAudioCount: 1, missingMediaIds: [], skippedClips: [] });
+    const [record] = await allRecords();
+    const [first, second] = record.scenes[0].tracks.main.elements;
+    expect([first.duration, first.trimStart, first.trimEnd, first.sourceDuration]).toEqual([300000, 0, 0, 300000]);
+    expect([second.duration, second.trimStart, second.trimEnd, second.sourceDuration]).toEqual([240000, 120000, 0, 360000]);
+    expect(record.scenes[0].tracks.audio[0].elements[0]).toMatchObject({ duration: 540000, sourceDuration: 540000 });
+    // Without a duration the clip would last 0 s: refused, naming it, and nothing is written.
+    const before = await allRecords();
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId: result.media.idMap.a }] } })).rejects.toMatchObject({
+      message: expect.stringContaining('timeline.main[0] (media '),
+      code: 'invalid_argument',
+    });
+    expect(await allRecords()).toEqual(before);
+  });
+
   it('applyProject places media through the import ids', async () => {
     const result = await bridge.applyProject({
       media: [{ id: 'tmp-1', localPath: '/m/intro.mp4', durationSeconds: 4 }],
@@ -261,6 +286,8 @@ describe('fallback validation and reduced methods', () => {
   it('reports media that the project does not hold', async () => {
     const created = await bridge.createProject({ name: 'v' });
     expect(await bridge.validateProject()).toMatchObject({ ok: true, errors: [] });
+    // A validation writes nothing: no media database is made for the project.
+    expect((await win.indexedDB.databases()).map((d: IDBDatabaseInfo) => d.name)).toEqual(['video-editor-projects']);
 
     const [record] = await allRecords();
     record.scenes[0].tracks.main.elements = [

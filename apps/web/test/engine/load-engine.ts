@@ -1,21 +1,21 @@
 // Loads the injected bridge engine exactly as the desktop build embeds it: the bridge method table
-// as `var BRIDGE_PROTOCOL = …;`, the fallback bridge script built from the editor's sources, then
+// as `var BRIDGE_PROTOCOL = …;`, the engine's parts built from the editor's sources, then
 // every apps/desktop/src/bridge/engine/*.js file in name order, wrapped in one function.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 // @ts-expect-error plain script without type declarations
-import { bundleFallbackBridge } from '../../scripts/early-bridge-bundle.mjs';
+import { bundleEngineParts } from '../../scripts/early-bridge-bundle.mjs';
 
 const engineDir = fileURLToPath(new URL('../../../desktop/src/bridge/engine/', import.meta.url));
 export const protocolPath = fileURLToPath(new URL('../../../desktop/src/bridge/bridge_methods.json', import.meta.url));
 
-const fallbackScript: string = await bundleFallbackBridge();
+const partsScript: string = await bundleEngineParts();
 
 function engineFiles(): string {
   const protocol = `// ---- bridge_methods.json ----\nvar BRIDGE_PROTOCOL = ${readFileSync(protocolPath, 'utf8')};\n`;
-  const fallback = `// ---- fallback-bridge.js ----\n${fallbackScript}\n`;
-  return protocol + fallback + readdirSync(engineDir)
+  const parts = `// ---- engine-parts.js ----\n${partsScript}\n`;
+  return protocol + parts + readdirSync(engineDir)
     .filter((name) => name.endsWith('.js'))
     .sort()
     .map((name) => `// ---- ${name} ----\n${readFileSync(join(engineDir, name), 'utf8')}\n`)

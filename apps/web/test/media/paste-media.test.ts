@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { handleMediaPaste, isTypableElement } from '@/editor/media/paste-media';
 import type { MediaProcessingPlatform } from '@/editor/media/process-media';
+import type { RefusedPaste } from '@/editor/media/system-clipboard';
 import { pickFiles } from '@/editor/media/use-file-upload';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { setupEditor, S } from '../core/fixtures';
@@ -65,20 +66,56 @@ describe('pasting media', () => {
     expect(editor.media.getAssets().map((a) => a.name)).toEqual(['a.png']);
   });
 
-  it('runs the element paste when the clipboard holds no media', async () => {
+  it('a pasted picture whose store fails is taken back out with its clip', async () => {
+    const editor = setupEditor();
+    vi.spyOn(editor.services.storage, 'saveMediaAsset').mockRejectedValue(new Error('disk gone'));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await handleMediaPaste(pasteEvent([new File(['a'], 'a.png', { type: 'image/png' })]), deps(editor));
+    await vi.waitFor(() => expect(editor.media.getAssets()).toEqual([]));
+    expect(getTracksInDisplayOrder(editor.scenes.getActiveScene().tracks).flatMap((t): readonly unknown[] => t.elements)).toEqual([]);
+    vi.restoreAllMocks();
+  });
+
+  it('runs the element paste when the clipboard holds no file at all', async () => {
     const editor = setupEditor();
     const paste = vi.spyOn(editor.clipboard, 'paste');
-    const event = pasteEvent([new File(['t'], 'notes.txt', { type: 'text/plain' })]);
+    const event = pasteEvent([]);
     await handleMediaPaste(event, deps(editor));
     expect(event.preventDefault).toHaveBeenCalled();
     expect(paste).toHaveBeenCalled();
+  });
+
+  it('names each copied file it cannot take, with the reason, instead of pasting the copied elements again', async () => {
+    const editor = setupEditor();
+    const paste = vi.spyOn(editor.clipboard, 'paste');
+    const picture = new File(['p'], 'ok.png', { type: 'image/png' });
+    const cases = [
+      { event: pasteEvent([new File(['t'], 'notes.txt', { type: 'text/plain' })]), read: { files: [], refused: [] }, assets: 0, notes: [['Unsupported file type: notes.txt']] },
+      {
+        event: pasteEvent([], true),
+        read: { files: [picture], refused: [{ name: 'gone.mp4', reason: 'missing' as const }, { name: 'secret.mp3', reason: 'unreadable' as const }] },
+        assets: 1,
+        notes: [
+          ["Couldn't paste gone.mp4", { description: 'The file no longer exists.' }],
+          ["Couldn't paste secret.mp3", { description: 'The file cannot be read.' }],
+        ],
+      },
+      { event: pasteEvent([], true), read: { files: [], refused: [{ name: 'gone.png', reason: 'missing' as const }] }, assets: 1, notes: [["Couldn't paste gone.png", { description: 'The file no longer exists.' }]] },
+    ];
+    for (const { event, read, assets, notes } of cases) {
+      const d = { ...deps(editor), readSystemClipboard: async () => read };
+      await handleMediaPaste(event, d);
+      expect(d.notify.error.mock.calls).toEqual(notes);
+      expect(editor.media.getAssets()).toHaveLength(assets);
+    }
+    expect(paste).not.toHaveBeenCalled();
   });
 
   it('the user\'s paste reads what the event does not show from the system clipboard, before any element paste', async () => {
     const editor = setupEditor();
     const paste = vi.spyOn(editor.clipboard, 'paste');
     const picture = new File(['p'], 'image.png', { type: 'image/png' });
-    const readSystemClipboard = vi.fn(async () => [picture]);
+    const readSystemClipboard = vi.fn(async () => ({ files: [picture], refused: [] as RefusedPaste[] }));
     // A page's own synthetic paste may not read the user's clipboard.
     await handleMediaPaste(pasteEvent([]), { ...deps(editor), readSystemClipboard });
     expect(readSystemClipboard).not.toHaveBeenCalled();
@@ -86,7 +123,7 @@ describe('pasting media', () => {
     await handleMediaPaste(pasteEvent([], true), { ...deps(editor), readSystemClipboard });
     expect(editor.media.getAssets().map((a) => a.name)).toEqual(['image.png']);
     expect(paste).toHaveBeenCalledTimes(1);
-    readSystemClipboard.mockResolvedValue([]);
+    readSystemClipboard.mockResolvedValue({ files: [], refused: [] });
     await handleMediaPaste(pasteEvent([], true), { ...deps(editor), readSystemClipboard });
     expect(paste).toHaveBeenCalledTimes(2);
   });

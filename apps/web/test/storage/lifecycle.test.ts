@@ -360,6 +360,7 @@ describe('renderer actions', () => {
   it('maps progress after the audio mix, succeeds, and cancels through the check', async () => {
     const { lifecycle, editor } = setup({ renderer: fakeRenderer() });
     await lifecycle.createNewProject({ name: 'x' });
+    editor.media.setAssets({ assets: [{ id: 'm1', name: 'clip', type: 'video' }] });
     addClip(editor, 'm1');
     const progress: number[] = [];
     const unsubscribe = lifecycle.subscribeExport(() => progress.push(lifecycle.getExportState().progress));
@@ -383,6 +384,7 @@ describe('renderer actions', () => {
     const mix = vi.spyOn(renderer, 'mixAudio');
     const { lifecycle, editor } = setup({ renderer });
     await lifecycle.createNewProject({ name: 'x' });
+    editor.media.setAssets({ assets: [{ id: 'm1', name: 'clip', type: 'video' }] });
     addClip(editor, 'm1');
     const cases: Array<[Record<string, unknown>, string]> = [
       [{ fps: { numerator: Number.NaN, denominator: 1 } }, 'Unsupported export frame rate: NaN/1'],

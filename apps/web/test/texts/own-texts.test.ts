@@ -8,7 +8,7 @@ import { encodeAudioBuffer, type AudioEncoderLike } from '@/render/export/audio-
 import { SavedSoundsStorage } from '@/editor/sounds/saved-sounds-storage';
 import { createSoundSearchController } from '@/editor/sounds/search-controller';
 import { createSoundsStore } from '@/editor/sounds/sounds-store';
-import { S, setTracks, setupEditor, video } from '../core/fixtures';
+import { S, setTracks, setupEditor, text, track } from '../core/fixtures';
 import { setupLifecycle } from '../storage/lifecycle-fixture';
 
 const silence = { length: 4096, sampleRate: 44100, numberOfChannels: 2, copyFromChannel: () => {} } as unknown as AudioBuffer;
@@ -39,7 +39,8 @@ async function mediaLoadToast(): Promise<string> {
 
 async function exportWithoutRenderer(): Promise<string> {
   const editor = setupEditor();
-  setTracks(editor, { main: [video('v', 0, 2)] });
+  // A title needs no media, so the export is not refused for lost media first.
+  setTracks(editor, { overlay: [track('titles', 'text', [text('t', 0, 2)])] });
   expect(editor.timeline.getTotalDuration()).toBe(2 * S);
   const result = await new RendererActions(editor, null).exportProject({ options: { format: 'mp4', quality: 'high' } });
   return result.error ?? '';
@@ -71,5 +72,15 @@ describe('the editor speaks Chinese in its own messages', () => {
     // No English sentence and no request address next to the Chinese.
     expect(text).not.toMatch(/[A-Za-z]{2,}[ ,.]+[A-Za-z]{2,}/);
     expect(text).not.toContain('/api/');
+  });
+
+  it('an export that throws is logged under "Export failed:" with its error', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const editor = setupEditor();
+    setTracks(editor, { overlay: [track('titles', 'text', [text('t', 0, 2)])] });
+    // A format no exporter writes is refused before the renderer is asked for anything.
+    const result = await new RendererActions(editor, {} as never).exportProject({ options: { format: 'avi' as never, quality: 'high' } });
+    expect(result.success).toBe(false);
+    expect(logged).toHaveBeenCalledWith('Export failed:', expect.objectContaining({ message: result.error }));
   });
 });

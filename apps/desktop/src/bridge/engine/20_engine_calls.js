@@ -1,16 +1,14 @@
-// What the bridge engine knows of one call before it runs it: the constants of the protocol, the
-// method table's answers (write or read, project kind, the engine's time limits, the capabilities),
-// the projectId check, the time limits with their progress grace, and the call list as logged.
+// What the bridge engine knows of the calls it runs: the constants of the protocol, the method
+// table's answers (the engine's time limits, the capabilities), the time limits with their progress
+// grace, and the call list as logged.
 var ENGINE_TAG = '[zentu-bridge-engine]';
 var CLIENT_ID = 'desktop_injected';
 var CALL_EVENT = 'zentu-mcp-call';
-var READY_EVENT = 'zentuAIReady';
 // The desktop gave up on a call (its caller timed out or went away): detail {callId, method}.
 var CANCEL_EVENT = 'zentu-mcp-cancel';
 // A call that outlives its time limit runs on while the page reports progress on it: each time
 // the limit passes with more progress than at the last look, it gets this much longer.
 var PROGRESS_GRACE_MS = 60000;
-var MAX_REMEMBERED_CANCELS = 256;
 var POLL_INTERVAL_MS = 250;
 var HEARTBEAT_INTERVAL_MS = 1000;
 var REPORT_THROTTLE_MS = 1000;
@@ -22,11 +20,9 @@ var RESULT_TIMEOUT_MS = 5000;
 var MAX_LOGGED_FAILURES = 3;
 var MAX_CONSECUTIVE_FAILURES = 15;
 var SECRET_ARG_NAMES = ['aiAgentToken', 'password'];
-var PROJECT_MISMATCH_CODE = 'project_mismatch';
-var INVALID_PROJECT_ID_CODE = 'invalid_project_id';
-var UNKNOWN_METHOD_CODE = 'unknown_method';
 
-// The bridge method table (BRIDGE_PROTOCOL, from bridge_methods.json) by name, with its defaults.
+// The bridge method table (BRIDGE_PROTOCOL, from bridge_methods.json) by name, with its defaults:
+// the engine reads its limits and the capabilities; the scheduler has the page's copy.
 var METHOD_SPECS = (function () {
   var entries = Object.create(null);
   BRIDGE_PROTOCOL.methods.forEach(function (row) {
@@ -42,25 +38,6 @@ function methodEntry(method) {
   return typeof method === 'string' && Object.prototype.hasOwnProperty.call(METHOD_SPECS, method)
     ? METHOD_SPECS[method]
     : null;
-}
-
-// A method that may change something: every one the table does not mark as a read. Writes share
-// the editor, its undo history and its one current project, so they run one at a time; a name the
-// table does not know is refused without touching anything and counts as no write.
-function isWrite(method) {
-  var entry = methodEntry(method);
-  return Boolean(entry) && entry.access !== 'read';
-}
-
-// A write that makes another project current (createProject, openProject).
-function switchesProject(method) {
-  return isWrite(method) && methodEntry(method).project === 'choose';
-}
-
-// A read of the current project (a snapshot, its summary, its validation).
-function readsCurrentProject(method) {
-  var entry = methodEntry(method);
-  return Boolean(entry) && entry.access === 'read' && entry.project === 'current';
 }
 
 function capabilitiesAnswer() {
@@ -129,49 +106,6 @@ function callsForLog(calls) {
   );
   if (text.length <= LOG_LINE_LIMIT) return text;
   return text.slice(0, LOG_LINE_LIMIT) + '… (' + (text.length - LOG_LINE_LIMIT) + ' more characters)';
-}
-
-// An error whose machine code travels with the failure result.
-function codedError(message, code) {
-  var error = new Error(message);
-  error.code = code;
-  return error;
-}
-
-// The projectId a call names for a method of the current project; undefined when there is none to check.
-function wantedProject(method, args) {
-  var entry = methodEntry(method);
-  if (!entry || entry.project !== 'current') return undefined;
-  var wanted = args && typeof args === 'object' ? args.projectId : undefined;
-  return wanted === null ? undefined : wanted;
-}
-
-function isProjectRefusal(error) {
-  return Boolean(error) && (error.code === PROJECT_MISMATCH_CODE || error.code === INVALID_PROJECT_ID_CODE);
-}
-
-// The projectId a call names, checked against the current project of the bridge before the
-// method runs: resolves when the call may go on, rejects (with a code) when it must not.
-function checkCallProject(bridge, method, args) {
-  var wanted = wantedProject(method, args);
-  if (wanted === undefined) return Promise.resolve();
-  if (typeof wanted !== 'string' || wanted === '') {
-    return Promise.reject(codedError('projectId 必须是非空字符串（当前项目的 id），调用未执行。', INVALID_PROJECT_ID_CODE));
-  }
-  return Promise.resolve(bridge.getCurrentProject()).then(function (current) {
-    var currentId = current && typeof current === 'object' ? current.id : null;
-    if (currentId === wanted) return;
-    throw codedError(
-      'projectId 不是当前项目：请求的项目为 ' +
-        wanted +
-        '，当前项目为 ' +
-        (currentId || '（无）') +
-        '；调用未执行，请先打开项目 ' +
-        wanted +
-        ' 后重试。',
-      PROJECT_MISMATCH_CODE
-    );
-  });
 }
 
 // Rejects with "{label} timed out after {ms}ms" once `ms` pass, unless `progressOf()` (when given)

@@ -5,8 +5,9 @@
 // mime_type, size }, where `file` is a File that the web view reads from the disk itself (the shell
 // answers a hidden file input of the page with it), or rejects with the read command's refusal
 // text, or with an Error whose code is "pick_unavailable" when this road cannot be taken;
-// core.clipboardMediaFiles() resolves with the Files of the media files the user copied in a file
-// manager (read from the disk by the web view the same way), [] when the clipboard holds none.
+// core.clipboardMediaFiles() resolves with { files, refused }: the Files of the media files the user
+// copied in a file manager (read from the disk by the web view the same way), and { name, reason }
+// for each copied path the shell left out ("missing", "not_media", "unreadable").
 (function () {
   'use strict';
   if (window.__ZENTU_SHELL__) return;
@@ -53,7 +54,7 @@
     return error;
   }
   // One pick: a hidden file input named for it, the command `cmd` that has the shell answer that
-  // input, and the input's change event. The command's answer of [] means no file comes.
+  // input, and the input's change event. An answer of [] or of { files: [] } means no file comes.
   function pickOnce(cmd, args, multiple) {
     return new Promise(function (resolve, reject) {
       var parent = document.body || document.documentElement;
@@ -86,7 +87,8 @@
       for (var key in args) sent[key] = args[key];
       invoke(cmd, sent).then(function (value) {
         info = value;
-        if (Array.isArray(value) && value.length === 0) files = [];
+        var listed = Array.isArray(value) ? value : value && Array.isArray(value.files) ? value.files : null;
+        if (listed && listed.length === 0) files = [];
         // Otherwise the chooser has been answered; its change event follows.
         else timer = setTimeout(function () { end(unavailable('the picked file never reached the page')); }, 10000);
         end(null);
@@ -110,7 +112,10 @@
     });
   }
   function clipboardMediaFiles() {
-    return queuePick('open_clipboard_media_files', {}, true).then(function (picked) { return picked.files; });
+    return queuePick('open_clipboard_media_files', {}, true).then(function (picked) {
+      var refused = picked.info && Array.isArray(picked.info.refused) ? picked.info.refused : [];
+      return { files: picked.files, refused: refused };
+    });
   }
   Object.defineProperty(window, '__ZENTU_SHELL__', {
     value: { core: Object.freeze({ invoke: invoke, localMediaUrl: localMediaUrl, localMediaFile: localMediaFile, clipboardMediaFiles: clipboardMediaFiles }) },

@@ -57,7 +57,7 @@ function StaticEditorPage() {
     return (
       <main className="flex min-h-screen flex-col items-center justify-center gap-2 p-8">
         <h1 className="text-xl font-semibold">未找到项目</h1>
-        <p className="text-neutral-400">请从项目列表打开一个项目。</p>
+        <p className="text-muted-foreground">请从项目列表打开一个项目。</p>
       </main>
     );
   }
@@ -66,7 +66,7 @@ function StaticEditorPage() {
 
 export default function EditorPage() {
   return (
-    <Suspense fallback={<div className="flex min-h-screen items-center justify-center text-neutral-400">正在打开项目...</div>}>
+    <Suspense fallback={<div className="flex min-h-screen items-center justify-center text-muted-foreground">正在打开项目...</div>}>
       <StaticEditorPage />
     </Suspense>
   );

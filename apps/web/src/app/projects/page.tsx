@@ -37,7 +37,7 @@ export default function ProjectsPage() {
   }, []);
   if (loadError !== null) {
     return (
-      <div className="p-8 text-red-400" data-module-state="error">
+      <div className="p-8 text-destructive" data-module-state="error">
         加载失败：{loadError}
       </div>
     );

@@ -1,7 +1,7 @@
 import type { EditorSelectionPatch } from '@/editor/selection/types';
 import type { TProjectSettings, TScene } from '@/model/project/types';
 import type { ElementRef, MediaAsset, SceneTracks } from '@/model/timeline/types';
-import type { CommandEditor } from './command-editor';
+import { commandView, type CommandEditor, type CommandTarget } from './command-editor';
 
 /** The next scene list, and the scene to make active (absent: the one active now, if still listed). */
 export interface ScenesChange {
@@ -61,7 +61,7 @@ export const CLEAR_SELECTION_RESULT: CommandResult = Object.freeze({
  * Writes a command's settings, media and scenes, in that order; the tracks are the runner's to
  * write, after the scenes they belong to.
  */
-export function writeCommandChange(editor: CommandEditor, result: CommandResult | void): void {
+export function writeCommandChange(editor: CommandTarget, result: CommandResult | void): void {
   if (!result) return;
   if (result.settings) {
     const project = editor.project.getActiveOrNull();
@@ -76,8 +76,8 @@ export function writeCommandChange(editor: CommandEditor, result: CommandResult 
 }
 
 /** Runs a command outside the history: its change is written at once, without ripple or reactors. */
-export function applyCommand(editor: CommandEditor, command: Command): CommandResult | void {
-  const result = command.execute(editor);
+export function applyCommand(editor: CommandTarget, command: Command): CommandResult | void {
+  const result = command.execute(commandView(editor));
   writeCommandChange(editor, result);
   if (result?.tracks) editor.timeline.updateTracks(result.tracks);
   return result;
@@ -90,8 +90,7 @@ interface Stage {
 
 /**
  * The editor as a command inside a batch sees it: holding what the commands before it returned.
- * Once the batch has ended the view reads the editor itself, so work a command left running (a
- * background save's failure handling) sees what was written.
+ * Once the batch has ended the view reads the editor itself.
  */
 function stagedView(editor: CommandEditor, stage: Stage): CommandEditor {
   const activeScene = (): TScene | null => {
@@ -104,10 +103,9 @@ function stagedView(editor: CommandEditor, stage: Stage): CommandEditor {
     return scene && tracks ? { ...scene, tracks } : scene;
   };
   return {
-    ...editor,
+    services: editor.services,
     // Managers keep their methods on their prototypes: each is named here, not spread.
     scenes: {
-      setScenes: (args) => editor.scenes.setScenes(args),
       getActiveSceneOrNull: activeScene,
       getScenes: () => {
         const { scenes, tracks } = stage.change;
@@ -117,8 +115,6 @@ function stagedView(editor: CommandEditor, stage: Stage): CommandEditor {
       },
     },
     project: {
-      setActiveProject: (args) => editor.project.setActiveProject(args),
-      markDirty: (args) => editor.project.markDirty(args),
       getActiveOrNull: () => {
         const project = editor.project.getActiveOrNull();
         const staged = stage.change.settings;
@@ -127,7 +123,6 @@ function stagedView(editor: CommandEditor, stage: Stage): CommandEditor {
       },
     },
     media: {
-      setAssets: (args) => editor.media.setAssets(args),
       getAssets: () => stage.change.assets ?? editor.media.getAssets(),
     },
   };

@@ -5,10 +5,10 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
 import { MediaLibrary } from './media-library';
-import { ProjectLifecycle } from './project-lifecycle';
+import { ProjectLifecycle, type LifecycleHooks } from './project-lifecycle';
 import { RendererActions, type FrameRenderer } from './renderer-actions';
 
-export { ProjectLifecycle } from './project-lifecycle';
+export { ProjectLifecycle, type LifecycleHooks } from './project-lifecycle';
 export { MediaLibrary } from './media-library';
 export { RendererActions } from './renderer-actions';
 export type { FrameRenderer, ExportOptions, ExportResult } from './renderer-actions';
@@ -28,13 +28,20 @@ export function attachProjectServices(
     editorStorage: EditorStorage;
     frameRenderer?: FrameRenderer | null;
     platform?: ConstructorParameters<typeof RendererActions>[2];
-    hooks?: ConstructorParameters<typeof ProjectLifecycle>[5];
+    hooks?: LifecycleHooks;
   },
 ): ProjectServices {
   const existing = editor.getProjectServicesOrNull();
   if (existing) return existing;
   const mediaLibrary = new MediaLibrary(editor, args.storage);
   const rendererActions = new RendererActions(editor, args.frameRenderer ?? null, args.platform ?? {});
-  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, mediaLibrary, rendererActions, args.hooks ?? {});
+  // The media the engine's fallback bridge recorded in a project's record reach the media store when
+  // the project opens (their import's code loads only for a project that lists such media).
+  const adoptRecordedMedia = (projectId: string) =>
+    import('@/editor/ai-editing/automation/recorded-media').then((m) => m.adoptRecordedMedia(editor, args.storage, projectId));
+  const lifecycle = new ProjectLifecycle(editor, args.storage, args.editorStorage, mediaLibrary, rendererActions, {
+    adoptRecordedMedia,
+    ...args.hooks,
+  });
   return editor.attachProjectServices({ lifecycle, mediaLibrary, rendererActions });
 }

@@ -2,10 +2,9 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { MediaAsset } from '@/model/timeline/types';
+import { settleMediaSave, STORAGE_QUOTA_TOAST } from '../media/unsaved-media';
 import type { StorageService } from '../storage/storage-service';
 import { isStorageQuotaExceededError } from '../storage/quota';
-
-export const QUOTA_TOAST = 'Not enough browser storage';
 
 /** The open project's media assets: adding, removing, loading and updating them. */
 export class MediaLibrary {
@@ -35,8 +34,7 @@ export class MediaLibrary {
   async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
     const command = new AddMediaAssetCommand({ projectId, asset });
     applyCommand(this.editor, command);
-    const outcome = await command.savePromise;
-    // A failed save has already removed the asset and shown a quota problem.
+    const outcome = await settleMediaSave(this.editor, command);
     if (!outcome.ok) return null;
     return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
   }
@@ -117,7 +115,7 @@ export class MediaLibrary {
       return updated;
     } catch (error) {
       console.error('Failed to update media asset:', error);
-      if (isStorageQuotaExceededError({ error })) this.editor.services.toast.error(QUOTA_TOAST, { description: String(error) });
+      if (isStorageQuotaExceededError({ error })) this.editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: String(error) });
       return null;
     }
   }

@@ -67,6 +67,17 @@ class ExportStateListeners extends Emitter {
   }
 }
 
+/** What the page adds to opening a project. */
+export interface LifecycleHooks {
+  /** Loads the project's fonts before it shows. */
+  loadFonts?: (project: TProject) => Promise<void>;
+  /**
+   * Brings into the media store what the project's record lists but the store lacks, once the
+   * project is open (saves run again by then); a failure is logged and the project stays open.
+   */
+  adoptRecordedMedia?: (projectId: string) => Promise<void>;
+}
+
 export class ProjectLifecycle extends Emitter {
   private savedProjects: TProjectMetadata[] = [];
   private loading = true;
@@ -88,7 +99,7 @@ export class ProjectLifecycle extends Emitter {
     private readonly editorStorage: EditorStorage,
     private readonly media: MediaLibrary,
     private readonly renderer: RendererActions,
-    private readonly hooks: { loadFonts?: (project: TProject) => Promise<void> } = {},
+    private readonly hooks: LifecycleHooks = {},
   ) {
     super();
     this.card = new CardPicture(editor, renderer, {
@@ -264,6 +275,11 @@ export class ProjectLifecycle extends Emitter {
       this.editor.project.setIsLoading(false);
       this.editor.save.resume();
       this.notify();
+    }
+    try {
+      await this.hooks.adoptRecordedMedia?.(id);
+    } catch (error) {
+      console.error('Failed to bring in the media the project record lists:', error);
     }
   }
 

@@ -1,4 +1,5 @@
 import type { EditorCore } from '@/editor/core/editor-core';
+import { allMediaMissing, allMediaMissingText, findMissingMedia, MEDIA_MISSING_CODE, type MissingMedia } from '@/model/timeline/missing-media';
 import { normalizeExportChoice, ticksPerFrameOf } from '@/render/export/options';
 import { lastFrameMediaTime, formatMediaTimecode, type FrameRate, type MediaTime } from '@/base/wasm/media-time';
 import { withTimeLimit } from '@/base/utils/time-limit';
@@ -16,6 +17,10 @@ export interface ExportResult {
   readonly buffer?: ArrayBuffer;
   readonly error?: string;
   readonly cancelled?: boolean;
+  /** A refusal's machine code: `media_missing` when every clip's medium is gone. */
+  readonly code?: string;
+  /** The media the clips use that the project no longer holds (a refusal, or a success that names them). */
+  readonly missingMedia?: ReadonlyArray<MissingMedia>;
 }
 
 /** A rendered still, as a canvas gives it. */
@@ -189,6 +194,12 @@ export class RendererActions {
       const project = this.editor.project.getActiveOrNull();
       if (!project) return { success: false, error: 'No active project' };
       if (getActiveDuration(this.editor) <= 0) return { success: false, error: 'Project is empty' };
+      // Clips whose media are gone render as nothing: with all of them gone the file would be
+      // black and silent, so it is refused; with some gone the result names them.
+      const presence = findMissingMedia(this.editor.scenes.getActiveScene().tracks, this.editor.media.getAssets());
+      const missingMedia = presence.missing;
+      if (allMediaMissing(presence)) return { success: false, error: allMediaMissingText(missingMedia), code: MEDIA_MISSING_CODE, missingMedia };
+      const named = missingMedia.length > 0 ? { missingMedia } : {};
       if (!this.renderer) return { success: false, error: EXPORT_UNAVAILABLE_MESSAGE };
       // Refused before any work: an unknown format or quality, and a rate that would never advance.
       normalizeExportChoice(options);
@@ -228,8 +239,9 @@ export class RendererActions {
       // The text lets callers that only read `error` see that nothing was written.
       if (cancelled) return { success: false, cancelled: true, error: EXPORT_CANCELLED_MESSAGE };
       if (!buffer) return { success: false, error: 'Export failed to produce buffer' };
-      return { success: true, buffer };
+      return { success: true, buffer, ...named };
     } catch (error) {
+      console.error('Export failed:', error);
       return { success: false, error: messageOf(error, 'Unknown export error') };
     } finally {
       if (timer !== null) clearInterval(timer);

@@ -4,7 +4,8 @@ import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
 import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
-import { isMediaType } from './system-clipboard';
+import { NO_CLIPBOARD_MEDIA, sortPastedFiles, type ClipboardMedia, type RefusedPaste } from './system-clipboard';
+import { settleMediaSave } from './unsaved-media';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
 
 /** Whether keyboard input currently goes to a text field (the browser then pastes text). */
@@ -19,15 +20,29 @@ export function isTypableElement(element: Element | null): boolean {
   return (element as HTMLElement).isContentEditable === true;
 }
 
-export function mediaFilesFromClipboard(data: DataTransfer | null): File[] {
-  if (!data) return [];
+/** The files a paste event carries: its media files, and the other files refused by name. */
+export function mediaFilesFromClipboard(data: DataTransfer | null): ClipboardMedia {
+  if (!data) return NO_CLIPBOARD_MEDIA;
   const files: File[] = [];
   for (const item of Array.from(data.items)) {
-    if (item.kind !== 'file' || !isMediaType(item.type)) continue;
+    if (item.kind !== 'file') continue;
     const file = item.getAsFile();
     if (file) files.push(file);
   }
-  return files;
+  return sortPastedFiles(files);
+}
+
+const REFUSAL_DESCRIPTIONS: Record<Exclude<RefusedPaste['reason'], 'not_media'>, string> = {
+  missing: 'The file no longer exists.',
+  unreadable: 'The file cannot be read.',
+};
+
+/** One notification per refused file, naming it and saying why. */
+export function notifyRefusedPastes(notify: MediaNotifications, refused: ReadonlyArray<RefusedPaste>): void {
+  for (const { name, reason } of refused) {
+    if (reason === 'not_media') notify.error(`Unsupported file type: ${name}`);
+    else notify.error(`Couldn't paste ${name}`, { description: REFUSAL_DESCRIPTIONS[reason] });
+  }
 }
 
 export interface PasteMediaDeps {
@@ -42,7 +57,7 @@ export interface PasteMediaDeps {
    * The media on the system clipboard that the event does not show (see system-clipboard.ts);
    * called at once inside the paste, and only for the user's own paste.
    */
-  readSystemClipboard?: () => Promise<File[]>;
+  readSystemClipboard?: () => Promise<ClipboardMedia>;
 }
 
 function placeholderBuffer(): AudioBuffer | undefined {
@@ -53,18 +68,23 @@ function placeholderBuffer(): AudioBuffer | undefined {
 /**
  * The window paste handler of the editor page (Ctrl+V comes here through the browser's paste):
  * media files on the system clipboard are imported and placed at the playhead, one undoable entry
- * per file; without any, the elements or keyframes copied in the editor are pasted.
+ * per file, and copied files that cannot be taken are named with the reason; with no file on the
+ * system clipboard, the elements or keyframes copied in the editor are pasted.
  */
 export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDeps): Promise<void> {
   if (isTypableElement(deps.activeElement())) return;
   event.preventDefault();
-  let files = mediaFilesFromClipboard(event.clipboardData);
-  if (files.length === 0 && event.isTrusted && deps.readSystemClipboard) files = await deps.readSystemClipboard();
+  let found = mediaFilesFromClipboard(event.clipboardData);
+  const empty = (media: ClipboardMedia) => media.files.length === 0 && media.refused.length === 0;
+  if (empty(found) && event.isTrusted && deps.readSystemClipboard) found = await deps.readSystemClipboard();
   const { editor } = deps;
-  if (files.length === 0) {
+  if (empty(found)) {
     editor.clipboard.paste();
     return;
   }
+  notifyRefusedPastes(deps.notify, found.refused);
+  const { files } = found;
+  if (files.length === 0) return;
   const project = editor.project.getActiveOrNull();
   if (!project) return;
   const projectId = project.metadata.id;
@@ -87,6 +107,7 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
           });
           const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
           editor.command.execute({ command: new BatchCommand([add, insert]) });
+          void settleMediaSave(editor, add);
         }
         return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
       },

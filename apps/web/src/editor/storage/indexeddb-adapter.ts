@@ -54,6 +54,25 @@ export function openDatabase(dbName: string, storeName: string, onMade?: () => v
   });
 }
 
+/** Opens an existing database without creating it; null when it does not exist. */
+export function openExistingDatabase(dbName: string, factory: IDBFactory = indexedDB): Promise<IDBDatabase | null> {
+  return new Promise((resolve) => {
+    let created = false;
+    const request = factory.open(dbName);
+    request.onupgradeneeded = () => {
+      created = true;
+      request.transaction?.abort();
+    };
+    request.onsuccess = () => {
+      if (created) {
+        request.result.close();
+        resolve(null);
+      } else resolve(request.result);
+    };
+    request.onerror = () => resolve(null);
+  });
+}
+
 export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
   return new Promise((resolve, reject) => {
     const request = indexedDB.deleteDatabase(dbName);

@@ -1,6 +1,6 @@
-// The projects list as stored: the names of the projects database and its store, the metadata of
-// its records, and a read of that list that needs no more of the storage service, for a script that
-// answers before the page's own code has loaded.
+// The projects list as stored: the names of the projects database and its store (and of a
+// project's media database), the metadata of its records, and a read of that list that needs no
+// more of the storage service, for a script that answers before the page's own code has loaded.
 import { CURRENT_PROJECT_VERSION, type TProjectMetadata } from '@/model/project/types';
 import { openDatabase, requestToPromise } from './indexeddb-adapter';
 import { needsMigration } from './migrations/helpers';
@@ -9,6 +9,9 @@ import { deserializeMetadata, deserializeScene, isWellFormedProjectRecord, MALFO
 
 export const PROJECTS_DB = 'video-editor-projects';
 export const PROJECTS_STORE = 'projects';
+/** The database of a project's media records, and its store. */
+export const mediaDbName = (projectId: string): string => `video-editor-media-${projectId}`;
+export const MEDIA_STORE = 'media-metadata';
 
 /** The metadata of stored records, newest first; a malformed record is left out with a warning. */
 export function metadataOfRecords(records: readonly ProjectRecord[]): TProjectMetadata[] {

@@ -6,7 +6,7 @@ import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredM
 import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
-import { metadataOfRecords, PROJECTS_DB, PROJECTS_STORE } from './project-list';
+import { MEDIA_STORE, mediaDbName, metadataOfRecords, PROJECTS_DB, PROJECTS_STORE } from './project-list';
 import {
   evaluateStorageCapacity,
   isStorageQuotaExceededError,
@@ -22,12 +22,13 @@ import {
   type SerializedProject,
 } from './records';
 
-export { PROJECTS_DB, PROJECTS_STORE };
-export const mediaDbName = (projectId: string): string => `video-editor-media-${projectId}`;
-export const MEDIA_STORE = 'media-metadata';
+export { PROJECTS_DB, PROJECTS_STORE, mediaDbName, MEDIA_STORE };
 export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
 
 /** A stored project that is not in the current format and could not be brought to it. */
+const isRecordWithId = (value: unknown): value is { id: string } =>
+  typeof value === 'object' && value !== null && typeof (value as { id?: unknown }).id === 'string';
+
 export class ProjectFormatError extends Error {
   constructor(
     readonly projectId: string,
@@ -162,6 +163,25 @@ export class StorageService {
   /** The raw stored record (other writers' members included). */
   async loadProjectRecord({ id }: { id: string }): Promise<SerializedProject | null> {
     return (await this.projects.get(id)) as SerializedProject | null;
+  }
+
+  /** Takes the media with these ids out of the media list another writer keeps in the project's record. */
+  async dropRecordedMedia({ projectId, ids }: { projectId: string; ids: ReadonlySet<string> }): Promise<void> {
+    const unchanged = new Error('no recorded media list');
+    this.projectWrites += 1;
+    try {
+      await this.projects.update({
+        key: projectId,
+        update: (stored) => {
+          // A record that is gone, or lists no media, is left as it is (nothing is written).
+          const listed = (stored as { media?: unknown } | null)?.media;
+          if (!stored || !Array.isArray(listed)) throw unchanged;
+          return { ...stored, media: listed.filter((entry: unknown) => !(isRecordWithId(entry) && ids.has(entry.id))) } as ProjectRecord;
+        },
+      });
+    } catch (error) {
+      if (error !== unchanged) throw error;
+    }
   }
 
   async deleteProject({ id }: { id: string }): Promise<void> {

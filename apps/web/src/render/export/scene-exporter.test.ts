@@ -246,6 +246,13 @@ describe('SceneExporter', () => {
     expect(error.mock.calls[0][0].message).toBe('Failed to export video');
   });
 
+  it('a first frame that draws nothing fails the export in Chinese, naming the frame, and cancels the output', async () => {
+    const { instance, renderer } = exporter();
+    renderer.repeatAt.add(0);
+    await expect(instance.export({ rootNode: tree(0.1) })).rejects.toThrow('导出失败：没有渲染出画面（第 1 帧，0.00 秒处），导出已停止。');
+    expect(log).toContain('cancel');
+  });
+
   it('refuses a rate that never advances at construction', () => {
     expect(() => exporter({ fps: { numerator: Infinity, denominator: 1 } })).toThrow('Unsupported export frame rate: Infinity/1');
   });

@@ -200,7 +200,7 @@ export class SceneExporter extends EventEmitter<SceneExporterEvents> {
         } else if (picture) {
           picture.setTimestamp(timestamp);
         } else {
-          throw new Error(`Frame ${i} was not rendered`);
+          throw new Error(`导出失败：没有渲染出画面（${detail}），导出已停止。`);
         }
         // Resolves once the encoder has room: it encodes this frame while the next one renders.
         await withStageLimit('encodeFrame', video.add(picture), { limits, detail });

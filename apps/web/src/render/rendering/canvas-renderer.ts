@@ -16,9 +16,6 @@ type CacheEntry =
   | { kind: 'rendered'; canvas: OffscreenCanvas; contentHash: string; width: number; height: number }
   | { kind: 'external'; key: object; width: number; height: number; shown: string };
 
-/** The side of the frames `WasmCompositor.warmUp` composites. */
-const WARM_UP_SIZE = 16;
-
 function offscreen(width: number, height: number, label: string): OffscreenCanvas {
   if (typeof OffscreenCanvas === 'undefined') throw new Error(`OffscreenCanvas is required for ${label}`);
   return new OffscreenCanvas(width, height);
@@ -206,44 +203,6 @@ export class WasmCompositor {
     const style = (this.canvas as { style?: CSSStyleDeclaration } | null)?.style;
     const visibility = shown ? '' : 'hidden';
     if (style && style.visibility !== visibility) style.visibility = visibility;
-  }
-
-  /**
-   * Composites two tiny frames off screen (a decoded picture over a plain layer, covering its frame
-   * and not): the web view compiles a program at its first draw, which would otherwise hold up
-   * the preview's first picture. The output canvas keeps its size and picture; the textures go.
-   */
-  warmUp(): void {
-    const module = this.module();
-    this.ensureCanvas({ width: WARM_UP_SIZE, height: WARM_UP_SIZE });
-    const [yuv, plain] = ['warm-up:picture', 'warm-up:layer'];
-    const half = WARM_UP_SIZE / 2;
-    try {
-      const data = new Uint8Array(WARM_UP_SIZE * WARM_UP_SIZE * 1.5).fill(128);
-      const planes = [{ offset: 0, stride: WARM_UP_SIZE }, { offset: WARM_UP_SIZE * WARM_UP_SIZE, stride: half }, { offset: WARM_UP_SIZE * WARM_UP_SIZE * 1.25, stride: half }];
-      const picture = { format: 'I420' as const, width: WARM_UP_SIZE, height: WARM_UP_SIZE, data, planes, matrix: 'bt709' as const, fullRange: false };
-      const layerCanvas = offscreen(WARM_UP_SIZE, WARM_UP_SIZE, 'the compositor warm-up');
-      module.uploadTexture({ id: plain, source: layerCanvas, width: WARM_UP_SIZE, height: WARM_UP_SIZE });
-      const layer = (textureId: string, side: number) => ({
-        type: 'layer' as const,
-        textureId,
-        transform: { centerX: half, centerY: half, width: side, height: side, rotationDegrees: 0, flipX: false, flipY: false },
-        opacity: 1,
-        blendMode: 'normal' as const,
-        effectPassGroups: [],
-        mask: null,
-      });
-      // At full size (a paused picture) and converted smaller (a playing one).
-      for (const shown of [undefined, { width: half, height: half }]) {
-        module.uploadYuvTexture(shown ? { id: yuv, picture, shown } : { id: yuv, picture });
-        for (const side of [WARM_UP_SIZE, half]) {
-          module.renderFramePixels({ width: WARM_UP_SIZE, height: WARM_UP_SIZE, clear: { color: [0, 0, 0, 1] }, items: [layer(plain, WARM_UP_SIZE), layer(yuv, side)] });
-        }
-      }
-    } finally {
-      module.releaseTexture(yuv);
-      module.releaseTexture(plain);
-    }
   }
 
   /** Number of textures held (for tests and diagnostics). */

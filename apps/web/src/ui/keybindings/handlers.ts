@@ -4,6 +4,7 @@
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { RetainSide } from '@/editor/commands/timeline/element-commands';
+import { copySelectionEverywhere } from '@/editor/clipboard/system-copy';
 import { clearActiveScope } from '@/editor/selection/list-selection';
 import { useTimelineStore } from '@/editor/stores/timeline-store';
 import { canToggleSourceAudio } from '@/model/timeline/audio-separation/rules';
@@ -109,7 +110,7 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
     'split-left': () => split('right'),
     'split-right': () => split('left'),
     'delete-selected': deleteSelected,
-    'copy-selected': () => void editor.clipboard.copy(),
+    'copy-selected': () => void copySelectionEverywhere(editor),
     'paste-copied': () => void editor.clipboard.paste(),
     'toggle-snapping': () => useTimelineStore.getState().toggleSnapping(),
     'toggle-ripple-editing': () => useTimelineStore.getState().toggleRippleEditing(),

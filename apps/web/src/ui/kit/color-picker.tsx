@@ -1,7 +1,9 @@
 /**
  * The colour picker: a swatch over a checkerboard and a hex field that commits on Enter, leaving
  * or paste, and a panel (`ColorPickerContent`) with a saturation-value square, a hue strip, an
- * opacity strip and a format field. Values are hex digits without "#", six or eight.
+ * opacity strip and a format field. Values are hex digits without "#", six or eight. Both text
+ * fields follow the kit's field rules: the first press selects the text, and text holding no
+ * colour is refused with the reason while the field shows the colour it kept.
  */
 'use client';
 
@@ -11,6 +13,7 @@ import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parseColorInput, parseHexAlpha, type ColorFormat } from '@/base/utils/color';
 import { cn } from '@/base/utils/text';
 import { DEFAULT_COLOR, nextRememberedHue, resolveColorText } from './color-picker-model';
+import { FieldMessage, invalidColorMessage, selectAllOnFirstPress } from './field-rules';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
 
 interface ColorCallbacks {
@@ -66,6 +69,9 @@ export function ColorPickerContent({
   const [mode, setMode] = useState<'custom' | 'saved'>('custom');
   const [format, setFormat] = useState<ColorFormat>('HEX');
   const [formatText, setFormatText] = useState(() => formatColorValue(hex, format));
+  const [formatRefusal, setFormatRefusal] = useState<{ message: string; kept: string } | null>(null);
+  const formatError = formatRefusal && formatRefusal.kept === hex ? formatRefusal.message : null;
+  const setFormatError = (message: string | null) => setFormatRefusal(message === null ? null : { message, kept: hex });
   const last = useRef(value);
   useEffect(() => setHue((h) => nextRememberedHue(value, h)), [value]);
   useEffect(() => setFormatText(formatColorValue(hex, format)), [hex, format]);
@@ -89,8 +95,14 @@ export function ColorPickerContent({
   const eyeDropper = typeof window !== 'undefined' ? (window as unknown as { EyeDropper?: EyeDropperCtor }).EyeDropper : undefined;
 
   const commitFormatText = () => {
+    const shown = formatColorValue(hex, format);
+    if (formatText === shown) return;
     const parsed = parseColorInput(formatText, format);
-    if (!parsed) return setFormatText(formatColorValue(hex, format));
+    if (!parsed) {
+      setFormatError(invalidColorMessage(formatText, hex));
+      return setFormatText(shown);
+    }
+    setFormatError(null);
     const next = parsed.length === 8 ? parsed : appendAlpha(parsed, alpha);
     emit(next);
     onChangeEnd?.(next);
@@ -176,13 +188,17 @@ export function ColorPickerContent({
         </select>
         <input
           aria-label="Colour value"
+          aria-invalid={formatError ? true : undefined}
           value={formatText}
           className="h-7 min-w-0 flex-1 rounded border bg-input px-2 font-mono text-xs outline-none"
           onChange={(e) => setFormatText(e.target.value)}
+          onMouseDown={selectAllOnFirstPress}
+          onFocus={() => setFormatError(null)}
           onBlur={commitFormatText}
           onKeyDown={(e) => e.key === 'Enter' && commitFormatText()}
         />
       </div>
+      <FieldMessage message={formatError} className="pt-0" />
     </div>
   );
 }
@@ -197,52 +213,67 @@ export function ColorPicker({
 }: ColorCallbacks & { value?: string; align?: 'start' | 'center' | 'end'; side?: 'left' | 'right' | 'top' | 'bottom'; className?: string }) {
   const [open, setOpen] = useState(false);
   const [text, setText] = useState(value);
+  // The refusal and the colour it kept; it speaks only while the field still holds that colour.
+  const [refusal, setRefusal] = useState<{ message: string; kept: string } | null>(null);
+  const error = refusal && refusal.kept === value ? refusal.message : null;
+  const setError = (message: string | null) => setRefusal(message === null ? null : { message, kept: value });
   const dragging = useRef(false);
   useEffect(() => setText(value), [value]);
 
   const commit = (input: string) => {
+    if (input === value) return;
     const next = resolveColorText(input, value);
-    if (!next) return setText(value);
+    if (!next) {
+      setError(invalidColorMessage(input, value));
+      return setText(value);
+    }
+    setError(null);
     setText(next);
     onChange(next);
     onChangeEnd?.(next);
   };
 
   return (
-    <div className={cn('flex h-7 items-center gap-1.5 rounded-md border bg-input pr-2 pl-1', className)}>
-      <Popover open={open} onOpenChange={setOpen}>
-        <PopoverTrigger asChild>
-          <button type="button" aria-label="Open colour picker" className="bg-checkerboard relative size-5 shrink-0 overflow-hidden rounded-sm border">
-            <span className="absolute inset-0" style={{ backgroundColor: `#${value}` }} />
-          </button>
-        </PopoverTrigger>
-        <PopoverContent
-          side={side}
-          align={align}
-          className="w-auto p-3"
-          onOpenAutoFocus={(e) => e.preventDefault()}
-          onCloseAutoFocus={(e) => e.preventDefault()}
-          onInteractOutside={(e) => dragging.current && e.preventDefault()}
-        >
-          <ColorPickerContent value={value} onChange={onChange} onChangeEnd={onChangeEnd} onClose={() => setOpen(false)} dragging={dragging} />
-        </PopoverContent>
-      </Popover>
-      <span className="text-xs text-muted-foreground">#</span>
-      <input
-        aria-label="Hex colour"
-        value={text}
-        className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => commit(text)}
-        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
-        onPaste={(e) => {
-          const pasted = e.clipboardData.getData('text');
-          if (resolveColorText(pasted, value)) {
-            e.preventDefault();
-            commit(pasted);
-          }
-        }}
-      />
+    <div className={cn('flex min-w-0 flex-col', className)}>
+      <div className="flex h-7 items-center gap-1.5 rounded-md border bg-input pr-2 pl-1">
+        <Popover open={open} onOpenChange={setOpen}>
+          <PopoverTrigger asChild>
+            <button type="button" aria-label="Open colour picker" className="bg-checkerboard relative size-5 shrink-0 overflow-hidden rounded-sm border">
+              <span className="absolute inset-0" style={{ backgroundColor: `#${value}` }} />
+            </button>
+          </PopoverTrigger>
+          <PopoverContent
+            side={side}
+            align={align}
+            className="w-auto p-3"
+            onOpenAutoFocus={(e) => e.preventDefault()}
+            onCloseAutoFocus={(e) => e.preventDefault()}
+            onInteractOutside={(e) => dragging.current && e.preventDefault()}
+          >
+            <ColorPickerContent value={value} onChange={onChange} onChangeEnd={onChangeEnd} onClose={() => setOpen(false)} dragging={dragging} />
+          </PopoverContent>
+        </Popover>
+        <span className="text-xs text-muted-foreground">#</span>
+        <input
+          aria-label="Hex colour"
+          value={text}
+          className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
+          aria-invalid={error ? true : undefined}
+          onChange={(e) => setText(e.target.value)}
+          onMouseDown={selectAllOnFirstPress}
+          onFocus={() => setError(null)}
+          onBlur={() => commit(text)}
+          onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+          onPaste={(e) => {
+            const pasted = e.clipboardData.getData('text');
+            if (resolveColorText(pasted, value)) {
+              e.preventDefault();
+              commit(pasted);
+            }
+          }}
+        />
+      </div>
+      <FieldMessage message={error} />
     </div>
   );
 }

@@ -19,9 +19,9 @@ function move(movementX: number) {
 }
 
 describe('NumberField', () => {
-  it('evaluates typed arithmetic on Enter and keeps the last value for nonsense', () => {
+  it('evaluates typed arithmetic on Enter, and refuses nonsense saying why while showing the value kept', () => {
     const onCommit = vi.fn();
-    render(<NumberField aria-label="x" value={4} onCommit={onCommit} />);
+    const { rerender } = render(<NumberField aria-label="x" value={4} onCommit={onCommit} />);
     const input = screen.getByLabelText('x') as HTMLInputElement;
     fireEvent.focus(input);
     fireEvent.change(input, { target: { value: '(1+2)*3' } });
@@ -33,6 +33,16 @@ describe('NumberField', () => {
     fireEvent.blur(input);
     expect(onCommit).toHaveBeenCalledTimes(1);
     expect(input.value).toBe('4');
+    expect(screen.getByRole('alert').textContent).toBe('“2+”不是有效的数值，已保留原值 4');
+    expect(input.getAttribute('aria-invalid')).toBe('true');
+    // Editing again clears the refusal, and so does another value shown (an undo, another element).
+    fireEvent.focus(input);
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.change(input, { target: { value: 'x' } });
+    fireEvent.blur(input);
+    expect(screen.getByRole('alert')).toBeTruthy();
+    rerender(<NumberField aria-label="x" value={7} onCommit={onCommit} />);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('discards the typed text on Escape', () => {

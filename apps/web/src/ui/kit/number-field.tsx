@@ -3,7 +3,8 @@
  * right after the value text and a reset button. While focused it locks the rest of the page.
  * It keeps its own text (typed values commit on Enter or leaving, Escape discards them; a scrub
  * reports each value and commits on release), or it is driven by a draft the caller holds (the
- * property fields: each keystroke goes to the draft, which previews and commits).
+ * property fields: each keystroke goes to the draft, which previews and commits). Either way text
+ * that is no number is refused on leaving: the field shows the value it kept and says why.
  */
 'use client';
 
@@ -13,6 +14,7 @@ import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { useFocusLock } from '@/base/hooks/use-focus-lock';
 import { evaluateMathExpression, formatNumberForDisplay } from '@/base/utils/math';
 import { cn } from '@/base/utils/text';
+import { FieldMessage, invalidNumberMessage, selectAllOnFirstPress } from './field-rules';
 import { scrubValue, type ScrubRange, type ScrubSensitivity } from './scrub';
 import { scrubWithPointer } from './scrub-pointer';
 
@@ -21,6 +23,8 @@ export const SUFFIX_GAP_PX = 6;
 /** A field's editing held outside it: the text it shows, and where its edits and scrubs go. */
 export interface NumberFieldDraft {
   readonly displayValue: string;
+  /** Why the last value typed was refused (the field shows the kept value), or null. */
+  readonly error?: string | null;
   onFocus(): void;
   onChange(text: string): void;
   /** Leaving the field (Enter and Escape leave it too). */
@@ -44,6 +48,8 @@ interface CommonProps {
   scrubMax?: number;
   disabled?: boolean;
   className?: string;
+  /** Classes of the refusal under the field (a narrow field lets it reach past its own width). */
+  messageClassName?: string;
   'aria-label'?: string;
 }
 
@@ -73,6 +79,10 @@ function displayText(value: number | string): string {
 function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraft & { cancel(): void } {
   const value = props.value ?? '';
   const [text, setText] = useState(() => displayText(value));
+  // The refusal and the text it kept; it speaks only while the field still shows that text.
+  const [refusal, setRefusal] = useState<{ message: string; kept: string } | null>(null);
+  const setError = (message: string | null, kept = '') => setRefusal(message === null ? null : { message, kept });
+  const error = refusal && refusal.kept === displayText(value) ? refusal.message : null;
   const latest = useCommittedRef(props);
   const cancelled = useRef(false);
   // The last scrubbed value, until the scrub's release commits it.
@@ -84,7 +94,10 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraf
 
   return {
     displayValue: text,
-    onFocus() {},
+    error,
+    onFocus() {
+      setError(null);
+    },
     onChange: setText,
     onBlur() {
       const shown = displayText(latest.current.value ?? '');
@@ -96,6 +109,7 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraf
       const parsed = latest.current.allowExpressions === false ? Number.parseFloat(text) : evaluateMathExpression(text);
       if (parsed === undefined || !Number.isFinite(parsed)) {
         setText(shown);
+        if (text !== shown) setError(invalidNumberMessage(text, shown), shown);
         return;
       }
       setText(formatNumberForDisplay(parsed));
@@ -151,69 +165,68 @@ export function NumberField(props: NumberFieldProps) {
   const showReset = onReset && isDefault === false;
 
   return (
-    <div
-      className={cn('relative flex h-7 w-full items-center rounded-md border bg-input text-xs', disabled && 'opacity-50', className)}
-      data-default={isDefault ? 'true' : undefined}
-    >
-      {icon && (
-        <span
-          role="button"
-          tabIndex={-1}
-          aria-label="拖动调整数值"
-          className="flex h-full shrink-0 cursor-ew-resize items-center pl-2 text-muted-foreground select-none"
-          onPointerDown={startScrub}
-        >
-          {icon}
-        </span>
-      )}
-      <div className="relative h-full min-w-0 flex-1">
-        <input
-          ref={inputRef}
-          type={allowExpressions ? 'text' : 'number'}
-          inputMode="decimal"
-          aria-label={props['aria-label']}
-          disabled={disabled}
-          value={text}
-          className="h-full w-full min-w-0 bg-transparent px-2 tabular-nums outline-none"
-          onChange={(e) => draft.onChange(e.target.value)}
-          onMouseDown={(e) => {
-            if (document.activeElement === e.currentTarget) return;
-            e.preventDefault();
-            e.currentTarget.focus();
-            e.currentTarget.select();
-          }}
-          onFocus={() => {
-            setFocused(true);
-            draft.onFocus();
-          }}
-          onBlur={() => {
-            setFocused(false);
-            draft.onBlur();
-          }}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') e.currentTarget.blur();
-            if (e.key === 'Escape') {
-              if (!props.draft) own.cancel();
-              e.currentTarget.blur();
-            }
-          }}
-        />
-        {suffix && (
-          // The text again, unseen, with the suffix after it: the layout measures the text in the
-          // field's own face, also once a web font has loaded.
-          <span className="pointer-events-none absolute inset-0 flex items-center overflow-hidden pl-2 whitespace-pre tabular-nums">
-            <span className="invisible">{text}</span>
-            <span className="text-muted-foreground" style={{ marginLeft: SUFFIX_GAP_PX }} data-number-suffix="">
-              {suffix}
-            </span>
+    <div className={cn('flex w-full min-w-0 flex-col', className)}>
+      <div
+        className={cn('relative flex h-7 w-full items-center rounded-md border bg-input text-xs', disabled && 'opacity-50')}
+        data-default={isDefault ? 'true' : undefined}
+      >
+        {icon && (
+          <span
+            role="button"
+            tabIndex={-1}
+            aria-label="拖动调整数值"
+            className="flex h-full shrink-0 cursor-ew-resize items-center pl-2 text-muted-foreground select-none"
+            onPointerDown={startScrub}
+          >
+            {icon}
           </span>
         )}
+        <div className="relative h-full min-w-0 flex-1">
+          <input
+            ref={inputRef}
+            type={allowExpressions ? 'text' : 'number'}
+            inputMode="decimal"
+            aria-label={props['aria-label']}
+            disabled={disabled}
+            value={text}
+            className="h-full w-full min-w-0 bg-transparent px-2 tabular-nums outline-none"
+            onChange={(e) => draft.onChange(e.target.value)}
+            aria-invalid={draft.error ? true : undefined}
+            onMouseDown={selectAllOnFirstPress}
+            onFocus={() => {
+              setFocused(true);
+              draft.onFocus();
+            }}
+            onBlur={() => {
+              setFocused(false);
+              draft.onBlur();
+            }}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') e.currentTarget.blur();
+              if (e.key === 'Escape') {
+                if (!props.draft) own.cancel();
+                e.currentTarget.blur();
+              }
+            }}
+          />
+          {suffix && (
+            // The text again, unseen, with the suffix after it: the layout measures the text in the
+            // field's own face, also once a web font has loaded.
+            <span className="pointer-events-none absolute inset-0 flex items-center overflow-hidden pl-2 whitespace-pre tabular-nums">
+              <span className="invisible">{text}</span>
+              <span className="text-muted-foreground" style={{ marginLeft: SUFFIX_GAP_PX }} data-number-suffix="">
+                {suffix}
+              </span>
+            </span>
+          )}
+        </div>
+        {showReset && (
+          <button type="button" aria-label="重置为默认值" className="mr-1.5 shrink-0 text-muted-foreground hover:text-foreground" onClick={onReset}>
+            <RotateCcw className="size-3" />
+          </button>
+        )}
       </div>
-      {showReset && (
-        <button type="button" aria-label="重置为默认值" className="mr-1.5 shrink-0 text-muted-foreground hover:text-foreground" onClick={onReset}>
-          <RotateCcw className="size-3" />
-        </button>
-      )}
+      <FieldMessage message={draft.error} className={props.messageClassName} />
     </div>
   );
 }

@@ -24,19 +24,27 @@ describe('ColorPicker hex field', () => {
     expect(onChange).toHaveBeenCalledWith('33669980');
   });
 
-  it('commits typed text on leaving and restores the value for text without a colour', () => {
+  it('selects the whole value on the first press, commits typed text on leaving and refuses text without a colour, saying why', () => {
     const onChange = vi.fn();
     const onChangeEnd = vi.fn();
-    render(<ColorPicker value="FF0000" onChange={onChange} onChangeEnd={onChangeEnd} />);
+    const { rerender } = render(<ColorPicker value="FF0000" onChange={onChange} onChangeEnd={onChangeEnd} />);
     const field = screen.getByLabelText('Hex colour') as HTMLInputElement;
+    fireEvent.mouseDown(field);
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, 6]);
     fireEvent.change(field, { target: { value: '0f0' } });
     fireEvent.blur(field);
     expect(onChange).toHaveBeenLastCalledWith('00FF00');
     expect(onChangeEnd).toHaveBeenLastCalledWith('00FF00');
-    fireEvent.change(field, { target: { value: 'nothing' } });
+    rerender(<ColorPicker value="00FF00" onChange={onChange} onChangeEnd={onChangeEnd} />);
+    // Digits typed after the old ones: twelve digits are no colour.
+    fireEvent.change(field, { target: { value: '00FF00FFD700' } });
     fireEvent.blur(field);
     expect(onChange).toHaveBeenCalledTimes(1);
-    expect(field.value).toBe('FF0000');
+    expect(field.value).toBe('00FF00');
+    expect(screen.getByRole('alert').textContent).toBe('“00FF00FFD700”不是有效的颜色（十六进制需 3 到 8 位，如 FFD700），已保留原值 #00FF00');
+    fireEvent.focus(field);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
 

@@ -6,6 +6,7 @@ import { Maximize, Pause, Play } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuSeparator, ContextMenuTrigger } from '@/ui/kit/context-menu';
 import { EditableTimecode } from '@/ui/kit/editable-timecode';
+import { useFullscreen } from '@/base/hooks/use-fullscreen';
 import { menuItemClass } from '@/ui/kit/menu-styles';
 import { Select, SelectContent, SelectItem, SelectTrigger } from '@/ui/kit/select';
 import { toast } from '@/ui/kit/toaster';
@@ -53,10 +54,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
     setOverlayVisibility(next);
     onOverlayVisibilityChange?.(next);
   };
-  const toggleFullScreen = () => {
-    if (document.fullscreenElement) void document.exitFullscreen();
-    else void containerRef.current?.requestFullscreen?.();
-  };
+  const { toggle: toggleFullScreen } = useFullscreen(containerRef);
   const snapshot = async (kind: 'save' | 'copy') => {
     const actions = editor.rendererActions;
     const result = kind === 'save' ? await actions.saveSnapshot() : await actions.copySnapshot();

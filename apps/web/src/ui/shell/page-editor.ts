@@ -12,6 +12,7 @@ import { EditorStorage } from '../../editor/storage/editor-storage';
 import { storageService } from '../../editor/storage/storage-service';
 import { transcriptionService } from '../../editor/services/transcription';
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
+import { toast } from '@/ui/kit/toaster';
 import { notePageEditor } from './page-editor-load';
 
 /** The editor's storage over the page's persistent stores. */
@@ -42,7 +43,14 @@ function copyImage(blob: Blob): Promise<void> {
 
 export function getPageEditor(): EditorCore {
   if (pageEditor) return pageEditor;
-  const editor = new EditorCore({ services: { registerDefaults: registerEditorFeatureKinds, storage: editorStorage } });
+  const editor = new EditorCore({
+    services: {
+      registerDefaults: registerEditorFeatureKinds,
+      storage: editorStorage,
+      // Failures a person should see (a file that could not be imported or pasted, a failed save) are toasts.
+      toast: { error: (message, options) => void toast.error(message, options) },
+    },
+  });
   attachProjectServices(editor, {
     storage: storageService,
     editorStorage,

@@ -6,7 +6,7 @@ import { isVistrelModuleLoaded, loadVistrelModule } from '@/base/wasm/vistrel-mo
 /** What a page shows while the code it needs first is still loading. */
 export function ModuleLoading() {
   return (
-    <div className="p-8 text-neutral-400" data-module-state="loading">
+    <div className="p-8 text-muted-foreground" data-module-state="loading">
       正在加载…
     </div>
   );
@@ -49,7 +49,7 @@ export function VistrelModuleGate({ children }: { children: ReactNode }) {
   if (loaded) return <>{children}</>;
   if (error === null) return <ModuleLoading />;
   return (
-    <div className="p-8 text-red-400" data-module-state="error">
+    <div className="p-8 text-destructive" data-module-state="error">
       加载失败：{error}
     </div>
   );

@@ -11,7 +11,8 @@ import { resolveStickerId } from '@/model/stickers/service';
 import type { MediaAsset, TimelineElement } from '@/model/timeline/types';
 
 export const THUMBNAIL_ASPECT = 16 / 9;
-const label = 'truncate px-1.5 text-[11px] text-white';
+// The label takes the colour the element body sets for its track's colour (TRACK_LABEL_COLORS).
+const label = 'truncate px-1.5 text-[11px]';
 
 function thumbnailOf(element: TimelineElement, asset: MediaAsset | undefined): string | undefined {
   if (!asset) return undefined;
@@ -44,7 +45,7 @@ function EffectsButton({ element, trackId }: { element: TimelineElement; trackId
     <button
       type="button"
       aria-label="效果"
-      className="pointer-events-auto inline-flex size-4 shrink-0 items-center justify-center rounded bg-black/40 text-white"
+      className="pointer-events-auto inline-flex size-4 shrink-0 items-center justify-center rounded bg-black/60 text-white"
       onMouseDown={(e) => e.stopPropagation()}
       onClick={(e) => {
         e.stopPropagation();
@@ -98,7 +99,7 @@ export function ElementContent({ element, trackId, trackHeight, asset }: { eleme
         style={{ backgroundImage: `url("${thumb}")`, backgroundRepeat: 'repeat-x', backgroundSize: `${tileWidth}px ${trackHeight}px`, backgroundPosition: 'left top' }}
         data-thumbnail-tiles
       />
-      <div className="relative flex h-5 items-center gap-1 bg-gradient-to-b from-black/70 to-transparent px-1">
+      <div className="relative flex h-5 items-center gap-1 bg-black/60 px-1">
         {hasEffects ? <EffectsButton element={element} trackId={trackId} /> : null}
         <span className="truncate text-[11px] leading-5 text-white">{title}</span>
       </div>

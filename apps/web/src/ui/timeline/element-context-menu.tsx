@@ -1,6 +1,7 @@
 // The right-click menu of a timeline element: split, copy, duplicate, mute, source audio, visibility, keyframe lanes, media and delete.
 'use client';
 
+import { copySelectionEverywhere } from '@/editor/clipboard/system-copy';
 import { useEditor } from '@/editor/core/use-editor';
 import { ACTION_DEFAULT_SHORTCUTS, isAction } from '@/ui/keybindings/actions';
 import { ContextMenuContent, ContextMenuItem, ContextMenuSeparator } from '@/ui/kit/context-menu';
@@ -60,7 +61,7 @@ export function ElementContextMenu({ element, trackId, hasMediaAudio }: { elemen
   return (
     <ContextMenuContent data-element-menu>
       <Item action="split" onSelect={split}>分割</Item>
-      <Item action="copy-selected" onSelect={() => editor.clipboard.copy()}>拷贝</Item>
+      <Item action="copy-selected" onSelect={() => copySelectionEverywhere(editor)}>拷贝</Item>
       {selection.length === 1 ? <Item action="duplicate-selected" onSelect={() => editor.timeline.duplicateElements({ elements: refs })}>复制</Item> : null}
       {mutable ? <Item onSelect={() => editor.timeline.toggleElementsMuted({ elements: refs })}>{isElementMuted({ element }) ? '取消静音' : '静音'}</Item> : null}
       {canToggleSource ? <Item onSelect={() => editor.timeline.toggleSourceAudioSeparation({ trackId, elementId: element.id })}>{separated ? '恢复音频' : '提取音频'}</Item> : null}

@@ -4,7 +4,7 @@
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { memo, useRef } from 'react';
 import type { ElementRef, MediaAsset, TimelineElement, TrackType } from '@/model/timeline/types';
-import { BASE_TIMELINE_PIXELS_PER_SECOND, getTrackHeight, TRACK_BODY_COLORS } from '@/model/timeline/view/geometry';
+import { BASE_TIMELINE_PIXELS_PER_SECOND, getTrackHeight, TRACK_BODY_COLORS, TRACK_LABEL_COLORS } from '@/model/timeline/view/geometry';
 import { ElementContent } from './element-content';
 import { ElementDiamonds, ElementLanes } from './element-keyframes';
 import { ElementVolumeLine } from './element-volume-line';
@@ -45,7 +45,7 @@ const ElementBody = memo(function ElementBody(props: {
       <div className={`absolute inset-y-0 overflow-hidden rounded-[4px] ${selected ? 'ring-[1.5px] ring-primary' : ''}`} style={{ left: 1.5, right: 1.5 }}>
         <div
           className="relative flex flex-col overflow-hidden"
-          style={{ height: trackHeight, background: color === 'transparent' ? undefined : color, opacity: hidden || dropOnto ? 0.5 : 1 }}
+          style={{ height: trackHeight, background: color === 'transparent' ? undefined : color, color: TRACK_LABEL_COLORS[trackType], opacity: hidden || dropOnto ? 0.5 : 1 }}
         >
           <ElementContent element={element} trackId={trackId} trackHeight={trackHeight} asset={asset} />
           {element.type === 'audio' ? <WaveformCanvas element={element} asset={asset} /> : null}

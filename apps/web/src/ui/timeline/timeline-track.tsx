@@ -35,10 +35,10 @@ export const TrackLabel = memo(function TrackLabel({ track, lanes }: { track: Ti
             {track.hidden ? <EyeOff className="size-3.5" /> : <Eye className="size-3.5" />}
           </button>
         ) : null}
-        <Icon className="size-3.5 text-neutral-500" aria-hidden />
+        <Icon className="size-3.5 text-neutral-400" aria-hidden />
       </div>
       {lanes.map((lane) => (
-        <div key={lane.propertyPath} className="truncate pr-2 text-right text-[10px] text-neutral-500" style={{ height: KEYFRAME_LANE_HEIGHT_PX, lineHeight: `${KEYFRAME_LANE_HEIGHT_PX}px` }}>
+        <div key={lane.propertyPath} className="truncate pr-2 text-right text-[10px] text-neutral-400" style={{ height: KEYFRAME_LANE_HEIGHT_PX, lineHeight: `${KEYFRAME_LANE_HEIGHT_PX}px` }}>
           {lane.label}
         </div>
       ))}

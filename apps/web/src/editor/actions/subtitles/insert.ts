@@ -20,6 +20,6 @@ export function insertCaptionChunksAsTextTrack({ editor, captions }: { editor: E
         placement: { mode: 'explicit', trackId },
       }),
   );
-  editor.command.execute({ command: new BatchCommand([addTrack, ...inserts]) });
+  editor.command.execute({ command: new BatchCommand([addTrack, ...inserts]), ripple: false });
   return trackId;
 }

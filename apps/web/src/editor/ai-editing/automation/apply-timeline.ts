@@ -14,9 +14,9 @@ import type {
 } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
-import { finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
+import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
 import { checkTimelineInput } from './input-limits';
-import type { ZentuAiApplyTimelineResult } from './types';
+import type { ZentuAiApplyTimelineResult, ZentuAiClipSkipReason, ZentuAiSkippedClip } from './types';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
 
@@ -41,8 +41,10 @@ export function buildClipElement(asset: MediaAsset, clip: Record<string, unknown
   const durationIn = finiteNumber(clip.duration);
   const assetDuration = finiteNumber(asset.duration);
 
+  // A media whose length is unknown (0 or absent) lends the clip none: the clip's own range is the source.
+  const known = assetDuration !== undefined && assetDuration > 0;
   let sourceDuration: number;
-  if (assetDuration !== undefined) sourceDuration = assetDuration;
+  if (known) sourceDuration = assetDuration;
   else if (sourceEndIn !== undefined) sourceDuration = Math.max(sourceEndIn, durationIn ?? 0);
   else sourceDuration = Math.max(durationIn ?? 0, 0);
 
@@ -53,6 +55,8 @@ export function buildClipElement(asset: MediaAsset, clip: Record<string, unknown
   else if (requestedEnd !== undefined) timelineDuration = requestedEnd - sourceStart;
   else timelineDuration = Math.max(0, sourceDuration - sourceStart);
   const sourceEnd = durationIn !== undefined ? sourceStart + timelineDuration : requestedEnd ?? sourceStart + timelineDuration;
+  // The source holds at least what the clip plays of it.
+  if (!known) sourceDuration = Math.max(sourceDuration, sourceEnd);
   const start = finiteNumber(clip.timelineStart) ?? finiteNumber(clip.start) ?? 0;
 
   const base = buildElementFromMedia({
@@ -99,6 +103,17 @@ export interface ClipPlacement {
   insertedMain: number;
   insertedAudio: number;
   missingMediaIds: string[];
+  skippedClips: ZentuAiSkippedClip[];
+}
+
+/** Refuses a clip that would last no time at all: nothing would be seen or heard of it. */
+function checkLength(element: TimelineElement, at: string, clip: Record<string, unknown>, asset: MediaAsset): void {
+  if (element.duration > 0) return;
+  const length = finiteNumber(asset.duration);
+  throw new ZentuAiInputError(
+    `${at} (media ${String(clip.mediaId)}) would last 0 s: give it a duration, or a sourceEnd after its sourceStart` +
+      (length !== undefined && length > 0 ? ` within the media's ${length} s` : ' (the media\'s length is not known)'),
+  );
 }
 
 /**
@@ -117,20 +132,23 @@ export function placeClips(
     : before;
   const timeline = isRecord(input.timeline) ? input.timeline : {};
   const missing: string[] = [];
-  const miss = (id: unknown) => {
-    const text = String(id ?? '');
-    if (!missing.includes(text)) missing.push(text);
+  const skipped: ZentuAiSkippedClip[] = [];
+  const skip = (track: 'main' | 'audio', index: number, clip: Record<string, unknown>, reason: ZentuAiClipSkipReason) => {
+    const mediaId = String(clip.mediaId);
+    if (!missing.includes(mediaId)) missing.push(mediaId);
+    skipped.push({ track, index, mediaId, reason });
   };
 
   const mainElements: Array<VideoElement | ImageElement> = [...working.main.elements];
   let insertedMain = 0;
-  for (const clip of clipList(timeline.main)) {
+  clipList(timeline.main).forEach((clip, index) => {
     const asset = typeof clip.mediaId === 'string' ? assetOf(clip.mediaId) : undefined;
     if (!asset || asset.type === 'audio') {
-      miss(clip.mediaId);
-      continue;
+      skip('main', index, clip, asset ? 'audio_media_on_main_track' : 'media_not_found');
+      return;
     }
     let element = buildClipElement(asset, clip, ticks) as VideoElement | ImageElement;
+    checkLength(element, `timeline.main[${index}]`, clip, asset);
     if (element.type === 'video') {
       const explicit = optionalBoolean(clip.sourceAudioEnabled);
       const mutedSource = optionalBoolean(clip.mutedSourceAudio);
@@ -138,7 +156,7 @@ export function placeClips(
     }
     mainElements.push(element);
     insertedMain += 1;
-  }
+  });
   working = { ...working, main: { ...working.main, elements: mainElements } };
 
   const audioClips = clipList(timeline.audio);
@@ -147,16 +165,18 @@ export function placeClips(
     audioTracks = [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: AI_AUDIO_TRACK_NAME }) as AudioTrack];
   }
   let insertedAudio = 0;
-  for (const clip of audioClips) {
+  audioClips.forEach((clip, index) => {
     const asset = typeof clip.mediaId === 'string' ? assetOf(clip.mediaId) : undefined;
     if (!asset || asset.type !== 'audio') {
-      miss(clip.mediaId);
-      continue;
+      skip('audio', index, clip, asset ? 'not_audio_media_on_audio_track' : 'media_not_found');
+      return;
     }
+    const element = buildClipElement(asset, clip, ticks) as AudioElement;
+    checkLength(element, `timeline.audio[${index}]`, clip, asset);
     const first = audioTracks[0];
-    audioTracks[0] = { ...first, elements: [...first.elements, buildClipElement(asset, clip, ticks) as AudioElement] };
+    audioTracks[0] = { ...first, elements: [...first.elements, element] };
     insertedAudio += 1;
-  }
+  });
   working = { ...working, audio: audioTracks };
 
   if (input.muteAllVideoSourceAudio === true) {
@@ -174,7 +194,7 @@ export function placeClips(
     overlay: working.overlay.map((track) => ({ ...track, elements: sortByStart(track.elements as ReadonlyArray<TimelineElement>) }) as typeof track),
     audio: working.audio.map((track) => ({ ...track, elements: sortByStart(track.elements) })),
   };
-  return { after, insertedMain, insertedAudio, missingMediaIds: missing };
+  return { after, insertedMain, insertedAudio, missingMediaIds: missing, skippedClips: skipped };
 }
 
 export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
@@ -182,16 +202,21 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
   const input = argumentsRecord('applyTimeline', args);
   // Everything is checked before the first change: a refused call leaves the project as it was.
   const size = checkTimelineInput(input);
+  const before = editor.scenes.getActiveScene().tracks;
+  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
+  const placed = placeClips(before, input, (id) => assets.get(id));
   if (size) {
     editor.command.execute({
       command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
     });
   }
-  const before = editor.scenes.getActiveScene().tracks;
-  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
-  const placed = placeClips(before, input, (id) => assets.get(id));
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }) });
-  return { insertedMainCount: placed.insertedMain, insertedAudioCount: placed.insertedAudio, missingMediaIds: placed.missingMediaIds };
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: placed.after }), ripple: false });
+  return {
+    insertedMainCount: placed.insertedMain,
+    insertedAudioCount: placed.insertedAudio,
+    missingMediaIds: placed.missingMediaIds,
+    skippedClips: placed.skippedClips,
+  };
 }
 
 /** Replaces every clip's media id through the import's id map; absent lists stay absent. */

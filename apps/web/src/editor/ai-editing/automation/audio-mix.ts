@@ -6,7 +6,7 @@ import { isSourceAudioEnabled } from '@/editor/commands/audio-separation';
 import type { AudioElement, SceneTracks, TimelineElement, VideoElement } from '@/model/timeline/types';
 import { applyFadeAutomation, clampGain } from './curves';
 import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
-import { checkGainDb } from './input-limits';
+import { checkFadeSeconds, checkGainDb } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { replaceElements } from './tracks';
 import type { ZentuAiAudioMixResult, ZentuAiAudioMixSkip } from './types';
@@ -62,8 +62,8 @@ function changeElement(element: VideoElement | AudioElement, update: Record<stri
     const gain = clampGain(update.volumeDb, 0, -60, 12);
     next = { ...next, params: { ...next.params, volume: gain } };
     if (next.type === 'audio') {
-      const fadeIn = Math.max(0, finiteNumber(update.fadeInSeconds) ?? 0);
-      const fadeOut = Math.max(0, finiteNumber(update.fadeOutSeconds) ?? 0);
+      const fadeIn = finiteNumber(update.fadeInSeconds) ?? 0;
+      const fadeOut = finiteNumber(update.fadeOutSeconds) ?? 0;
       next = applyFadeAutomation(next, gain, fadeIn, fadeOut);
     }
     changed = true;
@@ -85,10 +85,13 @@ export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<
   editor.project.getActive();
   const input = argumentsRecord('applyAudioMix', args);
   if (!Array.isArray(input.updates) || input.updates.length === 0) throw new ZentuAiInputError(AUDIO_MIX_NEEDS_UPDATES);
-  // A gain beyond the editor's volume range is refused before any change; within it, the mix holds
-  // gains to -60..12 dB, and a gain that is no number at all counts as -60.
+  // A gain beyond the editor's volume range, and a fade that is no length of 0 to 24 h, are refused
+  // before any change; within the range the mix holds gains to -60..12 dB, and a gain that is no
+  // number at all counts as -60.
   input.updates.forEach((raw: unknown, index: number) => {
-    if (isRecord(raw)) checkGainDb(`updates[${index}].volumeDb`, raw.volumeDb, 'keep');
+    if (!isRecord(raw)) return;
+    checkGainDb(`updates[${index}].volumeDb`, raw.volumeDb, 'keep');
+    for (const key of ['fadeInSeconds', 'fadeOutSeconds'] as const) checkFadeSeconds(`updates[${index}].${key}`, raw[key]);
   });
 
   const before = editor.scenes.getActiveScene().tracks;
@@ -124,7 +127,7 @@ export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<
   });
 
   if (updated.length > 0) {
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: working }) });
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: working }), ripple: false });
     await editor.save.flush();
   }
   return { updatedCount: updated.length, updatedElementIds: updated, skipped, project: buildProjectSnapshot(editor) };
@@ -146,7 +149,7 @@ export function setAllVideoSourceAudio(editor: EditorCore, args: unknown): { ena
     if (video.isSourceAudioEnabled !== enabled) changed.set(video.id, { ...video, isSourceAudioEnabled: enabled });
   }
   if (updatedCount > 0) {
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: replaceElements(before, changed) }) });
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: replaceElements(before, changed) }), ripple: false });
   }
   return { enabled, updatedCount };
 }

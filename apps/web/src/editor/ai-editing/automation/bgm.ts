@@ -205,7 +205,7 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     if (!duckingApplied) warnings.push(BGM_NOTHING_DUCKED_WARNING);
   }
 
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(working) }) });
+  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(working) }), ripple: false });
   await editor.save.flush();
   return {
     insertedCount: elements.length,

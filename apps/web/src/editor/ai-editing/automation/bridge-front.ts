@@ -1,16 +1,18 @@
-// The one agent bridge object a page publishes: its members are the rows of the bridge method table,
-// and each call goes to the first of its backends that is ready — the project store (rows whose
-// `front` is "storage"), the editor's bridge once the page has given its loader, or, when the
-// editor's bridge has not come within the row's `holdMs` of the first call that waited (or the
-// page reports a failed start), the desktop engine's fallback bridge.
+// The one agent bridge object of a document, published at its start and never withdrawn while it
+// lives: its members are the rows of the bridge method table, and each call goes to the first of
+// its backends that is ready — the project store (rows whose `front` is "storage", until the
+// editor's bridge is loaded), the editor (attached while a page runtime or the editor route has
+// one), or the desktop engine's fallback bridge (until an editor first attaches, for calls that
+// waited the row's `holdMs` for one, or at once when the page reports a failed start).
 import type { ZentuAiBridge } from './bridge';
-import { BRIDGE_METHODS, type BridgeMethodName } from './bridge-methods.generated';
-import { ZENTU_AI_BRIDGE_VERSION, type ZentuAiProjectListener } from './bridge-window';
+import { BRIDGE_METHODS, BRIDGE_PAGE_MEMBERS, type BridgeMethodRow } from './bridge-methods.generated';
+import { publishBridgeObject, ZENTU_AI_BRIDGE_VERSION, type ZentuAiProjectListener } from './bridge-window';
 import { getCapabilities } from './capabilities';
 import { isRecord } from './input';
 import type { ZentuAiProjectSummary } from './types';
 
 type Member = (...args: unknown[]) => unknown;
+type Backend = Record<string, unknown>;
 
 /** Answers of the rows the store serves; null leaves the call to the editor (or the fallback). */
 export interface StorageBackend {
@@ -19,63 +21,82 @@ export interface StorageBackend {
   close?(): void;
 }
 
-/** The desktop engine's fallback bridge as the front sees it. */
-export interface FallbackBackend {
-  /**
-   * Stops the fallback serving project calls; resolves, once its running calls have ended, with the
-   * project it made current for an agent (null or absent when none).
-   */
-  handOver(): Promise<unknown>;
+/** What the fallback leaves the editor when it first attaches. */
+export interface HandOver {
+  /** The project the fallback made current for an agent, or null. */
+  projectId: string | null;
+  /** The projects the fallback wrote. */
+  written: string[];
 }
 
-/** What the page gives the front once it can build the editor's bridge. */
+/** The desktop engine's fallback bridge as the front sees it. */
+export type FallbackBackend = Backend & { handOver(): HandOver };
+
+/** What a page gives the front while it has an editor. */
 export interface EditorBackend {
-  /** Builds the editor's bridge (loading the editor core); called once, again after a failure. */
-  load(): Promise<ZentuAiBridge>;
+  /** Builds the editor's bridge (loading the editor core) once the fallback has handed over; again after a failure. */
+  load(handOver: HandOver): Promise<ZentuAiBridge>;
   /** The page's project-event registration, which listeners given to the front join. */
   on(eventOrRecord: unknown, listener?: ZentuAiProjectListener): () => void;
 }
 
+export interface EditorAttachment {
+  /** Resolves once the fallback's running calls have ended, with what it left (the first attachment only). */
+  readonly handedOver: Promise<HandOver>;
+  /** The editor's bridge, loaded now (once). */
+  load(): Promise<ZentuAiBridge>;
+  /** Calls from now on wait for the next attachment; calls running on this one go on. */
+  detach(): void;
+}
+
 export interface BridgeFront {
-  /** The object to publish as `zentuAI`. */
+  /** The object published as `zentuAI`. */
   readonly bridge: Record<string, unknown>;
-  /**
-   * Makes the editor the backend of every call from now on (the fallback serves none after this);
-   * resolves, once the fallback's running calls have ended, with the project it made current, or null.
-   */
-  attachEditor(editor: EditorBackend): Promise<string | null>;
-  /** The editor's bridge, loaded now (once); rejects before `attachEditor`. */
-  loadEditor(): Promise<ZentuAiBridge>;
+  /** Gives the front the engine's fallback bridge (the engine does, at its start). */
+  attachFallback(fallback: FallbackBackend): void;
+  /** Makes the editor the backend of every call; the fallback serves none from now on. */
+  attachEditor(editor: EditorBackend): EditorAttachment;
+  /** Runs `run` on the backend that serves `method` now; a hand-over waits for what runs on the fallback. */
+  serveCall<T>(method: string, run: (backend: Backend) => Promise<T>): Promise<T>;
 }
 
 const FRONT_KEY = '__ZENTU_AI_BRIDGE_FRONT__';
-type FrontWindow = { [FRONT_KEY]?: Promise<BridgeFront | null>; __ZENTU_AI_BRIDGE_STATUS__?: unknown; zentuAI?: unknown };
+const NO_HAND_OVER: HandOver = { projectId: null, written: [] };
+const CHECK_INTERVAL_MS = 100;
+export const BRIDGE_WAIT_TIMEOUT = '等待 zentuAI Bridge 超时';
+
+type FrontWindow = { [FRONT_KEY]?: BridgeFront; __ZENTU_AI_BRIDGE_STATUS__?: unknown; zentuAI?: unknown };
+
+function frontWindow(): FrontWindow | null {
+  return typeof window === 'undefined' ? null : (window as unknown as FrontWindow);
+}
+
+/** The front published in this document, or null. */
+export function publishedFront(): BridgeFront | null {
+  const front = frontWindow()?.[FRONT_KEY];
+  return isRecord(front) && typeof front.attachEditor === 'function' ? front : null;
+}
+
+/** The engine's fallback bridge when it is the window's bridge (the engine started first), else null. */
+export function fallbackOnWindow(): FallbackBackend | null {
+  const current = frontWindow()?.zentuAI;
+  return isRecord(current) && typeof current.handOver === 'function' ? (current as FallbackBackend) : null;
+}
 
 /**
- * Takes the front the shell's early script published at the start of this document, once: later
- * calls in the same document get undefined, as when no such script ran. Its promise resolves with
- * null when a bridge of the page's own came first. A front belongs to the runtime that took it:
- * once that runtime has stopped (the page went to the editor route), its front keeps the loaded
- * bridge and project gate of that runtime, so the next start publishes a front of its own.
+ * The document's front: the one published already, else a new one published now over `storage`
+ * and the fallback the engine left on the window.
  */
-export function claimPublishedFront(): Promise<BridgeFront | null> | undefined {
-  if (typeof window === 'undefined') return undefined;
-  const win = window as unknown as FrontWindow;
-  const front = win[FRONT_KEY];
-  delete win[FRONT_KEY];
+export function documentFront(storage: StorageBackend | null = null): BridgeFront {
+  const published = publishedFront();
+  if (published) return published;
+  const fallback = fallbackOnWindow();
+  const front = createBridgeFront({ storage });
+  if (fallback) front.attachFallback(fallback);
+  const win = frontWindow();
+  if (win) win[FRONT_KEY] = front;
+  publishBridgeObject(front.bridge);
   return front;
-}
-
-/** Leaves the front this document's start script publishes where the page's runtime finds it. */
-export function rememberFront(front: Promise<BridgeFront | null>): void {
-  if (typeof window !== 'undefined') (window as unknown as FrontWindow)[FRONT_KEY] = front;
-}
-
-/** The engine's fallback bridge when it is the window's bridge, else null. */
-export function fallbackOnWindow(): FallbackBackend | null {
-  if (typeof window === 'undefined') return null;
-  const current = (window as unknown as FrontWindow).zentuAI;
-  return isRecord(current) && typeof current.handOver === 'function' ? (current as unknown as FallbackBackend) : null;
 }
 
 /** The member a method name names ("listProjects", "player.play") on `bridge`, bound to its owner. */
@@ -87,76 +108,149 @@ function memberOf(bridge: object, path: string): Member {
   return (...args) => member.apply(owner, args);
 }
 
-export function createBridgeFront(options: { storage?: StorageBackend | null; fallback?: FallbackBackend | null }): BridgeFront {
-  const storage = options.storage ?? null;
-  let fallback = options.fallback ?? null;
-  let editor: EditorBackend | null = null;
-  let full: ZentuAiBridge | null = null;
-  let loading: Promise<ZentuAiBridge> | null = null;
-  let attach!: (editor: EditorBackend) => void;
-  const attached = new Promise<EditorBackend>((resolve) => (attach = resolve));
+const ROWS = new Map<string, BridgeMethodRow>(BRIDGE_METHODS.map((row) => [row.name, row]));
+
+export function createBridgeFront(options: { storage?: StorageBackend | null } = {}): BridgeFront {
+  let storage = options.storage ?? null;
+  let fallback: FallbackBackend | null = null;
+  // The first attachment ends the fallback's service for good; its hand-over is made once.
+  let handOver: Promise<HandOver> | null = null;
+  let current: (EditorAttachment & { editor: EditorBackend; loaded: ZentuAiBridge | null }) | null = null;
   let holdEnds: number | null = null;
-
-  const loadEditor = (): Promise<ZentuAiBridge> => {
-    if (!editor) return Promise.reject(new Error('The editor is not there yet'));
-    return (loading ??= editor.load().then(
-      (bridge) => {
-        full = bridge;
-        storage?.close?.();
-        return bridge;
-      },
-      (error: unknown) => {
-        loading = null;
-        throw error;
-      },
-    ));
+  let fallbackRuns = 0;
+  let fallbackIdle: Array<() => void> = [];
+  // Calls waiting for a backend, woken when one is attached.
+  let wake: Array<() => void> = [];
+  let firstAttached!: (editor: EditorBackend) => void;
+  const firstAttach = new Promise<EditorBackend>((resolve) => (firstAttached = resolve));
+  const status = () => frontWindow()?.__ZENTU_AI_BRIDGE_STATUS__;
+  const setStatus = (from: string, to: string) => {
+    const win = frontWindow();
+    if (win && win.__ZENTU_AI_BRIDGE_STATUS__ === from) win.__ZENTU_AI_BRIDGE_STATUS__ = to;
   };
 
-  // The backend of a call the store does not answer: the editor once the page has attached it;
-  // before that, with a fallback, the fallback once the hold has passed or the page's start failed.
-  const backend = (holdMs: number): Promise<object> => {
-    if (editor || !fallback) return attached.then(() => loadEditor());
-    holdEnds ??= Date.now() + holdMs;
-    return new Promise((resolve) => {
-      const timer = setInterval(check, 100);
-      void attached.then(() => finish(loadEditor()));
-      check();
-      function check() {
-        const failed = (window as unknown as FrontWindow).__ZENTU_AI_BRIDGE_STATUS__ === 'failed';
-        if (!editor && fallback && (Date.now() >= holdEnds! || failed)) finish(fallback);
-      }
-      function finish(to: object | Promise<object>) {
-        clearInterval(timer);
-        resolve(to);
-      }
-    });
+  const changed = () => {
+    const woken = wake;
+    wake = [];
+    woken.forEach((resolve) => resolve());
   };
 
-  const route = (name: BridgeMethodName, holdMs: number, stored?: () => Promise<unknown>): Member => {
-    return (...args) => {
-      if (full) return memberOf(full, name)(...args);
-      const elsewhere = () => backend(holdMs).then((to) => memberOf(to, name)(...args));
-      if (!stored) return elsewhere();
-      return stored().then((answer) => (answer === null || full ? elsewhere() : answer));
+  /** The backend of a call the store does not answer, waited for as the row says. */
+  async function backendFor(row: BridgeMethodRow): Promise<{ backend: Backend; onFallback: boolean }> {
+    const deadline = Date.now() + row.readyMs;
+    for (;;) {
+      const attached = current;
+      if (attached) return { backend: await attached.load(), onFallback: false };
+      const now = Date.now();
+      if (!handOver && fallback) {
+        holdEnds ??= now + row.holdMs;
+        if (now >= Math.min(holdEnds, deadline) || status() === 'failed') {
+          // Agents are told the page answers in its reduced mode until an editor comes.
+          setStatus('ready', 'fallback_indexeddb_ready');
+          return { backend: fallback, onFallback: true };
+        }
+      } else if (now >= deadline) {
+        throw new Error(BRIDGE_WAIT_TIMEOUT);
+      }
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(done, CHECK_INTERVAL_MS);
+        wake.push(done);
+        function done() {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+    }
+  }
+
+  async function serveCall<T>(method: string, run: (backend: Backend) => Promise<T>): Promise<T> {
+    const row = ROWS.get(method);
+    // A name the table does not know reaches no backend: the caller's refusal comes from the front itself.
+    if (!row) return run(bridge);
+    if (current?.loaded) return run(current.loaded);
+    if (row.front === 'storage' && storage && !current?.loaded) {
+      const stored = (storage as unknown as Record<string, () => Promise<unknown>>)[method];
+      const answer = await stored.call(storage).catch(() => null);
+      if (answer !== null && !current?.loaded) return answer as T;
+    }
+    const { backend, onFallback } = await backendFor(row);
+    if (!onFallback) return run(backend);
+    fallbackRuns += 1;
+    try {
+      return await run(backend);
+    } finally {
+      fallbackRuns -= 1;
+      if (fallbackRuns === 0) fallbackIdle.splice(0).forEach((resolve) => resolve());
+    }
+  }
+
+  function attachEditor(editor: EditorBackend): EditorAttachment {
+    if (!handOver) {
+      const taken = fallback;
+      handOver = (async () => {
+        if (fallbackRuns > 0) await new Promise<void>((resolve) => fallbackIdle.push(resolve));
+        return taken ? taken.handOver() : NO_HAND_OVER;
+      })();
+      setStatus('fallback_indexeddb_ready', 'ready');
+    }
+    const own = handOver;
+    let loading: Promise<ZentuAiBridge> | null = null;
+    const attachment = {
+      editor,
+      loaded: null as ZentuAiBridge | null,
+      handedOver: own,
+      load: (): Promise<ZentuAiBridge> =>
+        (loading ??= own
+          .then((left) => editor.load(left))
+          .then(
+            (bridge) => {
+              attachment.loaded = bridge;
+              storage?.close?.();
+              storage = null;
+              return bridge;
+            },
+            (error: unknown) => {
+              loading = null;
+              throw error;
+            },
+          )),
+      detach: () => {
+        if (current === attachment) current = null;
+      },
     };
-  };
+    current = attachment;
+    firstAttached(editor);
+    changed();
+    // The editor's bridge is built at once; a failed build is tried again by the next call.
+    attachment.load().catch(() => {});
+    return attachment;
+  }
 
   const bridge: Record<string, unknown> = { version: ZENTU_AI_BRIDGE_VERSION };
   for (const row of BRIDGE_METHODS) {
     const [head, name] = row.name.split('.');
-    const stored = row.front === 'storage' && storage ? storageRead(storage, row.name) : undefined;
-    const member = route(row.name, row.holdMs, stored);
+    // Once the editor's bridge is loaded its methods answer as they are (the synchronous ones synchronously).
+    const member: Member = (...args) =>
+      current?.loaded ? memberOf(current.loaded, row.name)(...args) : serveCall(row.name, async (backend) => memberOf(backend, row.name)(...args));
     if (name === undefined) bridge[head] = member;
     else bridge[head] = { ...(bridge[head] as object), [name]: member };
   }
   bridge.getCapabilities = getCapabilities;
-  // Listeners join the page's registration, which fires the project events, once it is attached.
+  // The namespaces' page members (the player's listeners) are the loaded editor's own.
+  for (const path of BRIDGE_PAGE_MEMBERS.filter((name) => name.includes('.'))) {
+    const [head, name] = path.split('.');
+    (bridge[head] as Record<string, Member>)[name] = (...args) => {
+      if (!current?.loaded) throw new Error(`${path} needs the editor, which is not loaded yet`);
+      return memberOf(current.loaded, path)(...args);
+    };
+  }
+  // Listeners join the page's registration, which fires the project events, once one is attached.
   bridge.on = (eventOrRecord: unknown, listener?: ZentuAiProjectListener) => {
-    if (editor) return editor.on(eventOrRecord, listener);
+    if (current) return current.editor.on(eventOrRecord, listener);
     if (typeof (isRecord(eventOrRecord) ? eventOrRecord.listener : listener) !== 'function') throw new Error('bridge.on requires a listener.');
     let off: (() => void) | null = null;
     let withdrawn = false;
-    void attached.then((page) => {
+    void firstAttach.then((page) => {
       if (!withdrawn) off = page.on(eventOrRecord, listener);
     });
     return () => {
@@ -164,26 +258,16 @@ export function createBridgeFront(options: { storage?: StorageBackend | null; fa
       off?.();
     };
   };
-  // For the desktop's bridge engine: before the editor's bridge no call of it is running.
-  bridge.cancelCall = (method: string) => full?.cancelCall(method);
-  bridge.callProgress = (method: string) => (full ? full.callProgress(method) : null);
+  bridge.cancelCall = (method: string) => current?.loaded?.cancelCall(method);
+  bridge.callProgress = (method: string) => (current?.loaded ? current.loaded.callProgress(method) : null);
 
   return {
     bridge,
-    loadEditor,
-    attachEditor: async (page) => {
-      const taken = fallback;
-      fallback = null;
-      const id = taken ? await taken.handOver() : null;
-      editor = page;
-      attach(page);
-      return typeof id === 'string' && id !== '' ? id : null;
+    attachFallback: (given) => {
+      if (!handOver) fallback = given;
+      changed();
     },
+    attachEditor,
+    serveCall,
   };
-}
-
-function storageRead(storage: StorageBackend, name: string): (() => Promise<unknown>) | undefined {
-  const read = (storage as unknown as Record<string, unknown>)[name];
-  if (typeof read !== 'function') throw new Error(`The project store has no reader for ${name}`);
-  return () => (read as () => Promise<unknown>).call(storage).catch(() => null);
 }

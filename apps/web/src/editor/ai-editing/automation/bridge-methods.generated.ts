@@ -48,6 +48,7 @@ export type BridgeMethodName = (typeof BRIDGE_METHOD_NAMES)[number];
 export interface BridgeMethodRow {
   name: BridgeMethodName;
   args: 'none' | 'object' | 'path' | 'seconds';
+  answer: 'result' | 'ok' | 'engine';
   access: 'read' | 'write';
   project: 'current' | 'choose' | null;
   front: 'storage' | 'editor';
@@ -58,44 +59,50 @@ export interface BridgeMethodRow {
 
 /** The rows of the table, in its order. */
 export const BRIDGE_METHODS: readonly BridgeMethodRow[] = [
-  {"name":"getCapabilities","args":"none","access":"read","project":null,"front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
-  {"name":"getProjectSnapshot","args":"none","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
-  {"name":"createProject","args":"object","access":"write","project":"choose","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
-  {"name":"listProjects","args":"none","access":"read","project":"choose","front":"storage","fallback":"serves","readyMs":7000,"holdMs":10000},
-  {"name":"getCurrentProject","args":"none","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
-  {"name":"openProject","args":"object","access":"write","project":"choose","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
-  {"name":"validateProject","args":"none","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
-  {"name":"importMedia","args":"object","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
-  {"name":"applyTimeline","args":"object","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
-  {"name":"applyProject","args":"object","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
-  {"name":"applyBgm","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"applyAudioMix","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"applyTransitions","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"exportProject","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"muteAllVideoSourceAudio","args":"none","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"setAllVideoSourceAudio","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"replaceCaptionsFromNativeAudio","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"importSrt","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"loginMorviCloud","args":"object","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"getMorviCloudSession","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
-  {"name":"uploadMediaToMorviCloud","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"requestCloudVideoAdvice","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"auditNarrationAssets","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"runAiEditingWorkflow","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"reviewAiEditingCut","args":"object","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"player.play","args":"none","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
-  {"name":"player.pause","args":"none","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
-  {"name":"player.seek","args":"seconds","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
-  {"name":"player.getState","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.pickFolder","args":"none","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.listFolder","args":"path","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.authorizeFolder","args":"path","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.getAuthorizedRoots","args":"none","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.revokeRoots","args":"none","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.readFile","args":"path","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.isAvailable","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
-  {"name":"localMedia.desktopInfo","args":"none","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"getCapabilities","args":"none","answer":"engine","access":"read","project":null,"front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"getProjectSnapshot","args":"none","answer":"result","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"createProject","args":"object","answer":"result","access":"write","project":"choose","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"listProjects","args":"none","answer":"result","access":"read","project":"choose","front":"storage","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"getCurrentProject","args":"none","answer":"result","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"openProject","args":"object","answer":"result","access":"write","project":"choose","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"validateProject","args":"none","answer":"result","access":"read","project":"current","front":"editor","fallback":"serves","readyMs":7000,"holdMs":10000},
+  {"name":"importMedia","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"applyTimeline","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"applyProject","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"serves","readyMs":12000,"holdMs":10000},
+  {"name":"applyBgm","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"applyAudioMix","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"applyTransitions","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"exportProject","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"muteAllVideoSourceAudio","args":"none","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"setAllVideoSourceAudio","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"replaceCaptionsFromNativeAudio","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"importSrt","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"loginMorviCloud","args":"object","answer":"result","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"getMorviCloudSession","args":"none","answer":"result","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"uploadMediaToMorviCloud","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"requestCloudVideoAdvice","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"auditNarrationAssets","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"runAiEditingWorkflow","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"reviewAiEditingCut","args":"object","answer":"result","access":"write","project":"current","front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"player.play","args":"none","answer":"ok","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"player.pause","args":"none","answer":"ok","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"player.seek","args":"seconds","answer":"ok","access":"write","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"player.getState","args":"none","answer":"result","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.pickFolder","args":"none","answer":"result","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.listFolder","args":"path","answer":"result","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.authorizeFolder","args":"path","answer":"result","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.getAuthorizedRoots","args":"none","answer":"result","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.revokeRoots","args":"none","answer":"result","access":"write","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.readFile","args":"path","answer":"result","access":"read","project":null,"front":"editor","fallback":"refuses","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.isAvailable","args":"none","answer":"result","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
+  {"name":"localMedia.desktopInfo","args":"none","answer":"result","access":"read","project":null,"front":"editor","fallback":"answers","readyMs":12000,"holdMs":10000},
 ];
+
+/** The methods whose arguments are one record of named arguments (the table's args "object"). */
+export type BridgeRecordArgsMethodName = 'createProject' | 'openProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut';
+
+/** The top-level members of the page's bridge object: top-level methods, namespaces and page members. */
+export type BridgeTopMemberName = 'getCapabilities' | 'getProjectSnapshot' | 'createProject' | 'listProjects' | 'getCurrentProject' | 'openProject' | 'validateProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'muteAllVideoSourceAudio' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'getMorviCloudSession' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut' | 'player' | 'localMedia' | 'version' | 'on' | 'cancelCall' | 'callProgress';
 
 /** Members of the page's bridge object that agents do not reach. */
 export const BRIDGE_PAGE_MEMBERS = ["version","on","cancelCall","callProgress","player.onUpdate","player.onSeek","player.onEnded","player.subscribe","player.on","localMedia.toImportMedia"] as const;

@@ -67,10 +67,18 @@ export function onProjectEvent(eventOrRecord: unknown, maybeListener?: ZentuAiPr
   };
 }
 
-/** Creates the pending readiness promise when none exists; the cleanup withdraws it and the status. */
+/** Where the document's bridge front is kept on the window (see bridge-front). */
+export const FRONT_KEY = '__ZENTU_AI_BRIDGE_FRONT__';
+
+const frontPublished = (win: BridgeWindow) => (win as Record<string, unknown>)[FRONT_KEY] !== undefined;
+
+/**
+ * Creates the pending readiness promise when none exists; the cleanup withdraws it and the status,
+ * unless the document's front has been published meanwhile: that stays as long as the document.
+ */
 export function bootstrapZentuAiBridgeRuntime(): () => void {
   const win = bridgeWindow();
-  if (!win) return () => {};
+  if (!win || frontPublished(win)) return () => {};
   if (!win.zentuAIReady) {
     win.__ZENTU_AI_BRIDGE_STATUS__ = 'loading';
     win.zentuAIReady = new Promise<unknown>((resolve) => {
@@ -78,6 +86,7 @@ export function bootstrapZentuAiBridgeRuntime(): () => void {
     });
   }
   return () => {
+    if (frontPublished(win)) return;
     delete win.zentuAIReady;
     delete win.__ZENTU_AI_BRIDGE_STATUS__;
     delete win.__ZENTU_AI_BRIDGE_ERROR__;
@@ -85,53 +94,29 @@ export function bootstrapZentuAiBridgeRuntime(): () => void {
   };
 }
 
-/**
- * Publishes a bridge object without its project events, so that it can answer before the page has
- * a project: `announce` (once a project is active) dispatches "ready", "projectChanged" when the
- * project differs from the last loaded one, and "projectLoaded", with the summary `summary` gives.
- */
-export function publishBridgeObject(
-  bridge: object,
-  summary: () => ZentuAiProjectSummary,
-): { announce(): void; dispose(): void } {
+/** Publishes the bridge object: both window names, the "ready" status and a resolved readiness promise. */
+export function publishBridgeObject(bridge: object): void {
   const win = bridgeWindow();
-  if (win) {
-    win.zentuAI = bridge;
-    win.vistrelAI = bridge;
-    setBridgeStatus('ready', null);
-    if (pendingResolve) {
-      pendingResolve(bridge);
-      pendingResolve = null;
-    }
-    win.zentuAIReady = Promise.resolve(bridge);
-    fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
+  if (!win) return;
+  win.zentuAI = bridge;
+  win.vistrelAI = bridge;
+  setBridgeStatus('ready', null);
+  if (pendingResolve) {
+    pendingResolve(bridge);
+    pendingResolve = null;
   }
-  return projectAnnouncer(bridge, summary);
+  win.zentuAIReady = Promise.resolve(bridge);
+  fireWindowEvent('zentuAIReady', { version: ZENTU_AI_BRIDGE_VERSION });
 }
 
 /**
- * The project events of a published bridge object and its withdrawal: `announce` (once a project
- * is active) dispatches "ready", "projectChanged" when the project differs from the last loaded one,
- * and "projectLoaded", with the summary `summary` gives; `dispose` withdraws the object where the
- * window still holds it.
+ * The project events of a newly attached editor: "ready", "projectChanged" when the project differs
+ * from the last loaded one, and "projectLoaded".
  */
-export function projectAnnouncer(bridge: object, summary: () => ZentuAiProjectSummary): { announce(): void; dispose(): void } {
-  const win = bridgeWindow();
-  const announce = () => {
-    const current = summary();
-    dispatchProjectEvent('ready', current);
-    if (lastLoadedProjectId !== null && lastLoadedProjectId !== current.id) dispatchProjectEvent('projectChanged', current);
-    dispatchProjectEvent('projectLoaded', current);
-  };
-  const dispose = () => {
-    if (!win) return;
-    // A newer registration owns the window (and its "ready" status); an older disposer leaves it be.
-    const stillPublished = win.zentuAI === bridge || win.vistrelAI === bridge;
-    if (win.zentuAI === bridge) delete win.zentuAI;
-    if (win.vistrelAI === bridge) delete win.vistrelAI;
-    if (stillPublished && win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready') win.__ZENTU_AI_BRIDGE_STATUS__ = 'disposed';
-  };
-  return { announce, dispose };
+export function announceProject(current: ZentuAiProjectSummary): void {
+  dispatchProjectEvent('ready', current);
+  if (lastLoadedProjectId !== null && lastLoadedProjectId !== current.id) dispatchProjectEvent('projectChanged', current);
+  dispatchProjectEvent('projectLoaded', current);
 }
 
 /** Tells listeners a project was loaded, when a bridge is published. */

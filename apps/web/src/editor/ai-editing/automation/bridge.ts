@@ -36,11 +36,12 @@ import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
-import { dispatchProjectEvent, onProjectEvent, publishBridgeObject, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
+import { announceProject, dispatchProjectEvent, onProjectEvent, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
+import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
-import { BRIDGE_METHODS } from './bridge-methods.generated';
+import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 
 export const DEFAULT_PROJECT_NAME = 'Untitled Project';
 
@@ -284,24 +285,31 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     // For the desktop's bridge engine: stopping a call nobody waits for, and its progress.
     cancelCall: (method: string) => cancelBridgeCall(editor, method),
     callProgress: (method: string) => bridgeCallProgress(editor, method),
-  };
+    // Its members are the table's: one missing, or one the table does not name, is a type error.
+  } satisfies Record<BridgeTopMemberName, unknown>;
   return options.projectGate ? behindProjectGate(bridge, options.projectGate) : bridge;
 }
 
 export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;
 
-/** Publishes a new bridge object over the editor; needs an active project. Returns the disposer. */
-export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
-  const registration = publishZentuAiBridge(options);
-  registration.announce();
-  return registration.dispose;
-}
-
 /**
- * Publishes a new bridge object over the editor without its project events, so that it can answer
- * before the page has a project: `announce` (once a project is active) dispatches "ready",
- * "projectChanged" when the project differs from the last loaded one, and "projectLoaded".
+ * Attaches a new bridge object over the editor to the document's front (publishing the front when
+ * the document has none yet) and announces the project; needs an active project. Returns the
+ * function that detaches it again (the front stays on the window; its calls wait for the next one).
  */
-export function publishZentuAiBridge(options: ZentuAiBridgeOptions): { announce(): void; dispose(): void } {
-  return publishBridgeObject(createZentuAiBridge(options), () => currentProjectSummary(options.editor));
+export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
+  const { editor } = options;
+  const bridge = createZentuAiBridge(options);
+  const attachment = documentFront().attachEditor({
+    // A project the fallback wrote while this editor was opening it is read again, so that no save
+    // of the editor writes over what the fallback acknowledged.
+    load: async (left) => {
+      const open = editor.project.getActiveOrNull()?.metadata.id;
+      if (open && left.written.includes(open)) await editor.lifecycle.loadProject({ id: open });
+      return bridge;
+    },
+    on: onProjectEvent,
+  });
+  announceProject(currentProjectSummary(editor));
+  return attachment.detach;
 }

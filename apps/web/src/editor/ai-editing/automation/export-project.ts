@@ -3,16 +3,23 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from '@/render/export/options';
 import { floatToFrameRate, type FrameRate } from '@/base/fps/utils';
 import type { ExportResult } from '@/editor/lifecycle';
+import { someMediaMissingText, type MissingMedia } from '@/model/timeline/missing-media';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { checkFrameRate } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { timelineStillSpans, type StillSpan } from './still-spans';
 
+/** What an export that succeeded says of clips whose media are gone: which, and a sentence on it. */
+interface MissingMediaNote {
+  missingMedia?: ReadonlyArray<MissingMedia>;
+  warnings?: string[];
+}
+
 export type ZentuAiExportResult =
   | ExportResult
   | { success: false; error: string; code: typeof INVALID_ARGUMENT_CODE }
-  | { success: true; downloaded: true; filename: string }
-  | {
+  | ({ success: true; downloaded: true; filename: string } & MissingMediaNote)
+  | ({
       success: true;
       bufferBase64: string;
       byteLength: number;
@@ -20,7 +27,12 @@ export type ZentuAiExportResult =
       filename: string;
       durationSeconds: number;
       stillSpans: StillSpan[];
-    };
+    } & MissingMediaNote);
+
+function missingMediaNote(result: ExportResult): MissingMediaNote {
+  const missing = result.missingMedia ?? [];
+  return missing.length > 0 ? { missingMedia: missing, warnings: [someMediaMissingText(missing)] } : {};
+}
 
 /** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
 export function cancelBridgeCall(editor: EditorCore, method: string): void {
@@ -90,7 +102,9 @@ export async function exportProjectFromBridge(
   await editor.save.flush();
   const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
   const result = await editor.lifecycle.export({ options });
+  // A refusal (every clip's media gone) comes back as it is, with its code and the missing media.
   if (!result.success || !result.buffer) return result;
+  const note = missingMediaNote(result);
   const name = editor.project.getActiveOrNull()?.metadata.name ?? 'export';
   const filename = `${name}${getExportFileExtension(choice)}`;
   const mimeType = getExportMimeType(choice);
@@ -99,8 +113,8 @@ export async function exportProjectFromBridge(
     const durationSeconds = buildProjectSnapshot(editor).project.durationSeconds;
     // Where the picture is meant to stand still, for the validation of the saved file.
     const stillSpans = timelineStillSpans(editor.scenes.getActiveScene().tracks, editor.media.getAssets());
-    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename, durationSeconds, stillSpans };
+    return { success: true, bufferBase64: bytesToBase64(bytes), byteLength: bytes.byteLength, mimeType, filename, durationSeconds, stillSpans, ...note };
   }
   (deps.download ?? downloadBuffer)({ buffer: result.buffer, filename, mimeType });
-  return { success: true, downloaded: true, filename };
+  return { success: true, downloaded: true, filename, ...note };
 }

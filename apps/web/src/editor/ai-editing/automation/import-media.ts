@@ -1,7 +1,8 @@
 /** The agent's media import: reads each item, processes it into an asset and adds them all as one undo step, reporting what failed and why. */
 import { timeWork } from '@/base/diagnostics/work-timing';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
-import { BatchCommand } from '@/editor/commands/command';
+import { settleMediaSave } from '@/editor/media/unsaved-media';
+import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -39,6 +40,10 @@ export interface ImportMediaDeps {
   shellReadChunkBytes?: number;
   /** False: path imports read through the shell command even where the streamed road exists. */
   streamPathImports?: boolean;
+  /** Each item's asset gets the item's `id` (media a record lists already under that id). */
+  keepIds?: boolean;
+  /** False: the assets are added outside the undo history (media that belong to the project as it opens). */
+  undoable?: boolean;
 }
 
 /**
@@ -79,6 +84,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
     const item = isRecord(items[index]) ? items[index] : ({ name: '' } as ZentuAiMediaInput);
     const name = typeof item.name === 'string' ? item.name : '';
     const tempId = presentString(item.id);
+    const assetId = deps.keepIds ? tempId : undefined;
     const report: Report = (update) => {
       try {
         options.onProgress?.({ itemId: item.id, name, index, total: items.length, ...update });
@@ -98,7 +104,8 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
         'import:store',
         async () =>
           sourceTypeOf(item) === 'tauriPath' && deps.streamPathImports !== false
-            ? ((await pickThroughShell({ editor, projectId, item, report })) ?? (await streamThroughShell({ editor, projectId, item, signal, report })))
+            ? ((await pickThroughShell({ editor, projectId, item, report, mediaId: assetId })) ??
+              (await streamThroughShell({ editor, projectId, item, signal, report, mediaId: assetId })))
             : null,
         timing,
       );
@@ -134,7 +141,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       }
       const source = sourceRecordOf(item);
       const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
-      const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId });
+      const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId ?? assetId });
       stored = null; // the command's save claims the stored bytes
       const mediaId = command.getAssetId();
       built.push({ item, command });
@@ -168,14 +175,16 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
   }
 
   if (built.length > 0) {
-    editor.command.execute({ command: new BatchCommand(built.map((b) => b.command)) });
+    const batch = new BatchCommand(built.map((b) => b.command));
+    if (deps.undoable === false) applyCommand(editor, batch);
+    else editor.command.execute({ command: batch });
     const outcomes = await timeWork('import:save', async () => {
       try {
         await editor.save.flush();
       } catch (error) {
         console.error('[zentu-ai] project save after import failed:', error);
       }
-      return Promise.all(built.map((b) => b.command.savePromise));
+      return Promise.all(built.map((b) => settleMediaSave(editor, b.command)));
     });
     outcomes.forEach((outcome, i) => {
       if (outcome.ok) return;

@@ -103,6 +103,8 @@ export async function streamThroughShell(args: {
   item: ZentuAiMediaInput;
   signal?: AbortSignal;
   report: Report;
+  /** The id the asset is to get (a new one when absent). */
+  mediaId?: string;
 }): Promise<StoredImport | null> {
   const { editor, projectId, item, signal, report } = args;
   const core = getShellCore() as ShellCore | null;
@@ -124,7 +126,7 @@ export async function streamThroughShell(args: {
     }
   }
   const total = Number.isFinite(size) ? size : undefined;
-  const mediaId = generateUUID();
+  const mediaId = args.mediaId ?? generateUUID();
   const stored = await storage.storeMediaStream({
     projectId,
     id: mediaId,
@@ -160,7 +162,13 @@ async function ensureStorageFor(editor: EditorCore, name: string, size: number):
  * and no byte of it passes through the page. Null when that road is not open (the caller streams
  * the file through the shell's local-media address instead).
  */
-export async function pickThroughShell(args: { editor: EditorCore; projectId: string; item: ZentuAiMediaInput; report: Report }): Promise<StoredImport | null> {
+export async function pickThroughShell(args: {
+  editor: EditorCore;
+  projectId: string;
+  item: ZentuAiMediaInput;
+  report: Report;
+  mediaId?: string;
+}): Promise<StoredImport | null> {
   const { editor, projectId, item, report } = args;
   const storage = editor.services.storage;
   if (!storage.storeMediaFile) return null;
@@ -169,7 +177,7 @@ export async function pickThroughShell(args: { editor: EditorCore; projectId: st
   const name = item.name || picked.name;
   const mime = presentString(item.mimeType) ?? presentString(picked.mimeType === 'application/octet-stream' ? undefined : picked.mimeType) ?? guessMimeType(name) ?? '';
   await ensureStorageFor(editor, name, picked.size);
-  const mediaId = generateUUID();
+  const mediaId = args.mediaId ?? generateUUID();
   const stored = await storage.storeMediaFile({ projectId, id: mediaId, file: picked.file });
   if (!stored) return null;
   report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: stored.size });

@@ -52,6 +52,16 @@ export function checkGainDb(field: string, value: unknown, notANumber: 'refuse' 
   return db;
 }
 
+/** A fade length in seconds as given: absent (undefined or null) stays absent; anything else must read as 0 to 24 hours. */
+export function checkFadeSeconds(field: string, value: unknown): number | undefined {
+  if (value === undefined || value === null) return undefined;
+  const seconds = finiteNumber(value);
+  if (seconds === undefined || seconds < 0 || seconds > MAX_TIMELINE_SECONDS) {
+    throw new ZentuAiInputError(`${field} must be a fade length from 0 to ${MAX_TIMELINE_SECONDS} seconds (24 h) (got ${shown(value)})`);
+  }
+  return seconds;
+}
+
 /** A crossfade length in seconds as given: absent stays absent; anything else must read as 0.05 to 2. */
 export function checkCrossfadeSeconds(field: string, value: unknown): number | undefined {
   if (value === undefined || value === null) return undefined;
@@ -88,14 +98,18 @@ export function checkCueTimes(cues: ReadonlyArray<{ startTime: number; duration:
 }
 
 /**
- * Checks each clip of a list: a list when given, every clip an object, every time member within 24
- * hours and every gain within the volume range; `at` names the list, e.g. "timeline.main".
+ * Checks each clip of a list: a list when given, every clip an object naming its media, every time
+ * member within 24 hours and every gain within the volume range; `at` names the list, e.g.
+ * "timeline.main".
  */
 export function checkClips(at: string, clips: unknown): void {
   if (clips === undefined || clips === null) return;
   if (!Array.isArray(clips)) throw new ZentuAiInputError(`${at} must be a list of clips (got ${shown(clips)})`);
   clips.forEach((clip: unknown, index: number) => {
     if (!isRecord(clip)) throw new ZentuAiInputError(`${at}[${index}] must be a clip object (got ${shown(clip)})`);
+    if (typeof clip.mediaId !== 'string' || clip.mediaId === '') {
+      throw new ZentuAiInputError(`${at}[${index}].mediaId must name a media of the project (got ${shown(clip.mediaId)})`);
+    }
     for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(`${at}[${index}].${key}`, clip[key]);
     for (const key of ['volumeDb', 'volume'] as const) checkGainDb(`${at}[${index}].${key}`, clip[key]);
   });

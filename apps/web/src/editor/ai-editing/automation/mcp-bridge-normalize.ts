@@ -2,7 +2,7 @@
 // bridge methods (the page-side poller's table). Members not named are dropped.
 import { floatToFrameRate } from '@/base/fps/utils';
 import { aiEditingPlanSchema } from '../jobs/schemas';
-import { BRIDGE_METHODS } from './bridge-methods.generated';
+import { BRIDGE_METHODS, type BridgeRecordArgsMethodName } from './bridge-methods.generated';
 
 type Args = Record<string, unknown>;
 
@@ -93,7 +93,9 @@ const transcription = (a: Args) => ({ language: oneOf(a.language, LANGUAGES), mo
 /** Methods that take no input: the table's rows with args "none". */
 export const NO_INPUT_METHODS = new Set<string>(BRIDGE_METHODS.filter((row) => row.args === 'none').map((row) => row.name));
 
-const NORMALIZERS: Record<string, (a: Args) => Args> = {
+// One normaliser for each row of the table whose args are a record: the generated name type makes
+// a row missing here, or a name no row has, a type error.
+const NORMALIZERS: { [method in BridgeRecordArgsMethodName]: (a: Args) => Args } = {
   createProject: (a) => compact({ name: text(a.name) }),
   openProject: (a) => ({ id: requiredText(a, 'id') }),
   importMedia: (a) => ({ media: mediaList(a.media) }),
@@ -190,7 +192,7 @@ const NORMALIZERS: Record<string, (a: Args) => Args> = {
 /** The input record of a bridge method; fails with "未知的 Bridge 方法: {method}" for names not in the table. */
 export function normalizeBridgeInput(method: string, args: Args): Args | null {
   if (NO_INPUT_METHODS.has(method)) return null;
-  const normalize = Object.hasOwn(NORMALIZERS, method) ? NORMALIZERS[method] : undefined;
+  const normalize = Object.hasOwn(NORMALIZERS, method) ? NORMALIZERS[method as BridgeRecordArgsMethodName] : undefined;
   if (!normalize) throw new Error(`未知的 Bridge 方法: ${method}`);
   return normalize(args);
 }

@@ -4,7 +4,7 @@ import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { transcriptionService, type TranscribeArgs } from '@/editor/services/transcription/service';
 import { DEFAULT_TRANSCRIPTION_MODEL, TRANSCRIPTION_MODELS, type TranscriptionResult } from '@/model/transcription/models';
-import { MODELS_PATH } from '@/editor/services/transcription/runtime-paths';
+import { MODELS_PATH, SPEECH_MODEL_FILES } from '@/editor/services/transcription/runtime-paths';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
@@ -17,17 +17,6 @@ export const DEFAULT_NATIVE_CAPTION_STYLE: SubtitleStyleOverrides = Object.freez
 export const NATIVE_TRANSCRIPTION_FAILED = '原生音频字幕转写失败：';
 export const NO_NATIVE_CAPTIONS = '没有从当前剪辑的原生音频中识别到可用字幕。';
 export const NO_SUBTITLE_CUE = 'srtText holds no subtitle cue: give at least one cue, a time line such as "00:00:01,000 --> 00:00:02,500" followed by its text';
-
-/** The files the recogniser loads from a model's folder (4-bit weights). */
-export const SPEECH_MODEL_FILES = [
-  'config.json',
-  'generation_config.json',
-  'preprocessor_config.json',
-  'tokenizer.json',
-  'tokenizer_config.json',
-  'onnx/encoder_model_q4.onnx',
-  'onnx/decoder_model_merged_q4.onnx',
-] as const;
 
 /** The refusal when the speech model is not installed: where its folder is and what it must hold. */
 export function missingSpeechModelText(modelId: string, hubId: string): string {
@@ -155,7 +144,7 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
     const captionTracks = before.overlay.filter(isCaptionTrack);
     if (clearExisting && captionTracks.length > 0) {
       const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
-      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }) });
+      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
       removedTextTrackCount = captionTracks.length;
     }
     trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });

@@ -1,25 +1,19 @@
-// The start sequence of the bridge outside the editor route: take the bridge front the document's
-// start published (or, without one, wait for the desktop shell and publish a front), give it the
-// editor (loaded later), then, once the page has drawn, make sure a project is open (the one the
-// fallback made current for an agent, else the standby project) and announce it.
+// The start sequence of the bridge outside the editor route: attach the editor (loaded later) to the
+// document's bridge front (published at the document's start, or, without that, once the desktop
+// shell is seen), then, once the page has drawn, make sure a project is open (the one the fallback
+// made current for an agent, else the standby project) and announce it.
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProjectMetadata } from '@/model/project/types';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import type { ZentuAiBridge, ZentuAiBridgeOptions } from './bridge';
-import { claimPublishedFront, createBridgeFront, fallbackOnWindow } from './bridge-front';
-import {
-  bootstrapZentuAiBridgeRuntime,
-  notifyZentuAiProjectLoaded,
-  onProjectEvent,
-  projectAnnouncer,
-  publishBridgeObject,
-  setBridgeStatus,
-} from './bridge-window';
+import { documentFront, publishedFront } from './bridge-front';
+import { announceProject, bootstrapZentuAiBridgeRuntime, notifyZentuAiProjectLoaded, onProjectEvent, setBridgeStatus } from './bridge-window';
 import { errorMessage } from './input';
 import { currentProjectSummary, summarizeMetadata } from './snapshot';
+import { STANDBY_PROJECT_NAME } from './standby-project';
 
-export const STANDBY_PROJECT_NAME = 'AI代理待命项目';
+export { STANDBY_PROJECT_NAME } from './standby-project';
 export const SHELL_CHECK_LIMIT = 60;
 export const SHELL_CHECK_INTERVAL_MS = 500;
 
@@ -41,6 +35,8 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   prepare?: () => Promise<unknown>;
   /** Resolves when the standby project may be made without holding back the page's first draw. */
   settle?: (editor: EditorCore) => Promise<void>;
+  /** Called once the bridge has announced its project: background work that must not hold it back starts here. */
+  afterReady?: () => void;
 }
 
 export { isEditorRoute } from './editor-route';
@@ -112,7 +108,6 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
         throw error;
       },
     ));
-  let loaded: EditorCore | null = null;
 
   const failed = (error: unknown) => {
     console.error('[zentu-agent-runtime] Failed to start:', error);
@@ -131,13 +126,12 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     });
   };
 
-  // The front the shell's early script published at the document's start, if it ran and no earlier
-  // start of this document took it.
-  const early = claimPublishedFront();
-
   const run = async () => {
     try {
-      if (!early) {
+      // The shell's early script published the document's front at its start; without it (outside
+      // the shell at the document's start) the front is published once the shell is seen.
+      let front = publishedFront();
+      if (!front) {
         setBridgeStatus('waiting_tauri', null);
         let found = false;
         for (let attempt = 0; attempt < limit; attempt += 1) {
@@ -149,34 +143,24 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
           if (attempt + 1 < limit) await sleep(interval);
         }
         if (!found || cancelled) return;
+        setBridgeStatus('registering', null);
+        front = documentFront(
+          given ? null : { listProjects: async () => (await listStoredProjects!()).map((metadata) => summarizeMetadata(metadata, null)) },
+        );
       }
       // The time module compiles while the front answers; only the calls that open or touch a
       // project wait for it.
       const prepare = options.prepare ?? (() => loadVistrelModule());
       let preparing = prepare();
       preparing.catch(() => undefined);
-      const published = early ? await early : null;
-      if (cancelled) {
-        // Stopped before it took over: the early front leaves the window with this runtime.
-        if (published) projectAnnouncer(published.bridge, () => currentProjectSummary(loaded!)).dispose();
-        return;
-      }
-      const front =
-        published ??
-        createBridgeFront({
-          fallback: fallbackOnWindow(),
-          storage: given
-            ? null
-            : { listProjects: async () => (await listStoredProjects!()).map((metadata) => summarizeMetadata(metadata, null)) },
-        });
 
       let opened = given ? given.project.getActiveOrNull() !== null : false;
       let opening: Promise<void> | null = null;
       const gate = {
         isOpen: () => opened,
         open: () =>
-          (opening ??= Promise.all([editorReady(), preparing, fallbackProject])
-            .then(([editor, , agentProjectId]) => ensureProject(editor, agentProjectId))
+          (opening ??= Promise.all([editorReady(), preparing, attachment.handedOver])
+            .then(([editor, , left]) => ensureProject(editor, left.projectId))
             .then(
               () => {
                 opened = true;
@@ -189,24 +173,15 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
               },
             )),
       };
-      // From here the fallback serves no call: the front sends them to the editor, once the
+      // From here the fallback serves no call: the front sends them to this editor, once the
       // fallback's running calls have ended.
-      const fallbackProject = front.attachEditor({
+      const attachment = front.attachEditor({
         load: () => editorReady().then((editor) => createBridge({ ...bridgeOptions, editor, projectGate: gate })),
         on: onProjectEvent,
       });
-      const summary = () => currentProjectSummary(loaded!);
-      let registration;
-      if (published) {
-        registration = projectAnnouncer(front.bridge, summary);
-      } else {
-        setBridgeStatus('registering', null);
-        registration = publishBridgeObject(front.bridge, summary);
-      }
-      cleanups.push(registration.dispose);
-      await fallbackProject;
-      await front.loadEditor();
-      loaded = await editorReady();
+      cleanups.push(attachment.detach);
+      await attachment.load();
+      const loaded = await editorReady();
       if (cancelled) return;
       if (!loaded.project.getActiveOrNull()) {
         await (options.settle ?? afterFirstDraw)(loaded);
@@ -215,8 +190,9 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
         if (cancelled) return;
       }
       opened = true;
-      registration.announce();
+      announceProject(currentProjectSummary(loaded));
       notifyZentuAiProjectLoaded({ editor: loaded, previousProjectId: previousId });
+      options.afterReady?.();
     } catch (error) {
       if (!cancelled) failed(error);
     }

@@ -107,7 +107,7 @@ export async function applyTransitions(editor: EditorCore, args: unknown): Promi
     // Sound that ran to the end of the picture still ends with it, so no black tail is left under it.
     const moved = replaceElements(before, changed);
     const { tracks: after } = endSoundWithPicture(moved, pictureEnd(before), pictureEnd(moved));
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(after) }) });
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(after) }), ripple: false });
     await editor.save.flush();
   }
   return {

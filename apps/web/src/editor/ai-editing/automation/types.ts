@@ -243,10 +243,24 @@ export interface ZentuAiApplyTimelineInput {
   muteAllVideoSourceAudio?: boolean;
 }
 
+/** Why a clip of applyTimeline was not placed. */
+export type ZentuAiClipSkipReason = 'media_not_found' | 'audio_media_on_main_track' | 'not_audio_media_on_audio_track';
+
+export interface ZentuAiSkippedClip {
+  track: 'main' | 'audio';
+  /** The clip's place in its list. */
+  index: number;
+  mediaId: string;
+  reason: ZentuAiClipSkipReason;
+}
+
 export interface ZentuAiApplyTimelineResult {
   insertedMainCount: number;
   insertedAudioCount: number;
+  /** The media ids of the clips not placed, each once (missing media, or media of the wrong kind for the track). */
   missingMediaIds: string[];
+  /** Each clip not placed, with the reason. */
+  skippedClips: ZentuAiSkippedClip[];
 }
 
 export interface ZentuAiCaptionInput {

@@ -140,7 +140,7 @@ export async function buildAssetSummariesWithAnalysis(args: BuildAssetSummariesW
       const analyse = () =>
         timeWork('analysis:asset', () => analyzeVideoAsset({ asset, ...options, deps: args.analysisDeps }), timing);
       const key = cache ? analysisCacheKey(asset, options) : null;
-      let analysis = cache && key ? await cache.get(key, analyse) : await analyse();
+      let analysis = cache && key ? await cache.get(key, analyse, options) : await analyse();
       let cloudAdvice: string[] = [];
       const onCloudAdvice = args.onCloudAdvice;
       if (onCloudAdvice) {

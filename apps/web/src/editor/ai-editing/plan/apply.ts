@@ -185,6 +185,6 @@ export function applyAiEditingPlanToTimeline({
   if (brollTrack) commands.push(brollTrack);
   if (captionTrack) commands.push(captionTrack);
   commands.push(...overlayInserts);
-  editor.command.execute({ command: new BatchCommand(commands) });
+  editor.command.execute({ command: new BatchCommand(commands), ripple: false });
   return result;
 }

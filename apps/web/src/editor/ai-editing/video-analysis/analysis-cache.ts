@@ -1,9 +1,12 @@
 // Analyses kept for the page's run, so that an unchanged file is analysed once however often the
 // workflow and its reviews ask: keyed by the file's path (the asset's id when it came from no
 // path), size and modification time, with the asset fields and options the analysis reads.
-// An analysis that ran into a time-out is not kept: the next request tries again.
+// An analysis that ran into a time-out is not kept: the next request tries again. One whose
+// transcription failed is kept only while the speech setup it met (the recogniser and the models
+// installed) is unchanged: a model installed since is tried on the next request.
 import type { MediaAsset } from '@/model/timeline/types';
-import { resolveTranscriptionTimeoutMs } from './transcript';
+import { pageSpeechSetupStamp } from './speech-setup';
+import { isTranscriptionFailureWarning, resolveTranscriptionTimeoutMs } from './transcript';
 import type { AiEditingVideoAnalysis } from './types';
 
 export const ANALYSIS_CACHE_LIMIT = 24;
@@ -44,31 +47,45 @@ export function isTimeOutWarning(warning: string): boolean {
   return /超时|超过 \d+ 秒/.test(warning);
 }
 
-export class AnalysisCache {
-  private readonly entries = new Map<string, Promise<AiEditingVideoAnalysis>>();
+/** The state of what an analysis's speech step depends on besides the file, for the options it runs with. */
+export type SpeechSetupStamp = (options: AnalysisOptions) => Promise<string>;
 
-  constructor(private readonly limit = ANALYSIS_CACHE_LIMIT) {}
+interface Entry {
+  analysis: Promise<AiEditingVideoAnalysis>;
+  /** The speech setup when the analysis started (null without a stamp). */
+  setup: Promise<string> | null;
+}
+
+export class AnalysisCache {
+  private readonly entries = new Map<string, Entry>();
+
+  constructor(
+    private readonly limit = ANALYSIS_CACHE_LIMIT,
+    private readonly speechSetup: SpeechSetupStamp | null = null,
+  ) {}
 
   /**
    * The kept analysis for `key`, else `analyse()`'s (shared by requests that come while it runs).
    * Every caller gets its own copy.
    */
-  async get(key: string, analyse: () => Promise<AiEditingVideoAnalysis>): Promise<AiEditingVideoAnalysis> {
+  async get(
+    key: string,
+    analyse: () => Promise<AiEditingVideoAnalysis>,
+    options: AnalysisOptions = {},
+  ): Promise<AiEditingVideoAnalysis> {
     let entry = this.entries.get(key);
+    if (entry && (await this.outdated(entry, options))) {
+      this.forget(key, entry);
+      entry = this.entries.get(key);
+    }
     if (entry) {
       this.entries.delete(key);
     } else {
-      entry = analyse();
-      entry.then(
-        (analysis) => {
-          if (analysis.analysisWarnings.some(isTimeOutWarning)) this.forget(key, entry);
-        },
-        () => this.forget(key, entry),
-      );
+      entry = this.start(key, analyse, options);
     }
     this.entries.set(key, entry);
     while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
-    return structuredClone(await entry);
+    return structuredClone(await entry.analysis);
   }
 
   /** Whether an analysis for `key` is kept (or running). */
@@ -80,10 +97,32 @@ export class AnalysisCache {
     this.entries.clear();
   }
 
-  private forget(key: string, entry: Promise<AiEditingVideoAnalysis> | undefined): void {
+  private start(key: string, analyse: () => Promise<AiEditingVideoAnalysis>, options: AnalysisOptions): Entry {
+    // The setup is read before the analysis runs: a model installed while it runs counts as a change.
+    const setup = this.speechSetup ? this.speechSetup(options).catch(() => 'unknown') : null;
+    const entry: Entry = { setup, analysis: setup ? setup.then(analyse) : analyse() };
+    entry.analysis.then(
+      (analysis) => {
+        if (analysis.analysisWarnings.some(isTimeOutWarning)) this.forget(key, entry);
+      },
+      () => this.forget(key, entry),
+    );
+    return entry;
+  }
+
+  /** A finished analysis whose transcription failed, made before the speech setup changed. */
+  private async outdated(entry: Entry, options: AnalysisOptions): Promise<boolean> {
+    if (!this.speechSetup || !entry.setup) return false;
+    const analysis = await entry.analysis.catch(() => null);
+    if (!analysis || !analysis.analysisWarnings.some(isTranscriptionFailureWarning)) return false;
+    const [then, now] = await Promise.all([entry.setup, this.speechSetup(options).catch(() => 'unknown')]);
+    return then !== now;
+  }
+
+  private forget(key: string, entry: Entry | undefined): void {
     if (this.entries.get(key) === entry) this.entries.delete(key);
   }
 }
 
 /** The page's cache, for the analyses that run with the page's own stages. */
-export const pageAnalysisCache = new AnalysisCache();
+export const pageAnalysisCache = new AnalysisCache(ANALYSIS_CACHE_LIMIT, pageSpeechSetupStamp);

@@ -7,7 +7,7 @@ import { analyzeAudioMetrics, detectAudioBreathPoints } from './audio-signals';
 import { sampleFramesWithBrowser, sampleFramesWithDecoder, type FrameSampling, type SampledFrame } from './frames';
 import { recognizeTextFromImage, startOcrWorkers } from './ocr';
 import { buildVideoAnalysis, type ObtainedSignals } from './report';
-import { getAnalysisSpeechRecognizer, transcribeForAnalysis, type SpeechRecognizer } from './transcript';
+import { getAnalysisSpeechRecognizer, transcribeForAnalysis, TRANSCRIPTION_FAILED_WARNING, type SpeechRecognizer } from './transcript';
 import { describeAnalysisError, type AiEditingVideoAnalysis } from './types';
 
 export const BROWSER_FALLBACK_REASON = 'browser-video-fallback';
@@ -131,7 +131,7 @@ async function listenToSound(args: {
   } catch (error) {
     const earlier = (error as { warnings?: string[] } | null)?.warnings;
     if (Array.isArray(earlier)) heard.warnings.push(...earlier);
-    heard.warnings.push(`音频已完成电平/气口审计，但转写失败：${describeAnalysisError(error)}`);
+    heard.warnings.push(`${TRANSCRIPTION_FAILED_WARNING}${describeAnalysisError(error)}`);
   }
   return heard;
 }

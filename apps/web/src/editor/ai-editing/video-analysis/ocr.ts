@@ -60,6 +60,8 @@ let engineFactory: () => Promise<OcrEngine> = createPageOcrEngine;
 /** The started engines; a new one is made only when every one of them is busy and the limit allows. */
 let engines: EngineSlot[] = [];
 const waiting: Array<() => void> = [];
+/** Whether any worker was started since the page loaded (or the factory was last set). */
+let everStarted = false;
 const remembered = new Map<string, Promise<string>>();
 
 /** Tests and the benchmark hand in their own engine; null restores the page's Tesseract worker. */
@@ -68,6 +70,7 @@ export function setOcrEngineFactory(factory: (() => Promise<OcrEngine>) | null):
   for (const slot of engines) clearTimeout(slot.retire);
   engines = [];
   remembered.clear();
+  everStarted = false;
 }
 
 function retire(slot: EngineSlot): void {
@@ -76,6 +79,7 @@ function retire(slot: EngineSlot): void {
 }
 
 function newSlot(): EngineSlot {
+  everStarted = true;
   const slot: EngineSlot = { engine: timeWork('ocr:start', () => engineFactory()), busy: false };
   engines.push(slot);
   return slot;
@@ -93,7 +97,7 @@ export function startOcrWorkers(pictures: number): void {
   }
 }
 
-async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T> {
+async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>, stage = 'ocr:read'): Promise<T> {
   let slot = engines.find((e) => !e.busy);
   while (!slot && engines.length >= ocrWorkerLimit()) {
     await new Promise<void>((resolve) => waiting.push(resolve));
@@ -105,7 +109,7 @@ async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T>
   clearTimeout(taken.retire);
   try {
     const engine = await taken.engine;
-    return await timeWork('ocr:read', () => use(engine), { worker: engines.indexOf(taken) });
+    return await timeWork(stage, () => use(engine), { worker: engines.indexOf(taken) });
   } catch (error) {
     // An engine that failed to start is dropped, so that the next recognition starts a new one.
     if (await taken.engine.then(() => false, () => true)) engines = engines.filter((e) => e !== taken);
@@ -115,6 +119,24 @@ async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T>
     if (engines.indexOf(taken) > 0) taken.retire = setTimeout(() => !taken.busy && retire(taken), OCR_SPARE_WORKER_IDLE_MS);
     waiting.shift()?.();
   }
+}
+
+/**
+ * Starts the page's workers (as many as analyses use) and has each read `picture` once, so that an
+ * analysis finds them with their language data loaded and the engine's code compiled by use: a
+ * fresh worker reads its first pictures several times slower than a warm one. What was read is
+ * not kept. Does nothing once any worker has been started: an analysis has paid that cost by then.
+ * Never fails.
+ */
+export async function warmOcrWorkers(picture: string): Promise<void> {
+  if (everStarted) return;
+  const count = ocrWorkerLimit();
+  startOcrWorkers(count);
+  // Every worker is free now, so each of these reads takes another one.
+  const reads = Array.from({ length: count }, () =>
+    withEngine((engine) => engine.recognize(picture), 'ocr:warm').catch((error: unknown) => console.warn('OCR warm-up failed:', error)),
+  );
+  await Promise.all(reads);
 }
 
 /** Tesseract writes Chinese with a space between every character; those spaces are not in the picture. */

@@ -8,6 +8,13 @@ export const MAX_TRANSCRIPTION_TIMEOUT_MS = 600000;
 export const AI_ANALYSIS_FAST_TRANSCRIPTION_MODEL = 'whisper-tiny';
 export const NO_SPEECH_RECOGNIZER_MESSAGE = '本机没有可用的语音识别服务';
 const MIN_SEGMENT_SECONDS = 0.15;
+/** The start of the warning of a transcription that failed for good; the error follows it. */
+export const TRANSCRIPTION_FAILED_WARNING = '音频已完成电平/气口审计，但转写失败：';
+
+/** Whether a warning says that a transcription failed: the requested model's, or every model tried. */
+export function isTranscriptionFailureWarning(warning: string): boolean {
+  return warning.startsWith(TRANSCRIPTION_FAILED_WARNING) || /^转写模型 \S+ 失败：/.test(warning);
+}
 
 /** What the analysis needs of the transcription service: mono 16 kHz samples in, text and timed segments out. */
 export interface SpeechRecognizer {

@@ -1,19 +1,14 @@
-import { frameRatesEqual, frameRateToFloat, getHighestImportedVideoFps, getRaisedProjectFpsForImportedMedia } from '@/base/fps/utils';
+// The media commands: adding an asset, removing one with its clips, and removing an unsaved asset's clips.
+import { getRaisedProjectFpsForImportedMedia } from '@/base/fps/utils';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import type { TScene } from '@/model/project/types';
 import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/model/timeline/types';
 import type { FrameRate } from '@/base/wasm/media-time';
 import { generateUUID } from '@/base/utils/uuid';
-import { isStorageQuotaExceededError } from '@/editor/storage/quota';
-import { CLEAR_SELECTION_RESULT, Command, writeCommandChange, type CommandResult } from '../command';
+import { CLEAR_SELECTION_RESULT, Command, type CommandResult, type ScenesChange } from '../command';
 import { mergedSettings } from '../project/update-project-settings';
 import { removeElements } from '../timeline/element-commands';
 import type { CommandEditor } from '../command-editor';
-
-export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
-
-function isQuotaError(error: unknown): boolean {
-  return isStorageQuotaExceededError({ error });
-}
 
 function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] {
   const refs: ElementRef[] = [];
@@ -25,22 +20,88 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
   return refs;
 }
 
+/** Every scene without the elements that use the asset; null when no scene has one. */
+function scenesWithoutAsset(scenes: ReadonlyArray<TScene>, assetId: string): TScene[] | null {
+  let changed = false;
+  const now = new Date();
+  const next = scenes.map((scene) => {
+    const users = elementsUsingAsset(scene.tracks, assetId);
+    if (users.length === 0) return scene;
+    changed = true;
+    return { ...scene, tracks: removeElements(scene.tracks, users), updatedAt: now };
+  });
+  return changed ? next : null;
+}
+
 /**
- * Deletes the active scene's elements that use the asset, as an edit of its own (its own history
- * entry): for a store that failed after the command that added the asset had returned.
+ * Takes the elements that use an asset out of every scene, as one change. The active scene's
+ * tracks come back as `tracks` (so they ripple like any deletion, and the selection in them is
+ * cleared when it lost elements); the other scenes ride in the scene list.
  */
-function deleteElementsUsing(editor: CommandEditor, assetId: string): void {
-  const scene = editor.scenes.getActiveSceneOrNull();
-  if (!scene) return;
-  const refs = elementsUsingAsset(scene.tracks, assetId);
-  if (refs.length > 0) editor.timeline.deleteElements({ elements: refs });
+class AssetElementsRemoval {
+  private saved: { scenes: ScenesChange; tracks: SceneTracks | undefined } | null = null;
+
+  remove(editor: CommandEditor, assetId: string): CommandResult {
+    const scenes = editor.scenes.getScenes();
+    const active = editor.scenes.getActiveSceneOrNull();
+    const next = scenesWithoutAsset(scenes, assetId);
+    this.saved = next ? { scenes: { scenes, activeSceneId: active?.id }, tracks: active?.tracks } : null;
+    if (!next) return {};
+    const activeTracks = active ? next.find((s) => s.id === active.id)?.tracks : undefined;
+    const activeChanged = activeTracks !== undefined && activeTracks !== active?.tracks;
+    return {
+      ...(activeChanged ? CLEAR_SELECTION_RESULT : {}),
+      scenes: { scenes: next },
+      ...(activeChanged ? { tracks: activeTracks } : {}),
+    };
+  }
+
+  restore(): CommandResult {
+    if (!this.saved) return {};
+    const { scenes, tracks } = this.saved;
+    return tracks ? { scenes, tracks } : { scenes };
+  }
+}
+
+/**
+ * Removes every element that uses the asset, in every scene, in one undo step: what is left of an
+ * asset whose bytes could not be stored.
+ */
+export class RemoveAssetElementsCommand extends Command {
+  private readonly removal = new AssetElementsRemoval();
+
+  constructor(private readonly assetId: string) {
+    super();
+  }
+
+  execute(editor: CommandEditor): CommandResult | void {
+    const change = this.removal.remove(editor, this.assetId);
+    if (Object.keys(change).length > 0) return change;
+  }
+
+  undo(): CommandResult | void {
+    const change = this.removal.restore();
+    if (Object.keys(change).length > 0) return change;
+  }
 }
 
 export type SaveOutcome = { ok: true } | { ok: false; error: unknown };
 
+/** The project's frame rate before an added asset raised it, and the rate it raised it to. */
+export interface FrameRateRaise {
+  readonly from: FrameRate;
+  readonly to: FrameRate;
+}
+
+/**
+ * Adds an asset and starts storing it. What to do when storing fails (take the asset back out, with
+ * its clips and the rate it raised) is for whoever added it, once `savePromise` says so: a command
+ * writes nothing after it has returned.
+ */
 export class AddMediaAssetCommand extends Command {
   private readonly assetId: string;
   private savedAssets: ReadonlyArray<MediaAsset> | null = null;
+  private raise: FrameRateRaise | null = null;
   savePromise: Promise<SaveOutcome> = Promise.resolve({ ok: true });
 
   /** `assetId` is given when the asset's bytes were stored under that id ahead of the command. */
@@ -53,6 +114,15 @@ export class AddMediaAssetCommand extends Command {
     return this.assetId;
   }
 
+  getProjectId(): string {
+    return this.args.projectId;
+  }
+
+  /** The frame rate this command raised when it last ran, or null. */
+  getFrameRateRaise(): FrameRateRaise | null {
+    return this.raise;
+  }
+
   /** Adds the asset and raises the frame rate for it; undo keeps the raised rate. */
   execute(editor: CommandEditor): CommandResult {
     const assets = editor.media.getAssets();
@@ -61,38 +131,15 @@ export class AddMediaAssetCommand extends Command {
     const project = editor.project.getActiveOrNull();
     const notedFps: FrameRate | null = project?.settings.fps ?? null;
     const raisedTo = notedFps ? getRaisedProjectFpsForImportedMedia({ currentFps: notedFps, importedAssets: [asset] }) : null;
-    this.savePromise = this.store(editor, asset, notedFps, raisedTo);
-    return { assets: [...assets, asset], ...(project && raisedTo ? { settings: mergedSettings(project, { fps: raisedTo }) } : {}) };
-  }
-
-  /**
-   * Stores the asset in the background. A failure takes the asset, its elements and the rate it
-   * raised back out of the project it was added to, if that is still the open one.
-   */
-  private store(editor: CommandEditor, asset: MediaAsset, notedFps: FrameRate | null, raisedTo: FrameRate | null): Promise<SaveOutcome> {
-    return editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset }).then(
+    this.raise = notedFps && raisedTo ? { from: notedFps, to: raisedTo } : null;
+    this.savePromise = editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset }).then(
       (): SaveOutcome => ({ ok: true }),
       (error: unknown): SaveOutcome => {
         console.error('Failed to save media item:', error);
-        // When another project has been opened meanwhile, its assets, tracks and frame rate are
-        // not this command's to touch.
-        if (editor.project.getActiveOrNull()?.metadata.id === this.args.projectId) {
-          editor.media.setAssets({ assets: editor.media.getAssets().filter((a) => a.id !== this.assetId) });
-          deleteElementsUsing(editor, this.assetId);
-          const active = editor.project.getActiveOrNull();
-          if (raisedTo && notedFps && active && frameRatesEqual({ a: active.settings.fps, b: raisedTo })) {
-            const highest = getHighestImportedVideoFps({ mediaAssets: editor.media.getAssets() });
-            if (highest === null || highest < frameRateToFloat(raisedTo)) {
-              writeCommandChange(editor, { settings: mergedSettings(active, { fps: notedFps }) });
-            }
-          }
-        }
-        if (isQuotaError(error)) {
-          editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
-        }
         return { ok: false, error };
       },
     );
+    return { assets: [...assets, asset], ...(project && raisedTo ? { settings: mergedSettings(project, { fps: raisedTo }) } : {}) };
   }
 
   undo(editor: CommandEditor): CommandResult | void {
@@ -105,19 +152,17 @@ export class AddMediaAssetCommand extends Command {
 
 export class RemoveMediaAssetCommand extends Command {
   private savedAssets: ReadonlyArray<MediaAsset> | null = null;
-  private savedTracks: SceneTracks | null = null;
+  private readonly removal = new AssetElementsRemoval();
   private removed: MediaAsset | null = null;
 
   constructor(private readonly args: { projectId: string; assetId: string }) {
     super();
   }
 
-  /** Removes the asset and, in the same step, every element of the active scene that uses it. */
+  /** Removes the asset and, in the same step, every element of every scene that uses it. */
   execute(editor: CommandEditor): CommandResult | void {
     const assets = editor.media.getAssets();
     this.savedAssets = assets;
-    const tracks = editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
-    this.savedTracks = tracks;
     const asset = assets.find((a) => a.id === this.args.assetId);
     this.removed = asset ?? null;
     if (!asset) {
@@ -130,10 +175,7 @@ export class RemoveMediaAssetCommand extends Command {
     editor.services.storage
       .deleteMediaAsset({ projectId: this.args.projectId, id: asset.id })
       .catch((error: unknown) => console.error('Failed to delete media item:', error));
-    const remaining = assets.filter((a) => a.id !== asset.id);
-    const users = tracks ? elementsUsingAsset(tracks, asset.id) : [];
-    if (!tracks || users.length === 0) return { assets: remaining };
-    return { ...CLEAR_SELECTION_RESULT, assets: remaining, tracks: removeElements(tracks, users) };
+    return { ...this.removal.remove(editor, asset.id), assets: assets.filter((a) => a.id !== asset.id) };
   }
 
   undo(editor: CommandEditor): CommandResult | void {
@@ -144,8 +186,6 @@ export class RemoveMediaAssetCommand extends Command {
     editor.services.storage
       .saveMediaAsset({ projectId: this.args.projectId, asset: restored })
       .catch((error: unknown) => console.error('Failed to restore media item on undo:', error));
-    const assets = this.savedAssets.map((a) => (a.id === asset.id ? restored : a));
-    return this.savedTracks ? { assets, tracks: this.savedTracks } : { assets };
+    return { ...this.removal.restore(), assets: this.savedAssets.map((a) => (a.id === asset.id ? restored : a)) };
   }
 }
-

@@ -7,6 +7,17 @@ export const ORT_RUNTIME_PATH = '/ort/';
 export const TRANSCRIPTION_WORKER_URL = '/workers/transcription.worker.js';
 export const MODELS_PATH = '/models/';
 
+/** The files the recogniser loads from a model's folder (4-bit weights). */
+export const SPEECH_MODEL_FILES = [
+  'config.json',
+  'generation_config.json',
+  'preprocessor_config.json',
+  'tokenizer.json',
+  'tokenizer_config.json',
+  'onnx/encoder_model_q4.onnx',
+  'onnx/decoder_model_merged_q4.onnx',
+] as const;
+
 interface InferenceEnvironment {
   allowRemoteModels: boolean;
   allowLocalModels: boolean;

@@ -1,23 +1,8 @@
+// Reads what older formats kept in databases of their own (a project's timelines per scene, its
+// media types) for the migration to the current format.
+import { openExistingDatabase as openExisting } from '../indexeddb-adapter';
+import { MEDIA_STORE, mediaDbName } from '../project-list';
 import { isRecord, type Json } from './helpers';
-
-/** Opens an existing database without creating it; null when it does not exist. */
-function openExisting(dbName: string): Promise<IDBDatabase | null> {
-  return new Promise((resolve) => {
-    let created = false;
-    const request = indexedDB.open(dbName);
-    request.onupgradeneeded = () => {
-      created = true;
-      request.transaction?.abort();
-    };
-    request.onsuccess = () => {
-      if (created) {
-        request.result.close();
-        resolve(null);
-      } else resolve(request.result);
-    };
-    request.onerror = () => resolve(null);
-  });
-}
 
 /** One record of a legacy database, or null when the database, store or record is absent. */
 export async function readLegacyRecord(dbName: string, storeName: string, key: string): Promise<unknown> {
@@ -37,12 +22,12 @@ export async function readLegacyRecord(dbName: string, storeName: string, key: s
 
 export async function readLegacyMediaTypes(projectId: string): Promise<Map<string, string>> {
   const types = new Map<string, string>();
-  const db = await openExisting(`video-editor-media-${projectId}`);
+  const db = await openExisting(mediaDbName(projectId));
   if (!db) return types;
   try {
-    if (!db.objectStoreNames.contains('media-metadata')) return types;
+    if (!db.objectStoreNames.contains(MEDIA_STORE)) return types;
     const records = await new Promise<unknown[]>((resolve, reject) => {
-      const request = db.transaction('media-metadata', 'readonly').objectStore('media-metadata').getAll();
+      const request = db.transaction(MEDIA_STORE, 'readonly').objectStore(MEDIA_STORE).getAll();
       request.onsuccess = () => resolve(request.result);
       request.onerror = () => reject(request.error);
     });

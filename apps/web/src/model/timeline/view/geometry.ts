@@ -30,6 +30,15 @@ export const TRACK_BODY_COLORS: Readonly<Record<TrackType, string>> = Object.fre
   effect: '#5d93ba',
 });
 
+/** The colour of names written on an element body: the one of black and white that reads on its track's colour (a video body shows the dark row). */
+export const TRACK_LABEL_COLORS: Readonly<Record<TrackType, string>> = Object.freeze({
+  video: '#ffffff',
+  text: '#000000',
+  audio: '#ffffff',
+  graphic: '#000000',
+  effect: '#000000',
+});
+
 export const getTimelinePixelsPerSecond = (zoom: number): number => BASE_TIMELINE_PIXELS_PER_SECOND * zoom;
 export const timelineTimeToPixels = (time: number, zoom: number): number => (time / TICKS_PER_SECOND) * BASE_TIMELINE_PIXELS_PER_SECOND * zoom;
 

@@ -19,7 +19,7 @@ const LOGIN_DESCRIPTION = '登录后才能使用 AI 视频理解、云端建议�
 const SOURCE_LABELS: Record<string, string> = { video: '优图原生视频', frames: '讯飞抽帧识别', text: '讯飞文本策划', none: '本地解析' };
 
 function Pill({ children, warning }: { children: React.ReactNode; warning?: boolean }) {
-  return <span className={`rounded-full border px-2 py-0.5 text-[11px] ${warning ? 'border-amber-500/40 text-amber-600' : ''}`}>{children}</span>;
+  return <span className={`rounded-full border px-2 py-0.5 text-[11px] ${warning ? 'border-caution/40 text-caution-text' : ''}`}>{children}</span>;
 }
 
 function ItemCard({ item }: { item: AiPanelItem }) {
@@ -56,9 +56,9 @@ function ItemCard({ item }: { item: AiPanelItem }) {
         const items = section.items.filter((line) => line.trim() !== '').slice(0, 5);
         return (
           <section key={section.title} className="space-y-0.5">
-            <h4 className={`text-xs font-medium ${section.tone === 'warning' ? 'text-amber-600' : ''}`}>{section.title}</h4>
+            <h4 className={`text-xs font-medium ${section.tone === 'warning' ? 'text-caution-text' : ''}`}>{section.title}</h4>
             {items.length > 0 ? (
-              <ul className={`list-disc pl-4 text-[11px] ${section.tone === 'warning' ? 'text-amber-600' : 'text-muted-foreground'}`}>
+              <ul className={`list-disc pl-4 text-[11px] ${section.tone === 'warning' ? 'text-caution-text' : 'text-muted-foreground'}`}>
                 {items.map((line, i) => (
                   <li key={i}>{line}</li>
                 ))}

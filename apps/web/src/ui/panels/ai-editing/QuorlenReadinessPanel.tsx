@@ -18,8 +18,8 @@ function Pill({ children, tone }: { children: React.ReactNode; tone?: 'success' 
     <span
       className={cn(
         'rounded-full border px-2 py-0.5 text-[11px]',
-        tone === 'success' && 'border-emerald-500/40 text-emerald-600',
-        tone === 'warning' && 'border-amber-500/40 text-amber-600',
+        tone === 'success' && 'border-constructive/40 text-constructive',
+        tone === 'warning' && 'border-caution/40 text-caution-text',
       )}
     >
       {children}
@@ -45,7 +45,7 @@ function ExportReadinessBlock({ readiness }: { readiness: Rec }) {
   };
   return (
     <div className="mt-1 space-y-1 rounded border p-2" data-testid="export-readiness">
-      <div className={cn('text-xs font-medium', readiness.status === 'ready_after_human_review' && 'text-emerald-600')}>{str(readiness.label)}</div>
+      <div className={cn('text-xs font-medium', readiness.status === 'ready_after_human_review' && 'text-constructive')}>{str(readiness.label)}</div>
       {str(readiness.mcp) && <div className="text-[11px] text-muted-foreground">{str(readiness.mcp)}</div>}
       {str(readiness.note) && <div className="text-[11px] text-muted-foreground">{str(readiness.note)}</div>}
       {command && (
@@ -79,7 +79,7 @@ export function QuorlenReadinessPanel({ state, error, checking, onCheck, preview
       <div className="flex items-start justify-between gap-2">
         <div className="min-w-0">
           <div className="flex items-center gap-1 text-sm font-medium">
-            {ready && <Check className="size-3.5 text-emerald-600" />}
+            {ready && <Check className="size-3.5 text-constructive" />}
             {state.title}
           </div>
           <p className={cn('text-xs', error ? 'text-destructive' : 'text-muted-foreground')}>{error ?? state.description}</p>

@@ -10,6 +10,7 @@ import { StickersView } from '@/ui/panels/stickers/StickersView';
 import { Captions as CaptionsView } from '@/ui/panels/subtitles/Captions';
 import { TextView } from '@/ui/panels/text/TextView';
 import { cn } from '@/base/utils/text';
+import { useResizeObserver } from '@/base/hooks/use-resize-observer';
 import { MediaView } from './MediaView';
 import { PanelView } from './PanelView';
 import { SettingsView } from './SettingsView';
@@ -49,14 +50,8 @@ export function TabBar() {
       return next.top === current.top && next.bottom === current.bottom ? current : next;
     });
   }, []);
-  useEffect(() => {
-    recheck();
-    const bar = barRef.current;
-    if (!bar || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(recheck);
-    observer.observe(bar);
-    return () => observer.disconnect();
-  }, [recheck]);
+  useEffect(recheck, [recheck]);
+  useResizeObserver(barRef, recheck);
   return (
     <div className="relative flex w-12 shrink-0">
       <div

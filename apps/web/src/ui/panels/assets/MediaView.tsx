@@ -7,7 +7,8 @@ import { SelectableItem, SelectableSurface } from '@/ui/shell/selection/selectab
 import { ContextMenu, ContextMenuContent, ContextMenuItem, ContextMenuTrigger } from '@/ui/kit/context-menu';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/ui/kit/dropdown-menu';
 import { toast } from '@/ui/kit/toaster';
-import { EMPTY_SELECTION, type SelectionState } from '@/editor/selection/list-selection';
+import { useSelection } from '@/editor/selection/use-selection';
+import { invokeAction } from '@/ui/keybindings/registry';
 import { useEditor } from '@/editor/core/use-editor';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/editor/media/process-media';
 import { showMediaUploadToast } from '@/editor/media/upload-toast';
@@ -211,11 +212,12 @@ export function MediaView() {
     });
     editor.timeline.insertElement({ element, placement: { mode: 'auto', trackType: asset.type === 'audio' ? 'audio' : 'video' } });
   };
-  const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
-  const removalIds = (asset: MediaAsset) => (selection.selectedIds.includes(asset.id) ? selection.selectedIds : [asset.id]);
+  const { selection, setSelection, isSelected } = useSelection();
+  const removalIds = (asset: MediaAsset) => (isSelected(asset.id) ? selection.selectedIds : [asset.id]);
+  // Removal is the editor's action, as keys and agents would run it.
   const remove = (asset: MediaAsset) => {
     const project = editor.project.getActiveOrNull();
-    if (project) editor.mediaLibrary.removeMediaAssets({ projectId: project.metadata.id, ids: removalIds(asset) });
+    if (project) invokeAction('remove-media-assets', { projectId: project.metadata.id, assetIds: removalIds(asset) }, 'mouseclick');
   };
 
   const sorted = sortMediaAssets(assets, mediaSortBy, mediaSortOrder);

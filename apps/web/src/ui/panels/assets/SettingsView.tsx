@@ -8,6 +8,7 @@ import { floatToFrameRate, frameRateToFloat } from '@/base/fps/utils';
 import type { TCanvasSize } from '@/model/project/types';
 import { useEditorStore } from '@/editor/stores/editor-store';
 import { cn } from '@/base/utils/text';
+import { selectAllOnFirstPress } from '@/ui/kit/field-rules';
 import { Section, SectionContent, SectionHeader, SectionTitle } from '@/ui/kit/section';
 import { BackgroundContent } from './BackgroundContent';
 import { PanelView } from './PanelView';
@@ -20,7 +21,7 @@ function Outline({ size }: { size: TCanvasSize }) {
   return <span className="inline-block border border-current" style={{ width: size.width * scale, height: size.height * scale }} />;
 }
 
-/** A canvas side typed and judged when the field is left (Enter leaves it too). */
+/** A canvas side typed and judged when the field is left (Enter leaves it too); the first press selects it. */
 function DimensionField({ label, value, onLeave }: { label: string; value: number; onLeave(text: string): void }) {
   const [draft, setDraft] = useState<string | null>(null);
   return (
@@ -28,6 +29,7 @@ function DimensionField({ label, value, onLeave }: { label: string; value: numbe
       aria-label={label}
       className="h-7 w-20 rounded border bg-transparent px-2 text-xs"
       value={draft ?? String(Math.round(value))}
+      onMouseDown={selectAllOnFirstPress}
       onChange={(event) => setDraft(event.target.value)}
       onBlur={() => {
         if (draft !== null) onLeave(draft);

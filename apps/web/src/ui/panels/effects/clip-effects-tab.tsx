@@ -102,6 +102,7 @@ function EffectSection(props: SectionProps) {
               value={values[param.key] ?? param.default}
               onPreview={(value) => preview(param.key, value)}
               onCommit={() => editor.timeline.commitPreview()}
+              onCancel={() => editor.timeline.discardPreview()}
               keyframe={{
                 isActive: key !== null,
                 isDisabled: !isPlayheadWithinElement,

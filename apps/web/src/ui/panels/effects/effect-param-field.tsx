@@ -1,9 +1,14 @@
 'use client';
-/** One effect parameter: a slider and a number box that preview while moving and commit when done. */
-import { useEffect, useState } from 'react';
+/**
+ * One effect parameter: a slider and the property number field beside it, both previewing while
+ * they move and committing when done; the number field follows the kit's field rules (the first
+ * press selects the value, text that is no number is refused with the reason and drops the preview).
+ */
 import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/model/params/types';
 import { coerceParamValue } from '@/model/params/coerce';
 import { getFractionDigitsForStep } from '@/base/utils/math';
+import { PropertyNumberField } from '@/ui/panels/properties/PropertyNumberField';
+import { parseTypedNumber } from '@/ui/panels/properties/param-values';
 import { KeyframeIcon } from './icons';
 
 export interface KeyframeToggleState {
@@ -16,12 +21,21 @@ function format(definition: NumberParamDefinition, value: number): string {
   return String(Number(value.toFixed(getFractionDigitsForStep(definition.step))));
 }
 
+/** A typed value as the parameter stores it (snapped and clamped), or undefined for text that is no number. */
+export function parseEffectParamText(definition: NumberParamDefinition, text: string): number | undefined {
+  const typed = parseTypedNumber(text, false);
+  if (typed === undefined) return undefined;
+  const coerced = coerceParamValue(definition, typed);
+  return typeof coerced === 'number' ? coerced : undefined;
+}
+
 export function EffectParamField({
   definition,
   value,
   disabled,
   onPreview,
   onCommit,
+  onCancel,
   keyframe,
 }: {
   definition: ParamDefinition;
@@ -29,22 +43,15 @@ export function EffectParamField({
   disabled?: boolean;
   onPreview: (value: ParamValue) => void;
   onCommit: () => void;
+  /** Drops the field's preview when it is left holding text that is no number. */
+  onCancel: () => void;
   keyframe?: KeyframeToggleState;
 }) {
-  const numeric = definition.type === 'number' ? definition : null;
-  const shown = numeric && typeof value === 'number' ? format(numeric, value) : String(value);
-  const [draft, setDraft] = useState<string | null>(null);
-  useEffect(() => setDraft(null), [definition.key]);
-  if (!numeric) return null;
-  const preview = (raw: string | number) => {
-    const parsed = typeof raw === 'number' ? raw : Number(raw.trim());
-    if (typeof raw === 'string' && raw.trim() === '') return;
-    const coerced = coerceParamValue(numeric, parsed);
-    if (coerced !== undefined) onPreview(coerced);
-  };
-  const id = `effect-param-${definition.key}`;
+  if (definition.type !== 'number') return null;
+  const numeric = definition;
+  const current = typeof value === 'number' ? value : numeric.default;
   return (
-    <div className="flex items-center gap-2 py-1" data-param={definition.key}>
+    <div className="flex items-start gap-2 py-1" data-param={definition.key}>
       {keyframe && definition.keyframable !== false && (
         <button
           type="button"
@@ -53,47 +60,40 @@ export function EffectParamField({
           aria-pressed={keyframe.isActive}
           disabled={keyframe.isDisabled || disabled}
           onClick={keyframe.onToggle}
-          className={`rounded p-0.5 disabled:opacity-40 ${keyframe.isActive ? 'text-primary' : 'text-muted-foreground hover:text-foreground'}`}
+          className={`mt-1.5 rounded p-0.5 disabled:opacity-40 ${keyframe.isActive ? 'text-primary' : 'text-muted-foreground hover:text-foreground'}`}
         >
           <KeyframeIcon filled={keyframe.isActive} />
         </button>
       )}
-      <label htmlFor={id} className="w-16 shrink-0 text-xs text-muted-foreground">
-        {definition.label}
-      </label>
+      <span className="mt-1.5 w-16 shrink-0 text-xs text-muted-foreground">{definition.label}</span>
       <input
         type="range"
         aria-label={`${definition.label} slider`}
         min={numeric.min}
         max={numeric.max ?? numeric.min + 100}
         step={numeric.step}
-        value={typeof value === 'number' ? value : numeric.default}
+        value={current}
         disabled={disabled}
-        onChange={(event) => preview(Number(event.target.value))}
+        onChange={(event) => {
+          const coerced = coerceParamValue(numeric, Number(event.target.value));
+          if (coerced !== undefined) onPreview(coerced);
+        }}
         onPointerUp={onCommit}
         onKeyUp={onCommit}
-        className="min-w-0 flex-1 accent-primary"
+        className="mt-1.5 min-w-0 flex-1 accent-primary"
       />
-      <input
-        id={id}
-        type="text"
-        inputMode="decimal"
-        value={draft ?? shown}
-        disabled={disabled}
-        onFocus={() => setDraft(shown)}
-        onChange={(event) => {
-          setDraft(event.target.value);
-          preview(event.target.value);
-        }}
-        onBlur={() => {
-          setDraft(null);
-          onCommit();
-        }}
-        onKeyDown={(event) => {
-          if (event.key === 'Enter') event.currentTarget.blur();
-        }}
-        className="h-7 w-14 rounded-md border bg-input px-2 text-right text-xs tabular-nums text-foreground outline-none focus-visible:ring-1 focus-visible:ring-ring disabled:opacity-50"
-      />
+      <div className="w-24 shrink-0">
+        <PropertyNumberField<number>
+          label={definition.label}
+          displayValue={format(numeric, current)}
+          parse={(text) => parseEffectParamText(numeric, text)}
+          onPreview={onPreview}
+          onCommit={onCommit}
+          onCancel={onCancel}
+          disabled={disabled}
+          messageClassName="w-max max-w-64 self-end text-right"
+        />
+      </div>
     </div>
   );
 }

@@ -28,6 +28,7 @@ export function StandaloneEffectTab({ trackId, elementId }: { trackId: string; e
               if (update) editor.timeline.previewElements({ updates: [{ trackId, elementId, updates: update }] });
             }}
             onCommit={() => editor.timeline.commitPreview()}
+            onCancel={() => editor.timeline.discardPreview()}
           />
         ))}
       </section>

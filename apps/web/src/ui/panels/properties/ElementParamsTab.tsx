@@ -58,7 +58,7 @@ export function ElementParamsTab({
             });
             const keyframe =
               param.keyframable === false ? undefined : { isActive: edit.isKeyframedAtTime, isDisabled: !isPlayheadWithinElementRange, onToggle: edit.toggleKeyframe };
-            return <PropertyParamField key={param.key} param={param} value={value} onPreview={edit.onPreview} onCommit={edit.onCommit} keyframe={keyframe} />;
+            return <PropertyParamField key={param.key} param={param} value={value} onPreview={edit.onPreview} onCommit={edit.onCommit} onCancel={edit.onCancel} keyframe={keyframe} />;
           })}
         </SectionFields>
       </SectionContent>

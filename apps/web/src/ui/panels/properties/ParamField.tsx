@@ -38,9 +38,11 @@ interface FieldProps<V> {
   value: V;
   onPreview(value: ParamValue): void;
   onCommit(): void;
+  /** Drops the field's preview when it is left holding a value it cannot take. */
+  onCancel(): void;
 }
 
-function TextField({ label, value, multiline, onPreview, onCommit }: FieldProps<string> & { label: string; multiline: boolean }) {
+function TextField({ label, value, multiline, onPreview, onCommit }: Omit<FieldProps<string>, 'onCancel'> & { label: string; multiline: boolean }) {
   const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, allowExpressions: false });
   const props = {
     'aria-label': label,
@@ -53,7 +55,7 @@ function TextField({ label, value, multiline, onPreview, onCommit }: FieldProps<
   return multiline ? <textarea rows={3} {...props} /> : <input {...props} />;
 }
 
-function NumberParamField({ param, value, onPreview, onCommit }: FieldProps<number> & { param: NumberParamDefinition }) {
+function NumberParamField({ param, value, onPreview, onCommit, onCancel }: FieldProps<number> & { param: NumberParamDefinition }) {
   const shown = toDisplayNumber(param, value);
   const defaultShown = toDisplayNumber(param, param.default);
   return (
@@ -68,6 +70,7 @@ function NumberParamField({ param, value, onPreview, onCommit }: FieldProps<numb
       }}
       onPreview={onPreview}
       onCommit={onCommit}
+      onCancel={onCancel}
       isDefault={shown === defaultShown}
       onReset={() => {
         onPreview(param.default);
@@ -77,7 +80,7 @@ function NumberParamField({ param, value, onPreview, onCommit }: FieldProps<numb
   );
 }
 
-function FontField({ label, value, onPreview, onCommit }: FieldProps<string> & { label: string }) {
+function FontField({ label, value, onPreview, onCommit }: Omit<FieldProps<string>, 'onCancel'> & { label: string }) {
   return (
     <div className="flex flex-col gap-1">
       <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} />
@@ -98,18 +101,21 @@ export function PropertyParamField({
   value,
   onPreview,
   onCommit,
+  onCancel,
   keyframe,
 }: {
   param: ParamDefinition;
   value: ParamValue;
   onPreview(value: ParamValue): void;
   onCommit(): void;
+  /** Drops a preview the field started, when it is left holding a value it cannot take. */
+  onCancel(): void;
   keyframe?: KeyframeToggleProps;
 }) {
   let input;
   switch (param.type) {
     case 'number':
-      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} />;
+      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} />;
       break;
     case 'boolean':
       input = (

@@ -1,6 +1,6 @@
 // The property number field: the UI kit's number field driven by the property draft, so typed
-// values preview as they parse, leaving commits (arithmetic allowed), and a scrub previews each
-// step and commits on release.
+// values preview as they parse, leaving commits (arithmetic allowed) or, for text that gives no
+// number, drops the preview and says why, and a scrub previews each step and commits on release.
 'use client';
 
 import type { ReactNode } from 'react';
@@ -17,6 +17,8 @@ export interface PropertyNumberFieldProps<T> {
   parse(text: string): T | undefined;
   onPreview(value: T): void;
   onCommit(): void;
+  /** Drops the edit's preview (the field was left holding text that is no number). */
+  onCancel(): void;
   isDefault?: boolean;
   onReset?(): void;
   sensitivity?: ScrubSensitivity;
@@ -25,6 +27,7 @@ export interface PropertyNumberFieldProps<T> {
   scrubMax?: number;
   allowExpressions?: boolean;
   disabled?: boolean;
+  messageClassName?: string;
 }
 
 export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
@@ -33,6 +36,7 @@ export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
     parse: props.parse,
     onPreview: props.onPreview,
     onCommit: props.onCommit,
+    onCancel: props.onCancel,
     allowExpressions: props.allowExpressions,
   });
   return (
@@ -48,6 +52,7 @@ export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
       scrubMin={props.scrubMin}
       scrubMax={props.scrubMax}
       disabled={props.disabled}
+      messageClassName={props.messageClassName}
     />
   );
 }

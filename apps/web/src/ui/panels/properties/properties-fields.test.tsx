@@ -8,7 +8,7 @@ import type { TimelineElement } from '@/model/timeline/types';
 import { image, S, setupEditor, tracksOf } from '../../../../test/core/fixtures';
 import { ElementParamsTab } from './ElementParamsTab';
 import { PropertyNumberField } from './PropertyNumberField';
-import { createPropertyDraft } from './use-property-draft';
+import { createPropertyDraft, type DraftState } from './use-property-draft';
 
 afterEach(cleanup);
 
@@ -100,6 +100,29 @@ describe('property fields bound to the editor', () => {
     expect(current(editor, element.id).params['transform.positionX']).toBe(33);
   });
 
+  it('refuses text that is no number on leaving: the keyframe it previewed goes, the value stays, and it says why', () => {
+    const editor = setupEditor();
+    const { trackId, element } = placed(editor, { ...image('pic', 0, 4), id: undefined } as never);
+    const ref = { trackId, elementId: element.id, propertyPath: 'transform.positionX' };
+    editor.timeline.upsertKeyframes({ keyframes: [{ ...ref, time: 0, value: 0 }, { ...ref, time: 2 * S, value: 100 }] });
+    act(() => editor.playback.seek({ time: S }));
+    mount(editor, element.id, ['transform.positionX']);
+    const input = screen.getByLabelText('X 位置') as HTMLInputElement;
+    act(() => void fireEvent.focus(input));
+    type('X 位置', '7');
+    expect(editor.timeline.isPreviewActive()).toBe(true);
+    type('X 位置', '7q');
+    act(() => void fireEvent.blur(input));
+    expect(editor.timeline.isPreviewActive()).toBe(false);
+    const keys = (current(editor, element.id).animations!['transform.positionX'] as unknown as { keys: Array<{ time: number; value: number }> }).keys;
+    expect(keys.map((k) => [k.time, k.value])).toEqual([[0, 0], [2 * S, 100]]);
+    expect(input.value).toBe('50');
+    expect(screen.getByRole('alert').textContent).toBe('“7q”不是有效的数值，已保留原值 50');
+    // The last undo step is still the keyframes' insertion.
+    act(() => editor.command.undo());
+    expect(current(editor, element.id).animations?.['transform.positionX']).toBeUndefined();
+  });
+
   it('shows a dependent field only while its dependency holds', () => {
     const editor = setupEditor();
     const { element } = placed(editor, { ...buildTextElement({ raw: { name: 'caption', duration: 2 * S }, startTime: 0 }), id: undefined } as never);
@@ -112,28 +135,50 @@ describe('property fields bound to the editor', () => {
 
 describe('draft editing', () => {
   const run = (typed: string[]) => {
-    let draft: string | null = null;
+    let state: DraftState = { text: null, error: null, start: null };
     const previews: number[] = [];
     const onCommit = vi.fn();
+    const onCancel = vi.fn();
     const make = () =>
       createPropertyDraft<number>(
-        { displayValue: '1', parse: (t) => (t.trim() !== '' && Number.isFinite(Number(t)) ? Number(t) : undefined), onPreview: (v) => previews.push(v), onCommit },
-        () => draft,
-        (d) => (draft = d),
+        { displayValue: '1', parse: (t) => (t.trim() !== '' && Number.isFinite(Number(t)) ? Number(t) : undefined), onPreview: (v) => previews.push(v), onCommit, onCancel },
+        () => state,
+        (next) => (state = next),
       );
     make().onFocus();
     for (const text of typed) make().onChange(text);
     make().onBlur();
-    return { previews, commits: onCommit.mock.calls.length, draft };
+    const after = make();
+    return { previews, commits: onCommit.mock.calls.length, cancels: onCancel.mock.calls.length, shown: after.displayValue, error: after.error };
   };
 
   it.each([
     [['1', '10', '10+', '10+5'], [1, 10, 15]],
     [['-', '-5'], [-5]],
     [['2', '2-', '2-1'], [2, 1]],
-    [['abc'], []],
+    [[], []],
   ])('typing %j previews %j and commits once on leaving', (typed, previews) => {
-    expect(run(typed)).toEqual({ previews, commits: 1, draft: null });
+    expect(run(typed)).toEqual({ previews, commits: 1, cancels: 0, shown: '1', error: null });
+  });
+
+  it.each([
+    [['6', '6x'], [6], '“6x”不是有效的数值，已保留原值 1'],
+    [['abc'], [], '“abc”不是有效的数值，已保留原值 1'],
+    [['2', '2+'], [2], '“2+”不是有效的数值，已保留原值 1'],
+    [['3', ''], [3], '请输入数值，已保留原值 1'],
+  ])('leaving %j drops its previews %j instead of committing, and says why', (typed, previews, error) => {
+    expect(run(typed)).toEqual({ previews, commits: 0, cancels: 1, shown: '1', error });
+  });
+
+  it('keeps a refusal only while the field shows the value it kept', () => {
+    let state: DraftState = { text: null, error: null, start: null };
+    const make = (displayValue: string) =>
+      createPropertyDraft<number>({ displayValue, parse: () => undefined, onPreview: () => {}, onCommit: () => {}, onCancel: () => {} }, () => state, (next) => (state = next));
+    make('1').onFocus();
+    make('1').onChange('q');
+    make('1').onBlur();
+    expect(make('1').error).toBe('“q”不是有效的数值，已保留原值 1');
+    expect(make('2').error).toBeNull();
   });
 });
 
@@ -148,6 +193,7 @@ describe('the property number field', () => {
         parse={(text) => Number(text) / 100}
         onPreview={(v) => previews.push(v)}
         onCommit={onCommit}
+        onCancel={() => {}}
       />,
     );
   const move = (dx: number) => {

@@ -52,6 +52,7 @@ export function keyframedParamActions(editor: EditorCore, args: KeyframedParamAr
     onCommit: () => {
       if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
     },
+    onCancel: () => editor.timeline.discardPreview(),
     toggleKeyframe: () => {
       if (!isPlayheadWithinElementRange) return;
       if (keyframe) editor.timeline.removeKeyframes({ keyframes: [{ ...ref, propertyPath, keyframeId: keyframe.id }] });

@@ -2,7 +2,8 @@
 // The sounds view of the assets panel: library sound effects (top list, search, the commercial
 // filter, paging on scroll) and the saved sounds, each playable, savable and addable at the playhead.
 import { Filter, Heart, Pause, Play, Plus, X } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type UIEvent } from 'react';
+import { useInfiniteScroll } from '@/base/hooks/use-infinite-scroll';
 import { releaseMediaElement } from '@/base/utils/media-element';
 import { Button } from '@/ui/kit/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/ui/kit/dialog';
@@ -19,9 +20,6 @@ import { useEditor } from '@/editor/core/use-editor';
 import { createSoundSearchController } from '../../../editor/sounds/search-controller';
 import { useSoundsStore } from '../../../editor/sounds/sounds-store';
 import { savedSoundAsEffect, type SoundEffect } from '../../../editor/sounds/types';
-
-/** Distance from the list's end, in pixels, at which the next page is asked for. */
-const LOAD_MORE_THRESHOLD_PX = 200;
 
 /** One preview plays at a time for the whole view. */
 function usePreviewPlayer() {
@@ -82,7 +80,7 @@ function SoundRow({ sound, playing, onToggle }: { sound: SoundEffect; playing: b
         aria-label={saved ? '从已保存中移除' : '保存音效'}
         onClick={() => void toggleSaved({ soundEffect: sound })}
       >
-        <Heart className={saved ? 'size-4 fill-current text-red-500' : 'size-4'} />
+        <Heart className={saved ? 'size-4 fill-current text-destructive' : 'size-4'} />
       </Button>
     </div>
   );
@@ -120,11 +118,15 @@ function EffectsTab() {
     state.setSearchQuery({ query });
     controller.queryChanged(query);
   };
-  const onScroll = () => {
-    const el = list.current;
-    if (!el) return;
-    state.setScrollPosition({ position: el.scrollTop });
-    if (el.scrollHeight - el.scrollTop - el.clientHeight <= LOAD_MORE_THRESHOLD_PX) void controller.loadMore();
+  // The next page is asked for within 200 px of the list's end.
+  const loadNearEnd = useInfiniteScroll({
+    loadMore: () => void controller.loadMore(),
+    hasMore: state.hasNextPage,
+    isLoading: state.isLoadingMore || state.isSearching || state.isLoading,
+  });
+  const onScroll = (event: UIEvent<HTMLDivElement>) => {
+    state.setScrollPosition({ position: event.currentTarget.scrollTop });
+    loadNearEnd(event);
   };
 
   let body;

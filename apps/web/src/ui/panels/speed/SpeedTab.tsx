@@ -40,6 +40,10 @@ export function SpeedTab({ element, trackId }: { element: TimelineElement; track
   const commit = () => {
     if (previewed.current !== null) commitRate(previewed.current, keptPitch.current);
   };
+  const cancel = () => {
+    previewed.current = null;
+    editor.timeline.discardPreview();
+  };
   const pitch = getChangePitchSwitch(retime);
   return (
     <Section sectionKey={`${element.id}:speed`} collapsible>
@@ -58,6 +62,7 @@ export function SpeedTab({ element, trackId }: { element: TimelineElement; track
               parse={parseSpeedInput}
               onPreview={preview}
               onCommit={commit}
+              onCancel={cancel}
               isDefault={isDefaultSpeed(rate)}
               onReset={() => commitRate(1, maintainPitch)}
               scrubRanges={SCRUB_RANGES}

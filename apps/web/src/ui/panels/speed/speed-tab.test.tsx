@@ -58,6 +58,23 @@ describe('the Speed tab', () => {
     }
   });
 
+  it('text that is no number drops the typed preview and says why; the next edit starts clean', () => {
+    const { editor, clip } = setup();
+    const input = screen.getByLabelText('Speed') as HTMLInputElement;
+    act(() => void fireEvent.focus(input));
+    act(() => void fireEvent.change(input, { target: { value: '2' } }));
+    act(() => void fireEvent.change(input, { target: { value: '2x' } }));
+    act(() => void fireEvent.blur(input));
+    expect(editor.timeline.isPreviewActive()).toBe(false);
+    expect(clip().retime).toBeUndefined();
+    expect(clip().duration).toBe(10 * S);
+    expect(input.value).toBe('1');
+    expect(screen.getByRole('alert').textContent).toBe('“2x”不是有效的数值，已保留原值 1');
+    typeAndLeave('1');
+    expect(clip().retime).toBeUndefined();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('"Change pitch" keeps the rate and writes the pitch choice; reset keeps the choice', () => {
     const { clip } = setup();
     typeAndLeave('2');

@@ -66,7 +66,7 @@ export function Captions() {
         <div className="flex items-center gap-2">
           {!busy &&
             diagnostics.map((d) => (
-              <Button key={d.id} variant="ghost" size="icon" aria-label={d.message} title={d.message} className="text-amber-500">
+              <Button key={d.id} variant="ghost" size="icon" aria-label={d.message} title={d.message} className="text-caution-text">
                 <AlertTriangle className="size-4" />
               </Button>
             ))}
@@ -87,7 +87,7 @@ export function Captions() {
           </div>
         )}
         {state.status === 'idle' && state.warnings.length > 0 && (
-          <ul className="flex flex-col gap-1 text-xs text-amber-500" data-testid="captions-warnings">
+          <ul className="flex flex-col gap-1 text-xs text-caution-text" data-testid="captions-warnings">
             {state.warnings.map((w) => (
               <li key={w}>{w}</li>
             ))}

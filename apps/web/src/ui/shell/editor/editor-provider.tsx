@@ -35,7 +35,7 @@ function hasGpu(): boolean {
 
 function Spinner({ text }: { text: string }) {
   return (
-    <div className="flex h-full min-h-screen flex-col items-center justify-center gap-3 text-neutral-400" role="status">
+    <div className="flex h-full min-h-screen flex-col items-center justify-center gap-3 text-muted-foreground" role="status">
       <div className="h-6 w-6 animate-spin rounded-full border-2 border-neutral-600 border-t-neutral-200" aria-hidden />
       <p>{text}</p>
     </div>
@@ -119,7 +119,7 @@ export function EditorProvider({ projectId, children, editor: given }: { project
   }, [editor, router]);
 
   let body: ReactNode;
-  if (error) body = <div className="flex min-h-screen items-center justify-center p-8 text-red-400" role="alert">{error}</div>;
+  if (error) body = <div className="flex min-h-screen items-center justify-center p-8 text-destructive" role="alert">{error}</div>;
   else if (loading) body = <Spinner text="Loading project..." />;
   else if (!active) body = <Spinner text="Exiting project..." />;
   else

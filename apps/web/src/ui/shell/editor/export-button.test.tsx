@@ -3,14 +3,18 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorContext } from '@/editor/core/use-editor';
 import type { FrameRenderer } from '@/editor/lifecycle';
-import { S, setTracks, video } from '../../../../test/core/fixtures';
+import { S, VIDEO_ASSET, image, setTracks, video } from '../../../../test/core/fixtures';
+import { Toaster } from '@/ui/kit/toaster';
 import { setupBridgeEditor } from '../../../../test/automation/helpers';
 import { ExportButton } from './export-button';
 
 afterEach(cleanup);
 
 function mount(results: Array<ArrayBuffer | Error>) {
+  // The toast area asks for the colour scheme.
+  window.matchMedia ??= ((query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {} })) as never;
   const editor = setupBridgeEditor();
+  editor.media.setAssets({ assets: [VIDEO_ASSET] });
   setTracks(editor, { main: [video('v', 0, 2 * S)] });
   const calls: unknown[] = [];
   const renderer: FrameRenderer = {
@@ -26,9 +30,10 @@ function mount(results: Array<ArrayBuffer | Error>) {
   render(
     <EditorContext.Provider value={editor}>
       <ExportButton />
+      <Toaster />
     </EditorContext.Provider>,
   );
-  return { calls };
+  return { editor, calls };
 }
 
 describe('ExportButton', () => {
@@ -52,5 +57,24 @@ describe('ExportButton', () => {
     expect(calls[1]).toMatchObject({ format: 'webm', quality: 'high', includeAudio: true });
     expect((click.mock.instances[0] as unknown as HTMLAnchorElement).download).toBe('Test.webm');
     await waitFor(() => expect(screen.queryByText('导出项目')).toBeNull());
+  });
+
+  it('refuses in Chinese, naming them, when every clip has lost its media; warns of those lost when only some have', async () => {
+    globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
+    Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:x'), revokeObjectURL: vi.fn() });
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    const { editor, calls } = mount([new ArrayBuffer(3)]);
+    setTracks(editor, { main: [video('interview.mp4', 0, 2), image('cover.png', 2, 1)] });
+    editor.media.setAssets({ assets: [] });
+    fireEvent.click(screen.getByText('导出'));
+    fireEvent.click(document.querySelector('[data-export-start]')!);
+    expect(await screen.findByText('导出失败')).toBeTruthy();
+    expect(screen.getByText(/所有片段的素材都已丢失（interview\.mp4、cover\.png）/)).toBeTruthy();
+    expect(calls).toHaveLength(0);
+
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    fireEvent.click(screen.getByText('重试'));
+    await waitFor(() => expect(click).toHaveBeenCalledOnce());
+    expect(await screen.findByText('部分片段的素材已丢失，导出的视频中这些片段没有画面和声音：cover.png')).toBeTruthy();
   });
 });

@@ -1,6 +1,7 @@
 /**
  * The header's export button and popover: pick format, quality and audio, watch the progress,
- * cancel, and on success download the file under the project's name and say where it went.
+ * cancel, and on success download the file under the project's name and say where it went (and
+ * which clips' media were missing, when some were).
  */
 'use client';
 
@@ -13,6 +14,8 @@ import { useEditor } from '@/editor/core/use-editor';
 import { downloadBuffer } from '@/editor/ai-editing/automation/export-project';
 import { DEFAULT_EXPORT_OPTIONS, getExportFileExtension, getExportMimeType, type ExportFormat, type ExportQuality } from '@/render/export/options';
 import { cn } from '@/base/utils/text';
+import { toast } from '@/ui/kit/toaster';
+import { someMediaMissingText } from '@/model/timeline/missing-media';
 import { downloadWithSavedToast } from './export-saved-toast';
 
 const FORMAT_CHOICES: ReadonlyArray<[ExportFormat, string]> = [
@@ -73,6 +76,8 @@ export function ExportButton() {
       lifecycle.clearExportState();
       setOpen(false);
       await saved;
+      // After the toast that says where the file went, so that this one shows in front of it.
+      if (result.missingMedia?.length) toast.warning(someMediaMissingText(result.missingMedia), { duration: 10_000 });
     } else if (result.cancelled) {
       lifecycle.clearExportState();
     }

@@ -148,11 +148,17 @@ export function SelectableSurface({
     };
   }, [hasBox]);
 
+  // A press inside the surface's own page area and on no item. Events from its items' menus and
+  // dialogs reach it through React's tree from elsewhere in the page: those are not the background.
   const isBackground = (target: EventTarget | null) =>
+    target instanceof Node &&
+    !!surfaceRef.current?.contains(target) &&
     !(target instanceof Element && target.closest('[data-selectable-item="true"]'));
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     if (event.button !== 0 || !isBackground(event.target)) return;
+    // The box follows the pointer beyond the surface, and its release ends it wherever it happens.
+    event.currentTarget.setPointerCapture?.(event.pointerId);
     const state = selectionRef.current;
     setBox({
       startX: event.clientX,
@@ -193,7 +199,8 @@ export function SelectableSurface({
     );
   };
 
-  const onPointerUp = () => {
+  const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
     if (box?.active) {
       const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => (ignoreClickFrame.current = null)) : 0;
       ignoreClickFrame.current = frame;
@@ -236,6 +243,8 @@ export function SelectableSurface({
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
+        onPointerCancel={() => setBox(null)}
+        onLostPointerCapture={() => setBox(null)}
         onClick={onClick}
         onKeyDown={onKeyDown}
       >

@@ -42,7 +42,7 @@ function BookmarkNotes({ notes }: { notes: ReadonlyArray<Bookmark> }) {
       {notes.map((b) => (
         <div
           key={b.time}
-          className="break-words rounded-sm bg-black/50 px-2 py-1 text-xs text-white"
+          className="break-words rounded-sm bg-black/70 px-2 py-1 text-xs text-white"
           style={{ maxWidth, borderLeft: `3px solid ${b.color ?? 'var(--primary)'}` }}
         >
           {b.note}

@@ -1,6 +1,7 @@
 /** Drops onto the timeline: assets, text, stickers, graphics and effects dragged from the editor's panels, and files dragged from the desktop. */
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
+import { settleMediaSave } from '@/editor/media/unsaved-media';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import { TimelineDragSource } from '@/editor/managers/timeline-manager';
@@ -206,6 +207,7 @@ export class DragDropController {
             if (asset.type !== 'audio' && emptyTimeline) {
               const insert = new InsertElementCommand({ element, placement: { mode: 'explicit', trackId: tracks.main.id } });
               editor.command.execute({ command: new BatchCommand([add, insert]) });
+              void settleMediaSave(editor, add);
               continue;
             }
             const p = contentPoint(this.ctx, clientX, clientY);
@@ -221,6 +223,7 @@ export class DragDropController {
               rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
             });
             this.place(element, target, [add]);
+            void settleMediaSave(editor, add);
           } catch (error) {
             console.error('Failed to process file drop:', error);
           }

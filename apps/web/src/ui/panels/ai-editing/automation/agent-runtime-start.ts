@@ -4,6 +4,7 @@
 // the root layout stops it on the editor route and starts it again when the page leaves it.
 import { isEditorRoute } from '@/editor/ai-editing/automation/editor-route';
 import { startZentuAgentRuntime } from '@/editor/ai-editing/automation/runtime';
+import { warmAgentWork } from '@/editor/ai-editing/warm-up';
 import { storageService } from '@/editor/storage/storage-service';
 import { loadedPageEditor, loadPageEditor } from '@/ui/shell/page-editor-load';
 
@@ -19,8 +20,12 @@ export function startAgentRuntime(): void {
   // The projects database opens while the page's scripts are still evaluated; the first list then
   // reads on an open connection (a failed open is reported by that read, which tries again).
   if (!editor) storageService.projects.open().catch(() => {});
+  // Once the bridge is ready, what an agent's first folder workflow needs is readied in the background.
+  const afterReady = () => void warmAgentWork();
   const stopRuntime = startZentuAgentRuntime(
-    editor ? { editor } : { loadEditor: loadPageEditor, listStoredProjects: () => storageService.loadAllProjectsMetadata() },
+    editor
+      ? { editor, afterReady }
+      : { loadEditor: loadPageEditor, listStoredProjects: () => storageService.loadAllProjectsMetadata(), afterReady },
   );
   // The page's own queue poller, with its schemas in a chunk of their own.
   import('@/editor/ai-editing/automation/mcp-bridge-adapter').then(

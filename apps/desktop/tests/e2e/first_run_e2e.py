@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""End-to-end test of what a fresh start readies before an agent's first folder workflow, and of a
+failed transcription tried again once a model is installed, in the real window under Xvfb.
+
+On fresh data folders, with no media used by anybody: the media framework's plugin registry
+appears in the cache folder, and the page's warm-up loads the workflow's code and has its OCR
+workers read a picture, while the bridge answers. Then the folder workflow over one clip with sound
+reports the transcription failing for want of a model file; once files are put into the models
+folder, the same call analyses the clip again instead of answering the kept failure.
+
+usage: first_run_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+"""
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import App, PageProbe, app_env, free_port, http, wait_page_bridge  # noqa: E402
+
+GOAL = "做一条口播短视频"
+# The page's timings of its warm-up, kept from the document's start (the page clears its measures
+# as soon as they are made), and the warnings it logs.
+WATCH = """
+window.__warm = window.__warm || [];
+if (!window.__warmWatched) {
+  window.__warmWatched = true;
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) if (e.name.startsWith('zentu-ai:')) window.__warm.push(e.name);
+  }).observe({ type: 'measure', buffered: true });
+  const warn = console.warn.bind(console);
+  console.warn = (...args) => { window.__warm.push('warn: ' + args.map(String).join(' ')); warn(...args); };
+}
+"""
+LIMIT = 180.0
+
+
+def wait_for(check, what, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"never saw {what}")
+        time.sleep(0.2)
+
+
+def transcription_warnings(result):
+    summaries = (result.get("workflow") or {}).get("assetSummaries") or []
+    return [w for s in summaries for w in (s.get("analysisWarnings") or []) if "转写" in w]
+
+
+def run(binary, probe_script, work):
+    folder = os.path.join(work, "素材")
+    os.makedirs(folder)
+    subprocess.run(
+        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-shortest", os.path.join(folder, "口播.mp4")],
+        check=True)
+    probe = PageProbe()
+    script = os.path.join(work, "probe.js")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(WATCH + probe.page_script(probe_script))
+    http_port, mcp_port = free_port(), free_port()
+    app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=script), echo_width=300)
+    try:
+        app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+        wait_page_bridge(http_port)
+
+        # Readied with no media used: the registry, then the page's code and OCR workers.
+        registry = os.path.join(work, "cache", "gstreamer-1.0", "registry.*.bin")
+        wait_for(lambda: glob.glob(registry), "the media framework's registry in the cache folder")
+        warm = probe.wait("['zentu-ai:warm:ocr', 'zentu-ai:warm:code'].every((m) => window.__warm.includes(m)) && window.__warm",
+                          "the warm-up", LIMIT)
+        assert "zentu-ai:ocr:warm" in warm, warm
+        assert not [w for w in warm if w.startswith("warn:")], warm
+        code, listed = http(http_port, "GET", "/api/projects")
+        assert code == 200, (code, listed)
+
+        # No model: the transcription fails for want of its files, and the failure is kept.
+        code, first = http(http_port, "POST", "/api/ai-editing/from-folder", {"folder": folder, "goal": GOAL},
+                           timeout=600)
+        assert code == 200, (code, json.dumps(first, ensure_ascii=False)[:2000])
+        missing = transcription_warnings(first)
+        assert any("config.json" in w for w in missing), missing
+        code, again = http(http_port, "POST", "/api/ai-editing/from-folder", {"folder": folder, "goal": GOAL},
+                           timeout=600)
+        assert code == 200 and transcription_warnings(again) == missing, transcription_warnings(again)
+
+        # Files arrive in the models folder: the same call tries the transcription again.
+        model = os.path.join(work, "data", "ai.zentu.desktop", "models", "onnx-community", "whisper-tiny")
+        os.makedirs(os.path.join(model, "onnx"))
+        for name in ("config.json", "generation_config.json", "preprocessor_config.json", "tokenizer.json",
+                     "tokenizer_config.json"):
+            with open(os.path.join(model, name), "w", encoding="utf-8") as f:
+                f.write("{}")
+        code, installed = http(http_port, "POST", "/api/ai-editing/from-folder", {"folder": folder, "goal": GOAL},
+                               timeout=600)
+        assert code == 200, (code, json.dumps(installed, ensure_ascii=False)[:2000])
+        after = transcription_warnings(installed)
+        assert after != missing and not any("config.json" in w for w in after), (missing, after)
+        print(f"first_run_e2e: warm-up {warm}; before the model {missing}; after {after}")
+    finally:
+        app.stop()
+        probe.close()
+
+
+def main():
+    binary, probe_script = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory(prefix="zentu-first-run-") as work:
+        run(binary, probe_script, work)
+    print("first_run_e2e: ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,39 @@
+// What becomes of an added media asset whose bytes could not be stored: whoever added it waits for
+// the save and takes the asset back out of the project here.
+import type { EditorCore } from '@/editor/core/editor-core';
+import { frameRatesEqual, frameRateToFloat, getHighestImportedVideoFps } from '@/base/fps/utils';
+import { RemoveAssetElementsCommand, type AddMediaAssetCommand, type SaveOutcome } from '@/editor/commands/media/media-commands';
+import { isStorageQuotaExceededError } from '@/editor/storage/quota';
+
+export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
+
+/**
+ * Waits for the save the command started. When it failed, and the project the asset was added to
+ * is still the open one: the asset leaves the media list, every clip of it leaves every scene (one
+ * undo step of its own), and a frame rate the asset raised goes back when no remaining video needs
+ * it. A full disk is explained in a toast.
+ */
+export async function settleMediaSave(editor: EditorCore, command: AddMediaAssetCommand): Promise<SaveOutcome> {
+  const outcome = await command.savePromise;
+  if (outcome.ok) return outcome;
+  if (editor.project.getActiveOrNull()?.metadata.id === command.getProjectId()) takeBackOut(editor, command);
+  const { error } = outcome;
+  if (isStorageQuotaExceededError({ error })) {
+    editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
+  }
+  return outcome;
+}
+
+function takeBackOut(editor: EditorCore, command: AddMediaAssetCommand): void {
+  const assetId = command.getAssetId();
+  const assets = editor.media.getAssets();
+  if (assets.some((a) => a.id === assetId)) editor.media.setAssets({ assets: assets.filter((a) => a.id !== assetId) });
+  editor.command.execute({ command: new RemoveAssetElementsCommand(assetId) });
+  const raise = command.getFrameRateRaise();
+  const fps = editor.project.getActiveOrNull()?.settings.fps;
+  if (!raise || !fps || !frameRatesEqual({ a: fps, b: raise.to })) return;
+  const highest = getHighestImportedVideoFps({ mediaAssets: editor.media.getAssets() });
+  if (highest === null || highest < frameRateToFloat(raise.to)) {
+    editor.project.updateSettings({ settings: { fps: raise.from }, pushHistory: false });
+  }
+}

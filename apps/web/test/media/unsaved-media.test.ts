@@ -1,0 +1,78 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BatchCommand } from '@/editor/commands/command';
+import { AddMediaAssetCommand, InsertElementCommand } from '@/editor/commands';
+import type { EditorServices } from '@/editor/core/services';
+import { settleMediaSave } from '@/editor/media/unsaved-media';
+import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import type { EditorCore } from '@/editor/core/editor-core';
+import type { TimelineElement } from '@/model/timeline/types';
+import { VIDEO_ASSET, setupEditor, tracksOf, video } from '../core/fixtures';
+
+afterEach(() => vi.restoreAllMocks());
+
+function failingStorage(save: () => Promise<void>): EditorServices['storage'] {
+  return { saveProject: async () => {}, loadProject: async () => null, saveMediaAsset: save, deleteMediaAsset: async () => {} } as never;
+}
+
+/** Adds a 120 fps video with a clip of it on the main track, as a drop onto an empty timeline does. */
+function addWithClip(editor: EditorCore): AddMediaAssetCommand {
+  const add = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
+  const { id: _id, ...element } = video('clip', 0, 2);
+  const insert = new InsertElementCommand({ element: { ...element, mediaId: add.getAssetId() } as never, placement: { mode: 'explicit', trackId: tracksOf(editor).main.id } });
+  editor.command.execute({ command: new BatchCommand([add, insert]) });
+  return add;
+}
+
+const clipsOf = (editor: EditorCore, mediaId: string) =>
+  editor.scenes.getScenes().flatMap((scene) => getTracksInDisplayOrder(scene.tracks).flatMap((t): readonly TimelineElement[] => t.elements)).filter((e) => 'mediaId' in e && e.mediaId === mediaId);
+
+describe('an added asset whose bytes could not be stored', () => {
+  it('leaves the project with no asset, no clip of it in any scene and the rate it had, and explains a full disk', async () => {
+    const quota = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
+    const toast = vi.fn();
+    const editor = setupEditor({ toast: { error: toast } as never, storage: failingStorage(() => Promise.reject(quota)) });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const add = addWithClip(editor);
+    // A copy of the clip lives in a second scene.
+    const copy = tracksOf(editor).main.elements[0];
+    const first = editor.scenes.getActiveScene().id;
+    editor.scenes.switchToScene({ sceneId: editor.scenes.createScene({ name: 'Second' }) });
+    editor.timeline.updateTracks({ ...tracksOf(editor), main: { ...tracksOf(editor).main, elements: [copy] } });
+    expect(editor.project.getActive().settings.fps.numerator).toBe(120);
+
+    await expect(add.savePromise).resolves.toEqual({ ok: false, error: quota });
+    // The command wrote nothing after it returned: whoever added the asset takes it back out.
+    expect(clipsOf(editor, add.getAssetId())).toHaveLength(2);
+    await expect(settleMediaSave(editor, add)).resolves.toEqual({ ok: false, error: quota });
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(clipsOf(editor, add.getAssetId())).toEqual([]);
+    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 30, denominator: 1 });
+    expect(toast).toHaveBeenCalledWith('Not enough browser storage', { description: 'quota exceeded' });
+    // The clips' removal is one undo step of its own, in whichever scene the person is.
+    editor.scenes.switchToScene({ sceneId: first });
+    editor.command.undo();
+    expect(clipsOf(editor, add.getAssetId())).toHaveLength(2);
+  });
+
+  it('a failure that arrives after another project was opened leaves that project alone', async () => {
+    let reject: (error: Error) => void = () => {};
+    const editor = setupEditor({ storage: failingStorage(() => new Promise((_resolve, fail) => (reject = fail))) });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const add = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'video', name: 'b', fps: 120 } });
+    editor.command.execute({ command: add });
+
+    editor.project.createNewProject({ name: 'Other' });
+    const other = { ...VIDEO_ASSET, id: add.getAssetId(), name: 'same id, other project' };
+    editor.media.setAssets({ assets: [other] });
+    const { id: _id, ...element } = video('x', 0, 2);
+    editor.timeline.insertElement({ element: { ...element, mediaId: other.id } as never, placement: { mode: 'explicit', trackId: tracksOf(editor).main.id } });
+    editor.project.updateSettings({ settings: { fps: { numerator: 120, denominator: 1 } }, pushHistory: false });
+
+    reject(new Error('disk gone'));
+    expect((await settleMediaSave(editor, add)).ok).toBe(false);
+    expect(editor.project.getActive().metadata.name).toBe('Other');
+    expect(editor.media.getAssets()).toEqual([other]);
+    expect(tracksOf(editor).main.elements).toHaveLength(1);
+    expect(editor.project.getActive().settings.fps).toEqual({ numerator: 120, denominator: 1 });
+  });
+});
