@@ -46,7 +46,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
   const stored = usePreviewStore((s) => s.overlays);
   const setOverlayVisibility = usePreviewStore((s) => s.setOverlayVisibility);
 
-  const { hasPicture, loading } = usePreviewRenderer(editor, sceneRef);
+  const { hasPicture, spinner } = usePreviewRenderer(editor, sceneRef);
 
   const visibility = (definition: PreviewOverlayDefinition) => isOverlayVisible(definition, stored);
   const toggleOverlay = (definition: PreviewOverlayDefinition) => {
@@ -92,9 +92,8 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
                   style={{ ...viewport.scene, background: sceneBackground }}
                 />
               )}
-              {canvasSize && loading && (
-                // The spinner shows once the wait lasts: a frame step that is drawn at once only dims the picture for a moment.
-                <div className="pointer-events-none absolute flex animate-[preview-wait-in_120ms_ease-out_200ms_both] items-center justify-center text-white" style={viewport.scene} data-testid="preview-loading">
+              {canvasSize && spinner && (
+                <div className="pointer-events-none absolute flex items-center justify-center text-white" style={viewport.scene} data-testid="preview-loading">
                   <Spinner label="加载中" className="size-8" />
                 </div>
               )}
