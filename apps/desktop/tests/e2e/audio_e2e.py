@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end test of timeline sound in the real window under Xvfb.
 
-An agent creates a project over the HTTP API, imports a three-second tone from an authorized folder,
+An agent creates a project over the HTTP API, imports a six-second tone from an authorized folder,
 puts it on an audio track and presses play; the page script (audio_page.js) sees the editor's audio
-manager start buffer sources on a running AudioContext within the first second, about a second of
-sound queued ahead, and the player clock moving.
+manager start buffer sources on a running AudioContext, the first at the audio clock it was reckoned
+from (however late the sound was decoded), and, a second of sound after that first start, about a
+second of sound queued ahead and the player clock moving.
 
 usage: audio_e2e.py <zentu-desktop> <audio_page.js>   (inside xvfb-run with a session bus)
 """
@@ -32,7 +33,7 @@ def main():
         media = os.path.join(work, "media")
         os.makedirs(media)
         tone = os.path.join(media, "tone.wav")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", tone], check=True)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=6", tone], check=True)
         http_port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=script), echo_width=300)
         try:
@@ -44,7 +45,7 @@ def main():
                                 {"media": [{"id": "tone", "name": "tone.wav", "tauriPath": tone}]}), "import")
             tone_id = imported["idMap"]["tone"]
             applied = ok(*http(http_port, "POST", "/api/timeline/apply",
-                               {"timeline": {"audio": [{"mediaId": tone_id, "duration": 3}]}}), "apply")
+                               {"timeline": {"audio": [{"mediaId": tone_id, "duration": 6}]}}), "apply")
             assert applied["insertedAudioCount"] == 1, applied
             ok(*http(http_port, "POST", "/api/player/play"), "play")
 
@@ -58,9 +59,11 @@ def main():
         assert "error" not in result, result
         assert result["contextState"] == "running", result
         assert result["sources"] >= 2, result
-        # The first buffer is scheduled for (about) now; a second or so of sound is queued ahead.
+        # The first buffer is scheduled for (about) the audio clock the page read. Buffers are queued
+        # while the last one starts less than a second ahead of that clock: at least a second of sound
+        # lies ahead, and never the whole six seconds at once.
         assert -0.05 <= result["firstWhen"] <= 0.5, result
-        assert 0.9 <= result["queuedSeconds"] <= 3.0, result
+        assert 0.9 <= result["queuedSeconds"] <= 4.0, result
         assert result["contextSeconds"] > 0.5, result
         assert result["playerSecondsAfter"] - result["playedFrom"] > 0.5, result
     print("audio e2e: ok")

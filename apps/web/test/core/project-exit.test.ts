@@ -2,8 +2,9 @@
 // still whose render never answers (a stalled decoder) keeps no one waiting.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
-import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS } from '@/editor/lifecycle/card-picture';
+import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS, THUMBNAIL_REFRESH_MS } from '@/editor/lifecycle/card-picture';
 import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
+import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
 import { RootNode } from '@/render/rendering/scene';
 import { buildStoredEditor } from './stored-editor';
 import { setTracks, text, track } from './fixtures';
@@ -152,6 +153,31 @@ describe('a still whose render never answers', () => {
     await vi.advanceTimersByTimeAsync(STILL_RENDER_LIMIT_MS);
     expect(await snapshot).toEqual({ success: false, error: '画面在 15 秒内没有渲染出来，已停止等待' });
     expect(signals[0].aborted).toBe(true);
+    lifecycle.closeProject();
+  });
+
+  it('waits for playback to stop: drawing it would hold the playing page', async () => {
+    let n = 0;
+    const renderStill = vi.fn(async () => still(`data:image/png;${++n}`));
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer: rendererOf(renderStill) });
+    const id = await lifecycle.createNewProject({ name: '播放中' });
+    const thumbnail = async () => (await storage.loadProject({ id }))?.metadata.thumbnail;
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 600)])] });
+    await vi.waitFor(async () => expect(await thumbnail()).toBe('data:image/png;1'));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      editor.playback.play();
+      setTracks(editor, { overlay: [track('t', 'text', [text('b', 0, 600)])] });
+      await vi.advanceTimersByTimeAsync(THUMBNAIL_REFRESH_MS + 5 * SAVE_DEBOUNCE_MS);
+      expect(editor.playback.getIsPlaying()).toBe(true);
+      expect(renderStill).toHaveBeenCalledTimes(1);
+      editor.playback.pause();
+      await vi.advanceTimersByTimeAsync(PLAYHEAD_STILL_MS);
+    } finally {
+      vi.useRealTimers();
+    }
+    await vi.waitFor(async () => expect(await thumbnail()).toBe('data:image/png;2'));
+    expect(renderStill).toHaveBeenCalledTimes(2);
     lifecycle.closeProject();
   });
 });
