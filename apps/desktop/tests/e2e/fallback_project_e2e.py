@@ -48,9 +48,7 @@ def start(binary, work, hook=None):
 
 def fallback_run(binary, work, media, clip, tone, page_script):
     probe = PageProbe()
-    hook = os.path.join(work, "probe_page.js")
-    with open(hook, "w", encoding="utf-8") as f:
-        f.write(probe.page_script(page_script))
+    hook = probe.hook_file(work, page_script)
     app, port = start(binary, work, hook)
     try:
         wait_page_bridge(port)

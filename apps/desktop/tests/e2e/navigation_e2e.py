@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge  # noqa: E402
 
 
 def make_clip(path):
@@ -192,9 +192,8 @@ def main():
         clip = os.path.join(media, "clip.mp4")
         make_clip(clip)
         probe = PageProbe()
-        hook = os.path.join(work, "probe_page.js")
-        with open(hook, "w", encoding="utf-8") as f, open(hold_script, encoding="utf-8") as hold:
-            f.write(hold.read() + "\n" + probe.page_script(page_script))
+        with open(hold_script, encoding="utf-8") as hold:
+            hook = probe.hook_file(work, page_script, before=hold.read() + "\n")
         http_port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
         try:
@@ -230,11 +229,7 @@ def main():
             agents.round("after a reload")
             window.alive()
         finally:
-            # ZENTU_E2E_SHOT names a file for a picture of the screen as the test left it.
-            if os.environ.get("ZENTU_E2E_SHOT"):
-                subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
-            app.stop()
-            probe.close()
+            end_window_test(app, probe)
     print("navigation e2e: ok")
 
 
