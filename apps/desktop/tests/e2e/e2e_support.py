@@ -480,6 +480,12 @@ class PageProbe:
         self.server.shutdown()
 
 
+def ok(code, body, what):
+    """The body of a 200 answer; any other status fails the test, naming `what`."""
+    assert code == 200, (what, code, body)
+    return body
+
+
 def end_window_test(app, probe):
     """Stops the app and the probe; first, when ZENTU_E2E_SHOT names a file, saves a picture of the
     screen as the test left it."""

@@ -18,16 +18,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, PageProbe, app_env, free_port, http, wait_page_bridge, wait_status  # noqa: E402
+from e2e_support import App, PageProbe, app_env, free_port, http, ok, wait_page_bridge, wait_status  # noqa: E402
 
 # A file of the app's own origin that runs none of the editor's scripts: the shell's start scripts
 # and the engine run in it, the page's runtime does not.
 BARE_DOCUMENT = "zentu://localhost/projects/index.txt"
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def make_media(folder):
