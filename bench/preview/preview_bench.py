@@ -12,7 +12,9 @@ The project: the default 1920x1080 30 fps canvas with one 40 s 1080p30 H.264 cli
 every 2 s) whose frames show their own number as bars, so the page script (the preview test's,
 apps/desktop/tests/e2e/preview_page.js) reads which frame the compositor canvas holds on every
 display refresh. "Another time" counts the time a picture was on screen undimmed that was neither
-of the playhead's frames since the step began (nor, while playing, within 300 ms of them), or black.
+of the playhead's frames since the step began (nor, while playing, within 300 ms of them), or black;
+"old picture unmarked" the time after a seek's key press that the picture of the frame sought from
+stood under the new timecode without the loading state.
 """
 import argparse
 import json
@@ -78,7 +80,7 @@ def run_once(binary, work, clip, run, settled):
 
 
 FIGURES = ["open: right picture after the click", "seek: right picture (median)", "seek: right picture (largest)",
-           "another time or black, all steps", "edit: another time or black", "play: pictures/s", "pause: right picture",
+           "seek: old picture unmarked", "another time or black, all steps", "edit: another time or black", "play: pictures/s", "pause: right picture",
            "pause: black", "pause: loading shown"]
 
 
@@ -92,6 +94,7 @@ def figures(result):
         "open: right picture after the click": steps["open"]["rightAfterMs"],
         "seek: right picture (median)": statistics.median(seeks) if None not in seeks else None,
         "seek: right picture (largest)": max(seeks) if None not in seeks else None,
+        "seek: old picture unmarked": sum(s.get("unmarkedMs", 0) for s in result["steps"] if s["step"].startswith("seek")),
         "another time or black, all steps": sum(s["wrongMs"] for s in result["steps"]),
         "edit: another time or black": steps["edit"]["wrongMs"],
         "play: pictures/s": round(result["picturesPerSecond"], 1),

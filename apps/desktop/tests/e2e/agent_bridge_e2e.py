@@ -19,7 +19,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, app_env, free_port, http, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, app_env, free_port, http, ok, wait_status  # noqa: E402
 
 PROJECT_NAME = "端到端剪辑"
 
@@ -41,11 +41,6 @@ def start(binary, work):
                 and s["frontend_status"].get("bridgeStatus") == "ready"
                 and s["frontend_status"].get("hasZentuAI") is True, "the page bridge ready")
     return app, http_port
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def main_clips(snapshot):

@@ -16,14 +16,13 @@ usage: agent_edits_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run wit
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip, ok  # noqa: E402
-from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge  # noqa: E402
 from webview_storage_e2e import database_named  # noqa: E402
 
 PROJECT_NAME = "丢了素材的剪辑"
@@ -115,9 +114,7 @@ def main():
         shutil.rmtree(os.path.dirname(database_named(work, f"video-editor-media-{project}")))
 
         probe = PageProbe()
-        hook = os.path.join(work, "probe_page.js")
-        with open(hook, "w", encoding="utf-8") as f:
-            f.write(probe.page_script(probe_script))
+        hook = probe.hook_file(work, probe_script)
         app, port, mcp_port = start(binary, work, hook)
         try:
             window = Window(app, probe)
@@ -142,10 +139,7 @@ def main():
             print("agent edits e2e: with ripple on, a cleared timeline's clip stands where it was asked")
             window.alive()
         finally:
-            if os.environ.get("ZENTU_E2E_SHOT"):
-                subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
-            app.stop()
-            probe.close()
+            end_window_test(app, probe)
     print("agent edits e2e: ok")
 
 

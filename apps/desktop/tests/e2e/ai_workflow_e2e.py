@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import App, McpClient, app_env, free_port, http, ok, wait_page_bridge  # noqa: E402
 
 GOAL = "做一条 15 秒的街头探店短视频，开头先给结果"
 
@@ -31,11 +31,6 @@ def make_clips(folder):
              "-f", "lavfi", "-i", audio, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
              os.path.join(folder, f"镜头{i + 1}.mp4")],
             check=True)
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def run(binary, work):

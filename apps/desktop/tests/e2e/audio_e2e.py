@@ -16,14 +16,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import App, app_env, free_port, http, ok, wait_page_bridge  # noqa: E402
 
 HOOK = "zentu-test-hook: "
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def main():

@@ -457,6 +457,14 @@ class PageProbe:
         with open(path, encoding="utf-8") as f:
             return f"const probePort = {self.port};\n" + f.read()
 
+    def hook_file(self, folder, path, before=""):
+        """Writes the test hook (`before`, then the page script at `path` with this channel's port)
+        into `folder` for ZENTU_TEST_PAGE_SCRIPT; answers its path."""
+        hook = os.path.join(folder, "probe_page.js")
+        with open(hook, "w", encoding="utf-8") as f:
+            f.write(before + self.page_script(path))
+        return hook
+
     def ask(self, expr, timeout=TIMEOUT):
         self.count += 1
         ident = self.count
@@ -486,3 +494,18 @@ class PageProbe:
 
     def close(self):
         self.server.shutdown()
+
+
+def ok(code, body, what):
+    """The body of a 200 answer; any other status fails the test, naming `what`."""
+    assert code == 200, (what, code, body)
+    return body
+
+
+def end_window_test(app, probe):
+    """Stops the app and the probe; first, when ZENTU_E2E_SHOT names a file, saves a picture of the
+    screen as the test left it."""
+    if os.environ.get("ZENTU_E2E_SHOT"):
+        subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
+    app.stop()
+    probe.close()

@@ -31,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, free_port, http, wait_page_bridge, x  # noqa: E402
+from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge, x  # noqa: E402
 
 class Project:
     """The project as the agent API shows it."""
@@ -394,9 +394,7 @@ def main():
         os.makedirs(media)
         make_media(media)
         probe = PageProbe()
-        hook = os.path.join(work, "probe_page.js")
-        with open(hook, "w", encoding="utf-8") as f:
-            f.write(probe.page_script(page_script))
+        hook = probe.hook_file(work, page_script)
         http_port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
         try:
@@ -418,11 +416,7 @@ def main():
             fields_take_what_is_typed(window, project, http_port)
             print("editor input e2e: the Intensity box and the hex field take what is typed and refuse the rest")
         finally:
-            # ZENTU_E2E_SHOT names a file for a picture of the screen as the test left it.
-            if os.environ.get("ZENTU_E2E_SHOT"):
-                subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
-            app.stop()
-            probe.close()
+            end_window_test(app, probe)
     print("editor input e2e: ok")
 
 

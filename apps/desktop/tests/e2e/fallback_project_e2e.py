@@ -18,16 +18,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, PageProbe, app_env, free_port, http, wait_page_bridge, wait_status  # noqa: E402
+from e2e_support import App, PageProbe, app_env, free_port, http, ok, wait_page_bridge, wait_status  # noqa: E402
 
 # A file of the app's own origin that runs none of the editor's scripts: the shell's start scripts
 # and the engine run in it, the page's runtime does not.
 BARE_DOCUMENT = "zentu://localhost/projects/index.txt"
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def make_media(folder):
@@ -48,9 +43,7 @@ def start(binary, work, hook=None):
 
 def fallback_run(binary, work, media, clip, tone, page_script):
     probe = PageProbe()
-    hook = os.path.join(work, "probe_page.js")
-    with open(hook, "w", encoding="utf-8") as f:
-        f.write(probe.page_script(page_script))
+    hook = probe.hook_file(work, page_script)
     app, port = start(binary, work, hook)
     try:
         wait_page_bridge(port)

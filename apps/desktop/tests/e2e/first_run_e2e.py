@@ -63,9 +63,7 @@ def run(binary, probe_script, work):
          "-c:a", "aac", "-shortest", os.path.join(folder, "口播.mp4")],
         check=True)
     probe = PageProbe()
-    script = os.path.join(work, "probe.js")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(WATCH + probe.page_script(probe_script))
+    script = probe.hook_file(work, probe_script, before=WATCH)
     http_port, mcp_port = free_port(), free_port()
     app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=script), echo_width=300)
     try:

@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, ok, wait_page_bridge, wait_status  # noqa: E402
 
 TIME_UNIT_MS = 10
 ROUTE_WAIT_S = 300 * TIME_UNIT_MS / 1000
@@ -33,11 +33,6 @@ def make_clip(path, seconds):
          "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path],
         check=True)
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def running_call(snapshot):

@@ -21,18 +21,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import App, McpClient, app_env, free_port, http, ok, wait_page_bridge  # noqa: E402
 
 MUSIC_HZ, SPEECH_HZ = 440, 1000
 
 
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-v", "error", "-y", *args], check=True)
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def band_level(path, hz, start, length):

@@ -5,14 +5,17 @@ under Xvfb, xdotool), and after a reload.
 One start of the app. The same round of agent calls (list, current, create, import by path and
 apply over HTTP; list, current, create, import and apply over MCP) answers in full:
 - on the projects page at the start;
-- after the person opens a project from its card and leaves it with 退出项目;
+- after the person opens a project from its card, splits its clip twice with the keys (the second
+  time while the web view's video decoder answers nothing, so the card picture that leaving makes
+  never comes) and leaves it with 退出项目: the projects page shows within the few seconds leaving
+  gives the card picture, with both cuts stored, and the project opened again shows its picture;
 - inside the editor, after the person opened a second project from its card;
 - on a site page reached with the editor header's Skill link, then back on the projects page
   through the site header's 项目 link;
 - after a reload of the page (the road the shell takes when the web process has to start anew).
 Each project the round creates is current when the round applies to it.
 
-usage: navigation_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+usage: navigation_e2e.py <zentu-desktop> <probe_page.js> <hold_decoder.js>   (inside xvfb-run with a session bus)
 """
 import json
 import os
@@ -22,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge  # noqa: E402
 
 
 def make_clip(path):
@@ -100,6 +103,73 @@ def leave_editor(window):
     on_projects_page(window)
 
 
+# How long leaving the editor may wait for a card picture that never comes, and what the
+# navigation to the projects page may add on a busy machine.
+EXIT_PICTURE_LIMIT_S = 3.0
+NAVIGATION_SLACK_S = 5.0
+
+
+def stored(window, project_id):
+    """The project as the page's storage holds it: its clip pieces and whether it has a card picture."""
+    return window.probe.ask(f"""new Promise((resolve, reject) => {{
+        const open = indexedDB.open('video-editor-projects');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {{
+            const get = open.result.transaction('projects', 'readonly').objectStore('projects').get({json.dumps(project_id)});
+            get.onsuccess = () => {{
+                open.result.close();
+                const p = get.result;
+                resolve({{ pieces: p.scenes.flatMap((s) => s.tracks.main.elements).length, card: !!p.metadata.thumbnail }});
+            }};
+            get.onerror = () => reject(get.error);
+        }};
+    }})""")
+
+
+def wait_stored(window, project_id, predicate, what):
+    deadline = time.monotonic() + 45
+    while True:
+        state = stored(window, project_id)
+        if predicate(state):
+            return state
+        assert time.monotonic() < deadline, f"the stored project never showed {what}: {state}"
+        time.sleep(0.2)
+
+
+def split_at(window, frames):
+    """Steps the playhead on by `frames` frames and splits what it crosses, with the keys."""
+    window.key(*(["Right"] * frames), "s")
+
+
+PICTURE_SHOWN = ("(() => { const s = document.querySelector('[data-testid=\"preview-scene\"]');"
+                 " return !!s && s.dataset.hasPicture === 'true' && s.dataset.loading === 'false'; })()")
+
+
+def leave_while_decoding_stalls(window, project_id):
+    """Two cuts, the second while no decoder answers; 退出项目 then leaves in time and keeps both,
+    and the project opened again shows its picture."""
+    window.probe.wait(PICTURE_SHOWN, "the preview's picture")
+    clip = window.box("[data-timeline-element]", "the clip on the timeline")
+    window.click(clip["cx"], clip["cy"])
+    split_at(window, 6)
+    wait_stored(window, project_id, lambda s: s["pieces"] == 2 and s["card"], "the first cut and a card picture")
+    window.probe.ask("window.__zentuHoldDecoding = true")
+    split_at(window, 6)
+    window.probe.wait("document.querySelectorAll('[data-timeline-element]').length === 3", "the second cut on the timeline")
+    began = time.monotonic()
+    leave_editor(window)
+    took = time.monotonic() - began
+    print(f"navigation e2e: 退出项目 with a stalled decoder reached the projects page in {took:.1f} s", flush=True)
+    assert took < EXIT_PICTURE_LIMIT_S + NAVIGATION_SLACK_S, f"leaving took {took:.1f} s"
+    assert stored(window, project_id)["pieces"] == 3, "the cut made before leaving was not stored"
+    window.probe.ask("window.__zentuHoldDecoding = false")
+    # Nothing of the stalled decode is left: opened again, the project shows its picture.
+    open_from_card(window, project_id)
+    window.probe.wait(PICTURE_SHOWN, "the picture of the project opened again")
+    leave_editor(window)
+    window.alive()
+
+
 def wait_reloaded(probe):
     """Waits for the new document: the old one may take a question and go away unanswered, so each
     question gets a short wait and is asked again."""
@@ -114,7 +184,7 @@ def wait_reloaded(probe):
 
 
 def main():
-    binary, page_script = sys.argv[1], sys.argv[2]
+    binary, page_script, hold_script = sys.argv[1], sys.argv[2], sys.argv[3]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     with tempfile.TemporaryDirectory(prefix="zentu-navigation-e2e-", ignore_cleanup_errors=True) as work:
         media = os.path.join(work, "media")
@@ -122,9 +192,8 @@ def main():
         clip = os.path.join(media, "clip.mp4")
         make_clip(clip)
         probe = PageProbe()
-        hook = os.path.join(work, "probe_page.js")
-        with open(hook, "w", encoding="utf-8") as f:
-            f.write(probe.page_script(page_script))
+        with open(hold_script, encoding="utf-8") as hold:
+            hook = probe.hook_file(work, page_script, before=hold.read() + "\n")
         http_port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
         try:
@@ -138,7 +207,7 @@ def main():
             on_projects_page(window)
 
             open_from_card(window, first)
-            leave_editor(window)
+            leave_while_decoding_stalls(window, first)
             agents.round("after 退出项目")
 
             open_from_card(window, second)
@@ -160,11 +229,7 @@ def main():
             agents.round("after a reload")
             window.alive()
         finally:
-            # ZENTU_E2E_SHOT names a file for a picture of the screen as the test left it.
-            if os.environ.get("ZENTU_E2E_SHOT"):
-                subprocess.run(["import", "-window", "root", os.environ["ZENTU_E2E_SHOT"]], check=False)
-            app.stop()
-            probe.close()
+            end_window_test(app, probe)
     print("navigation e2e: ok")
 
 

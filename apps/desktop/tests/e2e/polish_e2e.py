@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, ok, wait_page_bridge  # noqa: E402
 
 
 def ffmpeg(*args):
@@ -31,11 +31,6 @@ def make_media(folder):
     music = os.path.join(folder, "配乐.m4a")
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=220:duration=3", "-c:a", "aac", music)
     return clips, music
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def volumedetect(path):

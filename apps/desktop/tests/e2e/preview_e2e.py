@@ -6,8 +6,9 @@ the mouse and keyboard (through the conductor of e2e_support).
    opens it; a time typed into the timecode seeks; the clip's opacity is typed in its blend tab (and
    the project's card picture, rendered at its start, is stored meanwhile); Space plays and pauses.
    On every display refresh the compositor canvas shows the playhead's frame, or the one the step
-   came from, or is marked loading: never another time's picture and never black. While playing
-   the picture follows the clock.
+   came from, or is marked loading: never another time's picture and never black; from the key
+   press that seeks, the picture of the frame before stands under the new timecode only marked.
+   While playing the picture follows the clock.
 2. On the next start the projects page opens its standby project for agents: nothing stored
    changes, the cards keep their order, and a click where the first card first appeared opens
    that project; the page reports no error from its start.
@@ -76,6 +77,8 @@ def picture_follows_the_playhead(binary, data, clip):
     assert "error" not in result, result
     assert result["edited"], f"the card picture was never stored after the edit: {result}"
     assert result["wrongCount"] == 0, f"the preview showed another time's picture or black: {result}"
+    unmarked = {s["step"]: s["unmarkedMs"] for s in result["steps"] if s["step"].startswith("seek") and s["unmarkedMs"] > 0}
+    assert not unmarked, f"after a seek the old picture stood under the new timecode unmarked (ms): {unmarked}"
     assert result["picturesWhilePlaying"] >= 3, result
     sys.stderr.write(f"preview: {result['samples']} refreshes checked, {result['picturesWhilePlaying']} pictures while playing\n")
     return result["projectId"]

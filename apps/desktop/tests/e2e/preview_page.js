@@ -6,7 +6,8 @@
 // blend tab (the project's card picture, rendered at its start, is stored meanwhile), and plays and
 // pauses with Space. Each step lets the picture show, undimmed, only frames its playhead has been
 // at since it began; the report has every refresh that showed anything else (another time's
-// picture, or black) and how long each step took to show its own picture.
+// picture, or black), how long a paused playhead stood over a picture of another frame without the
+// loading state (`unmarkedMs`), and how long each step took to show its own picture.
 if (window.__previewPage) return { again: true };
 window.__previewPage = true;
 localStorage.setItem('hasSeenOnboarding', 'true');
@@ -112,6 +113,7 @@ const report = steps.map((at, n) => {
   let hi = lo;
   let wrongMs = 0;
   let blackMs = 0;
+  let unmarkedMs = 0;
   let rightAt = null;
   const final = samples[end - 1].playhead;
   for (let i = at.from; i < end; i++) {
@@ -123,6 +125,7 @@ const report = steps.map((at, n) => {
     }
     if (rightAt === null && rightPicture(s) && !s.playing && s.playhead === final) rightAt = s.t;
     if (s.loading || s.picture.kind === 'none') continue;
+    if (!s.playing && s.playhead !== null && s.picture.kind === 'frame' && s.picture.frame !== s.playhead) unmarkedMs += span;
     const black = s.picture.kind === 'black';
     if (black) blackMs += span;
     if (black || s.picture.frame < lo - at.slack || s.picture.frame > hi + at.slack) {
@@ -140,7 +143,7 @@ const report = steps.map((at, n) => {
   // The longest time between two display refreshes the page saw: how long it stood still.
   const stalledMs = Math.round(list.reduce((most, s, i) => (i > 0 ? Math.max(most, s.t - list[i - 1].t) : most), 0));
   const reached = { route: first((s) => s.route), spinner: first((s) => s.spinner), spinnerGone: first((s) => s.route && !s.spinner && s.editor), editor: first((s) => s.editor), scene: first((s) => s.scene), picture: first((s) => s.picture.kind === 'frame') };
-  return { step: at.name, rightAfterMs: rightAt === null ? null : Math.round(rightAt - at.at), wrongMs: Math.round(wrongMs), blackMs: Math.round(blackMs), loadingMs: Math.round(loadingMs), stalledMs, reached };
+  return { step: at.name, rightAfterMs: rightAt === null ? null : Math.round(rightAt - at.at), wrongMs: Math.round(wrongMs), blackMs: Math.round(blackMs), unmarkedMs: Math.round(unmarkedMs), loadingMs: Math.round(loadingMs), stalledMs, reached };
 });
 const playing = samples.slice(playFrom).filter((s) => s.playing);
 const playSeconds = playing.length > 1 ? (playing[playing.length - 1].t - playing[0].t) / 1000 : 0;

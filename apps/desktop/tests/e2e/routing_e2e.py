@@ -26,7 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, ok, wait_page_bridge  # noqa: E402
 
 FRESH_STARTS = int(os.environ.get("ROUTING_E2E_STARTS", "2"))
 AGENTS = int(os.environ.get("ROUTING_E2E_AGENTS", "6"))
@@ -57,11 +57,6 @@ def start_and_wait_for_health(binary, work):
         time.sleep(0.02)
     app.stop()
     raise AssertionError("/api/health never answered")
-
-
-def ok(code, body, what):
-    assert code == 200, (what, code, body)
-    return body
 
 
 def first_calls_land_in_the_created_project(binary, clip, root, run):

@@ -1,6 +1,7 @@
 // A lost GPU context in the editor: the degraded banner shows while it lasts, the preview stops
-// without a warning per frame, and once the context is back (or an export asks for the GPU) the
-// compositor starts again on a new canvas and the preview, stills and export work without a reload.
+// without a warning per frame, and once the context is back (restored, asked for by an export, or
+// by the preview itself when nothing restores it) the compositor starts again on a new canvas and
+// the preview, stills and export work without a reload.
 import assert from 'node:assert/strict';
 
 export default async function gpuRecoveryJourneys({ page, base, journey, log }) {
@@ -20,9 +21,20 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
   const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
   const sceneCanvas = () => page.locator('[data-testid="preview-scene"] > canvas');
   const banner = page.locator('[data-degraded-banner]');
-  /** Loses the preview canvas's context through the extension, keeping the extension for the restore. */
+  /**
+   * Loses the preview canvas's context through the extension, keeping the extension for the
+   * restore; `window.__bannerSeen` turns true once the degraded banner shows (the preview asks for
+   * a new context soon, so the banner may not stay long).
+   */
   const loseContext = () =>
     page.evaluate(async () => {
+      window.__bannerSeen = false;
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector('[data-degraded-banner]')) return;
+        window.__bannerSeen = true;
+        seen.disconnect();
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
       const canvas = document.querySelector('[data-testid="preview-scene"] > canvas');
       const lose = canvas.getContext('webgl2').getExtension('WEBGL_lose_context');
       const lost = new Promise((resolve) => canvas.addEventListener('webglcontextlost', resolve, { once: true }));
@@ -45,8 +57,8 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
     assert.equal(await banner.count(), 0);
 
     await loseContext();
-    await banner.waitFor();
-    // While lost the preview waits instead of failing every frame: thirty display frames pass.
+    await page.waitForFunction(() => window.__bannerSeen);
+    // While lost the preview fails no frame: thirty display frames pass.
     await page.evaluate(() => new Promise((done) => {
       let left = 30;
       const tick = () => (--left > 0 ? requestAnimationFrame(tick) : done());
@@ -54,6 +66,7 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
     }));
     assert.ok(warnings.length <= 1, warnings.join('\n'));
 
+    // The browser's restore of the old context changes nothing once the preview has its new one.
     await page.evaluate(() => window.__loseContext.restoreContext());
     await banner.waitFor({ state: 'detached' });
     // The compositor drew the frame again on its new canvas, which the preview mounted.
@@ -65,11 +78,23 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
 
     // A second loss: the export asks for the GPU itself and succeeds, and the banner goes.
     await loseContext();
-    await banner.waitFor();
+    await page.waitForFunction(() => window.__bannerSeen);
     const exported = await page.evaluate(() => window.zentuAI.exportProject({ download: false, options: { format: 'webm', quality: 'low' } }));
     assert.equal(exported.success, true, JSON.stringify({ ...exported, bufferBase64: undefined }));
     assert.ok(exported.byteLength > 0);
     await banner.waitFor({ state: 'detached' });
+
+    // A third loss, which nothing restores and nothing else asks the GPU after: the preview's own
+    // request brings its picture back on a new canvas.
+    await page.locator('[data-testid="preview-scene"][data-has-picture="true"] > canvas').waitFor();
+    await loseContext();
+    await page.waitForFunction(() => window.__bannerSeen);
+    await banner.waitFor({ state: 'detached' });
+    await page.waitForFunction(() => {
+      const scene = document.querySelector('[data-testid="preview-scene"]');
+      const canvas = scene && scene.querySelector('canvas');
+      return canvas && canvas.dataset.lostCanvas !== 'true' && scene.dataset.loading === 'false';
+    });
     log(`preview warnings during the losses: ${warnings.length}`);
   });
 }

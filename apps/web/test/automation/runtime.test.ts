@@ -224,6 +224,8 @@ describe('root-layout start sequence', () => {
     expect(editor.media.getAssets().map((a) => a.id)).toEqual(['clip']);
     expect(await stored()).toEqual(before);
     stop();
+    // The card picture the person's project gets soon after opening is for another test.
+    lifecycle.closeProject();
   });
 
   it('answers listProjects before the standby project exists; a project call makes it once and waits for it; background work starts after the announcement', async () => {

@@ -1,12 +1,18 @@
-// Leaving the editor and closing the window keep the last edit and a current card picture.
+// Leaving the editor and closing the window keep the last edit and a current card picture; a
+// still whose render never answers (a stalled decoder) keeps no one waiting.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
-import { THUMBNAIL_REFRESH_MS } from '@/editor/lifecycle/project-lifecycle';
+import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS, THUMBNAIL_REFRESH_MS } from '@/editor/lifecycle/card-picture';
+import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
 import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
+import { RootNode } from '@/render/rendering/scene';
 import { buildStoredEditor } from './stored-editor';
 import { setTracks, text, track } from './fixtures';
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 function rendererOf(renderStill: FrameRenderer['renderStill']): FrameRenderer {
   return { renderStill, mixAudio: async () => null, startExport: () => { throw new Error('no export here'); } };
@@ -32,6 +38,19 @@ describe('leaving the editor', () => {
   });
 });
 
+describe('closing the project', () => {
+  it('lets the decoders and frames of its media go while the list still names them, so it opens afresh', async () => {
+    const evicted: string[] = [];
+    const services = { media: { createObjectUrl: () => 'blob:clip', revokeObjectUrl: () => {}, evictAsset: ({ assetId }: { assetId: string }) => evicted.push(assetId) } };
+    const { lifecycle, media } = buildStoredEditor({ services });
+    const id = await lifecycle.createNewProject({ name: '素材' });
+    const asset = await media.addMediaAsset({ projectId: id, asset: { name: 'a.png', type: 'image', file: new File(['img'], 'a.png', { type: 'image/png' }) } });
+    await lifecycle.prepareExit();
+    lifecycle.closeProject();
+    expect(evicted).toEqual([asset!.id]);
+  });
+});
+
 describe('the card picture while editing', () => {
   it('is refreshed after edits, at most once per period, without leaving the editor', async () => {
     let n = 0;
@@ -44,6 +63,96 @@ describe('the card picture while editing', () => {
     setTracks(editor, { overlay: [track('t', 'text', [text('c', 0, 1)])] });
     await new Promise((r) => setTimeout(r, 1200));
     expect(renderStill).toHaveBeenCalledTimes(1);
+    lifecycle.closeProject();
+  });
+
+  it('waits while the person seeks, and comes once the playhead stands still', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const renderStill = vi.fn(async () => still('data:image/png;still'));
+    const { editor, lifecycle } = buildStoredEditor({ renderer: rendererOf(renderStill) });
+    await lifecycle.createNewProject({ name: '静止' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 8)])] });
+    for (let second = 1; second <= 5; second++) {
+      editor.playback.seek({ time: second * 120000 });
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    expect(renderStill).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(PLAYHEAD_STILL_MS);
+    expect(renderStill).toHaveBeenCalledTimes(1);
+    lifecycle.closeProject();
+  });
+
+  it('gives way to a seek while it renders, letting that render go, and is made once the playhead stands still again', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const signals: AbortSignal[] = [];
+    const renderStill = vi.fn(({ signal }: { signal?: AbortSignal }) => {
+      signals.push(signal!);
+      // The first render would never end; the one after the seek comes at once.
+      return signals.length === 1 ? new Promise<never>(() => {}) : Promise.resolve(still('data:image/png;after'));
+    });
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer: rendererOf(renderStill) });
+    const id = await lifecycle.createNewProject({ name: '让路' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 8)])] });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(renderStill).toHaveBeenCalledTimes(1);
+    editor.playback.seek({ time: 120000 });
+    expect(signals[0].aborted).toBe(true);
+    await vi.advanceTimersByTimeAsync(PLAYHEAD_STILL_MS - 1);
+    expect(renderStill).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(renderStill).toHaveBeenCalledTimes(2);
+    await vi.waitFor(async () => expect((await storage.loadProject({ id }))?.metadata.thumbnail).toBe('data:image/png;after'));
+    lifecycle.closeProject();
+  });
+});
+
+describe('a still whose render never answers', () => {
+  /** A renderer whose stills never come; `signals` has the signal of each render asked for. */
+  function stalled() {
+    const signals: AbortSignal[] = [];
+    const renderer = rendererOf(({ signal }) => {
+      signals.push(signal!);
+      return new Promise(() => {});
+    });
+    return { renderer, signals };
+  }
+
+  it('leaving waits for the card picture only so long: the edit is stored, the old card kept, the render let go', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { renderer, signals } = stalled();
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer });
+    const id = await lifecycle.createNewProject({ name: '卡住' });
+    lifecycle.updateThumbnail({ thumbnail: 'data:image/png;old' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('last-edit', 0, 1)])] });
+    let left = false;
+    const exit = lifecycle.prepareExit().then(() => {
+      left = true;
+    });
+    // The edit is written first (storage answers on real time); then the card picture is asked for.
+    while (signals.length === 0) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(EXIT_THUMBNAIL_LIMIT_MS - 1);
+    expect(left).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await exit;
+    expect(signals[0].aborted).toBe(true);
+    lifecycle.closeProject();
+    const stored = await storage.loadProject({ id });
+    expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(['last-edit']);
+    expect(stored?.metadata.thumbnail).toBe('data:image/png;old');
+  });
+
+  it('a snapshot fails with the time limit in its message and lets the render go', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { renderer: frames, signals } = stalled();
+    const { editor, lifecycle, renderer } = buildStoredEditor({ renderer: frames });
+    await lifecycle.createNewProject({ name: '快照' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('a', 0, 1)])] });
+    editor.renderer.setRenderTree({ renderTree: new RootNode() });
+    const snapshot = renderer.saveSnapshot();
+    await vi.advanceTimersByTimeAsync(STILL_RENDER_LIMIT_MS);
+    expect(await snapshot).toEqual({ success: false, error: '画面在 15 秒内没有渲染出来，已停止等待' });
+    expect(signals[0].aborted).toBe(true);
     lifecycle.closeProject();
   });
 
@@ -63,7 +172,7 @@ describe('the card picture while editing', () => {
       expect(editor.playback.getIsPlaying()).toBe(true);
       expect(renderStill).toHaveBeenCalledTimes(1);
       editor.playback.pause();
-      await vi.advanceTimersByTimeAsync(SAVE_DEBOUNCE_MS);
+      await vi.advanceTimersByTimeAsync(PLAYHEAD_STILL_MS);
     } finally {
       vi.useRealTimers();
     }

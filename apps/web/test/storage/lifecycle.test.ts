@@ -4,6 +4,7 @@ import { buildNewProject } from '@/model/project/scenes';
 import type { TProject } from '@/model/project/types';
 import type { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
 import { snapshotFileName, type FrameRenderer } from '@/editor/lifecycle/renderer-actions';
+import { OPEN_THUMBNAIL_DELAY_MS } from '@/editor/lifecycle/card-picture';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import type { StorageService } from '@/editor/storage/storage-service';
 import { RootNode } from '@/render/rendering/scene';
@@ -24,6 +25,7 @@ function addClip(editor: EditorCore, mediaId: string, seconds = 2): void {
 }
 
 beforeEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
@@ -204,16 +206,26 @@ describe('opening and switching projects', () => {
   const storedTimes = async (storage: StorageService) =>
     (await storage.loadAllProjectsMetadata()).map((p) => [p.name, p.updatedAt.toISOString(), p.thumbnail ?? null]);
 
-  it('opening a stored project writes nothing back: the list keeps its order and times', async () => {
+  it.each([
+    ['without a card picture gets one soon after it opens', undefined, 'data:image/png;base64,CARD', 1],
+    ['with a card picture keeps it', 'data:image/png;base64,OLD', 'data:image/png;base64,OLD', 0],
+  ])('a project %s; opening moves nothing in the list (its order and times)', async (_name, thumbnail, card, renders) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const renderStill = vi.spyOn(stillRenderer, 'renderStill');
     const { lifecycle, editor, storage } = setup({ renderer: stillRenderer });
-    await seedAt(storage, 'older', 1);
+    const id = await seedAt(storage, 'older', 1, (p) => ({ ...p, metadata: { ...p.metadata, thumbnail } }));
     await seedAt(storage, 'newer', 2);
-    const id = (await storage.loadAllProjectsMetadata()).find((p) => p.name === 'older')!.id;
     const before = await storedTimes(storage);
+    await lifecycle.loadAllProjects();
     await lifecycle.loadProject({ id });
+    await vi.advanceTimersByTimeAsync(OPEN_THUMBNAIL_DELAY_MS);
+    await vi.waitFor(async () => expect((await storage.loadProject({ id }))?.metadata.thumbnail).toBe(card));
     await editor.save.flush();
     expect(editor.save.getIsDirty()).toBe(false);
-    expect(await storedTimes(storage)).toEqual(before);
+    expect(renderStill).toHaveBeenCalledTimes(renders);
+    expect(await storedTimes(storage)).toEqual(before.map(([name, at, was]) => [name, at, name === 'older' ? card : was]));
+    expect(lifecycle.getSavedProjects().find((p) => p.id === id)?.thumbnail).toBe(card);
+    lifecycle.closeProject();
   });
 
   it('a project that lacked its main scene is written once when opened; a new card picture keeps its place in the list', async () => {

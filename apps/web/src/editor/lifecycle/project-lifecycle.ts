@@ -4,10 +4,10 @@ import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/
 import { getTimelineViewState } from '@/model/project/scenes';
 import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
-import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
 import { generateUUID } from '@/base/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
+import { CardPicture } from './card-picture';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 
@@ -28,9 +28,6 @@ export class ProjectNotFoundError extends Error {
 }
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
-
-/** The least time between two card pictures taken while editing. */
-export const THUMBNAIL_REFRESH_MS = 15_000;
 
 const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
 
@@ -92,10 +89,7 @@ export class ProjectLifecycle extends Emitter {
   // and pages that only list projects must not draw again for each of them.
   private readonly exportListeners = new ExportStateListeners();
   private exportCancelled = false;
-  private thumbnailTimer: ReturnType<typeof setTimeout> | null = null;
-  private lastThumbnailRefresh = 0;
-  // The timeline changed since the card picture was last made (or since the project opened).
-  private thumbnailStale = false;
+  private readonly card: CardPicture;
   // Opening and creating projects run one at a time, in the order they were asked for.
   private switching: Promise<unknown> = Promise.resolve();
 
@@ -108,6 +102,10 @@ export class ProjectLifecycle extends Emitter {
     private readonly hooks: LifecycleHooks = {},
   ) {
     super();
+    this.card = new CardPicture(editor, renderer, {
+      store: (thumbnail) => this.updateThumbnail({ thumbnail }),
+      isExporting: () => this.exportState.isExporting,
+    });
     storage.onMigrationProgress = (progress) => {
       this.editor.project.setMigrationState(progress);
       this.notify();
@@ -115,7 +113,7 @@ export class ProjectLifecycle extends Emitter {
     // Saves of the open project (autosaves after edits, agents' edits included) reach the saved
     // projects list, so a card shows the duration and time that storage holds.
     editor.project.subscribe(() => this.syncActiveMetadata());
-    editor.timeline.subscribe(() => this.scheduleThumbnailRefresh());
+    editor.timeline.subscribe(() => this.card.edited());
   }
 
   private syncActiveMetadata(): void {
@@ -224,12 +222,15 @@ export class ProjectLifecycle extends Emitter {
       throw error;
     }
     this.editor.project.noteStored({ project });
-    this.thumbnailStale = false;
+    this.card.created();
     this.upsertMetadata(this.editor.project.getActive().metadata);
     return id;
   }
 
-  /** Opening changes nothing stored unless the project itself had to change (a main scene added). */
+  /**
+   * Opening changes nothing stored unless the project itself had to change (a main scene added);
+   * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
+   */
   private async load(id: string, onMediaLoaded?: () => void): Promise<void> {
     if (!this.initialized) {
       this.loading = true;
@@ -255,7 +256,6 @@ export class ProjectLifecycle extends Emitter {
       if (project.scenes.length > 0) {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
-      this.thumbnailStale = false;
       // Bytes held back for undo in an earlier session can no longer be restored.
       await this.releaseHeldFiles(id);
       try {
@@ -266,6 +266,7 @@ export class ProjectLifecycle extends Emitter {
       }
       onMediaLoaded?.();
       if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
+      this.card.opened({ hasPicture: !!project.metadata.thumbnail });
     } catch (error) {
       console.error('Failed to load project:', error);
       throw error;
@@ -313,11 +314,16 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
+  /**
+   * The media go first, while the list still names them: their decoders (one stuck on a decode
+   * that never came back included), decoded frames and object URLs are let go, so the project
+   * opens afresh next time.
+   */
   closeProject(): void {
-    this.cancelThumbnailRefresh();
+    this.card.cancel();
     this.releaseHeldFilesOfActive();
-    this.editor.project.closeProject();
     this.media.clearAllAssets();
+    this.editor.project.closeProject();
     this.notify();
   }
 
@@ -449,56 +455,17 @@ export class ProjectLifecycle extends Emitter {
 
   /**
    * Leaving the editor: the open project is saved first and always; the card's fresh picture,
-   * when the timeline changed since the last one, is best-effort and saved after it. Failures are
-   * logged, not passed on.
+   * when the card's is not current, is best-effort, given a few seconds and saved after it.
+   * Failures are logged, not passed on.
    */
   async prepareExit(): Promise<void> {
-    this.cancelThumbnailRefresh();
+    this.card.cancel();
     try {
       await this.editor.save.flush();
     } catch (error) {
       console.error('Failed to save the project before exit:', error);
     }
-    if (this.thumbnailStale) await this.refreshThumbnail();
-  }
-
-  /** Renders the open project's card picture and saves it; a failed render keeps the old picture. */
-  private async refreshThumbnail(): Promise<void> {
-    const active = this.editor.project.getActiveOrNull();
-    if (!active) return;
-    this.thumbnailStale = false;
-    try {
-      const thumbnail = await this.renderer.renderThumbnail();
-      if (!thumbnail || this.editor.project.getActiveOrNull()?.metadata.id !== active.metadata.id) return;
-      if (thumbnail !== this.editor.project.getActive().metadata.thumbnail) this.updateThumbnail({ thumbnail });
-      await this.editor.save.flush();
-    } catch (error) {
-      console.error('Failed to refresh the project thumbnail:', error);
-    }
-  }
-
-  /**
-   * Timeline edits refresh the card picture at most once per THUMBNAIL_REFRESH_MS, after the
-   * autosave's quiet period, so a window closed without leaving the editor keeps a current card.
-   * Drawing it holds the page for a while (seconds on a busy machine with a software renderer), so
-   * while playback runs it waits another quiet period: the playing picture and sound come first.
-   */
-  private scheduleThumbnailRefresh(): void {
-    if (!this.editor.project.getActiveOrNull() || this.editor.project.getIsLoading()) return;
-    this.thumbnailStale = true;
-    if (this.thumbnailTimer !== null || !this.renderer.canRenderThumbnail() || this.exportState.isExporting) return;
-    const wait = Math.max(SAVE_DEBOUNCE_MS, this.lastThumbnailRefresh + THUMBNAIL_REFRESH_MS - Date.now());
-    this.thumbnailTimer = setTimeout(() => {
-      this.thumbnailTimer = null;
-      if (this.editor.playback.getIsPlaying()) return this.scheduleThumbnailRefresh();
-      this.lastThumbnailRefresh = Date.now();
-      void this.refreshThumbnail();
-    }, wait);
-  }
-
-  private cancelThumbnailRefresh(): void {
-    if (this.thumbnailTimer !== null) clearTimeout(this.thumbnailTimer);
-    this.thumbnailTimer = null;
+    await this.card.leaving();
   }
 
   getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {

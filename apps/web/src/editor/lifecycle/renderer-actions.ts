@@ -2,6 +2,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { allMediaMissing, allMediaMissingText, findMissingMedia, MEDIA_MISSING_CODE, type MissingMedia } from '@/model/timeline/missing-media';
 import { normalizeExportChoice, ticksPerFrameOf } from '@/render/export/options';
 import { lastFrameMediaTime, formatMediaTimecode, type FrameRate, type MediaTime } from '@/base/wasm/media-time';
+import { withTimeLimit } from '@/base/utils/time-limit';
 
 export interface ExportOptions {
   readonly format?: string;
@@ -36,8 +37,11 @@ export interface ExportJob {
 
 /** What the render pipeline offers the project and renderer managers. */
 export interface FrameRenderer {
-  /** Renders the active scene at `time` into a new canvas of the project's canvas size. */
-  renderStill(args: { time: MediaTime }): Promise<RenderedStill | null>;
+  /**
+   * Renders the active scene at `time` into a new canvas of the project's canvas size. Once
+   * `signal` aborts, nobody waits for the still any more: what the render holds (its decoders) can go.
+   */
+  renderStill(args: { time: MediaTime; signal?: AbortSignal }): Promise<RenderedStill | null>;
   /** Mixes the timeline's audio into one buffer; null when there is none. */
   mixAudio(): Promise<AudioBuffer | null>;
   /** Starts the exporter; progress is reported 0..1. */
@@ -55,6 +59,28 @@ export const EXPORT_CANCELLED_MESSAGE = 'Export cancelled';
 export const EXPORT_UNAVAILABLE_MESSAGE = '无法导出：画面渲染器尚未就绪';
 /** A snapshot refused because this page cannot hand files to a download. */
 export const DOWNLOAD_UNAVAILABLE_MESSAGE = '无法保存文件：当前窗口不支持下载';
+
+/**
+ * The longest a still (a snapshot, a card picture) may take: its decoder can stop answering without
+ * an error, and the still then fails instead of waiting for ever.
+ */
+export const STILL_RENDER_LIMIT_MS = 15_000;
+
+/** A still its caller let go of before it came. */
+export class StillRenderCancelledError extends Error {
+  constructor() {
+    super('The still was no longer wanted');
+    this.name = 'StillRenderCancelledError';
+  }
+}
+
+/** A still that outlasted its time limit. */
+export class StillRenderTimeoutError extends Error {
+  constructor(readonly limitMs: number) {
+    super(`画面在 ${Number((limitMs / 1000).toFixed(3))} 秒内没有渲染出来，已停止等待`);
+    this.name = 'StillRenderTimeoutError';
+  }
+}
 
 const UNSAFE_FILE_CHARS = /[<>:"/\\|?*]/g;
 
@@ -76,10 +102,30 @@ export class RendererActions {
       copyImage?(blob: Blob): Promise<void>;
     } = {},
     private readonly pollMs = EXPORT_CANCEL_POLL_MS,
+    private readonly stillLimitMs = STILL_RENDER_LIMIT_MS,
   ) {}
 
   setFrameRenderer(renderer: FrameRenderer | null): void {
     this.renderer = renderer;
+  }
+
+  /**
+   * The still at `time` within `limitMs`; past it, or once `cancel` aborts, the render is let go and
+   * the still fails.
+   */
+  private renderStillWithin(renderer: FrameRenderer, time: MediaTime, limitMs: number, cancel?: AbortSignal): Promise<RenderedStill | null> {
+    const abort = new AbortController();
+    const letGo = () => abort.abort();
+    if (cancel?.aborted) return Promise.reject(new StillRenderCancelledError());
+    let work = renderer.renderStill({ time, signal: abort.signal });
+    if (cancel) {
+      const cancelled = new Promise<never>((_, reject) => {
+        abort.signal.addEventListener('abort', () => reject(new StillRenderCancelledError()), { once: true });
+      });
+      cancel.addEventListener('abort', letGo, { once: true });
+      work = Promise.race([work, cancelled]).finally(() => cancel.removeEventListener('abort', letGo));
+    }
+    return withTimeLimit(work, limitMs, () => new StillRenderTimeoutError(limitMs), letGo);
   }
 
   private async captureStill(): Promise<{ blob: Blob; fileName: string }> {
@@ -89,7 +135,7 @@ export class RendererActions {
     if (duration <= 0) throw new Error('Project is empty');
     const fps = project.settings.fps;
     const time = Math.min(this.editor.playback.getCurrentTime(), lastFrameMediaTime({ duration, fps }));
-    const still = await this.renderer.renderStill({ time });
+    const still = await this.renderStillWithin(this.renderer, time, this.stillLimitMs);
     const blob = still ? await new Promise<Blob | null>((resolve) => still.toBlob(resolve, 'image/png')) : null;
     if (!blob) throw new Error('Failed to create image');
     const timecode = formatMediaTimecode({ time, fps }) ?? '00-00-00-00';
@@ -122,10 +168,15 @@ export class RendererActions {
     return this.renderer !== null;
   }
 
-  /** A PNG data URL of the active scene at time 0, for the projects list. */
-  async renderThumbnail(): Promise<string | null> {
+  /**
+   * A PNG data URL of the active scene at time 0, for the projects list; fails with
+   * `StillRenderTimeoutError` when the render takes longer than `limitMs`, and with
+   * `StillRenderCancelledError` once `signal` aborts.
+   */
+  async renderThumbnail({ limitMs = this.stillLimitMs, signal }: { limitMs?: number; signal?: AbortSignal } = {}): Promise<string | null> {
     if (!this.renderer || !this.editor.project.getActiveOrNull()) return null;
-    const still = await this.renderer.renderStill({ time: 0 });
+    const still = await this.renderStillWithin(this.renderer, 0, limitMs, signal);
+    if (signal?.aborted) throw new StillRenderCancelledError();
     return still ? still.toDataURL('image/png') : null;
   }
 

@@ -31,15 +31,19 @@ export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { is
 
 /**
  * Runs `use` with a renderer of the project's stills (its canvas size, every frame exact) that
- * decodes on decoders of its own, closed when `use` ends: a still never moves the preview's
- * decoders away from the playhead, and it never draws on the preview's canvas.
+ * decodes on decoders of its own, closed when `use` ends, or as soon as `signal` aborts (nobody
+ * waits for the still any more, and a decoder that stopped answering is let go): a still never
+ * moves the preview's decoders away from the playhead, and it never draws on the preview's canvas.
  */
-export async function withStillRenderer<T>(project: TProject, use: (renderer: CanvasRenderer) => Promise<T>): Promise<T> {
+export async function withStillRenderer<T>(project: TProject, use: (renderer: CanvasRenderer) => Promise<T>, signal?: AbortSignal): Promise<T> {
   const video = new VideoCache();
+  const letGo = () => video.clearAll();
+  signal?.addEventListener('abort', letGo, { once: true });
   try {
     const { width, height } = project.settings.canvasSize;
     return await use(new CanvasRenderer(width, height, project.settings.fps, { exact: true, video }));
   } finally {
+    signal?.removeEventListener('abort', letGo);
     video.clearAll();
   }
 }
@@ -62,7 +66,7 @@ const EXPORT_MIXDOWN_LIMITS: MixdownLimits = {
 
 export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
   return {
-    async renderStill({ time }) {
+    async renderStill({ time, signal }) {
       const project = editor.project.getActiveOrNull();
       const root = buildEditorScene(editor, { isPreview: false });
       if (!project || !root) return null;
@@ -70,7 +74,7 @@ export function createPageFrameRenderer(editor: EditorCore): FrameRenderer {
       if (root.duration <= 0) root.params.duration = 1;
       const { width, height } = project.settings.canvasSize;
       const target = newPageCanvas(width, height);
-      await withStillRenderer(project, (renderer) => renderer.renderToCanvas({ node: root, time, targetCanvas: target }));
+      await withStillRenderer(project, (renderer) => renderer.renderToCanvas({ node: root, time, targetCanvas: target }), signal);
       return target;
     },
     async mixAudio() {

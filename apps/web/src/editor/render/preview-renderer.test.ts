@@ -21,4 +21,20 @@ describe('preview renderer', () => {
     setTracks(editor, { main: [], overlay: [track('tx', 'text', [text('t', 0, 3)])] });
     expect(editor.renderer.getRenderTree()).toBe(second);
   });
+
+  it.each([
+    ['a seek marks the picture loading on the scene in the same task', false, 'true'],
+    ['a scrub leaves it to the loading delay', true, undefined],
+  ])('%s', (_name, scrubbing, marked) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const editor = setupEditor();
+    setTracks(editor, { main: [], overlay: [track('tx', 'text', [text('t', 0, 4)])] });
+    const scene = { dataset: {} as DOMStringMap } as HTMLElement;
+    const preview = new PreviewRenderer(editor, () => scene);
+    editor.playback.setScrubbing({ isScrubbing: scrubbing });
+    editor.playback.seek({ time: 2 * 120000 });
+    expect(scene.dataset.loading).toBe(marked);
+    expect(preview.getStatus().loading).toBe(marked === 'true');
+    preview.dispose();
+  });
 });

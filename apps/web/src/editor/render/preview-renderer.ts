@@ -2,7 +2,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import type { FrameTick } from '@/editor/managers/frame-loop';
-import { getGpuGeneration, isGpuAvailable } from '@/base/wasm/gpu-renderer';
+import { getGpuGeneration, isGpuAvailable, recoverGpuRenderer } from '@/base/wasm/gpu-renderer';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { CanvasRenderer, ensureGpuReady, getWasmCompositor } from '@/render/rendering/canvas-renderer';
 import { prepareUpcomingVideo } from '@/render/rendering/resolve';
@@ -11,7 +11,10 @@ import { videoCache } from '@/render/rendering/video-cache';
 import { createLoadingGate, createRenderLatency, isPictureStale, playingDrawSize, previewFrameIndex, shouldStartRender, type PreviewFrameState } from './frame-choice';
 import { buildEditorScene } from './page-frame-renderer';
 
-/** What the preview panel shows: whether any picture has been drawn, and whether the one there is not yet the current frame. */
+/**
+ * What the preview panel shows: whether any picture has been drawn, and whether the one there is not
+ * yet the current frame (loading: the panel marks the picture as not the one asked for).
+ */
 export interface PreviewPictureStatus {
   readonly hasPicture: boolean;
   readonly loading: boolean;
@@ -22,6 +25,9 @@ const PREPARE_AHEAD = 2 * TICKS_PER_SECOND;
 
 /** Frames a playing picture may trail the playhead before the panel calls it loading. */
 const PLAYING_TOLERANCE_FRAMES = 2;
+
+/** After a lost GPU context the preview asks for a new one after the first wait, and after each failed ask after the next (the last repeating). */
+const GPU_RECOVERY_WAITS_MS = [100, 250, 500, 1000, 2000, 4000, 8000];
 
 /** What a new tree depends on; the model is immutable, so identity tells a change. */
 function treeInputs(editor: EditorCore): unknown[] {
@@ -56,6 +62,10 @@ export class PreviewRenderer extends Emitter {
   private drawKey = '';
   private readonly gate = createLoadingGate();
   private readonly latency = createRenderLatency();
+  // A seek took the playhead off the frame of the picture shown; cleared once the picture is the playhead's.
+  private seekedAway = false;
+  // Asking for a new GPU context after a loss: the next ask's time and how many asks failed.
+  private recovery: { at: number; failures: number; running: boolean } | null = null;
 
   constructor(
     private readonly editor: EditorCore,
@@ -74,6 +84,7 @@ export class PreviewRenderer extends Emitter {
       });
     // The editor's frame loop runs the playback clock before this, so each frame renders the playhead of that frame.
     this.disposers.push(editor.frames.on('frame', (tick) => this.tick(tick)));
+    this.disposers.push(editor.playback.onSeek((time) => this.seeked(time)));
   }
 
   getStatus(): PreviewPictureStatus {
@@ -85,12 +96,41 @@ export class PreviewRenderer extends Emitter {
     for (const dispose of this.disposers.splice(0)) dispose();
   }
 
+  /**
+   * The loading state is written on the scene element (`data-loading`) at once, in the same task as
+   * the change (a seek's key press, say), so the mark is painted with the new timecode and never a
+   * frame after it; the panel's listeners hear of it too.
+   */
   private setStatus(patch: Partial<PreviewPictureStatus>): void {
     if (this.disposed) return;
     const next = { ...this.status, ...patch };
-    if (next.hasPicture === this.status.hasPicture && next.loading === this.status.loading) return;
+    const changed = next.hasPicture !== this.status.hasPicture || next.loading !== this.status.loading;
     this.status = next;
-    this.notify();
+    // Written also when unchanged: the scene element may be new.
+    this.markHost();
+    if (changed) this.notify();
+  }
+
+  private markHost(): void {
+    const host = this.host();
+    const loading = String(this.status.loading);
+    if (host && host.dataset.loading !== loading) host.dataset.loading = loading;
+  }
+
+  /**
+   * After a seek (not a scrub, whose picture follows the pointer) to a frame other than the one on
+   * the canvas, that picture is another time's: it is marked at once instead of after the loading
+   * delay, and stays marked until the playhead's own picture replaces it.
+   */
+  private seeked(time: number): void {
+    const settings = this.editor.project.getActiveOrNull()?.settings;
+    if (this.disposed || !settings || this.editor.playback.getIsScrubbing()) return;
+    const { index } = previewFrameIndex({ playhead: time, lastFrameTime: this.editor.timeline.getLastFrameTime(), fps: settings.fps });
+    const shown = this.state.shown;
+    const tolerance = this.editor.playback.getIsPlaying() ? PLAYING_TOLERANCE_FRAMES : 0;
+    if (shown && Math.abs(shown.index - index) <= tolerance) return;
+    this.seekedAway = true;
+    this.setStatus({ loading: true });
   }
 
   private watchTree(): void {
@@ -122,6 +162,28 @@ export class PreviewRenderer extends Emitter {
     return this.renderer;
   }
 
+  /**
+   * A lost context the browser does not give back (it need not) would leave the preview blank until
+   * something else asked for the GPU: the preview asks for a new context itself, soon after the
+   * loss and then less and less often while that fails. The picture comes back on the new canvas.
+   */
+  private recoverGpu(): void {
+    const now = performance.now();
+    const waits = GPU_RECOVERY_WAITS_MS;
+    if (!this.recovery) this.recovery = { at: now + waits[0], failures: 0, running: false };
+    const recovery = this.recovery;
+    if (recovery.running || now < recovery.at) return;
+    const start = recoverGpuRenderer();
+    if (!start) return;
+    recovery.running = true;
+    void start.then(() => {
+      recovery.running = false;
+      if (isGpuAvailable()) return;
+      recovery.failures += 1;
+      recovery.at = performance.now() + waits[Math.min(recovery.failures, waits.length - 1)];
+    });
+  }
+
   private async mount(r: CanvasRenderer): Promise<void> {
     const canvas = await r.getOutputCanvas();
     const host = this.host();
@@ -134,7 +196,12 @@ export class PreviewRenderer extends Emitter {
       this.skipFirst = false;
       return;
     }
-    if (!this.ready || !isGpuAvailable()) return;
+    if (!this.ready) return;
+    if (!isGpuAvailable()) {
+      this.recoverGpu();
+      return;
+    }
+    this.recovery = null;
     const { editor, state, latency } = this;
     const tree = editor.renderer.getRenderTree() as RootNode | null;
     const settings = editor.project.getActiveOrNull()?.settings;
@@ -174,8 +241,10 @@ export class PreviewRenderer extends Emitter {
     // Whether the picture is behind is a question of the playhead itself, not of the frame rendered ahead.
     const current = lead === 0 ? wanted : { index: frameAt(playhead).index, tree };
     const stale = isPictureStale(state, current, compositor.lastFrame, tolerance);
-    // Until its first picture the panel has nothing else to show: it says it is loading at once.
-    this.setStatus({ loading: this.gate(stale, now) || (stale && !this.drawn) });
+    if (!stale) this.seekedAway = false;
+    // Until its first picture the panel has nothing else to show, and after a seek the picture is
+    // another time's: it says it is loading at once. Otherwise (an edit, playing) after the delay.
+    this.setStatus({ loading: this.gate(stale, now) || (stale && (!this.drawn || this.seekedAway)) });
     if (!shouldStartRender(state, wanted, compositor.lastFrame, r, now)) return;
     state.attempt = { ...wanted, serial: compositor.lastFrame.serial };
     state.inFlight = true;
@@ -191,7 +260,9 @@ export class PreviewRenderer extends Emitter {
         // The loading state goes with the picture that ends it, not a display frame later.
         const playheadNow = frameAt(editor.playback.getCurrentTime()).index;
         const treeNow = (editor.renderer.getRenderTree() as RootNode | null) ?? tree;
-        const loading = isPictureStale(state, { index: playheadNow, tree: treeNow }, compositor.lastFrame, tolerance) ? this.status.loading : false;
+        const staleNow = isPictureStale(state, { index: playheadNow, tree: treeNow }, compositor.lastFrame, tolerance);
+        if (!staleNow) this.seekedAway = false;
+        const loading = staleNow ? this.status.loading : false;
         const shownOn = this.host();
         if (shownOn) shownOn.dataset.frameTime = String(time);
         this.setStatus({ hasPicture: true, loading });

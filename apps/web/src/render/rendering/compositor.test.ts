@@ -117,3 +117,32 @@ describe('a lost GPU context', () => {
     // Importing the renderer module takes seconds on a busy machine.
   });
 });
+
+describe('a lost GPU context the browser never restores', () => {
+  it('is started again on request, again after a failed try, and never without a loss', async () => {
+    vi.resetModules();
+    const gpu = await import('../../base/wasm/gpu-renderer');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let tell: (state: 'lost' | 'restored') => void = () => {};
+    const outcomes = [true, false, true];
+    const module = {
+      initializeGpu: vi.fn(() => (outcomes.shift() ? Promise.resolve() : Promise.reject(new Error('No WebGPU adapter is available')))),
+      onContextChange: (listener: typeof tell) => {
+        tell = listener;
+        return () => {};
+      },
+    } as unknown as VistrelCompositor;
+    await gpu.initializeGpuRenderer(module);
+    expect(gpu.recoverGpuRenderer()).toBeNull();
+
+    tell('lost');
+    const first = gpu.recoverGpuRenderer();
+    expect(gpu.recoverGpuRenderer()).toBe(first);
+    await first;
+    expect(gpu.isGpuAvailable()).toBe(false);
+    await gpu.recoverGpuRenderer();
+    expect(gpu.isGpuAvailable()).toBe(true);
+    expect(module.initializeGpu).toHaveBeenCalledTimes(3);
+    expect(gpu.recoverGpuRenderer()).toBeNull();
+  });
+});

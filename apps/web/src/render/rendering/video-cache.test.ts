@@ -6,8 +6,11 @@ import { DECODE_AHEAD, DecodedFrame, planarLayoutOf, pooledFrames, UNTAGGED_MATR
 const FPS = 30;
 const FRAMES = 900; // 30 s
 
-/** A fake decoder: frame i at i/30 s; counts the streams opened (seeks), frames decoded, planes copied and frames not yet closed. */
-function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
+/**
+ * A fake decoder: frame i at i/30 s, each taking `decodeMs` (none by default); counts the streams
+ * opened (seeks), frames decoded, planes copied and frames not yet closed.
+ */
+function fakeOpener({ fail, decodeMs }: { fail?: () => boolean; decodeMs?: number } = {}) {
   const stats = { opens: 0, seeks: 0, decoded: 0, copies: 0, disposed: 0, open: 0 };
   const copyPlanes = async () => {
     stats.copies++;
@@ -20,6 +23,7 @@ function fakeOpener({ fail }: { fail?: () => boolean } = {}) {
       async *frames(start: number) {
         stats.seeks++;
         for (let i = Math.floor(start * FPS + 1e-9); i < FRAMES; i++) {
+          if (decodeMs) await new Promise((resolve) => setTimeout(resolve, decodeMs));
           stats.decoded++;
           stats.open++;
           yield new DecodedFrame({ width: 4, height: 4, index: i } as unknown as OffscreenCanvas, 4, 4, i / FPS, 1 / FPS, () => stats.open--, copyPlanes);
@@ -54,6 +58,15 @@ describe('VideoCache', () => {
     expect(indexOf(await get(89.5 / FPS + 2.5))).toBe(164); // 2.5 s ahead: seek
     expect(indexOf(await get(0.5 / FPS))).toBe(0); // backwards: seek
     expect(stats.seeks).toBe(3);
+  });
+
+  it('answers a time exactly at the start of a frame with that frame, not the one before whose end rounds past it', async () => {
+    // Each next frame still decoding when it is asked for, as when stepping frame by frame.
+    const { open } = fakeOpener({ decodeMs: 5 });
+    const cache = new VideoCache(open);
+    const shown: number[] = [];
+    for (let i = 880; i < 900; i++) shown.push(indexOf(await cache.getFrameAt({ mediaId: 'm', file, time: i / FPS }))!);
+    expect(shown).toEqual(Array.from({ length: 20 }, (_, n) => 880 + n));
   });
 
   it('answers an overtaken preview request from the current frame, but decodes every exact request', async () => {

@@ -48,8 +48,16 @@ const FORWARD_GIVE_UP = 1.0;
 export const DECODE_AHEAD = 3;
 export const DEFAULT_MAX_DECODERS = 6;
 
+/**
+ * Seconds by which a time counts as later when it is matched to a frame: a frame's end, its start
+ * plus its duration, can come out a few units of the last place above the next frame's start
+ * (29.8 + 1/30 > 895/30), and a time exactly at a frame's start must not land in the frame before.
+ * Far below the timeline's tick and the decoder's microsecond.
+ */
+const FRAME_EDGE = 1e-7;
+
 const isValidFor = (frame: DecodedFrame | null, t: number): boolean =>
-  !!frame && frame.timestamp <= t && t < frame.timestamp + frame.duration;
+  !!frame && frame.timestamp <= t + FRAME_EDGE && t + FRAME_EDGE < frame.timestamp + frame.duration;
 
 /** True when `sink` can get to the frame at t by reading on from where it is, without a seek. */
 const readsOnTo = (sink: SinkRecord, t: number): boolean =>

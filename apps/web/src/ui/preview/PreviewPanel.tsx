@@ -46,7 +46,7 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
   const stored = usePreviewStore((s) => s.overlays);
   const setOverlayVisibility = usePreviewStore((s) => s.setOverlayVisibility);
 
-  const { hasPicture, loading } = usePreviewRenderer(editor, sceneRef);
+  const { hasPicture, spinner } = usePreviewRenderer(editor, sceneRef);
 
   const visibility = (definition: PreviewOverlayDefinition) => isOverlayVisible(definition, stored);
   const toggleOverlay = (definition: PreviewOverlayDefinition) => {
@@ -87,13 +87,13 @@ export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOv
                   ref={sceneRef}
                   data-testid="preview-scene"
                   data-has-picture={hasPicture ? 'true' : 'false'}
-                  data-loading={loading ? 'true' : 'false'}
-                  className="absolute [&>canvas]:block [&>canvas]:h-full [&>canvas]:w-full"
+                  // data-loading is the preview renderer's to write, at the moment the picture stops being the playhead's: it dims the picture.
+                  className="absolute [&>canvas]:block [&>canvas]:h-full [&>canvas]:w-full data-[loading=true]:[&>canvas]:opacity-40"
                   style={{ ...viewport.scene, background: sceneBackground }}
                 />
               )}
-              {canvasSize && loading && (
-                <div className="pointer-events-none absolute flex items-center justify-center bg-black/60 text-white" style={viewport.scene} data-testid="preview-loading">
+              {canvasSize && spinner && (
+                <div className="pointer-events-none absolute flex items-center justify-center text-white" style={viewport.scene} data-testid="preview-loading">
                   <Spinner label="加载中" className="size-8" />
                 </div>
               )}
