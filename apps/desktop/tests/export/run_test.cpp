@@ -84,7 +84,9 @@ ExportValidationRequest request_for(const fs::path& file) {
   r.review_frames_dir = frames_dir().path().string();
   r.ffmpeg = "ffmpeg";
   r.ffprobe = "ffprobe";
-  r.timeout_ms = 60000;
+  // Far above what these small files take, so that a machine busy with other builds still finishes
+  // every pass; the time limit itself has its own case below.
+  r.timeout_ms = 300000;
   return r;
 }
 
@@ -334,7 +336,7 @@ TEST(ValidateExportFile, BlackAndStillStretchesAreNamedWithTheirTimes) {
   auto still = validate_ok(planned);
   ASSERT_TRUE(still.picture.has_value());
   EXPECT_TRUE(still.picture->frozen.empty());
-  EXPECT_EQ(codes(still.validation.warnings), "black_frames");
+  EXPECT_EQ(codes(still.validation.warnings), "black_frames") << (still.validation.warnings.empty() ? "" : still.validation.warnings[0].message);
   EXPECT_EQ(still.agent_next_step.find("画面静止"), std::string::npos) << still.agent_next_step;
 
   // A healthy export has neither, and says so in its report.
