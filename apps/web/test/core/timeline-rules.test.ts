@@ -212,6 +212,22 @@ describe('ripple', () => {
     const refilled = scene({ main: [video('a', 0, 3), video('n', 3, 1), video('c', 6, 1)] });
     expect(computeRippleAdjustments({ beforeTracks: before, afterTracks: refilled })).toEqual([]);
   });
+
+  it('a lengthened clip pushes what starts at or after its old end later by the growth', () => {
+    const before = scene({ main: [video('a', 0, 3), video('c', 6, 1)] });
+    const after = scene({ main: [video('a', 0, 5), video('c', 6, 1)] });
+    const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: after });
+    expect(adjustments).toEqual([{ trackId: 'main', afterTime: 3 * S, shiftAmount: -2 * S }]);
+    expect(layout(applyRippleAdjustments({ tracks: after, adjustments })).main).toEqual([['a', 0], ['c', 8]]);
+  });
+
+  it('time a stacked element still covers is not freed, so closing the rest overlaps nothing', () => {
+    const before = scene({ overlay: [track('o', 'text', [text('c1', 0, 3), text('c2', 2, 3), text('c3', 5, 1)])] });
+    const after = scene({ overlay: [track('o', 'text', [text('c2', 2, 3), text('c3', 5, 1)])] });
+    const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: after });
+    expect(adjustments).toEqual([{ trackId: 'o', afterTime: 2 * S, shiftAmount: 2 * S }]);
+    expect(layout(applyRippleAdjustments({ tracks: after, adjustments })).o).toEqual([['c2', 0], ['c3', 3]]);
+  });
 });
 
 describe('element update pipeline', () => {

@@ -1,7 +1,8 @@
 import { equalData } from '@/base/utils/equal';
-import { applyRippleAdjustments, computeRippleAdjustments } from '@/model/ripple/ripple';
+import { settleEditedTracks } from '@/model/ripple/settle';
 import type { EditorSelectionSnapshot } from '@/editor/selection/types';
 import type { SceneTracks } from '@/model/timeline/types';
+import type { TScene } from '@/model/project/types';
 import type { EditorSelectionPatch } from '@/editor/selection/types';
 import { writeCommandChange, type Command, type CommandResult } from './command';
 import { commandView, type CommandEditor, type CommandTarget } from './command-editor';
@@ -17,17 +18,25 @@ export interface CommandManagerEditor extends CommandTarget {
   };
 }
 
+/**
+ * How a command's tracks are written: "ripple" (ripple editing on) and "hold" (off) settle a
+ * person's edit (`settleEditedTracks`: rippled, or not; never a lengthened element over a
+ * neighbour); "asked" writes them exactly as returned (an agent's clips go where the agent asked).
+ */
+export type TracksSettling = 'ripple' | 'hold' | 'asked';
+
 interface HistoryEntry {
   readonly command: Command;
   readonly previousSelection: EditorSelectionSnapshot;
   readonly selectionOverride?: EditorSelectionSnapshot;
-  /** Pushed after it was applied by other means: its redo writes what it returns, unrippled. */
+  /** Pushed after it was applied by other means: its redo writes what it returns, as it was shown. */
   readonly pushed?: true;
-  /** Run without ripple (placed exactly where asked): so is its redo. */
-  readonly unrippled?: true;
+  /** How it was settled when it ran; its redo is settled alike, whatever the ripple setting is then. */
+  readonly settling: TracksSettling;
   /**
-   * For a step that changed tracks, the scene active when it ran: its undo and redo write there and
-   * nowhere else. Undefined for a step of the project's settings or media alone.
+   * For a step that changed tracks (of the scene shown or, as a media removal does, of others), the
+   * scene active when it ran: its undo and redo run there. Undefined for a step of the project's
+   * settings, media or scene list alone.
    */
   readonly sceneId: string | undefined;
 }
@@ -48,9 +57,9 @@ interface EditedState {
 
 /**
  * Executes commands, keeps the undo history and the redo stack. A command returns its change (the
- * settings, media, scenes or next tracks); the manager writes it once, the tracks rippled and passed
- * through the reactors. A command that changed
- * nothing the project holds (a split with nothing under the playhead, a field left unchanged)
+ * settings, media, scenes or next tracks); the manager writes it once, the tracks settled (rippled
+ * with ripple editing on; a lengthened element never left over its neighbour) and passed through
+ * the reactors, and a redo is settled as its step was. A command that changed nothing the project holds (a split with nothing under the playhead, a field left unchanged)
  * leaves no history entry, so every undo step undoes something.
  *
  * Every step that changed tracks belongs to the scene it was made in. Undoing or redoing one of
@@ -71,12 +80,13 @@ export class CommandManager {
 
   /**
    * Runs the command and records it. With `ripple` false its tracks are written exactly as it
-   * returns them, whatever the ripple setting (an agent's clips go where the agent asked), and so
-   * are they on redo.
+   * returns them, whatever the ripple setting (an agent's clips go where the agent asked, overlaps
+   * included), and so are they on redo.
    */
   execute<T extends Command>({ command, ripple = true }: { command: T; ripple?: boolean }): T {
     const before = this.editedState();
-    const entry = this.run(command, () => command.execute(this.view), ripple);
+    const settling: TracksSettling = !ripple ? 'asked' : this.editor.isRippleEnabled ? 'ripple' : 'hold';
+    const entry = this.run(command, () => command.execute(this.view), settling);
     if (entry && this.changedSince(before)) {
       this.history.push(entry);
       this.redoStack = [];
@@ -89,7 +99,13 @@ export class CommandManager {
    * no reactors, no selection change. Its redo puts back exactly what it returns, as pushed.
    */
   push({ command }: { command: Command }): void {
-    this.history.push({ command, previousSelection: this.editor.selection.getSnapshot(), pushed: true, sceneId: this.activeSceneId() });
+    this.history.push({
+      command,
+      previousSelection: this.editor.selection.getSnapshot(),
+      pushed: true,
+      settling: 'asked',
+      sceneId: this.activeSceneId(),
+    });
     this.redoStack = [];
   }
 
@@ -112,7 +128,7 @@ export class CommandManager {
     this.enterSceneOf(entry);
     const redone = entry.pushed
       ? this.redoPushed(entry)
-      : this.run(entry.command, () => entry.command.redo(this.view), !entry.unrippled, entry);
+      : this.run(entry.command, () => entry.command.redo(this.view), entry.settling, entry);
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     if (redone) this.history.push(redone);
@@ -191,42 +207,70 @@ export class CommandManager {
   }
 
   /** Runs a command (or redoes an entry) and writes its change; null for a redo whose scene is gone. */
-  private run(command: Command, apply: () => CommandResult | void, ripple: boolean, redoOf?: HistoryEntry): HistoryEntry | null {
+  private run(command: Command, apply: () => CommandResult | void, settling: TracksSettling, redoOf?: HistoryEntry): HistoryEntry | null {
     const before = this.editor.scenes.getActiveSceneOrNull();
+    const beforeScenes = new Map(this.editor.scenes.getScenes().map((s) => [s.id, s.tracks]));
     const previousSelection = this.editor.selection.getSnapshot();
     const result = apply();
     if (redoOf && this.strayTracks(redoOf, result)) return null;
-    writeCommandChange(this.editor, result);
+    writeCommandChange(this.editor, this.settleScenes(result, beforeScenes, settling));
     const sameScene = before && before.id === this.activeSceneId();
-    this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks, ripple);
+    this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks, settling);
     let selectionOverride: EditorSelectionSnapshot | undefined;
     if (result && result.selection) {
       selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
     }
+    const changedTracks = !!result?.tracks || !!result?.scenes?.scenes.some((s) => beforeScenes.has(s.id) && beforeScenes.get(s.id) !== s.tracks);
     return {
       command,
       previousSelection,
-      sceneId: result?.tracks ? before?.id : undefined,
+      settling,
+      sceneId: changedTracks ? before?.id : undefined,
       ...(selectionOverride ? { selectionOverride } : {}),
-      ...(ripple ? {} : { unrippled: true as const }),
     };
   }
 
-  /**
-   * The one write of a command's tracks, after its other changes: its returned tracks (or the
-   * scene's own, for a command that changed none), rippled against the same scene's tracks before it
-   * when ripple is on and the command runs with it, then through the reactors; written only when
-   * that differs from what the scene holds.
-   */
-  private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined, ripple: boolean): void {
-    const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
-    let next = returned ?? current;
-    if (!next) return;
-    if (ripple && this.editor.isRippleEnabled && before && returned) {
-      const adjustments = computeRippleAdjustments({ beforeTracks: before, afterTracks: next });
-      if (adjustments.length > 0) next = applyRippleAdjustments({ tracks: next, adjustments });
-    }
+  /** A scene's next tracks as the step leaves them: settled against its tracks before, then through the reactors. */
+  private finish(before: SceneTracks | undefined, after: SceneTracks, settling: TracksSettling): SceneTracks {
+    let next = after;
+    if (settling !== 'asked' && before) next = settleEditedTracks({ beforeTracks: before, afterTracks: next, ripple: settling === 'ripple' });
     for (const reactor of this.reactors) next = reactor(next);
-    if (returned || next !== current) this.editor.timeline.updateTracks(next);
+    return next;
+  }
+
+  /**
+   * A returned scene list with every scene whose tracks the step changed finished like the shown
+   * scene's tracks, so a step that edits several scenes (a media removal) leaves each of them the
+   * same whichever scene is shown and in whatever order its parts ran.
+   */
+  private settleScenes(result: CommandResult | void, beforeScenes: ReadonlyMap<string, SceneTracks>, settling: TracksSettling): CommandResult | void {
+    if (!result?.scenes) return result;
+    let changed = false;
+    const scenes = result.scenes.scenes.map((scene): TScene => {
+      const before = beforeScenes.get(scene.id);
+      if (!before || before === scene.tracks) return scene;
+      const tracks = this.finish(before, scene.tracks, settling);
+      if (tracks === scene.tracks) return scene;
+      changed = true;
+      return { ...scene, tracks };
+    });
+    return changed ? { ...result, scenes: { ...result.scenes, scenes } } : result;
+  }
+
+  /**
+   * The one write of a command's tracks, after its other changes: its returned tracks finished
+   * against the same scene's tracks before it (or the scene's own through the reactors, for a
+   * command that returned none); written only when that differs from what the scene holds.
+   */
+  private writeTracks(before: SceneTracks | undefined, returned: SceneTracks | undefined, settling: TracksSettling): void {
+    const current = this.editor.scenes.getActiveSceneOrNull()?.tracks;
+    if (returned) {
+      this.editor.timeline.updateTracks(this.finish(before, returned, settling));
+      return;
+    }
+    if (!current) return;
+    let next = current;
+    for (const reactor of this.reactors) next = reactor(next);
+    if (next !== current) this.editor.timeline.updateTracks(next);
   }
 }

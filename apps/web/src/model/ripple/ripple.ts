@@ -1,9 +1,14 @@
+// Ripple: the time an edit frees on a track closes up behind it, and the time it adds pushes what
+// follows on that track later by as much.
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { SceneTracks, TimelineElement, TimelineTrack } from '@/model/timeline/types';
 import { replaceTrack } from '@/model/timeline/placement';
 import type { MediaTime } from '@/base/wasm/media-time';
 
-/** Shift every element of a track that starts at or after `afterTime` earlier by `shiftAmount`. */
+/**
+ * Shift every element of a track that starts at or after `afterTime` earlier by `shiftAmount`;
+ * a negative amount shifts them later (time an element grew into).
+ */
 export interface RippleAdjustment {
   readonly trackId: string;
   readonly afterTime: MediaTime;
@@ -12,7 +17,9 @@ export interface RippleAdjustment {
 
 type Interval = [number, number];
 
-function normalize(intervals: Interval[]): Interval[] {
+const spanOf = (e: TimelineElement): Interval => [e.startTime, e.startTime + e.duration];
+
+export function normalizeIntervals(intervals: ReadonlyArray<Interval>): Interval[] {
   const sorted = intervals.filter(([s, e]) => e > s).sort((x, y) => x[0] - y[0]);
   const merged: Interval[] = [];
   for (const [s, e] of sorted) {
@@ -40,6 +47,24 @@ function subtract(from: Interval[], remove: Interval[]): Interval[] {
   return result;
 }
 
+/**
+ * Whether an element that stayed on its track grew at its end: same start, later end. (An element
+ * that moved is placed by its move, which checks for room itself.)
+ */
+export function grewAtEnd(before: TimelineElement, after: TimelineElement): boolean {
+  return after.startTime === before.startTime && after.startTime + after.duration > before.startTime + before.duration;
+}
+
+/**
+ * Per track of the before set, compared by id with the same track after the edit:
+ * - freed time: what an element vacated (its whole span when it left every track; [new end, old
+ *   end) when its end moved earlier) and no element of the track occupies after the edit (a grown
+ *   element counts with its old span, its growth being handled below). Elements after each freed
+ *   interval move earlier by its length.
+ * - grown time: [old end, new end) of each element that kept its start and ends later. Elements
+ *   starting at or after the old end move later by the growth, as its shortening moved them earlier.
+ * Because freed time is occupied by nothing, closing it never makes two elements overlap.
+ */
 export function computeRippleAdjustments({
   beforeTracks,
   afterTracks,
@@ -55,26 +80,28 @@ export function computeRippleAdjustments({
   const adjustments: RippleAdjustment[] = [];
   for (const before of getTracksInDisplayOrder(beforeTracks)) {
     const after = afterById.get(before.id);
-    const afterElements = new Map(((after?.elements ?? []) as ReadonlyArray<TimelineElement>).map((e) => [e.id, e]));
-    const beforeIds = new Set(before.elements.map((e) => e.id));
+    const beforeElements = new Map((before.elements as ReadonlyArray<TimelineElement>).map((e) => [e.id, e]));
     const vacated: Interval[] = [];
+    const grown: Interval[] = [];
     for (const element of before.elements as ReadonlyArray<TimelineElement>) {
-      const oldEnd = element.startTime + element.duration;
-      const still = afterElements.get(element.id);
+      const [, oldEnd] = spanOf(element);
+      const still = (after?.elements as ReadonlyArray<TimelineElement> | undefined)?.find((e) => e.id === element.id);
       if (still) {
-        const newEnd = still.startTime + still.duration;
+        const [, newEnd] = spanOf(still);
         if (newEnd < oldEnd) vacated.push([newEnd, oldEnd]);
+        else if (grewAtEnd(element, still)) grown.push([oldEnd, newEnd]);
       } else if (!everywhereAfter.has(element.id)) {
-        vacated.push([element.startTime, oldEnd]);
+        vacated.push(spanOf(element));
       }
     }
-    const joined: Interval[] = [];
-    for (const element of afterElements.values()) {
-      if (!beforeIds.has(element.id)) joined.push([element.startTime, element.startTime + element.duration]);
-    }
-    for (const [s, e] of subtract(normalize(vacated), normalize(joined))) {
+    const occupied = ((after?.elements ?? []) as ReadonlyArray<TimelineElement>).map((e) => {
+      const old = beforeElements.get(e.id);
+      return old && grewAtEnd(old, e) ? spanOf(old) : spanOf(e);
+    });
+    for (const [s, e] of subtract(normalizeIntervals(vacated), normalizeIntervals(occupied))) {
       if (e - s > 0) adjustments.push({ trackId: before.id, afterTime: e, shiftAmount: e - s });
     }
+    for (const [s, e] of normalizeIntervals(grown)) adjustments.push({ trackId: before.id, afterTime: s, shiftAmount: s - e });
   }
   return adjustments;
 }
@@ -91,6 +118,7 @@ export function rippleShiftElements<T extends TimelineElement>({
   return elements.map((e) => (e.startTime >= afterTime ? { ...e, startTime: e.startTime - shiftAmount } : e));
 }
 
+/** Per track, the adjustments from the latest `afterTime` to the earliest; other tracks stay as they are. */
 export function applyRippleAdjustments({
   tracks,
   adjustments,

@@ -1,7 +1,6 @@
-import { cloneAnimations, splitAnimationsAtTime } from '@/model/animation/edit';
+import { cloneAnimations } from '@/model/animation/edit';
 import { floatToFrameRate } from '@/base/fps/utils';
 import { DEFAULT_NEW_ELEMENT_DURATION } from '@/model/params/defaults';
-import { getSourceSpanAtClipTime } from '@/model/retime/retime';
 import {
   applyPlacement,
   getHighestInsertIndexForTrack,
@@ -19,6 +18,7 @@ import {
   validateElementTrackCompatibility,
 } from '@/model/timeline/queries';
 import { buildEmptyTrack } from '@/model/timeline/builders';
+import { splitElement } from '@/model/timeline/split';
 import type { PlannedElementMove, PlannedTrackCreation } from '@/model/timeline/group-move';
 import type {
   CreateTimelineElement,
@@ -228,37 +228,6 @@ export class DuplicateElementsCommand extends IdMakingTracksCommand {
 }
 
 export type RetainSide = 'both' | 'left' | 'right';
-
-export function splitElement(
-  element: TimelineElement,
-  splitTime: MediaTime,
-): { left: TimelineElement; right: TimelineElement } | null {
-  if (splitTime <= element.startTime || splitTime >= element.startTime + element.duration) return null;
-  const r = splitTime - element.startTime;
-  const retime = 'retime' in element ? element.retime : undefined;
-  const leftSpan = roundMediaTime({ time: getSourceSpanAtClipTime(r, retime) });
-  const totalSpan = roundMediaTime({ time: getSourceSpanAtClipTime(element.duration, retime) });
-  const rightSpan = totalSpan - leftSpan;
-  const { leftAnimations, rightAnimations } = splitAnimationsAtTime(element.animations, r);
-  const { animations: _old, ...rest } = element;
-  const left = deepFreeze({
-    ...rest,
-    duration: r,
-    trimEnd: element.trimEnd + rightSpan,
-    name: `${element.name} (left)`,
-    ...(leftAnimations ? { animations: leftAnimations } : {}),
-  } as TimelineElement);
-  const right = deepFreeze({
-    ...rest,
-    id: generateUUID(),
-    startTime: splitTime,
-    duration: element.duration - r,
-    trimStart: element.trimStart + leftSpan,
-    name: `${element.name} (right)`,
-    ...(rightAnimations ? { animations: rightAnimations } : {}),
-  } as TimelineElement);
-  return { left, right };
-}
 
 export class SplitElementsCommand extends IdMakingTracksCommand {
   private rightSide: ElementRef[] = [];
