@@ -13,7 +13,7 @@ import { setupBridgeEditor } from '../automation/helpers';
 afterEach(() => vi.restoreAllMocks());
 
 // Each with its file, so the media an undo brings back are stored again as the page stores them.
-const withFile = (asset: MediaAsset) => ({ ...asset, file: new File(['{}'], asset.name, { type: `${asset.type}/x-test` }) });
+const withFile = (asset: MediaAsset) => ({ ...asset, file: new File(['{}'], asset.name ?? asset.id, { type: `${asset.type}/x-test` }) });
 const ASSETS = [VIDEO_ASSET, IMAGE_ASSET, { ...VIDEO_ASSET, id: 'm-other', name: 'other.mp4' }].map(withFile);
 const OTHER = ASSETS[2];
 
