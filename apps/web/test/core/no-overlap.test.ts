@@ -9,6 +9,7 @@ import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { deepFreeze } from '@/base/utils/freeze';
 import { IMAGE_ASSET, S, VIDEO_ASSET, audio, image as anImage, setTracks, text, track, tracksOf, video as aVideo } from './fixtures';
 import { setupBridgeEditor } from '../automation/helpers';
+import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -201,5 +202,25 @@ describe('removing several media at once', () => {
       [[['c1', 0], ['c2', 2], ['c3', 5]], [['o1', ripple ? 0.5 : 4]], [['K', ripple ? 0.133 : 14.233]], [['s1', 0], ['s2', 3]]],
       [[['o2', ripple ? 2 : 3]], [['k2', ripple ? 0 : 5]]],
     ]);
+  });
+});
+
+describe('a speed being typed when an agent acts', () => {
+  it("the agent's clip stands where it asked; the person's commit then ripples the timeline it finds, agent's clip included", () => {
+    const { editor } = twoScenes(true);
+    // The Speed field previews each typed value on the clip.
+    editor.timeline.previewElements({ updates: [{ ...ref(editor, 'A'), updates: { retime: buildSpeedRetime(2, false) } }] });
+    applyTimeline(editor, { timeline: { main: [{ mediaId: 'm-video', timelineStart: 20, duration: 1 }] } });
+    const before = tracksOf(editor);
+    const placed = (before.main.elements as TimelineElement[]).find((e) => !['A', 'B', 'P', 'K'].includes(e.id))!;
+    expect(placed.startTime).toBe(20 * S);
+    // Leaving the field drops what is left of the preview and commits the rate.
+    if (editor.timeline.isPreviewActive()) editor.timeline.discardPreview();
+    typeSpeed(editor, '2');
+    const after = tracksOf(editor);
+    expect(newOverlaps(before, after)).toEqual([]);
+    expect(el(after, placed.id).startTime).toBe(20 * S - el(after, 'A').duration);
+    editor.command.undo();
+    expect(tracksOf(editor)).toBe(before);
   });
 });

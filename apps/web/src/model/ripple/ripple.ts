@@ -80,12 +80,14 @@ export function computeRippleAdjustments({
   const adjustments: RippleAdjustment[] = [];
   for (const before of getTracksInDisplayOrder(beforeTracks)) {
     const after = afterById.get(before.id);
+    if (after === before) continue;
     const beforeElements = new Map((before.elements as ReadonlyArray<TimelineElement>).map((e) => [e.id, e]));
+    const afterElements = new Map(((after?.elements ?? []) as ReadonlyArray<TimelineElement>).map((e) => [e.id, e]));
     const vacated: Interval[] = [];
     const grown: Interval[] = [];
     for (const element of before.elements as ReadonlyArray<TimelineElement>) {
       const [, oldEnd] = spanOf(element);
-      const still = (after?.elements as ReadonlyArray<TimelineElement> | undefined)?.find((e) => e.id === element.id);
+      const still = afterElements.get(element.id);
       if (still) {
         const [, newEnd] = spanOf(still);
         if (newEnd < oldEnd) vacated.push([newEnd, oldEnd]);
@@ -94,7 +96,7 @@ export function computeRippleAdjustments({
         vacated.push(spanOf(element));
       }
     }
-    const occupied = ((after?.elements ?? []) as ReadonlyArray<TimelineElement>).map((e) => {
+    const occupied = [...afterElements.values()].map((e) => {
       const old = beforeElements.get(e.id);
       return old && grewAtEnd(old, e) ? spanOf(old) : spanOf(e);
     });

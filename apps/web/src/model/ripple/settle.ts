@@ -75,7 +75,7 @@ export function settleEditedTracks({
   const beforeById = new Map(getTracksInDisplayOrder(beforeTracks).map((t) => [t.id, t]));
   for (const track of getTracksInDisplayOrder(tracks)) {
     const before = beforeById.get(track.id);
-    if (!before) continue;
+    if (!before || before === track) continue;
     const cut = cutGrowthAtNeighbours(before, track);
     if (cut !== track) tracks = replaceTrack(tracks, cut);
   }
