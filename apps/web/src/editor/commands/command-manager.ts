@@ -1,3 +1,4 @@
+// The command manager: runs commands, settles and writes what they return, and keeps the undo history.
 import { equalData } from '@/base/utils/equal';
 import { settleEditedTracks } from '@/model/ripple/settle';
 import type { EditorSelectionSnapshot } from '@/editor/selection/types';
@@ -59,8 +60,9 @@ interface EditedState {
  * Executes commands, keeps the undo history and the redo stack. A command returns its change (the
  * settings, media, scenes or next tracks); the manager writes it once, the tracks settled (rippled
  * with ripple editing on; a lengthened element never left over its neighbour) and passed through
- * the reactors, and a redo is settled as its step was. A command that changed nothing the project holds (a split with nothing under the playhead, a field left unchanged)
- * leaves no history entry, so every undo step undoes something.
+ * the reactors, and a redo is settled as its step was. A command that changed nothing the project
+ * holds (a split with nothing under the playhead, a field left unchanged) leaves no history entry,
+ * so every undo step undoes something.
  *
  * Every step that changed tracks belongs to the scene it was made in. Undoing or redoing one of
  * another scene than the one shown first switches to that scene, so the step is seen where it
