@@ -76,6 +76,26 @@ function paste(editor: EditorCore, refs: Array<{ trackId: string; elementId: str
   expect(editor.clipboard.paste({ time: at * S })).toBe(true);
 }
 
+/**
+ * Scene 1 with a main track that begins with a gap (as an agent's clips or a delete with ripple off
+ * leave it) and one video overlay, 'ov'; the cues and sounds stay.
+ */
+function gappedMain(main: TimelineElement[], ov: TimelineElement[]) {
+  return (editor: EditorCore) => {
+    const { overlay, audio: sounds } = tracksOf(editor);
+    setTracks(editor, { overlay: [overlay[0], track('ov', 'video', ov)], main, audio: [...sounds] });
+  };
+}
+
+/** The clips pasted onto a new track at the top, at the times asked; the main track as it was. */
+function pastedOnNewTopTrack(starts: number[]) {
+  return (tracks: SceneTracks, _ripple: boolean, before: SceneTracks) => {
+    expect(tracks.overlay.map((t) => t.id).slice(1)).toEqual(before.overlay.map((t) => t.id));
+    expect(tracks.overlay[0].elements.map((e) => e.startTime / S)).toEqual(starts);
+    expect(tracks.main).toEqual(before.main);
+  };
+}
+
 function removeMedia(editor: EditorCore, ids: string[]) {
   editor.mediaLibrary.removeMediaAssets({ projectId: editor.project.getActive().metadata.id, ids });
 }
@@ -138,6 +158,28 @@ const EDITS: Edit[] = [
   { name: 'remove the picture and the clip media', edit: (e) => removeMedia(e, ['m-image', 'm-video']) },
   { name: 'paste B and P at 1 s', edit: (e) => paste(e, [ref(e, 'B'), ref(e, 'P')], 1) },
   { name: 'paste a cue over the cues', edit: (e) => paste(e, [{ trackId: 'cues', elementId: 'c3' }], 2.5) },
+  {
+    // Moved to start at 0 on the main track, the clip at 6 s would land at 4–5 s, on M.
+    name: 'paste overlay clips at 2 s and 6 s at 2 s, the main track beginning at 3 s',
+    setup: gappedMain([video('M', 3, 2)], [image('o1', 2, 1), other('o2', 6, 1)]),
+    edit: (e) => paste(e, [{ trackId: 'ov', elementId: 'o1' }, { trackId: 'ov', elementId: 'o2' }], 2),
+    check: pastedOnNewTopTrack([2, 6]),
+  },
+  {
+    name: 'paste main-track clips at 3 s and 6 s at 2 s, the overlay taken',
+    setup: gappedMain([video('a', 3, 1), video('b', 6, 1)], [image('o1', 2, 1)]),
+    edit: (e) => paste(e, [ref(e, 'a'), ref(e, 'b')], 2),
+    check: pastedOnNewTopTrack([2, 5]),
+  },
+  {
+    name: 'paste overlay clips that fit the main track from 0, the main track beginning at 5 s',
+    setup: gappedMain([video('M', 5, 2)], [image('o1', 2, 1), other('o2', 3.5, 1)]),
+    edit: (e) => paste(e, [{ trackId: 'ov', elementId: 'o1' }, { trackId: 'ov', elementId: 'o2' }], 2),
+    check: (tracks, _ripple, before) => {
+      expect(tracks.overlay.map((t) => t.id)).toEqual(before.overlay.map((t) => t.id));
+      expect(tracks.main.elements.map((e) => e.startTime / S)).toEqual([5, 0, 1.5]);
+    },
+  },
 ];
 
 /** Pairs of elements of one track that overlap in `after` but did not in `before` (new elements count as not). */

@@ -3,7 +3,7 @@ import { getKeyframeAtTime } from '@/model/animation/queries';
 import { resolveAnimationTarget } from '@/model/animation/target';
 import { createElementSelectionResult, type CommandResult } from '@/editor/commands/command';
 import { IdMakingTracksCommand } from '@/editor/commands/helpers';
-import { applyPlacement, enforceMainTrackStart, resolveTrackPlacement } from '@/model/timeline/placement';
+import { applyPlacement, canPlaceTimeSpansOnTrack, enforceMainTrackStart, resolveTrackPlacement } from '@/model/timeline/placement';
 import { findElementInSceneTracks, getTrackDisplayIndex, updateElementInSceneTracks } from '@/model/timeline/queries';
 import type { ElementRef, TimelineElement } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
@@ -46,9 +46,10 @@ export class PasteCommand extends IdMakingTracksCommand {
           ...(animations ? { animations } : {}),
         } as TimelineElement;
       });
-      const placement = resolveTrackPlacement({
+      const trackType = group[0].trackType;
+      let placement = resolveTrackPlacement({
         tracks,
-        trackType: group[0].trackType,
+        trackType,
         timeSpans: elements.map((e) => ({ startTime: e.startTime, duration: e.duration })),
         strategy: { type: 'aboveSource', sourceTrackIndex: getTrackDisplayIndex(tracks, sourceTrackId) },
       });
@@ -57,7 +58,17 @@ export class PasteCommand extends IdMakingTracksCommand {
         const first = elements.reduce((a, b) => (b.startTime < a.startTime ? b : a));
         const shift =
           enforceMainTrackStart({ tracks, targetTrackId: tracks.main.id, requestedStartTime: first.startTime }) - first.startTime;
-        if (shift !== 0) elements = elements.map((e) => ({ ...e, startTime: Math.max(0, e.startTime + shift) }) as TimelineElement);
+        const shifted =
+          shift === 0 ? elements : elements.map((e) => ({ ...e, startTime: Math.max(0, e.startTime + shift) }) as TimelineElement);
+        // Moved to begin at 0, a later element can land on a clip it cleared where it was asked; then
+        // the main track has no room either. It comes after every other track of its kind, so none had
+        // room: the group goes to a new track at the top, at the times asked.
+        if (canPlaceTimeSpansOnTrack({ track: tracks.main, timeSpans: shifted })) {
+          elements = shifted;
+        } else {
+          placement = resolveTrackPlacement({ tracks, trackType, timeSpans: elements, strategy: { type: 'alwaysNew', position: 'highest' } });
+          if (!placement) continue;
+        }
       }
       const applied = applyPlacement({ tracks, placementResult: placement, elements: deepFreeze(elements) });
       if (!applied) continue;
