@@ -8,9 +8,14 @@ descriptor limit (1,024 by default: a cap of 460). One scenario a run:
              requests: the seconds each took.
   holders    2,000 keep-alive clients send one health request each and hold their connection after
              the answer: how many were answered within 90 s, and when the last one was.
+  flood      1,100 sockets that send nothing and connect again as soon as the server closes them;
+             once all are connected, 30 fresh clients, one every 0.5 s over 15 s, each send one
+             health request: how many were answered 200 within 15 s of their start, the median
+             and 99th percentile of their seconds (an unanswered one counts as never), and how
+             often the flood connected.
 
   xvfb-run -a dbus-run-session -- python3 bench/http/cap_latency.py build/apps/desktop/zentu-desktop \\
-      idle|slowloris|holders [descriptor_limit]
+      idle|slowloris|holders|flood [descriptor_limit]
 
 Prints one line: the scenario, then its figures.
 """
@@ -33,11 +38,17 @@ def health(port, keep_alive=False):
 async def timed_health(port, limit=120):
     """Seconds until a fresh client's health request is answered 200; None if it is not."""
     began = time.monotonic()
-    try:
+
+    async def ask():
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
-        writer.write(health(port))
-        answer = await asyncio.wait_for(reader.read(), limit)
-        writer.close()
+        try:
+            writer.write(health(port))
+            return await reader.read()
+        finally:
+            writer.close()
+
+    try:
+        answer = await asyncio.wait_for(ask(), limit)
     except (ConnectionError, OSError, asyncio.TimeoutError):
         return None
     return time.monotonic() - began if answer.startswith(b"HTTP/1.1 200") else None
@@ -110,7 +121,55 @@ async def holders(port, n=2000, limit=90):
     return f"clients={n} answered={len(answered_at)} unanswered={n - len(answered_at)} last_answer_seconds={last}"
 
 
-SCENARIOS = {"idle": idle, "slowloris": slowloris, "holders": holders}
+async def flood(port, sockets=1100, clients=30, spacing=0.5, limit=15.0):
+    connects = 0
+    stop = asyncio.Event()
+
+    async def reconnecting():
+        nonlocal connects
+        while not stop.is_set():
+            try:
+                reader, writer = await asyncio.open_connection("127.0.0.1", port)
+            except (ConnectionError, OSError):
+                await asyncio.sleep(0.05)  # refused or out of ports: try again
+                continue
+            connects += 1
+            try:
+                # Whatever the server says, until it closes.
+                while not stop.is_set() and await reader.read(4096):
+                    pass
+            except (ConnectionError, OSError):
+                pass
+            writer.close()
+
+    held = [asyncio.create_task(reconnecting()) for _ in range(sockets)]
+    while connects < sockets:
+        await asyncio.sleep(0.05)
+    began = time.monotonic()
+    connects_before = connects
+
+    async def fresh(delay):
+        await asyncio.sleep(delay)
+        return await timed_health(port, limit)
+
+    seconds = await asyncio.gather(*(fresh(i * spacing) for i in range(clients)))
+    flood_rate = (connects - connects_before) / (time.monotonic() - began)
+    stop.set()
+    for task in held:
+        task.cancel()
+    await asyncio.gather(*held, return_exceptions=True)
+    answered = sorted(s for s in seconds if s is not None)
+    ranked = answered + [None] * (clients - len(answered))  # unanswered: slower than any answer
+
+    def percentile(p):
+        s = ranked[min(clients - 1, int(p * clients + 0.999999) - 1)]
+        return f">{limit:g}" if s is None else f"{s:.3f}"
+
+    return (f"answered={len(answered)}/{clients} p50={percentile(0.5)} p99={percentile(0.99)} "
+            f"flood_connects_per_second={flood_rate:.0f}")
+
+
+SCENARIOS = {"idle": idle, "slowloris": slowloris, "holders": holders, "flood": flood}
 
 
 def main():
