@@ -1,6 +1,9 @@
 """The real app started for a benchmark with its own XDG folders and free ports, optionally under a
-descriptor limit (through prlimit, so that its connection caps follow the limit)."""
+descriptor limit (through prlimit, so that its connection caps follow the limit); and how long a
+client's connection has stood, as the kernel tells it."""
 import os
+import socket
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "desktop", "tests", "e2e"))
@@ -23,3 +26,14 @@ def start_app(binary, work, limit=None):
         app.stop()
         raise
     return app, http_port
+
+
+def since_connected_ms(writer):
+    """Milliseconds since this client's connection was established, read from the kernel's TCP_INFO
+    before the client's first write (its last data sent is then the connection's start); None when
+    it cannot be told. It tells how late the client writes its request."""
+    try:
+        info = writer.get_extra_info("socket").getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 104)
+        return struct.unpack_from("I", info, 44)[0]  # tcpi_last_data_sent
+    except (OSError, AttributeError, struct.error):
+        return None

@@ -1,10 +1,12 @@
-// The shared loopback listener: accept loop, connection cap with eviction for waiting clients,
-// refusal when descriptors run out, and its event loops.
+// The shared loopback listener: binding, its event loops, and the accept loop with its cap, the
+// closing at once of clients that waited silent past the grace, and the refusal when descriptors
+// run out (whom to close for room is listener_room.cpp).
 #include "common/loopback_listener.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +22,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "common/closing_answer.h"
+#include "common/listener_registry.h"
 
 namespace zentu::net {
 
@@ -33,56 +39,21 @@ bool ByteBudget::take(std::size_t n) {
   return true;
 }
 
-// Every live connection. Guarded by `mutex`; taken once when a connection starts and once when
-// it ends, and by the listener when it looks for room. A ticket leaves the list in its destructor,
-// under the mutex, so the pointers are valid while it is held; no owning pointer is made or
-// dropped under it (dropping the last one would run that destructor, which takes the mutex).
-struct ConnectionTicket::Registry {
-  std::mutex mutex;
-  std::list<ConnectionTicket*> live;
-  // Set while the listener waits for room; then every change calls `wake` (under the mutex; the
-  // listener clears it before it goes away).
-  std::atomic<bool> waiting{false};
-  std::function<void()> wake;
-
-  void notify() {
-    if (!waiting.load()) return;
-    std::lock_guard lock(mutex);
-    if (wake) wake();
-  }
-};
-
 namespace {
-std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// The clients waiting in a listening socket's accept queue (the kernel reports that queue's
+// length as its `tcpi_unacked`); none when it cannot be told.
+std::optional<std::size_t> accept_queue_length(int listening) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  constexpr socklen_t kNeeded = offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked;
+  if (::getsockopt(listening, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || size < kNeeded) return std::nullopt;
+  return info.tcpi_unacked;
+}
+
 }  // namespace
-
-ConnectionTicket::~ConnectionTicket() {
-  if (!registry_) return;
-  std::lock_guard lock(registry_->mutex);
-  registry_->live.erase(pos_);
-  if (registry_->waiting.load() && registry_->wake) registry_->wake();
-}
-
-void ConnectionTicket::set_idle(bool now_idle) {
-  if (!now_idle) {
-    state_.store(busy);  // a request is complete: an eviction on its way gives way
-    return;
-  }
-  since_.store(now_ticks());
-  // Chosen for eviction meanwhile: keep the mark, the connection's loop decides.
-  int current = state_.load();
-  while (current != evicting && !state_.compare_exchange_weak(current, State::idle)) {
-  }
-  if (registry_) registry_->notify();
-}
-
-void ConnectionTicket::reading_head() {
-  since_.store(now_ticks());
-  state_.store(head);  // a quiet eviction on its way finds bytes and gives way
-  // The listener, if it waits, learns when this head's grace ends.
-  if (registry_) registry_->notify();
-}
 
 LoopbackListener::LoopbackListener(asio::any_io_executor executor, ListenerOptions options)
     : strand_(asio::make_strand(executor)),
@@ -167,79 +138,35 @@ std::size_t LoopbackListener::live_connections() const {
 
 bool LoopbackListener::at_cap() const { return live_connections() >= options_.max_connections; }
 
-bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due) {
-  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.header_grace).count();
-  const std::int64_t now_count = now.time_since_epoch().count();
-  // One at a time: a client waiting needs one place, and an eviction refused (bytes came meanwhile)
-  // wakes the listener to choose again.
-  for (ConnectionTicket* t : registry_->live)
-    if (t->state_.load() == ConnectionTicket::evicting) return true;
-  ConnectionTicket* victim = nullptr;
-  int victim_state = ConnectionTicket::busy;
-  // Idle ones have had their answers, fresh ones past the grace have asked nothing; a head past it
-  // is holding a place it does not use. Among equals the oldest goes. One that changed state while
-  // looked at is passed over.
-  auto rank = [](int state) { return state == ConnectionTicket::idle ? 0 : state == ConnectionTicket::fresh ? 1 : 2; };
-  do {
-    victim = nullptr;
-    std::int64_t oldest = 0;
-    for (ConnectionTicket* t : registry_->live) {
-      const int state = t->state_.load();
-      const std::int64_t since = t->since_.load();
-      // A fresh one also has a quarter of the grace from its accept: one that waited in the queue
-      // past the grace still gets a moment to write, and the queue drains in steps, not at once.
-      const std::int64_t due = state == ConnectionTicket::fresh ? std::max(since + grace, t->accepted_ + grace / 4)
-                                                                : since + grace;
-      if ((state == ConnectionTicket::head || state == ConnectionTicket::fresh) && now_count < due) {
-        next_due = std::min(next_due, Clock::time_point(Clock::duration(due)));
-        continue;
-      }
-      if (state != ConnectionTicket::idle && state != ConnectionTicket::fresh && state != ConnectionTicket::head) continue;
-      if (!victim || rank(state) < rank(victim_state) || (rank(state) == rank(victim_state) && since < oldest)) {
-        victim = t;
-        victim_state = state;
-        oldest = since;
-      }
-    }
-  } while (victim && !victim->state_.compare_exchange_strong(victim_state, ConnectionTicket::evicting));
-  if (!victim) return false;
-  const Eviction why = victim_state == ConnectionTicket::head ? Eviction::slow_head : Eviction::quiet;
-  asio::post(victim->executor_, [weak = victim->weak_from_this(), why] {
-    auto t = weak.lock();
-    if (!t) return;
-    int expected = ConnectionTicket::evicting;
-    if (t->state_.load() == expected && t->evict_ && t->evict_(why)) return;  // closed: it ends soon
-    // Kept: a quiet one had bytes after all and reads its request now; a slow head had bytes not yet
-    // read, and is looked at again once they are.
-    t->state_.compare_exchange_strong(expected, why == Eviction::slow_head ? ConnectionTicket::head : ConnectionTicket::busy);
-    t->registry_->notify();
-  });
+std::size_t LoopbackListener::queued() {
+  return std::max<std::size_t>(1, accept_queue_length(acceptor_.native_handle()).value_or(1));
+}
+
+LoopbackListener::Arrival LoopbackListener::look_at(tcp::socket& s) {
+  // The kernel knows how long ago the client connected (nothing received since: its last "data"
+  // is the handshake); a client that waited in the queue has had that long to write.
+  Arrival arrival{now_ticks(), false};
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  constexpr socklen_t kNeeded = offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv;
+  if (::getsockopt(s.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kNeeded)
+    arrival.connected -=
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
+  int unread = 0;
+  arrival.unread = ::ioctl(s.native_handle(), FIONREAD, &unread) != 0 || unread > 0;
+  return arrival;
+}
+
+bool LoopbackListener::closed_at_once(tcp::socket& socket, const Arrival& arrival) {
+  const auto grace = std::chrono::duration_cast<Clock::duration>(options_.header_grace).count();
+  if (arrival.unread || now_ticks() - arrival.connected < grace) return false;
+  const bool wanted = live_connections() + 1 >= options_.max_connections ||
+                      accept_queue_length(acceptor_.native_handle()).value_or(0) > 0;
+  if (!wanted) return false;
+  answer_before_close(socket.native_handle(), kRequestTimeoutAnswer);
+  boost::system::error_code ignored;
+  socket.close(ignored);
   return true;
-}
-
-asio::awaitable<void> LoopbackListener::wait_for_change(Clock::time_point until) {
-  change_->expires_at(until);
-  co_await change_->async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
-asio::awaitable<void> LoopbackListener::make_room() {
-  // Looked at again after this long even when nothing changed.
-  constexpr auto kRecheck = std::chrono::seconds(1);
-  for (;;) {
-    const auto now = Clock::now();
-    auto until = now + kRecheck;
-    {
-      std::lock_guard lock(registry_->mutex);
-      if (registry_->live.size() < options_.max_connections) {
-        registry_->waiting.store(false);
-        co_return;
-      }
-      // Set before looking, so that a change after the look wakes the wait below.
-      registry_->waiting.store(true);
-      evict_for_room_locked(now, until);
-    }
-    co_await wait_for_change(until);
-  }
 }
 
 bool LoopbackListener::refuse_one() {
@@ -247,7 +174,10 @@ bool LoopbackListener::refuse_one() {
   if (spare_ < 0) return false;
   ::close(spare_);
   const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    answer_before_close(fd, kUnavailableAnswer);
+    ::close(fd);
+  }
   spare_ = open_spare();
   if (fd < 0) return false;
   ++refused_;
@@ -260,20 +190,12 @@ bool LoopbackListener::refuse_one() {
   return true;
 }
 
-std::shared_ptr<ConnectionTicket> LoopbackListener::admit(tcp::socket& socket) {
+std::shared_ptr<ConnectionTicket> LoopbackListener::admit(tcp::socket& socket, const Arrival& arrival) {
   auto ticket = std::make_shared<ConnectionTicket>();
   ticket->executor_ = socket.get_executor();
-  // The kernel knows how long ago the client connected (nothing received since: its last "data"
-  // is the handshake); a client that waited in the queue has had that long to write.
-  const std::int64_t accepted = now_ticks();
-  std::int64_t since = accepted;
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  constexpr socklen_t kNeeded = offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv;
-  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kNeeded)
-    since -= std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
-  ticket->since_.store(since);
-  ticket->accepted_ = accepted;
+  // With its request there already it is in its head from now; it is not asked to close as quiet.
+  ticket->since_.store(arrival.unread ? now_ticks() : arrival.connected);
+  ticket->state_.store(arrival.unread ? ConnectionTicket::head : ConnectionTicket::fresh);
   std::lock_guard lock(registry_->mutex);
   ticket->registry_ = registry_;
   registry_->live.push_back(ticket.get());
@@ -317,7 +239,7 @@ asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve s
       if (out_of_descriptors) {
         std::lock_guard lock(registry_->mutex);
         registry_->waiting.store(true);
-        asked = evict_for_room_locked(now, due);
+        asked = evict_for_room_locked(now, due, queued());
       }
       if (due != Clock::time_point::max()) until = due;
       if (out_of_descriptors && !asked && due == Clock::time_point::max() && refuse_one()) {
@@ -328,7 +250,9 @@ asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve s
       registry_->waiting.store(false);
       continue;
     }
-    auto ticket = admit(socket);
+    const Arrival arrival = look_at(socket);
+    if (closed_at_once(socket, arrival)) continue;
+    auto ticket = admit(socket, arrival);
     socket.set_option(tcp::no_delay(true), ec);
     asio::post(loop, [serve, socket = std::move(socket), ticket = std::move(ticket)]() mutable {
       serve(std::move(socket), std::move(ticket));

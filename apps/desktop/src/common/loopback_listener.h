@@ -1,12 +1,14 @@
 #pragma once
 // The one loopback listener both servers use: binds 127.0.0.1, accepts with a cap on live
 // connections that fits the descriptor limit, and hands each connection to one of its own event
-// loops (one thread each), where the connection stays until it ends. At the cap, once a client
-// waits in the kernel's queue, it closes a connection that has no request to lose (idle between
-// requests, or silent since it connected a grace period ago) or, failing that, the oldest one still
-// sending its request's header past the grace; otherwise the client waits until a connection ends.
-// Out of descriptors, it refuses the one waiting connection rather than leave it queued. No
-// connection is closed with a request unread.
+// loops (one thread each), where the connection stays until it ends. At the cap, for as many
+// clients as wait in the kernel's queue, it closes connections that have no request to lose (idle
+// between requests, or silent for a grace period since they connected) or, failing those, the
+// oldest ones still sending their request's header past the grace; otherwise clients wait until a
+// connection ends. A client that waited in the queue past the grace and has sent nothing is
+// closed as soon as it is accepted while others want places. Out of descriptors, it refuses the
+// one waiting connection rather than leave it queued. Every connection closed unserved is first
+// answered (closing_answer.h), so a client whose request was on its way hears it was not run.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -50,11 +52,12 @@ enum class Eviction {
   slow_head,  // its request's header has taken longer than the grace: close if it is still reading it
 };
 
-// What one connection holds while it lives. A connection is accepted fresh, reads a request's
-// header (head), is busy from the end of the header until its answer is sent, and idle between
-// requests. The listener may close an idle connection, or a fresh one or one in its head past the
-// grace, to make room: through `on_evict`, run on the connection's own loop, which looks once more
-// and closes the connection only if the reason still holds.
+// What one connection holds while it lives. A connection is accepted fresh (or in its head when its
+// request is there already), reads a request's header (head), is busy from the end of the header
+// until its answer is sent, and idle between requests. The listener may close an idle connection,
+// or a fresh one or one in its head past the grace, to make room: through `on_evict`, run on the
+// connection's own loop, which looks once more and, only if the reason still holds, answers
+// (kRequestTimeoutAnswer, or the protocol's own word once upgraded) and closes the connection.
 class ConnectionTicket : public std::enable_shared_from_this<ConnectionTicket> {
 public:
   ~ConnectionTicket();
@@ -62,6 +65,9 @@ public:
   void set_idle(bool now_idle);
   // The first bytes of a request arrived; its header is being read (set_idle(false) once it is).
   void reading_head();
+  // The connection starts anew in another protocol (a WebSocket upgrade answered): fresh again,
+  // its grace counted from now, until its first message.
+  void opened();
   // `evict` closes the connection and answers true when the reason still holds; false keeps it
   // (it is then counted busy until its next set_idle(true)).
   void on_evict(std::function<bool(Eviction)> evict) { evict_ = std::move(evict); }
@@ -78,7 +84,6 @@ private:
   // Steady-clock ticks since the client connected (fresh: read from the socket at accept, as a
   // client may wait in the kernel's queue long after it connected), became idle or began its head.
   std::atomic<std::int64_t> since_{0};
-  std::int64_t accepted_ = 0;  // steady-clock ticks at accept; set before the ticket is listed
 };
 
 struct ListenerOptions {
@@ -87,8 +92,9 @@ struct ListenerOptions {
   unsigned descriptor_share_percent = 100;
   // How long a connection may hold a place without a whole request header, from when its client
   // connected or from its request's first byte, before, at the cap, it may be closed for a waiting
-  // client: a client writes its header in one piece soon after it connects; one that does not in
-  // this time is holding a place it does not use.
+  // client: a client writes its header in one piece soon after it connects (into the kernel's
+  // queue, if it is not accepted yet); one that does not in this time is holding a place it does
+  // not use.
   std::chrono::milliseconds header_grace{1000};
 };
 
@@ -111,21 +117,41 @@ public:
 
 private:
   using Clock = std::chrono::steady_clock;
+  // What an accepted socket brings: when its client connected (steady-clock ticks) and whether
+  // bytes of its request wait unread.
+  struct Arrival {
+    std::int64_t connected = 0;
+    bool unread = false;
+  };
+  // A connection that may be asked to close, with its rank (idle, fresh, head) and age.
+  struct Candidate {
+    int rank;
+    std::int64_t since;
+    ConnectionTicket* ticket;
+    int state;
+  };
   LoopbackListener(boost::asio::any_io_executor executor, ListenerOptions options);
   boost::asio::awaitable<boost::system::error_code> accept_loop(Serve serve);
-  std::shared_ptr<ConnectionTicket> admit(boost::asio::ip::tcp::socket& socket);
+  static Arrival look_at(boost::asio::ip::tcp::socket& socket);
+  std::shared_ptr<ConnectionTicket> admit(boost::asio::ip::tcp::socket& socket, const Arrival& arrival);
   bool at_cap() const;
-  // Asks one connection to close for a waiting client, on its own loop: the oldest idle one, else
-  // the oldest fresh one past the grace, else the oldest one in its head past the grace. True when
-  // one was asked or an earlier request is still under way; `next_due` is lowered to when the next
-  // grace ends. Called with the registry's mutex held.
-  bool evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due);
+  // Clients waiting in the kernel's queue for an accept (at least 1 when it cannot be told).
+  std::size_t queued();
+  // A client that waited in the queue past the grace with nothing sent, accepted while others
+  // want a place (the cap is reached with it, or more wait behind it): answered and closed, true.
+  bool closed_at_once(boost::asio::ip::tcp::socket& socket, const Arrival& arrival);
+  // Asks connections to close for `wanted` waiting clients, each on its own loop: the oldest idle
+  // ones, then the oldest fresh ones past the grace, then the oldest ones in their head past the
+  // grace; those already asked and not yet settled count. True when any is asked or under way;
+  // `next_due` is lowered to when the next grace ends. Called with the registry's mutex held.
+  bool evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due, std::size_t wanted);
   // Until a connection ends or changes state (see set_idle), or `until`.
   boost::asio::awaitable<void> wait_for_change(Clock::time_point until);
   // Returns once a connection can be admitted under the cap, closing others if need be.
   boost::asio::awaitable<void> make_room();
   // Out of descriptors with nothing to close: the spare descriptor is given up for one accept and
-  // that connection is closed at once. False when there was no spare or no connection.
+  // that connection is answered (kUnavailableAnswer) and closed at once. False when there was no
+  // spare or no connection.
   bool refuse_one();
 
   boost::asio::strand<boost::asio::any_io_executor> strand_;  // the accept loop and its waits
@@ -136,6 +162,7 @@ private:
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
   std::vector<std::thread> threads_;
   std::size_t next_loop_ = 0;
+  std::vector<Candidate> candidates_;  // evict_for_room_locked's scratch, under the registry's mutex
   int spare_ = -1;  // an open /dev/null, closed to make room for a refusal
   std::uint64_t refused_ = 0;
   Clock::time_point refusal_said_{};

@@ -26,6 +26,7 @@
 
 #include "agentdocs/capabilities.h"
 #include "bridge/bridge_call.h"
+#include "common/closing_answer.h"
 #include "common/env.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
@@ -86,12 +87,14 @@ struct Connection {
 
   // Closes the connection to make room if the reason still holds: it waits for a request with
   // nothing unread (quiet), or it is still reading a request's header with nothing more arrived
-  // (a slow head: no whole request is lost).
+  // (a slow head: no whole request is lost). The client is told the server stopped waiting (408),
+  // so a request it sends meanwhile is known not to have run.
   bool close_for_room(net::Eviction why) {
     if (closed) return true;
     const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
     int unread = 0;
     if (!in_place || ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    net::answer_before_close(socket.native_handle(), net::kRequestTimeoutAnswer);
     close();
     return true;
   }

@@ -30,6 +30,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/closing_answer.h"
 #include "common/env.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
@@ -52,6 +53,8 @@ constexpr std::size_t kMaxMessageBytes = 16777216;  // 16 MiB, one frame's limit
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxConnections = 512;
+// A server's Close frame (unmasked, FIN) with the status 1013, try again later.
+constexpr std::string_view kTryAgainLaterClose{"\x88\x02\x03\xf5", 4};
 
 // Bytes of incoming messages held across all connections at once, from the first byte read until
 // the message is answered (a held message costs about three times its size: the bytes read, its
@@ -278,7 +281,10 @@ struct Session : std::enable_shared_from_this<Session> {
     if (in_flight == 0 && !writing && outbox.empty() && !gone) ticket->set_idle(true);
   }
   // Closes the connection if it is truly idle: nothing being answered or sent, no message coming
-  // in, nothing unread on the socket.
+  // in, nothing unread on the socket. The client first gets a Close frame with 1013 (try again
+  // later: the server closes for a passing condition), so a message it sends meanwhile is known
+  // to be unanswered; while a ping is being written no frame can be put beside it, and the close
+  // is a plain one.
   bool close_if_idle() {
     if (gone) return true;
     int unread = 0;
@@ -286,6 +292,7 @@ struct Session : std::enable_shared_from_this<Session> {
     if (in_flight > 0 || writing || !outbox.empty() || (reading && reading->bytes > 0) ||
         ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0)
       return false;
+    if (!pinging) net::answer_before_close(socket.native_handle(), kTryAgainLaterClose);
     close_socket();
     return true;
   }
@@ -386,7 +393,9 @@ struct Session : std::enable_shared_from_this<Session> {
       if (!s) return nullptr;
       return s->start_progress(std::move(token));
     };
-    self->settle();  // the handshake is answered
+    // The handshake is answered: like a new connection, the session has the grace for its first
+    // message before it may give way at the cap.
+    self->ticket->opened();
     asio::co_spawn(self->ws.get_executor(), watch_idle(self), asio::detached);
 
     beast::multi_buffer buffer;  // grows by pieces: no copying as a large message comes in
@@ -447,6 +456,8 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
     int unread = 0;
     const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
     if (!in_place || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    // A handshake on its way meanwhile is answered, as by the HTTP API: not taken, send it again.
+    net::answer_before_close(stream.socket().native_handle(), net::kRequestTimeoutAnswer);
     beast::error_code ignored;
     stream.socket().close(ignored);
     return true;

@@ -5,13 +5,10 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <vector>
 
-#include "common/descriptor_budget.h"
 #include "test_support.h"
 
 namespace zentu::http::test {
@@ -22,8 +19,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // The child's side: serve until the parent hangs up, taking and giving back descriptors on request.
-[[noreturn]] void run_child(int channel, int held_files, ServerLimits limits, std::chrono::milliseconds time_unit) {
-  rlimit lim{1024, 1024};
+[[noreturn]] void run_child(int channel, int held_files, ServerLimits limits, std::chrono::milliseconds time_unit,
+                           unsigned descriptor_limit) {
+  rlimit lim{descriptor_limit, descriptor_limit};
   if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
   std::vector<int> files;
   for (int i = 0; i < held_files; ++i) files.push_back(::open("/dev/null", O_RDONLY));
@@ -50,39 +48,16 @@ namespace {
 
 }  // namespace
 
-ChildServer::ChildServer(int held_files, ServerLimits limits, std::chrono::milliseconds time_unit) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    ::close(pair[0]);
-    run_child(pair[1], held_files, limits, time_unit);
-  }
-  ::close(pair[1]);
-  channel_ = pair[0];
-  net::raise_descriptor_limit();
-  if (::recv(channel_, &port_, sizeof port_, MSG_WAITALL) != static_cast<ssize_t>(sizeof port_)) port_ = 0;
-}
-
-ChildServer::~ChildServer() {
-  if (pid_ > 0) finish();
-}
+ChildServer::ChildServer(int held_files, ServerLimits limits, std::chrono::milliseconds time_unit,
+                         unsigned descriptor_limit)
+    : child_([&](int channel) { run_child(channel, held_files, limits, time_unit, descriptor_limit); }) {}
 
 bool ChildServer::command(char c) {
+  const int channel = child_.channel();
   timeval limit{60, 0};
-  ::setsockopt(channel_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(channel, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   char ack = 0;
-  return ::send(channel_, &c, 1, MSG_NOSIGNAL) == 1 && ::recv(channel_, &ack, 1, 0) == 1 && ack == c;
-}
-
-int ChildServer::finish() {
-  if (pid_ <= 0) return -1;
-  ::close(channel_);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return status;
+  return ::send(channel, &c, 1, MSG_NOSIGNAL) == 1 && ::recv(channel, &ack, 1, 0) == 1 && ack == c;
 }
 
 std::string health_request(std::uint16_t port, bool keep_alive) {
@@ -113,6 +88,15 @@ std::string read_to_end(tcp::socket& socket, std::chrono::seconds limit) {
   std::string answer;
   while (read_more(socket, answer, deadline)) {
   }
+  return answer;
+}
+
+std::optional<std::string> read_until_closed(tcp::socket& socket, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string answer;
+  while (read_more(socket, answer, deadline)) {
+  }
+  if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
   return answer;
 }
 

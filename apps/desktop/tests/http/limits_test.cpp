@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include "common/closing_answer.h"
 #include "common/loopback_listener.h"
 #include "child_server.h"
 #include "test_support.h"
@@ -46,13 +47,8 @@ TEST(HttpLimits, IdleSocketsPastTheCapLeaveHealthAnswering) {
     EXPECT_EQ(server.get("/api/health").status, 200);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
-  // The oldest idle sockets were closed by the server.
-  pollfd wait{idle.front().native_handle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&wait, 1, 5000), 1) << "the oldest idle socket was not closed";
-  char byte;
-  boost::system::error_code ec;
-  idle.front().read_some(asio::buffer(&byte, 1), ec);
-  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  // The oldest idle sockets were closed by the server, told it stopped waiting for them.
+  EXPECT_EQ(read_until_closed(idle.front()), std::string(net::kRequestTimeoutAnswer));
 }
 
 TEST(HttpLimits, ConnectionCapsFitTheDescriptorLimit) {

@@ -1,19 +1,26 @@
 // Who gives way at the connection cap, and what happens when descriptors run out: each against a
-// server in a child process under a limit of 1,024 descriptors (a cap of 460), flooded from here.
+// server in a child process under a limit of 1,024 descriptors (a cap of 460) or 256 (a cap of
+// 16), flooded from here. A connection closed unserved is answered first, so that a client never
+// loses a request it sent without hearing of it.
 #include <poll.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "child_server.h"
+#include "common/closing_answer.h"
+#include "http/message.h"
+#include "silent_flood.h"
 
 namespace zentu::http::test {
 namespace {
@@ -45,10 +52,8 @@ double health_seconds(std::uint16_t port, std::chrono::seconds limit = std::chro
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// True when the server has closed this client's connection (within a few seconds).
-bool closed_by_server(tcp::socket& socket) {
-  return read_to_end(socket, std::chrono::seconds(5)).empty();
-}
+// What a connection closed to make room hears before the close.
+const std::string kTimedOut(net::kRequestTimeoutAnswer);
 
 void expect_clean_exit(ChildServer& child) {
   const int status = child.finish();
@@ -68,7 +73,7 @@ TEST(ConnectionRoom, SilentSocketsGiveWay) {
     EXPECT_GE(seconds, 0) << "unanswered";
     EXPECT_LT(seconds, 5) << "health waited behind silent sockets";
   }
-  EXPECT_TRUE(closed_by_server(silent.sockets.front())) << "the oldest silent socket is still open";
+  EXPECT_EQ(read_until_closed(silent.sockets.front()), kTimedOut) << "the oldest silent socket is still open";
   expect_clean_exit(child);
 }
 
@@ -83,7 +88,8 @@ TEST(ConnectionRoom, HalfSentHeadersGiveWayToANewClient) {
   const double seconds = health_seconds(child.port());
   EXPECT_GE(seconds, 0) << "unanswered";
   EXPECT_LT(seconds, 8) << "the new client waited behind half-sent headers";
-  EXPECT_TRUE(closed_by_server(slow.sockets.front())) << "the oldest half-sent header is still held";
+  // The oldest half-sent request is told it was not taken rather than dropped.
+  EXPECT_EQ(read_until_closed(slow.sockets.front()), kTimedOut) << "the oldest half-sent header is still held";
   // A header that is finished after all is answered: only unfinished ones give way.
   asio::write(slow.sockets.back(), asio::buffer(std::string("Connection: close\r\n\r\n")));
   EXPECT_TRUE(read_to_end(slow.sockets.back(), std::chrono::seconds(30)).starts_with("HTTP/1.1 200"));
@@ -107,8 +113,8 @@ TEST(ConnectionRoom, KeepAliveHoldersAreAllAnswered) {
   expect_clean_exit(child);
 }
 
-// The server's process has no descriptor left: a new client is refused at once (its connection
-// closed without an answer) instead of ending the process or waiting in the queue, and once
+// The server's process has no descriptor left: a new client is refused at once (answered 503 and
+// closed, its request not run) instead of ending the process or waiting in the queue, and once
 // descriptors are free again the server answers as before.
 TEST(ConnectionRoom, RunningOutOfDescriptorsRefusesTheClientAndServesOn) {
   ServerLimits limits;
@@ -122,11 +128,73 @@ TEST(ConnectionRoom, RunningOutOfDescriptorsRefusesTheClientAndServesOn) {
     socket.connect({asio::ip::make_address("127.0.0.1"), child.port()});
     asio::write(socket, asio::buffer(health_request(child.port())));
     const auto start = Clock::now();
-    EXPECT_EQ(read_to_end(socket, std::chrono::seconds(10)), "");
+    EXPECT_EQ(read_until_closed(socket, std::chrono::seconds(10)), std::string(net::kUnavailableAnswer));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "the client was left waiting";
   }
   ASSERT_TRUE(child.give_descriptors_back()) << "the server's process ended";
   for (int i = 0; i < 3; ++i) EXPECT_GE(health_seconds(child.port(), std::chrono::seconds(10)), 0);
+  expect_clean_exit(child);
+}
+
+// 256 descriptors leave a cap of 16. 1,100 silent sockets that connect again whenever they are
+// closed keep the kernel's queue full: those that waited there past the grace are closed as they
+// are accepted, those let in are closed together once their grace ends, and fresh clients behind
+// the flood are answered: a health request, and a request with the largest body taken.
+TEST(ConnectionRoom, FreshClientsGetThroughAReconnectingFloodAt256Descriptors) {
+  ChildServer child(0, ServerLimits{}, std::chrono::milliseconds(100), 256);
+  ASSERT_NE(child.port(), 0);
+  testing_support::SilentFlood flood(child.port(), 1100);
+  ASSERT_TRUE(flood.wait_for_connects(1100, std::chrono::seconds(60)));
+  // Before these changes not one of them was answered in 15 s; the grace is 1 s.
+  for (int i = 0; i < 3; ++i) EXPECT_GE(health_seconds(child.port(), std::chrono::seconds(15)), 0) << "request " << i;
+
+  std::string body = R"({"path":"not-an-authorized-folder","pad":")";
+  body += std::string(kBodyLimit - body.size() - 2, 'a') + "\"}";
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), child.port()});
+  std::thread writer([&] {
+    asio::write(socket, asio::buffer("POST /api/local-media/list HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                     std::to_string(child.port()) + "\r\nContent-Type: application/json\r\n" +
+                                     "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                     body));
+  });
+  const std::string answer = read_to_end(socket, std::chrono::seconds(30));
+  writer.join();
+  // The handler's own refusal of the folder: the body was read whole and taken.
+  EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 400"));
+  EXPECT_THAT(answer, testing::Not(testing::HasSubstr("Failed to")));
+  EXPECT_GT(flood.connects(), 1100u) << "the flood was never closed";
+  expect_clean_exit(child);
+}
+
+// Clients that connect and then send their request late, at the cap with others waiting: each
+// connection is served or, if it gave way first (closed for room, or at its accept after waiting
+// silent past the grace), answered 408 before it closed, so every request sent hears whether it
+// was run; none meets a bare close.
+TEST(ConnectionRoom, EveryRequestSentLateIsServedOrAnswered) {
+  ChildServer child(0, ServerLimits{}, std::chrono::milliseconds(100), 256);
+  ASSERT_NE(child.port(), 0);
+  Clients late;
+  for (int i = 0; i < 64; ++i) late.open(child.port());
+  // Once the first has been let go, the others send their requests, some before and some after
+  // their own turn.
+  pollfd first{late.sockets.front().native_handle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&first, 1, 30000), 1) << "no connection gave way";
+  for (auto& socket : late.sockets) {
+    boost::system::error_code ignored;
+    asio::write(socket, asio::buffer(health_request(child.port())), ignored);
+  }
+  int served = 0, timed_out = 0;
+  for (auto& socket : late.sockets) {
+    const auto answer = read_until_closed(socket);
+    ASSERT_TRUE(answer.has_value()) << "a connection was left open";
+    if (answer->starts_with("HTTP/1.1 200")) ++served;
+    else if (*answer == kTimedOut) ++timed_out;
+    else ADD_FAILURE() << "closed with " << (answer->empty() ? "no answer" : answer->substr(0, 40));
+  }
+  EXPECT_EQ(served + timed_out, 64);
+  EXPECT_GT(timed_out, 0);
   expect_clean_exit(child);
 }
 

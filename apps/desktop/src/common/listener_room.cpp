@@ -1,0 +1,127 @@
+// Room at the listener's cap: the connections' states as they report them, and the choice of
+// which to close, how many at a time, for the clients waiting in the kernel's queue.
+#include <algorithm>
+#include <cstddef>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/listener_registry.h"
+#include "common/loopback_listener.h"
+
+namespace zentu::net {
+
+namespace asio = boost::asio;
+
+ConnectionTicket::~ConnectionTicket() {
+  if (!registry_) return;
+  std::lock_guard lock(registry_->mutex);
+  registry_->live.erase(pos_);
+  if (registry_->waiting.load() && registry_->wake) registry_->wake();
+}
+
+void ConnectionTicket::set_idle(bool now_idle) {
+  if (!now_idle) {
+    state_.store(busy);  // a request is complete: an eviction on its way gives way
+    return;
+  }
+  since_.store(now_ticks());
+  // Chosen for eviction meanwhile: keep the mark, the connection's loop decides.
+  int current = state_.load();
+  while (current != evicting && !state_.compare_exchange_weak(current, State::idle)) {
+  }
+  if (registry_) registry_->notify();
+}
+
+void ConnectionTicket::opened() {
+  since_.store(now_ticks());
+  int current = state_.load();
+  while (current != evicting && !state_.compare_exchange_weak(current, State::fresh)) {
+  }
+  if (registry_) registry_->notify();
+}
+
+void ConnectionTicket::reading_head() {
+  since_.store(now_ticks());
+  state_.store(head);  // a quiet eviction on its way finds bytes and gives way
+  // The listener, if it waits, learns when this head's grace ends.
+  if (registry_) registry_->notify();
+}
+
+bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due,
+                                             std::size_t wanted) {
+  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.header_grace).count();
+  const std::int64_t now_count = now.time_since_epoch().count();
+  // Idle ones have had their answers, fresh ones past the grace have asked nothing; a head past it
+  // is holding a place it does not use. Among equals the oldest goes.
+  auto rank = [](int state) { return state == ConnectionTicket::idle ? 0 : state == ConnectionTicket::fresh ? 1 : 2; };
+  std::size_t under_way = 0;
+  candidates_.clear();
+  for (ConnectionTicket* t : registry_->live) {
+    const int state = t->state_.load();
+    if (state == ConnectionTicket::evicting) {
+      ++under_way;
+      continue;
+    }
+    if (state != ConnectionTicket::idle && state != ConnectionTicket::fresh && state != ConnectionTicket::head) continue;
+    const std::int64_t since = t->since_.load();
+    if (state != ConnectionTicket::idle && now_count < since + grace) {
+      next_due = std::min(next_due, Clock::time_point(Clock::duration(since + grace)));
+      continue;
+    }
+    candidates_.push_back({rank(state), since, t, state});
+  }
+  // As many as wait: the clients in the queue want that many places, and an eviction refused
+  // (bytes came meanwhile) wakes the listener to choose again.
+  if (under_way >= wanted) return true;
+  std::ranges::sort(candidates_, {}, [](const Candidate& c) { return std::pair(c.rank, c.since); });
+  std::size_t asked = 0;
+  for (const Candidate& c : candidates_) {
+    if (under_way + asked >= wanted) break;
+    int expected = c.state;
+    // One that changed state since it was looked at is passed over.
+    if (!c.ticket->state_.compare_exchange_strong(expected, ConnectionTicket::evicting)) continue;
+    ++asked;
+    const Eviction why = c.state == ConnectionTicket::head ? Eviction::slow_head : Eviction::quiet;
+    asio::post(c.ticket->executor_, [weak = c.ticket->weak_from_this(), why] {
+      auto t = weak.lock();
+      if (!t) return;
+      int expected = ConnectionTicket::evicting;
+      if (t->state_.load() == expected && t->evict_ && t->evict_(why)) return;  // closed: it ends soon
+      // Kept: a quiet one had bytes after all and reads its request now; a slow head had bytes not
+      // yet read, and is looked at again once they are.
+      t->state_.compare_exchange_strong(expected, why == Eviction::slow_head ? ConnectionTicket::head : ConnectionTicket::busy);
+      t->registry_->notify();
+    });
+  }
+  return under_way + asked > 0;
+}
+
+asio::awaitable<void> LoopbackListener::wait_for_change(Clock::time_point until) {
+  change_->expires_at(until);
+  co_await change_->async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> LoopbackListener::make_room() {
+  // Looked at again after this long even when nothing changed (more clients may have come).
+  constexpr auto kRecheck = std::chrono::seconds(1);
+  for (;;) {
+    const auto now = Clock::now();
+    auto until = now + kRecheck;
+    const std::size_t wanted = queued();
+    {
+      std::lock_guard lock(registry_->mutex);
+      if (registry_->live.size() < options_.max_connections) {
+        registry_->waiting.store(false);
+        co_return;
+      }
+      // Set before looking, so that a change after the look wakes the wait below.
+      registry_->waiting.store(true);
+      evict_for_room_locked(now, until, wanted);
+    }
+    co_await wait_for_change(until);
+  }
+}
+
+}  // namespace zentu::net
