@@ -8,6 +8,7 @@ import { generateUUID } from '@/base/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
 import { CardPicture } from './card-picture';
+import { leaveOpenProject } from './exit';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 
@@ -470,20 +471,9 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
-  /**
-   * Leaving the editor: what the person is typing is committed and the open project saved first
-   * and always; the card's fresh picture, when the card's is not current, is best-effort, given a
-   * few seconds and saved after it. Failures are logged, not passed on.
-   */
-  async prepareExit(): Promise<void> {
-    this.card.cancel();
-    try {
-      await this.editor.drafts.commitAll();
-      await this.editor.save.flush();
-    } catch (error) {
-      console.error('Failed to save the project before exit:', error);
-    }
-    await this.card.leaving();
+  /** Leaving the editor (see `leaveOpenProject`): never waits unbounded; failures are logged, not passed on. */
+  prepareExit(): Promise<void> {
+    return leaveOpenProject(this.editor, this.card);
   }
 
   getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
