@@ -68,8 +68,8 @@ export function EditableProjectName({ className }: { className?: string }) {
   };
 
   const end = async () => {
-    if (draft === null) return;
-    const typed = draft;
+    const typed = typedRef.current;
+    if (typed === null) return;
     const projectId = field.binding()?.projectId ?? project.id;
     field.end();
     edit(null);
