@@ -1,6 +1,7 @@
 // Preview interaction in the real editor page, by mouse and keyboard: dragging a text element moves it
 // (the properties panel shows the new position), the rotation handle turns it as one undoable step,
-// and the pen tool draws a three-point freeform mask that shapes the picture.
+// text edited in place stays in its own project when an agent makes another one meanwhile, and the
+// pen tool draws a three-point freeform mask that shapes the picture.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { WAIT_MS } from '../support.mjs';
@@ -118,7 +119,8 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     });
   });
 
-  await journey('a double click edits the text in place; typing previews and Escape keeps it', async () => {
+  /** Double-clicks the selected text on the preview; answers its in-place box, open. */
+  const editInPlace = async () => {
     const outline = await page.getByTestId('transform-outline').locator('polygon').getAttribute('points');
     const corners = outline.split(' ').map((p) => p.split(',').map(Number));
     const viewport = await page.getByTestId('preview-interaction').boundingBox();
@@ -127,12 +129,29 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await page.mouse.dblclick(cx, cy);
     const box = page.getByRole('textbox', { name: '编辑文字' });
     await box.waitFor();
+    return box;
+  };
+
+  await journey('a double click edits the text in place; typing previews and Escape keeps it', async () => {
+    const box = await editInPlace();
     // All of the text is selected on open, so typing replaces it.
     await page.keyboard.type('你好世界');
     await page.keyboard.press('Escape');
     await box.waitFor({ state: 'detached' });
     const texts = (await snapshot()).timeline.overlay.map((e) => e.text);
     assert.deepEqual(texts, ['你好世界']);
+  });
+
+  await journey("text typed in place when an agent makes another project stays in its own project, and the person is told", async () => {
+    const own = (await snapshot()).project.id;
+    const box = await editInPlace();
+    await page.keyboard.type('手写的字');
+    await page.evaluate(() => window.zentuAI.createProject({ name: '代理的新项目' }));
+    await box.waitFor({ state: 'detached' });
+    await page.locator('[data-sonner-toast]', { hasText: 'AI 代理已打开项目「代理的新项目」' }).waitFor();
+    assert.deepEqual((await snapshot()).timeline.overlay, []);
+    await page.evaluate((id) => window.zentuAI.openProject({ id }), own);
+    assert.deepEqual((await snapshot()).timeline.overlay.map((e) => e.text), ['手写的字']);
   });
 
   await journey('the pen tool draws a three-point freeform mask and the picture is masked to it', async () => {

@@ -4,7 +4,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
 import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS, THUMBNAIL_REFRESH_MS } from '@/editor/lifecycle/card-picture';
 import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
+import { EXIT_SAVE_LIMIT_MS } from '@/editor/lifecycle/exit';
 import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
+import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { RootNode } from '@/render/rendering/scene';
 import { buildStoredEditor } from './stored-editor';
 import { setTracks, text, track } from './fixtures';
@@ -35,6 +37,31 @@ describe('leaving the editor', () => {
     const stored = await storage.loadProject({ id });
     expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(['last-edit']);
     expect(stored?.metadata.thumbnail).toBe(thumbnail);
+  });
+});
+
+describe('退出项目 while the store does not answer', () => {
+  it('closes the project and opens the projects page once the save has had its time, and says why it did not wait', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer: rendererOf(async () => still('data:image/png;never')) });
+    await lifecycle.createNewProject({ name: '存不进去' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('unsaved', 0, 1)])] });
+    const write = vi.spyOn(storage, 'saveProject').mockReturnValue(new Promise<never>(() => {}));
+    const navigate = vi.fn();
+    const leaving = leaveEditor(lifecycle, navigate);
+    // The write is asked for on real time (the store's own turns); the limit runs from the exit's start.
+    while (write.mock.calls.length === 0) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(EXIT_SAVE_LIMIT_MS - 1);
+    expect(navigate).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    await leaving;
+    expect(navigate).toHaveBeenCalledTimes(1);
+    expect(editor.project.getActiveOrNull()).toBeNull();
+    expect(errors).toHaveBeenCalledWith(
+      'Failed to save the project before exit:',
+      expect.objectContaining({ message: `The save before leaving did not finish within ${EXIT_SAVE_LIMIT_MS} ms; leaving without it` }),
+    );
   });
 });
 

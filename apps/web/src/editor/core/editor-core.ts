@@ -3,6 +3,7 @@ import { CommandManager } from '@/editor/commands/command-manager';
 import { SelectionManager } from '@/editor/selection/selection-manager';
 import { registerTranscriptionDiagnostics } from '@/editor/services/transcription/diagnostics';
 import { pruneEmptyTracks } from '@/model/timeline/queries';
+import { DraftRegistry } from './drafts';
 import { InteractionManager } from './interaction';
 import { AudioManager } from '../managers/audio-manager';
 import { DiagnosticsManager } from '../managers/diagnostics-manager';
@@ -52,6 +53,8 @@ export class EditorCore {
   readonly diagnostics: DiagnosticsManager;
   /** Cancellers of the gestures in progress (Escape). */
   readonly interaction = new InteractionManager();
+  /** What the person is typing (names, texts, property fields), committed before a project switch. */
+  readonly drafts: DraftRegistry;
   /** Edits that shorten or remove time close the gap behind them (the timeline's ripple setting). */
   isRippleEnabled = false;
   private projectServices: ProjectServices | null = null;
@@ -74,6 +77,10 @@ export class EditorCore {
     this.selection = new SelectionManager();
     this.clipboard = new ClipboardManager(this);
     this.diagnostics = new DiagnosticsManager(this);
+    this.drafts = new DraftRegistry({
+      activeProjectId: () => this.project.getActiveOrNull()?.metadata.id ?? null,
+      hasElement: (ref) => this.timeline.getElementsWithTracks({ elements: [ref] }).length > 0,
+    });
 
     registerTranscriptionDiagnostics({ diagnostics: this.diagnostics });
     this.playback.bindToTimeline();

@@ -8,6 +8,7 @@ import { generateUUID } from '@/base/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
 import { CardPicture } from './card-picture';
+import { leaveOpenProject } from './exit';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 
@@ -172,27 +173,42 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
-  /**
-   * Runs `change` (an open or a create) after those asked for before it have ended, so the last
-   * one asked for is the project left open. The open project's unsaved edit is written first; when
-   * that write fails, the open project stays and the failure is passed on.
-   */
+  /** Runs `change` (an open or a create) after those asked for before it have ended, so the last one asked for is the project left open. */
   private switchProject<T>(change: () => Promise<T>): Promise<T> {
-    const run = this.switching.then(async () => {
-      if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
-      return change();
-    });
+    const run = this.switching.then(change);
     this.switching = run.catch(() => undefined);
     return run;
   }
 
+  /**
+   * Before the open project gives way: what the person is typing into it (its name, a text, a
+   * property field) is committed to it, then its unsaved edit is written. When that write fails,
+   * the open project stays and the failure is passed on.
+   */
+  private async commitOpenProject(): Promise<void> {
+    await this.editor.drafts.commitAll();
+    if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+  }
+
+  /** A preview or gesture under way belongs to the project that goes: it is let go, never written into the next. */
+  private endGestures(): void {
+    this.editor.interaction.cancel();
+    this.editor.timeline.discardPreview();
+  }
+
   createNewProject({ name }: { name: string }): Promise<string> {
-    return this.switchProject(() => this.create(name));
+    return this.switchProject(async () => {
+      await this.commitOpenProject();
+      return this.create(name);
+    });
   }
 
   /** `onMediaLoaded`, when given, is called once the project is open with its media, before its fonts load. */
   loadProject({ id, onMediaLoaded }: { id: string; onMediaLoaded?: () => void }): Promise<void> {
-    return this.switchProject(() => this.load(id, onMediaLoaded));
+    return this.switchProject(async () => {
+      await this.commitOpenProject();
+      return this.load(id, onMediaLoaded);
+    });
   }
 
   /**
@@ -212,6 +228,7 @@ export class ProjectLifecycle extends Emitter {
   }
 
   private async create(name: string): Promise<string> {
+    this.endGestures();
     this.releaseHeldFilesOfActive();
     const id = this.editor.project.createNewProject({ name });
     const project = this.editor.project.getActive();
@@ -247,6 +264,7 @@ export class ProjectLifecycle extends Emitter {
       if (!project) throw new ProjectNotFoundError(id);
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.releaseHeldFiles(previous.metadata.id);
+      this.endGestures();
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
       this.media.clearAllAssets();
@@ -453,19 +471,9 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
-  /**
-   * Leaving the editor: the open project is saved first and always; the card's fresh picture,
-   * when the card's is not current, is best-effort, given a few seconds and saved after it.
-   * Failures are logged, not passed on.
-   */
-  async prepareExit(): Promise<void> {
-    this.card.cancel();
-    try {
-      await this.editor.save.flush();
-    } catch (error) {
-      console.error('Failed to save the project before exit:', error);
-    }
-    await this.card.leaving();
+  /** Leaving the editor (see `leaveOpenProject`): never waits unbounded; failures are logged, not passed on. */
+  prepareExit(): Promise<void> {
+    return leaveOpenProject(this.editor, this.card);
   }
 
   getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {

@@ -51,6 +51,8 @@ export interface PasteMediaDeps {
   notify: MediaNotifications;
   toast: PromiseToast;
   activeElement: () => Element | null;
+  /** Whether a dialog, menu, popover or other overlay is open: the paste then stays the browser's, as a copy does. */
+  hasOpenOverlay?(): boolean;
   waitForPaint?: () => Promise<void>;
   createPlaceholderBuffer?: () => AudioBuffer | undefined;
   /**
@@ -72,7 +74,7 @@ function placeholderBuffer(): AudioBuffer | undefined {
  * system clipboard, the elements or keyframes copied in the editor are pasted.
  */
 export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDeps): Promise<void> {
-  if (isTypableElement(deps.activeElement())) return;
+  if (isTypableElement(deps.activeElement()) || deps.hasOpenOverlay?.()) return;
   event.preventDefault();
   let found = mediaFilesFromClipboard(event.clipboardData);
   const empty = (media: ClipboardMedia) => media.files.length === 0 && media.refused.length === 0;

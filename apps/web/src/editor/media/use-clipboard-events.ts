@@ -7,7 +7,8 @@ import { handleMediaPaste, type PasteMediaDeps } from './paste-media';
 
 /**
  * Installs the copy and paste handlers while the editor page is shown: Ctrl+C and Ctrl+V arrive
- * through them. A copy of text chosen on the page, or inside an open overlay, stays the browser's.
+ * through them. A copy of text chosen on the page, and a copy or paste inside an open overlay, stay
+ * the browser's.
  */
 export function useClipboardEvents(deps: Omit<PasteMediaDeps, 'activeElement'> | null): void {
   useEffect(() => {
@@ -15,7 +16,7 @@ export function useClipboardEvents(deps: Omit<PasteMediaDeps, 'activeElement'> |
     const activeElement = () => document.activeElement;
     const text = watchPageTextSelection(document, deps.editor);
     const onPaste = (event: ClipboardEvent) => {
-      void handleMediaPaste(event, { ...deps, activeElement });
+      void handleMediaPaste(event, { ...deps, activeElement, hasOpenOverlay });
     };
     const onCopy = (event: ClipboardEvent) => handleEditorCopy(event, { editor: deps.editor, activeElement, pageTextChosen: text.chosen, hasOpenOverlay });
     window.addEventListener('paste', onPaste);

@@ -48,7 +48,7 @@ export function getPageEditor(): EditorCore {
       registerDefaults: registerEditorFeatureKinds,
       storage: editorStorage,
       // Failures a person should see (a file that could not be imported or pasted, a failed save) are toasts.
-      toast: { error: (message, options) => void toast.error(message, options) },
+      toast: { error: (message, options) => void toast.error(message, options), info: (message, options) => void toast.info(message, options) },
     },
   });
   attachProjectServices(editor, {

@@ -39,6 +39,7 @@ import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from '
 import { announceProject, dispatchProjectEvent, onProjectEvent, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
+import { tellAgentOpenedProject } from './project-notice';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
@@ -175,11 +176,13 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
     const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     await lifecycle.createNewProject({ name });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
+    tellAgentOpenedProject(editor, previous, summary);
     return summary;
   };
 
@@ -196,6 +199,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
+    tellAgentOpenedProject(editor, previous, summary);
     return summary;
   };
 

@@ -4,6 +4,7 @@
 import { Check } from 'lucide-react';
 import { useState } from 'react';
 import { useEditor } from '@/editor/core/use-editor';
+import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { floatToFrameRate, frameRateToFloat } from '@/base/fps/utils';
 import type { TCanvasSize } from '@/model/project/types';
 import { useEditorStore } from '@/editor/stores/editor-store';
@@ -21,18 +22,25 @@ function Outline({ size }: { size: TCanvasSize }) {
   return <span className="inline-block border border-current" style={{ width: size.width * scale, height: size.height * scale }} />;
 }
 
-/** A canvas side typed and judged when the field is left (Enter leaves it too); the first press selects it. */
+/**
+ * A canvas side typed and judged when the field is left (Enter leaves it too); the first press
+ * selects it. A half-typed side is no size to apply, so another project opening meanwhile commits
+ * nothing, and leaving the field then applies nothing to the project open instead.
+ */
 function DimensionField({ label, value, onLeave }: { label: string; value: number; onLeave(text: string): void }) {
   const [draft, setDraft] = useState<string | null>(null);
+  const bound = useFieldDraft();
   return (
     <input
       aria-label={label}
       className="h-7 w-20 rounded border bg-transparent px-2 text-xs"
       value={draft ?? String(Math.round(value))}
       onMouseDown={selectAllOnFirstPress}
+      onFocus={() => bound.begin({})}
       onChange={(event) => setDraft(event.target.value)}
       onBlur={() => {
-        if (draft !== null) onLeave(draft);
+        if (draft !== null && bound.isCurrent()) onLeave(draft);
+        bound.end();
         setDraft(null);
       }}
       onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}

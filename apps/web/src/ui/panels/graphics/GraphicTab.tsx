@@ -59,7 +59,7 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
               else editor.timeline.upsertKeyframes({ keyframes: [{ trackId, elementId: element.id, propertyPath: path, time: localTime, value }] });
             },
           };
-    return <PropertyParamField key={param.key} param={param} value={value} onPreview={(v) => preview(param.key, v)} onCommit={commit} onCancel={() => editor.timeline.discardPreview()} keyframe={keyframe} />;
+    return <PropertyParamField key={param.key} param={param} value={value} onPreview={(v) => preview(param.key, v)} onCommit={commit} onCancel={() => editor.timeline.discardPreview()} keyframe={keyframe} element={{ trackId, elementId: element.id }} />;
   };
 
   const own = definition.params.filter((p) => p.group !== 'stroke');

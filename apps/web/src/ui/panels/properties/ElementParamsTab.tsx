@@ -58,7 +58,18 @@ export function ElementParamsTab({
             });
             const keyframe =
               param.keyframable === false ? undefined : { isActive: edit.isKeyframedAtTime, isDisabled: !isPlayheadWithinElementRange, onToggle: edit.toggleKeyframe };
-            return <PropertyParamField key={param.key} param={param} value={value} onPreview={edit.onPreview} onCommit={edit.onCommit} onCancel={edit.onCancel} keyframe={keyframe} />;
+            return (
+              <PropertyParamField
+                key={param.key}
+                param={param}
+                value={value}
+                onPreview={edit.onPreview}
+                onCommit={edit.onCommit}
+                onCancel={edit.onCancel}
+                keyframe={keyframe}
+                element={{ trackId, elementId: element.id }}
+              />
+            );
           })}
         </SectionFields>
       </SectionContent>

@@ -15,11 +15,12 @@ import { getElementBounds } from '@/model/preview-geometry/element-bounds';
 import { pageStickerSize } from '@/ui/preview/interaction/host';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useEditor } from '@/editor/core/use-editor';
+import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { useMenuPreview } from '@/editor/core/use-menu-preview';
 import { buildDefaultMaskInstance, getMaskDefinition, getMaskDefinitionsForMenu } from '@/model/masks/registry';
 import type { MaskDefinition, MaskParams } from '@/model/masks/types';
 import type { NumberParamDefinition } from '@/model/params/types';
-import { isMaskableElement, type Mask, type TimelineElement } from '@/model/timeline/types';
+import { isMaskableElement, type ElementRef, type Mask, type TimelineElement } from '@/model/timeline/types';
 import { maskFieldRows, numberFromField, numberToField, type MaskFieldRow } from './mask-fields';
 import type { PropertiesTabDef } from './PropertiesPanel';
 
@@ -117,6 +118,30 @@ function NumberRowField({ row, params, onPreview, onCommit }: { row: Extract<Mas
   );
 }
 
+/** A text mask's words: previewed while typed, committed on leaving; an open draft bound to its element. */
+function MaskTextField({ label, value, element, onPreview, onCommit }: { label: string; value: string; element: ElementRef; onPreview(text: string): void; onCommit(): void }) {
+  const draft = useFieldDraft();
+  const commit = () => {
+    if (draft.isCurrent()) onCommit();
+  };
+  return (
+    <textarea
+      aria-label={label}
+      rows={2}
+      className="w-full rounded border bg-transparent px-2 py-1 text-xs"
+      defaultValue={value}
+      onFocus={() => draft.begin({ element, commit })}
+      onChange={(event) => {
+        if (draft.isCurrent()) onPreview(event.target.value);
+      }}
+      onBlur={() => {
+        commit();
+        draft.end();
+      }}
+    />
+  );
+}
+
 function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; trackId: string; element: TimelineElement; mask: Mask }) {
   const definition = getMaskDefinition(mask.type);
   const Icon = iconOf(mask.type);
@@ -169,14 +194,13 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                   );
                 case 'text':
                   return (
-                    <textarea
+                    <MaskTextField
                       key={`${key}:${mask.id}`}
-                      aria-label={field.param.label}
-                      rows={2}
-                      className="w-full rounded border bg-transparent px-2 py-1 text-xs"
-                      defaultValue={typeof params[key] === 'string' ? (params[key] as string) : ''}
-                      onChange={(event) => onPreview(key, event.target.value)}
-                      onBlur={onCommit}
+                      label={field.param.label}
+                      value={typeof params[key] === 'string' ? (params[key] as string) : ''}
+                      element={ref}
+                      onPreview={(text) => onPreview(key, text)}
+                      onCommit={onCommit}
                     />
                   );
                 case 'font':

@@ -7,6 +7,7 @@ import { ColorPicker } from '@/ui/kit/color-picker';
 import { FontPicker } from '@/ui/kit/font-picker';
 import { catalogueFontSource } from '@/ui/kit/picker-source';
 import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/model/params/types';
+import type { ElementRef } from '@/model/timeline/types';
 import { cn } from '@/base/utils/text';
 import { colorFieldValue, fromDisplayNumber, parseTypedNumber, toDisplayNumber } from './param-values';
 import { PropertyNumberField } from './PropertyNumberField';
@@ -40,10 +41,12 @@ interface FieldProps<V> {
   onCommit(): void;
   /** Drops the field's preview when it is left holding a value it cannot take. */
   onCancel(): void;
+  /** The element the field edits: its draft is bound to it. */
+  element?: ElementRef;
 }
 
-function TextField({ label, value, multiline, onPreview, onCommit }: Omit<FieldProps<string>, 'onCancel'> & { label: string; multiline: boolean }) {
-  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, allowExpressions: false });
+function TextField({ label, value, multiline, onPreview, onCommit, element }: Omit<FieldProps<string>, 'onCancel'> & { label: string; multiline: boolean }) {
+  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, allowExpressions: false, element });
   const props = {
     'aria-label': label,
     value: draft.displayValue,
@@ -55,7 +58,7 @@ function TextField({ label, value, multiline, onPreview, onCommit }: Omit<FieldP
   return multiline ? <textarea rows={3} {...props} /> : <input {...props} />;
 }
 
-function NumberParamField({ param, value, onPreview, onCommit, onCancel }: FieldProps<number> & { param: NumberParamDefinition }) {
+function NumberParamField({ param, value, onPreview, onCommit, onCancel, element }: FieldProps<number> & { param: NumberParamDefinition }) {
   const shown = toDisplayNumber(param, value);
   const defaultShown = toDisplayNumber(param, param.default);
   return (
@@ -71,6 +74,7 @@ function NumberParamField({ param, value, onPreview, onCommit, onCancel }: Field
       onPreview={onPreview}
       onCommit={onCommit}
       onCancel={onCancel}
+      element={element}
       isDefault={shown === defaultShown}
       onReset={() => {
         onPreview(param.default);
@@ -80,10 +84,10 @@ function NumberParamField({ param, value, onPreview, onCommit, onCancel }: Field
   );
 }
 
-function FontField({ label, value, onPreview, onCommit }: Omit<FieldProps<string>, 'onCancel'> & { label: string }) {
+function FontField({ label, value, onPreview, onCommit, element }: Omit<FieldProps<string>, 'onCancel'> & { label: string }) {
   return (
     <div className="flex flex-col gap-1">
-      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} />
+      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} element={element} />
       <FontPicker
         value={value}
         source={catalogueFontSource}
@@ -103,6 +107,7 @@ export function PropertyParamField({
   onCommit,
   onCancel,
   keyframe,
+  element,
 }: {
   param: ParamDefinition;
   value: ParamValue;
@@ -111,11 +116,13 @@ export function PropertyParamField({
   /** Drops a preview the field started, when it is left holding a value it cannot take. */
   onCancel(): void;
   keyframe?: KeyframeToggleProps;
+  /** The element the field edits: its draft is bound to it besides the open project. */
+  element?: ElementRef;
 }) {
   let input;
   switch (param.type) {
     case 'number':
-      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} />;
+      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />;
       break;
     case 'boolean':
       input = (
@@ -161,10 +168,10 @@ export function PropertyParamField({
       );
       break;
     case 'font':
-      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} />;
+      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} element={element} />;
       break;
     default:
-      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} />;
+      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} element={element} />;
   }
   return (
     <div className="flex items-center gap-2 text-xs" data-param={param.key}>

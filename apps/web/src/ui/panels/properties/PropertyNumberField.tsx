@@ -6,6 +6,7 @@
 import type { ReactNode } from 'react';
 import { NumberField } from '@/ui/kit/number-field';
 import type { ScrubRange, ScrubSensitivity } from '@/ui/kit/scrub';
+import type { ElementRef } from '@/model/timeline/types';
 import { usePropertyDraft } from './use-property-draft';
 
 export interface PropertyNumberFieldProps<T> {
@@ -28,6 +29,8 @@ export interface PropertyNumberFieldProps<T> {
   allowExpressions?: boolean;
   disabled?: boolean;
   messageClassName?: string;
+  /** The element the field edits: its draft is bound to it besides the open project. */
+  element?: ElementRef;
 }
 
 export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
@@ -38,6 +41,7 @@ export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
     onCommit: props.onCommit,
     onCancel: props.onCancel,
     allowExpressions: props.allowExpressions,
+    element: props.element,
   });
   return (
     <NumberField

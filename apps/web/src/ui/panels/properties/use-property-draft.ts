@@ -1,8 +1,12 @@
 // Draft editing of a property field: typing previews each value that parses, leaving the field
 // evaluates arithmetic and commits, and scrubbing previews each step and commits on release. Text
 // left in the field that gives no value is refused: the edit's preview is dropped, the field shows
-// the value it had, and the draft says why.
+// the value it had, and the draft says why. Inside an editor each edit is one of the editor's open
+// drafts, bound to the project and element it started on: committed before another project opens,
+// and never previewed or committed into another.
 import { useRef, useState } from 'react';
+import { useFieldDraft } from '@/editor/core/use-field-draft';
+import type { ElementRef } from '@/model/timeline/types';
 import { evaluateMathExpression } from '@/base/utils/math';
 import { invalidNumberMessage } from '@/ui/kit/field-rules';
 import { looksLikeExpression } from './param-values';
@@ -21,6 +25,17 @@ export interface PropertyDraftOptions<T> {
   onCancel?(): void;
   onStartEditing?(): void;
   allowExpressions?: boolean;
+  /** The element the field edits, which its draft is bound to besides the open project. */
+  element?: ElementRef;
+}
+
+/** Where a draft's binding is kept while an edit (typing or a scrub) is open. */
+export interface DraftSlot {
+  open(): void;
+  isOpen(): boolean;
+  /** Whether the edit's project and element are still the open ones (true while none is open). */
+  isCurrent(): boolean;
+  close(): void;
 }
 
 /** The draft's text while editing, and the last refusal; both null when there is none. */
@@ -39,19 +54,32 @@ export interface PropertyDraft {
   onFocus(): void;
   onChange(text: string): void;
   onBlur(): void;
+  /** Commits what the open edit holds, as leaving would, the edit staying open; nothing once it is not current. */
+  commitOpen(): void;
 }
 
 /**
  * The draft's state machine without React, so the rules can be read and tested on their own.
  * `get`/`set` hold the draft's state.
  */
-export function createPropertyDraft<T>(options: PropertyDraftOptions<T>, get: () => DraftState, set: (state: DraftState) => void): PropertyDraft {
+export function createPropertyDraft<T>(
+  options: PropertyDraftOptions<T>,
+  get: () => DraftState,
+  set: (state: DraftState) => void,
+  slot?: DraftSlot,
+): PropertyDraft {
   const { parse, onPreview, onCommit, onCancel, onStartEditing, allowExpressions = true } = options;
   const previewParsed = (text: string): boolean => {
     const value = parse(text);
     if (value !== undefined) onPreview(value);
     return value !== undefined;
   };
+  // Arithmetic left in the field previews its result; false when it gives no number.
+  const previewExpression = (text: string): boolean => {
+    const result = evaluateMathExpression(text);
+    return result !== undefined && Number.isFinite(result) && previewParsed(String(result));
+  };
+  const current = () => slot?.isCurrent() ?? true;
   const state = get();
   return {
     displayValue: state.text ?? options.displayValue,
@@ -59,22 +87,25 @@ export function createPropertyDraft<T>(options: PropertyDraftOptions<T>, get: ()
     error: state.error !== null && state.start === options.displayValue ? state.error : null,
     onFocus() {
       set({ text: options.displayValue, error: null, start: options.displayValue });
+      slot?.open();
       onStartEditing?.();
     },
     onChange(text) {
       set({ ...get(), text });
-      previewParsed(text);
+      if (current()) previewParsed(text);
     },
     onBlur() {
       const { text, start } = get();
+      if (!current()) {
+        // Its project or element is gone from the editor: what was typed lands nowhere else.
+        slot?.close();
+        set({ text: null, error: null, start: null });
+        return;
+      }
+      slot?.close();
       let valid = text === null || text === start;
       if (!valid && text !== null) {
-        if (allowExpressions && looksLikeExpression(text)) {
-          const result = evaluateMathExpression(text);
-          valid = result !== undefined && Number.isFinite(result) && previewParsed(String(result));
-        } else {
-          valid = parse(text) !== undefined;
-        }
+        valid = allowExpressions && looksLikeExpression(text) ? previewExpression(text) : parse(text) !== undefined;
       }
       if (valid || !onCancel) {
         onCommit();
@@ -86,9 +117,18 @@ export function createPropertyDraft<T>(options: PropertyDraftOptions<T>, get: ()
       set({ text: null, error: invalidNumberMessage(text ?? '', kept), start: kept });
     },
     scrubTo(value) {
-      previewParsed(String(value));
+      if (slot && !slot.isOpen()) slot.open();
+      if (current()) previewParsed(String(value));
     },
     commitScrub() {
+      if (current()) onCommit();
+      // A scrub inside a typed edit leaves that edit open.
+      if (get().text === null) slot?.close();
+    },
+    commitOpen() {
+      if (!current()) return;
+      const { text } = get();
+      if (text !== null && allowExpressions && looksLikeExpression(text)) previewExpression(text);
       onCommit();
     },
   };
@@ -101,12 +141,24 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
   // The ref answers within one event turn (a change followed at once by leaving the field); the
   // state only re-renders the field.
   const ref = useRef<DraftState>(IDLE);
-  return createPropertyDraft(
+  const field = useFieldDraft();
+  // The lifecycle commits the draft as the field stands at that moment.
+  const latest = useRef<PropertyDraft | null>(null);
+  const slot: DraftSlot = {
+    open: () => field.begin({ element: options.element ?? null, commit: () => latest.current?.commitOpen() }),
+    isOpen: () => field.binding() !== null,
+    isCurrent: field.isCurrent,
+    close: field.end,
+  };
+  const draft = createPropertyDraft(
     options,
     () => ref.current,
     (next) => {
       ref.current = next;
       setDraft(next);
     },
+    slot,
   );
+  latest.current = draft;
+  return draft;
 }

@@ -63,6 +63,7 @@ export function SpeedTab({ element, trackId }: { element: TimelineElement; track
               onPreview={preview}
               onCommit={commit}
               onCancel={cancel}
+              element={ref}
               isDefault={isDefaultSpeed(rate)}
               onReset={() => commitRate(1, maintainPitch)}
               scrubRanges={SCRUB_RANGES}

@@ -1,11 +1,14 @@
 /**
  * Editing a text element in place: a transparent editable box over the rendered text, laid out like
- * it, whose input previews `content`; Escape, leaving the box or starting playback commits.
+ * it, whose input previews `content`; Escape, leaving the box or starting playback commits. The edit
+ * is one of the editor's open drafts: another project opening commits it first and ends it, and it
+ * never writes into a project or element other than the one it started on.
  */
 'use client';
 
 import { useEffect, useRef } from 'react';
 import type { EditorCore } from '@/editor/core/editor-core';
+import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { getElementTransformAtTime } from '@/model/preview-geometry/transform';
 import { measureTextElement } from '@/model/text/element';
 import { getTextRect } from '@/model/text/layout';
@@ -15,6 +18,7 @@ import type { PreviewViewport } from '../use-preview-viewport';
 export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: EditorCore; viewport: PreviewViewport; target: ElementRef; onDone: () => void }) {
   const ref = useRef<HTMLTextAreaElement>(null);
   const done = useRef(false);
+  const draft = useFieldDraft();
   const [pair] = editor.timeline.getElementsWithTracks({ elements: [target] });
   const committed = pair?.element.type === 'text' ? (pair.element as TextElement) : null;
   const previewed = committed
@@ -24,7 +28,8 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
   const finish = () => {
     if (done.current) return;
     done.current = true;
-    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+    if (draft.isCurrent() && editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+    draft.end();
     onDone();
   };
   const finishRef = useRef(finish);
@@ -36,11 +41,14 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
       box.focus();
       box.select();
     }
+    // Another project opening ends the edit with what was typed, as leaving the box does.
+    draft.begin({ element: target, commit: () => finishRef.current() });
     // Starting playback ends the edit with what was typed.
     return editor.playback.subscribe(() => {
       if (editor.playback.getIsPlaying()) finishRef.current();
     });
-  }, [editor]);
+    // The box is mounted once per element (its key): `target` stays what it was.
+  }, [editor, draft]);
 
   if (!committed || !previewed) return null;
   const canvasSize = editor.project.getActiveOrNull()?.settings.canvasSize;
@@ -71,6 +79,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
         onPointerDown={(event) => event.stopPropagation()}
         onDoubleClick={(event) => event.stopPropagation()}
         onInput={(event) => {
+          if (!draft.isCurrent()) return;
           const content = event.currentTarget.value;
           editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });
         }}

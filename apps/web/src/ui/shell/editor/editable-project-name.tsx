@@ -1,8 +1,11 @@
 // The open project's name in the editor header: read-only until clicked, then edited in place;
-// leaving the field renames the project, Escape puts the old name back.
+// leaving the field renames the project, Escape puts the old name back. The edit is one of the
+// editor's open drafts, bound to the project it started on: another project opening meanwhile
+// (an agent's) renames that project first, and leaving the field renames it, never the one open.
 'use client';
 
 import { useRef, useState } from 'react';
+import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { toast } from '@/ui/kit/toaster';
 import { useEditor } from '@/editor/core/use-editor';
 import { cn } from '@/base/utils/text';
@@ -26,33 +29,52 @@ export function EditableProjectName({ className }: { className?: string }) {
   const remembered = useRef('');
   const cancelled = useRef(false);
   const input = useRef<HTMLInputElement>(null);
+  // The typed text as of the last keystroke, for a commit outside React's events.
+  const typedRef = useRef<string | null>(null);
+  const field = useFieldDraft();
   if (!project) return null;
   const isEditing = draft !== null;
   const shown = isEditing ? draft : project.name;
 
-  const begin = () => {
-    if (isEditing) return;
-    remembered.current = project.name;
-    cancelled.current = false;
-    setDraft(project.name);
-    requestAnimationFrame(() => input.current?.select());
+  const edit = (text: string | null) => {
+    typedRef.current = text;
+    setDraft(text);
   };
 
-  const end = async () => {
-    if (draft === null) return;
-    const typed = draft;
-    setDraft(null);
-    if (cancelled.current) return;
+  /** Renames the draft's own project to `typed` (unless that gives no new name); it becomes the name to compare with. */
+  const rename = async (projectId: string, typed: string) => {
     const outcome = resolveRename(typed, remembered.current);
     if (outcome.kind !== 'rename') return;
+    remembered.current = outcome.name;
     setStoring(true);
     try {
-      await editor.lifecycle.renameProject({ id: project.id, name: outcome.name });
+      await editor.lifecycle.renameProject({ id: projectId, name: outcome.name });
     } catch (error) {
       toast.error('重命名项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
     } finally {
       setStoring(false);
     }
+  };
+
+  const begin = () => {
+    if (isEditing) return;
+    remembered.current = project.name;
+    cancelled.current = false;
+    edit(project.name);
+    const projectId = project.id;
+    // Before another project opens, what is typed so far renames this one; the edit goes on.
+    field.begin({ commit: () => (typedRef.current === null || cancelled.current ? undefined : rename(projectId, typedRef.current)) });
+    requestAnimationFrame(() => input.current?.select());
+  };
+
+  const end = async () => {
+    const typed = typedRef.current;
+    if (typed === null) return;
+    const projectId = field.binding()?.projectId ?? project.id;
+    field.end();
+    edit(null);
+    if (cancelled.current || projectId === null) return;
+    await rename(projectId, typed);
   };
 
   return (
@@ -72,7 +94,7 @@ export function EditableProjectName({ className }: { className?: string }) {
         value={shown}
         readOnly={!isEditing}
         onClick={begin}
-        onChange={(event) => setDraft(event.target.value)}
+        onChange={(event) => edit(event.target.value)}
         onBlur={() => void end()}
         onKeyDown={(event) => {
           if (!isEditing) return;
@@ -82,7 +104,7 @@ export function EditableProjectName({ className }: { className?: string }) {
           } else if (event.key === 'Escape') {
             event.preventDefault();
             cancelled.current = true;
-            setDraft(remembered.current);
+            edit(remembered.current);
             window.getSelection()?.removeAllRanges();
             event.currentTarget.blur();
           }

@@ -14,6 +14,7 @@ import { bindEditorPage } from '@/editor/core/page-bindings';
 import { EditorContext, useEditorSelector } from '@/editor/core/use-editor';
 import { useKeybindingsStore } from '@/ui/keybindings/store';
 import { getPageEditor } from '@/ui/shell/page-editor';
+import { leaveEditor } from './exit-project';
 import { openEditorProject } from './open-project';
 import { initializeGpuRenderer, isGpuAvailable, onGpuStatusChange } from '@/base/wasm/gpu-renderer';
 import { connectEffectPreviews } from '@/model/effects/compositor-backend';
@@ -112,10 +113,7 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     if (exiting.current) return;
     exiting.current = true;
     setIsExiting(true);
-    const lifecycle = editor.lifecycle;
-    await lifecycle.prepareExit();
-    lifecycle.closeProject();
-    router.push('/projects');
+    await leaveEditor(editor.lifecycle, () => router.push('/projects'));
   }, [editor, router]);
 
   let body: ReactNode;

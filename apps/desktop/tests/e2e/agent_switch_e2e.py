@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""What a person is typing when an agent makes another project, in the real window (xdotool under Xvfb).
+
+An agent makes the person's project with a title over HTTP; the person opens it from its card and:
+- selects the title and types into its 内容; while the words are still in the field an agent creates
+  a project over HTTP, then the person presses Enter: the person's stored project holds the typed
+  words, the agent's project holds no title, and the window says which project the agent opened;
+- opens the project again (退出项目, its card), clicks the header's name and types a new one; an
+  agent creates a second project mid-typing, the person types on and presses Enter: the person's
+  stored project has the whole new name, the agent's project keeps its own, and the window says so.
+
+usage: agent_switch_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, ok, wait_page_bridge, x  # noqa: E402
+from navigation_e2e import leave_editor, open_from_card  # noqa: E402
+
+PERSONS = "我的剪辑"
+TYPED_TEXT = "typed by hand"
+NAME_BEFORE, NAME_AFTER = "Mine", " too"
+
+
+def stored(probe, project_id):
+    """The project as the page's storage holds it: its name and the words of its titles."""
+    return probe.ask(f"""new Promise((resolve, reject) => {{
+        const open = indexedDB.open('video-editor-projects');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {{
+            const get = open.result.transaction('projects', 'readonly').objectStore('projects').get({json.dumps(project_id)});
+            get.onsuccess = () => {{
+                open.result.close();
+                const p = get.result;
+                resolve(p && {{ name: p.metadata.name,
+                    texts: p.scenes.flatMap((s) => s.tracks.overlay.flatMap((t) => t.elements)).filter((e) => e.type === 'text').map((e) => e.params.content) }});
+            }};
+            get.onerror = () => reject(get.error);
+        }};
+    }})""")
+
+
+def wait_stored(probe, project_id, predicate, what):
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        state = stored(probe, project_id)
+        if state and predicate(state):
+            return state
+        assert time.monotonic() < deadline, f"the stored project never showed {what}: {state}"
+        time.sleep(0.2)
+
+
+def watch_notices(probe):
+    """Keeps every toast's text the page shows from now on in window.__zentuNotices (a toast goes after a few seconds)."""
+    probe.ask("""void (window.__zentuNotices = [], new MutationObserver(() => {
+        for (const toast of document.querySelectorAll('[data-sonner-toast]'))
+            if (!window.__zentuNotices.includes(toast.textContent)) window.__zentuNotices.push(toast.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true }))""")
+
+
+def wait_notice(probe, text):
+    probe.wait(f"window.__zentuNotices.some((t) => t.includes({json.dumps(text)}))", f"the notice {text}")
+
+
+def agent_creates(port, name):
+    return ok(*http(port, "POST", "/api/projects/create", {"name": name}), f"create {name}")["id"]
+
+
+def type_into(window, selector, text, holds=None):
+    """Types `text` into the focused field and waits until the field holds `holds` (the text itself unless given)."""
+    holds = text if holds is None else holds
+    x("type", "--delay", "40", text)
+    window.probe.wait(f"document.querySelector({json.dumps(selector)})?.value === {json.dumps(holds)}", f"{selector} holding {holds!r}")
+
+
+def content_typed_across_a_create(window, port, project_id):
+    """内容 typed into the title, an agent's project made before Enter: the words stay in the person's project."""
+    probe = window.probe
+    title_id = [e["elementId"] for e in ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["timeline"]["overlay"]][0]
+    title = window.shown_element([title_id], "the title on the timeline")
+    window.click(title["cx"], title["cy"])
+    field = '[data-panel="properties"] [data-param="content"] textarea'
+    box = window.box(field, "the title's 内容 field")
+    window.click(box["cx"], box["cy"])
+    probe.wait(f"document.activeElement === document.querySelector({json.dumps(field)})", "the 内容 field focused")
+    window.key("ctrl+a")
+    type_into(window, field, TYPED_TEXT)
+    watch_notices(probe)
+    agent = agent_creates(port, "代理一号")
+    window.key("Return")
+    wait_stored(probe, project_id, lambda s: s["texts"] == [TYPED_TEXT], f"the typed words {TYPED_TEXT!r}")
+    assert stored(probe, agent) == {"name": "代理一号", "texts": []}, stored(probe, agent)
+    current = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
+    assert current["project"]["id"] == agent and current["timeline"]["overlay"] == [], current
+    wait_notice(probe, "AI 代理已打开项目「代理一号」")
+
+
+def name_typed_across_a_create(window, port, project_id):
+    """The header's name typed while an agent's project is made, then Enter: only the person's project is renamed."""
+    probe = window.probe
+    field = '[data-testid="project-name"]'
+    name = window.box(field, "the project's name in the header")
+    window.click(name["cx"], name["cy"])
+    probe.wait(f"""(() => {{
+        const field = document.querySelector({json.dumps(field)});
+        return document.activeElement === field && !field.readOnly && field.selectionStart === 0 && field.selectionEnd === field.value.length;
+    }})()""", "the name editable with all of it selected")
+    type_into(window, field, NAME_BEFORE)
+    watch_notices(probe)
+    agent = agent_creates(port, "代理二号")
+    type_into(window, field, NAME_AFTER, NAME_BEFORE + NAME_AFTER)
+    window.key("Return")
+    wait_stored(probe, project_id, lambda s: s["name"] == NAME_BEFORE + NAME_AFTER, "the whole typed name")
+    probe.wait(f"document.querySelector({json.dumps(field)}).value === '代理二号'", "the header naming the open project")
+    names = {p["id"]: p["name"] for p in ok(*http(port, "GET", "/api/projects"), "list")}
+    assert names[project_id] == NAME_BEFORE + NAME_AFTER and names[agent] == "代理二号", names
+    assert stored(probe, agent)["name"] == "代理二号", stored(probe, agent)
+    wait_notice(probe, "AI 代理已打开项目「代理二号」")
+
+
+def main():
+    binary, page_script = sys.argv[1], sys.argv[2]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-switch-e2e-", ignore_cleanup_errors=True) as work:
+        probe = PageProbe()
+        hook = probe.hook_file(work, page_script)
+        http_port, mcp_port = free_port(), free_port()
+        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        try:
+            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+            wait_page_bridge(http_port)
+            window = Window(app, probe)
+            project_id = agent_creates(http_port, PERSONS)
+            srt = "1\n00:00:00,000 --> 00:00:04,000\n原来的字\n"
+            assert ok(*http(http_port, "POST", "/api/subtitle/import", {"srtText": srt}), "subtitle import")["insertedCount"] == 1
+            # The card is clicked once the list shows the project as stored with its title, so it moves no more.
+            probe.wait(f"""[...document.querySelectorAll('[data-project-id="{project_id}"]')].some((c) => c.textContent.includes('00:04'))""",
+                       "the project's card with its length")
+            open_from_card(window, project_id)
+            content_typed_across_a_create(window, http_port, project_id)
+            print("agent switch e2e: 内容 typed while an agent made a project stayed in the person's project", flush=True)
+            leave_editor(window)
+            open_from_card(window, project_id)
+            name_typed_across_a_create(window, http_port, project_id)
+            print("agent switch e2e: the name typed across an agent's create renamed the person's project only", flush=True)
+            window.alive()
+        finally:
+            end_window_test(app, probe)
+    print("agent switch e2e: ok")
+
+
+if __name__ == "__main__":
+    main()

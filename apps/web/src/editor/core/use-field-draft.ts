@@ -1,0 +1,48 @@
+'use client';
+
+/**
+ * A field's place in the editor's open drafts (see drafts.ts): the field opens its draft when an
+ * edit starts, asks whether it is still current before each preview and commit, and ends it when
+ * the edit ends; unmounting ends it too. Outside an editor (a field shown on its own) nothing is
+ * bound and every edit counts as current.
+ */
+import { useContext, useEffect, useMemo, useRef } from 'react';
+import type { DraftBinding, DraftOpening } from './drafts';
+import { EditorContext } from './use-editor';
+
+export interface FieldDraft {
+  /** Opens the field's draft (ending one still open), bound to the open project and the opening's element. */
+  begin(opening: DraftOpening): void;
+  /** The open draft's binding; null while none is open or outside an editor. */
+  binding(): DraftBinding | null;
+  /** Whether an edit may be previewed and committed where the field stands: no draft open, or its project and element still the open ones. */
+  isCurrent(): boolean;
+  end(): void;
+}
+
+export function useFieldDraft(): FieldDraft {
+  const editor = useContext(EditorContext);
+  const open = useRef<DraftBinding | null>(null);
+  useEffect(
+    () => () => {
+      open.current?.close();
+      open.current = null;
+    },
+    [],
+  );
+  return useMemo<FieldDraft>(
+    () => ({
+      begin(opening) {
+        open.current?.close();
+        open.current = editor ? editor.drafts.begin(opening) : null;
+      },
+      binding: () => open.current,
+      isCurrent: () => open.current?.isCurrent() ?? true,
+      end() {
+        open.current?.close();
+        open.current = null;
+      },
+    }),
+    [editor],
+  );
+}

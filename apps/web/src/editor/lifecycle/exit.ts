@@ -1,0 +1,44 @@
+/**
+ * What leaving the editor waits for, each within its limit: what the person is typing committed
+ * and the open project saved, then a fresh card picture when the card's is not current. Leaving
+ * never waits on a store or a decoder that stopped answering.
+ */
+import type { EditorCore } from '@/editor/core/editor-core';
+import { withTimeLimit } from '@/base/utils/time-limit';
+import { EXIT_THUMBNAIL_LIMIT_MS, type CardPicture } from './card-picture';
+
+/** The longest leaving the editor waits for the open project's save; then it leaves without it. */
+export const EXIT_SAVE_LIMIT_MS = 3_000;
+
+/** A wait of leaving the editor that passed its limit: leaving goes on without it. */
+export class ExitWaitTooLong extends Error {
+  constructor(what: string, limitMs: number) {
+    super(`${what} did not finish within ${limitMs} ms; leaving without it`);
+  }
+}
+
+/**
+ * The open drafts are committed and the project saved, given at most EXIT_SAVE_LIMIT_MS; the card
+ * picture is best-effort, given its own limit and the time its save takes, and skipped when the
+ * save did not finish in time (a store that does not answer would not take the picture either).
+ * Failures are logged, not passed on.
+ */
+export async function leaveOpenProject(editor: EditorCore, card: CardPicture): Promise<void> {
+  card.cancel();
+  const save = async () => {
+    await editor.drafts.commitAll();
+    await editor.save.flush();
+  };
+  try {
+    await withTimeLimit(save(), EXIT_SAVE_LIMIT_MS, () => new ExitWaitTooLong('The save before leaving', EXIT_SAVE_LIMIT_MS));
+  } catch (error) {
+    console.error('Failed to save the project before exit:', error);
+    if (error instanceof ExitWaitTooLong) return;
+  }
+  const cardLimit = EXIT_THUMBNAIL_LIMIT_MS + EXIT_SAVE_LIMIT_MS;
+  try {
+    await withTimeLimit(card.leaving(), cardLimit, () => new ExitWaitTooLong('The card picture before leaving', cardLimit));
+  } catch (error) {
+    console.error('Failed to store the card picture before exit:', error);
+  }
+}
