@@ -19,35 +19,28 @@ namespace {
 // How many gone documents are remembered (their late polls take nothing).
 constexpr std::size_t kKeptDocuments = 64;
 
-const char* page_end_cause(PageEnd end) {
-  switch (end) {
-    case PageEnd::crashed:
-      return "网页进程崩溃";
-    case PageEnd::exceeded_memory_limit:
-      return "网页进程超出内存上限";
-    case PageEnd::terminated:
-      return "网页进程被终止";
-    case PageEnd::replaced:
-      return "页面已换成新文档";
-  }
-  return "网页进程结束";
+// Each end's reason (machine text) and cause (the failure answer's words).
+struct PageEndWords {
+  PageEnd end;
+  const char* reason;
+  const char* cause;
+};
+constexpr PageEndWords kPageEnds[] = {
+    {PageEnd::crashed, "crashed", "网页进程崩溃"},
+    {PageEnd::exceeded_memory_limit, "exceeded_memory_limit", "网页进程超出内存上限"},
+    {PageEnd::terminated, "terminated", "网页进程被终止"},
+    {PageEnd::replaced, "replaced", "页面已换成新文档"},
+};
+
+const PageEndWords& words_of(PageEnd end) {
+  for (const auto& words : kPageEnds)
+    if (words.end == end) return words;
+  return kPageEnds[2];
 }
 
 }  // namespace
 
-const char* page_end_reason(PageEnd end) {
-  switch (end) {
-    case PageEnd::crashed:
-      return "crashed";
-    case PageEnd::exceeded_memory_limit:
-      return "exceeded_memory_limit";
-    case PageEnd::terminated:
-      return "terminated";
-    case PageEnd::replaced:
-      return "replaced";
-  }
-  return "terminated";
-}
+const char* page_end_reason(PageEnd end) { return words_of(end).reason; }
 
 constexpr std::string_view kPageGonePrefix = "编辑器页面已停止并重新加载（";
 
@@ -57,7 +50,7 @@ json page_gone_answer(std::string_view method, PageEnd end) {
   json out = json::object();
   out["code"] = kPageGoneCode;
   out["error"] = true;
-  out["message"] = std::string(kPageGonePrefix) + page_end_cause(end) + "），调用 " + std::string(method) +
+  out["message"] = std::string(kPageGonePrefix) + words_of(end).cause + "），调用 " + std::string(method) +
                    " 没有完成，请重试。";
   out["reason"] = page_end_reason(end);
   return out;

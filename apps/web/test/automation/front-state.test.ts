@@ -8,18 +8,13 @@ import { BRIDGE_HOLD_MS } from '@/editor/ai-editing/automation/bridge-methods.ge
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
 import { buildNewProject } from '@/model/project/scenes';
 import { buildStoredEditor } from '../core/stored-editor';
-import { installWindow } from './helpers';
+import { installWindow, until } from './helpers';
 
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
-
-async function until(check: () => boolean, limit = 2000): Promise<void> {
-  for (let i = 0; i < limit && !check(); i += 1) await new Promise((r) => setTimeout(r, 1));
-  if (!check()) throw new Error('condition not reached');
-}
 
 /** A fallback that answers the projects list and the current project, and hands `projectId` over. */
 function stubFallback(projectId: string | null, written: string[] = []): FallbackBackend & { handOver: ReturnType<typeof vi.fn> } {
