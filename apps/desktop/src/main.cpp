@@ -145,6 +145,8 @@ int main() {
       } catch (const std::exception& ex) {
         return std::unexpected(std::string("failed to spawn thread: ") + ex.what());
       }
+      // The calls a document had taken fail at once when it goes away (crash, reload, navigation).
+      zentu::bridge::watch_page_documents(view, queue);
 #endif
       // -- end of the injector ---------------------------------------------------------------
     }

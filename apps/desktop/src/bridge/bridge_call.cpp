@@ -60,6 +60,15 @@ std::optional<unsigned> bridge_refusal_http_status(const json& answer) {
   return std::nullopt;
 }
 
+unsigned bridge_failure_http_status(const json& answer) {
+  if (auto refusal = bridge_refusal_http_status(answer)) return *refusal;
+  if (answer.is_object()) {
+    auto code = answer.find("code");
+    if (code != answer.end() && *code == kPageGoneCode) return 503;
+  }
+  return 500;
+}
+
 namespace {
 
 void emit_call_event(const AppHandlePtr& app, const json& event, bool log_failure) {

@@ -42,6 +42,10 @@ std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // "unknown_method" 400 (the caller's arguments, or a method the bridge does not have). Nullopt for
 // an answer with any other code or none: a failure of the page itself.
 std::optional<unsigned> bridge_refusal_http_status(const nlohmann::json& answer);
+// The HTTP status of a failed page answer: a refusal's (above); 503 when the document that had taken
+// the call went away (code "page_reloaded": the page stopped and was reloaded, the call may be sent
+// again); 500 for any other failure of the page.
+unsigned bridge_failure_http_status(const nlohmann::json& answer);
 // The `message` member if a string, else the string itself, else compact JSON, else
 // "Bridge 调用失败".
 std::string describe_bridge_value(const nlohmann::json& value);

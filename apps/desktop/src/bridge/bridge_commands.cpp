@@ -49,9 +49,17 @@ void take_pending_calls(const SharedBridgeQueue& queue, const CommandCall& call,
     reply(json::array());
     return;
   }
+  std::string document;
+  if (auto it = args.find("document"); it != args.end() && !it->is_null()) {
+    if (!it->is_string()) {
+      reply(std::unexpected(invalid_argument(name, "document", "expected a string")));
+      return;
+    }
+    document = it->get<std::string>();
+  }
   std::optional<json> status;
   if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null()) status = *it;
-  std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status));
+  std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status), document);
   json out = json::array();
   for (auto& payload : taken) out.push_back(json(to_ordered_json(payload)));
   reply(std::move(out));
@@ -104,6 +112,29 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
   });
   registry.add("bridge_frontend_status", [queue](const CommandCall& call, CommandReply reply) {
     guarded(reply, [&] { frontend_status(queue, call, reply); });
+  });
+  registry.add("bridge_restore_project", [queue](const CommandCall&, CommandReply reply) {
+    guarded(reply, [&] {
+      auto project = queue->restore_project();
+      reply(json{{"projectId", project ? json(*project) : json(nullptr)}});
+    });
+  });
+}
+
+void watch_page_documents(const WebViewHandlePtr& view, SharedBridgeQueue queue) {
+  view->add_page_event_listener([queue = std::move(queue)](PageEvent event) {
+    switch (event) {
+      case PageEvent::load_started:
+        return queue->page_load_started();
+      case PageEvent::load_committed:
+        return queue->page_load_committed();
+      case PageEvent::process_crashed:
+        return queue->web_process_ended(PageEnd::crashed);
+      case PageEvent::process_exceeded_memory:
+        return queue->web_process_ended(PageEnd::exceeded_memory_limit);
+      case PageEvent::process_terminated:
+        return queue->web_process_ended(PageEnd::terminated);
+    }
   });
 }
 

@@ -19,8 +19,13 @@ namespace zentu::bridge {
 // The only client id that receives calls from bridge_take_pending_calls.
 inline constexpr std::string_view kInjectedClientId = "desktop_injected";
 
-// Registers bridge_take_pending_calls, bridge_result, bridge_status and bridge_frontend_status.
+// Registers bridge_take_pending_calls, bridge_result, bridge_status, bridge_frontend_status and
+// bridge_restore_project (answers {"projectId": the project the page reopens after a crash, or null}).
 void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue queue);
+
+// Tells the queue of the main view's documents: loads that begin and commit, and an ended web
+// process, so that the calls a gone document had taken fail at once.
+void watch_page_documents(const WebViewHandlePtr& view, SharedBridgeQueue queue);
 
 // The engine script embedded in the program at build time (engine/*.js).
 std::string_view bridge_engine_script();

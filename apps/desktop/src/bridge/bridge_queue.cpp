@@ -117,6 +117,8 @@ ordered_json to_ordered_json(const BridgeCallStatusSnapshot& s) {
   out["last_event"] = s.last_event ? to_ordered_json(*s.last_event) : ordered_json(nullptr);
   out["frontend_status"] = s.frontend_status ? ordered_json(*s.frontend_status) : ordered_json(nullptr);
   out["frontend_status_age_ms"] = optional_json(s.frontend_status_age_ms);
+  out["page_gone_count"] = s.page_gone_count;
+  out["last_page_crash"] = s.last_page_crash ? to_ordered_json(*s.last_page_crash) : ordered_json(nullptr);
   return out;
 }
 
@@ -197,6 +199,10 @@ CreatedCall BridgeCallManager::submit_call(std::string method, json args) {
 }
 
 std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64_t limit) {
+  return take_queued(limit, 0);
+}
+
+std::vector<BridgeCallPayload> BridgeCallManager::take_queued(std::uint64_t limit, std::uint64_t taken_by) {
   const TimeMs now = clock_();
   ++poll_count_;
   last_poll_at_ms_ = now;
@@ -206,7 +212,10 @@ std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64
   taken.reserve(max);
   while (taken.size() < max) {
     BridgeCallPayload& payload = queue_.front();
-    if (auto it = calls_.find(payload.call_id); it != calls_.end()) it->second.taken_at_ms = now;
+    if (auto it = calls_.find(payload.call_id); it != calls_.end()) {
+      it->second.taken_at_ms = now;
+      it->second.taken_by = taken_by;
+    }
     taken.push_back(std::move(payload));
     queue_.pop_front();
   }
@@ -274,6 +283,14 @@ std::pair<std::optional<json>, std::optional<TimeMs>> BridgeCallManager::fronten
 }
 
 void BridgeCallManager::set_frontend_status(json status) {
+  if (document_gone(status)) return;
+  if (restore_project_ && status.is_object()) {
+    // A document names its current project: the reopening is done, or another project was chosen.
+    if (auto project = status.find("projectId"); project != status.end() && project->is_string() && !project->empty()) {
+      restore_project_.reset();
+      restore_handed_out_ = false;
+    }
+  }
   frontend_status_ = std::move(status);
   frontend_status_at_ms_ = clock_();
 }
@@ -324,6 +341,11 @@ BridgeCallStatusSnapshot BridgeCallManager::status_snapshot() const {
   s.last_event = last_event_;
   s.frontend_status = frontend_status_;
   if (frontend_status_at_ms_) s.frontend_status_age_ms = age(now, *frontend_status_at_ms_);
+  s.page_gone_count = page_gone_count_;
+  if (last_page_crash_) {
+    s.last_page_crash = last_page_crash_;
+    s.last_page_crash->age_ms = age(now, last_page_crash_->at_ms);
+  }
   return s;
 }
 
@@ -353,12 +375,6 @@ CreatedCall BridgeQueue::submit(std::string method, json args) {
     manager.add_queued_call(call.call_id, std::move(call.sender), std::move(payload));
   }
   return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
-}
-
-std::vector<BridgeCallPayload> BridgeQueue::take(std::uint64_t limit, std::optional<json> frontend_status) {
-  std::lock_guard lock(mutex);
-  if (frontend_status && !frontend_status->is_null()) manager.set_frontend_status(std::move(*frontend_status));
-  return manager.take_pending_calls(limit);
 }
 
 // The answer is in the channel before the lock is released (so a racing cancel that finds no

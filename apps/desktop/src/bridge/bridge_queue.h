@@ -9,6 +9,7 @@
 // release it before returning; the mutex is never held while anybody waits for the page.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,6 +58,35 @@ struct BridgeCallEvent {
   std::optional<TimeMs> age_ms;
 };
 
+// How the document whose engine took calls went away: its web process crashed, outgrew its memory
+// limit or was ended otherwise (the shell then reloads the page), or a main-frame load replaced it.
+enum class PageEnd { crashed, exceeded_memory_limit, terminated, replaced };
+// "crashed", "exceeded_memory_limit", "terminated", "replaced".
+const char* page_end_reason(PageEnd end);
+// The machine code of the answer a call gets when the document that took it is gone.
+inline constexpr const char* kPageGoneCode = "page_reloaded";
+// That answer: {"code": kPageGoneCode, "error": true, "message": "编辑器页面已停止并重新加载（{cause}），
+// 调用 {method} 没有完成，请重试。", "reason": page_end_reason(end)}.
+nlohmann::json page_gone_answer(std::string_view method, PageEnd end);
+// Whether a failure text is that answer's message.
+bool is_page_gone_text(std::string_view text);
+
+// The last end of the page's web process.
+struct PageCrash {
+  std::string reason;  // page_end_reason: "crashed", "exceeded_memory_limit" or "terminated"
+  TimeMs at_ms = 0;
+  std::optional<TimeMs> age_ms;  // set in snapshots
+  std::uint64_t failed_count = 0;  // taken calls failed at once
+  // The project that was current then, which the reloaded page reopens (null when none was known).
+  std::optional<std::string> project_id;
+};
+
+// The crash as `/api/health` names it: {"at": ISO-8601 UTC time with milliseconds, "atMs",
+// "failedCount", "projectId", "reason"}.
+nlohmann::json page_crash_health_json(const PageCrash& crash);
+// A time as ISO-8601 in UTC with milliseconds, "2025-01-02T03:04:05.678Z".
+std::string utc_time_text(TimeMs ms);
+
 struct BridgeCallStatusSnapshot {
   std::uint64_t pending_count = 0;
   std::uint64_t queued_count = 0;
@@ -75,12 +106,16 @@ struct BridgeCallStatusSnapshot {
   std::optional<BridgeCallEvent> last_event;
   std::optional<nlohmann::json> frontend_status;
   std::optional<TimeMs> frontend_status_age_ms;
+  // Calls failed because the document that had taken them went away.
+  std::uint64_t page_gone_count = 0;
+  std::optional<PageCrash> last_page_crash;
 };
 
 // JSON in the records' fixed member order; absent values are written as null, never omitted.
 nlohmann::ordered_json to_ordered_json(const BridgeCallPayload& payload);
 nlohmann::ordered_json to_ordered_json(const BridgeCallInfo& info);
 nlohmann::ordered_json to_ordered_json(const BridgeCallEvent& event);
+nlohmann::ordered_json to_ordered_json(const PageCrash& crash);
 nlohmann::ordered_json to_ordered_json(const BridgeCallStatusSnapshot& snapshot);
 // The same as a plain (key-sorted) json value, for callers that embed it in their own replies.
 nlohmann::json to_json_value(const BridgeCallStatusSnapshot& snapshot);
@@ -101,12 +136,34 @@ public:
   CreatedCall submit_call(std::string method, nlohmann::json args);
   // Oldest first; at most max(limit, 1) payloads. Counts as a poll even when the queue is empty.
   std::vector<BridgeCallPayload> take_pending_calls(std::uint64_t limit);
+  // The same by the engine of `document`, the id its engine names itself by (empty: unnamed). Each
+  // document runs its own engine from its start, so a document seen for the first time has replaced
+  // every other: their taken calls fail at once. A document that is gone takes nothing (no poll).
+  std::vector<BridgeCallPayload> take_pending_calls(std::uint64_t limit, std::string_view document);
+
+  // The documents of the main view (bridge_documents.cpp). Calls still queued are never failed
+  // here: the next document takes them.
+  // A main-frame load began: the documents seen so far are the ones it replaces when it commits
+  // (a document seen after this is the new one, however soon its engine polled).
+  void page_load_started();
+  // That load committed: the calls taken by the documents it replaced fail.
+  void page_load_committed();
+  // The web process ended (the shell reloads the page): every taken call fails, every document seen
+  // so far is gone, the crash is recorded with the project that was current (the last report's
+  // `projectId`) for the reloaded page to reopen, and the last status report, now untrue, is dropped.
+  void web_process_ended(PageEnd end);
+  // The project the reloaded page reopens: the one current at the last crash, until a document's
+  // report names a current project of its own (reopened, or another chosen). A crash after it was
+  // handed out and before any document named one gives it up, so a project whose opening takes the
+  // page down is not reopened for ever.
+  std::optional<std::string> restore_project();
   // True when a caller was waiting for call_id; otherwise counts a late result.
   bool resolve_call(const std::string& call_id, nlohmann::json result);
   // True when a caller was waiting; always removes the call's payloads and record.
   bool cancel_call(const std::string& call_id);
   BridgeCallStatusSnapshot status_snapshot() const;
-  // Stores the page's status report (any value, null included) with the current time.
+  // Stores the page's status report (any value, null included) with the current time; a report of
+  // a gone document (its `documentId`) is dropped.
   void set_frontend_status(nlohmann::json status);
   // The page's last status report and its age, without a whole snapshot.
   std::pair<std::optional<nlohmann::json>, std::optional<TimeMs>> frontend_status_report() const;
@@ -122,6 +179,7 @@ private:
     std::optional<TimeMs> queued_at_ms;
     std::optional<TimeMs> taken_at_ms;
     std::uint64_t sequence = 0;  // creation order, to break ties between equal times
+    std::uint64_t taken_by = 0;  // the sequence number of the document that took it (0: unnamed)
   };
   // A call id and its channel, made before the mutex is taken.
   struct NewCall {
@@ -137,6 +195,21 @@ private:
   // resolve_call, leaving the waiter's wake-up in `wake` for the caller to run after unlocking.
   bool resolve_call(const std::string& call_id, nlohmann::json result, detail::WakeUp& wake);
   void record_terminal_event(const std::string& call_id, const LiveCall* call, const char* status);
+  // take_pending_calls's work, the calls marked as taken by document `taken_by`.
+  std::vector<BridgeCallPayload> take_queued(std::uint64_t limit, std::uint64_t taken_by);
+  // The document steps, each leaving the wake-ups of the callers whose calls failed in `wakes`.
+  std::vector<BridgeCallPayload> take_pending_calls(std::uint64_t limit, std::string_view document,
+                                                    std::vector<detail::WakeUp>& wakes);
+  void page_load_committed(std::vector<detail::WakeUp>& wakes);
+  void web_process_ended(PageEnd end, std::vector<detail::WakeUp>& wakes);
+  // Fails every taken call whose document's sequence number `gone` names; returns how many.
+  template <typename Gone>
+  std::uint64_t fail_taken_calls(Gone gone, PageEnd end, std::vector<detail::WakeUp>& wakes);
+  // Marks gone every document up to sequence number `last` (all: none left) and fails their calls.
+  std::uint64_t replace_documents(std::uint64_t last, PageEnd end, std::vector<detail::WakeUp>& wakes);
+  // Drops the status report when a gone document made it.
+  void drop_status_of_gone_document();
+  bool document_gone(const nlohmann::json& status) const;
 
   Clock clock_;
   std::deque<BridgeCallPayload> queue_;
@@ -162,6 +235,20 @@ private:
   std::optional<BridgeCallEvent> last_event_;
   std::optional<nlohmann::json> frontend_status_;
   std::optional<TimeMs> frontend_status_at_ms_;
+
+  // The documents whose engines have polled, by id; gone ones are kept (a few) so that their late
+  // polls take nothing.
+  struct Document {
+    std::uint64_t sequence = 0;
+    bool gone = false;
+  };
+  std::unordered_map<std::string, Document> documents_;
+  std::uint64_t document_sequence_ = 0;
+  std::optional<std::uint64_t> load_mark_;  // documents up to this one are replaced at the commit
+  std::uint64_t page_gone_count_ = 0;
+  std::optional<PageCrash> last_page_crash_;
+  std::optional<std::string> restore_project_;
+  bool restore_handed_out_ = false;
 };
 
 // The queue's mutex. It is held only for short bookkeeping, by callers on several threads at once,
@@ -188,16 +275,27 @@ struct BridgeQueue {
 
   // Creates and enqueues a call under one lock.
   CreatedCall submit(std::string method, nlohmann::json args);
-  // Stores the page's status report when given (not null) and takes up to max(limit, 1) calls,
-  // under one lock.
-  std::vector<BridgeCallPayload> take(std::uint64_t limit, std::optional<nlohmann::json> frontend_status = {});
+  // Stores the page's status report when given (not null) and takes up to max(limit, 1) calls for
+  // the engine of `document`, under one lock.
+  std::vector<BridgeCallPayload> take(std::uint64_t limit, std::optional<nlohmann::json> frontend_status = {},
+                                      std::string_view document = {});
   bool resolve(const std::string& call_id, nlohmann::json result);
   bool cancel(const std::string& call_id);
   // A cancel and a snapshot under one lock (the HTTP time-out path).
   std::pair<bool, BridgeCallStatusSnapshot> cancel_with_snapshot(const std::string& call_id);
+  // The manager's document steps, each under one lock; failed callers are woken after it.
+  void page_load_started();
+  void page_load_committed();
+  void web_process_ended(PageEnd end);
+  std::optional<std::string> restore_project();
+  // The last crash with its age; reads no lock until a crash has happened.
+  std::optional<PageCrash> last_page_crash();
 
   BridgeQueueMutex mutex;
   BridgeCallManager manager;
+
+private:
+  std::atomic<bool> crashed_{false};
 };
 
 using SharedBridgeQueue = std::shared_ptr<BridgeQueue>;

@@ -7,6 +7,10 @@
 
 namespace zentu {
 
+// What happens to the documents of the main view: a main-frame load began or committed, or the web
+// process ended (the shell then reloads the page).
+enum class PageEvent { load_started, load_committed, process_crashed, process_exceeded_memory, process_terminated };
+
 class WebViewHandle {
 public:
   virtual ~WebViewHandle() = default;
@@ -18,6 +22,10 @@ public:
   // Calls listener (on the GTK main thread) after every finished main-frame load of the view; a
   // listener added when the current document has already finished loading is called once at once.
   virtual void add_load_finished_listener(std::function<void()> listener) = 0;
+
+  // Calls listener (on the GTK main thread) at each of the view's page events, in the order the view
+  // tells them; an ended web process is told before the shell reloads the page.
+  virtual void add_page_event_listener(std::function<void(PageEvent)> listener) = 0;
 };
 
 using WebViewHandlePtr = std::shared_ptr<WebViewHandle>;

@@ -201,6 +201,9 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
     json failure = json::object();
     failure["error"] = exported.error();
     failure["method"] = "exportProject";
+    // A page that went away with the export answers at once: its reloaded page has no snapshot to
+    // give that could lead to the local export.
+    if (bridge::is_page_gone_text(exported.error())) co_return tool_text(describe_bridge_value(failure), true);
     auto snapshot_call = call("getProjectSnapshot", json::object());
     auto snapshot = co_await std::move(snapshot_call);
     if (!snapshot) co_return tool_text(exported.error() + "；fallback snapshot failed: " + snapshot.error(), true);

@@ -47,8 +47,9 @@ BridgeReply normalize_bridge_success_result(std::string_view method, std::string
       auto message = answer.find("message");
       std::string text = message != answer.end() && message->is_string() ? message->get<std::string>()
                                                                            : std::string("Bridge 调用失败");
-      // A refusal of the caller's input carries its machine code; anything else is the page's failure.
-      const unsigned status = bridge::bridge_refusal_http_status(answer).value_or(500);
+      // A refusal of the caller's input carries its machine code, as does a call whose page went away
+      // (503); anything else is the page's failure.
+      const unsigned status = bridge::bridge_failure_http_status(answer);
       return {status, nlohmann::json{{"bridgeResult", answer},
                                   {"callId", std::string(call_id)},
                                   {"error", std::move(text)},

@@ -17,7 +17,7 @@
 
 namespace zentu::http {
 
-// An HTTP status (200, 400, 404, 408, 409 or 500) and the JSON body to answer with.
+// An HTTP status (200, 400, 404, 408, 409, 500 or 503) and the JSON body to answer with.
 struct BridgeReply {
   unsigned status = 200;
   nlohmann::json body;
@@ -31,8 +31,8 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
                                                              std::uint64_t timeout_seconds);
 
 // 500 with bridgeResult/callId/error/method when the answer is an object whose `error` is true
-// (409 or 400 when its `code` names a refusal, see bridge_refusal_http_status), otherwise 200 with
-// the answer unchanged.
+// (409 or 400 when its `code` names a refusal, 503 when the page went away: see
+// bridge_failure_http_status), otherwise 200 with the answer unchanged.
 BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id,
                                             const nlohmann::json& answer);
 

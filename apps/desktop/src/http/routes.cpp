@@ -25,13 +25,18 @@ Response answer(const BridgeReply& reply) { return Response::json(reply.status, 
 
 // ---- locally answered ----------------------------------------------------------------------
 
-asio::awaitable<Response> health_handler(RouteInput&) {
-  // The answer never changes while the process runs: rendered once.
+asio::awaitable<Response> health_handler(AppState state) {
+  // Until the page's web process has ended the answer never changes: rendered once. After that it
+  // names the last crash (`lastPageCrash`).
   static const std::string body = dump_json(json{{"ok", true}, {"service", "zentu"}, {"version", "0.2.0"}});
   Response r;
   r.headers.reserve(2);  // this and the cross-origin layer's Vary
   r.headers.emplace_back("Content-Type", "application/json");
-  r.body = body;
+  if (auto crash = state.bridge_queue ? state.bridge_queue->last_page_crash() : std::nullopt)
+    r.body = dump_json(json{{"lastPageCrash", bridge::page_crash_health_json(*crash)}, {"ok", true},
+                            {"service", "zentu"}, {"version", "0.2.0"}});
+  else
+    r.body = body;
   co_return r;
 }
 
@@ -179,7 +184,7 @@ asio::awaitable<Response> api_local_media_available() { co_return Response::json
 void register_routes(Router& router, const AppState& state) {
   using B = BodyKind;
   // 1-3
-  router.add("GET", "/api/health", B::none, health_handler);
+  router.add("GET", "/api/health", B::none, [state](RouteInput&) { return health_handler(state); });
   router.add("POST", "/api/bridge", B::json,
              [state](RouteInput& in) { return bridge_call_handler(state, in); });
   router.add("GET", "/api/bridge/status", B::none, [state](RouteInput&) { return bridge_status_handler(state); });

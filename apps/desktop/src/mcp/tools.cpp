@@ -24,7 +24,10 @@ const char* const kLocalEssenceCutHelpText =
     "绝对路径导出（页面无法导出时桌面端用本地 ffmpeg 导出主视觉时间线），再用 export_validate 验收。硬规则：主口播保声，"
     "B-roll 静音覆盖，字幕来自原声/确认稿，导出后验 video/audio stream 和音量。";
 
-std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
+namespace {
+
+// What the page's last fresh report says of its bridge: which backend answers, if any.
+std::string bridge_health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
   // The engine reports at least every second; an older report says nothing of the bridge now.
   constexpr bridge::TimeMs kFreshMs = 10000;
   if (!snapshot.frontend_status || !snapshot.frontend_status->is_object() || !snapshot.frontend_status_age_ms ||
@@ -43,10 +46,26 @@ std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
     return "墨维AI剪辑 MCP Server 运行正常，但编辑器 Bridge 启动失败" + (error.empty() ? std::string("。") : "：" + error);
   }
   if (!published) return kHealthWaitingText;
-  if (bridge_status == "ready") return kHealthReadyText;
+  // "ready" names its backend: the project store answers the projects list only.
+  if (bridge_status == "ready") return text_member("bridgeBackend") == "store" ? kHealthStoreText : kHealthReadyText;
   if (bridge_status == "fallback_indexeddb_ready") return kHealthFallbackText;
   return "墨维AI剪辑 MCP Server 运行正常，页面已连接，编辑器 Bridge 仍在加载（" +
          (bridge_status.empty() ? std::string("未知状态") : bridge_status) + "）。";
+}
+
+const char* crash_cause(const std::string& reason) {
+  if (reason == "exceeded_memory_limit") return "超出内存上限";
+  if (reason == "terminated") return "被终止";
+  return "崩溃";
+}
+
+}  // namespace
+
+std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
+  std::string text = bridge_health_text(snapshot);
+  if (const auto& crash = snapshot.last_page_crash)
+    text += "网页进程曾于 " + bridge::utc_time_text(crash->at_ms) + " " + crash_cause(crash->reason) + "，页面已重新加载。";
+  return text;
 }
 
 namespace {

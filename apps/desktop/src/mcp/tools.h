@@ -81,11 +81,15 @@ boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState s
                                                                       nlohmann::json args);
 
 // The `health` text: the server runs, and what the page's last status report (at most 10 s old)
-// says of its bridge: the editor's bridge ready, the engine's fallback bridge, a bridge whose start
-// failed, a page still loading, or, with no fresh report, that the server waits for the bridge.
+// says of its bridge: the editor's bridge ready, only the project store answering (the projects
+// list), the engine's fallback bridge, a bridge whose start failed, a page still loading, or, with
+// no fresh report, that the server waits for the bridge; then, once the page's web process has
+// ended, when and how ("网页进程曾于 {UTC time} 崩溃，页面已重新加载。").
 std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot);
 inline constexpr const char* kHealthWaitingText = "墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。";
 inline constexpr const char* kHealthReadyText = "墨维AI剪辑 MCP Server 运行正常，编辑器 Bridge 已就绪。";
+inline constexpr const char* kHealthStoreText =
+    "墨维AI剪辑 MCP Server 运行正常，Bridge 已连接（项目库：可列出项目，编辑器加载后全部工具可用）。";
 inline constexpr const char* kHealthFallbackText =
     "墨维AI剪辑 MCP Server 运行正常，Bridge 已连接（fallback_indexeddb 精简模式：项目读写、轻量素材导入和基础时间线可用，"
     "编辑器接管后全部工具可用）。";

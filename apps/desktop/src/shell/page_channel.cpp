@@ -51,6 +51,11 @@ public:
       if (core->view && core->loads_finished > 0 && !webkit_web_view_is_loading(core->view)) listener();
     });
   }
+  void add_page_event_listener(std::function<void(PageEvent)> listener) override {
+    auto core = core_.lock();
+    if (!core) return;
+    post_to_main([core, listener = std::move(listener)] { core->page_event_listeners.push_back(listener); });
+  }
 
 private:
   std::weak_ptr<ShellCore> core_;
@@ -129,9 +134,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   return TRUE;
 }
 
+void tell_page_event(ShellCore* core, PageEvent event) {
+  auto listeners = core->page_event_listeners;
+  for (auto& listener : listeners) {
+    try {
+      listener(event);
+    } catch (const std::exception& ex) {
+      std::cerr << "墨维AI剪辑: page event listener failed: " << ex.what() << std::endl;
+    }
+  }
+}
+
+void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  tell_page_event(static_cast<ShellCore*>(data), reason == WEBKIT_WEB_PROCESS_CRASHED ? PageEvent::process_crashed
+                                                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                     ? PageEvent::process_exceeded_memory
+                                                     : PageEvent::process_terminated);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* core = static_cast<ShellCore*>(data);
+  if (event == WEBKIT_LOAD_STARTED) return tell_page_event(core, PageEvent::load_started);
+  if (event == WEBKIT_LOAD_COMMITTED) return tell_page_event(core, PageEvent::load_committed);
+  if (event != WEBKIT_LOAD_FINISHED) return;
   ++core->loads_finished;
   auto listeners = core->load_listeners;
   for (auto& listener : listeners) {
@@ -160,6 +185,7 @@ void connect_page_commands(WebKitUserContentManager* content, const char* messag
 
 void watch_page_loads(WebKitWebView* view, ShellCore* core) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), core);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), core);
 }
 
 void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* reply) {

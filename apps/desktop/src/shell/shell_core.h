@@ -37,6 +37,7 @@ public:
   std::string token = random_token();
   std::string media_token = random_token();  // the page's key to the local-media road
   std::vector<std::function<void()>> load_listeners;
+  std::vector<std::function<void(PageEvent)>> page_event_listeners;
   int loads_finished = 0;  // main-frame loads finished so far
   std::string test_script;
   std::filesystem::path resource_dir = find_resource_dir();
@@ -75,7 +76,9 @@ AppHandlePtr make_app_handle(std::weak_ptr<ShellCore> core);
 WebViewHandlePtr make_web_view_handle(std::weak_ptr<ShellCore> core);
 // Routes the page's command messages (handler `message_handler`) to `core`.
 void connect_page_commands(WebKitUserContentManager* content, const char* message_handler, ShellCore* core);
-// Counts the view's finished loads, tells the load listeners, and runs the test hook.
+// Counts the view's finished loads, tells the load listeners, and runs the test hook; tells the page
+// event listeners of loads that begin and commit and of an ended web process (before the view
+// policy's handler reloads the page: call this first).
 void watch_page_loads(WebKitWebView* view, ShellCore* core);
 
 // The zentu:// scheme (page_scheme.cpp): `data` is the ShellCore.

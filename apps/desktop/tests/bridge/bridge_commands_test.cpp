@@ -135,7 +135,7 @@ TEST_F(BridgeCommandsTest, StatusAndFrontendStatus) {
   ASSERT_TRUE(status);
   EXPECT_TRUE((*status)["frontend_status"].is_null());
   EXPECT_TRUE((*status)["frontend_status_age_ms"].is_number_unsigned());
-  EXPECT_EQ(status->size(), 18u);
+  EXPECT_EQ(status->size(), 20u);
 
   invoke("bridge_frontend_status", json{{"status", {{"bridgeStatus", "failed"}}}});
   EXPECT_EQ((*invoke("bridge_status"))["frontend_status"]["bridgeStatus"], "failed");
@@ -162,6 +162,18 @@ public:
     }
     for (auto& l : copy) l();
   }
+  void add_page_event_listener(std::function<void(PageEvent)> listener) override {
+    std::lock_guard lock(mutex);
+    page_listeners.push_back(std::move(listener));
+  }
+  void tell(PageEvent event) {
+    std::vector<std::function<void(PageEvent)>> copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = page_listeners;
+    }
+    for (auto& l : copy) l(event);
+  }
   std::size_t evaluated() {
     std::lock_guard lock(mutex);
     return scripts.size();
@@ -169,7 +181,46 @@ public:
   std::mutex mutex;
   std::vector<std::string> scripts;
   std::vector<std::function<void()>> listeners;
+  std::vector<std::function<void(PageEvent)>> page_listeners;
 };
+
+// The page's engine names its document when it takes calls; the view's events reach the queue.
+TEST_F(BridgeCommandsTest, DocumentsTakeCallsAndTheViewsEventsFailWhatAGoneOneTook) {
+  auto view = std::make_shared<FakeView>();
+  watch_page_documents(view, queue);
+  auto take = [&](const char* document, json status = nullptr) {
+    auto r = invoke("bridge_take_pending_calls", json{{"limit", 8}, {"client", "desktop_injected"},
+                                                      {"document", document}, {"frontendStatus", status}});
+    EXPECT_TRUE(r) << r.error();
+    return r ? r->size() : 0u;
+  };
+  queue_call("exportProject");
+  EXPECT_EQ(take("doc_a", json{{"documentId", "doc_a"}, {"projectId", "p1"}}), 1u);
+  EXPECT_FALSE(invoke("bridge_take_pending_calls", json{{"client", "desktop_injected"}, {"document", 7}}));
+
+  // The web process ends: the taken call fails at once; one queued after it waits for the next document.
+  view->tell(PageEvent::process_crashed);
+  const std::string queued = queue_call("getCurrentProject");
+  auto failed = receivers.front().try_take();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*failed)["code"], "page_reloaded");
+  EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"projectId", "p1"}}));
+  EXPECT_EQ(take("doc_a"), 0u);  // the dead document takes nothing
+  view->tell(PageEvent::load_started);
+  view->tell(PageEvent::load_committed);
+  EXPECT_EQ(take("doc_b"), 1u);
+  EXPECT_EQ(snapshot().pending[0].call_id, queued);
+
+  // A navigation replaces doc_b: at its commit the call doc_b took fails.
+  view->tell(PageEvent::load_started);
+  view->tell(PageEvent::load_committed);
+  ASSERT_TRUE(receivers.back().try_take());
+  auto s = snapshot();
+  EXPECT_EQ(s.pending_count, 0u);
+  EXPECT_EQ(s.page_gone_count, 2u);
+  EXPECT_EQ(s.last_page_crash->reason, "crashed");
+  EXPECT_EQ(s.last_page_crash->failed_count, 1u);
+}
 
 bool eventually(const std::function<bool()>& condition) {
   for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(1ms);

@@ -39,7 +39,8 @@ TEST_F(BridgeQueueTest, FreshSnapshotHasEveryMemberInOrderWithNulls) {
             R"({"pending_count":0,"queued_count":0,"poll_count":0,"last_poll_at_ms":null,"last_poll_age_ms":null,)"
             R"("last_poll_limit":null,"last_poll_returned_count":null,"created_count":0,"enqueued_count":0,)"
             R"("taken_count":0,"resolved_count":0,"cancelled_count":0,"late_result_count":0,"pending":[],)"
-            R"("queued":[],"last_event":null,"frontend_status":null,"frontend_status_age_ms":null})");
+            R"("queued":[],"last_event":null,"frontend_status":null,"frontend_status_age_ms":null,)"
+            R"("page_gone_count":0,"last_page_crash":null})");
 }
 
 TEST_F(BridgeQueueTest, CallIdIsCallPrefixAndCanonicalUuidV4) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,33 @@ TEST(HttpBridgeRoutes, PageErrorBecomes500) {
   EXPECT_EQ(body["method"], "openProject");
   EXPECT_EQ(body["callId"], page.last().call_id);
   EXPECT_EQ(body["bridgeResult"], (json{{"error", true}, {"message", "Error: Project with id  not found"}}));
+}
+
+TEST(HttpBridgeRoutes, ACallWhosePageWentAwayAnswers503AtOnceAndHealthNamesTheCrash) {
+  TestServer server;  // the apply route waits 120 units of 100 ms
+  auto queue = server.state().bridge_queue;
+  EXPECT_EQ(server.get("/api/health").body, R"({"ok":true,"service":"zentu","version":"0.2.0"})");
+  auto reply = std::async(std::launch::async, [&] { return server.post_json("/api/timeline/apply", "{}"); });
+  // The page's engine takes the call; its web process dies before it answers.
+  const json status = {{"documentId", "doc_a"}, {"projectId", "p1"}};
+  for (int i = 0; i < 5000 && queue->take(8, status, "doc_a").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto ended = std::chrono::steady_clock::now();
+  queue->web_process_ended(bridge::PageEnd::crashed);
+  auto r = reply.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(2));
+  EXPECT_EQ(r.status, 503);
+  auto body = r.json();
+  EXPECT_EQ(body["bridgeResult"]["code"], "page_reloaded");
+  EXPECT_EQ(body["error"], "编辑器页面已停止并重新加载（网页进程崩溃），调用 applyTimeline 没有完成，请重试。");
+  EXPECT_EQ(body["method"], "applyTimeline");
+
+  auto health = server.get("/api/health").json();
+  const auto crash = bridge::bridge_status_snapshot(queue).last_page_crash;
+  ASSERT_TRUE(crash);
+  EXPECT_EQ(health["lastPageCrash"], (json{{"at", bridge::utc_time_text(crash->at_ms)}, {"atMs", crash->at_ms},
+                                           {"failedCount", 1}, {"projectId", "p1"}, {"reason", "crashed"}}));
+  EXPECT_EQ(health["ok"], true);
 }
 
 TEST(HttpBridgeRoutes, TimeoutAnswers408WithDiagnosisAndWithdrawsTheCall) {

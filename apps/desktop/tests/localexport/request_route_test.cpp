@@ -391,6 +391,16 @@ TEST(ProjectExportTool, ArgumentsAnswersAndFailures) {
     EXPECT_EQ(bridge.calls[1].second, json::object());
   }
   {
+    // The page went away with the export: answered at once, without asking the reloaded page.
+    ScriptedRawBridge bridge;
+    const std::string gone = zentu::bridge::page_gone_answer("exportProject", zentu::bridge::PageEnd::crashed)["message"];
+    bridge.replies = {std::unexpected(gone)};
+    auto result = run_sync(execute_project_export(json::object(), bridge.fn()));
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(tool_text(result), json({{"error", gone}, {"method", "exportProject"}}).dump());
+    EXPECT_EQ(bridge.calls.size(), 1u);
+  }
+  {
     ScriptedRawBridge bridge;
     bridge.replies = {std::unexpected(std::string("page crashed")), json::object()};
     auto result = run_sync(execute_project_export(json::object(), bridge.fn()));

@@ -161,7 +161,12 @@ TEST_F(ToolCalls, HealthSaysWhatThePageLastReportedOfItsBridge) {
   const json editor = {{"hasZentuAI", true}, {"bridgeStatus", "ready"}};
   report(editor);
   EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，编辑器 Bridge 已就绪。");
-  report({{"hasZentuAI", true}, {"bridgeStatus", "fallback_indexeddb_ready"}});
+  report({{"hasZentuAI", true}, {"bridgeStatus", "ready"}, {"bridgeBackend", "editor"}});
+  EXPECT_EQ(text(call("health")), kHealthReadyText);
+  // Only the project store answers (the projects list) until the editor's bridge is loaded.
+  report({{"hasZentuAI", true}, {"bridgeStatus", "ready"}, {"bridgeBackend", "store"}});
+  EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，Bridge 已连接（项目库：可列出项目，编辑器加载后全部工具可用）。");
+  report({{"hasZentuAI", true}, {"bridgeStatus", "fallback_indexeddb_ready"}, {"bridgeBackend", "fallback"}});
   EXPECT_EQ(text(call("health")), kHealthFallbackText);
   report({{"hasZentuAI", true}, {"bridgeStatus", "registering"}});
   EXPECT_EQ(text(call("health")), "墨维AI剪辑 MCP Server 运行正常，页面已连接，编辑器 Bridge 仍在加载（registering）。");
@@ -177,6 +182,17 @@ TEST_F(ToolCalls, HealthSaysWhatThePageLastReportedOfItsBridge) {
   EXPECT_EQ(health_text(stale), kHealthWaitingText);
   stale.frontend_status_age_ms = 10000;
   EXPECT_EQ(health_text(stale), kHealthReadyText);
+
+  // Once the web process has ended: no report stands for the page, and the crash is named with its time.
+  report(editor);
+  state.bridge->web_process_ended(bridge::PageEnd::crashed);
+  const auto crash = bridge::bridge_status_snapshot(state.bridge).last_page_crash;
+  ASSERT_TRUE(crash);
+  EXPECT_EQ(text(call("health")), std::string(kHealthWaitingText) + "网页进程曾于 " + bridge::utc_time_text(crash->at_ms) +
+                                      " 崩溃，页面已重新加载。");
+  report(editor);
+  EXPECT_EQ(text(call("health")), std::string(kHealthReadyText) + "网页进程曾于 " + bridge::utc_time_text(crash->at_ms) +
+                                      " 崩溃，页面已重新加载。");
 }
 
 TEST_F(ToolCalls, LocalToolsNeedNoPage) {

@@ -38,7 +38,8 @@ describe('registration on the window', () => {
     const front = win.zentuAI as ZentuAiBridge;
     expect(await pending).toBe(front);
     expect(win.vistrelAI).toBe(front);
-    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    // Ready once the editor's bridge is built, a few turns later.
+    await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'ready');
     expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBeNull();
     expect(readyEvents).toEqual([{ version: '1' }]);
     expect((await front.getCurrentProject()).name).toBe('Test');
@@ -52,10 +53,10 @@ describe('registration on the window', () => {
     detachFirst();
     expect((await front.getCurrentProject()).name).toBe('Other');
 
-    // With none attached the front stays, and a call waits for the next registration.
+    // With none attached the front stays, no longer ready, and a call waits for the next registration.
     detachSecond();
     expect(win.zentuAI).toBe(front);
-    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('loading');
     const waiting = front.getCurrentProject() as unknown as Promise<{ name: string }>;
     let answered = false;
     void waiting.then(() => (answered = true));
@@ -142,9 +143,9 @@ describe('root-layout start sequence', () => {
     const standbyId = editor.project.getActive().metadata.id;
     const front = win.zentuAI;
     stop();
-    // The front stays for the document's life; the next start attaches to it.
+    // The front stays for the document's life (not ready while no editor serves); the next start attaches to it.
     expect(win.zentuAI).toBe(front);
-    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('ready');
+    expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('loading');
 
     editor = freshCore(first.opfs);
     stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });

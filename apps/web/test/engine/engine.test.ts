@@ -200,6 +200,9 @@ describe('engine start', () => {
       'consecutiveErrors',
       'engineUptimeMs',
       'runningCall',
+      'bridgeBackend',
+      'projectId',
+      'documentId',
       'phase',
     ]);
     expect(started).toMatchObject({
@@ -210,7 +213,38 @@ describe('engine start', () => {
       hasVistrelAI: false,
       bridgeStatus: 'ready',
       bridgeError: null,
+      // A bridge published without a front names no backend.
+      bridgeBackend: null,
+      projectId: null,
     });
+  });
+
+  it('names its document in every poll and report, and names it anew when the page comes back from the back-forward cache', async () => {
+    const native = new FakeNative();
+    const win = makeWindow(native, { zentuAI: stubBridge() });
+    evaluateEngine(win);
+    await tick(300);
+    const first = native.pollArgs[0].document;
+    expect(first).toMatch(/^doc_/);
+    expect(native.pollArgs.every((args) => args.document === first)).toBe(true);
+    expect(native.reports.every((report) => report.documentId === first)).toBe(true);
+    win.dispatch('pageshow', { persisted: false });
+    await tick(300);
+    expect(native.pollArgs[native.pollArgs.length - 1].document).toBe(first);
+    win.dispatch('pageshow', { persisted: true });
+    await tick(300);
+    const again = native.pollArgs[native.pollArgs.length - 1].document;
+    expect(again).toMatch(/^doc_/);
+    expect(again).not.toBe(first);
+  });
+
+  it("reports the front's backend and the project agents' calls land in", async () => {
+    const native = new FakeNative();
+    const front = { serveCall: (_method: string, run: (b: unknown) => unknown) => run(stubBridge()), state: () => ({ backend: 'editor', projectId: 'p1' }) };
+    const win = makeWindow(native, { zentuAI: stubBridge(), __ZENTU_AI_BRIDGE_FRONT__: front });
+    evaluateEngine(win);
+    await tick(0);
+    expect(native.reports.find((r) => r.phase === 'started')).toMatchObject({ bridgeBackend: 'editor', projectId: 'p1' });
   });
 
   it('sends throttled heartbeats at most once a second and records page errors', async () => {

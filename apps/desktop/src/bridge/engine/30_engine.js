@@ -19,6 +19,10 @@ function startBridgeEngine(win) {
     return shellInvoke.call(shell.core, command, args);
   }
 
+  // The name this document's engine gives itself when it takes calls: the desktop fails the calls a
+  // document took once it is gone, and tells a new document's polls from the old one's by it. A
+  // document brought back from the back-forward cache names itself anew (its old calls were failed).
+  var documentId = newDocumentId();
   var consecutiveErrors = 0;
   var isPolling = false;
   var lastFrontendError = null;
@@ -33,7 +37,31 @@ function startBridgeEngine(win) {
     return value === undefined || value === null || value === '' ? null : value;
   }
 
+  function newDocumentId() {
+    return 'doc_' + Date.now().toString(36) + '_' + Math.random().toString(36).slice(2, 12);
+  }
+
+  function pageFront() {
+    var front = win.__ZENTU_AI_BRIDGE_FRONT__;
+    return front && typeof front.serveCall === 'function' ? front : null;
+  }
+
+  // Asked of the page's front: which backend answers calls now ("store", "fallback", "editor" or
+  // null) and the project agents' calls land in. Without a front, the fallback on the window.
+  function bridgeState() {
+    var front = pageFront();
+    try {
+      if (front && typeof front.state === 'function') return front.state();
+    } catch (error) {
+      return { backend: null, projectId: null };
+    }
+    var bridge = win.zentuAI;
+    if (bridge && fallback && bridge === fallback) return { backend: 'fallback', projectId: fallback.handOver().projectId };
+    return { backend: null, projectId: null };
+  }
+
   function frontendStatus(extra) {
+    var state = bridgeState();
     var status = {
       href: win.location && win.location.href ? String(win.location.href) : '',
       readyState: win.document ? win.document.readyState : undefined,
@@ -48,6 +76,9 @@ function startBridgeEngine(win) {
       consecutiveErrors: consecutiveErrors,
       engineUptimeMs: Date.now() - engineStartedAt,
       runningCall: scheduler ? scheduler.runningCall() : null,
+      bridgeBackend: state.backend || null,
+      projectId: state.projectId || null,
+      documentId: documentId,
     };
     return Object.assign(status, extra || {});
   }
@@ -181,10 +212,7 @@ function startBridgeEngine(win) {
     waitForBridge: function (method) {
       return waitForBridge(bridgeReadyTimeoutMs(method));
     },
-    front: function () {
-      var front = win.__ZENTU_AI_BRIDGE_FRONT__;
-      return front && typeof front.serveCall === 'function' ? front : null;
-    },
+    front: pageFront,
     limit: function (running, method, progressOf) {
       return withProgressTimeout(running, bridgeCallTimeoutMs(method), method, progressOf);
     },
@@ -298,6 +326,7 @@ function startBridgeEngine(win) {
     var request = callInvoke('bridge_take_pending_calls', {
       limit: POLL_LIMIT,
       client: CLIENT_ID,
+      document: documentId,
       frontendStatus: frontendStatus({ phase: 'polling' }),
     });
     var timedOut = false;
@@ -356,11 +385,14 @@ function startBridgeEngine(win) {
 
   win.addEventListener(CALL_EVENT, onCallAnnounced);
   win.addEventListener(CANCEL_EVENT, onCallCancelled);
+  win.addEventListener('pageshow', function (event) {
+    if (event && event.persisted) documentId = newDocumentId();
+  });
   setInterval(poll, POLL_INTERVAL_MS);
   setInterval(function () {
     reportFrontendStatus({ phase: 'heartbeat' }, false);
   }, HEARTBEAT_INTERVAL_MS);
-  ensureFallbackBridge(win, invoke);
+  var fallback = ensureFallbackBridge(win, invoke);
   poll();
   reportFrontendStatus({ phase: 'started' }, true);
   console.log(ENGINE_TAG + ' ✅ 轮询引擎已启动');

@@ -3,10 +3,11 @@
 // its backends that is ready — the project store (rows whose `front` is "storage", until the
 // editor's bridge is loaded), the editor (attached while a page runtime or the editor route has
 // one), or the desktop engine's fallback bridge (until an editor first attaches, for calls that
-// waited the row's `holdMs` for one, or at once when the page reports a failed start).
+// waited the row's `holdMs` for one, or at once when the page reports a failed start). The window's
+// bridge status says "ready" only while one of them can answer, and `state()` says which.
 import type { ZentuAiBridge } from './bridge';
 import { BRIDGE_METHODS, BRIDGE_PAGE_MEMBERS, type BridgeMethodRow } from './bridge-methods.generated';
-import { publishBridgeObject, ZENTU_AI_BRIDGE_VERSION, type ZentuAiProjectListener } from './bridge-window';
+import { PROJECT_ID_KEY, publishBridgeObject, ZENTU_AI_BRIDGE_VERSION, type ZentuAiProjectListener } from './bridge-window';
 import { getCapabilities } from './capabilities';
 import { isRecord } from './input';
 import type { ZentuAiProjectSummary } from './types';
@@ -49,9 +50,23 @@ export interface EditorAttachment {
   detach(): void;
 }
 
+/** The backend that answers calls now: the store (the projects list only), the fallback or the editor. */
+export type FrontBackend = 'store' | 'fallback' | 'editor';
+
+export interface FrontState {
+  /** Null while no backend can answer (calls wait for the next editor). */
+  backend: FrontBackend | null;
+  /** The project agents' calls land in: the page's current one, else the one the fallback made current. */
+  projectId: string | null;
+}
+
 export interface BridgeFront {
   /** The object published as `zentuAI`. */
   readonly bridge: Record<string, unknown>;
+  /** What the desktop engine reports of the bridge. */
+  state(): FrontState;
+  /** Sets the window's bridge status from the backend that answers now (a failed start stays failed until an editor serves). */
+  refreshStatus(): void;
   /** Gives the front the engine's fallback bridge (the engine does, at its start). */
   attachFallback(fallback: FallbackBackend): void;
   /** Makes the editor the backend of every call; the fallback serves none from now on. */
@@ -65,7 +80,13 @@ const NO_HAND_OVER: HandOver = { projectId: null, written: [] };
 const CHECK_INTERVAL_MS = 100;
 export const BRIDGE_WAIT_TIMEOUT = '等待 zentuAI Bridge 超时';
 
-type FrontWindow = { [FRONT_KEY]?: BridgeFront; __ZENTU_AI_BRIDGE_STATUS__?: unknown; zentuAI?: unknown };
+type FrontWindow = {
+  [FRONT_KEY]?: BridgeFront;
+  [PROJECT_ID_KEY]?: unknown;
+  __ZENTU_AI_BRIDGE_STATUS__?: unknown;
+  __ZENTU_AI_BRIDGE_ERROR__?: unknown;
+  zentuAI?: unknown;
+};
 
 function frontWindow(): FrontWindow | null {
   return typeof window === 'undefined' ? null : (window as unknown as FrontWindow);
@@ -96,6 +117,7 @@ export function documentFront(storage: StorageBackend | null = null): BridgeFron
   const win = frontWindow();
   if (win) win[FRONT_KEY] = front;
   publishBridgeObject(front.bridge);
+  front.refreshStatus();
   return front;
 }
 
@@ -117,6 +139,8 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
   let handOver: Promise<HandOver> | null = null;
   let current: (EditorAttachment & { editor: EditorBackend; loaded: ZentuAiBridge | null }) | null = null;
   let holdEnds: number | null = null;
+  // The hold has ended with no editor: the fallback answers (until the first attachment).
+  let fallbackServing = false;
   let fallbackRuns = 0;
   let fallbackIdle: Array<() => void> = [];
   // Calls waiting for a backend, woken when one is attached.
@@ -124,10 +148,29 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
   let firstAttached!: (editor: EditorBackend) => void;
   const firstAttach = new Promise<EditorBackend>((resolve) => (firstAttached = resolve));
   const status = () => frontWindow()?.__ZENTU_AI_BRIDGE_STATUS__;
-  const setStatus = (from: string, to: string) => {
+
+  function backend(): FrontBackend | null {
+    if (current?.loaded) return 'editor';
+    // Until the first attachment the fallback answers what no other backend does; while it holds
+    // calls back for an editor, the store is the one answering now.
+    if (fallback && !handOver) return fallbackServing || !storage ? 'fallback' : 'store';
+    return storage ? 'store' : null;
+  }
+
+  function refreshStatus(): void {
     const win = frontWindow();
-    if (win && win.__ZENTU_AI_BRIDGE_STATUS__ === from) win.__ZENTU_AI_BRIDGE_STATUS__ = to;
-  };
+    if (!win) return;
+    const now = backend();
+    if (now !== 'editor' && win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed') return;
+    win.__ZENTU_AI_BRIDGE_STATUS__ = now === 'fallback' ? 'fallback_indexeddb_ready' : now ? 'ready' : 'loading';
+    if (now === 'editor') win.__ZENTU_AI_BRIDGE_ERROR__ = null;
+  }
+
+  function state(): FrontState {
+    const page = frontWindow()?.[PROJECT_ID_KEY];
+    const pageProject = typeof page === 'string' && page !== '' ? page : null;
+    return { backend: backend(), projectId: pageProject ?? fallback?.handOver().projectId ?? null };
+  }
 
   const changed = () => {
     const woken = wake;
@@ -146,7 +189,8 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
         holdEnds ??= now + row.holdMs;
         if (now >= Math.min(holdEnds, deadline) || status() === 'failed') {
           // Agents are told the page answers in its reduced mode until an editor comes.
-          setStatus('ready', 'fallback_indexeddb_ready');
+          fallbackServing = true;
+          refreshStatus();
           return { backend: fallback, onFallback: true };
         }
       } else if (now >= deadline) {
@@ -185,15 +229,18 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
   }
 
   function attachEditor(editor: EditorBackend): EditorAttachment {
+    // What the fallback left goes to the first attachment only: a later one (after a trip to the
+    // editor route and back) waits for the same end of the fallback's calls but is left nothing, so it
+    // neither reads again a project the fallback once wrote nor reopens the fallback's old project.
+    const first = !handOver;
     if (!handOver) {
       const taken = fallback;
       handOver = (async () => {
         if (fallbackRuns > 0) await new Promise<void>((resolve) => fallbackIdle.push(resolve));
         return taken ? taken.handOver() : NO_HAND_OVER;
       })();
-      setStatus('fallback_indexeddb_ready', 'ready');
     }
-    const own = handOver;
+    const own = first ? handOver : handOver.then(() => NO_HAND_OVER);
     let loading: Promise<ZentuAiBridge> | null = null;
     const attachment = {
       editor,
@@ -207,6 +254,7 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
               attachment.loaded = bridge;
               storage?.close?.();
               storage = null;
+              refreshStatus();
               return bridge;
             },
             (error: unknown) => {
@@ -216,11 +264,13 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
           )),
       detach: () => {
         if (current === attachment) current = null;
+        refreshStatus();
       },
     };
     current = attachment;
     firstAttached(editor);
     changed();
+    refreshStatus();
     // The editor's bridge is built at once; a failed build is tried again by the next call.
     attachment.load().catch(() => {});
     return attachment;
@@ -263,9 +313,12 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
 
   return {
     bridge,
+    state,
+    refreshStatus,
     attachFallback: (given) => {
       if (!handOver) fallback = given;
       changed();
+      refreshStatus();
     },
     attachEditor,
     serveCall,

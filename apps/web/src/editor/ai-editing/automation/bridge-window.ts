@@ -41,8 +41,16 @@ function fireWindowEvent(name: string, detail: unknown): void {
   win.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
+/**
+ * Where the window keeps the id of the project the last project event named: the project agents'
+ * calls land in, which the desktop engine reports (and the desktop reopens after a crash).
+ */
+export const PROJECT_ID_KEY = '__ZENTU_AI_PROJECT_ID__';
+
 export function dispatchProjectEvent(type: ZentuAiProjectEvent, project: ZentuAiProjectSummary): void {
   const payload: ZentuAiProjectEventPayload = { type, project };
+  const win = bridgeWindow();
+  if (win) (win as Record<string, unknown>)[PROJECT_ID_KEY] = project.id;
   fireWindowEvent(`zentuAI:${type}`, payload);
   for (const entry of [...projectListeners]) {
     if (entry.event !== type) continue;

@@ -1,7 +1,8 @@
 // The start sequence of the bridge outside the editor route: attach the editor (loaded later) to the
 // document's bridge front (published at the document's start, or, without that, once the desktop
 // shell is seen), then, once the page has drawn, make sure a project is open (the one the fallback
-// made current for an agent, else the standby project) and announce it.
+// made current for an agent, else the one that was current when the page's web process crashed,
+// else the standby project) and announce it.
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProjectMetadata } from '@/model/project/types';
 import { getShellCore } from '@/editor/services/cloud/app-api';
@@ -37,6 +38,23 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   settle?: (editor: EditorCore) => Promise<void>;
   /** Called once the bridge has announced its project: background work that must not hold it back starts here. */
   afterReady?: () => void;
+  /**
+   * The project that was current when the page's previous document crashed (the desktop keeps it
+   * until a document names a current project of its own), or null. The shell's by default.
+   */
+  restoredProject?: () => Promise<string | null>;
+}
+
+/** The desktop's project to reopen after a crash of the page's web process; null outside the shell or on any failure. */
+export async function shellRestoredProject(): Promise<string | null> {
+  const core = getShellCore();
+  if (!core) return null;
+  try {
+    const answer = (await core.invoke('bridge_restore_project')) as { projectId?: unknown } | null;
+    return typeof answer?.projectId === 'string' && answer.projectId !== '' ? answer.projectId : null;
+  } catch {
+    return null;
+  }
 }
 
 export { isEditorRoute } from './editor-route';
@@ -88,7 +106,14 @@ const defaultCreateBridge = (options: ZentuAiBridgeOptions) =>
 export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void {
   const cleanups: Array<() => void> = [bootstrapZentuAiBridgeRuntime()];
   let cancelled = false;
-  const { editor: given, loadEditor, listStoredProjects, createBridge = defaultCreateBridge, ...bridgeOptions } = options;
+  const {
+    editor: given,
+    loadEditor,
+    listStoredProjects,
+    createBridge = defaultCreateBridge,
+    restoredProject = shellRestoredProject,
+    ...bridgeOptions
+  } = options;
   if (!given && !(loadEditor && listStoredProjects)) throw new Error('startZentuAgentRuntime needs an editor or a way to load one');
   const interval = options.shellCheckIntervalMs ?? SHELL_CHECK_INTERVAL_MS;
   const limit = options.shellCheckLimit ?? SHELL_CHECK_LIMIT;
@@ -115,13 +140,15 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
   };
 
   // Opens the project calls need, unless one is open by then (a person or an agent may have opened
-  // one meanwhile); a failed attempt is reported and the next call tries again.
+  // one meanwhile): the one the fallback made current for an agent in this document, else the one
+  // that was current when the previous document crashed, else the standby project (made when there
+  // is none). A failed attempt is reported and the next call tries again.
   const ensureProject = async (editor: EditorCore, agentProjectId: string | null): Promise<void> => {
     if (editor.project.getActiveOrNull()) return;
+    const restored = await restoredProject().catch(() => null);
     await editor.lifecycle.openUnlessOpen((saved) => {
-      const kept = agentProjectId === null ? undefined : saved.find((p) => p.id === agentProjectId);
-      const standby = saved.find((p) => p.name === STANDBY_PROJECT_NAME);
-      const chosen = kept ?? standby;
+      const stored = (id: string | null) => (id === null ? undefined : saved.find((p) => p.id === id));
+      const chosen = stored(agentProjectId) ?? stored(restored) ?? saved.find((p) => p.name === STANDBY_PROJECT_NAME);
       return chosen ? { id: chosen.id } : { name: STANDBY_PROJECT_NAME };
     });
   };

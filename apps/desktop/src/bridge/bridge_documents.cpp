@@ -1,0 +1,271 @@
+// The documents of the main view as the bridge queue sees them: which document's engine took each
+// call, and the calls that fail at once when that document goes away (its web process ended, or a
+// main-frame load replaced it), so that no caller waits for an answer that cannot come.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "bridge/bridge_queue.h"
+
+namespace zentu::bridge {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+// How many gone documents are remembered (their late polls take nothing).
+constexpr std::size_t kKeptDocuments = 64;
+
+// Each end's reason (machine text) and cause (the failure answer's words).
+struct PageEndWords {
+  PageEnd end;
+  const char* reason;
+  const char* cause;
+};
+constexpr PageEndWords kPageEnds[] = {
+    {PageEnd::crashed, "crashed", "网页进程崩溃"},
+    {PageEnd::exceeded_memory_limit, "exceeded_memory_limit", "网页进程超出内存上限"},
+    {PageEnd::terminated, "terminated", "网页进程被终止"},
+    {PageEnd::replaced, "replaced", "页面已换成新文档"},
+};
+
+const PageEndWords& words_of(PageEnd end) {
+  for (const auto& words : kPageEnds)
+    if (words.end == end) return words;
+  return kPageEnds[2];
+}
+
+}  // namespace
+
+const char* page_end_reason(PageEnd end) { return words_of(end).reason; }
+
+constexpr std::string_view kPageGonePrefix = "编辑器页面已停止并重新加载（";
+
+bool is_page_gone_text(std::string_view text) { return text.starts_with(kPageGonePrefix); }
+
+json page_gone_answer(std::string_view method, PageEnd end) {
+  json out = json::object();
+  out["code"] = kPageGoneCode;
+  out["error"] = true;
+  out["message"] = std::string(kPageGonePrefix) + words_of(end).cause + "），调用 " + std::string(method) +
+                   " 没有完成，请重试。";
+  out["reason"] = page_end_reason(end);
+  return out;
+}
+
+ordered_json to_ordered_json(const PageCrash& crash) {
+  ordered_json out = ordered_json::object();
+  out["reason"] = crash.reason;
+  out["at_ms"] = crash.at_ms;
+  out["age_ms"] = crash.age_ms ? ordered_json(*crash.age_ms) : ordered_json(nullptr);
+  out["failed_count"] = crash.failed_count;
+  out["project_id"] = crash.project_id ? ordered_json(*crash.project_id) : ordered_json(nullptr);
+  return out;
+}
+
+std::string utc_time_text(TimeMs ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned>(ms % 1000));
+  return text;
+}
+
+json page_crash_health_json(const PageCrash& crash) {
+  return json{{"at", utc_time_text(crash.at_ms)},
+              {"atMs", crash.at_ms},
+              {"failedCount", crash.failed_count},
+              {"projectId", crash.project_id ? json(*crash.project_id) : json(nullptr)},
+              {"reason", crash.reason}};
+}
+
+// ---- the manager's document steps ----
+
+template <typename Gone>
+std::uint64_t BridgeCallManager::fail_taken_calls(Gone gone, PageEnd end, std::vector<detail::WakeUp>& wakes) {
+  std::uint64_t failed = 0;
+  for (auto it = calls_.begin(); it != calls_.end();) {
+    LiveCall& call = it->second;
+    if (!call.taken_at_ms || !gone(call.taken_by)) {
+      ++it;
+      continue;
+    }
+    ++failed;
+    record_terminal_event(it->first, &call, "page_gone");
+    wakes.push_back(call.sender.deliver(page_gone_answer(call.method, end)));
+    auto next = std::next(it);
+    release_node(calls_.extract(it));
+    it = next;
+  }
+  page_gone_count_ += failed;
+  return failed;
+}
+
+std::uint64_t BridgeCallManager::replace_documents(std::uint64_t last, PageEnd end,
+                                                   std::vector<detail::WakeUp>& wakes) {
+  for (auto& [id, document] : documents_)
+    if (document.sequence <= last) document.gone = true;
+  // Only the newest gone documents are remembered.
+  while (documents_.size() > kKeptDocuments) {
+    auto oldest = documents_.end();
+    for (auto it = documents_.begin(); it != documents_.end(); ++it)
+      if (it->second.gone && (oldest == documents_.end() || it->second.sequence < oldest->second.sequence)) oldest = it;
+    if (oldest == documents_.end()) break;
+    documents_.erase(oldest);
+  }
+  const std::uint64_t failed =
+      fail_taken_calls([last](std::uint64_t by) { return by != 0 && by <= last; }, end, wakes);
+  drop_status_of_gone_document();
+  return failed;
+}
+
+bool BridgeCallManager::document_gone(const json& status) const {
+  if (!status.is_object()) return false;
+  auto id = status.find("documentId");
+  if (id == status.end() || !id->is_string()) return false;
+  auto it = documents_.find(id->get_ref<const std::string&>());
+  return it != documents_.end() && it->second.gone;
+}
+
+void BridgeCallManager::drop_status_of_gone_document() {
+  if (frontend_status_ && document_gone(*frontend_status_)) {
+    frontend_status_.reset();
+    frontend_status_at_ms_.reset();
+  }
+}
+
+std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64_t limit, std::string_view document,
+                                                                     std::vector<detail::WakeUp>& wakes) {
+  if (document.empty()) return take_queued(limit, 0);
+  auto [it, first_seen] = documents_.try_emplace(std::string(document));
+  if (first_seen) {
+    // Every other document this view showed is gone: this one's engine started with it.
+    it->second.sequence = ++document_sequence_;
+    replace_documents(it->second.sequence - 1, PageEnd::replaced, wakes);
+  } else if (it->second.gone) {
+    return {};
+  }
+  return take_queued(limit, it->second.sequence);
+}
+
+std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64_t limit, std::string_view document) {
+  std::vector<detail::WakeUp> wakes;
+  auto taken = take_pending_calls(limit, document, wakes);
+  for (auto& wake : wakes) wake();
+  return taken;
+}
+
+void BridgeCallManager::page_load_started() { load_mark_ = document_sequence_; }
+
+void BridgeCallManager::page_load_committed(std::vector<detail::WakeUp>& wakes) {
+  if (!load_mark_) return;
+  replace_documents(*load_mark_, PageEnd::replaced, wakes);
+  load_mark_.reset();
+}
+
+void BridgeCallManager::page_load_committed() {
+  std::vector<detail::WakeUp> wakes;
+  page_load_committed(wakes);
+  for (auto& wake : wakes) wake();
+}
+
+void BridgeCallManager::web_process_ended(PageEnd end, std::vector<detail::WakeUp>& wakes) {
+  std::optional<std::string> current;
+  if (frontend_status_ && frontend_status_->is_object()) {
+    auto project = frontend_status_->find("projectId");
+    if (project != frontend_status_->end() && project->is_string() && !project->empty()) current = *project;
+  }
+  if (current) {
+    restore_project_ = current;
+    restore_handed_out_ = false;
+  } else if (restore_handed_out_) {
+    restore_project_.reset();
+    restore_handed_out_ = false;
+  }
+  std::uint64_t failed = replace_documents(document_sequence_, end, wakes);
+  load_mark_.reset();
+  // Calls taken by no named document went with the process as well.
+  failed += fail_taken_calls([](std::uint64_t) { return true; }, end, wakes);
+  PageCrash crash;
+  crash.reason = page_end_reason(end);
+  crash.at_ms = clock_();
+  crash.failed_count = failed;
+  crash.project_id = restore_project_;
+  last_page_crash_ = std::move(crash);
+  // What the dead document last reported is no longer true of the page.
+  frontend_status_.reset();
+  frontend_status_at_ms_.reset();
+}
+
+void BridgeCallManager::web_process_ended(PageEnd end) {
+  std::vector<detail::WakeUp> wakes;
+  web_process_ended(end, wakes);
+  for (auto& wake : wakes) wake();
+}
+
+std::optional<std::string> BridgeCallManager::restore_project() {
+  if (restore_project_) restore_handed_out_ = true;
+  return restore_project_;
+}
+
+// ---- one lock per step ----
+
+std::vector<BridgeCallPayload> BridgeQueue::take(std::uint64_t limit, std::optional<json> frontend_status,
+                                                 std::string_view document) {
+  std::vector<detail::WakeUp> wakes;
+  std::vector<BridgeCallPayload> taken;
+  {
+    std::lock_guard lock(mutex);
+    if (frontend_status && !frontend_status->is_null()) manager.set_frontend_status(std::move(*frontend_status));
+    taken = manager.take_pending_calls(limit, document, wakes);
+  }
+  for (auto& wake : wakes) wake();
+  return taken;
+}
+
+void BridgeQueue::page_load_started() {
+  std::lock_guard lock(mutex);
+  manager.page_load_started();
+}
+
+void BridgeQueue::page_load_committed() {
+  std::vector<detail::WakeUp> wakes;
+  {
+    std::lock_guard lock(mutex);
+    manager.page_load_committed(wakes);
+  }
+  for (auto& wake : wakes) wake();
+}
+
+void BridgeQueue::web_process_ended(PageEnd end) {
+  std::vector<detail::WakeUp> wakes;
+  {
+    std::lock_guard lock(mutex);
+    manager.web_process_ended(end, wakes);
+    crashed_.store(true, std::memory_order_release);
+  }
+  for (auto& wake : wakes) wake();
+}
+
+std::optional<std::string> BridgeQueue::restore_project() {
+  std::lock_guard lock(mutex);
+  return manager.restore_project();
+}
+
+std::optional<PageCrash> BridgeQueue::last_page_crash() {
+  if (!crashed_.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(mutex);
+  std::optional<PageCrash> crash = manager.last_page_crash_;
+  if (crash) {
+    const TimeMs now = manager.clock_();
+    crash->age_ms = now > crash->at_ms ? now - crash->at_ms : 0;
+  }
+  return crash;
+}
+
+}  // namespace zentu::bridge
