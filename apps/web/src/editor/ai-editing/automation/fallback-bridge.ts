@@ -4,7 +4,8 @@
 // through the editor's own records, project builder, clip placement and argument checks, for the
 // rows of the method table whose `fallback` column serves or answers them; every other row rejects
 // with one fixed text that native callers recognise.
-import { openDatabase, openExistingDatabase, requestToPromise } from '@/editor/storage/indexeddb-adapter';
+import { closeDatabase, openDatabase, openExistingDatabase, startTransaction } from '@/editor/storage/database-open';
+import { requestToPromise } from '@/editor/storage/indexeddb-adapter';
 import { needsMigration } from '@/editor/storage/migrations/helpers';
 import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
@@ -52,6 +53,11 @@ export interface FallbackWindow {
   __ZENTU_AI_BRIDGE_FRONT__?: unknown;
 }
 
+/** The window as the target of its `pagehide` and `pageshow`, when it is one. */
+function windowEvents(win: FallbackWindow): EventTarget | null {
+  return typeof (win as Partial<EventTarget>).addEventListener === 'function' ? (win as unknown as EventTarget) : null;
+}
+
 export function fallbackRequiresFullBridge(method: string): Error {
   return new Error(
     `${method} requires the full frontend zentuAI bridge; fallback_indexeddb supports project reads, lightweight media_import, and basic timeline writes only.`,
@@ -61,6 +67,7 @@ export function fallbackRequiresFullBridge(method: string): Error {
 /** Builds the fallback bridge over `win`'s IndexedDB; `invoke` reaches the desktop shell. */
 export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invoke): Record<string, unknown> {
   const factory = win.indexedDB;
+  const lifecycle = windowEvents(win);
   let activeProjectId: string | null = null;
   // The projects this bridge wrote, for the editor that takes over from it.
   const written = new Set<string>();
@@ -69,10 +76,10 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   async function withStore<R>(dbName: string, storeName: string, mode: IDBTransactionMode, work: (store: IDBObjectStore) => IDBRequest<R>): Promise<R> {
     if (!factory) throw new Error('IndexedDB open failed');
-    const db = await openDatabase(dbName, storeName, undefined, factory);
+    const db = await openDatabase(dbName, { storeName, factory, lifecycle });
     try {
-      // A change answers only once it is on disk: strict durability for every write.
-      const tx = mode === 'readwrite' ? db.transaction(storeName, mode, { durability: 'strict' }) : db.transaction(storeName, mode);
+      // A change answers only once it is on disk (the transaction's strict durability).
+      const tx = startTransaction(db, storeName, mode);
       const result = requestToPromise(work(tx.objectStore(storeName)));
       await new Promise<void>((resolve, reject) => {
         tx.oncomplete = () => resolve();
@@ -81,7 +88,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       });
       return await result;
     } finally {
-      db.close();
+      closeDatabase(db);
     }
   }
 
@@ -109,13 +116,13 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   /** The keys of a store of a database that exists; a database that does not is not made (a validation writes nothing). */
   async function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
-    const db = factory ? await openExistingDatabase(dbName, factory) : null;
+    const db = factory ? await openExistingDatabase(dbName, { factory, lifecycle }) : null;
     if (!db) return [];
     try {
       if (!db.objectStoreNames.contains(storeName)) return [];
-      return await requestToPromise(db.transaction(storeName, 'readonly').objectStore(storeName).getAllKeys());
+      return await requestToPromise(startTransaction(db, storeName, 'readonly').objectStore(storeName).getAllKeys());
     } finally {
-      db.close();
+      closeDatabase(db);
     }
   }
 
@@ -306,10 +313,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
  */
 function warmProjectStore(win: FallbackWindow): void {
   if (!win.indexedDB) return;
-  openDatabase(PROJECTS_DB, PROJECTS_STORE, undefined, win.indexedDB).then(
-    (db) => db.close(),
-    () => {},
-  );
+  openDatabase(PROJECTS_DB, { storeName: PROJECTS_STORE, factory: win.indexedDB, lifecycle: windowEvents(win) }).then(closeDatabase, () => {});
 }
 
 /**
