@@ -117,6 +117,8 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
   let handOver: Promise<HandOver> | null = null;
   let current: (EditorAttachment & { editor: EditorBackend; loaded: ZentuAiBridge | null }) | null = null;
   let holdEnds: number | null = null;
+  // Whether the fallback has served a call: until the hand-over it then answers the list too.
+  let fallbackServed = false;
   let fallbackRuns = 0;
   let fallbackIdle: Array<() => void> = [];
   // Calls waiting for a backend, woken when one is attached.
@@ -147,6 +149,7 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
         if (now >= Math.min(holdEnds, deadline) || status() === 'failed') {
           // Agents are told the page answers in its reduced mode until an editor comes.
           setStatus('ready', 'fallback_indexeddb_ready');
+          fallbackServed = true;
           return { backend: fallback, onFallback: true };
         }
       } else if (now >= deadline) {
@@ -168,7 +171,8 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
     // A name the table does not know reaches no backend: the caller's refusal comes from the front itself.
     if (!row) return run(bridge);
     if (current?.loaded) return run(current.loaded);
-    if (row.front === 'storage' && storage && !current?.loaded) {
+    // Once the fallback serves, its list (which marks the project it made current) is the answer.
+    if (row.front === 'storage' && storage && !current?.loaded && !(fallbackServed && !handOver)) {
       const stored = (storage as unknown as Record<string, () => Promise<unknown>>)[method];
       const answer = await stored.call(storage).catch(() => null);
       if (answer !== null && !current?.loaded) return answer as T;

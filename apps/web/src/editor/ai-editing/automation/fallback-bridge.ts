@@ -144,17 +144,20 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   // The standby project being made: calls that find the store empty at the same time share it.
   let standbyMaking: Promise<Stored> | null = null;
 
-  async function active(): Promise<Stored> {
-    const stored = await listStored();
-    if (stored.length === 0) {
-      standbyMaking ??= createStored(STANDBY_PROJECT_NAME).finally(() => (standbyMaking = null));
-      const made = await standbyMaking;
-      activeProjectId = made.project.metadata.id;
-      return made;
-    }
+  /** The current project among the stored ones: the one made current, else the newest, which becomes current. */
+  function choose(stored: Stored[]): Stored | undefined {
     const chosen = stored.find((s) => s.project.metadata.id === activeProjectId) ?? stored[0];
-    activeProjectId = chosen.project.metadata.id;
+    if (chosen) activeProjectId = chosen.project.metadata.id;
     return chosen;
+  }
+
+  async function active(): Promise<Stored> {
+    const chosen = choose(await listStored());
+    if (chosen) return chosen;
+    standbyMaking ??= createStored(STANDBY_PROJECT_NAME).finally(() => (standbyMaking = null));
+    const made = await standbyMaking;
+    activeProjectId = made.project.metadata.id;
+    return made;
   }
 
   const summary = ({ project }: Stored) => ({ ...summarizeMetadata(project.metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
@@ -264,16 +267,24 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
         fallbackTimelineApply: true,
       },
     }),
-    listProjects: async () => (await listStored()).map(summary),
+    // The list marks the project the other methods act on; it makes none when the store holds none.
+    listProjects: async () => {
+      const stored = await listStored();
+      choose(stored);
+      return stored.map(summary);
+    },
     getCurrentProject: async () => summary(await active()),
     getProjectSnapshot: async () => snapshot(await active()),
     createProject: async (args?: unknown) => summary(await createStored((isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME)),
     openProject: async (args?: unknown) => {
       const id = isRecord(args) ? args.id : undefined;
+      if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
       const { stored, older } = await readStore();
       const found = stored.find((s) => s.project.metadata.id === id);
-      if (typeof id === 'string' && older.has(id)) throw new Error(olderFormatMessage(id, older.get(id)));
-      if (!found) throw new ZentuAiInputError(`Project not found: ${String(id)}`, PROJECT_NOT_FOUND_CODE);
+      // A record the editor has still to upgrade is not one this bridge holds: refused as the
+      // projectId of every other method naming it is, as not found, saying why.
+      if (older.has(id)) throw new ZentuAiInputError(olderFormatMessage(id, older.get(id)), PROJECT_NOT_FOUND_CODE);
+      if (!found) throw new ZentuAiInputError(`Project not found: ${id}`, PROJECT_NOT_FOUND_CODE);
       activeProjectId = found.project.metadata.id;
       return summary(found);
     },
