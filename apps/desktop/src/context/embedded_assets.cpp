@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <utility>
 
 #include <brotli/decode.h>
@@ -98,13 +99,16 @@ std::optional<ServedFile> EmbeddedAssets::serve(std::string_view url_path) const
   auto cut = url_path.find_first_of("?#");
   std::string path = percent_decode(url_path.substr(0, cut));
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  // Paths under /api/ name server routes, not pages: a miss there is not answered with the page.
+  const std::string collapsed = collapse_slashes(path);
+  const bool route = collapsed == "/api" || collapsed.starts_with("/api/");
   const std::array<std::string, 4> candidates = {
       path,
       path + ".html",
       collapse_slashes(path + "/index.html"),
       std::string("/index.html"),
   };
-  for (const auto& candidate : candidates) {
+  for (const auto& candidate : std::span(candidates).first(route ? 3 : 4)) {
     if (auto bytes = get(candidate)) {
       return ServedFile{candidate, std::move(*bytes), content_type_for(candidate)};
     }

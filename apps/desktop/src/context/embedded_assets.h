@@ -35,7 +35,8 @@ public:
   std::size_t size() const { return files_.size(); }
 
   // Answers a request for a URL path (a query or fragment is ignored): the path itself, then
-  // path + ".html", then path + "/index.html", then "/index.html". nullopt when none is there.
+  // path + ".html", then path + "/index.html", then "/index.html" (but not for a path under
+  // "/api/", which names a server route). nullopt when none is there.
   std::optional<ServedFile> serve(std::string_view url_path) const;
 
 private:

@@ -75,9 +75,12 @@ void ShellCore::serve(WebKitURISchemeRequest* request) {
       std::cerr << "墨维AI剪辑: serving " << path << " failed: " << ex.what() << std::endl;
     }
     auto file = std::make_shared<std::optional<context::ServedFile>>(std::move(served));
-    post_to_main([request, file] {
+    post_to_main([request, file, path] {
       if (!file->has_value()) {
-        finish_not_found(request);
+        // A plain 404 (not a load error): a path of no file, such as a server route under /api/
+        // that the page's web deployment has and this shell does not, fails the page's fetch
+        // with its status.
+        finish_with_text(request, 404, "not found: " + path);
         g_object_unref(request);
         return;
       }

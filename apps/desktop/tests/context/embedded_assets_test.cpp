@@ -71,6 +71,14 @@ TEST_F(EmbeddedAssetsTest, LookupOrderAndFallback) {
   }
 }
 
+TEST_F(EmbeddedAssetsTest, ServerRoutesUnderApiAreNeverAnsweredWithThePage) {
+  for (const char* request : {"/api/ai-editing/local-media?path=%2Fm%2Fa.mp4", "/api", "/api/", "//api//health", "/%61pi/x"}) {
+    SCOPED_TRACE(request);
+    EXPECT_FALSE(assets.serve(request).has_value());
+  }
+  EXPECT_EQ(assets.serve("/apix/")->path, "/index.html");
+}
+
 TEST_F(EmbeddedAssetsTest, GetIsExactAndDecompressesEachTime) {
   EXPECT_EQ(text_of(*assets.get("/about.html")), "about");
   EXPECT_EQ(text_of(*assets.get("/about.html")), "about");

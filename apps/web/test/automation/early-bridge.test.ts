@@ -189,6 +189,14 @@ describe('the early agent bridge', () => {
     // Agents are told the page answers in its reduced mode.
     expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('fallback_indexeddb_ready');
 
+    // While it serves, the list is the fallback's own: the project it made current is marked so.
+    const listing = call('listProjects');
+    await vi.advanceTimersByTimeAsync(100);
+    const listed = await listing;
+    expect(listed.map((p: { id: string; isCurrent: boolean; bridgeMode: string }) => [p.id, p.isCurrent, p.bridgeMode])).toEqual([
+      [summary.id, true, 'fallback_indexeddb'],
+    ]);
+
     vi.useRealTimers();
     const stop = startPageRuntime(page);
     await until(() => editor.project.getActiveOrNull() !== null);

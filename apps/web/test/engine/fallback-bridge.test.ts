@@ -104,6 +104,42 @@ describe('fallback project reads and creation', () => {
     expect((await allRecords()).find((r) => r.id === 'o')).toEqual(old);
   });
 
+  it('refuses to open a record of an older format as not found, as the project gate refuses its id, and stays where it was', async () => {
+    const old = { id: 'o', version: 20, metadata: { id: 'o', name: 'Old', createdAt: '2026-03-01T00:00:00.000Z', updatedAt: '2026-03-01T00:00:00.000Z' }, scenes: [] };
+    const current = { id: 'c', version: 31, metadata: { id: 'c', name: 'Current', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
+    await putRecords('video-editor-projects', 'projects', [old, current]);
+    expect((await bridge.getCurrentProject()).id).toBe('c');
+    await expect(bridge.openProject({ id: 'o' })).rejects.toMatchObject({
+      code: 'project_not_found',
+      message: 'Project o is stored in format version 20, which only the editor can upgrade to version 31; open it once the editor has started',
+    });
+    expect((await bridge.getCurrentProject()).id).toBe('c');
+    expect(await allRecords()).toEqual([current, old].sort((a, b) => a.id.localeCompare(b.id)));
+  });
+
+  it.each([[{ id: '' }], [{}], [{ id: 7 }], [undefined]])('refuses openProject(%j) as the editor does, before reading or changing anything', async (args) => {
+    const created = await bridge.createProject({ name: 'Kept' });
+    const before = await allRecords();
+    await expect(bridge.openProject(args)).rejects.toMatchObject({ message: 'openProject requires a project id.', code: 'invalid_argument' });
+    expect((await bridge.getCurrentProject()).id).toBe(created.id);
+    expect(await allRecords()).toEqual(before);
+  });
+
+  it('marks in its list the project it acts on: the newest before any choice, then the one opened or made', async () => {
+    const a = { id: 'a', version: 31, metadata: { id: 'a', name: 'A', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
+    const b = { id: 'b', version: 31, metadata: { id: 'b', name: 'B', createdAt: '2026-02-01T00:00:00.000Z', updatedAt: '2026-02-01T00:00:00.000Z' }, scenes: [] };
+    expect(await bridge.listProjects()).toEqual([]);
+    expect(await allRecords()).toEqual([]);
+    await putRecords('video-editor-projects', 'projects', [a, b]);
+    const current = async () => (await bridge.listProjects()).filter((p: any) => p.isCurrent).map((p: any) => p.id);
+    expect(await current()).toEqual(['b']);
+    expect((await bridge.getCurrentProject()).id).toBe('b');
+    await bridge.openProject({ id: 'a' });
+    expect(await current()).toEqual(['a']);
+    const made = await bridge.createProject({ name: 'C' });
+    expect(await current()).toEqual([made.id]);
+  });
+
   it('createProject saves a named project and makes it current', async () => {
     const created = await bridge.createProject({ name: '旅行 Vlog' });
     expect(created).toMatchObject({ name: '旅行 Vlog', isCurrent: true });
@@ -285,9 +321,14 @@ describe('fallback timeline writes', () => {
 describe('fallback validation and reduced methods', () => {
   it('reports media that the project does not hold', async () => {
     const created = await bridge.createProject({ name: 'v' });
+    // A validation writes nothing: no media database is made for the project. A web view leaves an
+    // empty database behind any open of one that does not exist, even one whose making is called
+    // off, so the absent database is not opened at all.
+    const open = vi.spyOn(win.indexedDB, 'open');
     expect(await bridge.validateProject()).toMatchObject({ ok: true, errors: [] });
-    // A validation writes nothing: no media database is made for the project.
     expect((await win.indexedDB.databases()).map((d: IDBDatabaseInfo) => d.name)).toEqual(['video-editor-projects']);
+    expect(open.mock.calls.map(([name]) => name)).not.toContain(`video-editor-media-${created.id}`);
+    open.mockRestore();
 
     const [record] = await allRecords();
     record.scenes[0].tracks.main.elements = [

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { IndexedDBAdapter, openDatabase } from '@/editor/storage/indexeddb-adapter';
+import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { CURRENT_PROJECT_VERSION, migrations, runStorageMigrations } from '@/editor/storage/migrations/runner';
 import type { MigrationProgress, ProjectRecord } from '@/editor/storage/migrations/types';
 import { StorageService } from '@/editor/storage/storage-service';
@@ -11,6 +11,16 @@ type J = Record<string, any>;
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
 });
+
+/** A connection of another document: it keeps the database open when asked to close. */
+function openDatabase(name: string, store: string): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open(name, 1);
+    request.onupgradeneeded = () => request.result.createObjectStore(store, { keyPath: 'id' });
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
 
 const projects = () => new IndexedDBAdapter<ProjectRecord>('video-editor-projects', 'projects');
 const meta = { id: 'p1', name: 'P', createdAt: '2020-01-01T00:00:00.000Z', updatedAt: '2020-01-01T00:00:00.000Z' };
@@ -357,7 +367,6 @@ describe('runner', () => {
     vi.resetModules();
     const fresh = await import('@/editor/storage/migrations/runner');
     const legacy = await openDatabase(fresh.LEGACY_META_DB, 'meta');
-    legacy.onversionchange = () => {};
     await projects().set({ key: 'p1', value: fixture(31, recOf('video', [])) });
     expect(await fresh.runStorageMigrations({ migrations: fresh.migrations, projects: projects() })).toMatchObject({ migratedCount: 0 });
     const names = async () => (await indexedDB.databases()).map((d) => d.name);

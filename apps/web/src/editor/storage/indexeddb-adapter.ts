@@ -1,4 +1,6 @@
 /** One IndexedDB database with one object store keyed by the records' `id`. */
+import { connectionSlot, type ConnectionSlot, deleteDatabase as deleteDatabaseWithin, startTransaction } from './database-open';
+
 export interface KeyValueAdapter<T> {
   get(key: string): Promise<T | null>;
   set(args: { key: string; value: T }): Promise<void>;
@@ -6,8 +8,6 @@ export interface KeyValueAdapter<T> {
   list(): Promise<string[]>;
   clear(): Promise<void>;
 }
-
-export const DB_VERSION = 1;
 
 /** The result of one request, or its error. */
 export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
@@ -17,107 +17,27 @@ export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
   });
 }
 
-/**
- * The failure to open a database, naming it: `IndexedDB database "<name>" could not be opened: `
- * and the browser's error. The browser error's name is kept, so quota checks still recognise it.
- */
-export function databaseOpenError(dbName: string, cause: unknown): Error {
-  const name = typeof cause === 'object' && cause !== null && typeof (cause as Error).name === 'string' ? (cause as Error).name : 'Error';
-  const text = cause instanceof Error || (typeof cause === 'object' && cause !== null && 'message' in cause) ? `${name}: ${(cause as Error).message}` : String(cause);
-  const error = new Error(`IndexedDB database "${dbName}" could not be opened: ${text}`, { cause });
-  error.name = name;
-  return error;
-}
-
-/**
- * Opens a database at version 1, creating the store with key path "id" when it is missing.
- * `onMade` is called when this open makes the database (it did not exist), as it does. `factory`
- * is the page's IndexedDB unless given (the desktop engine's fallback bridge names its window's).
- */
-export function openDatabase(dbName: string, storeName: string, onMade?: () => void, factory: IDBFactory = indexedDB): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    let request: IDBOpenDBRequest;
-    try {
-      request = factory.open(dbName, DB_VERSION);
-    } catch (error) {
-      reject(databaseOpenError(dbName, error));
-      return;
-    }
-    request.onupgradeneeded = (event) => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains(storeName)) db.createObjectStore(storeName, { keyPath: 'id' });
-      if (event.oldVersion === 0) onMade?.();
-    };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(databaseOpenError(dbName, request.error));
-    request.onblocked = () => reject(new Error(`Opening database "${dbName}" is blocked by another connection`));
-  });
-}
-
-/** Opens an existing database without creating it; null when it does not exist. */
-export function openExistingDatabase(dbName: string, factory: IDBFactory = indexedDB): Promise<IDBDatabase | null> {
-  return new Promise((resolve) => {
-    let created = false;
-    const request = factory.open(dbName);
-    request.onupgradeneeded = () => {
-      created = true;
-      request.transaction?.abort();
-    };
-    request.onsuccess = () => {
-      if (created) {
-        request.result.close();
-        resolve(null);
-      } else resolve(request.result);
-    };
-    request.onerror = () => resolve(null);
-  });
-}
-
 export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.deleteDatabase(dbName);
-    request.onsuccess = () => resolve();
-    request.onerror = () => reject(request.error);
-    // A connection still open elsewhere delays the deletion; it completes once that closes.
-    request.onblocked = () => {};
-  });
+  return deleteDatabaseWithin(dbName);
 }
 
 // Open connections, one per database of the page's IndexedDB factory, shared by every adapter of
 // that database: a page opens each database once, not once per read or write. A connection that
-// the browser closes is forgotten; one asked to give way (another connection upgrades or deletes
-// its database) closes and is forgotten; the next use opens the database anew.
-const connections = new WeakMap<IDBFactory, Map<string, Promise<IDBDatabase>>>();
+// went (another connection upgrades or deletes its database, the page was left, the browser closed
+// it) is opened again at the next use.
+const connections = new WeakMap<IDBFactory, Map<string, ConnectionSlot>>();
 
-function sharedConnection(dbName: string, storeName: string): Promise<IDBDatabase> {
-  let open = connections.get(indexedDB);
-  if (!open) connections.set(indexedDB, (open = new Map()));
-  const byName = open;
-  const existing = byName.get(dbName);
-  if (existing) return existing;
-  const forget = () => {
-    if (byName.get(dbName) === connection) byName.delete(dbName);
-  };
-  const connection = openDatabase(dbName, storeName).then((db) => {
-    db.onclose = forget;
-    db.onversionchange = () => {
-      forget();
-      db.close();
-    };
-    return db;
-  });
-  connection.catch(forget);
-  byName.set(dbName, connection);
-  return connection;
+function sharedSlot(dbName: string, storeName: string): ConnectionSlot {
+  let byName = connections.get(indexedDB);
+  if (!byName) connections.set(indexedDB, (byName = new Map()));
+  let slot = byName.get(dbName);
+  if (!slot) byName.set(dbName, (slot = connectionSlot(dbName, { storeName })));
+  return slot;
 }
 
 /** Closes and forgets the page's open connection to `dbName`, if there is one. */
 export function closeSharedConnection(dbName: string): void {
-  const byName = connections.get(indexedDB);
-  const connection = byName?.get(dbName);
-  if (!byName || !connection) return;
-  byName.delete(dbName);
-  void connection.then((db) => db.close()).catch(() => {});
+  connections.get(indexedDB)?.get(dbName)?.close();
 }
 
 export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
@@ -128,21 +48,19 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
 
   /** Opens the database's shared connection ahead of its first use, which then finds it open. */
   async open(): Promise<void> {
-    await sharedConnection(this.dbName, this.storeName);
+    await sharedSlot(this.dbName, this.storeName).get();
   }
 
   /** Runs one piece of work in its own transaction, on the database's shared connection. */
   async run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
     let tx: IDBTransaction;
-    // Writes are committed with strict durability: a change that was answered survives a crash.
-    const options: IDBTransactionOptions | undefined = mode === 'readwrite' ? { durability: 'strict' } : undefined;
     try {
-      tx = (await sharedConnection(this.dbName, this.storeName)).transaction(this.storeName, mode, options);
+      tx = startTransaction(await sharedSlot(this.dbName, this.storeName).get(), this.storeName, mode);
     } catch (error) {
       // The connection was closing (its database is being deleted or upgraded): open it anew, once.
       if (!(error instanceof DOMException) || error.name !== 'InvalidStateError') throw error;
       closeSharedConnection(this.dbName);
-      tx = (await sharedConnection(this.dbName, this.storeName)).transaction(this.storeName, mode, options);
+      tx = startTransaction(await sharedSlot(this.dbName, this.storeName).get(), this.storeName, mode);
     }
     const done = new Promise<void>((resolve, reject) => {
       tx.oncomplete = () => resolve();

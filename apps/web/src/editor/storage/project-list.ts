@@ -2,7 +2,8 @@
 // project's media database), the metadata of its records, and a read of that list that needs no
 // more of the storage service, for a script that answers before the page's own code has loaded.
 import { CURRENT_PROJECT_VERSION, type TProjectMetadata } from '@/model/project/types';
-import { openDatabase, requestToPromise } from './indexeddb-adapter';
+import { connectionSlot, startTransaction } from './database-open';
+import { requestToPromise } from './indexeddb-adapter';
 import { needsMigration } from './migrations/helpers';
 import type { ProjectRecord } from './migrations/types';
 import { deserializeMetadata, deserializeScene, isWellFormedProjectRecord, MALFORMED_PROJECT_WARNING } from './records';
@@ -41,29 +42,29 @@ function currentList(records: readonly ProjectRecord[]): CurrentProjectList {
 /**
  * The projects list for a script that runs at the very start of a document, before any of the
  * page's own: the database is opened at once (made, on a fresh profile), and each `list()` reads
- * the store in a transaction of its own on that connection. A list asked for before this open has
- * made the database answers, when it makes it, with the empty list: that is the store as it is
- * at a moment after the call, without waiting for the page's scripts to let the read's answer in.
- * `list()` answers null when a stored record still needs its migration; `close()` lets go of the
- * connection.
+ * the store in a transaction of its own on that connection (opened again when it went: another
+ * connection asked for it, or the page was left and shown again). A list asked for before this
+ * open has made the database answers, when it makes it, with the empty list: that is the store as
+ * it is at a moment after the call, without waiting for the page's scripts to let the read's
+ * answer in. `list()` answers null when a stored record still needs its migration; `close()` lets
+ * go of the connection.
  */
 export function openProjectList(): { list(): Promise<CurrentProjectList>; close(): void } {
   let onMade!: () => void;
   const made = new Promise<CurrentProjectList>((resolve) => (onMade = () => resolve([])));
   let settled = false;
-  const connection = openDatabase(PROJECTS_DB, PROJECTS_STORE, onMade).finally(() => (settled = true));
+  const connection = connectionSlot(PROJECTS_DB, { storeName: PROJECTS_STORE, onMade });
   connection
-    .then((db) => {
-      db.onversionchange = () => db.close();
-    })
-    .catch(() => {});
+    .get()
+    .catch(() => {})
+    .finally(() => (settled = true));
   const read = async (): Promise<CurrentProjectList> => {
-    const db = await connection;
-    const records = await requestToPromise(db.transaction(PROJECTS_STORE, 'readonly').objectStore(PROJECTS_STORE).getAll());
+    const transaction = startTransaction(await connection.get(), PROJECTS_STORE, 'readonly');
+    const records = await requestToPromise(transaction.objectStore(PROJECTS_STORE).getAll());
     return currentList(records as ProjectRecord[]);
   };
   return {
     list: () => (settled ? read() : Promise.race([made, read()])),
-    close: () => void connection.then((db) => db.close()).catch(() => {}),
+    close: () => connection.close(),
   };
 }

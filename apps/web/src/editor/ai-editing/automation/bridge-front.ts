@@ -139,7 +139,7 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
   let handOver: Promise<HandOver> | null = null;
   let current: (EditorAttachment & { editor: EditorBackend; loaded: ZentuAiBridge | null }) | null = null;
   let holdEnds: number | null = null;
-  // The hold has ended with no editor: the fallback answers (until the first attachment).
+  // The hold has ended with no editor: the fallback answers, the list too (until the first attachment).
   let fallbackServing = false;
   let fallbackRuns = 0;
   let fallbackIdle: Array<() => void> = [];
@@ -212,7 +212,8 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
     // A name the table does not know reaches no backend: the caller's refusal comes from the front itself.
     if (!row) return run(bridge);
     if (current?.loaded) return run(current.loaded);
-    if (row.front === 'storage' && storage && !current?.loaded) {
+    // Once the fallback serves, its list (which marks the project it made current) is the answer.
+    if (row.front === 'storage' && storage && !current?.loaded && !(fallbackServing && !handOver)) {
       const stored = (storage as unknown as Record<string, () => Promise<unknown>>)[method];
       const answer = await stored.call(storage).catch(() => null);
       if (answer !== null && !current?.loaded) return answer as T;

@@ -4,7 +4,8 @@
 // through the editor's own records, project builder, clip placement and argument checks, for the
 // rows of the method table whose `fallback` column serves or answers them; every other row rejects
 // with one fixed text that native callers recognise.
-import { openDatabase, openExistingDatabase, requestToPromise } from '@/editor/storage/indexeddb-adapter';
+import { closeDatabase, openDatabase, openExistingDatabase, startTransaction } from '@/editor/storage/database-open';
+import { requestToPromise } from '@/editor/storage/indexeddb-adapter';
 import { needsMigration } from '@/editor/storage/migrations/helpers';
 import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
@@ -52,6 +53,11 @@ export interface FallbackWindow {
   __ZENTU_AI_BRIDGE_FRONT__?: unknown;
 }
 
+/** The window as the target of its `pagehide` and `pageshow`, when it is one. */
+function windowEvents(win: FallbackWindow): EventTarget | null {
+  return typeof (win as Partial<EventTarget>).addEventListener === 'function' ? (win as unknown as EventTarget) : null;
+}
+
 export function fallbackRequiresFullBridge(method: string): Error {
   return new Error(
     `${method} requires the full frontend zentuAI bridge; fallback_indexeddb supports project reads, lightweight media_import, and basic timeline writes only.`,
@@ -61,6 +67,7 @@ export function fallbackRequiresFullBridge(method: string): Error {
 /** Builds the fallback bridge over `win`'s IndexedDB; `invoke` reaches the desktop shell. */
 export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invoke): Record<string, unknown> {
   const factory = win.indexedDB;
+  const lifecycle = windowEvents(win);
   let activeProjectId: string | null = null;
   // The projects this bridge wrote, for the editor that takes over from it.
   const written = new Set<string>();
@@ -69,10 +76,10 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   async function withStore<R>(dbName: string, storeName: string, mode: IDBTransactionMode, work: (store: IDBObjectStore) => IDBRequest<R>): Promise<R> {
     if (!factory) throw new Error('IndexedDB open failed');
-    const db = await openDatabase(dbName, storeName, undefined, factory);
+    const db = await openDatabase(dbName, { storeName, factory, lifecycle });
     try {
-      // A change answers only once it is on disk: strict durability for every write.
-      const tx = mode === 'readwrite' ? db.transaction(storeName, mode, { durability: 'strict' }) : db.transaction(storeName, mode);
+      // A change answers only once it is on disk (the transaction's strict durability).
+      const tx = startTransaction(db, storeName, mode);
       const result = requestToPromise(work(tx.objectStore(storeName)));
       await new Promise<void>((resolve, reject) => {
         tx.oncomplete = () => resolve();
@@ -81,7 +88,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       });
       return await result;
     } finally {
-      db.close();
+      closeDatabase(db);
     }
   }
 
@@ -109,13 +116,13 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   /** The keys of a store of a database that exists; a database that does not is not made (a validation writes nothing). */
   async function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
-    const db = factory ? await openExistingDatabase(dbName, factory) : null;
+    const db = factory ? await openExistingDatabase(dbName, { factory, lifecycle }) : null;
     if (!db) return [];
     try {
       if (!db.objectStoreNames.contains(storeName)) return [];
-      return await requestToPromise(db.transaction(storeName, 'readonly').objectStore(storeName).getAllKeys());
+      return await requestToPromise(startTransaction(db, storeName, 'readonly').objectStore(storeName).getAllKeys());
     } finally {
-      db.close();
+      closeDatabase(db);
     }
   }
 
@@ -137,17 +144,20 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   // The standby project being made: calls that find the store empty at the same time share it.
   let standbyMaking: Promise<Stored> | null = null;
 
-  async function active(): Promise<Stored> {
-    const stored = await listStored();
-    if (stored.length === 0) {
-      standbyMaking ??= createStored(STANDBY_PROJECT_NAME).finally(() => (standbyMaking = null));
-      const made = await standbyMaking;
-      activeProjectId = made.project.metadata.id;
-      return made;
-    }
+  /** The current project among the stored ones: the one made current, else the newest, which becomes current. */
+  function choose(stored: Stored[]): Stored | undefined {
     const chosen = stored.find((s) => s.project.metadata.id === activeProjectId) ?? stored[0];
-    activeProjectId = chosen.project.metadata.id;
+    if (chosen) activeProjectId = chosen.project.metadata.id;
     return chosen;
+  }
+
+  async function active(): Promise<Stored> {
+    const chosen = choose(await listStored());
+    if (chosen) return chosen;
+    standbyMaking ??= createStored(STANDBY_PROJECT_NAME).finally(() => (standbyMaking = null));
+    const made = await standbyMaking;
+    activeProjectId = made.project.metadata.id;
+    return made;
   }
 
   const summary = ({ project }: Stored) => ({ ...summarizeMetadata(project.metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
@@ -257,16 +267,24 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
         fallbackTimelineApply: true,
       },
     }),
-    listProjects: async () => (await listStored()).map(summary),
+    // The list marks the project the other methods act on; it makes none when the store holds none.
+    listProjects: async () => {
+      const stored = await listStored();
+      choose(stored);
+      return stored.map(summary);
+    },
     getCurrentProject: async () => summary(await active()),
     getProjectSnapshot: async () => snapshot(await active()),
     createProject: async (args?: unknown) => summary(await createStored((isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME)),
     openProject: async (args?: unknown) => {
       const id = isRecord(args) ? args.id : undefined;
+      if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
       const { stored, older } = await readStore();
       const found = stored.find((s) => s.project.metadata.id === id);
-      if (typeof id === 'string' && older.has(id)) throw new Error(olderFormatMessage(id, older.get(id)));
-      if (!found) throw new ZentuAiInputError(`Project not found: ${String(id)}`, PROJECT_NOT_FOUND_CODE);
+      // A record the editor has still to upgrade is not one this bridge holds: refused as the
+      // projectId of every other method naming it is, as not found, saying why.
+      if (older.has(id)) throw new ZentuAiInputError(olderFormatMessage(id, older.get(id)), PROJECT_NOT_FOUND_CODE);
+      if (!found) throw new ZentuAiInputError(`Project not found: ${id}`, PROJECT_NOT_FOUND_CODE);
       activeProjectId = found.project.metadata.id;
       return summary(found);
     },
@@ -306,10 +324,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
  */
 function warmProjectStore(win: FallbackWindow): void {
   if (!win.indexedDB) return;
-  openDatabase(PROJECTS_DB, PROJECTS_STORE, undefined, win.indexedDB).then(
-    (db) => db.close(),
-    () => {},
-  );
+  openDatabase(PROJECTS_DB, { storeName: PROJECTS_STORE, factory: win.indexedDB, lifecycle: windowEvents(win) }).then(closeDatabase, () => {});
 }
 
 /**

@@ -1,6 +1,6 @@
 // Reads what older formats kept in databases of their own (a project's timelines per scene, its
 // media types) for the migration to the current format.
-import { openExistingDatabase as openExisting } from '../indexeddb-adapter';
+import { closeDatabase, openExistingDatabase as openExisting, startTransaction } from '../database-open';
 import { MEDIA_STORE, mediaDbName } from '../project-list';
 import { isRecord, type Json } from './helpers';
 
@@ -11,12 +11,12 @@ export async function readLegacyRecord(dbName: string, storeName: string, key: s
   try {
     if (!db.objectStoreNames.contains(storeName)) return null;
     return await new Promise((resolve, reject) => {
-      const request = db.transaction(storeName, 'readonly').objectStore(storeName).get(key);
+      const request = startTransaction(db, storeName, 'readonly').objectStore(storeName).get(key);
       request.onsuccess = () => resolve(request.result ?? null);
       request.onerror = () => reject(request.error);
     });
   } finally {
-    db.close();
+    closeDatabase(db);
   }
 }
 
@@ -27,7 +27,7 @@ export async function readLegacyMediaTypes(projectId: string): Promise<Map<strin
   try {
     if (!db.objectStoreNames.contains(MEDIA_STORE)) return types;
     const records = await new Promise<unknown[]>((resolve, reject) => {
-      const request = db.transaction(MEDIA_STORE, 'readonly').objectStore(MEDIA_STORE).getAll();
+      const request = startTransaction(db, MEDIA_STORE, 'readonly').objectStore(MEDIA_STORE).getAll();
       request.onsuccess = () => resolve(request.result);
       request.onerror = () => reject(request.error);
     });
@@ -35,7 +35,7 @@ export async function readLegacyMediaTypes(projectId: string): Promise<Map<strin
       if (isRecord(record) && typeof record.id === 'string' && typeof record.type === 'string') types.set(record.id, record.type);
     }
   } finally {
-    db.close();
+    closeDatabase(db);
   }
   return types;
 }

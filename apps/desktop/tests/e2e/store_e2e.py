@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The page's store in the real window: it never hangs for good, and what reads it answers true.
+
+1. An agent's import by `localPath` ends with the failed fetch of the page's local-media route
+   (the page scheme answers a path under /api/ with 404, not with the page's HTML).
+2. The page leaves the projects page early after it loaded (50 ms and 1.5 s), through one of its
+   own links, each way a page goes: activating the link, or going to its address, which starts a
+   new document while the one left is kept in the web view's back/forward cache. Agents' calls
+   made right after are answered, every time (five rounds of each).
+3. In a document where the engine's fallback bridge serves (no editor attaches), an agent creates
+   a project, finds it current in the list and validates it: the validation makes no media
+   database for it.
+
+usage: store_e2e.py <zentu-desktop> <probe_page.js> <leave_projects.js>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import TIMEOUT, App, McpClient, PageProbe, app_env, end_window_test, free_port, http, ok, wait_page_bridge, wait_status  # noqa: E402
+
+ROUNDS = 5
+DELAYS_MS = (50, 1500)
+# A file of the app's own origin that runs none of the editor's scripts, where the fallback serves.
+BARE_DOCUMENT = "zentu://localhost/projects/index.txt"
+
+
+def ask_until(probe, expr, what, timeout=TIMEOUT):
+    """Asks a question that only reads the page until its answer is truthy, again when a document
+    the page was leaving took it and never answered."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = probe.ask(expr, timeout=3)
+            if value:
+                return value
+        except AssertionError:
+            pass
+        assert time.monotonic() < deadline, f"the page never showed {what}"
+        time.sleep(0.1)
+
+
+def local_path_import(port, clip):
+    answer = ok(*http(port, "POST", "/api/media/import", {"media": [{"id": "lp", "name": "clip.mp4", "localPath": clip}]}), "import")
+    assert answer["imported"] == [] and answer["idMap"] == {}, answer
+    assert answer["failed"] == [{
+        "tempId": "lp", "name": "clip.mp4", "code": "fetch_404",
+        "reason": f"Could not fetch clip.mp4: 404 sourceType=localPath stage=processing source={clip}",
+    }], answer["failed"]
+    print("store e2e: a localPath import ends with the route's 404", flush=True)
+
+
+def leave_projects(probe, token, ms, how):
+    """Has the page open the projects page and leave it `ms` after it loaded; answers what it did."""
+    plan = json.dumps({"token": token, "ms": ms, "how": how})
+    # Asked again if the answer is lost; the page acts on the first asking only.
+    ask_until(probe, f"""sessionStorage.getItem('zentu-e2e-asked') === {json.dumps(token)}
+        || (sessionStorage.setItem('zentu-e2e-asked', {json.dumps(token)}), sessionStorage.setItem('zentu-e2e-leave', {json.dumps(plan)}),
+            setTimeout(() => location.assign('/projects/'), 50), true)""", "the projects page asked for")
+    left = ask_until(probe, f"""(() => {{
+        const left = JSON.parse(sessionStorage.getItem('zentu-e2e-left') || 'null');
+        return left && left.token === {json.dumps(token)} && location.pathname !== '/projects/' && document.readyState === 'complete' && left;
+    }})()""", f"the page after leaving the projects page ({token})", timeout=90)
+    assert left["leftAt"] - left["loadedAt"] >= ms, left
+    return left
+
+
+def agent_calls(port, mcp, where):
+    """A round of calls from an agent over HTTP and one over MCP; every one must be answered."""
+    began = time.monotonic()
+    assert isinstance(ok(*http(port, "GET", "/api/projects"), f"list {where}"), list)
+    assert ok(*http(port, "GET", "/api/projects/current"), f"current {where}")["id"]
+    created = ok(*http(port, "POST", "/api/projects/create", {"name": f"离开 {where}"}, timeout=60), f"create {where}")
+    assert created["id"] in [p["id"] for p in ok(*http(port, "GET", "/api/projects"), f"list again {where}")], where
+    result = mcp.tool("project_current", {})
+    assert result.get("isError") is not True, (where, result)
+    assert json.loads(result["content"][0]["text"])["id"] == created["id"], (where, result)
+    return time.monotonic() - began
+
+
+def fallback_validation(port, probe):
+    probe.ask(f"void setTimeout(() => (location.href = {json.dumps(BARE_DOCUMENT)}), 50)")
+    wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
+                and s["frontend_status"].get("href") == BARE_DOCUMENT, "the bare document's engine reporting")
+    # Answered by the fallback once the hold has passed with no editor attached.
+    created = ok(*http(port, "POST", "/api/projects/create", {"name": "后备校验"}, timeout=60), "create")
+    assert created["bridgeMode"] == "fallback_indexeddb", created
+    listed = ok(*http(port, "GET", "/api/projects"), "list")
+    assert [p["id"] for p in listed if p["isCurrent"]] == [created["id"]], listed
+    validation = ok(*http(port, "GET", f"/api/projects/validate?projectId={created['id']}"), "validate")
+    assert validation["bridgeMode"] == "fallback_indexeddb" and validation["ok"] is True, validation
+    names = ask_until(probe, "indexedDB.databases().then((all) => all.map((d) => d.name))", "the page's databases")
+    assert "video-editor-projects" in names and f"video-editor-media-{created['id']}" not in names, names
+    print("store e2e: the fallback's validation made no media database", flush=True)
+
+
+def main():
+    binary, probe_script, leave_script = sys.argv[1], sys.argv[2], sys.argv[3]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-store-e2e-", ignore_cleanup_errors=True) as work:
+        clip = os.path.join(work, "clip.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30:duration=1",
+                        "-c:v", "libx264", "-pix_fmt", "yuv420p", clip], check=True)
+        probe = PageProbe()
+        with open(leave_script, encoding="utf-8") as f:
+            hook = probe.hook_file(work, probe_script, before=f.read())
+        http_port, mcp_port = free_port(), free_port()
+        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=200)
+        try:
+            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+            wait_page_bridge(http_port)
+            local_path_import(http_port, clip)
+            mcp = McpClient(mcp_port)
+            mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "store-e2e", "version": "1"}})
+            for round_ in range(1, ROUNDS + 1):
+                for ms in DELAYS_MS:
+                    how = "link" if round_ % 2 else "address"
+                    left = leave_projects(probe, f"{round_}-{ms}", ms, how)
+                    seconds = agent_calls(http_port, mcp, f"{round_}-{ms}")
+                    print(f"store e2e: round {round_}: left /projects/ {ms} ms after it loaded ({how} to {left['to']}); "
+                          f"the agents' calls answered in {seconds:.1f} s", flush=True)
+            fallback_validation(http_port, probe)
+        finally:
+            end_window_test(app, probe)
+    print("store e2e: ok")
+
+
+if __name__ == "__main__":
+    main()
