@@ -51,6 +51,7 @@ std::optional<unsigned> bridge_refusal_http_status(const json& answer) {
   if (code == answer.end() || !code->is_string()) return std::nullopt;
   static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {{"project_mismatch", 409},
                                                                          {"media_missing", 409},
+                                                                         {"project_empty", 409},
                                                                          {"project_not_found", 404},
                                                                          {"invalid_project_id", 400},
                                                                          {"invalid_argument", 400},

@@ -37,7 +37,8 @@ BridgeWaitLimit bridge_call_wait_limit(std::string_view method);
 std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // The page's machine codes for a call refused before any change, and the HTTP status each answers
 // with: "project_mismatch" 409 (the projectId is not the current project); "media_missing" 409 (an
-// export whose clips have all lost their media); "project_not_found" 404
+// export whose clips have all lost their media); "project_empty" 409 (an export of a timeline that
+// holds nothing); "project_not_found" 404
 // (an id that names no stored project); "invalid_project_id", "invalid_argument" and
 // "unknown_method" 400 (the caller's arguments, or a method the bridge does not have). Nullopt for
 // an answer with any other code or none: a failure of the page itself.

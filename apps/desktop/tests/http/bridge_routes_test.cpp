@@ -39,6 +39,7 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       // The page's codes for a call refused before any change: a projectId, or the arguments.
       {json{{"error", true}, {"code", "project_mismatch"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "media_missing"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "project_empty"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "invalid_project_id"}, {"message", "m"}}, 400, "m"},
       {json{{"error", true}, {"code", "invalid_argument"}, {"message", "m"}}, 400, "m"},
       // An id that names no stored project, a method the bridge does not have: the caller's mistake.
