@@ -160,6 +160,13 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
                                                             std::chrono::milliseconds timeout,
                                                             ExchangeOptions options) {
   BridgeExchange out;
+  // Arguments that are not an object are refused here, for every door, before anything is queued:
+  // the page would read them as no arguments and answer a call that did nothing as a success.
+  if (auto refused = bridge_arguments_refusal(method, args)) {
+    out.end = ExchangeEnd::answered;
+    out.answer = json{{"code", "invalid_argument"}, {"error", true}, {"message", std::move(*refused)}};
+    co_return out;
+  }
   // Members come out as args, callId, method. Built before the call is queued so that the
   // arguments can move into the queue afterwards.
   json event = json::object();

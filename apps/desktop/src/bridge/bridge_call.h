@@ -101,8 +101,11 @@ struct BridgeExchange {
   std::optional<BridgeCallStatusSnapshot> timeout_snapshot;  // when asked for and timed out
 };
 
-// submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock),
-// unless the page is still making progress on the call (see ExchangeOptions::progress_grace).
+// Arguments that are not an object, for a method of the table that takes arguments, are answered
+// at once with the refusal {code "invalid_argument", error true, message} and queue nothing (call
+// id empty). Otherwise: submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on
+// time-out cancel (lock), unless the page is still making progress on the call (see
+// ExchangeOptions::progress_grace).
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
