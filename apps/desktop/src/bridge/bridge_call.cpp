@@ -161,8 +161,11 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
                                                             ExchangeOptions options) {
   BridgeExchange out;
   // Arguments that are not an object are refused here, for every door, before anything is queued:
-  // the page would read them as no arguments and answer a call that did nothing as a success.
-  if (auto refused = bridge_arguments_refusal(method, args)) {
+  // the page would read them as no arguments and answer a call that did nothing as a success. So
+  // is a list beyond its bound, which the page would refuse too, once it took the call.
+  auto refused = bridge_arguments_refusal(method, args);
+  if (!refused) refused = list_bound_refusal(method, args);
+  if (refused) {
     out.end = ExchangeEnd::answered;
     out.answer = json{{"code", "invalid_argument"}, {"error", true}, {"message", std::move(*refused)}};
     co_return out;

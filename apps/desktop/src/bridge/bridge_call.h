@@ -101,9 +101,9 @@ struct BridgeExchange {
   std::optional<BridgeCallStatusSnapshot> timeout_snapshot;  // when asked for and timed out
 };
 
-// Arguments that are not an object, for a method of the table that takes arguments, are answered
-// at once with the refusal {code "invalid_argument", error true, message} and queue nothing (call
-// id empty). Otherwise: submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on
+// Arguments that are not an object, for a method of the table that takes arguments, or that hold a
+// list beyond its bound (list_bound_refusal), are answered at once with the refusal {code
+// "invalid_argument", error true, message} and queue nothing (call id empty). Otherwise: submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on
 // time-out cancel (lock), unless the page is still making progress on the call (see
 // ExchangeOptions::progress_grace).
 // An answer that the page delivered before the cancel took the lock is returned as answered:

@@ -149,6 +149,44 @@ std::uint64_t bridge_list_bound(std::string_view name) {
   return table().bounds.other_lists;
 }
 
+std::optional<std::string> list_bound_refusal(std::string_view who, const json& args) {
+  // Every structured value met, with its parent and the step from it; paths are spelled out only
+  // for a refusal, so arguments nested however deep cost one entry per value.
+  struct Node {
+    const json* value;
+    std::size_t parent;  // npos: the arguments themselves
+    std::string step;    // "name" or "[i]"
+    std::string name;    // the member name that bounds a list here
+  };
+  constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+  std::vector<Node> nodes{{&args, kRoot, {}, {}}};
+  const auto path_of = [&nodes](std::size_t at) {
+    std::vector<const std::string*> steps;
+    for (std::size_t i = at; i != kRoot && nodes[i].parent != kRoot; i = nodes[i].parent) steps.push_back(&nodes[i].step);
+    std::string path;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (!path.empty() && !(*it)->starts_with('[')) path += '.';
+      path += **it;
+    }
+    return path.empty() ? std::string("arguments") : path;
+  };
+  for (std::size_t at = 0; at < nodes.size(); ++at) {
+    const json& value = *nodes[at].value;
+    if (value.is_array()) {
+      const std::uint64_t bound = bridge_list_bound(nodes[at].name);
+      if (value.size() > bound)
+        return std::string(who) + " " + path_of(at) + " must hold at most " + std::to_string(bound) + " items (got " +
+               std::to_string(value.size()) + ")";
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (value[i].is_structured()) nodes.push_back({&value[i], at, "[" + std::to_string(i) + "]", nodes[at].name});
+    } else if (value.is_object()) {
+      for (const auto& [key, member] : value.items())
+        if (member.is_structured()) nodes.push_back({&member, at, key, key});
+    }
+  }
+  return std::nullopt;
+}
+
 std::uint64_t bridge_generic_route_wait_seconds() { return table().generic_route_wait; }
 
 std::uint64_t bridge_native_wait_seconds(std::string_view method) {

@@ -68,6 +68,11 @@ struct InputBounds {
 const InputBounds& bridge_input_bounds();
 // The most items the list named `name` may hold.
 std::uint64_t bridge_list_bound(std::string_view name);
+// The refusal of arguments holding a list longer than its bound, wherever it stands: a list is
+// bounded by its member name (a list inside a list by its parent's), any other by `other_lists`.
+// "{who} {path} must hold at most {bound} items (got {count})", the path as the caller wrote it
+// ("timeline.main", "updates[0].elementIds"); nullopt when every list is within its bound.
+std::optional<std::string> list_bound_refusal(std::string_view who, const nlohmann::json& args);
 // How long POST /api/bridge waits for any method.
 std::uint64_t bridge_generic_route_wait_seconds();
 

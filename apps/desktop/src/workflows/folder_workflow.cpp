@@ -96,12 +96,7 @@ bool bool_or(const json& args, std::string_view name, bool fallback) {
 std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_payload(const json& args,
                                                                                        media::MediaRoots& roots) {
   if (!args.is_object() && !args.is_null()) return std::unexpected(bridge::arguments_not_object_text("ai_editing_from_folder", args));
-  if (const json* types = member(args, "mediaTypes"); types && types->is_array()) {
-    const auto bound = bridge::bridge_list_bound("mediaTypes");
-    if (types->size() > bound)
-      return std::unexpected("mediaTypes must hold at most " + std::to_string(bound) + " items (got " +
-                             std::to_string(types->size()) + ")");
-  }
+  if (auto refused = bridge::list_bound_refusal("ai_editing_from_folder", args)) return std::unexpected(std::move(*refused));
   std::string folder = string_member(args, "folder").value_or("");
   std::string goal(trim_unicode(string_member(args, "goal").value_or("")));
   if (is_blank(folder)) return std::unexpected(std::string("folder is required."));

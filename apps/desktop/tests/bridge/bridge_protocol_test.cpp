@@ -1,5 +1,6 @@
 // The bridge method table: well formed, and the limits it derives agree with each other.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -99,6 +100,39 @@ TEST(BridgeProtocol, ListBoundsComeFromTheTable) {
   EXPECT_EQ(bridge_list_bound("notNamedAnywhere"), bounds.other_lists);
   EXPECT_EQ(bounds.stacked_captions, 8u);
   EXPECT_EQ(bounds.stacked_clips, 8u);
+}
+
+// Every list at its bound is taken and one more item is refused, by the list's member name wherever
+// it stands, naming who was called, the list's path, the bound and the count.
+TEST(BridgeProtocol, ListsBeyondTheirBoundAreRefused) {
+  using nlohmann::json;
+  const auto items = [](std::size_t n) { return json(std::vector<json>(n, json::object())); };
+  struct Case {
+    const char* path;
+    std::uint64_t bound;
+    std::function<json(json)> args;
+  };
+  const Case cases[] = {
+      {"media", 500, [](json l) { return json{{"media", l}}; }},
+      {"timeline.main", 10000, [](json l) { return json{{"timeline", {{"main", l}}}}; }},
+      {"updates", 1000, [](json l) { return json{{"updates", l}}; }},
+      {"updates[0].elementIds", 10000, [](json l) { return json{{"updates", {{{"elementIds", l}}}}}; }},
+      {"exportValidation.reviewEvidence.frames", 64, [](json l) { return json{{"exportValidation", {{"reviewEvidence", {{"frames", l}}}}}}; }},
+      {"currentPlan.timeline", 10000, [](json l) { return json{{"currentPlan", {{"timeline", l}}}}; }},
+      {"stillSpans", 10000, [](json l) { return json{{"stillSpans", l}}; }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list_bound_refusal("m", c.args(items(c.bound))), std::nullopt) << c.path;
+    EXPECT_EQ(list_bound_refusal("m", c.args(items(c.bound + 1))),
+              "m " + std::string(c.path) + " must hold at most " + std::to_string(c.bound) + " items (got " + std::to_string(c.bound + 1) + ")");
+  }
+  EXPECT_EQ(list_bound_refusal("m", items(10001)), "m arguments must hold at most 10000 items (got 10001)");
+  // Nested deep, the walk keeps its own stack (the servers parse no more than 128 levels).
+  json deep = json::array();
+  for (int i = 0; i < 2000; ++i) deep = json::array({std::move(deep)});
+  json nested = json::object();
+  nested["captions"] = std::move(deep);
+  EXPECT_EQ(list_bound_refusal("m", nested), std::nullopt);
 }
 
 // Arguments that are not an object are refused for the methods that take arguments, before any

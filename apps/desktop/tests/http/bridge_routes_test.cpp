@@ -366,6 +366,22 @@ TEST(HttpBridgeRoutes, BodiesThatAreNotAnObjectAreRefusedBeforeAnyCall) {
   EXPECT_EQ(server.post_json("/api/timeline/apply", "null").status, 200);
 }
 
+// A list beyond its bound is refused before any call is queued, naming the method, the list and the bound.
+TEST(HttpBridgeRoutes, ListsBeyondTheirBoundAreRefusedBeforeAnyCall) {
+  TestServer server;
+  FakePage page(server.state().bridge_queue, [](const auto&) { return json::object(); });
+  const auto before = bridge::bridge_status_snapshot(server.state().bridge_queue).created_count;
+  std::string clips = "[";
+  for (int i = 0; i <= 10000; ++i) clips += std::string(i ? "," : "") + R"({"mediaId":"m","duration":1})";
+  clips += "]";
+  auto r = server.post_json("/api/timeline/apply", R"({"timeline":{"main":)" + clips + "}}");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(json::parse(r.body)["error"], "applyTimeline timeline.main must hold at most 10000 items (got 10001)");
+  EXPECT_EQ(json::parse(r.body)["bridgeResult"]["code"], "invalid_argument");
+  EXPECT_EQ(bridge::bridge_status_snapshot(server.state().bridge_queue).created_count, before);
+  EXPECT_TRUE(page.taken().empty());
+}
+
 TEST(HttpBridgeRoutes, GenericBridgeDecoder) {
   TestServer server;
   FakePage page(server.state().bridge_queue, [](const auto&) { return json(true); });

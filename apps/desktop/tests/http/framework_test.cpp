@@ -300,7 +300,7 @@ TEST(HttpFramework, FolderWorkflowRouteRunsTheWorkflow) {
                {"[]", "ai_editing_from_folder takes an object of named arguments (got [])"},
                {R"("x")", R"(ai_editing_from_folder takes an object of named arguments (got "x"))"},
                {R"({"folder":"/tmp","goal":"g","mediaTypes":["video","video","video","video","video","video","video","video","video"]})",
-                "mediaTypes must hold at most 8 items (got 9)"}};
+                "ai_editing_from_folder mediaTypes must hold at most 8 items (got 9)"}};
   for (const auto& c : cases) {
     auto r = server.post_json("/api/ai-editing/from-folder", c.body);
     EXPECT_EQ(r.status, 400) << c.body;

@@ -413,6 +413,28 @@ TEST_F(ToolCalls, ArgumentsThatAreNotAnObjectAreRefused) {
   EXPECT_FALSE(call("project_polish", nullptr).contains("isError"));
 }
 
+// A list beyond its bound is refused before a bridge call or a workflow's first step.
+TEST_F(ToolCalls, ListsBeyondTheirBoundAreRefusedBeforeAnyWork) {
+  test::FakePage page(state.bridge, [](const std::string& method, const json& args) { return test::echo_answer(method, args); });
+  bool polished = false;
+  ToolHandlers handlers;
+  handlers.project_polish = [&polished](McpState, json) -> boost::asio::awaitable<json> {
+    polished = true;
+    co_return tool_result("polished");
+  };
+  set_tool_handlers(handlers);
+  const json pairs = std::vector<json>(10001, json::object());
+  EXPECT_EQ(call("project_polish", {{"transitions", {{"pairs", pairs}}}}),
+            tool_result("project_polish transitions.pairs must hold at most 10000 items (got 10001)", true));
+  EXPECT_FALSE(polished);
+  const json media = std::vector<json>(501, json::object());
+  EXPECT_EQ(call("media_import", {{"media", media}}), tool_result("media_import media must hold at most 500 items (got 501)", true));
+  EXPECT_EQ(call("bridge_call", {{"method", "importMedia"}, {"args", {{"media", media}}}}),
+            tool_result("bridge_call args.media must hold at most 500 items (got 501)", true));
+  EXPECT_TRUE(page.seen().empty());
+  EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).created_count, 0u);
+}
+
 // An export of an empty timeline is refused with the page's words, also when only the engine's
 // fallback runs and the desktop would export the snapshot itself.
 TEST_F(ToolCalls, AnEmptyProjectIsNotExported) {

@@ -268,7 +268,7 @@ TEST(FolderWorkflowHttp, StatusCodes) {
            {"array body", json::array({1}), {}, 400,
             {{"error", "ai_editing_from_folder takes an object of named arguments (got [1])"}}, {}},
            {"too many media types", {{"folder", folder.path()}, {"goal", "g"}, {"mediaTypes", json::array({"video", "audio", "image", "video", "audio", "image", "video", "audio", "image"})}}, {}, 400,
-            {{"error", "mediaTypes must hold at most 8 items (got 9)"}}, {}},
+            {{"error", "ai_editing_from_folder mediaTypes must hold at most 8 items (got 9)"}}, {}},
            {"a file", {{"folder", folder.path() + "/a.mp4"}, {"goal", "g"}}, {}, 400,
             {{"error", "Path is not a directory."}}, {}},
            {"create times out", good, {{"createProject", {408, timeout_body}}}, 408, timeout_body, {"createProject"}},
