@@ -1,9 +1,8 @@
 // The order in which the desktop engine runs the calls it takes: writes one at a time in the order
 // taken, reads beside them, no read of the current project during a project switch, a projectId
 // and a list beyond its bound refused as soon as the call is taken, calls the desktop gave up on
-// skipped. Built into the engine
-// script with the fallback bridge (engine-parts.ts); the engine gives it the bridge, the time limits,
-// the posting of answers and the status reports.
+// skipped. Built into the engine script with the fallback bridge (engine-parts.ts); the engine gives
+// it the bridge, the time limits, the posting of answers and the status reports.
 import { BRIDGE_METHODS, type BridgeMethodRow } from './bridge-methods.generated';
 import { checkArgumentLists } from './list-bounds';
 
