@@ -154,7 +154,7 @@ std::optional<std::string> list_bound_refusal(std::string_view who, const json& 
   // for a refusal, so arguments nested however deep cost one entry per value.
   struct Node {
     const json* value;
-    std::size_t parent;  // npos: the arguments themselves
+    std::size_t parent;  // kRoot: the arguments themselves
     std::string step;    // "name" or "[i]"
     std::string name;    // the member name that bounds a list here
   };
