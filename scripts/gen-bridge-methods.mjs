@@ -54,5 +54,11 @@ export const BRIDGE_PAGE_MEMBERS = ${JSON.stringify(table.pageMembers)} as const
 
 /** How long a call waits for the editor's own bridge when it is not there yet (the table's default). */
 export const BRIDGE_HOLD_MS = ${table.defaults.holdMs};
+
+/**
+ * The most items a list in agents' arguments may hold, by the list's member name (\`otherLists\` for
+ * any other list), and the most captions and clips of one list that may overlap at one moment.
+ */
+export const BRIDGE_INPUT_BOUNDS = ${JSON.stringify({ lists: table.inputBounds.lists, otherLists: table.inputBounds.otherLists, stacked: table.inputBounds.stacked }, null, 2)} as const;
 `;
 writeFileSync(join(root, 'apps/web/src/editor/ai-editing/automation/bridge-methods.generated.ts'), text);

@@ -14,6 +14,17 @@ namespace {
 // 0 until the server records its port; a bound port is never 0.
 std::atomic<std::uint32_t> bound_http{0};
 std::atomic<std::uint32_t> bound_mcp{0};
+
+// The method table's list bounds as the document states them: `lists` by member name,
+// `otherLists`, and `stacked` (captions, clips).
+json input_bounds_json() {
+  const bridge::InputBounds& bounds = bridge::bridge_input_bounds();
+  json lists = json::object();
+  for (const auto& [name, bound] : bounds.lists) lists[name] = bound;
+  return json{{"lists", std::move(lists)},
+              {"otherLists", bounds.other_lists},
+              {"stacked", {{"captions", bounds.stacked_captions}, {"clips", bounds.stacked_clips}}}};
+}
 }  // namespace
 
 void record_bound_http_port(std::uint16_t port) { bound_http.store(port); }
@@ -191,6 +202,7 @@ json capabilities_payload(ServicePorts ports) {
        "关闭 MCP 连接会取消它仍在等待的调用；HTTP 客户端在应答前断开连接同样取消该请求的调用；超时（HTTP 408，MCP "
        "isError “Bridge 调用超时（N秒）”）也会取消调用。被取消的调用若尚未开始就不再执行，正在进行的导出在页面中停止，"
        "其他已开始的页面操作可能仍会完成，其结果被丢弃；系统不会自动重试。"}};
+  const json bounds = input_bounds_json();
   agent_tools["inputLimits"] = {
       {"description",
        "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数，"
@@ -198,7 +210,9 @@ json capabilities_payload(ServicePorts ports) {
        "（素材时长未知又没给 duration 或 sourceEnd）被拒绝并指出是哪一个；"
        "画布边长是 2 到 8192 的偶数；导出帧率 1 到 120；增益 -60 到 20 dB（编辑器音量控件的范围，BGM 与 audio mix "
        "再把增益限制在 -60 到 12 dB）；crossfade 时长 0.05 到 2 秒（每个转场还不超过相邻两个片段各自长度的一半）；"
-       "timeline、media、clips、pairs 须为对象或列表；导出、验收和报告路径须为绝对路径。被拒绝时 HTTP 返回 400，"
+       "timeline、media、clips、pairs 须为对象或列表，参数本身须为对象；导出、验收和报告路径须为绝对路径。"
+       "每个列表最多 lists 中按成员名给出的条数（其他列表最多 otherLists 条），SRT/ASS 的字幕条目与同一调用的 captions "
+       "合计计入 captions；同一调用的字幕（或同一列表的片段）在任一时刻最多重叠 stacked 给出的层数。被拒绝时 HTTP 返回 400，"
        "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。clamped 中的参数在允许范围内不被拒绝，而是按边界取值。"},
       {"clamped",
        {{"description",
@@ -207,14 +221,14 @@ json capabilities_payload(ServicePorts ports) {
          "至少比 BGM 音量低 6 dB；每个 crossfade 不超过相邻两个片段各自时长的一半；ai_export_review_loop 的 "
          "maxIterations 0 按 1、大于 5 按 5；ai_editing_workflow 的 reviewIterations 取整后取 0 到 3，"
          "ai_editing_from_folder 的大于 3 按 3；验收的 reviewFrameCount 取 1 到 8，reviewFrameWidth 至少 64；"
-         "maxMedia 至少 1；local_media_list 与 ai_editing_from_folder 的 maxDepth 最大 16、maxEntries 最大 20000；"
+         "maxMedia 取 1 到 lists.media；local_media_list 与 ai_editing_from_folder 的 maxDepth 最大 16、maxEntries 最大 20000；"
          "player_seek 的时间取 0 到项目时长。"},
         {"duckingMinBelowMusicDb", 6},
         {"duckingVolumeDb", json::array({-24, 0})},
         {"maxDepth", json::array({nullptr, 16})},
         {"maxEntries", json::array({nullptr, 20000})},
         {"maxIterations", json::array({1, 5})},
-        {"maxMedia", json::array({1, nullptr})},
+        {"maxMedia", json::array({1, bounds.at("lists").at("media")})},
         {"musicAndMixGainDb", json::array({-60, 12})},
         {"reviewFrameCount", json::array({1, 8})},
         {"reviewFrameWidth", json::array({64, nullptr})},
@@ -229,11 +243,14 @@ json capabilities_payload(ServicePorts ports) {
        {{"400", "参数被拒绝（code invalid_argument、invalid_project_id 或 unknown_method），或请求体不是 JSON"},
         {"404", "projectId 或 id 指向不存在的项目（code project_not_found），或路由不存在"},
         {"408", "页面在时限内没有应答，调用已取消；diagnosis 说明卡在哪里"},
-        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们）"},
+        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们），或导出的时间线是空的（code project_empty）"},
         {"500", "页面自身出错"},
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"}}},
+      {"lists", bounds.at("lists")},
       {"maxCanvasSide", 8192},
-      {"maxTimelineSeconds", 86400}};
+      {"maxTimelineSeconds", 86400},
+      {"otherLists", bounds.at("otherLists")},
+      {"stacked", bounds.at("stacked")}};
   agent_tools["transitions"] = {{"defaultDurationSeconds", 0.35},
                                 {"http", "/api/transitions/apply"},
                                 {"mcp", "transitions_apply"},

@@ -51,6 +51,7 @@ std::optional<unsigned> bridge_refusal_http_status(const json& answer) {
   if (code == answer.end() || !code->is_string()) return std::nullopt;
   static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {{"project_mismatch", 409},
                                                                          {"media_missing", 409},
+                                                                         {"project_empty", 409},
                                                                          {"project_not_found", 404},
                                                                          {"invalid_project_id", 400},
                                                                          {"invalid_argument", 400},
@@ -168,6 +169,16 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
                                                             std::chrono::milliseconds timeout,
                                                             ExchangeOptions options) {
   BridgeExchange out;
+  // Arguments that are not an object are refused here, for every door, before anything is queued:
+  // the page would read them as no arguments and answer a call that did nothing as a success. So
+  // is a list beyond its bound, which the page would refuse too, once it took the call.
+  auto refused = bridge_arguments_refusal(method, args);
+  if (!refused) refused = list_bound_refusal(method, args);
+  if (refused) {
+    out.end = ExchangeEnd::answered;
+    out.answer = json{{"code", "invalid_argument"}, {"error", true}, {"message", std::move(*refused)}};
+    co_return out;
+  }
   // Members come out as args, callId, method. Built before the call is queued so that the
   // arguments can move into the queue afterwards.
   json event = json::object();

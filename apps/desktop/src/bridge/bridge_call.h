@@ -37,7 +37,8 @@ BridgeWaitLimit bridge_call_wait_limit(std::string_view method);
 std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // The page's machine codes for a call refused before any change, and the HTTP status each answers
 // with: "project_mismatch" 409 (the projectId is not the current project); "media_missing" 409 (an
-// export whose clips have all lost their media); "project_not_found" 404
+// export whose clips have all lost their media); "project_empty" 409 (an export of a timeline that
+// holds nothing); "project_not_found" 404
 // (an id that names no stored project); "invalid_project_id", "invalid_argument" and
 // "unknown_method" 400 (the caller's arguments, or a method the bridge does not have). Nullopt for
 // an answer with any other code or none: a failure of the page itself.
@@ -104,8 +105,11 @@ struct BridgeExchange {
   std::optional<BridgeCallStatusSnapshot> timeout_snapshot;  // when asked for and timed out
 };
 
-// submit (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock),
-// unless the page is still making progress on the call (see ExchangeOptions::progress_grace).
+// Arguments that are not an object, for a method of the table that takes arguments, or that hold a
+// list beyond its bound (list_bound_refusal), are answered at once with the refusal {code
+// "invalid_argument", error true, message} and queue nothing (call id empty). Otherwise: submit
+// (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock), unless the
+// page is still making progress on the call (see ExchangeOptions::progress_grace).
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,

@@ -22,6 +22,7 @@ std::uint64_t unsigned_field(const json& row, const json& defaults, const char* 
 
 struct Table {
   std::vector<BridgeMethod> rows;
+  InputBounds bounds;
   std::unordered_map<std::string_view, std::size_t> by_name;
   std::unordered_map<std::string_view, std::size_t> by_tool;
   std::uint64_t default_native_wait = 30;
@@ -34,6 +35,16 @@ Table parse_table() {
   Table table;
   table.default_native_wait = unsigned_field(defaults, defaults, "nativeWait");
   table.generic_route_wait = unsigned_field(doc, doc, "genericRouteWait");
+  const json& bounds = doc.at("inputBounds");
+  for (const auto& [name, value] : bounds.at("lists").items()) {
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0)
+      throw std::logic_error("bridge method table: the bound of " + name + " is not a positive integer");
+    table.bounds.lists.emplace_back(name, value.get<std::uint64_t>());
+  }
+  table.bounds.other_lists = unsigned_field(bounds, bounds, "otherLists");
+  const json& stacked = bounds.at("stacked");
+  table.bounds.stacked_captions = unsigned_field(stacked, stacked, "captions");
+  table.bounds.stacked_clips = unsigned_field(stacked, stacked, "clips");
   table.rows.reserve(doc.at("methods").size());
   for (const json& row : doc.at("methods")) {
     BridgeMethod entry;
@@ -106,7 +117,74 @@ const BridgeMethod* find_bridge_method_by_tool(std::string_view tool) {
 }
 
 json bridge_call_arguments(const BridgeMethod& method, const json& input) {
-  return method.args == "none" ? json::object() : shaped_arguments(method.input, input);
+  if (method.args == "none") return json::object();
+  if (!input.is_object() && !input.is_null()) return input;
+  return shaped_arguments(method.input, input);
+}
+
+std::string arguments_not_object_text(std::string_view who, const json& args) {
+  // The value as the refusal quotes it, cut short: the whole of a large body would only bury the point.
+  constexpr std::size_t kShown = 200;
+  std::string shown = args.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (shown.size() > kShown) {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    shown = shown.substr(0, cut) + "…";
+  }
+  return std::string(who) + " takes an object of named arguments (got " + shown + ")";
+}
+
+std::optional<std::string> bridge_arguments_refusal(std::string_view method, const json& args) {
+  if (args.is_object() || args.is_null()) return std::nullopt;
+  const BridgeMethod* entry = find_bridge_method(method);
+  if (!entry || entry->args == "none") return std::nullopt;
+  return arguments_not_object_text(method, args);
+}
+
+const InputBounds& bridge_input_bounds() { return table().bounds; }
+
+std::uint64_t bridge_list_bound(std::string_view name) {
+  for (const auto& [list, bound] : table().bounds.lists)
+    if (list == name) return bound;
+  return table().bounds.other_lists;
+}
+
+std::optional<std::string> list_bound_refusal(std::string_view who, const json& args) {
+  // Every structured value met, with its parent and the step from it; paths are spelled out only
+  // for a refusal, so arguments nested however deep cost one entry per value.
+  struct Node {
+    const json* value;
+    std::size_t parent;  // kRoot: the arguments themselves
+    std::string step;    // "name" or "[i]"
+    std::string name;    // the member name that bounds a list here
+  };
+  constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
+  std::vector<Node> nodes{{&args, kRoot, {}, {}}};
+  const auto path_of = [&nodes](std::size_t at) {
+    std::vector<const std::string*> steps;
+    for (std::size_t i = at; i != kRoot && nodes[i].parent != kRoot; i = nodes[i].parent) steps.push_back(&nodes[i].step);
+    std::string path;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (!path.empty() && !(*it)->starts_with('[')) path += '.';
+      path += **it;
+    }
+    return path.empty() ? std::string("arguments") : path;
+  };
+  for (std::size_t at = 0; at < nodes.size(); ++at) {
+    const json& value = *nodes[at].value;
+    if (value.is_array()) {
+      const std::uint64_t bound = bridge_list_bound(nodes[at].name);
+      if (value.size() > bound)
+        return std::string(who) + " " + path_of(at) + " must hold at most " + std::to_string(bound) + " items (got " +
+               std::to_string(value.size()) + ")";
+      for (std::size_t i = 0; i < value.size(); ++i)
+        if (value[i].is_structured()) nodes.push_back({&value[i], at, "[" + std::to_string(i) + "]", nodes[at].name});
+    } else if (value.is_object()) {
+      for (const auto& [key, member] : value.items())
+        if (member.is_structured()) nodes.push_back({&member, at, key, key});
+    }
+  }
+  return std::nullopt;
 }
 
 std::uint64_t bridge_generic_route_wait_seconds() { return table().generic_route_wait; }

@@ -45,8 +45,34 @@ std::vector<std::string> bridge_method_names();
 // The method the MCP tool `tool` forwards, or null.
 const BridgeMethod* find_bridge_method_by_tool(std::string_view tool);
 // The page arguments of a call of `method` built from the caller's JSON as its row's `input` says;
-// none at all for a method whose args are "none".
+// none at all for a method whose args are "none". Input that is neither an object nor null comes
+// back unchanged, for the refusal below.
 nlohmann::json bridge_call_arguments(const BridgeMethod& method, const nlohmann::json& input);
+// The refusal of a call whose arguments are not an object ("{method} takes an object of named
+// arguments (got {value})"), for a method of the table that takes arguments; nullopt when the
+// arguments are an object or null, or the method takes none or is not in the table.
+std::optional<std::string> bridge_arguments_refusal(std::string_view method, const nlohmann::json& args);
+// "{who} takes an object of named arguments (got {value})", the value's JSON cut after 200 bytes.
+std::string arguments_not_object_text(std::string_view who, const nlohmann::json& args);
+
+// The bounds of the lists in agents' arguments (the table's `inputBounds`): the most items a list
+// may hold by its member name, `other_lists` for any other list, and the most captions and clips of
+// one list that may overlap at one moment. The page checks them; the capabilities document and
+// the MCP tool schemas state them, and the native side checks the lists it reads itself.
+struct InputBounds {
+  std::vector<std::pair<std::string, std::uint64_t>> lists;  // by member name, sorted
+  std::uint64_t other_lists = 0;
+  std::uint64_t stacked_captions = 0;
+  std::uint64_t stacked_clips = 0;
+};
+const InputBounds& bridge_input_bounds();
+// The most items the list named `name` may hold.
+std::uint64_t bridge_list_bound(std::string_view name);
+// The refusal of arguments holding a list longer than its bound, wherever it stands: a list is
+// bounded by its member name (a list inside a list by its parent's), any other by `other_lists`.
+// "{who} {path} must hold at most {bound} items (got {count})", the path as the caller wrote it
+// ("timeline.main", "updates[0].elementIds"); nullopt when every list is within its bound.
+std::optional<std::string> list_bound_refusal(std::string_view who, const nlohmann::json& args);
 // How long POST /api/bridge waits for any method.
 std::uint64_t bridge_generic_route_wait_seconds();
 

@@ -69,6 +69,17 @@ LocalExportFn default_local(LocalExportFn local) {
 
 bool is_2xx(unsigned status) { return status >= 200 && status <= 299; }
 
+// The page's refusal of an export of an empty timeline, for the local export: the snapshot's
+// project lasts no time at all.
+constexpr const char* kProjectEmptyText = "Project is empty";
+bool snapshot_is_empty(const json& snapshot) {
+  if (!snapshot.is_object()) return false;
+  auto project = snapshot.find("project");
+  if (project == snapshot.end() || !project->is_object()) return false;
+  auto duration = project->find("durationSeconds");
+  return duration != project->end() && duration->is_number() && duration->get<double>() <= 0;
+}
+
 // Once the file is written the answer names it (path, size, duration) and carries no copy.
 void drop_saved_bytes(json& result) {
   if (result.is_object() && result.value("saved", false)) result.erase("bufferBase64");
@@ -168,6 +179,13 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
     body["success"] = false;
     co_return JsonReply{502, std::move(body)};
   }
+  if (snapshot_is_empty(snapshot.body)) {
+    json body = json::object();
+    body["code"] = "project_empty";
+    body["error"] = kProjectEmptyText;
+    body["success"] = false;
+    co_return JsonReply{409, std::move(body)};
+  }
   auto local_call = run_local(std::move(snapshot.body), request);
   auto result = co_await std::move(local_call);
   if (!result) {
@@ -208,6 +226,7 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
     auto snapshot = co_await std::move(snapshot_call);
     if (!snapshot) co_return tool_text(exported.error() + "；fallback snapshot failed: " + snapshot.error(), true);
     if (!is_fallback_export_bridge_failure(failure)) co_return tool_text(describe_bridge_value(failure), true);
+    if (snapshot_is_empty(*snapshot)) co_return tool_text(kProjectEmptyText, true);
     auto local_call = run_local(std::move(*snapshot), request);
     auto result = co_await std::move(local_call);
     if (!result) co_return tool_text(result.error(), true);

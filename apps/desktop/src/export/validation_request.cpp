@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "bridge/bridge_protocol.h"
 #include "common/env.h"
 #include "common/json_text.h"
 #include "export/command_runner.h"
@@ -108,6 +109,9 @@ void read_member(std::size_t index, const json& v, ExportValidationRequest& r) {
 void read_spans(const json& v, std::optional<std::vector<TimeSpan>>& out) {
   if (v.is_null()) return;
   if (!v.is_array()) refuse_type(v, "a list of {startSeconds, endSeconds}");
+  if (const auto bound = bridge::bridge_list_bound("stillSpans"); v.size() > bound)
+    throw json::type_error::create(
+        302, "stillSpans must hold at most " + std::to_string(bound) + " items (got " + std::to_string(v.size()) + ")", &v);
   std::vector<TimeSpan> spans;
   for (const auto& item : v) {
     if (!item.is_object()) refuse_type(item, "{startSeconds, endSeconds}");

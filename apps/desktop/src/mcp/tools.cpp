@@ -249,6 +249,11 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
     co_return tool_result(pretty_json(mcp_capabilities_payload()));
   if (name == "health") co_return tool_result(health_text(bridge::bridge_status_snapshot(state.bridge)));
   if (name == "local_essence_cut_help") co_return tool_result(kLocalEssenceCutHelpText);
+  // Every other tool reads named arguments: any other JSON value would read as none given. A list
+  // beyond its bound is refused before a workflow starts work that a later step would refuse.
+  if (!arguments.is_object() && !arguments.is_null())
+    co_return tool_result(bridge::arguments_not_object_text(name, arguments), true);
+  if (auto refused = bridge::list_bound_refusal(name, arguments)) co_return tool_result(*refused, true);
   // Listings and reads touch the disk: they run on the blocking pool, not on the server's loop.
   if (name.starts_with("local_media_")) {
     if (auto local = co_await on_blocking_pool([&] { return execute_local_media_tool(name, arguments, state); }))

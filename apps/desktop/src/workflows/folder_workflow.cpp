@@ -50,7 +50,8 @@ std::vector<const media::MediaEntry*> select_folder_media(const std::vector<medi
 
 json build_folder_import_items(const std::vector<const media::MediaEntry*>& selected, const json* max_media) {
   auto n = non_negative_integer(max_media);
-  std::uint64_t limit = n ? std::max<std::uint64_t>(*n, 1) : 20;
+  // At most as many as one import may take.
+  std::uint64_t limit = n ? std::clamp<std::uint64_t>(*n, 1, bridge::bridge_list_bound("media")) : 20;
   json items = json::array();
   for (std::size_t i = 0; i < selected.size() && i < limit; ++i) {
     const auto& entry = *selected[i];
@@ -94,6 +95,8 @@ bool bool_or(const json& args, std::string_view name, bool fallback) {
 
 std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_payload(const json& args,
                                                                                        media::MediaRoots& roots) {
+  if (!args.is_object() && !args.is_null()) return std::unexpected(bridge::arguments_not_object_text("ai_editing_from_folder", args));
+  if (auto refused = bridge::list_bound_refusal("ai_editing_from_folder", args)) return std::unexpected(std::move(*refused));
   std::string folder = string_member(args, "folder").value_or("");
   std::string goal(trim_unicode(string_member(args, "goal").value_or("")));
   if (is_blank(folder)) return std::unexpected(std::string("folder is required."));

@@ -1,5 +1,6 @@
 // The bridge method table: well formed, and the limits it derives agree with each other.
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -86,6 +87,77 @@ TEST(BridgeProtocol, RoutesAndToolsComeFromTheTable) {
   EXPECT_EQ(bridge_call_arguments(create, {{"name", 5}}), nlohmann::json({{"name", "未命名项目"}}));
   EXPECT_EQ(bridge_call_arguments(*find_bridge_method("listProjects"), {{"a", 1}}), nlohmann::json::object());
   EXPECT_EQ(bridge_generic_route_wait_seconds(), 120u);
+}
+
+// The list bounds the page checks, the capabilities document and the tool schemas state.
+TEST(BridgeProtocol, ListBoundsComeFromTheTable) {
+  const auto table = nlohmann::json::parse(bridge_methods_json())["inputBounds"];
+  const InputBounds& bounds = bridge_input_bounds();
+  EXPECT_EQ(bounds.lists.size(), table["lists"].size());
+  for (const auto& [name, bound] : bounds.lists) EXPECT_EQ(bridge_list_bound(name), table["lists"][name]) << name;
+  EXPECT_EQ(bridge_list_bound("media"), 500u);
+  EXPECT_EQ(bridge_list_bound("captions"), 10000u);
+  EXPECT_EQ(bridge_list_bound("notNamedAnywhere"), bounds.other_lists);
+  EXPECT_EQ(bounds.stacked_captions, 8u);
+  EXPECT_EQ(bounds.stacked_clips, 8u);
+}
+
+// Every list at its bound is taken and one more item is refused, by the list's member name wherever
+// it stands, naming who was called, the list's path, the bound and the count.
+TEST(BridgeProtocol, ListsBeyondTheirBoundAreRefused) {
+  using nlohmann::json;
+  const auto items = [](std::size_t n) { return json(std::vector<json>(n, json::object())); };
+  struct Case {
+    const char* path;
+    std::uint64_t bound;
+    std::function<json(json)> args;
+  };
+  const Case cases[] = {
+      {"media", 500, [](json l) { return json{{"media", l}}; }},
+      {"timeline.main", 10000, [](json l) { return json{{"timeline", {{"main", l}}}}; }},
+      {"updates", 1000, [](json l) { return json{{"updates", l}}; }},
+      {"updates[0].elementIds", 10000, [](json l) { return json{{"updates", {{{"elementIds", l}}}}}; }},
+      {"exportValidation.reviewEvidence.frames", 64, [](json l) { return json{{"exportValidation", {{"reviewEvidence", {{"frames", l}}}}}}; }},
+      {"currentPlan.timeline", 10000, [](json l) { return json{{"currentPlan", {{"timeline", l}}}}; }},
+      {"stillSpans", 10000, [](json l) { return json{{"stillSpans", l}}; }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list_bound_refusal("m", c.args(items(c.bound))), std::nullopt) << c.path;
+    EXPECT_EQ(list_bound_refusal("m", c.args(items(c.bound + 1))),
+              "m " + std::string(c.path) + " must hold at most " + std::to_string(c.bound) + " items (got " + std::to_string(c.bound + 1) + ")");
+  }
+  EXPECT_EQ(list_bound_refusal("m", items(10001)), "m arguments must hold at most 10000 items (got 10001)");
+  // Nested deep, the walk keeps its own stack (the servers parse no more than 128 levels).
+  json deep = json::array();
+  for (int i = 0; i < 2000; ++i) deep = json::array({std::move(deep)});
+  json nested = json::object();
+  nested["captions"] = std::move(deep);
+  EXPECT_EQ(list_bound_refusal("m", nested), std::nullopt);
+}
+
+// Arguments that are not an object are refused for the methods that take arguments, before any
+// call: what the page would make of them is no arguments at all.
+TEST(BridgeProtocol, ArgumentsThatAreNotAnObjectAreRefused) {
+  using nlohmann::json;
+  EXPECT_EQ(bridge_arguments_refusal("applyTimeline", json::array({1, 2, 3})),
+            "applyTimeline takes an object of named arguments (got [1,2,3])");
+  EXPECT_EQ(bridge_arguments_refusal("player.seek", json("3")), R"(player.seek takes an object of named arguments (got "3"))");
+  EXPECT_EQ(bridge_arguments_refusal("localMedia.readFile", json(false)),
+            "localMedia.readFile takes an object of named arguments (got false)");
+  for (const json& fine : {json::object(), json(nullptr)}) EXPECT_EQ(bridge_arguments_refusal("applyTimeline", fine), std::nullopt);
+  EXPECT_EQ(bridge_arguments_refusal("listProjects", json::array()), std::nullopt);  // takes none
+  EXPECT_EQ(bridge_arguments_refusal("someFutureMethod", json::array()), std::nullopt);  // the page answers
+  // A long value is quoted cut short, never inside a character.
+  const std::string text = *bridge_arguments_refusal("importSrt", json(std::string(300, 'x') + "字"));
+  EXPECT_EQ(text, "importSrt takes an object of named arguments (got \"" + std::string(199, 'x') + "…)");
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "字";  // 3 bytes each: byte 200 falls inside one
+  const std::string cut = *bridge_arguments_refusal("importSrt", json(wide));
+  EXPECT_NO_THROW(json(cut).dump()) << "the refusal is no longer valid UTF-8";
+  EXPECT_TRUE(cut.ends_with("字…)")) << cut;
+  // The shaped routes and tools pass such input through unchanged, for this refusal.
+  EXPECT_EQ(bridge_call_arguments(*find_bridge_method("importMedia"), json::array({1})), json::array({1}));
+  EXPECT_EQ(bridge_call_arguments(*find_bridge_method("importMedia"), json(nullptr)), json({{"media", json::array()}}));
 }
 
 }  // namespace

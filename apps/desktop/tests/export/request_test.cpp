@@ -96,6 +96,15 @@ TEST(ValidationRequestRead, StillSpans) {
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_EQ(r.error(), want) << text;
   }
+  // At most as many spans as the method table's bound: each is matched against every frozen stretch.
+  const json span = {{"startSeconds", 0}, {"endSeconds", 1}};
+  json spans = json::array();
+  for (int i = 0; i < 10000; ++i) spans.push_back(span);
+  EXPECT_TRUE(read_validation_request(json{{"file", "a"}, {"stillSpans", spans}}).has_value());
+  spans.push_back(span);
+  auto past = read_validation_request(json{{"file", "a"}, {"stillSpans", spans}});
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), "stillSpans must hold at most 10000 items (got 10001)");
 }
 
 TEST(ValidationRequestRead, IntegerAndFloatMeanTheSameForNumbers) {

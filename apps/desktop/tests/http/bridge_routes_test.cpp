@@ -40,6 +40,7 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       // The page's codes for a call refused before any change: a projectId, or the arguments.
       {json{{"error", true}, {"code", "project_mismatch"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "media_missing"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "project_empty"}, {"message", "m"}}, 409, "m"},
       {json{{"error", true}, {"code", "invalid_project_id"}, {"message", "m"}}, 400, "m"},
       {json{{"error", true}, {"code", "invalid_argument"}, {"message", "m"}}, 400, "m"},
       // An id that names no stored project, a method the bridge does not have: the caller's mistake.
@@ -308,13 +309,11 @@ TEST(HttpBridgeRoutes, ArgumentsBuiltFromTheBody) {
   } cases[] = {
       {"/api/projects/create", "{}", "createProject", {{"name", "未命名项目"}}},
       {"/api/projects/create", R"({"name":5})", "createProject", {{"name", "未命名项目"}}},
-      {"/api/projects/create", R"(["x"])", "createProject", {{"name", "未命名项目"}}},
       {"/api/projects/create", R"({"name":""})", "createProject", {{"name", ""}}},
       {"/api/projects/create", R"({"name":" a ","x":1})", "createProject", {{"name", " a "}}},
       {"/api/projects/open", "{}", "openProject", {{"id", ""}}},
       {"/api/projects/open", R"({"id":"p1","name":"n"})", "openProject", {{"id", "p1"}}},
       {"/api/media/import", R"({"media":null})", "importMedia", {{"media", nullptr}}},
-      {"/api/media/import", R"([{"path":"/a"}])", "importMedia", {{"media", json::array()}}},
       {"/api/media/import", R"({"media":[{"tauriPath":"/a"}],"options":{"x":1}})", "importMedia",
        {{"media", json::array({{{"tauriPath", "/a"}}})}}},
       {"/api/source-audio", "{}", "setAllVideoSourceAudio", {{"enabled", true}}},
@@ -324,11 +323,9 @@ TEST(HttpBridgeRoutes, ArgumentsBuiltFromTheBody) {
       {"/api/player/seek", R"({"seconds":-3})", "player.seek", {{"seconds", -3.0}}},
       {"/api/player/seek", R"({"seconds":1.25})", "player.seek", {{"seconds", 1.25}}},
       {"/api/player/seek", R"({"seconds":"12"})", "player.seek", {{"seconds", 0.0}}},
-      {"/api/player/seek", "[]", "player.seek", {{"seconds", 0.0}}},
       {"/api/timeline/apply", "null", "applyTimeline", nullptr},
       {"/api/timeline/apply", R"({"timeline":{"main":[]},"b":1})", "applyTimeline", {{"b", 1}, {"timeline", {{"main", json::array()}}}}},
       {"/api/project/apply", R"({"projectId":"p"})", "applyProject", {{"projectId", "p"}}},
-      {"/api/bgm/apply", R"("x")", "applyBgm", "x"},
       {"/api/audio/mix", R"({"updates":[]})", "applyAudioMix", {{"updates", json::array()}}},
       {"/api/transitions/apply", R"({"type":"crossfade"})", "applyTransitions", {{"type", "crossfade"}}},
       {"/api/subtitle/import", R"({"srtText":"1"})", "importSrt", {{"srtText", "1"}}},
@@ -336,8 +333,6 @@ TEST(HttpBridgeRoutes, ArgumentsBuiltFromTheBody) {
       {"/api/ai-editing/narration-audit", "{}", "auditNarrationAssets", json::object()},
       {"/api/ai-editing/workflow", R"({"goal":"g","aiAgentToken":"mine"})", "runAiEditingWorkflow",
        {{"goal", "g"}, {"aiAgentToken", nullptr}}},
-      {"/api/ai-editing/workflow", R"(["g"])", "runAiEditingWorkflow", json::array({"g"})},
-      {"/api/ai-editing/workflow", R"("g")", "runAiEditingWorkflow", "g"},
   };
   for (const auto& c : cases) {
     auto r = server.post_json(c.path, c.body);
@@ -353,6 +348,66 @@ TEST(HttpBridgeRoutes, ArgumentsBuiltFromTheBody) {
   server.post_json("/api/ai-editing/workflow", R"({"goal":"g"})");
   EXPECT_EQ(page.last().args, (json{{"goal", "g"}, {"aiAgentToken", " secret "}}));
   unsetenv("ZENTU_AI_AGENT_TOKEN");
+}
+
+// A body that is not an object would read as no arguments (defaults, or nothing done) and answer
+// 200: it is refused before any call is queued, on every route that forwards arguments and on
+// POST /api/bridge for a method that takes them, naming the method and the value.
+TEST(HttpBridgeRoutes, BodiesThatAreNotAnObjectAreRefusedBeforeAnyCall) {
+  TestServer server;
+  FakePage page(server.state().bridge_queue, [](const auto&) { return json::object(); });
+  const auto created = [&] { return bridge::bridge_status_snapshot(server.state().bridge_queue).created_count; };
+  const auto before = created();
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* method;
+    const char* shown;
+  } cases[] = {
+      {"/api/timeline/apply", "[1,2,3]", "applyTimeline", "[1,2,3]"},
+      {"/api/projects/create", R"(["x"])", "createProject", R"(["x"])"},
+      {"/api/media/import", R"([{"path":"/a"}])", "importMedia", R"([{"path":"/a"}])"},
+      {"/api/player/seek", "[]", "player.seek", "[]"},
+      {"/api/bgm/apply", R"("x")", "applyBgm", R"("x")"},
+      {"/api/source-audio", "false", "setAllVideoSourceAudio", "false"},
+      {"/api/ai-editing/workflow", R"(["g"])", "runAiEditingWorkflow", R"(["g"])"},
+      {"/api/subtitle/import", "7", "importSrt", "7"},
+      {"/api/bridge", R"({"method":"applyTimeline","args":[1,2,3]})", "applyTimeline", "[1,2,3]"},
+      {"/api/bridge", R"(["importSrt","srt"])", "importSrt", R"("srt")"},
+  };
+  for (const auto& c : cases) {
+    auto r = server.post_json(c.path, c.body);
+    EXPECT_EQ(r.status, 400) << c.path << " " << c.body;
+    auto body = json::parse(r.body);
+    EXPECT_EQ(body["error"], std::string(c.method) + " takes an object of named arguments (got " + c.shown + ")") << r.body;
+    EXPECT_EQ(body["bridgeResult"]["code"], "invalid_argument") << r.body;
+    EXPECT_EQ(body["method"], c.method);
+  }
+  EXPECT_EQ(created(), before);
+  EXPECT_TRUE(page.taken().empty());
+  // A long value is quoted cut short; a method without arguments, or one the table does not know,
+  // takes its arguments as they come.
+  auto r = server.post_json("/api/media/import", "\"" + std::string(300, 'a') + "\"");
+  EXPECT_EQ(json::parse(r.body)["error"], "importMedia takes an object of named arguments (got \"" + std::string(199, 'a') + "…)");
+  EXPECT_EQ(server.post_json("/api/bridge", R"({"method":"anything","args":[1]})").status, 200);
+  EXPECT_EQ(server.post_json("/api/bridge", R"({"method":"listProjects","args":[1]})").status, 200);
+  EXPECT_EQ(server.post_json("/api/timeline/apply", "null").status, 200);
+}
+
+// A list beyond its bound is refused before any call is queued, naming the method, the list and the bound.
+TEST(HttpBridgeRoutes, ListsBeyondTheirBoundAreRefusedBeforeAnyCall) {
+  TestServer server;
+  FakePage page(server.state().bridge_queue, [](const auto&) { return json::object(); });
+  const auto before = bridge::bridge_status_snapshot(server.state().bridge_queue).created_count;
+  std::string clips = "[";
+  for (int i = 0; i <= 10000; ++i) clips += std::string(i ? "," : "") + R"({"mediaId":"m","duration":1})";
+  clips += "]";
+  auto r = server.post_json("/api/timeline/apply", R"({"timeline":{"main":)" + clips + "}}");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(json::parse(r.body)["error"], "applyTimeline timeline.main must hold at most 10000 items (got 10001)");
+  EXPECT_EQ(json::parse(r.body)["bridgeResult"]["code"], "invalid_argument");
+  EXPECT_EQ(bridge::bridge_status_snapshot(server.state().bridge_queue).created_count, before);
+  EXPECT_TRUE(page.taken().empty());
 }
 
 TEST(HttpBridgeRoutes, GenericBridgeDecoder) {

@@ -176,9 +176,9 @@ TEST(HttpFramework, JsonBodyChecksRunInOrderBeforeTheHandler) {
                                 {{"Content-Type", "application/json; charset=utf-8"}});
   EXPECT_EQ(charset.status, 200);
   // Exactly at the limit is taken.
-  std::string at_limit = "\"" + std::string(kBodyLimit - 2, 'a') + "\"";
+  std::string at_limit = "{\"a\":\"" + std::string(kBodyLimit - 8, 'a') + "\"}";
   EXPECT_EQ(server.post_json("/api/timeline/apply", at_limit).status, 200);
-  EXPECT_EQ(page.last().args, json(std::string(kBodyLimit - 2, 'a')));
+  EXPECT_EQ(page.last().args, (json{{"a", std::string(kBodyLimit - 8, 'a')}}));
 
   // Routes that do not read their body accept anything, or nothing.
   EXPECT_EQ(server.request("POST", "/api/mute-all").status, 200);
@@ -199,7 +199,7 @@ TEST(HttpFramework, ChunkedBodiesAndExpectContinueAreTaken) {
 
   auto expect = server.raw("POST /api/timeline/apply HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                            "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: 2\r\n"
-                           "Connection: close\r\n\r\n[]");
+                           "Connection: close\r\n\r\n{}");
   EXPECT_THAT(expect, StartsWith("HTTP/1.1 100 Continue\r\n"));
   EXPECT_THAT(expect, HasSubstr("HTTP/1.1 200 OK\r\n"));
 }
@@ -292,10 +292,19 @@ TEST(HttpFramework, ExportValidateDecodesItsRecord) {
 
 TEST(HttpFramework, FolderWorkflowRouteRunsTheWorkflow) {
   TestServer server;
-  for (const char* body : {"{}", "[]", R"("x")"}) {
-    auto r = server.post_json("/api/ai-editing/from-folder", body);
-    EXPECT_EQ(r.status, 400) << body;
-    EXPECT_EQ(r.body, R"({"error":"folder is required."})") << body;
+  struct Case {
+    const char* body;
+    const char* error;
+  } cases[] = {{"{}", "folder is required."},
+               {"null", "folder is required."},
+               {"[]", "ai_editing_from_folder takes an object of named arguments (got [])"},
+               {R"("x")", R"(ai_editing_from_folder takes an object of named arguments (got "x"))"},
+               {R"({"folder":"/tmp","goal":"g","mediaTypes":["video","video","video","video","video","video","video","video","video"]})",
+                "ai_editing_from_folder mediaTypes must hold at most 8 items (got 9)"}};
+  for (const auto& c : cases) {
+    auto r = server.post_json("/api/ai-editing/from-folder", c.body);
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_EQ(r.json(), (json{{"error", c.error}})) << c.body;
   }
   EXPECT_EQ(server.request("POST", "/api/ai-editing/from-folder", "{}").status, 415);
 }

@@ -182,14 +182,15 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
 TEST(ExportRoute, AFailedPageExportIsAFailureAndWritesNothing) {
   TempDir dir;
   // The page's own failure is a 502; options the page refused (its refusal code) are the caller's: 400;
-  // a timeline whose clips have all lost their media is the project's state: 409.
+  // a timeline whose clips have all lost their media, or an empty one, is the project's state: 409.
   const json refused = {{"success", false}, {"error", "options.fps must be a frame rate"}, {"code", "invalid_argument"}};
   const json missing = {{"success", false},
                         {"error", "无法导出：时间线上所有片段的素材都已丢失（clip.mp4）。"},
                         {"code", "media_missing"},
                         {"missingMedia", json::array({{{"mediaId", "m1"}, {"name", "clip.mp4"}}})}};
-  for (const auto& [answer, status] : {std::pair{json{{"success", false}, {"error", "Project is empty"}}, 502u},
-                                       std::pair{refused, 400u}, std::pair{missing, 409u}}) {
+  const json empty = {{"success", false}, {"error", "Project is empty"}, {"code", "project_empty"}};
+  for (const auto& [answer, status] : {std::pair{json{{"success", false}, {"error", "Export failed"}}, 502u},
+                                       std::pair{refused, 400u}, std::pair{missing, 409u}, std::pair{empty, 409u}}) {
     ScriptedHttpBridge bridge;
     bridge.replies = {{200, answer}};
     ProjectExportRequest r;
@@ -280,6 +281,13 @@ TEST(ExportRoute, FailuresAndTheLocalFallback) {
                         {"bridgeMode", "fallback_indexeddb"},
                         {"error", "fallback local export requires at least one main video/image clip."},
                         {"success", false}},
+                   2});
+  // An empty timeline is refused as the page refuses it, before any local work.
+  const json empty = {{"media", json::array()}, {"project", {{"durationSeconds", 0}}}};
+  cases.push_back({{JsonReply{500, kFallbackError}, JsonReply{200, empty}},
+                   Local(std::unexpect, "the local export ran"),
+                   409,
+                   json{{"code", "project_empty"}, {"error", "Project is empty"}, {"success", false}},
                    2});
   json reason = {{"callId", "call_9"}, {"error", kFallbackError.dump()}, {"method", "exportProject"}};
   cases.push_back({{JsonReply{500, kFallbackError}, JsonReply{200, snapshot}},

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "bridge/bridge_protocol.h"
 #include "mcp/catalogue.h"
 
 namespace zentu::mcp {
@@ -48,12 +49,16 @@ TEST(Catalogue, HoldsTheFortyThreeToolsInOrder) {
   }
 }
 
-// Walks every schema: only the allowed keywords, scalars all strings, `required` only at the top
-// and never empty, every `required` name declared.
+// Walks every schema: only the allowed keywords, scalars all strings but `maxItems`, `required`
+// only at the top and never empty, every `required` name declared.
 void check_schema(const json& schema, bool top, const std::string& where) {
-  static const std::set<std::string> allowed = {"type", "description", "enum", "items", "properties", "oneOf", "required"};
+  static const std::set<std::string> allowed = {"type", "description", "enum", "items", "maxItems", "properties", "oneOf", "required"};
   for (auto& [k, v] : schema.items()) {
     EXPECT_TRUE(allowed.count(k)) << where << " " << k;
+    if (k == "maxItems") {
+      EXPECT_TRUE(v.is_number_unsigned() && v.get<std::uint64_t>() > 0) << where;
+      continue;
+    }
     if (k == "required") {
       EXPECT_TRUE(top) << where;
       EXPECT_FALSE(v.empty()) << where;
@@ -86,13 +91,42 @@ TEST(Catalogue, GoldenEntries) {
   EXPECT_EQ(entry(tools, "player_seek").dump(),
             R"({"description":"跳转到指定时间点","inputSchema":{"properties":{"seconds":{"description":"目标时间（秒）；负数按 0，超过项目时长按项目末尾","type":"number"}},"required":["seconds"],"type":"object"},"name":"player_seek"})");
   EXPECT_EQ(entry(tools, "transitions_apply")["inputSchema"].dump(),
-            R"({"properties":{"applyTo":{"description":"默认 all；selection 必须显式传 pairs，避免误改全部主轨","enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"转场时长秒，默认 0.35，范围 0.05-2（超出被拒绝）；每个转场还不超过相邻两个片段各自时长的一半","type":"number"},"pairs":{"description":"可选指定片段对：fromElementId/toElementId/durationSeconds（0.05-2 秒，且不超过两个片段各自时长的一半）","items":{"properties":{"durationSeconds":{"type":"number"},"fromElementId":{"type":"string"},"toElementId":{"type":"string"}},"type":"object"},"type":"array"},"projectId":{"description":"可选：调用方要操作的项目 id。给出且是另一个已保存的项目时，调用被拒绝且不做任何改动（MCP isError，HTTP 409），错误信息写明两个 id；指向不存在的项目时同样被拒绝（HTTP 404，project_not_found）；不给或为空字符串时作用于当前项目","type":"string"},"type":{"description":"转场类型，当前仅 crossfade","enum":["crossfade"],"type":"string"}},"type":"object"})");
+            R"({"properties":{"applyTo":{"description":"默认 all；selection 必须显式传 pairs，避免误改全部主轨","enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"转场时长秒，默认 0.35，范围 0.05-2（超出被拒绝）；每个转场还不超过相邻两个片段各自时长的一半","type":"number"},"pairs":{"description":"可选指定片段对：fromElementId/toElementId/durationSeconds（0.05-2 秒，且不超过两个片段各自时长的一半）","items":{"properties":{"durationSeconds":{"type":"number"},"fromElementId":{"type":"string"},"toElementId":{"type":"string"}},"type":"object"},"maxItems":10000,"type":"array"},"projectId":{"description":"可选：调用方要操作的项目 id。给出且是另一个已保存的项目时，调用被拒绝且不做任何改动（MCP isError，HTTP 409），错误信息写明两个 id；指向不存在的项目时同样被拒绝（HTTP 404，project_not_found）；不给或为空字符串时作用于当前项目","type":"string"},"type":{"description":"转场类型，当前仅 crossfade","enum":["crossfade"],"type":"string"}},"type":"object"})");
   EXPECT_EQ(entry(tools, "project_polish")["inputSchema"]["properties"]["transitions"].dump(),
-            R"({"description":"转场设置；false 表示跳过转场","oneOf":[{"type":"boolean"},{"properties":{"applyTo":{"enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"默认 0.35 秒；范围 0.05-2 秒，且不超过相邻两个片段各自时长的一半","type":"number"},"enabled":{"type":"boolean"},"pairs":{"description":"可选指定片段对","type":"array"},"type":{"enum":["crossfade"],"type":"string"}},"type":"object"}]})");
+            R"({"description":"转场设置；false 表示跳过转场","oneOf":[{"type":"boolean"},{"properties":{"applyTo":{"enum":["all","selection"],"type":"string"},"durationSeconds":{"description":"默认 0.35 秒；范围 0.05-2 秒，且不超过相邻两个片段各自时长的一半","type":"number"},"enabled":{"type":"boolean"},"pairs":{"description":"可选指定片段对","maxItems":10000,"type":"array"},"type":{"enum":["crossfade"],"type":"string"}},"type":"object"}]})");
   EXPECT_EQ(entry(tools, "cloud_login")["inputSchema"]["required"], json({"username", "password"}));
   EXPECT_EQ(entry(tools, "ai_export_review_loop")["inputSchema"]["required"], json({"goal", "output"}));
   EXPECT_EQ(entry(tools, "ai_editing_from_folder")["inputSchema"]["properties"]["mediaTypes"]["items"],
             json::parse(R"({"enum":["video","audio","image"],"type":"string"})"));
+}
+
+// Every list a tool takes states its bound, the method table's for the list's member name (a
+// list's items are named by the list), as the page refuses a longer one.
+void check_list_bounds(const json& schema, const std::string& name, const std::string& where, int& lists) {
+  if (schema.value("type", "") == "array") {
+    ++lists;
+    EXPECT_EQ(schema.value("maxItems", json()), json(bridge::bridge_list_bound(name))) << where;
+  }
+  if (schema.contains("properties"))
+    for (auto& [member, prop] : schema["properties"].items()) check_list_bounds(prop, member, where + "/" + member, lists);
+  if (schema.contains("items")) check_list_bounds(schema["items"], name, where + "/items", lists);
+  if (schema.contains("oneOf"))
+    for (auto& alt : schema["oneOf"]) check_list_bounds(alt, name, where + "/oneOf", lists);
+}
+
+TEST(Catalogue, EveryListStatesTheBoundOfTheMethodTable) {
+  const json tools = tool_definitions();
+  int lists = 0;
+  for (const auto& t : tools) check_list_bounds(t["inputSchema"], "", t["name"], lists);
+  EXPECT_EQ(lists, 18);
+  const auto& apply = entry(tools, "project_apply")["inputSchema"]["properties"];
+  EXPECT_EQ(apply["media"]["maxItems"], 500);
+  EXPECT_EQ(apply["captions"]["maxItems"], 10000);
+  // The cues of a subtitle text are no JSON list: their bounds are in the text's description.
+  for (const char* tool : {"project_apply", "subtitle_import_srt"}) {
+    const std::string text = entry(tools, tool)["inputSchema"]["properties"]["srtText"]["description"];
+    EXPECT_NE(text.find("最多 10000 条，任一时刻最多重叠 8 条"), std::string::npos) << tool;
+  }
 }
 
 TEST(Catalogue, NestedArgumentsAndTexts) {

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,7 +54,7 @@ TEST(ToolToBridge, MapsEveryRow) {
       {"project_open", json::object(), "openProject", {{"id", ""}}},
       {"project_open", {{"id", "p1"}}, "openProject", {{"id", "p1"}}},
       {"media_import", {{"media", nullptr}}, "importMedia", {{"media", nullptr}}},
-      {"media_import", json::array(), "importMedia", {{"media", json::array()}}},
+      {"media_import", json::array(), "importMedia", json::array()},
       {"player_seek", {{"seconds", 3}}, "player.seek", {{"seconds", 3.0}}},
       {"player_seek", {{"seconds", "3"}}, "player.seek", {{"seconds", 0.0}}},
       {"set_all_video_source_audio", {{"enabled", "false"}}, "setAllVideoSourceAudio", {{"enabled", true}}},
@@ -399,6 +401,75 @@ TEST_F(ToolCalls, ProjectExportSavesThePagesBuffer) {
   bool asked = false;
   for (auto& seen : page.seen()) asked |= seen.method == "exportProject";
   EXPECT_TRUE(asked);
+}
+
+// Arguments that are not an object would read as none given (a bridge method's defaults, an export
+// of the current project): every tool that reads arguments refuses them, and nothing is queued.
+TEST_F(ToolCalls, ArgumentsThatAreNotAnObjectAreRefused) {
+  test::FakePage page(state.bridge, [](const std::string& method, const json& args) { return test::echo_answer(method, args); });
+  ToolHandlers handlers;
+  handlers.project_polish = [](McpState, json) -> boost::asio::awaitable<json> { co_return tool_result("polished"); };
+  set_tool_handlers(handlers);
+  const json values[] = {json::array({1, 2, 3}), json("x"), json(7), json(false)};
+  for (const char* tool : {"timeline_apply", "media_import", "project_create", "player_seek", "subtitle_import_srt",
+                           "bridge_call", "project_export", "project_polish", "local_media_list", "unknown_tool"}) {
+    for (const auto& value : values) {
+      auto result = call(tool, value);
+      EXPECT_EQ(result, tool_result(std::string(tool) + " takes an object of named arguments (got " + value.dump() + ")", true))
+          << tool << " " << value.dump();
+    }
+  }
+  // A bridge_call naming a method that takes arguments, with arguments that are no object.
+  EXPECT_EQ(call("bridge_call", {{"method", "importSrt"}, {"args", "srt"}}),
+            tool_result(R"(importSrt takes an object of named arguments (got "srt"))", true));
+  EXPECT_TRUE(page.seen().empty());
+  EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).created_count, 0u);
+  // Tools that read nothing still answer; null reads as no arguments.
+  EXPECT_FALSE(call("health", json::array()).contains("isError"));
+  EXPECT_FALSE(call("project_polish", nullptr).contains("isError"));
+}
+
+// A list beyond its bound is refused before a bridge call or a workflow's first step.
+TEST_F(ToolCalls, ListsBeyondTheirBoundAreRefusedBeforeAnyWork) {
+  test::FakePage page(state.bridge, [](const std::string& method, const json& args) { return test::echo_answer(method, args); });
+  bool polished = false;
+  ToolHandlers handlers;
+  handlers.project_polish = [&polished](McpState, json) -> boost::asio::awaitable<json> {
+    polished = true;
+    co_return tool_result("polished");
+  };
+  set_tool_handlers(handlers);
+  const json pairs = std::vector<json>(10001, json::object());
+  EXPECT_EQ(call("project_polish", {{"transitions", {{"pairs", pairs}}}}),
+            tool_result("project_polish transitions.pairs must hold at most 10000 items (got 10001)", true));
+  EXPECT_FALSE(polished);
+  const json media = std::vector<json>(501, json::object());
+  EXPECT_EQ(call("media_import", {{"media", media}}), tool_result("media_import media must hold at most 500 items (got 501)", true));
+  EXPECT_EQ(call("bridge_call", {{"method", "importMedia"}, {"args", {{"media", media}}}}),
+            tool_result("bridge_call args.media must hold at most 500 items (got 501)", true));
+  EXPECT_TRUE(page.seen().empty());
+  EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).created_count, 0u);
+}
+
+// An export of an empty timeline is refused with the page's words, also when only the engine's
+// fallback runs and the desktop would export the snapshot itself.
+TEST_F(ToolCalls, AnEmptyProjectIsNotExported) {
+  std::atomic<bool> fallback = false;
+  test::FakePage page(state.bridge, [&](const std::string& method, const json& args) -> json {
+    if (method == "exportProject" && !fallback) return {{"success", false}, {"error", "Project is empty"}, {"code", "project_empty"}};
+    if (method == "exportProject")
+      return {{"error", true}, {"message", "exportProject requires the full frontend zentuAI bridge; fallback_indexeddb supports project reads"}};
+    if (method == "getProjectSnapshot") return {{"project", {{"durationSeconds", 0}}}, {"timeline", {{"main", json::array()}}}};
+    return test::echo_answer(method, args);
+  });
+  TempDir dir;
+  const auto out = dir.path / "empty.mp4";
+  auto refused = call("project_export", {{"output", out.string()}});
+  EXPECT_EQ(refused["isError"], true);
+  EXPECT_NE(text(refused).find("Project is empty"), std::string::npos) << text(refused);
+  fallback = true;
+  EXPECT_EQ(call("project_export", {{"output", out.string()}}), tool_result("Project is empty", true));
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The cut review's frames are saved as files and named by path in the answer: each call's in a

@@ -74,6 +74,10 @@ TEST(FolderMediaSelection, DefaultLimitIsTwentyAndItemsCarryTheirPath) {
   ASSERT_EQ(items.size(), 20u);
   EXPECT_EQ(items[0], (json{{"id", "100.mkv"}, {"mimeType", nullptr}, {"name", "100.mkv"},
                             {"tauriPath", "/m/100.mkv"}, {"type", "video"}}));
+  // No more than one import takes, whatever maxMedia asks.
+  for (int i = 25; i < 600; ++i) entries.push_back(entry("/m/" + std::to_string(100 + i) + ".mkv", "video"));
+  const json asked = 600;
+  EXPECT_EQ(build_folder_import_items(select_folder_media(entries, nullptr), &asked).size(), 500u);
 }
 
 TEST(FolderMediaSelection, MimeTypesByExtension) {
@@ -261,7 +265,10 @@ TEST(FolderWorkflowHttp, StatusCodes) {
   };
   for (auto& c : std::vector<Case>{
            {"empty body", json::object(), {}, 400, {{"error", "folder is required."}}, {}},
-           {"array body", json::array({1}), {}, 400, {{"error", "folder is required."}}, {}},
+           {"array body", json::array({1}), {}, 400,
+            {{"error", "ai_editing_from_folder takes an object of named arguments (got [1])"}}, {}},
+           {"too many media types", {{"folder", folder.path()}, {"goal", "g"}, {"mediaTypes", json::array({"video", "audio", "image", "video", "audio", "image", "video", "audio", "image"})}}, {}, 400,
+            {{"error", "ai_editing_from_folder mediaTypes must hold at most 8 items (got 9)"}}, {}},
            {"a file", {{"folder", folder.path() + "/a.mp4"}, {"goal", "g"}}, {}, 400,
             {{"error", "Path is not a directory."}}, {}},
            {"create times out", good, {{"createProject", {408, timeout_body}}}, 408, timeout_body, {"createProject"}},

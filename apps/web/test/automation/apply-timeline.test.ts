@@ -50,7 +50,7 @@ describe('applyTimeline', () => {
   it.each([
     ['source range only', { sourceStart: 2, sourceEnd: 5 }, { start: 0, duration: 3, trimStart: 2, trimEnd: 5, sourceDuration: 10 }],
     ['duration wins over source end', { sourceStart: 2, sourceEnd: 5, duration: 4 }, { start: 0, duration: 4, trimStart: 2, trimEnd: 4, sourceDuration: 10 }],
-    ['negative start and timeline position', { sourceStart: -3, timelineStart: 7, start: 1 }, { start: 7, duration: 10, trimStart: 0, trimEnd: 0, sourceDuration: 10 }],
+    ['timeline position wins over start', { timelineStart: 7, start: 1 }, { start: 7, duration: 10, trimStart: 0, trimEnd: 0, sourceDuration: 10 }],
     ['start used without timelineStart', { start: 1.5, duration: 2 }, { start: 1.5, duration: 2, trimStart: 0, trimEnd: 8, sourceDuration: 10 }],
     ['numbers given as text', { sourceStart: null, timelineStart: '1', sourceEnd: '4' }, { start: 1, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
   ])('%s', async (_label, clip, expected) => {
@@ -70,6 +70,11 @@ describe('applyTimeline', () => {
     [{ timeline: { main: [{ mediaId: 'v10' }, { mediaId: 'v10', duration: Infinity }] } }, 'timeline.main[1].duration must be a finite number of seconds'],
     [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 'abc' }] } }, 'timeline.main[0].sourceStart must be a finite number of seconds, at most 86400 (24 h) (got "abc")'],
     [{ timeline: { audio: [{ mediaId: 'song', timelineStart: 86400.5 }] } }, 'timeline.audio[0].timelineStart must be a finite number of seconds, at most 86400'],
+    // Times before the timeline's start, or before the source's, are refused rather than moved.
+    [{ timeline: { main: [{ mediaId: 'v10', start: -1 }] } }, 'timeline.main[0].start must be a number of seconds from 0 to 86400 (24 h) (got -1)'],
+    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: -3, duration: 2 }] } }, 'timeline.main[0].sourceStart must be a number of seconds from 0 to 86400 (24 h) (got -3)'],
+    [{ timeline: { audio: [{ mediaId: 'song', timelineStart: '-0.5' }] } }, 'timeline.audio[0].timelineStart must be a number of seconds from 0 to 86400 (24 h) (got "-0.5")'],
+    [{ timeline: { main: [{ mediaId: 'v10', duration: -2 }] } }, 'timeline.main[0].duration must be a number of seconds from 0 to 86400 (24 h) (got -2)'],
     // Gains beyond the editor's own volume control would clip the export at full scale.
     [{ timeline: { main: [{ mediaId: 'v10', volumeDb: 1e12 }] } }, 'timeline.main[0].volumeDb must be a gain in dB from -60 to 20 (got 1000000000000)'],
     [{ timeline: { audio: [{ mediaId: 'song', volume: 1000 }] } }, 'timeline.audio[0].volume must be a gain in dB from -60 to 20 (got 1000)'],

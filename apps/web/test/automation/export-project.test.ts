@@ -88,7 +88,7 @@ describe('bridge exportProject', () => {
     editor.lifecycle.cancelExport();
     expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
     setTracks(editor, { main: [] });
-    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });
+    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty', code: 'project_empty' });
   });
 
   it('a cancel while the sound is still being mixed ends the export without waiting for it', async () => {
@@ -108,7 +108,7 @@ describe('bridge exportProject', () => {
     const second = editor.scenes.createScene({ name: 'Second' });
     editor.scenes.switchToScene({ sceneId: second });
     // The main scene has content, the active one none.
-    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty' });
+    expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty', code: 'project_empty' });
     expect(seen).toHaveLength(0);
     setTracks(editor, { main: [video('w', 0, 3 * S)] });
     const main = editor.scenes.getScenes().find((s) => s.isMain)!;

@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { BRIDGE_HOLD_MS, BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
+import { BRIDGE_HOLD_MS, BRIDGE_INPUT_BOUNDS, BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
 
 interface Call {
@@ -545,6 +545,30 @@ describe('reads and refusals beside writes', () => {
     expect(bridge.importMedia).toHaveBeenCalledOnce();
   });
 
+  it('refuses a list beyond its bound as soon as the call is taken, before the method or the writes ahead run', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const exporting = held({ success: true });
+    bridge.exportProject.mockImplementationOnce(exporting.run);
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    const media = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `m${i}` }));
+    native.queue.push(
+      { call_id: 'export', method: 'exportProject', args: {} },
+      { call_id: 'many', method: 'importMedia', args: { media: media(501) } },
+      { call_id: 'nested', method: 'runAiEditingWorkflow', args: { goal: 'g', transcriptOverrides: [{ segments: new Array(10001).fill(0) }] } },
+      { call_id: 'fits', method: 'importMedia', args: { media: media(500) } },
+    );
+    await tick(300);
+    expect(native.results.map((r) => r.callId)).toEqual(['many', 'nested']);
+    expect(native.resultOf('many')).toMatchObject({ error: true, code: 'invalid_argument', message: expect.stringContaining('importMedia media must hold at most 500 items (got 501)') });
+    expect(native.resultOf('nested').message).toContain('runAiEditingWorkflow transcriptOverrides[0].segments must hold at most 10000 items (got 10001)');
+    exporting.release();
+    await tick(0);
+    expect(bridge.importMedia).toHaveBeenCalledOnce();
+    expect(bridge.runAiEditingWorkflow).not.toHaveBeenCalled();
+    expect(native.results.map((r) => r.callId)).toEqual(['many', 'nested', 'export', 'fits']);
+  });
+
   it('checks the projectId of a write in its turn when a write ahead of it opens that project', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();
@@ -683,6 +707,8 @@ describe('announced calls', () => {
     );
     expect([...BRIDGE_PAGE_MEMBERS]).toEqual(protocol.pageMembers);
     expect(BRIDGE_HOLD_MS).toBe(protocol.defaults.holdMs);
+    const { lists, otherLists, stacked } = protocol.inputBounds;
+    expect(BRIDGE_INPUT_BOUNDS).toEqual({ lists, otherLists, stacked });
   });
 });
 

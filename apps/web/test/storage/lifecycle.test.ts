@@ -352,7 +352,7 @@ describe('renderer actions', () => {
     const renderer = fakeRenderer();
     const { lifecycle } = setup({ renderer });
     await lifecycle.createNewProject({ name: 'e' });
-    expect(await lifecycle.export({ options: {} })).toEqual({ success: false, error: 'Project is empty' });
+    expect(await lifecycle.export({ options: {} })).toEqual({ success: false, error: 'Project is empty', code: 'project_empty' });
     expect(renderer.calls).toBe(0);
     expect(lifecycle.getExportState().isExporting).toBe(false);
   });

@@ -4,6 +4,10 @@ import { normalizeExportChoice, ticksPerFrameOf } from '@/render/export/options'
 import { lastFrameMediaTime, formatMediaTimecode, type FrameRate, type MediaTime } from '@/base/wasm/media-time';
 import { withTimeLimit } from '@/base/utils/time-limit';
 
+/** The machine code of an export refused because the timeline holds nothing to export. */
+export const PROJECT_EMPTY_CODE = 'project_empty';
+export const PROJECT_EMPTY_TEXT = 'Project is empty';
+
 export interface ExportOptions {
   readonly format?: string;
   readonly quality?: string;
@@ -17,7 +21,7 @@ export interface ExportResult {
   readonly buffer?: ArrayBuffer;
   readonly error?: string;
   readonly cancelled?: boolean;
-  /** A refusal's machine code: `media_missing` when every clip's medium is gone. */
+  /** A refusal's machine code: `media_missing` when every clip's medium is gone, `project_empty` when the timeline is empty. */
   readonly code?: string;
   /** The media the clips use that the project no longer holds (a refusal, or a success that names them). */
   readonly missingMedia?: ReadonlyArray<MissingMedia>;
@@ -132,7 +136,7 @@ export class RendererActions {
     const project = this.editor.project.getActiveOrNull();
     if (!this.renderer || !project || !this.editor.renderer.getRenderTree()) throw new Error('No project or scene to capture');
     const duration = getActiveDuration(this.editor);
-    if (duration <= 0) throw new Error('Project is empty');
+    if (duration <= 0) throw new Error(PROJECT_EMPTY_TEXT);
     const fps = project.settings.fps;
     const time = Math.min(this.editor.playback.getCurrentTime(), lastFrameMediaTime({ duration, fps }));
     const still = await this.renderStillWithin(this.renderer, time, this.stillLimitMs);
@@ -193,7 +197,7 @@ export class RendererActions {
     try {
       const project = this.editor.project.getActiveOrNull();
       if (!project) return { success: false, error: 'No active project' };
-      if (getActiveDuration(this.editor) <= 0) return { success: false, error: 'Project is empty' };
+      if (getActiveDuration(this.editor) <= 0) return { success: false, error: PROJECT_EMPTY_TEXT, code: PROJECT_EMPTY_CODE };
       // Clips whose media are gone render as nothing: with all of them gone the file would be
       // black and silent, so it is refused; with some gone the result names them.
       const presence = findMissingMedia(this.editor.scenes.getActiveScene().tracks, this.editor.media.getAssets());

@@ -1,25 +1,25 @@
-// Cues inserted as one new caption track: a text track at the top of the overlay and one element per
-// cue, in a single undoable step.
-import { BatchCommand } from '@/editor/commands/command';
-import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
+// Cues inserted as one new caption track: a text track at the top of the overlay holding one element
+// per cue, in a single undoable step whose cost does not grow with the square of the cue count.
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import type { EditorCore } from '@/editor/core/editor-core';
+import type { TimelineElement } from '@/model/timeline/types';
+import { generateUUID } from '@/base/utils/uuid';
+import { deepFreeze } from '@/base/utils/freeze';
 import { buildSubtitleTextElement } from '../../../model/subtitles/build-element';
 import type { SubtitleCue } from '../../../model/subtitles/types';
 
-/** The new track's id, or null when there are no cues. */
+/** The new track's id, or null when there are no cues. A cue whose text wraps to nothing is left out. */
 export function insertCaptionChunksAsTextTrack({ editor, captions }: { editor: EditorCore; captions: ReadonlyArray<SubtitleCue> }): string | null {
   if (captions.length === 0) return null;
   const canvasSize = editor.project.getActive().settings.canvasSize;
-  const addTrack = new AddTrackCommand('text', 0);
-  const trackId = addTrack.getTrackId();
-  const inserts = captions.map(
-    (caption, index) =>
-      new InsertElementCommand({
-        element: buildSubtitleTextElement({ index, caption, canvasSize }),
-        placement: { mode: 'explicit', trackId },
-      }),
-  );
-  editor.command.execute({ command: new BatchCommand([addTrack, ...inserts]), ripple: false });
-  return trackId;
+  const elements: TimelineElement[] = [];
+  captions.forEach((caption, index) => {
+    const built = buildSubtitleTextElement({ index, caption, canvasSize });
+    const content = (built.params as Record<string, unknown> | undefined)?.content;
+    if (typeof content !== 'string' || content.length === 0) return;
+    elements.push(deepFreeze({ ...built, id: generateUUID() } as TimelineElement));
+  });
+  const addTrack = new AddTrackCommand('text', 0, elements);
+  editor.command.execute({ command: addTrack, ripple: false });
+  return addTrack.getTrackId();
 }

@@ -14,8 +14,10 @@ import type {
 } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
+import { TICKS_PER_SECOND } from '@/base/wasm/time-base';
 import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
 import { checkTimelineInput } from './input-limits';
+import { MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
 import type { ZentuAiApplyTimelineResult, ZentuAiClipSkipReason, ZentuAiSkippedClip } from './types';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
@@ -116,10 +118,17 @@ function checkLength(element: TimelineElement, at: string, clip: Record<string, 
   );
 }
 
+/** Refuses placed clips of one list of which more than MAX_STACKED_CLIPS overlap at one moment. */
+function checkPlacedStacking(at: string, placed: ReadonlyArray<TimelineElement>): void {
+  checkStacking(at, placed.map((e) => ({ start: e.startTime / TICKS_PER_SECOND, length: e.duration / TICKS_PER_SECOND })), MAX_STACKED_CLIPS, 'clips');
+}
+
 /**
  * The tracks after an applyTimeline input (checked at the door already): optionally cleared, the
  * clips whose media `assetOf` knows placed (audio media on the first audio track, made when there is
  * none, everything else on the main track), source audio muted on request, every track by start.
+ * Throws, before anything changes, when the placed clips of one list stack too deep (lengths known
+ * only from the media are counted here).
  */
 export function placeClips(
   before: SceneTracks,
@@ -157,6 +166,7 @@ export function placeClips(
     mainElements.push(element);
     insertedMain += 1;
   });
+  checkPlacedStacking('timeline.main', mainElements.slice(mainElements.length - insertedMain));
   working = { ...working, main: { ...working.main, elements: mainElements } };
 
   const audioClips = clipList(timeline.audio);
@@ -165,6 +175,7 @@ export function placeClips(
     audioTracks = [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: AI_AUDIO_TRACK_NAME }) as AudioTrack];
   }
   let insertedAudio = 0;
+  const placedAudio: AudioElement[] = [];
   audioClips.forEach((clip, index) => {
     const asset = typeof clip.mediaId === 'string' ? assetOf(clip.mediaId) : undefined;
     if (!asset || asset.type !== 'audio') {
@@ -173,10 +184,11 @@ export function placeClips(
     }
     const element = buildClipElement(asset, clip, ticks) as AudioElement;
     checkLength(element, `timeline.audio[${index}]`, clip, asset);
-    const first = audioTracks[0];
-    audioTracks[0] = { ...first, elements: [...first.elements, element] };
+    placedAudio.push(element);
     insertedAudio += 1;
   });
+  checkPlacedStacking('timeline.audio', placedAudio);
+  if (placedAudio.length > 0) audioTracks[0] = { ...audioTracks[0], elements: [...audioTracks[0].elements, ...placedAudio] };
   working = { ...working, audio: audioTracks };
 
   if (input.muteAllVideoSourceAudio === true) {

@@ -109,3 +109,31 @@ export const BRIDGE_PAGE_MEMBERS = ["version","on","cancelCall","callProgress","
 
 /** How long a call waits for the editor's own bridge when it is not there yet (the table's default). */
 export const BRIDGE_HOLD_MS = 10000;
+
+/**
+ * The most items a list in agents' arguments may hold, by the list's member name (`otherLists` for
+ * any other list), and the most captions and clips of one list that may overlap at one moment.
+ */
+export const BRIDGE_INPUT_BOUNDS = {
+  "lists": {
+    "assetSummaries": 500,
+    "audio": 10000,
+    "captions": 10000,
+    "elementIds": 10000,
+    "frames": 64,
+    "main": 10000,
+    "media": 500,
+    "mediaIds": 500,
+    "mediaTypes": 8,
+    "pairs": 10000,
+    "previewFrames": 64,
+    "stillSpans": 10000,
+    "transcriptOverrides": 500,
+    "updates": 1000
+  },
+  "otherLists": 10000,
+  "stacked": {
+    "captions": 8,
+    "clips": 8
+  }
+} as const;

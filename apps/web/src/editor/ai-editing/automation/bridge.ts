@@ -31,7 +31,7 @@ import {
   presentString,
   shown,
 } from './input';
-import { checkCueTimes, checkTimelineInput, checkTimelineSeconds } from './input-limits';
+import { checkCaptionCues, checkCueTimes, checkTimelineInput, checkTimelineSeconds } from './input-limits';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
@@ -150,6 +150,9 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
       cues.push(baseStyle ? { ...cue, style: mergeCaptionStyle(baseStyle, cue.style) } : cue);
     }
   }
+  // Given captions and subtitle cues go on one track: they are bounded together.
+  const named = [Array.isArray(input.captions) && input.captions.length > 0 ? 'captions' : '', srtText?.trim() ? 'srtText' : ''].filter(Boolean);
+  if (named.length > 0) checkCaptionCues(`applyProject ${named.join(' with ')}`, cues);
   return cues;
 }
 

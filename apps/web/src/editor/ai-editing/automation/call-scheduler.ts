@@ -1,9 +1,10 @@
 // The order in which the desktop engine runs the calls it takes: writes one at a time in the order
 // taken, reads beside them, no read of the current project during a project switch, a projectId
-// refused as soon as the call is taken, calls the desktop gave up on skipped. Built into the engine
-// script with the fallback bridge (engine-parts.ts); the engine gives it the bridge, the time limits,
-// the posting of answers and the status reports.
+// and a list beyond its bound refused as soon as the call is taken, calls the desktop gave up on
+// skipped. Built into the engine script with the fallback bridge (engine-parts.ts); the engine gives
+// it the bridge, the time limits, the posting of answers and the status reports.
 import { BRIDGE_METHODS, type BridgeMethodRow } from './bridge-methods.generated';
+import { checkArgumentLists } from './list-bounds';
 
 export interface TakenCall {
   call_id: string;
@@ -287,6 +288,15 @@ export function createCallScheduler(host: SchedulerHost) {
   return {
     /** Starts a taken call: a read at once, a write at the end of its line. */
     take(call: TakenCall): void {
+      // A list beyond its bound is refused before the call waits for anything or does any work.
+      if (ROWS.get(call.method)?.args !== 'none') {
+        try {
+          checkArgumentLists(call.method, call.args);
+        } catch (error) {
+          void host.fail(call, error);
+          return;
+        }
+      }
       if (isWrite(call.method)) queueWrite(call);
       else void runCall(call);
     },

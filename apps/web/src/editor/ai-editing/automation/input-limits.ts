@@ -1,10 +1,13 @@
 // The ranges agent input must keep before a bridge method changes anything: frame rates an export
 // can render in reasonable time, canvas sides an H.264 encoder accepts, timeline and caption times
-// a project can hold, gains the editor's own volume control allows and crossfade lengths. Each
-// check throws an error naming the field, the value and the allowed range.
+// a project can hold, gains the editor's own volume control allows, crossfade lengths, and how many
+// items a list may hold and how many captions or clips may overlap (the bounds are the method
+// table's, see list-bounds). Each check throws an error naming the field, the value and the
+// allowed range.
 import { MAX_CANVAS_SIDE, MIN_CANVAS_SIDE, isCanvasSide } from '@/model/project/canvas-size';
 import { VOLUME_DB_MAX, VOLUME_DB_MIN } from '@/model/timeline/audio-state';
 import { ZentuAiInputError, finiteNumber, isRecord, shown } from './input';
+import { MAX_STACKED_CAPTIONS, MAX_STACKED_CLIPS, checkListLength, checkStacking, listBound } from './list-bounds';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
@@ -26,7 +29,7 @@ export function checkFrameRate(field: string, rate: number, given: unknown = rat
 
 /**
  * A time in seconds as given: absent (undefined or null) stays absent; anything else must read as a
- * finite number of at most 24 hours.
+ * finite number from 0 to 24 hours.
  */
 export function checkTimelineSeconds(field: string, value: unknown): number | undefined {
   if (value === undefined || value === null) return undefined;
@@ -34,6 +37,7 @@ export function checkTimelineSeconds(field: string, value: unknown): number | un
   if (seconds === undefined || seconds > MAX_TIMELINE_SECONDS) {
     throw new ZentuAiInputError(`${field} must be a finite number of seconds, at most ${MAX_TIMELINE_SECONDS} (24 h) (got ${shown(value)})`);
   }
+  if (seconds < 0) throw new ZentuAiInputError(`${field} must be a number of seconds from 0 to ${MAX_TIMELINE_SECONDS} (24 h) (got ${shown(value)})`);
   return seconds;
 }
 
@@ -98,6 +102,29 @@ export function checkCueTimes(cues: ReadonlyArray<{ startTime: number; duration:
 }
 
 /**
+ * Refuses the captions of one call (given ones and the cues of a subtitle text, which all go on one
+ * track) when there are more than the captions bound or more than MAX_STACKED_CAPTIONS overlap at
+ * one moment; `field` names them as the caller sent them, e.g. "importSrt srtText".
+ */
+export function checkCaptionCues(field: string, cues: ReadonlyArray<{ startTime: number; duration: number }>): void {
+  checkListLength(field, cues.length, listBound('captions'), 'cues');
+  checkStacking(field, cues.map((cue) => ({ start: cue.startTime, length: cue.duration })), MAX_STACKED_CAPTIONS, 'cues');
+}
+
+/**
+ * The timeline span a clip gives by itself (its start, and a duration or a source range), or
+ * undefined when only its media's length would tell.
+ */
+function ownClipSpan(clip: Record<string, unknown>): { start: number; length: number } | undefined {
+  const start = finiteNumber(clip.timelineStart) ?? finiteNumber(clip.start) ?? 0;
+  const duration = finiteNumber(clip.duration);
+  if (duration !== undefined) return { start, length: duration };
+  const sourceEnd = finiteNumber(clip.sourceEnd);
+  if (sourceEnd === undefined) return undefined;
+  return { start, length: sourceEnd - Math.max(0, finiteNumber(clip.sourceStart) ?? 0) };
+}
+
+/**
  * Checks each clip of a list: a list when given, every clip an object naming its media, every time
  * member within 24 hours and every gain within the volume range; `at` names the list, e.g.
  * "timeline.main".
@@ -105,6 +132,8 @@ export function checkCueTimes(cues: ReadonlyArray<{ startTime: number; duration:
 export function checkClips(at: string, clips: unknown): void {
   if (clips === undefined || clips === null) return;
   if (!Array.isArray(clips)) throw new ZentuAiInputError(`${at} must be a list of clips (got ${shown(clips)})`);
+  checkListLength(at, clips.length, listBound(at.slice(at.lastIndexOf('.') + 1)), 'clips');
+  const spans: Array<{ start: number; length: number }> = [];
   clips.forEach((clip: unknown, index: number) => {
     if (!isRecord(clip)) throw new ZentuAiInputError(`${at}[${index}] must be a clip object (got ${shown(clip)})`);
     if (typeof clip.mediaId !== 'string' || clip.mediaId === '') {
@@ -112,7 +141,11 @@ export function checkClips(at: string, clips: unknown): void {
     }
     for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(`${at}[${index}].${key}`, clip[key]);
     for (const key of ['volumeDb', 'volume'] as const) checkGainDb(`${at}[${index}].${key}`, clip[key]);
+    const span = ownClipSpan(clip);
+    if (span) spans.push(span);
   });
+  // Clips whose length only their media tell are counted once placed (placeClips).
+  checkStacking(at, spans, MAX_STACKED_CLIPS, 'clips');
 }
 
 /**

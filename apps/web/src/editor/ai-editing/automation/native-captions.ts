@@ -8,7 +8,7 @@ import { MODELS_PATH, SPEECH_MODEL_FILES } from '@/editor/services/transcription
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
-import { checkCueTimes, cueTimesProblem } from './input-limits';
+import { checkCaptionCues, checkCueTimes, cueTimesProblem } from './input-limits';
 
 export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
 export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
@@ -173,6 +173,7 @@ export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtRe
   const srtText = input.srtText;
   const parsed = parsedInput(() => parseSubtitleFile({ fileName, input: srtText }));
   if (parsed.captions.length === 0) throw new ZentuAiInputError(`importSrt ${NO_SUBTITLE_CUE}`);
+  checkCaptionCues('importSrt srtText', parsed.captions);
   checkCueTimes(parsed.captions, (index) => `importSrt srtText cue ${index + 1}`);
   const cues = applyStyleToCues(parsed.captions, style);
   const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });

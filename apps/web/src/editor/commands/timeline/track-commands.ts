@@ -1,19 +1,25 @@
 import { buildEmptyTrack } from '@/model/timeline/builders';
 import { getDefaultInsertIndexForTrack, insertTrackAtDisplayIndex } from '@/model/timeline/placement';
 import { updateTrackInSceneTracks } from '@/model/timeline/queries';
-import type { TimelineTrack, TrackType } from '@/model/timeline/types';
+import type { TimelineElement, TimelineTrack, TrackType } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
 import { generateUUID } from '@/base/utils/uuid';
-import type { CommandResult } from '../command';
+import { createElementSelectionResult, type CommandResult } from '../command';
 import { TracksCommand } from '../helpers';
 import type { CommandEditor } from '../command-editor';
 
+/**
+ * Adds a track at a display index (the track type's default when absent), optionally holding
+ * elements already built with their ids; the last of them is selected. However many elements it
+ * holds, the step keeps one copy of the track list before and one after.
+ */
 export class AddTrackCommand extends TracksCommand {
   private readonly trackId = generateUUID();
 
   constructor(
     private readonly type: TrackType,
     private readonly index?: number,
+    private readonly elements: ReadonlyArray<TimelineElement> = [],
   ) {
     super();
   }
@@ -25,8 +31,13 @@ export class AddTrackCommand extends TracksCommand {
   execute(editor: CommandEditor): CommandResult {
     const tracks = this.captureTracks(editor);
     const index = this.index ?? getDefaultInsertIndexForTrack({ tracks, trackType: this.type });
-    const track = buildEmptyTrack({ id: this.trackId, type: this.type });
-    return { tracks: insertTrackAtDisplayIndex(tracks, track, index) };
+    const empty = buildEmptyTrack({ id: this.trackId, type: this.type });
+    const track = (this.elements.length > 0 ? { ...empty, elements: [...this.elements] } : empty) as TimelineTrack;
+    const last = this.elements.at(-1);
+    return {
+      ...(last ? createElementSelectionResult([{ trackId: this.trackId, elementId: last.id }]) : {}),
+      tracks: insertTrackAtDisplayIndex(tracks, track, index),
+    };
   }
 }
 

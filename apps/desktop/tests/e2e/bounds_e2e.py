@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""The bounds of what agents send, in the real window under Xvfb, with the project open in the editor
+as a person opened it (by its card):
+- an export of the empty project answers 409 `project_empty` over HTTP (and `isError` over MCP) and
+  writes no file;
+- arguments that are not an object, and clips starting before 0 s or before their source's start,
+  are refused (400 `invalid_argument`, MCP `isError`) and leave the timeline as it was;
+- an SRT of 19,999 cues stacked in its first 10 s is refused at once, naming the list and its bound,
+  and the web process (the app's WebKitWebProcess child) grows by less than 1 GB meanwhile; nine
+  cues over one another are refused over MCP;
+- an SRT at the bound (10,000 cues, stacked 8 deep all along) is taken as one caption track, and the
+  web process grows by less than ACCEPTED_COST_MB while it is inserted and the preview draws the
+  playhead moved into the stack.
+The figures are printed.
+
+usage: bounds_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
+"""
+import json
+import os
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from agent_bridge_e2e import make_clip  # noqa: E402
+from agent_edits_e2e import start  # noqa: E402
+from agent_traffic import web_process  # noqa: E402
+from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok  # noqa: E402
+
+REFUSED_GROWTH_MB = 1024
+# What an accepted maximum may cost the web process: 10,000 cue elements, and 8 caption layers drawn
+# at the playhead (each a picture of the canvas's size).
+ACCEPTED_COST_MB = 1024
+CUES, STACKED = 10000, 8
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+class PeakRss:
+    """The web process's resident size, sampled on a thread from start until stop; its peak growth."""
+
+    def __init__(self, pid):
+        self.pid, self.base = pid, rss_mb(pid)
+        self.peak, self.done = self.base, threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while not self.done.wait(0.05):
+            self.peak = max(self.peak, rss_mb(self.pid))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peak - self.base
+
+
+def stamp(seconds):
+    ms = round(seconds * 1000)
+    return f"{ms // 3600000:02d}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d},{ms % 1000:03d}"
+
+
+def srt(count, at):
+    """An SRT text of `count` cues; `at(i)` gives cue i's start and length in seconds."""
+    cues = []
+    for i in range(count):
+        start, length = at(i)
+        cues.append(f"{i + 1}\n{stamp(start)} --> {stamp(start + length)}\n第{i + 1}句字幕")
+    return "\n\n".join(cues) + "\n"
+
+
+def overlay(port):
+    return ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["timeline"]["overlay"]
+
+
+def tool_text(result):
+    return result["content"][0]["text"]
+
+
+def small_answers(port, mcp, work, clip):
+    """The empty project's export, arguments that are not an object, negative clip times."""
+    output = os.path.join(work, "empty.mp4")
+    code, body = http(port, "POST", "/api/export", {"output": output, "fps": 10}, timeout=200)
+    assert code == 409 and body["code"] == "project_empty" and body["error"] == "Project is empty", (code, body)
+    result = mcp.tool("project_export", {"output": output})
+    assert result.get("isError") is True and "Project is empty" in tool_text(result), result
+    assert not os.path.exists(output), "a refused export wrote a file"
+
+    imported = ok(*http(port, "POST", "/api/media/import", {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": clip}]}), "import")
+    media_id = imported["idMap"]["clip"]
+    before = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["timeline"]
+    for body, text in [([1, 2, 3], "applyTimeline takes an object of named arguments (got [1,2,3])"),
+                       ({"timeline": {"main": [{"mediaId": media_id, "start": -1, "duration": 1}]}},
+                        "timeline.main[0].start must be a number of seconds from 0 to 86400 (24 h) (got -1)"),
+                       ({"timeline": {"main": [{"mediaId": media_id, "sourceStart": -0.5, "duration": 1}]}},
+                        "timeline.main[0].sourceStart must be a number of seconds from 0 to 86400 (24 h) (got -0.5)")]:
+        code, answer = http(port, "POST", "/api/timeline/apply", body)
+        assert code == 400 and answer["bridgeResult"]["code"] == "invalid_argument" and text in answer["error"], (code, answer)
+    for arguments in ([1, 2, 3], "clip"):
+        result = mcp.tool("timeline_apply", arguments)
+        assert result.get("isError") is True and "timeline_apply takes an object of named arguments" in tool_text(result), result
+    result = mcp.tool("timeline_apply", {"timeline": {"main": [{"mediaId": media_id, "sourceStart": -3}]}})
+    assert result.get("isError") is True and "timeline.main[0].sourceStart" in tool_text(result), result
+    assert ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["timeline"] == before, "a refusal changed the timeline"
+    print("bounds e2e: an empty project's export, arguments that are no object and negative times are refused")
+
+
+def stacked_refused(port, mcp, pid):
+    """19,999 cues in the first 10 s: refused before the page inserts anything."""
+    text = srt(19999, lambda i: ((i % 10000) / 1000, 2.0))
+    peak = PeakRss(pid)
+    began = time.monotonic()
+    code, answer = http(port, "POST", "/api/subtitle/import", {"srtText": text}, timeout=120)
+    took = time.monotonic() - began
+    growth = peak.stop()
+    print(f"bounds e2e: 19,999 stacked cues ({len(text.encode()) / 1e6:.2f} MB) refused in {took:.1f} s, "
+          f"web process peak growth {growth:.0f} MB")
+    assert code == 400 and answer["bridgeResult"]["code"] == "invalid_argument", (code, answer)
+    assert f"importSrt srtText must hold at most {CUES} cues (got 19999)" in answer["error"], answer
+    assert took < TIMEOUT, f"the refusal took {took:.1f} s"
+    assert growth < REFUSED_GROWTH_MB, f"the web process grew {growth:.0f} MB for a refusal"
+    nine = srt(STACKED + 1, lambda i: (i * 0.125, 2.0))
+    result = mcp.tool("subtitle_import_srt", {"srtText": nine})
+    assert result.get("isError") is True, result
+    assert f"must not stack more than {STACKED} cues at one moment (got {STACKED + 1} at 1 s)" in tool_text(result), result
+    assert overlay(port) == [], overlay(port)
+
+
+def accepted_at_bound(port, probe, pid):
+    """10,000 cues, eight over one another at every moment: one track; the preview draws the stack."""
+    text = srt(CUES, lambda i: (float(i // STACKED), 1.0))
+    peak = PeakRss(pid)
+    began = time.monotonic()
+    result = ok(*http(port, "POST", "/api/subtitle/import", {"srtText": text}, timeout=200), "import at the bound")
+    took = time.monotonic() - began
+    assert result["insertedCount"] == CUES and result["trackId"], result
+    # The playhead into the stack, as the preview then draws eight caption layers at once.
+    target = 600.5
+    ok(*http(port, "POST", "/api/player/seek", {"seconds": target}), "seek")
+    probe.wait(f"""(() => {{
+        const scene = document.querySelector('[data-testid="preview-scene"]');
+        return scene && scene.dataset.loading !== 'true' && scene.dataset.hasPicture === 'true';
+    }})()""", "the preview's picture at the sought time")
+    state = ok(*http(port, "GET", "/api/player/state"), "player state")
+    assert abs(state["currentTime"] - target) < 0.1, state
+    growth = peak.stop()
+    print(f"bounds e2e: {CUES:,} cues {STACKED} deep ({len(text.encode()) / 1e6:.2f} MB) taken in {took:.1f} s, "
+          f"web process peak growth {growth:.0f} MB (stated cost {ACCEPTED_COST_MB} MB)")
+    assert growth < ACCEPTED_COST_MB, f"the web process grew {growth:.0f} MB for an accepted maximum"
+    tracks = overlay(port)
+    assert len(tracks) == CUES and {e["trackId"] for e in tracks} == {result["trackId"]}, len(tracks)
+
+
+def main():
+    binary, probe_script = sys.argv[1], sys.argv[2]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
+    with tempfile.TemporaryDirectory(prefix="zentu-bounds-e2e-", ignore_cleanup_errors=True) as work:
+        folder = os.path.join(work, "素材")
+        os.makedirs(folder)
+        clip = os.path.join(folder, "clip.mp4")
+        make_clip(clip)
+        probe = PageProbe()
+        app, port, mcp_port = start(binary, work, probe.hook_file(work, probe_script))
+        mcp = McpClient(mcp_port)
+        try:
+            mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "e2e", "version": "1"}})
+            ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
+            project = ok(*http(port, "POST", "/api/projects/create", {"name": "字幕上限"}), "create")["id"]
+            window = Window(app, probe)
+            card = window.box(f'[data-project-id="{project}"]', "the project's card")
+            window.click(card["cx"], card["cy"])
+            probe.wait("!!document.querySelector('[data-timeline-rows]') && !!document.querySelector('[data-testid=\"preview-scene\"]')",
+                       "the editor")
+            if probe.ask("!!document.querySelector('[role=dialog]')"):
+                window.key("Escape")
+                probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+            pid = web_process(app.proc.pid)
+            assert pid, "no web process"
+
+            small_answers(port, mcp, work, clip)
+            stacked_refused(port, mcp, pid)
+            accepted_at_bound(port, probe, pid)
+            assert web_process(app.proc.pid) == pid, "the web process was replaced"
+            window.alive()
+        finally:
+            mcp.sock.close()
+            end_window_test(app, probe)
+    print("bounds e2e: ok")
+
+
+if __name__ == "__main__":
+    main()

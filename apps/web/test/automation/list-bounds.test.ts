@@ -1,0 +1,155 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { checkArgumentLists, deepestOverlap, listBound, MAX_STACKED_CAPTIONS, MAX_STACKED_CLIPS } from '@/editor/ai-editing/automation/list-bounds';
+import type { EditorCore } from '@/editor/core/editor-core';
+import { deepFreeze } from '@/base/utils/freeze';
+import type { MediaAsset } from '@/model/timeline/types';
+import { tracksOf } from '../core/fixtures';
+import { fixtureProcessor, installWindow, setupBridgeEditor } from './helpers';
+
+afterEach(() => vi.unstubAllGlobals());
+
+const items = (n: number, item: unknown = null) => Array.from({ length: n }, () => item);
+
+/** An SRT text of `count` cues: `at(i)` gives cue i's start and length in seconds. */
+function srt(count: number, at: (i: number) => [number, number]): string {
+  const stamp = (s: number) => {
+    const ms = Math.round(s * 1000);
+    const pad = (n: number, w = 2) => String(n).padStart(w, '0');
+    return `${pad(Math.floor(ms / 3600000))}:${pad(Math.floor(ms / 60000) % 60)}:${pad(Math.floor(ms / 1000) % 60)},${pad(ms % 1000, 3)}`;
+  };
+  return Array.from({ length: count }, (_, i) => {
+    const [start, length] = at(i);
+    return `${i + 1}\n${stamp(start)} --> ${stamp(start + length)}\n第${i + 1}句`;
+  }).join('\n\n');
+}
+const inSequence = (i: number): [number, number] => [i * 2, 1.5];
+
+describe('every list in the arguments has a bound', () => {
+  // Each list at its bound is taken; one item more is refused, naming the method, the list and the bound.
+  it.each([
+    ['importMedia', 'media', (list: unknown[]) => ({ media: list })],
+    ['applyProject', 'media', (list: unknown[]) => ({ media: list })],
+    ['applyTimeline', 'timeline.main', (list: unknown[]) => ({ timeline: { main: list } })],
+    ['applyTimeline', 'timeline.audio', (list: unknown[]) => ({ timeline: { audio: list } })],
+    ['applyProject', 'captions', (list: unknown[]) => ({ captions: list })],
+    ['applyAudioMix', 'updates', (list: unknown[]) => ({ updates: list })],
+    ['applyAudioMix', 'updates[0].elementIds', (list: unknown[]) => ({ updates: [{ elementIds: list }] })],
+    ['applyTransitions', 'pairs', (list: unknown[]) => ({ pairs: list })],
+    ['uploadMediaToMorviCloud', 'mediaIds', (list: unknown[]) => ({ mediaIds: list })],
+    ['auditNarrationAssets', 'mediaIds', (list: unknown[]) => ({ mediaIds: list })],
+    ['runAiEditingWorkflow', 'transcriptOverrides', (list: unknown[]) => ({ transcriptOverrides: list })],
+    ['runAiEditingWorkflow', 'transcriptOverrides[0].segments', (list: unknown[]) => ({ transcriptOverrides: [{ segments: list }] })],
+    ['reviewAiEditingCut', 'assetSummaries', (list: unknown[]) => ({ assetSummaries: list })],
+    ['reviewAiEditingCut', 'previewFrames', (list: unknown[]) => ({ previewFrames: list })],
+    ['reviewAiEditingCut', 'exportValidation.reviewEvidence.frames', (list: unknown[]) => ({ exportValidation: { reviewEvidence: { frames: list } } })],
+    ['reviewAiEditingCut', 'currentPlan.timeline', (list: unknown[]) => ({ currentPlan: { timeline: list } })],
+  ])('%s %s', (method, path, args) => {
+    const name = path.replace(/\[\d+\]/g, '').split('.').at(-1)!;
+    const max = listBound(name);
+    expect(() => checkArgumentLists(method, args(items(max, {})))).not.toThrow();
+    expect(() => checkArgumentLists(method, args(items(max + 1, {})))).toThrow(
+      expect.objectContaining({ code: 'invalid_argument', message: `${method} ${path} must hold at most ${max} items (got ${max + 1})` }),
+    );
+  });
+
+  it('bounds media lists tighter than cue and clip lists, and takes a long film’s subtitles', () => {
+    expect(listBound('media')).toBe(500);
+    expect(listBound('captions')).toBe(10000); // a 3-hour film's SRT holds several thousand cues
+    expect(listBound('main')).toBe(10000);
+    expect(listBound('somethingElse')).toBe(10000);
+    expect([MAX_STACKED_CAPTIONS, MAX_STACKED_CLIPS]).toEqual([8, 8]);
+  });
+
+  it('walks arguments nested however deep without exhausting the stack', () => {
+    let deep: unknown = [];
+    for (let i = 0; i < 200_000; i += 1) deep = [deep];
+    expect(() => checkArgumentLists('applyProject', { captions: deep })).not.toThrow();
+  });
+
+  it.each([
+    ['touching spans do not overlap', [[0, 1], [1, 1], [2, 1]], { depth: 1, at: 0 }],
+    ['stacked spans', [[0, 2], [0.5, 2], [1, 2]], { depth: 3, at: 1 }],
+    ['spans of no length cover nothing', [[0, 0], [0, -1], [0, Number.NaN], [3, 1]], { depth: 1, at: 3 }],
+    ['no span', [], { depth: 0, at: 0 }],
+  ])('%s', (_name, spans, deepest) => {
+    expect(deepestOverlap((spans as number[][]).map(([start, length]) => ({ start, length })))).toEqual(deepest);
+  });
+});
+
+describe('the bounds of captions and clips in the editor', () => {
+  const VIDEO: MediaAsset = deepFreeze({ id: 'v10', type: 'video', name: 'ten.mp4', duration: 10, hasAudio: true });
+  const SONG: MediaAsset = deepFreeze({ id: 'song', type: 'audio', name: 'song.mp3', duration: 60 });
+  let editor: EditorCore;
+  let bridge: ZentuAiBridge;
+  beforeEach(() => {
+    installWindow();
+    editor = setupBridgeEditor();
+    editor.media.setAssets({ assets: [VIDEO, SONG] });
+    bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+  });
+
+  /** Expects the call refused with `message`, and the project as it was: no track, no media, no undo step. */
+  async function refusedUnchanged(call: () => unknown, message: string) {
+    const tracks = tracksOf(editor);
+    const assets = editor.media.getAssets();
+    await expect(Promise.resolve().then(call)).rejects.toMatchObject({ code: 'invalid_argument', message });
+    expect(tracksOf(editor)).toEqual(tracks);
+    expect(editor.media.getAssets()).toEqual(assets);
+    expect(editor.command.canUndo()).toBe(false);
+  }
+
+  it('takes an SRT of as many cues as the bound as one track in one undo step, and refuses one cue more', async () => {
+    const max = listBound('captions');
+    await refusedUnchanged(() => bridge.importSrt({ srtText: srt(max + 1, inSequence) }), `importSrt srtText must hold at most ${max} cues (got ${max + 1})`);
+    const result = bridge.importSrt({ srtText: srt(max, inSequence) });
+    expect(result.insertedCount).toBe(max);
+    const track = tracksOf(editor).overlay.find((t) => t.id === result.trackId)!;
+    expect(track.elements).toHaveLength(max);
+    const ids = track.elements.map((e) => e.id);
+    editor.command.undo();
+    expect(tracksOf(editor).overlay).toEqual([]);
+    expect(editor.command.canUndo()).toBe(false);
+    editor.command.redo();
+    expect(tracksOf(editor).overlay[0].elements.map((e) => e.id)).toEqual(ids);
+  });
+
+  it('refuses cues stacked deeper than the bound, naming the moment', async () => {
+    const stacked = (n: number) => srt(n, (i) => [i * 0.125, 2]);
+    await refusedUnchanged(
+      () => bridge.importSrt({ srtText: stacked(MAX_STACKED_CAPTIONS + 1) }),
+      `importSrt srtText must not stack more than ${MAX_STACKED_CAPTIONS} cues at one moment (got ${MAX_STACKED_CAPTIONS + 1} at 1 s)`,
+    );
+    expect(bridge.importSrt({ srtText: stacked(MAX_STACKED_CAPTIONS) }).insertedCount).toBe(MAX_STACKED_CAPTIONS);
+  });
+
+  it('counts the captions and the SRT cues of applyProject together, before anything is imported', async () => {
+    const max = listBound('captions');
+    const captions = Array.from({ length: 6000 }, (_, i) => ({ text: `c${i}`, startTime: 30000 + i * 2, duration: 1 }));
+    const media = [{ id: 'clip', name: 'clip.mp4', base64: Buffer.from('{"duration": 3}').toString('base64'), mimeType: 'video/mp4' }];
+    await refusedUnchanged(
+      () => bridge.applyProject({ media, captions, srtText: srt(max - 6000 + 1, inSequence) }),
+      `applyProject captions with srtText must hold at most ${max} cues (got ${max + 1})`,
+    );
+    // Given captions over an SRT cue are one stack.
+    const over = Array.from({ length: MAX_STACKED_CAPTIONS }, () => ({ text: 'x', startTime: 0, duration: 1 }));
+    await refusedUnchanged(
+      () => bridge.applyProject({ media, captions: over, srtText: srt(1, () => [0.5, 1]) }),
+      `applyProject captions with srtText must not stack more than ${MAX_STACKED_CAPTIONS} cues at one moment (got ${MAX_STACKED_CAPTIONS + 1} at 0.5 s)`,
+    );
+  });
+
+  it.each([
+    ['main clips with their own lengths', { main: items(MAX_STACKED_CLIPS + 1, { mediaId: 'v10', start: 0, duration: 1 }) }, 'timeline.main', '0'],
+    ['main clips whose media give the length', { main: items(MAX_STACKED_CLIPS + 1, { mediaId: 'v10', start: 2 }) }, 'timeline.main', '2'],
+    ['audio clips', { audio: items(MAX_STACKED_CLIPS + 1, { mediaId: 'song', sourceStart: 5, sourceEnd: 9 }) }, 'timeline.audio', '0'],
+  ])('refuses %s stacked deeper than the bound', async (_name, timeline, at, moment) => {
+    await refusedUnchanged(
+      () => bridge.applyTimeline({ timeline }),
+      `${at} must not stack more than ${MAX_STACKED_CLIPS} clips at one moment (got ${MAX_STACKED_CLIPS + 1} at ${moment} s)`,
+    );
+    const list = Object.values(timeline)[0].slice(1);
+    const result = await bridge.applyTimeline({ timeline: { [at.split('.')[1]]: list } });
+    expect(result.insertedMainCount + result.insertedAudioCount).toBe(MAX_STACKED_CLIPS);
+  });
+});
