@@ -1,6 +1,7 @@
 // Preview interaction in the real editor page, by mouse and keyboard: dragging a text element moves it
 // (the properties panel shows the new position), the rotation handle turns it as one undoable step,
-// text edited in place stays in its own project when an agent makes another one meanwhile, and the
+// text edited in place is kept when an agent writes into the project meanwhile and stays in its own
+// project when an agent makes another one, and the
 // pen tool draws a three-point freeform mask that shapes the picture.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -140,6 +141,18 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await box.waitFor({ state: 'detached' });
     const texts = (await snapshot()).timeline.overlay.map((e) => e.text);
     assert.deepEqual(texts, ['你好世界']);
+  });
+
+  await journey("text typed in place while an agent writes into the same project is kept: the box stays open and what follows lands too", async () => {
+    const box = await editInPlace();
+    await page.keyboard.type('手写');
+    await page.evaluate(() => window.zentuAI.applyTimeline({ timeline: {} }));
+    assert.deepEqual((await snapshot()).timeline.overlay.map((e) => e.text), ['手写']);
+    assert.ok(await box.evaluate((el) => document.activeElement === el), 'the box is still being typed in');
+    await page.keyboard.type('的字');
+    await page.keyboard.press('Escape');
+    await box.waitFor({ state: 'detached' });
+    assert.deepEqual((await snapshot()).timeline.overlay.map((e) => e.text), ['手写的字']);
   });
 
   await journey("text typed in place when an agent makes another project stays in its own project, and the person is told", async () => {

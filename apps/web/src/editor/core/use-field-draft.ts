@@ -4,9 +4,11 @@
  * A field's place in the editor's open drafts (see drafts.ts): the field opens its draft when an
  * edit starts, asks whether it is still current before each preview and commit, and ends it when
  * the edit ends; unmounting ends it too. Outside an editor (a field shown on its own) nothing is
- * bound and every edit counts as current.
+ * bound and every edit counts as current. `useDraftOwner` hands the same place to a kit field that
+ * keeps its own edit (its `owner`).
  */
 import { useContext, useEffect, useMemo, useRef } from 'react';
+import type { ElementRef } from '@/model/timeline/types';
 import type { DraftBinding, DraftOpening } from './drafts';
 import { EditorContext } from './use-editor';
 
@@ -44,5 +46,27 @@ export function useFieldDraft(): FieldDraft {
       },
     }),
     [editor],
+  );
+}
+
+/** A kit field's owner (the kit's `FieldOwner`): each of its edits is an open draft bound to the open project and `element`. */
+export interface DraftOwner {
+  begin(commit?: () => void): void;
+  isCurrent(): boolean;
+  end(): void;
+}
+
+export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
+  const field = useFieldDraft();
+  // The element as last rendered: a field shown for another element binds its next edit to that one.
+  const bound = useRef(element);
+  bound.current = element;
+  return useMemo<DraftOwner>(
+    () => ({
+      begin: (commit) => field.begin({ element: bound.current, commit: commit && (() => commit()) }),
+      isCurrent: field.isCurrent,
+      end: field.end,
+    }),
+    [field],
   );
 }

@@ -3,7 +3,9 @@
  * or paste, and a panel (`ColorPickerContent`) with a saturation-value square, a hue strip, an
  * opacity strip and a format field. Values are hex digits without "#", six or eight. Both text
  * fields follow the kit's field rules: the first press selects the text, and text holding no
- * colour is refused with the reason while the field shows the colour it kept.
+ * colour is refused with the reason while the field shows the colour it kept. Given an `owner`,
+ * typing and dragging are the owner's open edits: reported only while the owner says they are
+ * current, and typed text committed early when the owner asks.
  */
 'use client';
 
@@ -14,11 +16,26 @@ import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parse
 import { cn } from '@/base/utils/text';
 import { DEFAULT_COLOR, nextRememberedHue, resolveColorText } from './color-picker-model';
 import { FieldMessage, invalidColorMessage, selectAllOnFirstPress } from './field-rules';
+import { ownerAllows, type FieldOwner } from './field-owner';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
 
 interface ColorCallbacks {
   onChange: (hex: string) => void;
   onChangeEnd?: (hex: string) => void;
+  /** Where the picker's edits are kept beside the page's other open edits. */
+  owner?: FieldOwner;
+}
+
+/** The callbacks as the owner lets them through: nothing is reported once its edit is no longer current. */
+function ownedCallbacks({ onChange, onChangeEnd, owner }: ColorCallbacks): Required<Omit<ColorCallbacks, 'owner'>> {
+  return {
+    onChange: (hex) => {
+      if (ownerAllows(owner)) onChange(hex);
+    },
+    onChangeEnd: (hex) => {
+      if (ownerAllows(owner)) onChangeEnd?.(hex);
+    },
+  };
 }
 
 type EyeDropperCtor = new () => { open: () => Promise<{ sRGBHex: string }> };
@@ -58,11 +75,12 @@ function usePointerDrag(onMove: (x: number, y: number) => void, onEnd: () => voi
 
 export function ColorPickerContent({
   value,
-  onChange,
-  onChangeEnd,
   onClose,
   dragging,
+  ...callbacks
 }: ColorCallbacks & { value: string; onClose?: () => void; dragging: React.MutableRefObject<boolean> }) {
+  const { owner } = callbacks;
+  const { onChange, onChangeEnd } = ownedCallbacks(callbacks);
   const { hex, alpha } = parseHexAlpha(value || DEFAULT_COLOR);
   const [, s, v] = hexToHsv(hex);
   const [hue, setHue] = useState(() => hexToHsv(hex)[0]);
@@ -80,9 +98,17 @@ export function ColorPickerContent({
     last.current = next;
     onChange(next);
   };
-  const end = () => onChangeEnd?.(last.current);
-  const onSquare = usePointerDrag((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)), end, dragging);
-  const onHue = usePointerDrag(
+  const end = () => {
+    onChangeEnd(last.current);
+    owner?.end();
+  };
+  // A drag is the owner's edit while it lasts (a gesture: nothing to commit early).
+  const owned = (drag: (event: ReactPointerEvent<HTMLDivElement>) => void) => (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (event.button === 0) owner?.begin();
+    drag(event);
+  };
+  const onSquare = owned(usePointerDrag((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)), end, dragging));
+  const onHue = owned(usePointerDrag(
     (x) => {
       const h = x * 360;
       setHue(h);
@@ -90,8 +116,8 @@ export function ColorPickerContent({
     },
     end,
     dragging,
-  );
-  const onAlpha = usePointerDrag((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)), end, dragging);
+  ));
+  const onAlpha = owned(usePointerDrag((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)), end, dragging));
   const eyeDropper = typeof window !== 'undefined' ? (window as unknown as { EyeDropper?: EyeDropperCtor }).EyeDropper : undefined;
 
   const commitFormatText = () => {
@@ -105,8 +131,9 @@ export function ColorPickerContent({
     setFormatError(null);
     const next = parsed.length === 8 ? parsed : appendAlpha(parsed, alpha);
     emit(next);
-    onChangeEnd?.(next);
+    onChangeEnd(next);
   };
+  const typedFormat = useCommittedRef(commitFormatText);
 
   return (
     <div className="flex w-64 flex-col gap-3" data-color-panel>
@@ -134,7 +161,7 @@ export function ColorPickerContent({
                 const next = resolveColorText(picked.sRGBHex, value);
                 if (next) {
                   emit(next);
-                  onChangeEnd?.(next);
+                  onChangeEnd(next);
                 }
               } catch {
                 // The user dismissed the eye-dropper.
@@ -193,8 +220,15 @@ export function ColorPickerContent({
           className="h-7 min-w-0 flex-1 rounded border bg-input px-2 font-mono text-xs outline-none"
           onChange={(e) => setFormatText(e.target.value)}
           onMouseDown={selectAllOnFirstPress}
-          onFocus={() => setFormatError(null)}
-          onBlur={commitFormatText}
+          onFocus={() => {
+            setFormatError(null);
+            owner?.begin(() => typedFormat.current());
+          }}
+          onBlur={() => {
+            if (ownerAllows(owner)) commitFormatText();
+            else setFormatText(formatColorValue(hex, format));
+            owner?.end();
+          }}
           onKeyDown={(e) => e.key === 'Enter' && commitFormatText()}
         />
       </div>
@@ -205,12 +239,13 @@ export function ColorPickerContent({
 
 export function ColorPicker({
   value = DEFAULT_COLOR,
-  onChange,
-  onChangeEnd,
   align = 'end',
   side = 'left',
   className,
+  ...callbacks
 }: ColorCallbacks & { value?: string; align?: 'start' | 'center' | 'end'; side?: 'left' | 'right' | 'top' | 'bottom'; className?: string }) {
+  const { owner } = callbacks;
+  const { onChange, onChangeEnd } = ownedCallbacks(callbacks);
   const [open, setOpen] = useState(false);
   const [text, setText] = useState(value);
   // The refusal and the colour it kept; it speaks only while the field still holds that colour.
@@ -230,8 +265,12 @@ export function ColorPicker({
     setError(null);
     setText(next);
     onChange(next);
-    onChangeEnd?.(next);
+    onChangeEnd(next);
   };
+  // The text as of the last keystroke, and the commit as last rendered, for a commit the owner asks for.
+  const typed = useRef(text);
+  typed.current = text;
+  const commitTyped = useCommittedRef(() => commit(typed.current));
 
   return (
     <div className={cn('flex min-w-0 flex-col', className)}>
@@ -250,7 +289,7 @@ export function ColorPicker({
             onCloseAutoFocus={(e) => e.preventDefault()}
             onInteractOutside={(e) => dragging.current && e.preventDefault()}
           >
-            <ColorPickerContent value={value} onChange={onChange} onChangeEnd={onChangeEnd} onClose={() => setOpen(false)} dragging={dragging} />
+            <ColorPickerContent {...callbacks} value={value} onClose={() => setOpen(false)} dragging={dragging} />
           </PopoverContent>
         </Popover>
         <span className="text-xs text-muted-foreground">#</span>
@@ -259,10 +298,20 @@ export function ColorPicker({
           value={text}
           className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
           aria-invalid={error ? true : undefined}
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => {
+            typed.current = e.target.value;
+            setText(e.target.value);
+          }}
           onMouseDown={selectAllOnFirstPress}
-          onFocus={() => setError(null)}
-          onBlur={() => commit(text)}
+          onFocus={() => {
+            setError(null);
+            owner?.begin(() => commitTyped.current());
+          }}
+          onBlur={() => {
+            if (ownerAllows(owner)) commit(text);
+            else setText(value);
+            owner?.end();
+          }}
           onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
           onPaste={(e) => {
             const pasted = e.clipboardData.getData('text');

@@ -4,7 +4,9 @@
  * It keeps its own text (typed values commit on Enter or leaving, Escape discards them; a scrub
  * reports each value and commits on release), or it is driven by a draft the caller holds (the
  * property fields: each keystroke goes to the draft, which previews and commits). Either way text
- * that is no number is refused on leaving: the field shows the value it kept and says why.
+ * that is no number is refused on leaving: the field shows the value it kept and says why. Given an
+ * `owner`, the field's own edits (typing, a scrub) are the owner's open edits: written only while
+ * the owner says they are current, and the typed value written early when the owner asks.
  */
 'use client';
 
@@ -15,6 +17,7 @@ import { useFocusLock } from '@/base/hooks/use-focus-lock';
 import { evaluateMathExpression, formatNumberForDisplay } from '@/base/utils/math';
 import { cn } from '@/base/utils/text';
 import { FieldMessage, invalidNumberMessage, selectAllOnFirstPress } from './field-rules';
+import { ownerAllows, type FieldOwner } from './field-owner';
 import { scrubValue, type ScrubRange, type ScrubSensitivity } from './scrub';
 import { scrubWithPointer } from './scrub-pointer';
 
@@ -60,6 +63,8 @@ interface OwnTextProps {
   /** The final value: a typed value on Enter or leaving, or the scrub's value on release. */
   onCommit: (value: number) => void;
   draft?: undefined;
+  /** Where the field's own edits are kept beside the page's other open edits. */
+  owner?: FieldOwner;
 }
 
 interface DraftProps {
@@ -67,6 +72,7 @@ interface DraftProps {
   value?: undefined;
   onChange?: undefined;
   onCommit?: undefined;
+  owner?: undefined;
 }
 
 export type NumberFieldProps = CommonProps & (OwnTextProps | DraftProps);
@@ -87,43 +93,82 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraf
   const cancelled = useRef(false);
   // The last scrubbed value, until the scrub's release commits it.
   const scrubbed = useRef<number | null>(null);
+  // The text as of the last keystroke, for a commit the owner asks for outside React's events.
+  const typed = useRef(text);
+  // Whether the field is being typed in, and whether an edit is open with the owner.
+  const typing = useRef(false);
+  const owned = useRef(false);
 
   useLayoutEffect(() => {
     if (!focused) setText(displayText(value));
   }, [value, focused]);
+
+  const show = (next: string) => {
+    typed.current = next;
+    setText(next);
+  };
+  const parse = (input: string) => (latest.current.allowExpressions === false ? Number.parseFloat(input) : evaluateMathExpression(input));
+  /** Writes `parsed` unless the field already shows it. */
+  const write = (parsed: number) => {
+    if (String(parsed) !== String(latest.current.value)) latest.current.onCommit?.(parsed);
+  };
+  const own = (commit?: () => void) => {
+    latest.current.owner?.begin(commit);
+    owned.current = true;
+  };
+  const release = () => {
+    if (owned.current) latest.current.owner?.end();
+    owned.current = false;
+  };
+  const allowed = () => ownerAllows(latest.current.owner);
 
   return {
     displayValue: text,
     error,
     onFocus() {
       setError(null);
+      typing.current = true;
+      typed.current = text;
+      // The owner may write what is typed so far (the edit goes on): a number, where the field still stands.
+      own(() => {
+        const parsed = parse(typed.current);
+        if (allowed() && parsed !== undefined && Number.isFinite(parsed)) write(parsed);
+      });
     },
-    onChange: setText,
+    onChange: show,
     onBlur() {
+      typing.current = false;
       const shown = displayText(latest.current.value ?? '');
-      if (cancelled.current) {
+      const current = allowed();
+      release();
+      if (cancelled.current || !current) {
+        // Escape, or the owner's project or element is no longer the one open: what was typed lands nowhere.
         cancelled.current = false;
-        setText(shown);
+        show(shown);
         return;
       }
-      const parsed = latest.current.allowExpressions === false ? Number.parseFloat(text) : evaluateMathExpression(text);
+      const parsed = parse(text);
       if (parsed === undefined || !Number.isFinite(parsed)) {
-        setText(shown);
+        show(shown);
         if (text !== shown) setError(invalidNumberMessage(text, shown), shown);
         return;
       }
-      setText(formatNumberForDisplay(parsed));
-      if (String(parsed) !== String(latest.current.value)) latest.current.onCommit?.(parsed);
+      show(formatNumberForDisplay(parsed));
+      write(parsed);
     },
     scrubTo(next) {
+      if (!owned.current) own();
+      if (!allowed()) return;
       scrubbed.current = next;
-      setText(formatNumberForDisplay(next));
+      show(formatNumberForDisplay(next));
       latest.current.onChange?.(next);
     },
     commitScrub() {
       const next = scrubbed.current;
       scrubbed.current = null;
-      if (next !== null) latest.current.onCommit?.(next);
+      if (next !== null && allowed()) latest.current.onCommit?.(next);
+      // A scrub inside a typed edit leaves that edit open.
+      if (!typing.current) release();
     },
     cancel() {
       cancelled.current = true;

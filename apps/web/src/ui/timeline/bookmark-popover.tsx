@@ -1,11 +1,15 @@
-// The edit popover of one bookmark: note, colour, duration and delete; each sent edit is one undoable update.
+// The edit popover of one bookmark: note, colour, duration and delete; each sent edit is one undoable
+// update. What is typed in it is one of the editor's open drafts, bound to the project it was typed
+// in: the duration typed so far is sent before another project opens, and nothing typed is sent to
+// a project other than its own.
 'use client';
 
 import { RotateCcw } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ColorPicker } from '@/ui/kit/color-picker';
 import { Popover, PopoverAnchor, PopoverContent } from '@/ui/kit/popover';
 import { useEditor } from '@/editor/core/use-editor';
+import { useDraftOwner, useFieldDraft } from '@/editor/core/use-field-draft';
 import type { Bookmark } from '@/model/project/types';
 import type { BookmarkUpdates } from '@/model/timeline/bookmarks/list';
 import { DEFAULT_BOOKMARK_COLOR, diffBookmarkEdit, parseBookmarkDuration } from '@/ui/timeline/bookmarks/markers';
@@ -50,6 +54,12 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
   const [durationText, setDurationText] = useState(secondsText(bookmark.duration));
   useEffect(() => setColor(hexDigits(bookmark.color)), [bookmark.color]);
   useEffect(() => setDurationText(secondsText(bookmark.duration)), [bookmark.duration]);
+  const note = useFieldDraft();
+  const duration = useFieldDraft();
+  const colour = useDraftOwner();
+  // The duration typed so far, for a commit asked for outside React's events.
+  const typedDuration = useRef(durationText);
+  typedDuration.current = durationText;
 
   const send = (edit: BookmarkUpdates) => {
     const current = editor.scenes.getBookmarkAtTime({ time: bookmark.time }) ?? bookmark;
@@ -57,10 +67,13 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
     if (updates) editor.scenes.updateBookmark({ time: bookmark.time, updates });
   };
   const commitDuration = () => {
-    const duration = parseBookmarkDuration({ text: durationText, bookmarkTime: bookmark.time, timelineDuration });
-    setDurationText(secondsText(duration));
-    send({ duration });
+    if (!duration.isCurrent()) return setDurationText(secondsText(bookmark.duration));
+    const ticks = parseBookmarkDuration({ text: typedDuration.current, bookmarkTime: bookmark.time, timelineDuration });
+    setDurationText(secondsText(ticks));
+    send({ duration: ticks });
   };
+  const latestCommitDuration = useRef(commitDuration);
+  latestCommitDuration.current = commitDuration;
   const hasCustomColor = bookmark.color !== undefined && bookmark.color.toLowerCase() !== DEFAULT_BOOKMARK_COLOR;
 
   return (
@@ -71,7 +84,11 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           className="h-7 w-full rounded-md border bg-input px-2 text-xs outline-none focus-visible:ring-1 focus-visible:ring-primary"
           placeholder="添加备注..."
           value={bookmark.note ?? ''}
-          onChange={(e) => send({ note: e.target.value })}
+          onFocus={() => note.begin({})}
+          onBlur={note.end}
+          onChange={(e) => {
+            if (note.isCurrent()) send({ note: e.target.value });
+          }}
         />
       </label>
       <div className="space-y-1">
@@ -82,6 +99,7 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
             side="bottom"
             align="start"
             className="flex-1"
+            owner={colour}
             onChange={(hex) => setColor(hex.slice(0, 6).toUpperCase())}
             onChangeEnd={(hex) => send({ color: `#${hex.slice(0, 6).toUpperCase()}` })}
           />
@@ -107,8 +125,15 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           aria-label="Duration"
           className="h-7 w-full rounded-md border bg-input px-2 text-xs outline-none focus-visible:ring-1 focus-visible:ring-primary"
           value={durationText}
-          onChange={(e) => setDurationText(e.target.value)}
-          onBlur={commitDuration}
+          onFocus={() => duration.begin({ commit: () => latestCommitDuration.current() })}
+          onChange={(e) => {
+            typedDuration.current = e.target.value;
+            setDurationText(e.target.value);
+          }}
+          onBlur={() => {
+            commitDuration();
+            duration.end();
+          }}
           onKeyDown={(e) => e.key === 'Enter' && commitDuration()}
         />
       </label>

@@ -40,6 +40,7 @@ import { announceProject, dispatchProjectEvent, onProjectEvent, ZENTU_AI_BRIDGE_
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
+import { afterOpenDrafts } from './open-drafts';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
@@ -294,7 +295,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  return options.projectGate ? behindProjectGate(bridge, options.projectGate) : bridge;
+  const written = afterOpenDrafts(bridge, editor);
+  return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 
 export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;

@@ -1,5 +1,6 @@
 // The "背景" tab of the settings view: live blur presets, the solid palette with a custom colour,
-// and the two gradient galleries, each in a collapsible section that remembers its state.
+// and the two gradient galleries, each in a collapsible section that remembers its state. The custom
+// colour's typing and dragging are open drafts of the editor, bound to the project they began in.
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
@@ -7,6 +8,7 @@ import { ColorPickerContent } from '@/ui/kit/color-picker';
 import { Popover, PopoverContent, PopoverTrigger } from '@/ui/kit/popover';
 import { Section, SectionContent, SectionHeader, SectionTitle } from '@/ui/kit/section';
 import { useEditor } from '@/editor/core/use-editor';
+import { useDraftOwner } from '@/editor/core/use-field-draft';
 import { effectPreviewService } from '@/model/effects/preview-service';
 import { renderBlurPresetPreview } from './blur-preview';
 import type { TBackground } from '@/model/project/types';
@@ -38,6 +40,7 @@ function BlurPreview({ intensity }: { intensity: number }) {
 function CustomColorSwatch({ background, onPreview, onCommit }: { background: TBackground; onPreview(color: string): void; onCommit(color: string): void }) {
   const [open, setOpen] = useState(false);
   const dragging = useRef(false);
+  const owner = useDraftOwner();
   const color = currentBackgroundColor(background);
   const digits = /^#[0-9a-f]{6}([0-9a-f]{2})?$/i.test(color) ? color.slice(1).toUpperCase() : '000000';
   return (
@@ -55,6 +58,7 @@ function CustomColorSwatch({ background, onPreview, onCommit }: { background: TB
         <ColorPickerContent
           value={digits}
           dragging={dragging}
+          owner={owner}
           onChange={(hex) => onPreview(`#${hex.toLowerCase()}`)}
           onChangeEnd={(hex) => onCommit(`#${hex.toLowerCase()}`)}
           onClose={() => setOpen(false)}
@@ -66,16 +70,18 @@ function CustomColorSwatch({ background, onPreview, onCommit }: { background: TB
 
 export function BackgroundContent({ background }: { background: TBackground }) {
   const editor = useEditor();
-  // The background as it stood before a colour drag began: the commit restores it first, so that
-  // the whole drag becomes one undo step back to it.
-  const beforePreview = useRef<TBackground | null>(null);
+  // The background as it stood before a colour drag began, in the project it began in: the commit
+  // restores it first, so that the whole drag becomes one undo step back to it.
+  const beforePreview = useRef<{ projectId: string | undefined; background: TBackground } | null>(null);
+  const projectId = () => editor.project.getActiveOrNull()?.metadata.id;
   const set = (next: TBackground) => editor.project.updateSettings({ settings: { background: next } });
   const previewColor = (color: string) => {
-    beforePreview.current ??= background;
+    if (beforePreview.current?.projectId !== projectId()) beforePreview.current = { projectId: projectId(), background };
     editor.project.updateSettings({ settings: { background: { type: 'color', color } }, pushHistory: false });
   };
   const commitColor = (color: string) => {
-    if (beforePreview.current) editor.project.updateSettings({ settings: { background: beforePreview.current }, pushHistory: false });
+    const before = beforePreview.current;
+    if (before && before.projectId === projectId()) editor.project.updateSettings({ settings: { background: before.background }, pushHistory: false });
     beforePreview.current = null;
     set({ type: 'color', color });
   };

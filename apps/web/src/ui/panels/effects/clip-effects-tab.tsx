@@ -103,6 +103,7 @@ function EffectSection(props: SectionProps) {
               onPreview={(value) => preview(param.key, value)}
               onCommit={() => editor.timeline.commitPreview()}
               onCancel={() => editor.timeline.discardPreview()}
+              element={{ trackId, elementId: element.id }}
               keyframe={{
                 isActive: key !== null,
                 isDisabled: !isPlayheadWithinElement,

@@ -3,8 +3,11 @@
  * One effect parameter: a slider and the property number field beside it, both previewing while
  * they move and committing when done; the number field follows the kit's field rules (the first
  * press selects the value, text that is no number is refused with the reason and drops the preview).
+ * Both are open drafts of the editor while edited, bound to the element whose effect they edit.
  */
+import { useFieldDraft } from '@/editor/core/use-field-draft';
 import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/model/params/types';
+import type { ElementRef } from '@/model/timeline/types';
 import { coerceParamValue } from '@/model/params/coerce';
 import { getFractionDigitsForStep } from '@/base/utils/math';
 import { PropertyNumberField } from '@/ui/panels/properties/PropertyNumberField';
@@ -37,8 +40,11 @@ export function EffectParamField({
   onCommit,
   onCancel,
   keyframe,
+  element,
 }: {
   definition: ParamDefinition;
+  /** The element whose effect the field edits. */
+  element: ElementRef;
   value: ParamValue;
   disabled?: boolean;
   onPreview: (value: ParamValue) => void;
@@ -47,7 +53,12 @@ export function EffectParamField({
   onCancel: () => void;
   keyframe?: KeyframeToggleState;
 }) {
+  // The slider's edit, from focus to leaving it: its moves preview and its releases commit only while current.
+  const slider = useFieldDraft();
   if (definition.type !== 'number') return null;
+  const commitSlider = () => {
+    if (slider.isCurrent()) onCommit();
+  };
   const numeric = definition;
   const current = typeof value === 'number' ? value : numeric.default;
   return (
@@ -74,12 +85,14 @@ export function EffectParamField({
         step={numeric.step}
         value={current}
         disabled={disabled}
+        onFocus={() => slider.begin({ element, commit: commitSlider })}
+        onBlur={slider.end}
         onChange={(event) => {
           const coerced = coerceParamValue(numeric, Number(event.target.value));
-          if (coerced !== undefined) onPreview(coerced);
+          if (coerced !== undefined && slider.isCurrent()) onPreview(coerced);
         }}
-        onPointerUp={onCommit}
-        onKeyUp={onCommit}
+        onPointerUp={commitSlider}
+        onKeyUp={commitSlider}
         className="mt-1.5 min-w-0 flex-1 accent-primary"
       />
       <div className="w-24 shrink-0">
@@ -90,6 +103,7 @@ export function EffectParamField({
           onPreview={onPreview}
           onCommit={onCommit}
           onCancel={onCancel}
+          element={element}
           disabled={disabled}
           messageClassName="w-max max-w-64 self-end text-right"
         />

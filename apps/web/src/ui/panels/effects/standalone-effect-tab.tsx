@@ -29,6 +29,7 @@ export function StandaloneEffectTab({ trackId, elementId }: { trackId: string; e
             }}
             onCommit={() => editor.timeline.commitPreview()}
             onCancel={() => editor.timeline.discardPreview()}
+            element={{ trackId, elementId }}
           />
         ))}
       </section>

@@ -1,11 +1,12 @@
 /**
  * The properties panel's masks tab: add a mask from the menu (hover previews it), invert or remove
  * it, and type its parameters; every field previews while edited and commits one step when left.
+ * Each field's edit is one of the editor's open drafts, bound to the mask's element.
  */
 'use client';
 
 import { Circle, Diamond, FlipHorizontal2, Heart, Layers, PenTool, Plus, RectangleHorizontal, Square, SquareSplitHorizontal, Star, Trash2, Type } from 'lucide-react';
-import type { ComponentType } from 'react';
+import { useRef, type ComponentType } from 'react';
 import { ColorPicker } from '@/ui/kit/color-picker';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/ui/kit/dropdown-menu';
 import { FontPicker } from '@/ui/kit/font-picker';
@@ -15,7 +16,7 @@ import { getElementBounds } from '@/model/preview-geometry/element-bounds';
 import { pageStickerSize } from '@/ui/preview/interaction/host';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useEditor } from '@/editor/core/use-editor';
-import { useFieldDraft } from '@/editor/core/use-field-draft';
+import { useDraftOwner, useFieldDraft } from '@/editor/core/use-field-draft';
 import { useMenuPreview } from '@/editor/core/use-menu-preview';
 import { buildDefaultMaskInstance, getMaskDefinition, getMaskDefinitionsForMenu } from '@/model/masks/registry';
 import type { MaskDefinition, MaskParams } from '@/model/masks/types';
@@ -97,8 +98,21 @@ function AddMaskMenu({ editor, trackId, element, disabled, label, ariaLabel }: {
   );
 }
 
-function NumberRowField({ row, params, onPreview, onCommit }: { row: Extract<MaskFieldRow['fields'][number], { kind: 'number' }>; params: MaskParams; onPreview(key: string, v: unknown): void; onCommit(): void }) {
+function NumberRowField({
+  row,
+  params,
+  element,
+  onPreview,
+  onCommit,
+}: {
+  row: Extract<MaskFieldRow['fields'][number], { kind: 'number' }>;
+  params: MaskParams;
+  element: ElementRef;
+  onPreview(key: string, v: unknown): void;
+  onCommit(): void;
+}) {
   const param = row.param as NumberParamDefinition;
+  const owner = useDraftOwner(element);
   const preview = (shown: number) => {
     const stored = numberFromField(param, shown);
     if (stored !== undefined) onPreview(param.key, stored);
@@ -109,6 +123,7 @@ function NumberRowField({ row, params, onPreview, onCommit }: { row: Extract<Mas
       icon={param.shortLabel ?? param.label}
       value={numberToField(param, typeof params[param.key] === 'number' ? (params[param.key] as number) : Number(param.default))}
       sensitivity="slow"
+      owner={owner}
       onChange={preview}
       onCommit={(shown) => {
         preview(shown);
@@ -118,14 +133,25 @@ function NumberRowField({ row, params, onPreview, onCommit }: { row: Extract<Mas
   );
 }
 
-/** A text mask's words: previewed while typed, committed on leaving; an open draft bound to its element. */
+/**
+ * A text mask's words: previewed while typed, committed on leaving; an open draft bound to its
+ * element. A commit writes the words the field holds, also when an agent's edit has meanwhile let
+ * the preview go.
+ */
 function MaskTextField({ label, value, element, onPreview, onCommit }: { label: string; value: string; element: ElementRef; onPreview(text: string): void; onCommit(): void }) {
   const draft = useFieldDraft();
+  const box = useRef<HTMLTextAreaElement>(null);
+  const latest = useRef({ value, onPreview, onCommit });
+  latest.current = { value, onPreview, onCommit };
   const commit = () => {
-    if (draft.isCurrent()) onCommit();
+    if (!draft.isCurrent()) return;
+    const typed = box.current?.value;
+    if (typed !== undefined && typed !== latest.current.value) latest.current.onPreview(typed);
+    latest.current.onCommit();
   };
   return (
     <textarea
+      ref={box}
       aria-label={label}
       rows={2}
       className="w-full rounded border bg-transparent px-2 py-1 text-xs"
@@ -161,6 +187,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
     if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
   };
   const inverted = params.inverted === true;
+  const owner = useDraftOwner(ref);
   return (
     <div className="flex flex-col gap-3" data-mask-section={mask.type}>
       <div className="flex items-center gap-2 text-sm">
@@ -189,7 +216,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                 case 'number':
                   return (
                     <div key={key} className="min-w-20 flex-1">
-                      <NumberRowField row={field} params={params} onPreview={onPreview} onCommit={onCommit} />
+                      <NumberRowField row={field} params={params} element={ref} onPreview={onPreview} onCommit={onCommit} />
                     </div>
                   );
                 case 'text':
@@ -220,6 +247,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                     <ColorPicker
                       key={key}
                       value={hex}
+                      owner={owner}
                       onChange={(next) => onPreview(key, `#${next.replace(/^#/, '').toUpperCase()}`)}
                       onChangeEnd={(next) => {
                         onPreview(key, `#${next.replace(/^#/, '').toUpperCase()}`);

@@ -1,4 +1,5 @@
 // One labelled property field per parameter type, with an optional keyframe toggle before the label.
+// What is typed or dragged in a field is one of the editor's open drafts, bound to the element edited.
 'use client';
 
 import { Diamond, MoveHorizontal } from 'lucide-react';
@@ -8,6 +9,7 @@ import { FontPicker } from '@/ui/kit/font-picker';
 import { catalogueFontSource } from '@/ui/kit/picker-source';
 import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/model/params/types';
 import type { ElementRef } from '@/model/timeline/types';
+import { useDraftOwner } from '@/editor/core/use-field-draft';
 import { cn } from '@/base/utils/text';
 import { colorFieldValue, fromDisplayNumber, parseTypedNumber, toDisplayNumber } from './param-values';
 import { PropertyNumberField } from './PropertyNumberField';
@@ -119,6 +121,7 @@ export function PropertyParamField({
   /** The element the field edits: its draft is bound to it besides the open project. */
   element?: ElementRef;
 }) {
+  const owner = useDraftOwner(element ?? null);
   let input;
   switch (param.type) {
     case 'number':
@@ -159,6 +162,7 @@ export function PropertyParamField({
       input = (
         <ColorPicker
           value={colorFieldValue(value)}
+          owner={owner}
           onChange={(hex) => onPreview(`#${hex}`)}
           onChangeEnd={(hex) => {
             onPreview(`#${hex}`);

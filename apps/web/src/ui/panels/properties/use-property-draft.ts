@@ -2,9 +2,11 @@
 // evaluates arithmetic and commits, and scrubbing previews each step and commits on release. Text
 // left in the field that gives no value is refused: the edit's preview is dropped, the field shows
 // the value it had, and the draft says why. Inside an editor each edit is one of the editor's open
-// drafts, bound to the project and element it started on: committed before another project opens,
-// and never previewed or committed into another.
-import { useRef, useState } from 'react';
+// drafts, bound to the project and element it started on: committed before another project opens
+// or an agent writes into this one, and never previewed or committed into another. A commit writes
+// the value the field holds, also when an agent's write has meanwhile let the edit's preview go.
+import { useContext, useRef, useState } from 'react';
+import { EditorContext } from '@/editor/core/use-editor';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import type { ElementRef } from '@/model/timeline/types';
 import { evaluateMathExpression } from '@/base/utils/math';
@@ -36,6 +38,8 @@ export interface DraftSlot {
   /** Whether the edit's project and element are still the open ones (true while none is open). */
   isCurrent(): boolean;
   close(): void;
+  /** Whether the editor holds no preview now: one the edit made was let go (an agent's write) or committed. */
+  previewGone?(): boolean;
 }
 
 /** The draft's text while editing, and the last refusal; both null when there is none. */
@@ -105,7 +109,8 @@ export function createPropertyDraft<T>(
       slot?.close();
       let valid = text === null || text === start;
       if (!valid && text !== null) {
-        valid = allowExpressions && looksLikeExpression(text) ? previewExpression(text) : parse(text) !== undefined;
+        if (allowExpressions && looksLikeExpression(text)) valid = previewExpression(text);
+        else valid = slot?.previewGone?.() ? previewParsed(text) : parse(text) !== undefined;
       }
       if (valid || !onCancel) {
         onCommit();
@@ -127,8 +132,11 @@ export function createPropertyDraft<T>(
     },
     commitOpen() {
       if (!current()) return;
-      const { text } = get();
-      if (text !== null && allowExpressions && looksLikeExpression(text)) previewExpression(text);
+      const { text, start } = get();
+      if (text !== null && text !== start) {
+        if (allowExpressions && looksLikeExpression(text)) previewExpression(text);
+        else if (slot?.previewGone?.()) previewParsed(text);
+      }
       onCommit();
     },
   };
@@ -142,6 +150,7 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
   // state only re-renders the field.
   const ref = useRef<DraftState>(IDLE);
   const field = useFieldDraft();
+  const editor = useContext(EditorContext);
   // The lifecycle commits the draft as the field stands at that moment.
   const latest = useRef<PropertyDraft | null>(null);
   const slot: DraftSlot = {
@@ -149,6 +158,7 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
     isOpen: () => field.binding() !== null,
     isCurrent: field.isCurrent,
     close: field.end,
+    previewGone: () => editor !== null && !editor.timeline.isPreviewActive(),
   };
   const draft = createPropertyDraft(
     options,

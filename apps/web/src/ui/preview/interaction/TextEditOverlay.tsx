@@ -1,12 +1,14 @@
 /**
  * Editing a text element in place: a transparent editable box over the rendered text, laid out like
  * it, whose input previews `content`; Escape, leaving the box or starting playback commits. The edit
- * is one of the editor's open drafts: another project opening commits it first and ends it, and it
- * never writes into a project or element other than the one it started on.
+ * is one of the editor's open drafts: another project opening commits it first and ends it; an
+ * agent's write into this project commits what is typed so far as a step of its own and the edit
+ * goes on; an edit whose element is gone ends, writing nothing. It never writes into a project or
+ * element other than the one it started on.
  */
 'use client';
 
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { getElementTransformAtTime } from '@/model/preview-geometry/transform';
@@ -25,15 +27,27 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     ? ((editor.timeline.getPreviewTracks()?.overlay.flatMap((t) => t.elements as ReadonlyArray<unknown>).find((e) => (e as TextElement).id === committed.id) as TextElement | undefined) ?? committed)
     : null;
 
+  /** Previews the words in the box when they are not what the element shows (an agent's write let the preview go). */
+  const previewTyped = () => {
+    const content = ref.current?.value;
+    if (!committed || content === undefined || content === previewed?.params.content) return;
+    editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });
+  };
+  /** Writes what is typed as one step, the edit staying open. */
+  const commit = () => {
+    if (!draft.isCurrent()) return;
+    previewTyped();
+    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+  };
   const finish = () => {
     if (done.current) return;
     done.current = true;
-    if (draft.isCurrent() && editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+    commit();
     draft.end();
     onDone();
   };
-  const finishRef = useRef(finish);
-  finishRef.current = finish;
+  const latest = useRef({ finish, commit });
+  latest.current = { finish, commit };
 
   useEffect(() => {
     const box = ref.current;
@@ -41,14 +55,20 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
       box.focus();
       box.select();
     }
-    // Another project opening ends the edit with what was typed, as leaving the box does.
-    draft.begin({ element: target, commit: () => finishRef.current() });
+    // Another project opening ends the edit with what was typed, as leaving the box does; an
+    // agent's write into this one commits it and the person types on.
+    draft.begin({ element: target, commit: (moment) => (moment === 'leaving' ? latest.current.finish() : latest.current.commit()) });
     // Starting playback ends the edit with what was typed.
     return editor.playback.subscribe(() => {
-      if (editor.playback.getIsPlaying()) finishRef.current();
+      if (editor.playback.getIsPlaying()) latest.current.finish();
     });
     // The box is mounted once per element (its key): `target` stays what it was.
   }, [editor, draft]);
+
+  // The element went (an agent's write, an undo): the edit ends, writing nothing.
+  useLayoutEffect(() => {
+    if (!committed) latest.current.finish();
+  });
 
   if (!committed || !previewed) return null;
   const canvasSize = editor.project.getActiveOrNull()?.settings.canvasSize;
