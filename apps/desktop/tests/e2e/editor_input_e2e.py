@@ -328,7 +328,7 @@ def copy_with_the_menu(window, project, media):
     put_on_clipboard("text/uri-list", ("file://" + os.path.join(media, "gone.png") + "\r\n").encode())
     window.key("ctrl+v")
     # The paste names the file instead of pasting the clip, in the same turn of the page.
-    window.probe.wait("document.body.innerText.includes(\"Couldn't paste gone.png\")", "the notification naming gone.png")
+    window.probe.wait("document.body.innerText.includes('无法粘贴 gone.png')", "the notification naming gone.png")
     assert project.layout() == layout, f"a paste of a gone file changed the timeline: {project.layout()}"
 
 
