@@ -33,6 +33,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge, x  # noqa: E402
 
+# An agent call that the page carries out is answered within the route's own wait (at most 120 s);
+# the client waits that long too, so a busy page's slow answer is not taken for a failure.
+PAGE_CALL = 130
+
 class Project:
     """The project as the agent API shows it."""
 
@@ -40,7 +44,7 @@ class Project:
         self.port = port
 
     def snapshot(self):
-        code, body = http(self.port, "GET", "/api/projects/snapshot")
+        code, body = http(self.port, "GET", "/api/projects/snapshot", timeout=PAGE_CALL)
         assert code == 200, (code, body)
         return body
 
@@ -53,7 +57,7 @@ class Project:
     def player(self, predicate, what):
         deadline = time.monotonic() + TIMEOUT
         while True:
-            code, state = http(self.port, "GET", "/api/player/state")
+            code, state = http(self.port, "GET", "/api/player/state", timeout=PAGE_CALL)
             if code == 200 and predicate(state):
                 return state
             assert time.monotonic() < deadline, f"the player never showed {what}: {state}"
@@ -92,14 +96,14 @@ def make_media(folder):
 def open_project(port, window, media):
     code, body = http(port, "POST", "/api/local-media/authorize", {"path": media})
     assert code == 200, body
-    code, project = http(port, "POST", "/api/projects/create", {"name": "手上的剪辑"})
+    code, project = http(port, "POST", "/api/projects/create", {"name": "手上的剪辑"}, timeout=PAGE_CALL)
     assert code == 200, project
     code, imported = http(port, "POST", "/api/media/import", {"media": [
-        {"id": name, "name": name, "tauriPath": os.path.join(media, name)} for name in ("song.mp3", "photo.png", "clip.mp4")]})
+        {"id": name, "name": name, "tauriPath": os.path.join(media, name)} for name in ("song.mp3", "photo.png", "clip.mp4")]}, timeout=PAGE_CALL)
     assert code == 200 and not imported["failed"], imported
     ids = imported["idMap"]
     code, applied = http(port, "POST", "/api/timeline/apply", {"timeline": {
-        "main": [{"mediaId": ids["clip.mp4"], "duration": 4}], "audio": [{"mediaId": ids["song.mp3"], "duration": 6}]}})
+        "main": [{"mediaId": ids["clip.mp4"], "duration": 4}], "audio": [{"mediaId": ids["song.mp3"], "duration": 6}]}}, timeout=PAGE_CALL)
     assert code == 200 and applied["insertedMainCount"] == 1, applied
     # The person opens it from the projects page.
     card = window.box(f'[data-project-id="{project["id"]}"]', "the new project's card")
@@ -347,15 +351,23 @@ def fields_take_what_is_typed(window, project, port):
         x("type", "--delay", "40", text)
         window.key("Return")
 
-    # A blur dragged from 特效 onto a clip, then the clip's 特效 tab.
+    # A blur dragged from 特效 onto a clip and let go once the page shows that clip as where it lands,
+    # as a person lets go; then the clip selected, and its 特效 tab.
     clip_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "video"]
-    clip = window.shown_element(clip_ids, "a clip for the blur")
-    window.click(clip["cx"], clip["cy"])
     tab = window.box('[data-panel="assets"] [role=tab][aria-label="特效"]', "the assets panel's 特效 tab")
     window.click(tab["cx"], tab["cy"])
     card = window.box('[data-effect-card="blur"]', "the blur card")
     clip = window.shown_element(clip_ids, "the clip to drop the blur on")
-    window.drag((card["cx"], card["cy"]), (clip["cx"], clip["cy"]))
+    px, py = clip["cx"] - window.left, clip["cy"] - window.top
+    clip_id = probe.ask(f"""{json.dumps(clip_ids)}.find((id) => {{
+        const r = document.querySelector(`[data-timeline-element="${{id}}"]`)?.getBoundingClientRect();
+        return !!r && r.left <= {px} && {px} <= r.right && r.top <= {py} && {py} <= r.bottom;
+    }})""")
+    target = f'[data-timeline-element="{clip_id}"]'
+    window.drag((card["cx"], card["cy"]), (clip["cx"], clip["cy"]),
+                shown=lambda: probe.ask(f"!!document.querySelector('[data-timeline-rows][data-drag-over] {target}[data-drop-onto]')"))
+    window.click(clip["cx"], clip["cy"])
+    probe.wait(f"!!document.querySelector('{target}[data-selected]')", "the clip with the blur selected")
     tab = window.box('[data-panel="properties"] [role=tab][aria-label="特效"]', "the clip's 特效 tab")
     window.click(tab["cx"], tab["cy"])
     box = '[data-param="intensity"] input[aria-label="Intensity"]'
@@ -369,7 +381,7 @@ def fields_take_what_is_typed(window, project, port):
     assert probe.ask(f"[document.querySelector('{box}').value, {slider}]") == ["60", "60"]
 
     # A caption from an agent, then its colour typed into the hex field.
-    code, body = http(port, "POST", "/api/subtitle/import", {"srtText": "1\n00:00:00,200 --> 00:00:03,000\n字幕\n"})
+    code, body = http(port, "POST", "/api/subtitle/import", {"srtText": "1\n00:00:00,200 --> 00:00:03,000\n字幕\n"}, timeout=PAGE_CALL)
     assert code == 200 and body["insertedCount"] == 1, (code, body)
     caption_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "text"]
     caption = window.shown_element(caption_ids, "the caption on the timeline")
