@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { importToTimeline } from '../support.mjs';
 
 const SRT = '1\n00:00:01,000 --> 00:00:02,500\n第一句\n\n2\n00:00:03,000 --> 00:00:04,000\n第二句\n';
 
@@ -60,15 +61,8 @@ export default async function captionsJourneys({ page, context, base, journey, l
   await journey('the captions panel of the real editor names the missing model file and the folder it goes in', async () => {
     const made = await page.evaluate(() => window.zentuAI.createProject({ name: '缺少模型' }));
     await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
-    const assets = page.locator('[data-panel="assets"]');
-    const chooser = page.waitForEvent('filechooser');
-    await assets.getByRole('button', { name: '导入' }).click();
-    await (await chooser).setFiles(join(media, 'clip.webm'));
-    const card = assets.locator('[data-media-id]').first();
-    await card.hover();
-    await card.getByRole('button', { name: '添加到时间线' }).click();
-    await page.locator('[data-timeline-element]').first().waitFor();
-    await assets.locator('[role=tab][aria-label="字幕"]').click();
+    await importToTimeline(page, join(media, 'clip.webm'));
+    await page.locator('[data-panel="assets"] [role=tab][aria-label="字幕"]').click();
     await page.getByRole('button', { name: '生成转录' }).click();
     const error = page.locator('[data-testid="captions-view"] [role=alert]');
     await error.waitFor();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { contrast, contrastTable, describeRow, MIN_CONTRAST, opaque } from '../../test/theme/contrast-table.mjs';
-import { waitForStored } from '../support.mjs';
+import { importToTimeline, waitForStored } from '../support.mjs';
 
 const TABLE = contrastTable();
 
@@ -96,15 +96,9 @@ export default async function contrastJourneys({ page, base, journey, log, media
       await page.goto(`${base}/projects/`);
       await page.evaluate((t) => localStorage.setItem('theme', t), theme);
       await openEditor();
-      if ((await page.locator('[data-timeline-element]').count()) === 0) {
-        const chooser = page.waitForEvent('filechooser');
-        await assets.getByRole('button', { name: '导入' }).click();
-        await (await chooser).setFiles(join(media, 'clip.webm'));
-        const card = assets.locator('[data-media-id]').first();
-        await card.hover();
-        await card.getByRole('button', { name: '添加到时间线' }).click();
-      }
-      await page.locator('[data-timeline-element]').first().waitFor();
+      // The first pass puts a clip on the timeline; the second finds it there.
+      if (theme === 'light') await importToTimeline(page, join(media, 'clip.webm'));
+      else await page.locator('[data-timeline-element]').first().waitFor();
 
       // A toast: a pasted file that is no media is refused by name.
       await page.evaluate(() => {
