@@ -94,6 +94,9 @@ def make_media(folder):
 
 
 def open_project(port, window, media):
+    # The projects page shown with its list read: the page has done its first load's work and takes calls.
+    window.probe.wait("!!document.querySelector('[data-page=projects]') && !document.querySelector('[aria-busy=true]')",
+                      "the projects page with its list")
     code, body = http(port, "POST", "/api/local-media/authorize", {"path": media})
     assert code == 200, body
     code, project = http(port, "POST", "/api/projects/create", {"name": "手上的剪辑"}, timeout=PAGE_CALL)
