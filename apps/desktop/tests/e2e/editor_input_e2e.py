@@ -33,9 +33,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge, x  # noqa: E402
 
-# An agent call that the page carries out is answered within the route's own wait (at most 120 s);
-# the client waits that long too, so a busy page's slow answer is not taken for a failure.
-PAGE_CALL = 130
+# An agent call that the page carries out is answered when the page has done it, or when the route
+# gives up: after its own wait (120 s for an import), longer while the page reports progress. The
+# client leaves that bound to the route and to the test's own time limit, so a busy page's slow
+# answer is not taken for a failure.
+PAGE_CALL = 400
 
 class Project:
     """The project as the agent API shows it."""
