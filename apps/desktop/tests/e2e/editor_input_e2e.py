@@ -170,9 +170,13 @@ def ghost_over_rows(window, end):
 def drag_assets_after_playing(window, project):
     """Play 2 s, pause, then a sound, a picture and a clip dragged from 素材 land on the timeline."""
     play = window.box('button[aria-label^="Play/Pause"]', "the play button")
+    start = project.player(lambda state: not state["isPlaying"], "the player at rest")["currentTimeSeconds"]
     window.click(play["cx"], play["cy"])
-    project.player(lambda state: state["isPlaying"] and state["currentTimeSeconds"] >= 2, "two seconds played")
-    window.click(play["cx"], play["cy"])
+    # Two seconds played: a busy page may answer the next look only after the 6 s timeline has
+    # played to its end and stopped, which needs no pause.
+    played = project.player(lambda state: state["currentTimeSeconds"] >= min(start + 2, state["totalDurationSeconds"]), "two seconds played")
+    if played["isPlaying"]:
+        window.click(play["cx"], play["cy"])
     project.player(lambda state: not state["isPlaying"], "the pause")
     rows = window.box("[data-timeline-rows]")
     for n, name in enumerate(("song.mp3", "photo.png", "clip.mp4")):
