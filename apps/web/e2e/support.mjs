@@ -1,5 +1,5 @@
-// What journeys share beyond the runner's context: the one deadline of every wait, and reading the
-// page's stored projects.
+// What journeys share beyond the runner's context: the one deadline of every wait, reading the
+// page's stored projects, and putting a file on the timeline by mouse.
 
 /**
  * How long any wait of a journey may take before it fails. Waits wait for a state, never for a
@@ -42,4 +42,19 @@ export async function waitForStored(page, id, holds, arg) {
     if (Date.now() > deadline) throw new Error(`the stored project ${id} never held what was waited for: ${JSON.stringify(record)?.slice(0, 400)}`);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
   }
+}
+
+/**
+ * Imports a file through the assets panel's 导入 and adds it to the timeline with its tile's
+ * 添加到时间线, by mouse, as a person does; answers once the timeline shows an element.
+ */
+export async function importToTimeline(page, path) {
+  const assets = page.locator('[data-panel="assets"]');
+  const chooser = page.waitForEvent('filechooser');
+  await assets.getByRole('button', { name: '导入' }).click();
+  await (await chooser).setFiles(path);
+  const card = assets.locator('[data-media-id]').first();
+  await card.hover();
+  await card.getByRole('button', { name: '添加到时间线' }).click();
+  await page.locator('[data-timeline-element]').first().waitFor();
 }

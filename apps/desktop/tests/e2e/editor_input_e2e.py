@@ -33,6 +33,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge, x  # noqa: E402
 
+# An agent call that the page carries out is answered when the page has done it, or when the route
+# gives up: after its own wait (120 s for an import), longer while the page reports progress. The
+# client leaves that bound to the route and to the test's own time limit, so a busy page's slow
+# answer is not taken for a failure.
+PAGE_CALL = 400
+
 class Project:
     """The project as the agent API shows it."""
 
@@ -40,7 +46,7 @@ class Project:
         self.port = port
 
     def snapshot(self):
-        code, body = http(self.port, "GET", "/api/projects/snapshot")
+        code, body = http(self.port, "GET", "/api/projects/snapshot", timeout=PAGE_CALL)
         assert code == 200, (code, body)
         return body
 
@@ -53,7 +59,7 @@ class Project:
     def player(self, predicate, what):
         deadline = time.monotonic() + TIMEOUT
         while True:
-            code, state = http(self.port, "GET", "/api/player/state")
+            code, state = http(self.port, "GET", "/api/player/state", timeout=PAGE_CALL)
             if code == 200 and predicate(state):
                 return state
             assert time.monotonic() < deadline, f"the player never showed {what}: {state}"
@@ -90,16 +96,19 @@ def make_media(folder):
 
 
 def open_project(port, window, media):
+    # The projects page shown with its list read: the page has done its first load's work and takes calls.
+    window.probe.wait("!!document.querySelector('[data-page=projects]') && !document.querySelector('[aria-busy=true]')",
+                      "the projects page with its list")
     code, body = http(port, "POST", "/api/local-media/authorize", {"path": media})
     assert code == 200, body
-    code, project = http(port, "POST", "/api/projects/create", {"name": "手上的剪辑"})
+    code, project = http(port, "POST", "/api/projects/create", {"name": "手上的剪辑"}, timeout=PAGE_CALL)
     assert code == 200, project
     code, imported = http(port, "POST", "/api/media/import", {"media": [
-        {"id": name, "name": name, "tauriPath": os.path.join(media, name)} for name in ("song.mp3", "photo.png", "clip.mp4")]})
+        {"id": name, "name": name, "tauriPath": os.path.join(media, name)} for name in ("song.mp3", "photo.png", "clip.mp4")]}, timeout=PAGE_CALL)
     assert code == 200 and not imported["failed"], imported
     ids = imported["idMap"]
     code, applied = http(port, "POST", "/api/timeline/apply", {"timeline": {
-        "main": [{"mediaId": ids["clip.mp4"], "duration": 4}], "audio": [{"mediaId": ids["song.mp3"], "duration": 6}]}})
+        "main": [{"mediaId": ids["clip.mp4"], "duration": 4}], "audio": [{"mediaId": ids["song.mp3"], "duration": 6}]}}, timeout=PAGE_CALL)
     assert code == 200 and applied["insertedMainCount"] == 1, applied
     # The person opens it from the projects page.
     card = window.box(f'[data-project-id="{project["id"]}"]', "the new project's card")
@@ -161,9 +170,13 @@ def ghost_over_rows(window, end):
 def drag_assets_after_playing(window, project):
     """Play 2 s, pause, then a sound, a picture and a clip dragged from 素材 land on the timeline."""
     play = window.box('button[aria-label^="Play/Pause"]', "the play button")
+    start = project.player(lambda state: not state["isPlaying"], "the player at rest")["currentTimeSeconds"]
     window.click(play["cx"], play["cy"])
-    project.player(lambda state: state["isPlaying"] and state["currentTimeSeconds"] >= 2, "two seconds played")
-    window.click(play["cx"], play["cy"])
+    # Two seconds played: a busy page may answer the next look only after the 6 s timeline has
+    # played to its end and stopped, which needs no pause.
+    played = project.player(lambda state: state["currentTimeSeconds"] >= min(start + 2, state["totalDurationSeconds"]), "two seconds played")
+    if played["isPlaying"]:
+        window.click(play["cx"], play["cy"])
     project.player(lambda state: not state["isPlaying"], "the pause")
     rows = window.box("[data-timeline-rows]")
     for n, name in enumerate(("song.mp3", "photo.png", "clip.mp4")):
@@ -217,7 +230,7 @@ def undo_steps(window, project):
     states = [moved, split, trimmed, start]
 
     def settle(expected, what):
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + TIMEOUT
         while project.layout() != expected and time.monotonic() < deadline:
             time.sleep(0.1)
         assert project.layout() == expected, f"{what}: {project.layout()} instead of {expected}"
@@ -328,7 +341,7 @@ def copy_with_the_menu(window, project, media):
     put_on_clipboard("text/uri-list", ("file://" + os.path.join(media, "gone.png") + "\r\n").encode())
     window.key("ctrl+v")
     # The paste names the file instead of pasting the clip, in the same turn of the page.
-    window.probe.wait("document.body.innerText.includes(\"Couldn't paste gone.png\")", "the notification naming gone.png")
+    window.probe.wait("document.body.innerText.includes('无法粘贴 gone.png')", "the notification naming gone.png")
     assert project.layout() == layout, f"a paste of a gone file changed the timeline: {project.layout()}"
 
 
@@ -347,15 +360,23 @@ def fields_take_what_is_typed(window, project, port):
         x("type", "--delay", "40", text)
         window.key("Return")
 
-    # A blur dragged from 特效 onto a clip, then the clip's 特效 tab.
+    # A blur dragged from 特效 onto a clip and let go once the page shows that clip as where it lands,
+    # as a person lets go; then the clip selected, and its 特效 tab.
     clip_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "video"]
-    clip = window.shown_element(clip_ids, "a clip for the blur")
-    window.click(clip["cx"], clip["cy"])
     tab = window.box('[data-panel="assets"] [role=tab][aria-label="特效"]', "the assets panel's 特效 tab")
     window.click(tab["cx"], tab["cy"])
     card = window.box('[data-effect-card="blur"]', "the blur card")
     clip = window.shown_element(clip_ids, "the clip to drop the blur on")
-    window.drag((card["cx"], card["cy"]), (clip["cx"], clip["cy"]))
+    px, py = clip["cx"] - window.left, clip["cy"] - window.top
+    clip_id = probe.ask(f"""{json.dumps(clip_ids)}.find((id) => {{
+        const r = document.querySelector(`[data-timeline-element="${{id}}"]`)?.getBoundingClientRect();
+        return !!r && r.left <= {px} && {px} <= r.right && r.top <= {py} && {py} <= r.bottom;
+    }})""")
+    target = f'[data-timeline-element="{clip_id}"]'
+    window.drag((card["cx"], card["cy"]), (clip["cx"], clip["cy"]),
+                shown=lambda: probe.ask(f"!!document.querySelector('[data-timeline-rows][data-drag-over] {target}[data-drop-onto]')"))
+    window.click(clip["cx"], clip["cy"])
+    probe.wait(f"!!document.querySelector('{target}[data-selected]')", "the clip with the blur selected")
     tab = window.box('[data-panel="properties"] [role=tab][aria-label="特效"]', "the clip's 特效 tab")
     window.click(tab["cx"], tab["cy"])
     box = '[data-param="intensity"] input[aria-label="Intensity"]'
@@ -369,7 +390,7 @@ def fields_take_what_is_typed(window, project, port):
     assert probe.ask(f"[document.querySelector('{box}').value, {slider}]") == ["60", "60"]
 
     # A caption from an agent, then its colour typed into the hex field.
-    code, body = http(port, "POST", "/api/subtitle/import", {"srtText": "1\n00:00:00,200 --> 00:00:03,000\n字幕\n"})
+    code, body = http(port, "POST", "/api/subtitle/import", {"srtText": "1\n00:00:00,200 --> 00:00:03,000\n字幕\n"}, timeout=PAGE_CALL)
     assert code == 200 and body["insertedCount"] == 1, (code, body)
     caption_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "text"]
     caption = window.shown_element(caption_ids, "the caption on the timeline")

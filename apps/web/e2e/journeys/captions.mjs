@@ -1,13 +1,15 @@
 // Captions journeys: the real export's recognition worker starts from the app's own files and reports
-// the missing model through the bridge while the old captions stay; the captions panel, with a
-// stand-in recogniser, turns a clip's sound into a caption track and imports an SRT file.
+// the missing model through the bridge while the old captions stay, and its captions panel names the
+// missing model file and its folder; the captions panel, with a stand-in recogniser, turns a clip's
+// sound into a caption track and imports an SRT file.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { importToTimeline } from '../support.mjs';
 
 const SRT = '1\n00:00:01,000 --> 00:00:02,500\n第一句\n\n2\n00:00:03,000 --> 00:00:04,000\n第二句\n';
 
-export default async function captionsJourneys({ page, context, base, journey, log, work }) {
+export default async function captionsJourneys({ page, context, base, journey, log, media, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
 
   await journey('the recognition files are served by the app itself, and a missing model is refused naming its folder while the old captions stay', async () => {
@@ -54,6 +56,25 @@ export default async function captionsJourneys({ page, context, base, journey, l
     } finally {
       context.off('request', onRequest);
     }
+  });
+
+  await journey('the captions panel of the real editor names the missing model file and the folder it goes in', async () => {
+    const made = await page.evaluate(() => window.zentuAI.createProject({ name: '缺少模型' }));
+    await page.evaluate((to) => window.next.router.push(to), `/editor/?project_id=${encodeURIComponent(made.id)}`);
+    await importToTimeline(page, join(media, 'clip.webm'));
+    await page.locator('[data-panel="assets"] [role=tab][aria-label="字幕"]').click();
+    await page.getByRole('button', { name: '生成转录' }).click();
+    const error = page.locator('[data-testid="captions-view"] [role=alert]');
+    await error.waitFor();
+    const folder = 'onnx-community/whisper-small/';
+    assert.equal(
+      await error.textContent(),
+      `缺少语音识别模型文件 config.json，无法生成转录：请把它放进文件夹 $XDG_DATA_HOME/ai.zentu.desktop/models/${folder}` +
+        `（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/${folder}）。` +
+        '这个文件夹需要 config.json、generation_config.json、preprocessor_config.json、tokenizer.json、tokenizer_config.json、' +
+        'onnx/encoder_model_q4.onnx、onnx/decoder_model_merged_q4.onnx，放好后重试。',
+    );
+    assert.equal(await page.locator('[data-timeline-element][data-element-type="text"]').count(), 0, 'no caption was inserted');
   });
 
   await page.goto(`${base}/__e2e__/captions/`);

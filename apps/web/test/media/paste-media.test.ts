@@ -96,11 +96,11 @@ describe('pasting media', () => {
         read: { files: [picture], refused: [{ name: 'gone.mp4', reason: 'missing' as const }, { name: 'secret.mp3', reason: 'unreadable' as const }] },
         assets: 1,
         notes: [
-          ["Couldn't paste gone.mp4", { description: 'The file no longer exists.' }],
-          ["Couldn't paste secret.mp3", { description: 'The file cannot be read.' }],
+          ['无法粘贴 gone.mp4', { description: '文件已不存在。' }],
+          ['无法粘贴 secret.mp3', { description: '无法读取该文件。' }],
         ],
       },
-      { event: pasteEvent([], true), read: { files: [], refused: [{ name: 'gone.png', reason: 'missing' as const }] }, assets: 1, notes: [["Couldn't paste gone.png", { description: 'The file no longer exists.' }]] },
+      { event: pasteEvent([], true), read: { files: [], refused: [{ name: 'gone.png', reason: 'missing' as const }] }, assets: 1, notes: [['无法粘贴 gone.png', { description: '文件已不存在。' }]] },
     ];
     for (const { event, read, assets, notes } of cases) {
       const d = { ...deps(editor), readSystemClipboard: async () => read };

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 // The editor's own messages that reach a person (toasts, the export popover's failure, the sounds
-// tab's notice) are Chinese, each produced here by the code path that shows it.
+// tab's notice, the paste refusals) are Chinese, each produced here by the code path that shows it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { RendererActions } from '@/editor/lifecycle/renderer-actions';
+import { handleMediaPaste } from '@/editor/media/paste-media';
+import { desktopClipboardReader } from '@/editor/media/system-clipboard';
 import { buildNewProject } from '@/model/project/scenes';
 import { encodeAudioBuffer, type AudioEncoderLike } from '@/render/export/audio-encoding';
 import { SavedSoundsStorage } from '@/editor/sounds/saved-sounds-storage';
@@ -72,6 +74,21 @@ describe('the editor speaks Chinese in its own messages', () => {
     // No English sentence and no request address next to the Chinese.
     expect(text).not.toMatch(/[A-Za-z]{2,}[ ,.]+[A-Za-z]{2,}/);
     expect(text).not.toContain('/api/');
+  });
+
+  it('a paste names each copied file the desktop shell could not hand over, and why', async () => {
+    // The shell's answer to the clipboard command, as its page script passes it on.
+    const refused = [{ name: 'gone.png', reason: 'missing' }, { name: '私密.mp3', reason: 'unreadable' }];
+    (window as unknown as { __ZENTU_SHELL__?: unknown }).__ZENTU_SHELL__ = { core: { invoke: async () => null, clipboardMediaFiles: async () => ({ files: [], refused }) } };
+    const editor = setupEditor();
+    const notify = { error: vi.fn() };
+    const paste = { isTrusted: true, clipboardData: { items: [] }, preventDefault: () => {} } as unknown as ClipboardEvent;
+    await handleMediaPaste(paste, { editor, platform: {} as never, notify, toast: { promise: vi.fn() }, activeElement: () => null, readSystemClipboard: desktopClipboardReader() });
+    expect(notify.error.mock.calls).toEqual([
+      ['无法粘贴 gone.png', { description: '文件已不存在。' }],
+      ['无法粘贴 私密.mp3', { description: '无法读取该文件。' }],
+    ]);
+    expect(editor.media.getAssets()).toEqual([]);
   });
 
   it('an export that throws is logged under "Export failed:" with its error', async () => {

@@ -7,6 +7,7 @@ import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatfo
 import { NO_CLIPBOARD_MEDIA, sortPastedFiles, type ClipboardMedia, type RefusedPaste } from './system-clipboard';
 import { settleMediaSave } from './unsaved-media';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
+import { PASTE_REFUSAL_REASONS, pasteRefusedTitle } from '@/base/i18n/messages';
 
 /** Whether keyboard input currently goes to a text field (the browser then pastes text). */
 export function isTypableElement(element: Element | null): boolean {
@@ -32,16 +33,12 @@ export function mediaFilesFromClipboard(data: DataTransfer | null): ClipboardMed
   return sortPastedFiles(files);
 }
 
-const REFUSAL_DESCRIPTIONS: Record<Exclude<RefusedPaste['reason'], 'not_media'>, string> = {
-  missing: 'The file no longer exists.',
-  unreadable: 'The file cannot be read.',
-};
 
 /** One notification per refused file, naming it and saying why. */
 export function notifyRefusedPastes(notify: MediaNotifications, refused: ReadonlyArray<RefusedPaste>): void {
   for (const { name, reason } of refused) {
     if (reason === 'not_media') notify.error(`Unsupported file type: ${name}`);
-    else notify.error(`Couldn't paste ${name}`, { description: REFUSAL_DESCRIPTIONS[reason] });
+    else notify.error(pasteRefusedTitle(name), { description: PASTE_REFUSAL_REASONS[reason] });
   }
 }
 

@@ -140,7 +140,7 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
       <button
         type="button"
         aria-label="delete bookmark"
-        className="h-7 w-full rounded-md bg-destructive/15 text-destructive hover:bg-destructive/25"
+        className="h-7 w-full rounded-md bg-destructive/10 text-destructive hover:bg-destructive/15"
         onClick={() => {
           editor.scenes.removeBookmark({ time: bookmark.time });
           onClose();

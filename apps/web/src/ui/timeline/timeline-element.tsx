@@ -107,6 +107,7 @@ export const TimelineElementBox = memo(function TimelineElementBox(props: {
       data-timeline-element={element.id}
       data-element-type={element.type}
       data-selected={selected || undefined}
+      data-drop-onto={dropOnto || undefined}
     >
       <ElementBody
         element={element}

@@ -1,5 +1,10 @@
+import { env } from '@huggingface/transformers';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupEditor, tracksOf } from '../../../../test/core/fixtures';
+import { createInProcessWorker } from '@/editor/services/transcription/in-process-worker';
+import { loadWhisperRecognizer } from '@/editor/services/transcription/recognizer-loader';
+import { configureInferenceEnvironment } from '@/editor/services/transcription/runtime-paths';
+import { TranscriptionService } from '@/editor/services/transcription/service';
 import { setSubtitleMeasurementContext } from '../../../model/subtitles/build-element';
 import { generateCaptions, IDLE_PANEL, importSubtitleFile, withStep } from './panel-actions';
 
@@ -43,6 +48,42 @@ describe('captions panel actions', () => {
     expect(state).toEqual({ status: 'idle', error, warnings: [] });
     expect(tracksOf(editor).overlay).toEqual([]);
     expect(console.error).toHaveBeenCalledWith('Transcription failed:', expect.anything());
+  });
+
+  it('names the missing model file and the folder it goes in, from the inference library\'s own failure', async () => {
+    // The worker's recogniser and inference environment, with the app's origin serving no model.
+    const inference = env as unknown as Parameters<typeof configureInferenceEnvironment>[0] & { fetch: typeof fetch };
+    const [origin, fetchBefore] = ['http://page.test', inference.fetch];
+    configureInferenceEnvironment(inference, origin);
+    const asked: string[] = [];
+    inference.fetch = (async (url: string) => {
+      asked.push(String(url));
+      return new Response('not found', { status: 404 });
+    }) as typeof fetch;
+    try {
+      const service = new TranscriptionService(() => createInProcessWorker(loadWhisperRecognizer));
+      const editor = setupEditor();
+      const state = await generateCaptions({
+        editor,
+        language: 'zh',
+        onStep: () => {},
+        deps: { timelineWav: async () => new Blob(), decodeMono: async () => new Float32Array(16000), transcribe: (args) => service.transcribe(args) },
+      });
+      expect(asked).toEqual([`${origin}/models/onnx-community/whisper-small/config.json`]);
+      expect(state).toEqual({
+        status: 'idle',
+        error:
+          '缺少语音识别模型文件 config.json，无法生成转录：请把它放进文件夹 $XDG_DATA_HOME/ai.zentu.desktop/models/onnx-community/whisper-small/' +
+          '（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/onnx-community/whisper-small/）。' +
+          '这个文件夹需要 config.json、generation_config.json、preprocessor_config.json、tokenizer.json、tokenizer_config.json、' +
+          'onnx/encoder_model_q4.onnx、onnx/decoder_model_merged_q4.onnx，放好后重试。',
+        warnings: [],
+      });
+      expect(tracksOf(editor).overlay).toEqual([]);
+      service.terminate();
+    } finally {
+      inference.fetch = fetchBefore;
+    }
   });
 
   it('imports a file with a note on skipped cues, and refuses one without cues', async () => {

@@ -3,6 +3,9 @@
 import { decodeAudioToFloat32, extractTimelineAudio } from '@/render/audio';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { transcriptionService, type TranscribeArgs } from '@/editor/services/transcription/service';
+import { missingModelFile } from '@/editor/services/transcription/missing-model';
+import { SPEECH_MODEL_FILES } from '@/editor/services/transcription/runtime-paths';
+import { speechModelFileMissingText } from '@/base/i18n/messages';
 import type { TranscriptionResult } from '@/model/transcription/models';
 import { buildCaptionChunks } from '../../../model/subtitles/chunks';
 import { insertCaptionChunksAsTextTrack } from './insert';
@@ -26,6 +29,12 @@ export interface CaptionsPanelDeps {
 }
 
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : '发生未知错误');
+
+/** A recogniser failure as the panel says it: a missing model file by name and folder, else its own message. */
+function transcriptionFailure(error: unknown): string {
+  const missing = missingModelFile(error);
+  return missing ? speechModelFileMissingText(missing.hubId, missing.file, SPEECH_MODEL_FILES) : messageOf(error);
+}
 
 /** Transcribes the active scene's sound with the default model and inserts the caption chunks. */
 export async function generateCaptions({
@@ -58,7 +67,7 @@ export async function generateCaptions({
     return IDLE_PANEL;
   } catch (error) {
     console.error('Transcription failed:', error);
-    return { status: 'idle', error: messageOf(error), warnings: [] };
+    return { status: 'idle', error: transcriptionFailure(error), warnings: [] };
   }
 }
 

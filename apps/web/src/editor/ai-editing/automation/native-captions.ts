@@ -5,6 +5,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { transcriptionService, type TranscribeArgs } from '@/editor/services/transcription/service';
 import { DEFAULT_TRANSCRIPTION_MODEL, TRANSCRIPTION_MODELS, type TranscriptionResult } from '@/model/transcription/models';
 import { MODELS_PATH, SPEECH_MODEL_FILES } from '@/editor/services/transcription/runtime-paths';
+import { speechModelNotInstalledText } from '@/base/i18n/messages';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
@@ -20,12 +21,7 @@ export const NO_SUBTITLE_CUE = 'srtText holds no subtitle cue: give at least one
 
 /** The refusal when the speech model is not installed: where its folder is and what it must hold. */
 export function missingSpeechModelText(modelId: string, hubId: string): string {
-  const folder = `$XDG_DATA_HOME/ai.zentu.desktop/models/${hubId}/`;
-  return (
-    `没有安装语音识别模型 ${modelId}，无法从原声生成字幕：请把模型文件放进文件夹 ${folder}` +
-    `（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/${hubId}/），` +
-    `需要 ${SPEECH_MODEL_FILES.join('、')}，然后重试。`
-  );
+  return speechModelNotInstalledText(modelId, hubId, SPEECH_MODEL_FILES);
 }
 
 /**

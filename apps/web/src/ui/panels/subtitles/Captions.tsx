@@ -82,7 +82,7 @@ export function Captions() {
           </Button>
         </div>
         {state.status === 'idle' && state.error && (
-          <div role="alert" className="rounded-md border border-destructive/50 bg-destructive/10 p-2 text-xs text-destructive">
+          <div role="alert" className="rounded-md border border-destructive/50 bg-destructive/10 p-2 text-xs text-destructive wrap-anywhere">
             {state.error}
           </div>
         )}

@@ -1,0 +1,35 @@
+/**
+ * The editor's own Chinese messages that name a file, a model or a folder, written out with those
+ * names: the paste refusals and the speech model's missing files. The fixed table of interface
+ * texts is zh.ts; these need their parts filled in.
+ */
+
+/** The title of the notification for a copied file that a paste could not take. */
+export const pasteRefusedTitle = (name: string): string => `无法粘贴 ${name}`;
+
+/** Why a copied file could not be pasted, under that title. */
+export const PASTE_REFUSAL_REASONS = {
+  /** The copied path leads to no file any more. */
+  missing: '文件已不存在。',
+  /** This user may not read the file. */
+  unreadable: '无法读取该文件。',
+} as const;
+
+/** The desktop app's data folder, as a person finds it on disk. */
+const DATA_HOME = '$XDG_DATA_HOME/ai.zentu.desktop';
+const DEFAULT_DATA_HOME = '~/.local/share/ai.zentu.desktop';
+
+/** Where the files of a speech model go: its folder under the app's models folder, with the default when XDG_DATA_HOME is unset. */
+export function speechModelFolderText(hubId: string): string {
+  return `文件夹 ${DATA_HOME}/models/${hubId}/（未设置 XDG_DATA_HOME 时为 ${DEFAULT_DATA_HOME}/models/${hubId}/）`;
+}
+
+/** The refusal of the agents' caption replacement when a speech model is not installed. */
+export function speechModelNotInstalledText(modelId: string, hubId: string, files: ReadonlyArray<string>): string {
+  return `没有安装语音识别模型 ${modelId}，无法从原声生成字幕：请把模型文件放进${speechModelFolderText(hubId)}，需要 ${files.join('、')}，然后重试。`;
+}
+
+/** The captions panel's failure when the recogniser finds one of its model's files missing. */
+export function speechModelFileMissingText(hubId: string, file: string, files: ReadonlyArray<string>): string {
+  return `缺少语音识别模型文件 ${file}，无法生成转录：请把它放进${speechModelFolderText(hubId)}。这个文件夹需要 ${files.join('、')}，放好后重试。`;
+}
