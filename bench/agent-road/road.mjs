@@ -234,12 +234,12 @@ async function runRoad(binary, folder, copy, steps, keep, round, afterReady) {
  */
 function firstReadLine(measures, [from, to]) {
   const reads = measures.filter((m) => m.name === 'zentu-ai:ocr:read' && m.start >= from && m.start < to);
-  const starts = (list) => list.map((m) => (m.duration / 1000).toFixed(1)).join(', ') || 'none';
+  const starts = (list) => (list.length ? `${list.map((m) => (m.duration / 1000).toFixed(1)).join(', ')} s` : 'none');
   const before = measures.filter((m) => m.name === 'zentu-ai:ocr:start' && m.start < from);
   const during = measures.filter((m) => m.name === 'zentu-ai:ocr:start' && m.start >= from && m.start < to);
   const first = reads.length ? (Math.min(...reads.map((m) => m.start + m.duration)) - from) / 1000 : null;
   return `first picture read ${first === null ? 'never' : `${first.toFixed(1)} s`} after the call; ` +
-    `OCR worker starts before the call: ${starts(before)} s; during it: ${starts(during)} s`;
+    `OCR worker starts before the call: ${starts(before)}; during it: ${starts(during)}`;
 }
 
 function printRun(run) {
