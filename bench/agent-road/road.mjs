@@ -8,6 +8,10 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 //     node bench/agent-road/road.mjs build/apps/desktop/zentu-desktop [--vs OTHER_BINARY ...] \
 //       [--rounds 1] [--folder DIR] [--keep DIR] [--steps folder,again,polish,export,validate,review]
+//       [--after-ready SECONDS]
+//
+// --after-ready has the agent make its first call that long after the page's bridge is ready (by
+// default at once), as an agent that comes later than the app's start does.
 import { spawn, execFileSync } from 'node:child_process';
 import { appendFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -37,7 +41,7 @@ const START_LIMIT_MS = 120000;
 const CALL_LIMIT_MS = 1800000;
 
 function parseArgs(argv) {
-  const args = { binaries: [], rounds: 1, folder: null, keep: null, steps: STEPS };
+  const args = { binaries: [], rounds: 1, folder: null, keep: null, steps: STEPS, afterReady: 0 };
   for (let i = 0; i < argv.length; i += 1) {
     const a = argv[i];
     if (a === '--vs') args.binaries.push(argv[++i]);
@@ -45,9 +49,10 @@ function parseArgs(argv) {
     else if (a === '--folder') args.folder = argv[++i];
     else if (a === '--keep') args.keep = argv[++i];
     else if (a === '--steps') args.steps = argv[++i].split(',');
+    else if (a === '--after-ready') args.afterReady = Number(argv[++i]);
     else args.binaries.unshift(a);
   }
-  if (args.binaries.length === 0) throw new Error('usage: road.mjs BINARY [--vs OTHER_BINARY ...] [--rounds N] [--folder DIR] [--keep DIR] [--steps a,b]');
+  if (args.binaries.length === 0) throw new Error('usage: road.mjs BINARY [--vs OTHER_BINARY ...] [--rounds N] [--folder DIR] [--keep DIR] [--steps a,b] [--after-ready S]');
   for (const step of args.steps) if (!STEPS.includes(step)) throw new Error(`unknown step ${step}`);
   return args;
 }
@@ -174,7 +179,7 @@ async function callTool(client, name, args) {
 }
 
 /** One build's road on the folder: each step's seconds, its bridge calls and the page's measures. */
-async function runRoad(binary, folder, copy, steps, keep, round) {
+async function runRoad(binary, folder, copy, steps, keep, round, afterReady) {
   const work = mkdtempSync(join(tmpdir(), 'zentu-agent-road-'));
   const name = `${binary.replace(/[^A-Za-z0-9]+/g, '_').slice(-60)}-round${round}`;
   if (keep) mkdirSync(keep, { recursive: true });
@@ -185,6 +190,7 @@ async function runRoad(binary, folder, copy, steps, keep, round) {
   const out = { binary, seconds: {}, windows: {}, bridgeCalls: [], measures: page.measures, results: {} };
   try {
     await client.connect(new WebSocketClientTransport(new URL(`ws://127.0.0.1:${app.mcpPort}/mcp`)));
+    if (afterReady > 0) await new Promise((ok) => setTimeout(ok, afterReady * 1000));
     const output = join(work, 'export.mp4');
     const plan = {
       folder: ['ai_editing_from_folder', { folder, goal: GOAL }],
@@ -221,6 +227,21 @@ async function runRoad(binary, folder, copy, steps, keep, round) {
   return out;
 }
 
+/**
+ * When the step's first picture was read (seconds from the step's call to the end of its first OCR
+ * read), and the OCR workers started for it and before it (a warm-up's): what a fresh worker costs
+ * the first analysis.
+ */
+function firstReadLine(measures, [from, to]) {
+  const reads = measures.filter((m) => m.name === 'zentu-ai:ocr:read' && m.start >= from && m.start < to);
+  const starts = (list) => (list.length ? `${list.map((m) => (m.duration / 1000).toFixed(1)).join(', ')} s` : 'none');
+  const before = measures.filter((m) => m.name === 'zentu-ai:ocr:start' && m.start < from);
+  const during = measures.filter((m) => m.name === 'zentu-ai:ocr:start' && m.start >= from && m.start < to);
+  const first = reads.length ? (Math.min(...reads.map((m) => m.start + m.duration)) - from) / 1000 : null;
+  return `first picture read ${first === null ? 'never' : `${first.toFixed(1)} s`} after the call; ` +
+    `OCR worker starts before the call: ${starts(before)}; during it: ${starts(during)}`;
+}
+
 function printRun(run) {
   const total = (names) => names.filter((s) => s in run.seconds).reduce((sum, s) => sum + run.seconds[s], 0);
   const row = (label, seconds) => console.log(`  ${label.padEnd(34)} ${seconds.toFixed(1).padStart(7)} s  ${(seconds / FOOTAGE_SECONDS).toFixed(2)}x footage`);
@@ -238,6 +259,7 @@ function printRun(run) {
   // The two folder workflows' timings apart, so that what the first pays shows beside the second.
   const within = ([from, to]) => run.measures.filter((m) => m.start >= from && m.start < to);
   const folders = ['folder', 'again'].filter((s) => run.windows?.[s]);
+  for (const step of folders) console.log(`  ${step}: ${firstReadLine(run.measures, run.windows[step])}`);
   if (folders.length < 2) return printBreakdown(pageBreakdown(run.measures));
   for (const step of folders) {
     console.log(`  ${step}:`);
@@ -254,11 +276,12 @@ if (!existsSync(join(folder, '06-配乐.m4a'))) makeFootage(folder);
 const copy = join(folderRoot, '探店素材-副本');
 if (!existsSync(join(copy, '06-配乐.m4a'))) cpSync(folder, copy, { recursive: true });
 console.log(`footage: ${folder} (${FOOTAGE_SECONDS} s of clips, a picture and music); goal: ${GOAL}`);
+if (args.afterReady > 0) console.log(`the agent's first call comes ${args.afterReady} s after the page's bridge is ready`);
 const runs = [];
 for (let round = 1; round <= args.rounds; round += 1) {
   for (const binary of args.binaries) {
     console.log(`\nround ${round}:`);
-    const run = await runRoad(resolve(binary), folder, copy, args.steps, args.keep, round);
+    const run = await runRoad(resolve(binary), folder, copy, args.steps, args.keep, round, args.afterReady);
     printRun(run);
     runs.push(run);
   }

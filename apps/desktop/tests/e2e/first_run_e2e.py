@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""End-to-end test of what a fresh start readies before an agent's first folder workflow, and of a
-failed transcription tried again once a model is installed, in the real window under Xvfb.
+"""End-to-end test of what a fresh start readies before an agent's first folder workflow, of the OCR
+workers starting on the analysis's first need, and of a failed transcription tried again once a
+model is installed, in the real window under Xvfb.
 
 On fresh data folders, with no media used by anybody: the media framework's plugin registry
-appears in the cache folder, and the page's warm-up loads the workflow's code and has its OCR
-workers read a picture, while the bridge answers. Then the folder workflow over one clip with sound
-reports the transcription failing for want of a model file; once files are put into the models
-folder, the same call analyses the clip again instead of answering the kept failure.
+appears in the cache folder and the page's warm-up loads the workflow's code, while the bridge
+answers; the web process runs no worker thread then, and the page has started no OCR worker. Then
+the folder workflow over one clip with sound and a burnt-in caption starts the OCR workers, which
+read the caption, and reports the transcription failing for want of a model file; once files are
+put into the models folder, the same call analyses the clip again instead of answering the kept
+failure.
 
 usage: first_run_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
@@ -36,6 +39,10 @@ if (!window.__warmWatched) {
 }
 """
 LIMIT = 180.0
+CAPTION = "今日特价"
+FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+# Each dedicated worker of a page runs on a thread of the web process under this name.
+WORKER_THREAD = "WebCore: Worker"
 
 
 def wait_for(check, what, limit=LIMIT):
@@ -49,6 +56,30 @@ def wait_for(check, what, limit=LIMIT):
         time.sleep(0.2)
 
 
+def web_process_threads(app_pid):
+    """The names of the threads of the app's web processes (its children named WebKitWebProces…)."""
+    names = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as f:
+                name = f.read().strip()
+            if parent != app_pid or not name.startswith("WebKitWebProces"):
+                continue
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/comm", encoding="utf-8", errors="replace") as f:
+                    names.append(f.read().strip())
+        except (OSError, ValueError, IndexError):
+            continue  # a process or thread that ended while read
+    return names
+
+
+def ocr_text(result):
+    summaries = (result.get("workflow") or {}).get("assetSummaries") or []
+    return " ".join((s.get("analysis") or {}).get("ocrText") or "" for s in summaries)
+
+
 def transcription_warnings(result):
     summaries = (result.get("workflow") or {}).get("assetSummaries") or []
     return [w for s in summaries for w in (s.get("analysisWarnings") or []) if "转写" in w]
@@ -58,9 +89,10 @@ def run(binary, probe_script, work):
     folder = os.path.join(work, "素材")
     os.makedirs(folder)
     subprocess.run(
-        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=3",
-         "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-         "-c:a", "aac", "-shortest", os.path.join(folder, "口播.mp4")],
+        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=white:size=640x360:rate=25:duration=3",
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+         "-vf", f"drawtext=fontfile={FONT}:text={CAPTION}:fontsize=96:fontcolor=black:x=(w-text_w)/2:y=(h-text_h)/2",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", os.path.join(folder, "口播.mp4")],
         check=True)
     probe = PageProbe()
     script = probe.hook_file(work, probe_script, before=WATCH)
@@ -70,13 +102,13 @@ def run(binary, probe_script, work):
         app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
         wait_page_bridge(http_port)
 
-        # Readied with no media used: the registry, then the page's code and OCR workers.
+        # Readied with no media used: the registry and the page's code, and no worker at all.
         registry = os.path.join(work, "cache", "gstreamer-1.0", "registry.*.bin")
         wait_for(lambda: glob.glob(registry), "the media framework's registry in the cache folder")
-        warm = probe.wait("['zentu-ai:warm:ocr', 'zentu-ai:warm:code'].every((m) => window.__warm.includes(m)) && window.__warm",
-                          "the warm-up", LIMIT)
-        assert "zentu-ai:ocr:warm" in warm, warm
-        assert not [w for w in warm if w.startswith("warn:")], warm
+        warm = probe.wait("window.__warm.includes('zentu-ai:warm:code') && window.__warm", "the warm-up", LIMIT)
+        assert not [w for w in warm if w.startswith("warn:") or w.startswith("zentu-ai:ocr:")], warm
+        threads = web_process_threads(app.proc.pid)
+        assert threads and WORKER_THREAD not in threads, threads
         code, listed = http(http_port, "GET", "/api/projects")
         assert code == 200, (code, listed)
 
@@ -84,6 +116,12 @@ def run(binary, probe_script, work):
         code, first = http(http_port, "POST", "/api/ai-editing/from-folder", {"folder": folder, "goal": GOAL},
                            timeout=600)
         assert code == 200, (code, json.dumps(first, ensure_ascii=False)[:2000])
+        # The analysis started the OCR workers (at most the page's three), which read the caption.
+        assert CAPTION in ocr_text(first).replace(" ", ""), ocr_text(first)
+        started = probe.ask("window.__warm.filter((m) => m === 'zentu-ai:ocr:start').length")
+        assert 1 <= started <= 3, started
+        threads = web_process_threads(app.proc.pid)
+        assert WORKER_THREAD in threads, threads
         missing = transcription_warnings(first)
         assert any("config.json" in w for w in missing), missing
         code, again = http(http_port, "POST", "/api/ai-editing/from-folder", {"folder": folder, "goal": GOAL},
@@ -102,7 +140,7 @@ def run(binary, probe_script, work):
         assert code == 200, (code, json.dumps(installed, ensure_ascii=False)[:2000])
         after = transcription_warnings(installed)
         assert after != missing and not any("config.json" in w for w in after), (missing, after)
-        print(f"first_run_e2e: warm-up {warm}; before the model {missing}; after {after}")
+        print(f"first_run_e2e: warm-up {warm}; OCR workers started {started}; before the model {missing}; after {after}")
     finally:
         app.stop()
         probe.close()

@@ -7,9 +7,8 @@ describe('warm-up', () => {
     ['zentu-ai:analysis', true],
     ['zentu-ai:ocr:read', true],
     ['zentu-ai:review:frames', true],
-    ['zentu-ai:warm:ocr', false],
-    ['zentu-ai:ocr:warm', false],
-    ['zentu-ai:ocr:start', false],
+    ['zentu-ai:warm:code', false],
+    ['zentu-ai:ocr:start', true],
     ['other:analysis', false],
   ])('%s counts as an agent’s work: %s', (name, work) => {
     expect(isAgentWork(name)).toBe(work);

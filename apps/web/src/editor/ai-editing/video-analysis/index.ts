@@ -2,7 +2,7 @@
 export * from './types';
 export { analyzeVideoAsset, pageVideoAnalysisDeps, BROWSER_FALLBACK_REASON, type VideoAnalysisDeps, type AnalyzeVideoAssetArgs } from './analyze';
 export { analyzeAudioMetrics, detectAudioBreathPoints, amplitudeToDb } from './audio-signals';
-export { recognizeTextFromImage, terminateOcrWorker, setOcrEngineFactory, OCR_LANGUAGES } from './ocr';
+export { recognizeTextFromImage, setOcrEngineFactory, OCR_LANGUAGES } from './ocr';
 export { buildVideoAnalysis, summarizeTranscript } from './report';
 export { buildAiVideoAnalysisReport, type AiVideoAnalysisReportSection, type AiVideoAnalysisUsableShot } from './report-sections';
 export { FRAME_SAMPLES } from './frames';

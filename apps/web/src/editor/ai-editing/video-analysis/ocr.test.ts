@@ -7,7 +7,6 @@ import {
   setOcrEngineFactory,
   startOcrWorkers,
   tidyRecognizedText,
-  warmOcrWorkers,
   type OcrEngine,
 } from './ocr';
 
@@ -113,45 +112,5 @@ describe('OCR step', () => {
     } finally {
       vi.useRealTimers();
     }
-  });
-
-  it('a warm-up has every worker read the picture once and keeps no text; once an analysis has started workers it does nothing', async () => {
-    vi.stubGlobal('navigator', { hardwareConcurrency: 8 });
-    const reads: Array<{ engine: number; image: string }> = [];
-    let made = 0;
-    const factory = vi.fn(async () => {
-      const engine = made++;
-      return {
-        recognize: async (image: string) => {
-          reads.push({ engine, image });
-          return { data: { text: `text of ${image}` } };
-        },
-        terminate: async () => {},
-      };
-    });
-    setOcrEngineFactory(factory);
-    await warmOcrWorkers('warm');
-    expect(factory).toHaveBeenCalledTimes(2);
-    expect(reads.map((r) => r.engine).sort()).toEqual([0, 1]);
-    // The warmed workers serve the analysis; the warm picture's text was not kept.
-    expect(await recognizeTextFromImage({ imageDataUrl: 'warm' })).toBe('text of warm');
-    expect(factory).toHaveBeenCalledTimes(2);
-    expect(reads.filter((r) => r.image === 'warm')).toHaveLength(3);
-    await warmOcrWorkers('again');
-    expect(reads.filter((r) => r.image === 'again')).toEqual([]);
-
-    // On a page whose analysis started the workers first, a warm-up reads nothing.
-    setOcrEngineFactory(factory);
-    startOcrWorkers(8);
-    await warmOcrWorkers('late');
-    expect(reads.filter((r) => r.image === 'late')).toEqual([]);
-  });
-
-  it('a warm-up whose worker cannot start only logs it', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    setOcrEngineFactory(() => Promise.reject(new Error('no engine')));
-    await expect(warmOcrWorkers('warm')).resolves.toBeUndefined();
-    expect(warn).toHaveBeenCalledWith('OCR warm-up failed:', expect.any(Error));
-    warn.mockRestore();
   });
 });

@@ -1,6 +1,7 @@
 // On-screen text of a picture: Tesseract workers shared by the whole page (simplified Chinese and
 // English, LSTM engine), loaded from the files the build copies into /vendor/ocr/ — nothing comes
-// from the network. Recognition never fails: any error is logged and gives "".
+// from the network. No worker exists before the first need: an analysis starts them (or the first
+// recognition does). Recognition never fails: any error is logged and gives "".
 
 import { timeWork } from '@/base/diagnostics/work-timing';
 
@@ -60,8 +61,6 @@ let engineFactory: () => Promise<OcrEngine> = createPageOcrEngine;
 /** The started engines; a new one is made only when every one of them is busy and the limit allows. */
 let engines: EngineSlot[] = [];
 const waiting: Array<() => void> = [];
-/** Whether any worker was started since the page loaded (or the factory was last set). */
-let everStarted = false;
 const remembered = new Map<string, Promise<string>>();
 
 /** Tests and the benchmark hand in their own engine; null restores the page's Tesseract worker. */
@@ -70,16 +69,19 @@ export function setOcrEngineFactory(factory: (() => Promise<OcrEngine>) | null):
   for (const slot of engines) clearTimeout(slot.retire);
   engines = [];
   remembered.clear();
-  everStarted = false;
 }
 
+/**
+ * Ends an idle worker once it has started: a worker is only ever ended between reads, never while
+ * it runs the engine (ending a worker in the middle of its WebAssembly can take the whole web
+ * process down in the web view's engine).
+ */
 function retire(slot: EngineSlot): void {
   engines = engines.filter((e) => e !== slot);
   void slot.engine.then((engine) => engine.terminate()).catch(() => {});
 }
 
 function newSlot(): EngineSlot {
-  everStarted = true;
   const slot: EngineSlot = { engine: timeWork('ocr:start', () => engineFactory()), busy: false };
   engines.push(slot);
   return slot;
@@ -97,7 +99,7 @@ export function startOcrWorkers(pictures: number): void {
   }
 }
 
-async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>, stage = 'ocr:read'): Promise<T> {
+async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>): Promise<T> {
   let slot = engines.find((e) => !e.busy);
   while (!slot && engines.length >= ocrWorkerLimit()) {
     await new Promise<void>((resolve) => waiting.push(resolve));
@@ -109,7 +111,7 @@ async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>, stage = 'oc
   clearTimeout(taken.retire);
   try {
     const engine = await taken.engine;
-    return await timeWork(stage, () => use(engine), { worker: engines.indexOf(taken) });
+    return await timeWork('ocr:read', () => use(engine), { worker: engines.indexOf(taken) });
   } catch (error) {
     // An engine that failed to start is dropped, so that the next recognition starts a new one.
     if (await taken.engine.then(() => false, () => true)) engines = engines.filter((e) => e !== taken);
@@ -119,24 +121,6 @@ async function withEngine<T>(use: (engine: OcrEngine) => Promise<T>, stage = 'oc
     if (engines.indexOf(taken) > 0) taken.retire = setTimeout(() => !taken.busy && retire(taken), OCR_SPARE_WORKER_IDLE_MS);
     waiting.shift()?.();
   }
-}
-
-/**
- * Starts the page's workers (as many as analyses use) and has each read `picture` once, so that an
- * analysis finds them with their language data loaded and the engine's code compiled by use: a
- * fresh worker reads its first pictures several times slower than a warm one. What was read is
- * not kept. Does nothing once any worker has been started: an analysis has paid that cost by then.
- * Never fails.
- */
-export async function warmOcrWorkers(picture: string): Promise<void> {
-  if (everStarted) return;
-  const count = ocrWorkerLimit();
-  startOcrWorkers(count);
-  // Every worker is free now, so each of these reads takes another one.
-  const reads = Array.from({ length: count }, () =>
-    withEngine((engine) => engine.recognize(picture), 'ocr:warm').catch((error: unknown) => console.warn('OCR warm-up failed:', error)),
-  );
-  await Promise.all(reads);
 }
 
 /** Tesseract writes Chinese with a space between every character; those spaces are not in the picture. */
@@ -172,20 +156,4 @@ export async function recognizeTextFromImage({ imageDataUrl }: { imageDataUrl: s
     console.error('OCR failed:', error);
     return '';
   }
-}
-
-/** Ends the page's OCR workers; the next recognition starts a new one. */
-export async function terminateOcrWorker(): Promise<void> {
-  const ended = engines;
-  for (const slot of ended) clearTimeout(slot.retire);
-  engines = [];
-  await Promise.all(
-    ended.map(async ({ engine }) => {
-      try {
-        await (await engine).terminate();
-      } catch {
-        // a worker that never started has nothing to end
-      }
-    }),
-  );
 }
