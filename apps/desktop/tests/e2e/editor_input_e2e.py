@@ -217,7 +217,7 @@ def undo_steps(window, project):
     states = [moved, split, trimmed, start]
 
     def settle(expected, what):
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + TIMEOUT
         while project.layout() != expected and time.monotonic() < deadline:
             time.sleep(0.1)
         assert project.layout() == expected, f"{what}: {project.layout()} instead of {expected}"
