@@ -552,6 +552,30 @@ def ok(code, body, what):
     return body
 
 
+def switch_project(port, path, body, what):
+    """Creates (`/api/projects/create`, `body` {"name"}) or opens (`/api/projects/open`, `body` {"id"})
+    a project and answers its summary. Those routes give the page 20 s and answer 408 when it takes
+    longer, while the page goes on to finish the switch; a page short of processor time can take that
+    long, so after a 408 the summary is the current project's once the page has made the asked one
+    current."""
+    before = http(port, "GET", "/api/projects/current")
+    previous = before[1].get("id") if before[0] == 200 and isinstance(before[1], dict) else None
+    code, answer = http(port, "POST", path, body)
+    if code != 408:
+        return ok(code, answer, what)
+    if "id" in body:
+        done = lambda current: current.get("id") == body["id"]  # noqa: E731
+    else:
+        done = lambda current: current.get("id") != previous and current.get("name") == body["name"]  # noqa: E731
+    deadline = time.monotonic() + START_TIMEOUT
+    while True:
+        code, current = http(port, "GET", "/api/projects/current")
+        if code == 200 and isinstance(current, dict) and done(current):
+            return current
+        assert time.monotonic() < deadline, (what, "answered 408 and never finished", answer, code, current)
+        time.sleep(0.2)
+
+
 def end_window_test(app, probe):
     """Stops the app and the probe; first, when ZENTU_E2E_SHOT names a file, saves a picture of the
     screen as the test left it."""
