@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <mutex>
@@ -35,6 +36,11 @@ std::string initialize() {
   return message;
 }
 
+// The preparing thread's id while it runs (0 otherwise); the lock keeps it from ending, and its id
+// from being reused, while another thread changes its priority.
+std::mutex preparing_lock;
+pid_t preparing_thread = 0;
+
 }  // namespace
 
 std::string prepare_media_registry() {
@@ -46,11 +52,26 @@ std::string prepare_media_registry() {
 
 void start_media_registry_preparation() {
   std::thread([] {
-    sched_param idle{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-    if (std::string failed = prepare_media_registry(); !failed.empty())
-      std::cerr << "墨维AI剪辑: the media framework's registry was not prepared: " << failed << std::endl;
+    {
+      std::lock_guard lock(preparing_lock);
+      sched_param idle{};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+      preparing_thread = ::gettid();
+    }
+    std::string failed = prepare_media_registry();
+    {
+      std::lock_guard lock(preparing_lock);
+      preparing_thread = 0;
+    }
+    if (!failed.empty()) std::cerr << "墨维AI剪辑: the media framework's registry was not prepared: " << failed << std::endl;
   }).detach();
+}
+
+bool end_media_registry_idle_priority() {
+  std::lock_guard lock(preparing_lock);
+  if (preparing_thread == 0) return false;
+  sched_param normal{};
+  return ::sched_setscheduler(preparing_thread, SCHED_OTHER, &normal) == 0;
 }
 
 }  // namespace zentu::shell

@@ -17,4 +17,10 @@ std::string prepare_media_registry();
 // plugin scanner, a child of that thread, inherits it); a failure is one line on stderr.
 void start_media_registry_preparation();
 
+// Sets that thread, while it runs, back to normal priority; answers whether it did. For the end of
+// the process: a process ends only once each of its threads has, and a thread of idle priority on
+// a busy machine waits for an idle processor even to end, while the process's connections, which
+// its web view's processes wait on to leave, stay open.
+bool end_media_registry_idle_priority();
+
 }  // namespace zentu::shell

@@ -314,6 +314,8 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
 
   watch.done();
   gtk_main();
+  // The process ends next: the media registry's thread must not hold that end back.
+  end_media_registry_idle_priority();
   if (!core->setup_error.empty()) return std::unexpected("setup failed: " + core->setup_error);
   return {};
 }

@@ -19,7 +19,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, app_env, free_port, http, ok, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, app_env, free_port, http, ok, switch_project, wait_status  # noqa: E402
 
 PROJECT_NAME = "端到端剪辑"
 
@@ -52,7 +52,7 @@ def first_run(binary, work, clip):
     app, port = start(binary, work)
     try:
         ok(*http(port, "POST", "/api/local-media/authorize", {"path": os.path.dirname(clip)}), "authorize")
-        created = ok(*http(port, "POST", "/api/projects/create", {"name": PROJECT_NAME}), "create")
+        created = switch_project(port, "/api/projects/create", {"name": PROJECT_NAME}, "create")
         assert created["name"] == PROJECT_NAME and created["isCurrent"] is True and "bridgeMode" not in created, created
 
         imported = ok(*http(port, "POST", "/api/media/import",
@@ -187,7 +187,7 @@ def reads_beside_a_held_import(port, clip, earlier_project):
     server, arrived, release = held_clip_server(clip)
     answers = {}
     try:
-        project = ok(*http(port, "POST", "/api/projects/create", {"name": "读写并行"}), "create")["id"]
+        project = switch_project(port, "/api/projects/create", {"name": "读写并行"}, "create")["id"]
         url = f"http://127.0.0.1:{server.server_port}/held.mp4"
         importing = threading.Thread(target=lambda: answers.update(imported=http(
             port, "POST", "/api/media/import", {"projectId": project, "media": [{"id": "held", "name": "held.mp4", "url": url}]},
@@ -219,7 +219,7 @@ def second_run(binary, work, project_id, media_id):
     try:
         projects = ok(*http(port, "GET", "/api/projects"), "list")
         assert any(p["id"] == project_id and p["name"] == PROJECT_NAME for p in projects), projects
-        opened = ok(*http(port, "POST", "/api/projects/open", {"id": project_id}), "open")
+        opened = switch_project(port, "/api/projects/open", {"id": project_id}, "open")
         assert opened["id"] == project_id and opened["isCurrent"] is True, opened
         snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
         assert main_clips(snapshot) == [(media_id, 0, 1, 0), (media_id, 1, 1, 0.5)], snapshot

@@ -24,7 +24,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, answer_dialog, app_env, find_window, free_port  # noqa: E402
+from e2e_support import START_TIMEOUT, TIMEOUT, App, answer_dialog, app_env, find_window, free_port  # noqa: E402
 
 TITLE = "墨维AI剪辑"
 
@@ -67,7 +67,7 @@ def web_processes(pid):
 
 def check_downloads_and_links(downloads, opened):
     path = os.path.join(downloads, "e2e-note.txt")
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline and not (os.path.exists(path) and os.path.getsize(path) > 0):
         time.sleep(0.2)
     with open(path, encoding="utf-8") as f:
@@ -105,8 +105,8 @@ def check_window(artifacts):
     screen = x("xdotool", "getdisplaygeometry").split()
     assert int(geo["X"]) == (int(screen[0]) - 1440) // 2, (geometry, screen)
     shot = os.path.join(artifacts, "window.png")
-    # Give the page a moment to paint, then take the window as the X server shows it.
-    deadline = time.monotonic() + 15
+    # Taken as the X server shows it until the page has painted.
+    deadline = time.monotonic() + TIMEOUT
     colours = 0
     while time.monotonic() < deadline:
         x("import", "-window", wid, shot)
@@ -207,7 +207,7 @@ def check_no_display(binary, data):
     """Without a display the application cannot be built: one line, exit code 101."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(XDG_DATA_HOME=os.path.join(data, "nodisplay"), ZENTU_HTTP_PORT="0", ZENTU_MCP_PORT="0")
-    done = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
+    done = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=START_TIMEOUT)
     assert done.returncode == 101, (done.returncode, done.stderr)
     assert done.stderr.strip().splitlines()[-1].startswith(f"error while running {TITLE}: "), done.stderr
     assert "Server" not in done.stderr, done.stderr

@@ -63,13 +63,14 @@ def run_with_stub(binary, data):
         first = wait_status(port, lambda s: s["poll_count"] > 0, "polls")
         assert first["resolved_count"] >= 1 and first["pending_count"] == 0, first
         # The engine starts with the page, so the page's own start-up may still be under way: wait
-        # for the report of a ready bridge.
+        # for the report of a ready bridge, a fresh one (its heartbeat reports each second).
         later = wait_status(port, lambda s: s["poll_count"] >= first["poll_count"] + 3 and
-                            (s["frontend_status"] or {}).get("bridgeStatus") == "ready", "polls rising, bridge ready")
+                            (s["frontend_status"] or {}).get("bridgeStatus") == "ready" and
+                            s["frontend_status_age_ms"] is not None and s["frontend_status_age_ms"] < 5000,
+                            "polls rising, bridge ready, its report fresh")
         report = later["frontend_status"]
         assert report["hasZentuAI"] is True and report["bridgeStatus"] == "ready", report
         assert report["hasTauri"] is True and report["href"].startswith("zentu://localhost/"), report
-        assert later["frontend_status_age_ms"] is not None and later["frontend_status_age_ms"] < 5000, later
         print(f"stub bridge: answer came back; polls {first['poll_count']} -> {later['poll_count']}")
     finally:
         app.stop()

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import App, app_env, free_port  # noqa: E402
+from e2e_support import TIMEOUT, App, app_env, free_port  # noqa: E402
 
 LOST = "The GPU context was lost. Call initializeGpu() again."
 
@@ -74,11 +74,11 @@ def build_script(work, page_file, web_dir, bench, only=""):
 
 def screen_centre(work):
     """The colour the X server shows at the screen's centre, where the page left the compositor
-    canvas over the whole window; taken again for a few seconds while it is not yet green."""
+    canvas over the whole window; taken again while it is not yet green."""
     width, height = (int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], check=True,
                                                      capture_output=True, text=True).stdout.split())
     shot = os.path.join(work, "screen.png")
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + TIMEOUT
     while True:
         subprocess.run(["import", "-window", "root", shot], check=True)
         pixel = subprocess.run(["convert", shot, "-crop", f"1x1+{width // 2}+{height // 2}", "-depth", "8", "rgb:-"],

@@ -13,29 +13,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import main_clips, make_clip, ok, start  # noqa: E402
-from e2e_support import http  # noqa: E402
+from e2e_support import descendants, http  # noqa: E402
 
 CYCLES = 3
-
-
-def descendants(pid):
-    """The process and everything it started, found through /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def crash(app):

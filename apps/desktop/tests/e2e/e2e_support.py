@@ -19,6 +19,11 @@ import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 TIMEOUT = 45.0
+# How long the app's start may take, and so each line the app is waited for: its page's reports come
+# after it. About a second on an idle machine; a starved 2-core machine has been seen to take most of
+# a minute (loading the program's libraries, starting the display and the web view, each CPU-bound),
+# so this is only the point at which a start counts as stuck.
+START_TIMEOUT = 180.0
 
 
 def free_port():
@@ -55,8 +60,8 @@ class App:
                 self.lines.append(line)
                 self.cond.notify_all()
 
-    def wait_line(self, predicate, what):
-        deadline = time.monotonic() + TIMEOUT
+    def wait_line(self, predicate, what, timeout=START_TIMEOUT):
+        deadline = time.monotonic() + timeout
         with self.cond:
             while True:
                 for line in self.lines:
@@ -68,15 +73,58 @@ class App:
                 self.cond.wait(min(left, 0.5))
 
     def stop(self):
+        """Ends the app, then waits until the processes it started (its web view's) have ended too,
+        so that a next start on the same data finds them gone; answers the app's exit code."""
+        started = [p for p in descendants(self.proc.pid) if p != self.proc.pid]
         self.proc.terminate()
         try:
-            return self.proc.wait(10)
+            code = self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            return self.proc.wait()
+            code = self.proc.wait()
+        deadline = time.monotonic() + TIMEOUT
+        while (left := [p for p in started if running(p)]) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if left:
+            sys.stderr.write(f"  the app's processes {left} outlived it by {TIMEOUT:.0f} s\n")
+        return code
 
 
-def http(port, method, path, body=None, timeout=30):
+def descendants(pid):
+    """The process and everything it started, found through /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def running(pid):
+    """Whether the process is there and not a zombie waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+# How long a call waits for its answer unless told otherwise: longer than any route of the HTTP API
+# waits for the page (120 s), so that a slow answer arrives instead of being cut off by the caller.
+HTTP_TIMEOUT = 150
+
+
+def http(port, method, path, body=None, timeout=HTTP_TIMEOUT):
     data = None if body is None else json.dumps(body).encode("utf-8")
     req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
                                  headers={"Content-Type": "application/json"})
@@ -87,8 +135,10 @@ def http(port, method, path, body=None, timeout=30):
         return e.code, json.loads(e.read() or b"null")
 
 
-def wait_status(port, predicate, what):
-    deadline = time.monotonic() + TIMEOUT
+def wait_status(port, predicate, what, timeout=START_TIMEOUT):
+    """Waits until the bridge status satisfies `predicate` (mostly the page's state after a start,
+    so bounded as the start is); answers it."""
+    deadline = time.monotonic() + timeout
     status = None
     while time.monotonic() < deadline:
         code, status = http(port, "GET", "/api/bridge/status")
@@ -100,7 +150,7 @@ def wait_status(port, predicate, what):
 
 
 def wait_page_bridge(port):
-    """Waits until the page's own agent bridge has reported ready."""
+    """Waits until the page's own agent bridge has reported ready (the page's first load is part of the start)."""
     return wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
 
@@ -500,6 +550,30 @@ def ok(code, body, what):
     """The body of a 200 answer; any other status fails the test, naming `what`."""
     assert code == 200, (what, code, body)
     return body
+
+
+def switch_project(port, path, body, what):
+    """Creates (`/api/projects/create`, `body` {"name"}) or opens (`/api/projects/open`, `body` {"id"})
+    a project and answers its summary. Those routes give the page 20 s and answer 408 when it takes
+    longer, while the page goes on to finish the switch; a page short of processor time can take that
+    long, so after a 408 the summary is the current project's once the page has made the asked one
+    current."""
+    before = http(port, "GET", "/api/projects/current")
+    previous = before[1].get("id") if before[0] == 200 and isinstance(before[1], dict) else None
+    code, answer = http(port, "POST", path, body)
+    if code != 408:
+        return ok(code, answer, what)
+    if "id" in body:
+        done = lambda current: current.get("id") == body["id"]  # noqa: E731
+    else:
+        done = lambda current: current.get("id") != previous and current.get("name") == body["name"]  # noqa: E731
+    deadline = time.monotonic() + START_TIMEOUT
+    while True:
+        code, current = http(port, "GET", "/api/projects/current")
+        if code == 200 and isinstance(current, dict) and done(current):
+            return current
+        assert time.monotonic() < deadline, (what, "answered 408 and never finished", answer, code, current)
+        time.sleep(0.2)
 
 
 def end_window_test(app, probe):

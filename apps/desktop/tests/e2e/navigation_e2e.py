@@ -7,8 +7,9 @@ apply over HTTP; list, current, create, import and apply over MCP) answers in fu
 - on the projects page at the start;
 - after the person opens a project from its card, splits its clip twice with the keys (the second
   time while the web view's video decoder answers nothing, so the card picture that leaving makes
-  never comes) and leaves it with 退出项目: the projects page shows within the few seconds leaving
-  gives the card picture, with both cuts stored, and the project opened again shows its picture;
+  never comes) and leaves it with 退出项目: leaving asks for the projects page within the limits of
+  its waits (by the page's own clock), the projects page shows, both cuts are stored, and the
+  project opened again shows its picture;
 - inside the editor, after the person opened a second project from its card;
 - on a site page reached with the editor header's Skill link, then back on the projects page
   through the site header's 项目 link;
@@ -103,10 +104,23 @@ def leave_editor(window):
     on_projects_page(window)
 
 
-# How long leaving the editor may wait for a card picture that never comes, and what the
-# navigation to the projects page may add on a busy machine.
+# The page's limits on leaving the editor (editor/lifecycle/exit.ts, card-picture.ts): the save
+# before leaving, the fresh card picture, and that picture's own save. Their timers may fire late on
+# a busy machine by what TIMER_SLACK_S allows.
+EXIT_SAVE_LIMIT_S = 3.0
 EXIT_PICTURE_LIMIT_S = 3.0
-NAVIGATION_SLACK_S = 5.0
+TIMER_SLACK_S = 3.0
+# Where the page marks, on its own clock, when a leaving began and when it asked for the projects page.
+LEAVING_MARKS = ("zentu:leaving-began", "zentu:leaving-navigates")
+
+
+def last_leaving_seconds(window):
+    """How long the page's last leaving took, from its start to its asking for the projects page,
+    by the page's own clock; None until a leaving has asked for it."""
+    return window.probe.ask(f"""(() => {{
+        const [began, navigates] = {json.dumps(LEAVING_MARKS)}.map((name) => performance.getEntriesByName(name).at(-1));
+        return began && navigates && navigates.startTime >= began.startTime ? (navigates.startTime - began.startTime) / 1000 : null;
+    }})()""")
 
 
 def stored(window, project_id):
@@ -156,11 +170,13 @@ def leave_while_decoding_stalls(window, project_id):
     window.probe.ask("window.__zentuHoldDecoding = true")
     split_at(window, 6)
     window.probe.wait("document.querySelectorAll('[data-timeline-element]').length === 3", "the second cut on the timeline")
-    began = time.monotonic()
     leave_editor(window)
-    took = time.monotonic() - began
-    print(f"navigation e2e: 退出项目 with a stalled decoder reached the projects page in {took:.1f} s", flush=True)
-    assert took < EXIT_PICTURE_LIMIT_S + NAVIGATION_SLACK_S, f"leaving took {took:.1f} s"
+    # The page's waits are bounded, the picture's (which never comes) the longest of them: leaving
+    # asked for the projects page once they had ended, and the projects page is what shows now.
+    took = last_leaving_seconds(window)
+    print(f"navigation e2e: 退出项目 with a stalled decoder asked for the projects page after {took:.1f} s", flush=True)
+    bound = EXIT_SAVE_LIMIT_S + EXIT_PICTURE_LIMIT_S + EXIT_SAVE_LIMIT_S + TIMER_SLACK_S
+    assert took is not None and took < bound, f"leaving waited {took} s, beyond its limits ({bound} s)"
     assert stored(window, project_id)["pieces"] == 3, "the cut made before leaving was not stored"
     window.probe.ask("window.__zentuHoldDecoding = false")
     # Nothing of the stalled decode is left: opened again, the project shows its picture.

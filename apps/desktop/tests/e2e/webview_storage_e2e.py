@@ -21,8 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip, ok, start  # noqa: E402
-from durable_e2e import descendants  # noqa: E402
-from e2e_support import App, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import START_TIMEOUT, App, descendants, app_env, free_port, http, wait_page_bridge  # noqa: E402
 
 WEBVIEW_DATA = ("data", "ai.zentu.desktop", "webview")
 
@@ -82,8 +81,9 @@ def holders(work, pids):
     return found
 
 
-def hold_briefly(work, seconds):
-    """A stand-in for a previous run's web view process: it holds one of the web view's files."""
+def hold_until_killed(work, seconds):
+    """A stand-in for a previous run's web view process: it holds one of the web view's files until
+    the test kills it (or `seconds` pass, a last resort)."""
     cache = os.path.join(work, "cache", "ai.zentu.desktop", "webview")
     os.makedirs(cache, exist_ok=True)
     return subprocess.Popen([sys.executable, "-c", "import sys, time; f = open(sys.argv[1], 'ab'); time.sleep(float(sys.argv[2]))",
@@ -108,18 +108,23 @@ def main():
         template = next(p for p in database_files(work) if "video-editor-media-" in name_of(p))
         media_db = plant_cut_short(work, template, f"video-editor-media-{project}")
 
-        stand_in = hold_briefly(work, 8)
-        time.sleep(0.5)
+        stand_in = hold_until_killed(work, START_TIMEOUT)
+        while not holders(work, [stand_in.pid]):
+            assert stand_in.poll() is None, "the stand-in ended before it held the file"
+            time.sleep(0.02)
         http_port, mcp_port = free_port(), free_port()
         app = App(binary, app_env(work, http_port, mcp_port))
         try:
-            # Held until it ends by itself, or for a while after the app says it waits for it.
+            # Held until a while after the app says it waits for it (the app waits up to 10 s).
             announced = None
             while stand_in.poll() is None:
                 early = holders(work, [p for p in descendants(app.proc.pid) if p != app.proc.pid])
                 assert not early, f"the web view opened its storage while another process held it: {early}"
                 if announced is None and any("waiting for the previous run's web view processes" in l for l in app.lines):
                     announced = time.monotonic()
+                assert announced is not None or not any("HTTP Server 已启动" in l for l in app.lines), \
+                    "the app started without saying it waits for the previous run's processes"
+                assert app.proc.poll() is None, f"the app ended (exit code {app.proc.poll()})"
                 if announced is not None and time.monotonic() - announced > 2:
                     stand_in.kill()
                     stand_in.wait()

@@ -1,6 +1,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -32,6 +34,15 @@ bool alive(pid_t pid) {
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Whether a process that was sent SIGKILL ends: at once, or once a busy machine gives it a turn.
+// The deadline only marks it as stuck.
+bool ends(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (alive(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !alive(pid);
 }
 
 TEST(CommandTail, Table) {
@@ -141,44 +152,47 @@ TEST(RunCommand, DrainsBothPipesAtOnce) {
   EXPECT_EQ(r->stdout_text.size(), 1000000u);
 }
 
+// The run's time-out is the clock's, so on a busy machine it may end the child before its shell has
+// started the grandchild and told both ids. The run is tried again with twice the time-out until
+// the child had told them before it was ended; every run ends as timed out, since both sleep for ever.
 TEST(RunCommand, TimeOutKillsAndReapsTheChildAndItsGroup) {
   TempDir dir;
+  const auto told = dir / "told";
   const auto pids = dir / "pids";
-  const auto script = write_script(dir / "hang.sh",
-                                   "sleep 30 &\necho $$ $! > '" + pids.string() + "'\nwait");
-  const auto start = std::chrono::steady_clock::now();
-  auto r = run_sync(run_command(script.string(), {}, 200, "音量验收失败", true));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "音量验收失败: timed out after 200ms");
-  EXPECT_LT(elapsed, std::chrono::seconds(20));  // far below the child's 30 s
+  // Written whole or not at all: a file moved into place, by a child that was not yet ended.
+  const auto script = write_script(dir / "hang.sh", "sleep infinity &\necho $$ $! > '" + told.string() +
+                                                        "'\nmv '" + told.string() + "' '" + pids.string() + "'\nwait");
+  std::uint64_t timeout_ms = 200;
+  for (; !std::filesystem::exists(pids); timeout_ms *= 2) {
+    ASSERT_LE(timeout_ms, 102400u) << "the child never told its ids before it was timed out";
+    auto r = run_sync(run_command(script.string(), {}, timeout_ms, "音量验收失败", true));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "音量验收失败: timed out after " + std::to_string(timeout_ms) + "ms");
+  }
 
   pid_t child = 0, grandchild = 0;
   std::ifstream(pids) >> child >> grandchild;
   ASSERT_GT(child, 0);
+  ASSERT_GT(grandchild, 0);
   // The child was reaped by the run itself: no process, not even a zombie.
   EXPECT_NE(::kill(child, 0), 0);
   // The grandchild was killed with the group (its reaping belongs to whoever adopted it).
-  for (int i = 0; i < 2000 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(alive(grandchild));
+  EXPECT_TRUE(ends(grandchild));
 }
 
-// The direct child succeeds but leaves a process holding its pipes: the run reports the child's own
-// success soon after, not a time-out, and the straggler goes with the group.
+// The direct child succeeds but leaves a process holding its pipes for ever: the run reports the
+// child's own success (a time-out would be an error), and the straggler goes with the group.
 TEST(RunCommand, ChildThatEndedIsNotReportedAsTimedOutWhileItsGroupHoldsThePipes) {
   TempDir dir;
   const auto pids = dir / "pids";
-  const auto script = write_script(dir / "leave.sh", "sleep 30 &\necho $! > '" + pids.string() + "'\necho done\nexit 0");
-  const auto start = std::chrono::steady_clock::now();
-  auto r = run_sync(run_command(script.string(), {}, 20000, "L", false));
+  const auto script = write_script(dir / "leave.sh", "sleep infinity &\necho $! > '" + pids.string() + "'\necho done\nexit 0");
+  auto r = run_sync(run_command(script.string(), {}, 60000, "L", false));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->stdout_text, "done\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the 20 s time-out
   pid_t grandchild = 0;
   std::ifstream(pids) >> grandchild;
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(alive(grandchild));
+  EXPECT_TRUE(ends(grandchild));
 }
 
 // A child inherits standard input, output and error only: never a listening socket of the app.

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { WAIT_MS } from '../support.mjs';
 
 export default async function panelEditJourneys({ page, base, journey, log, media, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -23,9 +24,28 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
   const scene = page.locator('[data-testid="preview-scene"]');
   const snapshot = () => page.evaluate(() => window.zentuAI.getProjectSnapshot());
 
-  /** Mean brightness of the preview and of its top-left corner, from a screenshot of the scene. */
-  const look = async () => {
-    await page.waitForTimeout(250);
+  /** Waits until the preview shows the playhead's own frame: drawn for the playhead's time and not marked loading. */
+  const atPlayhead = () =>
+    page.waitForFunction(() => {
+      const el = document.querySelector('[data-testid="preview-scene"]');
+      const playhead = window.zentuAI.player.getState().currentTime;
+      return el?.dataset.hasPicture === 'true' && el.dataset.loading === 'false' && Math.abs(Number(el.dataset.frameTime) / 120000 - playhead) < 1e-6;
+    });
+  /**
+   * Mean brightness of the preview and of its top-left corner, and where its picture's weight lies
+   * across, from a screenshot of the scene once it shows the playhead's frame. An edit is drawn on
+   * the frames after it: with `holds`, the preview is looked at again until a look satisfies it, up
+   * to the journeys' deadline, and the last look is answered either way for the assertion to name.
+   */
+  const look = async (holds = () => true) => {
+    const deadline = Date.now() + WAIT_MS;
+    for (;;) {
+      await atPlayhead();
+      const seen = await measure();
+      if (holds(seen) || Date.now() > deadline) return seen;
+    }
+  };
+  const measure = async () => {
     const png = await scene.screenshot();
     return page.evaluate(async (b64) => {
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
@@ -168,7 +188,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await props.getByRole('tab', { name: '混合' }).click();
     await setField('不透明度', '0.2');
     assert.equal(await props.getByRole('textbox', { name: '不透明度' }).inputValue(), '0.2');
-    const faded = await look();
+    const faded = await look((seen) => seen.mean < before.mean * 0.4);
     log(`  opacity 0.2: mean ${faded.mean.toFixed(1)}`);
     assert.ok(faded.mean < before.mean * 0.4, `the picture fades (${before.mean} → ${faded.mean})`);
     await setField('不透明度', '1');
@@ -177,7 +197,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await setField('X 缩放', '0.5');
     await setField('Y 缩放', '0.25+0.25');
     assert.equal(await props.getByRole('textbox', { name: 'Y 缩放' }).inputValue(), '0.5');
-    const scaled = await look();
+    const scaled = await look((seen) => seen.corner < 8 && seen.mean < before.mean * 0.5);
     log(`  scale 0.5: mean ${scaled.mean.toFixed(1)}, corner ${scaled.corner.toFixed(1)}`);
     assert.ok(before.corner > 20 && scaled.corner < 8, `the corner shows the background once the clip shrinks (${before.corner} → ${scaled.corner})`);
     assert.ok(scaled.mean < before.mean * 0.5, 'a quarter of the area keeps the picture');
@@ -273,7 +293,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
       assert.ok(shades.every((l, i) => i === 0 || l < shades[i - 1]), `family ${family} runs from light to dark`);
     }
     await assets.getByRole('button', { name: '#ffffff', exact: true }).click();
-    const white = await look();
+    const white = await look((seen) => seen.corner > 240);
     log(`  white background corner ${white.corner.toFixed(1)}`);
     assert.ok(white.corner > 240, 'the background turns white');
     assert.ok(await assets.getByRole('button', { name: '#ffffff', exact: true }).evaluate((b) => b.className.includes('ring-2')), 'the chosen swatch is outlined');

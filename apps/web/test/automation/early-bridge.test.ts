@@ -14,7 +14,7 @@ import { buildNewProject } from '@/model/project/scenes';
 import { bundleEarlyBridge } from '../../scripts/early-bridge-bundle.mjs';
 import { buildStoredEditor } from '../core/stored-editor';
 import { evaluateEngine } from '../engine/load-engine';
-import { installWindow, type FakeWindow } from './helpers';
+import { installWindow, until, type FakeWindow } from './helpers';
 
 let script: string;
 beforeAll(async () => {
@@ -29,11 +29,6 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
-
-async function until(check: () => boolean, limit = 2000): Promise<void> {
-  for (let i = 0; i < limit && !check(); i += 1) await new Promise((r) => setTimeout(r, 1));
-  if (!check()) throw new Error('condition not reached');
-}
 
 interface Call {
   call_id: string;
@@ -87,8 +82,9 @@ function startDocument(pathname = '/projects/', adaptFallback = (fallback: Recor
     const id = `c${++n}`;
     calls.push({ call_id: id, method, args });
     win.dispatchEvent(new Event('zentu-mcp-call'));
-    // Long enough for a call that waits the front's hold under fake timers.
-    await until(() => answers.has(id), 20_000);
+    // Waited for in real time, also while the test drives the page's own timers by hand (the
+    // front's hold): the answer comes when the test has advanced them far enough.
+    await until(() => answers.has(id), `the answer to ${method}`);
     return answers.get(id) as any;
   };
   return { win, fallback: () => fallback, call };

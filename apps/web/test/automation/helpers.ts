@@ -18,11 +18,7 @@ export function installWindow(shell?: { invoke?: (cmd: string, args?: unknown) =
   return win;
 }
 
-/** Resolves once `check()` holds, trying every millisecond up to `limit` times; fails otherwise. */
-export async function until(check: () => boolean, limit = 2000): Promise<void> {
-  for (let i = 0; i < limit && !check(); i += 1) await new Promise((r) => setTimeout(r, 1));
-  if (!check()) throw new Error('condition not reached');
-}
+export { until, STATE_WAIT_MS } from '../wait';
 
 /** Records every project event fired on the window, as "type:projectName". */
 export function recordWindowEvents(win: EventTarget): string[] {

@@ -10,7 +10,7 @@ import { EditorCore } from '@/editor/core/editor-core';
 import { getAppApiUrl, getAppWebSocketUrl, getCloudOrigin, fetchCloud, CloudUnavailableError } from '@/editor/services/cloud/app-api';
 import { buildStoredEditor } from '../core/stored-editor';
 import type { createFakeOPFS } from '../storage/fake-opfs';
-import { installWindow, recordWindowEvents, setupBridgeEditor } from './helpers';
+import { installWindow, recordWindowEvents, setupBridgeEditor, until } from './helpers';
 import { engineInternals } from '../engine/load-engine';
 import { documentFront } from '@/editor/ai-editing/automation/bridge-front';
 
@@ -18,11 +18,6 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.unstubAllEnvs();
 });
-
-async function until(check: () => boolean, limit = 200): Promise<void> {
-  for (let i = 0; i < limit && !check(); i += 1) await new Promise((r) => setTimeout(r, 1));
-  if (!check()) throw new Error('condition not reached');
-}
 
 describe('registration on the window', () => {
   it('publishes the front once, resolving the pending readiness promise; registrations attach and detach editors behind it', async () => {
@@ -118,9 +113,11 @@ describe('root-layout start sequence', () => {
 
   it('outside the shell stays waiting_tauri after its checks and registers nothing', async () => {
     const win = installWindow();
+    let looks = 0;
+    Object.defineProperty(win, '__ZENTU_SHELL__', { get: () => void (looks += 1) });
     const editor = freshCore();
     const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, shellCheckLimit: 3, prepare: async () => {} });
-    await new Promise((r) => setTimeout(r, 20));
+    await until(() => looks >= 3, 'three looks for the shell');
     expect(win.__ZENTU_AI_BRIDGE_STATUS__).toBe('waiting_tauri');
     expect(win.zentuAI).toBeUndefined();
     stop();
@@ -218,7 +215,7 @@ describe('root-layout start sequence', () => {
     });
     installWindow({ invoke: async () => null });
     const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
-    await until(() => clicked !== null, 10000);
+    await until(() => clicked !== null, "the person's click");
     await clicked;
     await editor.save.flush();
     expect(editor.project.getActive().metadata.id).toBe(mine.metadata.id);
@@ -321,7 +318,6 @@ describe('root-layout start sequence', () => {
     expect(events[0]).toBe(`ready:${STANDBY_PROJECT_NAME}`);
     expect(loadEditor).toHaveBeenCalledOnce();
     // From now on the list is the editor's own: the open project is the current one.
-    // (Checked by id: an earlier test's editor may still save into this test's fresh database.)
     const listed = await bridge.listProjects();
     expect(listed.filter((p) => p.isCurrent).map((p) => p.id)).toEqual([editor.project.getActive().metadata.id]);
     expect(listed.filter((p) => p.name === 'Earlier').map((p) => p.isCurrent)).toEqual([false]);

@@ -47,7 +47,9 @@ describe('退出项目 while the store does not answer', () => {
     const { editor, lifecycle, storage } = buildStoredEditor({ renderer: rendererOf(async () => still('data:image/png;never')) });
     await lifecycle.createNewProject({ name: '存不进去' });
     setTracks(editor, { overlay: [track('t', 'text', [text('unsaved', 0, 1)])] });
-    const write = vi.spyOn(storage, 'saveProject').mockReturnValue(new Promise<never>(() => {}));
+    // The store answers only once the test is over, with a failure (so the test leaves no save running).
+    let answerAtLast!: (error: Error) => void;
+    const write = vi.spyOn(storage, 'saveProject').mockReturnValue(new Promise<never>((_, reject) => (answerAtLast = reject)));
     const navigate = vi.fn();
     const leaving = leaveEditor(lifecycle, navigate);
     // The write is asked for on real time (the store's own turns); the limit runs from the exit's start.
@@ -62,6 +64,7 @@ describe('退出项目 while the store does not answer', () => {
       'Failed to save the project before exit:',
       expect.objectContaining({ message: `The save before leaving did not finish within ${EXIT_SAVE_LIMIT_MS} ms; leaving without it` }),
     );
+    answerAtLast(new Error('the store answered after the test'));
   });
 });
 

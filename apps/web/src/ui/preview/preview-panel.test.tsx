@@ -3,6 +3,7 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { EditorContext } from '@/editor/core/use-editor';
 import { S, setTracks, setupEditor, video } from '../../../test/core/fixtures';
+import { until } from '../../../test/wait';
 import { PreviewPanel } from './PreviewPanel';
 
 afterEach(cleanup);
@@ -26,14 +27,17 @@ describe('preview panel', () => {
     const timecode = () => screen.getByTitle('Click to edit time').textContent;
     expect(timecode()).toBe('00:00:00:00');
     act(() => editor.playback.play());
+    // The timecodes shown while the timeline plays on, read as the page updates.
     const seen = new Set<string | null>();
-    for (let i = 0; i < 6; i++) {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 120)));
-      seen.add(timecode());
-    }
+    await until(
+      () => {
+        seen.add(timecode());
+        return seen.size >= 3 && editor.playback.getCurrentTime() > S / 2;
+      },
+      'three timecodes shown while half a second played',
+      { step: () => act(() => new Promise((resolve) => setTimeout(resolve, 20))) },
+    );
     expect(editor.playback.getIsPlaying()).toBe(true);
-    expect(seen.size).toBeGreaterThanOrEqual(3);
     act(() => editor.playback.pause());
-    expect(editor.playback.getCurrentTime()).toBeGreaterThan(S / 2);
   });
 });
