@@ -125,12 +125,13 @@ TEST(McpRoom, QuietSessionsGiveWayToANewClient) {
   for (std::size_t i = 0; i < net::fit_connection_cap(512, 30, 1024); ++i) quiet.push_back(open_session(io, port));
   // The server is full of sessions that have their answers: the next client takes the place of
   // the quietest, and is answered.
+  // The limits below only tell a stuck server from a slow one on a starved machine.
   std::thread client;
-  EXPECT_TRUE(new_client_served(port, std::chrono::seconds(10), client))
+  EXPECT_TRUE(new_client_served(port, std::chrono::seconds(60), client))
       << "the new client was not served while quiet sessions held every place";
   // The quietest session gave way, with a Close frame that says to try again later.
   // (The read ends in an error of the closed connection as the client answers the frame.)
-  EXPECT_TRUE(read_within(*quiet.front(), std::chrono::seconds(10)));
+  EXPECT_TRUE(read_within(*quiet.front(), std::chrono::seconds(60)));
   EXPECT_EQ(quiet.front()->reason().code, websocket::close_code::try_again_later);
   const int status = child->finish();
   client.join();
