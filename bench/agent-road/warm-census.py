@@ -21,6 +21,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "apps", "desktop", "tests", "e2e"))
+import e2e_support  # noqa: E402
 from e2e_support import App, PageProbe, app_env, free_port, wait_page_bridge  # noqa: E402
 
 PROBE = os.path.join(ROOT, "apps", "desktop", "tests", "e2e", "probe_page.js")
@@ -43,23 +44,13 @@ WORKER_THREAD = "WebCore: Worker"
 def web_processes(app_pid):
     """{pid: (threads' names, resident kB)} of the app's web processes."""
     found = {}
-    for pid in os.listdir("/proc"):
+    for pid in e2e_support.web_processes(app_pid):
         try:
-            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as f:
-                name = f.read().strip()
-            if parent != app_pid or not name.startswith("WebKitWebProces"):
-                continue
-            names = []
-            for task in os.listdir(f"/proc/{pid}/task"):
-                with open(f"/proc/{pid}/task/{task}/comm", encoding="utf-8", errors="replace") as f:
-                    names.append(f.read().strip())
             with open(f"/proc/{pid}/status", encoding="utf-8") as f:
                 rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-            found[int(pid)] = (names, rss)
-        except (OSError, ValueError, IndexError, StopIteration):
-            continue
+        except (OSError, StopIteration):
+            continue  # ended while read
+        found[pid] = (e2e_support.thread_names(pid), rss)
     return found
 
 

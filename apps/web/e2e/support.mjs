@@ -1,5 +1,5 @@
-// What journeys share beyond the runner's context: the one deadline of every wait, reading the
-// page's stored projects, and putting a file on the timeline by mouse.
+// What journeys share beyond the runner's context: the one deadline of every wait, the page playing
+// the desktop shell, reading the page's stored projects, and putting a file on the timeline by mouse.
 
 /**
  * How long any wait of a journey may take before it fails. Waits wait for a state, never for a
@@ -7,6 +7,21 @@
  * above what a busy 2-core machine takes, so that only a fault reaches it.
  */
 export const WAIT_MS = 60000;
+
+/**
+ * Has every document the page loads play the desktop shell, whose commands answer nothing, with the
+ * onboarding already seen.
+ */
+export function asDesktopShell(page) {
+  return page.addInitScript(() => {
+    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
+    try {
+      localStorage.setItem('hasSeenOnboarding', 'true');
+    } catch {
+      // about:blank has no storage
+    }
+  });
+}
 
 /** The project record as IndexedDB holds it now (undefined when none is stored under the id). */
 export function storedProject(page, id) {

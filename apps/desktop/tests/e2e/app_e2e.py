@@ -24,7 +24,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import START_TIMEOUT, TIMEOUT, App, answer_dialog, app_env, find_window, free_port  # noqa: E402
+from e2e_support import START_TIMEOUT, TIMEOUT, App, answer_dialog, app_env, find_window, free_port, web_processes  # noqa: E402
 
 TITLE = "墨维AI剪辑"
 
@@ -41,28 +41,6 @@ def page_result(app, nth=1):
     line = seen[nth - 1]
     assert line.startswith("zentu-test-hook: "), line
     return json.loads(line[len("zentu-test-hook: "):])
-
-
-def web_processes(pid):
-    """The WebKit web processes among the app's descendants (started by this test, killed by id)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                with open(f"/proc/{entry}/comm") as f:
-                    comm = f.read().strip()
-            except OSError:
-                continue
-            children.setdefault(int(fields[1]), []).append((int(entry), comm))
-    found, todo = [], [pid]
-    while todo:
-        for child, comm in children.get(todo.pop(), []):
-            todo.append(child)
-            if comm.startswith("WebKitWebProces"):
-                found.append(child)
-    return found
 
 
 def check_downloads_and_links(downloads, opened):

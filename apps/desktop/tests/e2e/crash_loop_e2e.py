@@ -26,8 +26,7 @@ import urllib.error
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip, start  # noqa: E402
-from durable_e2e import descendants  # noqa: E402
-from e2e_support import App, app_env, free_port, http  # noqa: E402
+from e2e_support import App, app_env, descendants, free_port, http  # noqa: E402
 
 # The longest random wait before the kill, counted from the first answer of `/api/projects`.
 MAX_KILL_DELAY_S = float(os.environ.get("CRASH_LOOP_MAX_KILL_S", "20"))

@@ -110,6 +110,31 @@ def descendants(pid):
     return found
 
 
+def web_processes(pid):
+    """The WebKit web processes among the process's descendants."""
+    found = []
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm", encoding="utf-8", errors="replace") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(p)
+        except OSError:
+            pass  # ended while read
+    return found
+
+
+def thread_names(pid):
+    """The names of the process's threads (none once it has ended)."""
+    names = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/comm", encoding="utf-8", errors="replace") as f:
+                names.append(f.read().strip())
+    except OSError:
+        pass  # the process or a thread ended while read
+    return names
+
+
 def running(pid):
     """Whether the process is there and not a zombie waiting to be reaped."""
     try:

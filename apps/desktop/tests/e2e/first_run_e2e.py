@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, PageProbe, app_env, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import App, PageProbe, app_env, free_port, http, thread_names, wait_page_bridge, web_processes  # noqa: E402
 
 GOAL = "做一条口播短视频"
 # The page's timings of its warm-up, kept from the document's start (the page clears its measures
@@ -57,22 +57,8 @@ def wait_for(check, what, limit=LIMIT):
 
 
 def web_process_threads(app_pid):
-    """The names of the threads of the app's web processes (its children named WebKitWebProces…)."""
-    names = []
-    for pid in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as f:
-                name = f.read().strip()
-            if parent != app_pid or not name.startswith("WebKitWebProces"):
-                continue
-            for task in os.listdir(f"/proc/{pid}/task"):
-                with open(f"/proc/{pid}/task/{task}/comm", encoding="utf-8", errors="replace") as f:
-                    names.append(f.read().strip())
-        except (OSError, ValueError, IndexError):
-            continue  # a process or thread that ended while read
-    return names
+    """The names of the threads of the app's web processes."""
+    return [name for pid in web_processes(app_pid) for name in thread_names(pid)]
 
 
 def ocr_text(result):

@@ -28,8 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import held_clip_server  # noqa: E402
-from durable_e2e import descendants  # noqa: E402
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, ok, wait_page_bridge, wait_status  # noqa: E402
+from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, ok, wait_page_bridge, wait_status, web_processes  # noqa: E402
 
 ANSWER_LIMIT_S = float(os.environ.get("PAGE_CRASH_ANSWER_LIMIT_S", "2"))
 CRASH_TEXT = "页面已停止并重新加载"
@@ -136,23 +135,10 @@ class HttpCall:
         return self.answer
 
 
-def web_processes(app):
-    """The app's WebKitWebProcess children (the page's web process among them)."""
-    found = []
-    for pid in descendants(app.proc.pid):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().startswith("WebKitWebProces"):
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def kill_web_process(app):
     """Kills the app's web processes; returns the time, and a dict the time the shell told of the
     crash on stderr lands in (as "heard")."""
-    pids = web_processes(app)
+    pids = web_processes(app.proc.pid)
     assert pids, "no web process to kill"
     with app.cond:
         told_before = sum(CRASH_LINE in line for line in app.lines)
@@ -226,13 +212,13 @@ def crash_during_export(app, port, mcp, project_id, media_id, out_dir):
     wait_status(port, lambda s: taken(s, "applyTimeline") and running(s, "exportProject"),
                 "the apply taken behind the running export")
     wall = int(time.time() * 1000)
-    pids = web_processes(app)
+    pids = web_processes(app.proc.pid)
     killed_at, heard = kill_web_process(app)
     answered_at = answered_with_crash("export", killed_at, heard, apply, mcp, before)
     crash = crash_is_reported(port, mcp, wall)
     assert crash["project_id"] == project_id, crash
     same_project_after_reload(port, mcp, project_id)
-    assert not set(web_processes(app)) & set(pids)
+    assert not set(web_processes(app.proc.pid)) & set(pids)
 
     # The next calls land in the same project and work; an export started on the same connection
     # reports its own progress while none comes for the interrupted one.

@@ -3,18 +3,11 @@
 // and a stored guide are drawn over the preview; an easing preset and a handle drag change the value.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { waitForStored } from '../support.mjs';
+import { asDesktopShell, waitForStored } from '../support.mjs';
 
 export default async function bookmarksGraphJourneys({ page, base, journey, log, media, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   const ten = join(media, 'ten.mp4');
   ff('-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=30:duration=10', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'ultrafast', ten);
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { importToTimeline } from '../support.mjs';
+import { asDesktopShell, importToTimeline } from '../support.mjs';
 
 const SRT = '1\n00:00:01,000 --> 00:00:02,500\n第一句\n\n2\n00:00:03,000 --> 00:00:04,000\n第二句\n';
 
@@ -17,14 +17,7 @@ export default async function captionsJourneys({ page, context, base, journey, l
     const onRequest = (request) => requests.push(request.url());
     context.on('request', onRequest);
     try {
-      await page.addInitScript(() => {
-        window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-        try {
-          localStorage.setItem('hasSeenOnboarding', 'true');
-        } catch {
-          // about:blank has no storage
-        }
-      });
+      await asDesktopShell(page);
       await page.goto(`${base}/projects/`);
       await page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
       await page.evaluate(() => window.zentuAI.createProject({ name: '字幕项目' }));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { contrast, contrastTable, describeRow, MIN_CONTRAST, opaque } from '../../test/theme/contrast-table.mjs';
-import { importToTimeline, waitForStored } from '../support.mjs';
+import { asDesktopShell, importToTimeline, waitForStored } from '../support.mjs';
 
 const TABLE = contrastTable();
 
@@ -70,14 +70,7 @@ function expectTableRow(log, what, seen, text) {
 
 export default async function contrastJourneys({ page, base, journey, log, media, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   const empty = join(work, 'empty.srt');
   writeFileSync(empty, '');
   const assets = page.locator('[data-panel="assets"]');

@@ -3,6 +3,7 @@
 // by the preview itself when nothing restores it) the compositor starts again on a new canvas and
 // the preview, stills and export work without a reload.
 import assert from 'node:assert/strict';
+import { asDesktopShell } from '../support.mjs';
 
 export default async function gpuRecoveryJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -10,14 +11,7 @@ export default async function gpuRecoveryJourneys({ page, base, journey, log }) 
   page.on('console', (message) => {
     if (message.type() === 'warning' && message.text().includes('Preview frame failed')) warnings.push(message.text());
   });
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   const bridgeReady = () => page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);
   const sceneCanvas = () => page.locator('[data-testid="preview-scene"] > canvas');
   const banner = page.locator('[data-degraded-banner]');

@@ -4,18 +4,11 @@
 // button toggles playback once per press.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { waitForStored } from '../support.mjs';
+import { asDesktopShell, waitForStored } from '../support.mjs';
 
 export default async function keybindingJourneys({ page, base, journey, log, media, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   const videoIds = () =>
     page.evaluate(() => [...document.querySelectorAll('[data-timeline-element][data-element-type="video"]')].map((e) => e.getAttribute('data-timeline-element')));
   const elementCount = () => page.locator('[data-timeline-element]').count();

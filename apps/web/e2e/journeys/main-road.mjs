@@ -2,19 +2,13 @@
 // agent bridge asked at each step which project it serves. The desktop shell global is faked so the
 // projects page's start sequence runs as in the app window.
 import assert from 'node:assert/strict';
+import { asDesktopShell } from '../support.mjs';
 
 const STANDBY = 'AI代理待命项目';
 
 export default async function mainRoadJourneys({ page, base, journey, log }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
 
   const bridgeReady = () =>
     page.waitForFunction(() => window.__ZENTU_AI_BRIDGE_STATUS__ === 'ready' && !!window.zentuAI);

@@ -5,19 +5,12 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WAIT_MS } from '../support.mjs';
+import { asDesktopShell, WAIT_MS } from '../support.mjs';
 
 export default async function panelEditJourneys({ page, base, journey, log, media, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   page.on('console', (m) => m.type() === 'error' && log(`console: ${m.text().slice(0, 300)}`));
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   await page.setViewportSize({ width: 1440, height: 900 });
   const assets = page.locator('[data-panel="assets"]');
   const props = page.locator('[data-panel="properties"]');

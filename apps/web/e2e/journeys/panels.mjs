@@ -2,17 +2,11 @@
 // playhead, the media context menu, the canvas size in the settings view, and the properties empty state.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { asDesktopShell } from '../support.mjs';
 
 export default async function panelsJourneys({ page, base, journey, log, media, work }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   const snapshot = () => page.evaluate(() => window.zentuAI.getProjectSnapshot());
   const assets = page.locator('[data-panel="assets"]');
 

@@ -5,19 +5,12 @@
 // pen tool draws a three-point freeform mask that shapes the picture.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { WAIT_MS } from '../support.mjs';
+import { asDesktopShell, WAIT_MS } from '../support.mjs';
 
 export default async function previewInteractionJourneys({ page, base, journey, log, work, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   await page.setViewportSize({ width: 1600, height: 1000 });
-  await page.addInitScript(() => {
-    window.__ZENTU_SHELL__ = { core: { invoke: async () => null } };
-    try {
-      localStorage.setItem('hasSeenOnboarding', 'true');
-    } catch {
-      // about:blank has no storage
-    }
-  });
+  await asDesktopShell(page);
   const red = join(work, 'red.png');
   ff('-f', 'lavfi', '-i', 'color=c=red:s=640x360', '-frames:v', '1', red);
 
