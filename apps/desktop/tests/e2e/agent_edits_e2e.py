@@ -22,19 +22,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip, ok  # noqa: E402
-from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, start_app  # noqa: E402
 from webview_storage_e2e import database_named  # noqa: E402
 
 PROJECT_NAME = "丢了素材的剪辑"
-
-
-def start(binary, work, hook=None):
-    http_port, mcp_port = free_port(), free_port()
-    extra = {"ZENTU_TEST_PAGE_SCRIPT": hook} if hook else {}
-    app = App(binary, app_env(work, http_port, mcp_port, **extra), echo_width=300)
-    app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-    wait_page_bridge(http_port)
-    return app, http_port, mcp_port
 
 
 def main_clips(port):
@@ -44,7 +35,7 @@ def main_clips(port):
 
 def first_run(binary, work, folder):
     """A project with clip.mp4 at 0-2 s, stored; its id and the clip's media id."""
-    app, port, _ = start(binary, work)
+    app, port, _ = start_app(binary, work)
     try:
         ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
         project = ok(*http(port, "POST", "/api/projects/create", {"name": PROJECT_NAME}), "create")["id"]
@@ -115,7 +106,7 @@ def main():
 
         probe = PageProbe()
         hook = probe.hook_file(work, probe_script)
-        app, port, mcp_port = start(binary, work, hook)
+        app, port, mcp_port = start_app(binary, work, hook)
         try:
             window = Window(app, probe)
             card = window.box(f'[data-project-id="{project}"]', "the project's card")

@@ -20,11 +20,10 @@ import json
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip  # noqa: E402
-from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, ok, wait_page_bridge, x  # noqa: E402
+from e2e_support import PageProbe, Window, end_window_test, http, ok, start_app, stored_project, wait_stored_project, x  # noqa: E402
 from navigation_e2e import leave_editor, open_from_card  # noqa: E402
 
 PERSONS = "我的剪辑"
@@ -34,33 +33,18 @@ TICKS_PER_SECOND = 120000
 NAME_BEFORE, NAME_AFTER = "Mine", " too"
 
 
+# The project as the page's storage holds it: its name, the words of its titles, and its main clips' [start, duration] in seconds.
+STORED = f"""{{ name: p.metadata.name,
+    texts: p.scenes.flatMap((s) => s.tracks.overlay.flatMap((t) => t.elements)).filter((e) => e.type === 'text').map((e) => e.params.content),
+    main: p.scenes.flatMap((s) => s.tracks.main.elements).map((e) => [e.startTime / {TICKS_PER_SECOND}, e.duration / {TICKS_PER_SECOND}]) }}"""
+
+
 def stored(probe, project_id):
-    """The project as the page's storage holds it: its name, the words of its titles, and its main clips' [start, duration] in seconds."""
-    return probe.ask(f"""new Promise((resolve, reject) => {{
-        const open = indexedDB.open('video-editor-projects');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {{
-            const get = open.result.transaction('projects', 'readonly').objectStore('projects').get({json.dumps(project_id)});
-            get.onsuccess = () => {{
-                open.result.close();
-                const p = get.result;
-                resolve(p && {{ name: p.metadata.name,
-                    texts: p.scenes.flatMap((s) => s.tracks.overlay.flatMap((t) => t.elements)).filter((e) => e.type === 'text').map((e) => e.params.content),
-                    main: p.scenes.flatMap((s) => s.tracks.main.elements).map((e) => [e.startTime / {TICKS_PER_SECOND}, e.duration / {TICKS_PER_SECOND}]) }});
-            }};
-            get.onerror = () => reject(get.error);
-        }};
-    }})""")
+    return stored_project(probe, project_id, STORED)
 
 
 def wait_stored(probe, project_id, predicate, what):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        state = stored(probe, project_id)
-        if state and predicate(state):
-            return state
-        assert time.monotonic() < deadline, f"the stored project never showed {what}: {state}"
-        time.sleep(0.2)
+    return wait_stored_project(probe, project_id, STORED, predicate, what)
 
 
 def watch_notices(probe):
@@ -165,11 +149,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zentu-switch-e2e-", ignore_cleanup_errors=True) as work:
         probe = PageProbe()
         hook = probe.hook_file(work, page_script)
-        http_port, mcp_port = free_port(), free_port()
-        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        app, http_port, mcp_port = start_app(binary, work, hook)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_page_bridge(http_port)
             window = Window(app, probe)
             folder = os.path.join(work, "素材")
             os.makedirs(folder)

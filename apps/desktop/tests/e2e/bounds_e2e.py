@@ -15,7 +15,6 @@ The figures are printed.
 
 usage: bounds_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
-import json
 import os
 import sys
 import tempfile
@@ -24,9 +23,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip  # noqa: E402
-from agent_edits_e2e import start  # noqa: E402
 from agent_traffic import web_process  # noqa: E402
-from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok  # noqa: E402
+from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok, start_app  # noqa: E402
 
 REFUSED_GROWTH_MB = 1024
 # What an accepted maximum may cost the web process: 10,000 cue elements, and 8 caption layers drawn
@@ -167,7 +165,7 @@ def main():
         clip = os.path.join(folder, "clip.mp4")
         make_clip(clip)
         probe = PageProbe()
-        app, port, mcp_port = start(binary, work, probe.hook_file(work, probe_script))
+        app, port, mcp_port = start_app(binary, work, probe.hook_file(work, probe_script))
         mcp = McpClient(mcp_port)
         try:
             mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {}, "clientInfo": {"name": "e2e", "version": "1"}})

@@ -180,6 +180,22 @@ def wait_page_bridge(port):
                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
 
 
+def start_app(binary, work, hook=None, echo_width=300):
+    """Starts the app on data folders under `work` (with `hook` as its test page script) and waits
+    until its HTTP server is up and the page's bridge is ready; answers the app and its HTTP and MCP
+    ports. An app that does not get there is stopped before the failure is raised."""
+    http_port, mcp_port = free_port(), free_port()
+    extra = {"ZENTU_TEST_PAGE_SCRIPT": hook} if hook else {}
+    app = App(binary, app_env(work, http_port, mcp_port, **extra), echo_width=echo_width)
+    try:
+        app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+        wait_page_bridge(http_port)
+    except BaseException:
+        app.stop()
+        raise
+    return app, http_port, mcp_port
+
+
 def answer_dialog(title, stop):
     """Accepts the native chooser titled `title` in the folder it starts in, as a user would."""
     deadline = time.monotonic() + TIMEOUT
@@ -598,6 +614,35 @@ def switch_project(port, path, body, what):
         if code == 200 and isinstance(current, dict) and done(current):
             return current
         assert time.monotonic() < deadline, (what, "answered 408 and never finished", answer, code, current)
+        time.sleep(0.2)
+
+
+def stored_project(probe, project_id, pick):
+    """What `pick`, a JavaScript expression of the record `p`, makes of the project as the page's
+    storage holds it now; None when none is stored under the id."""
+    return probe.ask(f"""new Promise((resolve, reject) => {{
+        const open = indexedDB.open('video-editor-projects');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {{
+            const get = open.result.transaction('projects', 'readonly').objectStore('projects').get({json.dumps(project_id)});
+            get.onsuccess = () => {{
+                open.result.close();
+                const p = get.result;
+                resolve(p ? ({pick}) : null);
+            }};
+            get.onerror = () => reject(get.error);
+        }};
+    }})""")
+
+
+def wait_stored_project(probe, project_id, pick, predicate, what):
+    """Waits until the stored project, as `pick` makes it, satisfies `predicate`; answers it."""
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        state = stored_project(probe, project_id, pick)
+        if state is not None and predicate(state):
+            return state
+        assert time.monotonic() < deadline, f"the stored project never showed {what}: {state}"
         time.sleep(0.2)
 
 

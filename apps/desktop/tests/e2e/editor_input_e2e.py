@@ -31,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge, x  # noqa: E402
+from e2e_support import TIMEOUT, PageProbe, Window, end_window_test, http, start_app, x  # noqa: E402
 
 # An agent call that the page carries out is answered when the page has done it, or when the route
 # gives up: after its own wait (120 s for an import), longer while the page reports progress. The
@@ -416,11 +416,8 @@ def main():
         make_media(media)
         probe = PageProbe()
         hook = probe.hook_file(work, page_script)
-        http_port, mcp_port = free_port(), free_port()
-        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        app, http_port, mcp_port = start_app(binary, work, hook)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_page_bridge(http_port)
             window = Window(app, probe)
             project = Project(http_port)
             open_project(http_port, window, media)

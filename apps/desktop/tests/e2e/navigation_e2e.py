@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, PageProbe, Window, app_env, end_window_test, free_port, http, wait_page_bridge  # noqa: E402
+from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, start_app, stored_project, wait_stored_project  # noqa: E402
 
 
 def make_clip(path):
@@ -123,31 +123,16 @@ def last_leaving_seconds(window):
     }})()""")
 
 
+# The project as the page's storage holds it: its clip pieces and whether it has a card picture.
+STORED = "{ pieces: p.scenes.flatMap((s) => s.tracks.main.elements).length, card: !!p.metadata.thumbnail }"
+
+
 def stored(window, project_id):
-    """The project as the page's storage holds it: its clip pieces and whether it has a card picture."""
-    return window.probe.ask(f"""new Promise((resolve, reject) => {{
-        const open = indexedDB.open('video-editor-projects');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {{
-            const get = open.result.transaction('projects', 'readonly').objectStore('projects').get({json.dumps(project_id)});
-            get.onsuccess = () => {{
-                open.result.close();
-                const p = get.result;
-                resolve({{ pieces: p.scenes.flatMap((s) => s.tracks.main.elements).length, card: !!p.metadata.thumbnail }});
-            }};
-            get.onerror = () => reject(get.error);
-        }};
-    }})""")
+    return stored_project(window.probe, project_id, STORED)
 
 
 def wait_stored(window, project_id, predicate, what):
-    deadline = time.monotonic() + 45
-    while True:
-        state = stored(window, project_id)
-        if predicate(state):
-            return state
-        assert time.monotonic() < deadline, f"the stored project never showed {what}: {state}"
-        time.sleep(0.2)
+    return wait_stored_project(window.probe, project_id, STORED, predicate, what)
 
 
 def split_at(window, frames):
@@ -210,11 +195,8 @@ def main():
         probe = PageProbe()
         with open(hold_script, encoding="utf-8") as hold:
             hook = probe.hook_file(work, page_script, before=hold.read() + "\n")
-        http_port, mcp_port = free_port(), free_port()
-        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        app, http_port, mcp_port = start_app(binary, work, hook)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_page_bridge(http_port)
             window = Window(app, probe)
             agents = Agents(http_port, mcp_port, clip)
             assert http(http_port, "POST", "/api/local-media/authorize", {"path": media})[0] == 200

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, PageProbe, Window, app_env, end_window_test, free_port, http, ok, wait_page_bridge, x  # noqa: E402
+from e2e_support import TIMEOUT, PageProbe, Window, end_window_test, http, ok, start_app, x  # noqa: E402
 
 GAP = 0.133
 
@@ -77,11 +77,8 @@ def main():
         make_clip(os.path.join(folder, "clip.mp4"))
         probe = PageProbe()
         hook = probe.hook_file(work, probe_script)
-        http_port, mcp_port = free_port(), free_port()
-        app = App(binary, app_env(work, http_port, mcp_port, ZENTU_TEST_PAGE_SCRIPT=hook), echo_width=300)
+        app, http_port, mcp_port = start_app(binary, work, hook)
         try:
-            app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
-            wait_page_bridge(http_port)
             window = Window(app, probe)
             ok(*http(http_port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
             project = ok(*http(http_port, "POST", "/api/projects/create", {"name": "变速的剪辑"}), "create")["id"]
