@@ -15,6 +15,8 @@
 //   again (`pageshow`). A window that is merely in the background (`visibilitychange`) keeps its
 //   connections: it still runs, and a person comes back to it.
 
+import { withTimeLimit } from '@/base/utils/time-limit';
+
 export const DB_VERSION = 1;
 /** How long an open may wait for the browser: shorter than an agent's wait for a project read. */
 export const OPEN_LIMIT_MS = 8000;
@@ -187,15 +189,6 @@ export async function openDatabase(dbName: string, options: OpenOptions = {}): P
   return (await open(dbName, options, false))!;
 }
 
-/** Races `promise` against the limit; the timeout names the database. */
-function withinLimit<T>(promise: Promise<T>, dbName: string, what: string, limitMs: number, blocked: () => boolean = () => false): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const limit = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(timeoutError(dbName, what, limitMs, blocked())), limitMs);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
 /**
  * Opens a database only if it exists: null when it does not, and nothing is made (the browser's
  * list of databases is read first, as a web view leaves an empty database behind an open whose
@@ -204,7 +197,8 @@ function withinLimit<T>(promise: Promise<T>, dbName: string, what: string, limit
 export async function openExistingDatabase(dbName: string, options: OpenOptions = {}): Promise<IDBDatabase | null> {
   const factory = options.factory ?? indexedDB;
   if (typeof factory.databases === 'function') {
-    const listed = await withinLimit(factory.databases(), dbName, 'found', options.limitMs ?? OPEN_LIMIT_MS);
+    const limitMs = options.limitMs ?? OPEN_LIMIT_MS;
+    const listed = await withTimeLimit(factory.databases(), limitMs, () => timeoutError(dbName, 'found', limitMs, false));
     if (!listed.some((info) => info.name === dbName)) return null;
   }
   try {
@@ -248,7 +242,8 @@ export function deleteDatabase(dbName: string, options: Pick<OpenOptions, 'facto
       blocked = true;
     };
   });
-  return withinLimit(deleted, dbName, 'deleted', options.limitMs ?? OPEN_LIMIT_MS, () => blocked);
+  const limitMs = options.limitMs ?? OPEN_LIMIT_MS;
+  return withTimeLimit(deleted, limitMs, () => timeoutError(dbName, 'deleted', limitMs, blocked));
 }
 
 /**
