@@ -41,6 +41,7 @@ import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
 import { afterOpenDrafts } from './open-drafts';
+import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
@@ -86,13 +87,7 @@ const PROJECT_GATED_METHODS = new Set<string>(
  * the engine awaits like any other); once open, calls run as they are.
  */
 function behindProjectGate<T extends object>(bridge: T, gate: ZentuAiProjectGate): T {
-  const gated = { ...bridge } as Record<string, unknown>;
-  for (const [name, member] of Object.entries(bridge)) {
-    if (!PROJECT_GATED_METHODS.has(name) || typeof member !== 'function') continue;
-    const call = member as (...args: unknown[]) => unknown;
-    gated[name] = (...args: unknown[]) => (gate.isOpen() ? call(...args) : gate.open().then(() => call(...args)));
-  }
-  return gated as T;
+  return wrapMethods(bridge, PROJECT_GATED_METHODS, (call) => (...args) => (gate.isOpen() ? call(...args) : gate.open().then(() => call(...args))));
 }
 
 function fail(message: string): never {

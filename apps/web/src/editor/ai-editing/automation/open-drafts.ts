@@ -6,6 +6,7 @@
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
+import { wrapMethods } from './wrap-methods';
 
 /** The top-level bridge methods that write into the open project. */
 const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
@@ -16,15 +17,9 @@ const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.a
  * method starts; the method's answer, sync or not, is its own.
  */
 export function afterOpenDrafts<T extends object>(bridge: T, editor: EditorCore): T {
-  const wrapped = { ...bridge } as Record<string, unknown>;
-  for (const [name, member] of Object.entries(bridge)) {
-    if (!OPEN_PROJECT_WRITES.has(name) || typeof member !== 'function') continue;
-    const write = member as (...args: unknown[]) => unknown;
-    wrapped[name] = (...args: unknown[]) => {
-      // Never rejects: a failed commit is logged by the registry, and the agent's write goes on.
-      void editor.drafts.commitAll('agentWrite');
-      return write(...args);
-    };
-  }
-  return wrapped as T;
+  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => {
+    // Never rejects: a failed commit is logged by the registry, and the agent's write goes on.
+    void editor.drafts.commitAll('agentWrite');
+    return write(...args);
+  });
 }
