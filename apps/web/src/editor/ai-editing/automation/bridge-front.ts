@@ -212,17 +212,18 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
     // A name the table does not know reaches no backend: the caller's refusal comes from the front itself.
     if (!row) return run(bridge);
     if (current?.loaded) return run(current.loaded);
-    // Once the fallback serves, its list (which marks the project it made current) is the answer.
-    if (row.front === 'storage' && storage && !current?.loaded && !(fallbackServing && !handOver)) {
+    // The store answers what it can while it is the backend; once the fallback serves, its list
+    // (which marks the project it made current) is the answer.
+    if (row.front === 'storage' && backend() === 'store') {
       const stored = (storage as unknown as Record<string, () => Promise<unknown>>)[method];
       const answer = await stored.call(storage).catch(() => null);
       if (answer !== null && !current?.loaded) return answer as T;
     }
-    const { backend, onFallback } = await backendFor(row);
-    if (!onFallback) return run(backend);
+    const { backend: chosen, onFallback } = await backendFor(row);
+    if (!onFallback) return run(chosen);
     fallbackRuns += 1;
     try {
-      return await run(backend);
+      return await run(chosen);
     } finally {
       fallbackRuns -= 1;
       if (fallbackRuns === 0) fallbackIdle.splice(0).forEach((resolve) => resolve());
