@@ -13,10 +13,9 @@ import type {
   VideoTrack,
 } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
-import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
-import { TICKS_PER_SECOND } from '@/base/wasm/time-base';
+import { mediaTimeFromSeconds, mediaTimeToSeconds } from '@/base/wasm/media-time';
 import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
-import { checkTimelineInput } from './input-limits';
+import { checkTimelineInput, clipStart } from './input-limits';
 import { MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
 import type { ZentuAiApplyTimelineResult, ZentuAiClipSkipReason, ZentuAiSkippedClip } from './types';
 
@@ -59,7 +58,7 @@ export function buildClipElement(asset: MediaAsset, clip: Record<string, unknown
   const sourceEnd = durationIn !== undefined ? sourceStart + timelineDuration : requestedEnd ?? sourceStart + timelineDuration;
   // The source holds at least what the clip plays of it.
   if (!known) sourceDuration = Math.max(sourceDuration, sourceEnd);
-  const start = finiteNumber(clip.timelineStart) ?? finiteNumber(clip.start) ?? 0;
+  const start = clipStart(clip);
 
   const base = buildElementFromMedia({
     mediaId: asset.id,
@@ -120,7 +119,7 @@ function checkLength(element: TimelineElement, at: string, clip: Record<string, 
 
 /** Refuses placed clips of one list of which more than MAX_STACKED_CLIPS overlap at one moment. */
 function checkPlacedStacking(at: string, placed: ReadonlyArray<TimelineElement>): void {
-  checkStacking(at, placed.map((e) => ({ start: e.startTime / TICKS_PER_SECOND, length: e.duration / TICKS_PER_SECOND })), MAX_STACKED_CLIPS, 'clips');
+  checkStacking(at, placed.map((e) => ({ start: mediaTimeToSeconds({ time: e.startTime }), length: mediaTimeToSeconds({ time: e.duration }) })), MAX_STACKED_CLIPS, 'clips');
 }
 
 /**

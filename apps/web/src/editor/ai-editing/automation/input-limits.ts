@@ -111,12 +111,17 @@ export function checkCaptionCues(field: string, cues: ReadonlyArray<{ startTime:
   checkStacking(field, cues.map((cue) => ({ start: cue.startTime, length: cue.duration })), MAX_STACKED_CAPTIONS, 'cues');
 }
 
+/** Where an agent's clip asks to start on the timeline, in seconds: `timelineStart`, else `start`, else 0. */
+export function clipStart(clip: Record<string, unknown>): number {
+  return finiteNumber(clip.timelineStart) ?? finiteNumber(clip.start) ?? 0;
+}
+
 /**
  * The timeline span a clip gives by itself (its start, and a duration or a source range), or
  * undefined when only its media's length would tell.
  */
 function ownClipSpan(clip: Record<string, unknown>): { start: number; length: number } | undefined {
-  const start = finiteNumber(clip.timelineStart) ?? finiteNumber(clip.start) ?? 0;
+  const start = clipStart(clip);
   const duration = finiteNumber(clip.duration);
   if (duration !== undefined) return { start, length: duration };
   const sourceEnd = finiteNumber(clip.sourceEnd);
