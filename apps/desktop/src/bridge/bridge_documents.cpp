@@ -260,12 +260,7 @@ std::optional<std::string> BridgeQueue::restore_project() {
 std::optional<PageCrash> BridgeQueue::last_page_crash() {
   if (!crashed_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex);
-  std::optional<PageCrash> crash = manager.last_page_crash_;
-  if (crash) {
-    const TimeMs now = manager.clock_();
-    crash->age_ms = now > crash->at_ms ? now - crash->at_ms : 0;
-  }
-  return crash;
+  return manager.last_page_crash_;
 }
 
 }  // namespace zentu::bridge

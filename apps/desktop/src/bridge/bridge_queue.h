@@ -288,7 +288,8 @@ struct BridgeQueue {
   void page_load_committed();
   void web_process_ended(PageEnd end);
   std::optional<std::string> restore_project();
-  // The last crash with its age; reads no lock until a crash has happened.
+  // The last crash as recorded (its age unset: only status snapshots give one); reads no lock until a
+  // crash has happened.
   std::optional<PageCrash> last_page_crash();
 
   BridgeQueueMutex mutex;
