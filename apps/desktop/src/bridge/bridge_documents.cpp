@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/bridge_protocol.h"
 #include "bridge/bridge_queue.h"
 
 namespace zentu::bridge {
@@ -179,11 +180,7 @@ void BridgeCallManager::page_load_committed() {
 }
 
 void BridgeCallManager::web_process_ended(PageEnd end, std::vector<detail::WakeUp>& wakes) {
-  std::optional<std::string> current;
-  if (frontend_status_ && frontend_status_->is_object()) {
-    auto project = frontend_status_->find("projectId");
-    if (project != frontend_status_->end() && project->is_string() && !project->empty()) current = *project;
-  }
+  std::optional<std::string> current = frontend_status_ ? current_project_id(*frontend_status_) : std::nullopt;
   if (current) {
     restore_project_ = current;
     restore_handed_out_ = false;
