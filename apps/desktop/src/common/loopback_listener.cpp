@@ -237,9 +237,10 @@ asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve s
       auto due = Clock::time_point::max();
       bool asked = false;
       if (out_of_descriptors) {
+        const std::size_t wanted = queued();  // a system call, made before the connections' lock
         std::lock_guard lock(registry_->mutex);
         registry_->waiting.store(true);
-        asked = evict_for_room_locked(now, due, queued());
+        asked = evict_for_room_locked(now, due, wanted);
       }
       if (due != Clock::time_point::max()) until = due;
       if (out_of_descriptors && !asked && due == Clock::time_point::max() && refuse_one()) {
