@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,8 +151,7 @@ LoopbackListener::Arrival LoopbackListener::look_at(tcp::socket& s) {
   if (::getsockopt(s.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kNeeded)
     arrival.connected -=
         std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
-  int unread = 0;
-  arrival.unread = ::ioctl(s.native_handle(), FIONREAD, &unread) != 0 || unread > 0;
+  arrival.unread = has_unread(s.native_handle());
   return arrival;
 }
 
