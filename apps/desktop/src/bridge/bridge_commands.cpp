@@ -1,7 +1,10 @@
 #include "bridge/bridge_commands.h"
 
 #include <exception>
+#include <expected>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace zentu::bridge {
 
@@ -12,6 +15,17 @@ namespace {
 std::string invalid_argument(std::string_view command, std::string_view key, std::string_view detail) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
          std::string(detail);
+}
+
+// The command's optional string argument `key`: none when absent or null, the invalid-argument text
+// when it is anything but a string.
+std::expected<std::optional<std::string>, std::string> optional_string_argument(std::string_view command,
+                                                                                const json& args,
+                                                                                std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) return std::unexpected(invalid_argument(command, key, "expected a string"));
+  return it->get<std::string>();
 }
 
 // Runs a handler body and turns anything it throws into the command's error text.
@@ -36,30 +50,24 @@ void take_pending_calls(const SharedBridgeQueue& queue, const CommandCall& call,
     }
     limit = it->get<std::uint64_t>();
   }
-  std::optional<std::string> client;
-  if (auto it = args.find("client"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) {
-      reply(std::unexpected(invalid_argument(name, "client", "expected a string")));
-      return;
-    }
-    client = it->get<std::string>();
+  auto client = optional_string_argument(name, args, "client");
+  if (!client) {
+    reply(std::unexpected(std::move(client.error())));
+    return;
   }
   // Only the injected engine receives calls; any other poller gets nothing and touches nothing.
-  if (!client || *client != kInjectedClientId) {
+  if (!*client || **client != kInjectedClientId) {
     reply(json::array());
     return;
   }
-  std::string document;
-  if (auto it = args.find("document"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) {
-      reply(std::unexpected(invalid_argument(name, "document", "expected a string")));
-      return;
-    }
-    document = it->get<std::string>();
+  auto document = optional_string_argument(name, args, "document");
+  if (!document) {
+    reply(std::unexpected(std::move(document.error())));
+    return;
   }
   std::optional<json> status;
   if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null()) status = *it;
-  std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status), document);
+  std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status), document->value_or(""));
   json out = json::array();
   for (auto& payload : taken) out.push_back(json(to_ordered_json(payload)));
   reply(std::move(out));

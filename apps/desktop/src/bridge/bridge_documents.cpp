@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/bridge_protocol.h"
 #include "bridge/bridge_queue.h"
 
 namespace zentu::bridge {
@@ -19,17 +20,19 @@ namespace {
 // How many gone documents are remembered (their late polls take nothing).
 constexpr std::size_t kKeptDocuments = 64;
 
-// Each end's reason (machine text) and cause (the failure answer's words).
+// Each end's reason (machine text), cause (the failure answer's words) and what happened to the web
+// process (the health text's words after "网页进程曾于 {time} "; a replaced page never gets there).
 struct PageEndWords {
   PageEnd end;
   const char* reason;
   const char* cause;
+  const char* process_words;
 };
 constexpr PageEndWords kPageEnds[] = {
-    {PageEnd::crashed, "crashed", "网页进程崩溃"},
-    {PageEnd::exceeded_memory_limit, "exceeded_memory_limit", "网页进程超出内存上限"},
-    {PageEnd::terminated, "terminated", "网页进程被终止"},
-    {PageEnd::replaced, "replaced", "页面已换成新文档"},
+    {PageEnd::crashed, "crashed", "网页进程崩溃", "崩溃"},
+    {PageEnd::exceeded_memory_limit, "exceeded_memory_limit", "网页进程超出内存上限", "超出内存上限"},
+    {PageEnd::terminated, "terminated", "网页进程被终止", "被终止"},
+    {PageEnd::replaced, "replaced", "页面已换成新文档", "崩溃"},
 };
 
 const PageEndWords& words_of(PageEnd end) {
@@ -41,6 +44,8 @@ const PageEndWords& words_of(PageEnd end) {
 }  // namespace
 
 const char* page_end_reason(PageEnd end) { return words_of(end).reason; }
+
+const char* page_end_process_words(PageEnd end) { return words_of(end).process_words; }
 
 constexpr std::string_view kPageGonePrefix = "编辑器页面已停止并重新加载（";
 
@@ -58,7 +63,7 @@ json page_gone_answer(std::string_view method, PageEnd end) {
 
 ordered_json to_ordered_json(const PageCrash& crash) {
   ordered_json out = ordered_json::object();
-  out["reason"] = crash.reason;
+  out["reason"] = page_end_reason(crash.end);
   out["at_ms"] = crash.at_ms;
   out["age_ms"] = crash.age_ms ? ordered_json(*crash.age_ms) : ordered_json(nullptr);
   out["failed_count"] = crash.failed_count;
@@ -81,7 +86,7 @@ json page_crash_health_json(const PageCrash& crash) {
               {"atMs", crash.at_ms},
               {"failedCount", crash.failed_count},
               {"projectId", crash.project_id ? json(*crash.project_id) : json(nullptr)},
-              {"reason", crash.reason}};
+              {"reason", page_end_reason(crash.end)}};
 }
 
 // ---- the manager's document steps ----
@@ -175,11 +180,7 @@ void BridgeCallManager::page_load_committed() {
 }
 
 void BridgeCallManager::web_process_ended(PageEnd end, std::vector<detail::WakeUp>& wakes) {
-  std::optional<std::string> current;
-  if (frontend_status_ && frontend_status_->is_object()) {
-    auto project = frontend_status_->find("projectId");
-    if (project != frontend_status_->end() && project->is_string() && !project->empty()) current = *project;
-  }
+  std::optional<std::string> current = frontend_status_ ? current_project_id(*frontend_status_) : std::nullopt;
   if (current) {
     restore_project_ = current;
     restore_handed_out_ = false;
@@ -192,7 +193,7 @@ void BridgeCallManager::web_process_ended(PageEnd end, std::vector<detail::WakeU
   // Calls taken by no named document went with the process as well.
   failed += fail_taken_calls([](std::uint64_t) { return true; }, end, wakes);
   PageCrash crash;
-  crash.reason = page_end_reason(end);
+  crash.end = end;
   crash.at_ms = clock_();
   crash.failed_count = failed;
   crash.project_id = restore_project_;
@@ -260,12 +261,7 @@ std::optional<std::string> BridgeQueue::restore_project() {
 std::optional<PageCrash> BridgeQueue::last_page_crash() {
   if (!crashed_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex);
-  std::optional<PageCrash> crash = manager.last_page_crash_;
-  if (crash) {
-    const TimeMs now = manager.clock_();
-    crash->age_ms = now > crash->at_ms ? now - crash->at_ms : 0;
-  }
-  return crash;
+  return manager.last_page_crash_;
 }
 
 }  // namespace zentu::bridge

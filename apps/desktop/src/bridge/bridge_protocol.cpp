@@ -207,6 +207,12 @@ json caller_project_id(const json& arguments) {
   return it == arguments.end() ? json(nullptr) : *it;
 }
 
+std::optional<std::string> current_project_id(const json& status) {
+  json project = caller_project_id(status);
+  if (!project.is_string() || project.get_ref<const std::string&>().empty()) return std::nullopt;
+  return project.get<std::string>();
+}
+
 json with_caller_project(std::string_view method, json args, const json& project_id) {
   if (project_id.is_null()) return args;
   const BridgeMethod* entry = find_bridge_method(method);

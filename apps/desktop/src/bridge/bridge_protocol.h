@@ -85,6 +85,8 @@ std::uint64_t bridge_route_wait_seconds(std::string_view method);
 // The project an agent's arguments name with `projectId`: the member itself when the arguments
 // are an object holding it and it is not null, else null.
 nlohmann::json caller_project_id(const nlohmann::json& arguments);
+// The project a page's status names as current: its `projectId` when that is a non-empty string.
+std::optional<std::string> current_project_id(const nlohmann::json& status);
 
 // The arguments of a call of `method` with the caller's `project_id` added, when the method acts on
 // the current project and a project was named; the page then refuses the call (code

@@ -12,6 +12,8 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "bridge/bridge_protocol.h"
+
 namespace zentu::bridge {
 
 using nlohmann::json;
@@ -284,12 +286,10 @@ std::pair<std::optional<json>, std::optional<TimeMs>> BridgeCallManager::fronten
 
 void BridgeCallManager::set_frontend_status(json status) {
   if (document_gone(status)) return;
-  if (restore_project_ && status.is_object()) {
-    // A document names its current project: the reopening is done, or another project was chosen.
-    if (auto project = status.find("projectId"); project != status.end() && project->is_string() && !project->empty()) {
-      restore_project_.reset();
-      restore_handed_out_ = false;
-    }
+  // A document names its current project: the reopening is done, or another project was chosen.
+  if (restore_project_ && current_project_id(status)) {
+    restore_project_.reset();
+    restore_handed_out_ = false;
   }
   frontend_status_ = std::move(status);
   frontend_status_at_ms_ = clock_();

@@ -63,6 +63,8 @@ struct BridgeCallEvent {
 enum class PageEnd { crashed, exceeded_memory_limit, terminated, replaced };
 // "crashed", "exceeded_memory_limit", "terminated", "replaced".
 const char* page_end_reason(PageEnd end);
+// What happened to the web process, as the MCP health text says it: "崩溃", "超出内存上限" or "被终止".
+const char* page_end_process_words(PageEnd end);
 // The machine code of the answer a call gets when the document that took it is gone.
 inline constexpr const char* kPageGoneCode = "page_reloaded";
 // That answer: {"code": kPageGoneCode, "error": true, "message": "编辑器页面已停止并重新加载（{cause}），
@@ -73,7 +75,7 @@ bool is_page_gone_text(std::string_view text);
 
 // The last end of the page's web process.
 struct PageCrash {
-  std::string reason;  // page_end_reason: "crashed", "exceeded_memory_limit" or "terminated"
+  PageEnd end = PageEnd::crashed;  // crashed, exceeded_memory_limit or terminated; never replaced
   TimeMs at_ms = 0;
   std::optional<TimeMs> age_ms;  // set in snapshots
   std::uint64_t failed_count = 0;  // taken calls failed at once
@@ -288,7 +290,8 @@ struct BridgeQueue {
   void page_load_committed();
   void web_process_ended(PageEnd end);
   std::optional<std::string> restore_project();
-  // The last crash with its age; reads no lock until a crash has happened.
+  // The last crash as recorded (its age unset: only status snapshots give one); reads no lock until a
+  // crash has happened.
   std::optional<PageCrash> last_page_crash();
 
   BridgeQueueMutex mutex;

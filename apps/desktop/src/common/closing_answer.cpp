@@ -1,6 +1,7 @@
 // The close with an answer that the listener and both servers use for connections they give up.
 #include "common/closing_answer.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace zentu::net {
@@ -13,6 +14,11 @@ void answer_before_close(int fd, std::string_view answer) {
   char sink[4096];
   for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
   }
+}
+
+bool has_unread(int fd) {
+  int unread = 0;
+  return ::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0;
 }
 
 }  // namespace zentu::net

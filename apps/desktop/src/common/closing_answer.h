@@ -1,7 +1,8 @@
 #pragma once
-// The answers the servers give a connection they close without serving it, and the close that
-// lets its client read them: both servers speak HTTP/1.1 until a WebSocket upgrade, so one text
-// serves the HTTP API and the MCP handshake alike.
+// The answers the servers give a connection they close without serving it, the close that lets
+// its client read them, and the look at what it sent that tells whether it may be closed: both
+// servers speak HTTP/1.1 until a WebSocket upgrade, so one text serves the HTTP API and the MCP
+// handshake alike.
 #include <string_view>
 
 namespace zentu::net {
@@ -22,5 +23,9 @@ inline constexpr std::string_view kUnavailableAnswer =
 // sending side, and reads off what the client has sent, so that the close that follows is an
 // orderly one rather than a reset. Does not close `fd`; the caller does, at once.
 void answer_before_close(int fd, std::string_view answer);
+
+// Whether the client has sent bytes not read yet from `fd`, or the kernel cannot say (taken as
+// yes): a connection closed as quiet must have none.
+bool has_unread(int fd);
 
 }  // namespace zentu::net

@@ -26,18 +26,16 @@ void ConnectionTicket::set_idle(bool now_idle) {
     state_.store(busy);  // a request is complete: an eviction on its way gives way
     return;
   }
+  settle_as(idle);
+}
+
+void ConnectionTicket::opened() { settle_as(fresh); }
+
+void ConnectionTicket::settle_as(State state) {
   since_.store(now_ticks());
   // Chosen for eviction meanwhile: keep the mark, the connection's loop decides.
   int current = state_.load();
-  while (current != evicting && !state_.compare_exchange_weak(current, State::idle)) {
-  }
-  if (registry_) registry_->notify();
-}
-
-void ConnectionTicket::opened() {
-  since_.store(now_ticks());
-  int current = state_.load();
-  while (current != evicting && !state_.compare_exchange_weak(current, State::fresh)) {
+  while (current != evicting && !state_.compare_exchange_weak(current, state)) {
   }
   if (registry_) registry_->notify();
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,8 +151,7 @@ LoopbackListener::Arrival LoopbackListener::look_at(tcp::socket& s) {
   if (::getsockopt(s.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kNeeded)
     arrival.connected -=
         std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(info.tcpi_last_data_recv)).count();
-  int unread = 0;
-  arrival.unread = ::ioctl(s.native_handle(), FIONREAD, &unread) != 0 || unread > 0;
+  arrival.unread = has_unread(s.native_handle());
   return arrival;
 }
 
@@ -237,9 +235,10 @@ asio::awaitable<boost::system::error_code> LoopbackListener::accept_loop(Serve s
       auto due = Clock::time_point::max();
       bool asked = false;
       if (out_of_descriptors) {
+        const std::size_t wanted = queued();  // a system call, made before the connections' lock
         std::lock_guard lock(registry_->mutex);
         registry_->waiting.store(true);
-        asked = evict_for_room_locked(now, due, queued());
+        asked = evict_for_room_locked(now, due, wanted);
       }
       if (due != Clock::time_point::max()) until = due;
       if (out_of_descriptors && !asked && due == Clock::time_point::max() && refuse_one()) {

@@ -76,6 +76,9 @@ private:
   friend class LoopbackListener;
   struct Registry;
   enum State : int { fresh, busy, idle, head, evicting };
+  // Becomes `state` (idle or fresh) from now, unless chosen for eviction meanwhile, and tells a
+  // listener waiting for room.
+  void settle_as(State state);
   std::shared_ptr<Registry> registry_;
   boost::asio::any_io_executor executor_;
   std::function<bool(Eviction)> evict_;

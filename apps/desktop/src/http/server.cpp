@@ -1,5 +1,4 @@
 // The one translation unit that includes Beast: the listener and the per-connection loop.
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -92,8 +91,7 @@ struct Connection {
   bool close_for_room(net::Eviction why) {
     if (closed) return true;
     const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
-    int unread = 0;
-    if (!in_place || ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    if (!in_place || net::has_unread(socket.native_handle())) return false;
     net::answer_before_close(socket.native_handle(), net::kRequestTimeoutAnswer);
     close();
     return true;

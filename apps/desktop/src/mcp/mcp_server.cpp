@@ -3,7 +3,6 @@
 #include "mcp/mcp_server.h"
 
 #include <malloc.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -287,10 +286,9 @@ struct Session : std::enable_shared_from_this<Session> {
   // is a plain one.
   bool close_if_idle() {
     if (gone) return true;
-    int unread = 0;
     auto& socket = beast::get_lowest_layer(ws).socket();
     if (in_flight > 0 || writing || !outbox.empty() || (reading && reading->bytes > 0) ||
-        ::ioctl(socket.native_handle(), FIONREAD, &unread) != 0 || unread > 0)
+        net::has_unread(socket.native_handle()))
       return false;
     if (!pinging) net::answer_before_close(socket.native_handle(), kTryAgainLaterClose);
     close_socket();
@@ -453,9 +451,8 @@ asio::awaitable<void> handle_connection(tcp::socket socket, McpState state, std:
   bool waiting = false;
   bool in_head = false;
   ticket->on_evict([&stream, &waiting, &in_head](net::Eviction why) {
-    int unread = 0;
     const bool in_place = why == net::Eviction::quiet ? waiting : in_head;
-    if (!in_place || ::ioctl(stream.socket().native_handle(), FIONREAD, &unread) != 0 || unread > 0) return false;
+    if (!in_place || net::has_unread(stream.socket().native_handle())) return false;
     // A handshake on its way meanwhile is answered, as by the HTTP API: not taken, send it again.
     net::answer_before_close(stream.socket().native_handle(), net::kRequestTimeoutAnswer);
     beast::error_code ignored;

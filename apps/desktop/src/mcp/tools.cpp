@@ -53,18 +53,12 @@ std::string bridge_health_text(const bridge::BridgeCallStatusSnapshot& snapshot)
          (bridge_status.empty() ? std::string("未知状态") : bridge_status) + "）。";
 }
 
-const char* crash_cause(const std::string& reason) {
-  if (reason == "exceeded_memory_limit") return "超出内存上限";
-  if (reason == "terminated") return "被终止";
-  return "崩溃";
-}
-
 }  // namespace
 
 std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
   std::string text = bridge_health_text(snapshot);
   if (const auto& crash = snapshot.last_page_crash)
-    text += "网页进程曾于 " + bridge::utc_time_text(crash->at_ms) + " " + crash_cause(crash->reason) + "，页面已重新加载。";
+    text += "网页进程曾于 " + bridge::utc_time_text(crash->at_ms) + " " + bridge::page_end_process_words(crash->end) + "，页面已重新加载。";
   return text;
 }
 

@@ -218,7 +218,7 @@ TEST_F(BridgeCommandsTest, DocumentsTakeCallsAndTheViewsEventsFailWhatAGoneOneTo
   auto s = snapshot();
   EXPECT_EQ(s.pending_count, 0u);
   EXPECT_EQ(s.page_gone_count, 2u);
-  EXPECT_EQ(s.last_page_crash->reason, "crashed");
+  EXPECT_EQ(s.last_page_crash->end, PageEnd::crashed);
   EXPECT_EQ(s.last_page_crash->failed_count, 1u);
 }
 

@@ -114,7 +114,7 @@ TEST_F(PageDocumentsTest, TheProjectToReopenHoldsUntilADocumentNamesItsOwnAndIsG
   EXPECT_FALSE(manager.restore_project());
   report("doc_a", {{"projectId", "p1"}});
   manager.web_process_ended(PageEnd::exceeded_memory_limit);
-  EXPECT_EQ(manager.status_snapshot().last_page_crash->reason, "exceeded_memory_limit");
+  EXPECT_EQ(manager.status_snapshot().last_page_crash->end, PageEnd::exceeded_memory_limit);
   // Not yet asked for: a second crash before the reopening keeps it.
   manager.web_process_ended(PageEnd::crashed);
   EXPECT_EQ(manager.restore_project(), "p1");
