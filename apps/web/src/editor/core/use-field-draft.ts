@@ -72,7 +72,7 @@ export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
   bound.current = element;
   return useMemo<DraftOwner>(
     () => ({
-      begin: (commit) => field.begin({ element: bound.current, commit: commit && (() => commit()) }),
+      begin: (commit) => field.begin({ element: bound.current, commit }),
       isCurrent: field.isCurrent,
       end: field.end,
     }),
