@@ -215,14 +215,15 @@ export class CommandManager {
     const previousSelection = this.editor.selection.getSnapshot();
     const result = apply();
     if (redoOf && this.strayTracks(redoOf, result)) return null;
-    writeCommandChange(this.editor, this.settleScenes(result, beforeScenes, settling));
+    const settled = this.settleScenes(result, beforeScenes, settling);
+    writeCommandChange(this.editor, settled.result);
     const sameScene = before && before.id === this.activeSceneId();
     this.writeTracks(sameScene ? before.tracks : undefined, result?.tracks, settling);
     let selectionOverride: EditorSelectionSnapshot | undefined;
     if (result && result.selection) {
       selectionOverride = this.editor.selection.applySelectionPatch({ patch: result.selection });
     }
-    const changedTracks = !!result?.tracks || !!result?.scenes?.scenes.some((s) => beforeScenes.has(s.id) && beforeScenes.get(s.id) !== s.tracks);
+    const changedTracks = !!result?.tracks || settled.changedScenes;
     return {
       command,
       previousSelection,
@@ -243,20 +244,27 @@ export class CommandManager {
   /**
    * A returned scene list with every scene whose tracks the step changed finished like the shown
    * scene's tracks, so a step that edits several scenes (a media removal) leaves each of them the
-   * same whichever scene is shown and in whatever order its parts ran.
+   * same whichever scene is shown and in whatever order its parts ran. `changedScenes` says whether
+   * the step changed the tracks of any scene that was there before it.
    */
-  private settleScenes(result: CommandResult | void, beforeScenes: ReadonlyMap<string, SceneTracks>, settling: TracksSettling): CommandResult | void {
-    if (!result?.scenes) return result;
+  private settleScenes(
+    result: CommandResult | void,
+    beforeScenes: ReadonlyMap<string, SceneTracks>,
+    settling: TracksSettling,
+  ): { result: CommandResult | void; changedScenes: boolean } {
+    if (!result?.scenes) return { result, changedScenes: false };
+    let changedScenes = false;
     let changed = false;
     const scenes = result.scenes.scenes.map((scene): TScene => {
       const before = beforeScenes.get(scene.id);
       if (!before || before === scene.tracks) return scene;
+      changedScenes = true;
       const tracks = this.finish(before, scene.tracks, settling);
       if (tracks === scene.tracks) return scene;
       changed = true;
       return { ...scene, tracks };
     });
-    return changed ? { ...result, scenes: { ...result.scenes, scenes } } : result;
+    return { result: changed ? { ...result, scenes: { ...result.scenes, scenes } } : result, changedScenes };
   }
 
   /**

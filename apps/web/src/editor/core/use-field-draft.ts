@@ -49,10 +49,19 @@ export function useFieldDraft(): FieldDraft {
   );
 }
 
-/** A kit field's owner (the kit's `FieldOwner`): each of its edits is an open draft bound to the open project and `element`. */
+/**
+ * What a kit field that keeps its own edit (the number field's typed text, the colour fields, a
+ * drag) answers to when the page gives it an owner (the kit's `FieldOwner`): the edit joins the
+ * owner's open edits while it lasts, is written only while the owner says it is still current, and
+ * is written early when the owner asks (`commit`). From `useDraftOwner`, each edit is an open draft
+ * bound to the open project and `element`.
+ */
 export interface DraftOwner {
+  /** The field's edit begins (ending one still open); `commit`, when given, writes what it holds so far, the edit going on. */
   begin(commit?: () => void): void;
+  /** Whether what the field holds may still be written where the field stands. */
   isCurrent(): boolean;
+  /** The field's edit ends. */
   end(): void;
 }
 
@@ -63,7 +72,7 @@ export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
   bound.current = element;
   return useMemo<DraftOwner>(
     () => ({
-      begin: (commit) => field.begin({ element: bound.current, commit: commit && (() => commit()) }),
+      begin: (commit) => field.begin({ element: bound.current, commit }),
       isCurrent: field.isCurrent,
       end: field.end,
     }),

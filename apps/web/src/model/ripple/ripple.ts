@@ -17,9 +17,12 @@ export interface RippleAdjustment {
 
 type Interval = [number, number];
 
-const spanOf = (e: TimelineElement): Interval => [e.startTime, e.startTime + e.duration];
+/** Where an element ends on its track. */
+export const endOf = (e: TimelineElement): MediaTime => e.startTime + e.duration;
 
-export function normalizeIntervals(intervals: ReadonlyArray<Interval>): Interval[] {
+const spanOf = (e: TimelineElement): Interval => [e.startTime, endOf(e)];
+
+function normalizeIntervals(intervals: ReadonlyArray<Interval>): Interval[] {
   const sorted = intervals.filter(([s, e]) => e > s).sort((x, y) => x[0] - y[0]);
   const merged: Interval[] = [];
   for (const [s, e] of sorted) {

@@ -1,13 +1,10 @@
 // What a person's edit leaves on its tracks: rippled when ripple editing is on, and in either mode
 // no element grown by the edit lies over a neighbour it did not overlap before.
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
-import { replaceTrack } from '@/model/timeline/placement';
+import { replaceTrack, spanConflicts } from '@/model/timeline/placement';
 import { cutElementEnd, cutElementStart } from '@/model/timeline/split';
 import type { SceneTracks, TimelineElement, TimelineTrack } from '@/model/timeline/types';
-import { applyRippleAdjustments, computeRippleAdjustments, grewAtEnd } from './ripple';
-
-const endOf = (e: TimelineElement) => e.startTime + e.duration;
-const overlaps = (a: TimelineElement, b: TimelineElement) => a.startTime < endOf(b) && endOf(a) > b.startTime;
+import { applyRippleAdjustments, computeRippleAdjustments, endOf, grewAtEnd } from './ripple';
 
 /** An element that kept its end and starts earlier (its left edge pulled out). */
 function grewAtStart(before: TimelineElement, after: TimelineElement): boolean {
@@ -31,9 +28,9 @@ function cutGrowthAtNeighbours(before: TimelineTrack, after: TimelineTrack): Tim
     const atEnd = grewAtEnd(old, element);
     if (!atEnd && !grewAtStart(old, element)) continue;
     const runInto = elements.filter((other) => {
-      if (other.id === element.id || !overlaps(element, other)) return false;
+      if (other.id === element.id || !spanConflicts(element, other)) return false;
       const otherBefore = previous.get(other.id);
-      return !(otherBefore && overlaps(old, otherBefore));
+      return !(otherBefore && spanConflicts(old, otherBefore));
     });
     let next = element;
     if (atEnd) {

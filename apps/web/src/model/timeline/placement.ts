@@ -216,7 +216,8 @@ export function insertTrackAtDisplayIndex(tracks: SceneTracks, track: TimelineTr
   return deepFreeze({ ...tracks, overlay });
 }
 
-function withElementsAppended(track: TimelineTrack, elements: ReadonlyArray<TimelineElement>): TimelineTrack {
+/** The track with the elements added after its own. */
+export function withElementsAppended(track: TimelineTrack, elements: ReadonlyArray<TimelineElement>): TimelineTrack {
   return { ...track, elements: [...track.elements, ...elements] } as TimelineTrack;
 }
 

@@ -9,9 +9,15 @@ import type { TimelineElement } from './types';
 /**
  * The element's two parts at `splitTime`, or null when that time is not strictly inside it. The
  * source split point is rounded once and the right part's span derived from it; keyframes split at
- * the cut (one exactly there goes to both sides). The left part keeps the id, the right gets `rightId`.
+ * the cut (one exactly there goes to both sides). The left part keeps the id, the right gets `rightId`;
+ * with `names`, the parts take those names.
  */
-function cut(element: TimelineElement, splitTime: MediaTime, rightId: string): { left: TimelineElement; right: TimelineElement } | null {
+function cut(
+  element: TimelineElement,
+  splitTime: MediaTime,
+  rightId: string,
+  names?: { readonly left: string; readonly right: string },
+): { left: TimelineElement; right: TimelineElement } | null {
   if (splitTime <= element.startTime || splitTime >= element.startTime + element.duration) return null;
   const r = splitTime - element.startTime;
   const retime = 'retime' in element ? element.retime : undefined;
@@ -22,12 +28,14 @@ function cut(element: TimelineElement, splitTime: MediaTime, rightId: string): {
   const { animations: _old, ...rest } = element;
   const left = deepFreeze({
     ...rest,
+    ...(names ? { name: names.left } : {}),
     duration: r,
     trimEnd: element.trimEnd + rightSpan,
     ...(leftAnimations ? { animations: leftAnimations } : {}),
   } as TimelineElement);
   const right = deepFreeze({
     ...rest,
+    ...(names ? { name: names.right } : {}),
     id: rightId,
     startTime: splitTime,
     duration: element.duration - r,
@@ -42,12 +50,7 @@ export function splitElement(
   element: TimelineElement,
   splitTime: MediaTime,
 ): { left: TimelineElement; right: TimelineElement } | null {
-  const parts = cut(element, splitTime, generateUUID());
-  if (!parts) return null;
-  return {
-    left: deepFreeze({ ...parts.left, name: `${element.name} (left)` }),
-    right: deepFreeze({ ...parts.right, name: `${element.name} (right)` }),
-  };
+  return cut(element, splitTime, generateUUID(), { left: `${element.name} (left)`, right: `${element.name} (right)` });
 }
 
 /** The element ending at `end` instead, as the left part of a split there (unchanged when `end` is not inside it). */

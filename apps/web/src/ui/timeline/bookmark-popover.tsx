@@ -6,6 +6,7 @@
 
 import { RotateCcw } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { ColorPicker } from '@/ui/kit/color-picker';
 import { Popover, PopoverAnchor, PopoverContent } from '@/ui/kit/popover';
 import { useEditor } from '@/editor/core/use-editor';
@@ -72,8 +73,7 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
     setDurationText(secondsText(ticks));
     send({ duration: ticks });
   };
-  const latestCommitDuration = useRef(commitDuration);
-  latestCommitDuration.current = commitDuration;
+  const latestCommitDuration = useCommittedRef(commitDuration);
   const hasCustomColor = bookmark.color !== undefined && bookmark.color.toLowerCase() !== DEFAULT_BOOKMARK_COLOR;
 
   return (

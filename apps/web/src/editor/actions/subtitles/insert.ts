@@ -1,5 +1,6 @@
 // Cues inserted as one new caption track: a text track at the top of the overlay holding one element
 // per cue, in a single undoable step whose cost does not grow with the square of the cue count.
+import { validateNewElement } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TimelineElement } from '@/model/timeline/types';
@@ -15,8 +16,7 @@ export function insertCaptionChunksAsTextTrack({ editor, captions }: { editor: E
   const elements: TimelineElement[] = [];
   captions.forEach((caption, index) => {
     const built = buildSubtitleTextElement({ index, caption, canvasSize });
-    const content = (built.params as Record<string, unknown> | undefined)?.content;
-    if (typeof content !== 'string' || content.length === 0) return;
+    if (validateNewElement(built) !== null) return;
     elements.push(deepFreeze({ ...built, id: generateUUID() } as TimelineElement));
   });
   const addTrack = new AddTrackCommand('text', 0, elements);

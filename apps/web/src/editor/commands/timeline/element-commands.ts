@@ -45,7 +45,8 @@ export type InsertPlacement =
 
 type ElementInput = CreateTimelineElement & Partial<Pick<TimelineElement, 'duration' | 'trimStart' | 'trimEnd'>>;
 
-function validateNewElement(editor: CommandEditor, element: ElementInput): string | null {
+/** Why a new element cannot go on the timeline as it is, or null when it can. */
+export function validateNewElement(element: ElementInput): string | null {
   const record = element as unknown as Record<string, unknown>;
   if (requiresMediaId(element) && !record.mediaId) return 'Element requires mediaId';
   if (element.type === 'audio' && element.sourceType === 'library' && !element.sourceUrl) {
@@ -84,7 +85,7 @@ export class InsertElementCommand extends IdMakingTracksCommand {
   protected make(editor: CommandEditor): CommandResult | void {
     const tracks = this.captureTracks(editor);
     const { element: input, placement } = this.args;
-    const failure = validateNewElement(editor, input);
+    const failure = validateNewElement(input);
     if (failure) {
       console.error(failure);
       return;

@@ -1,5 +1,5 @@
 import { buildEmptyTrack } from '@/model/timeline/builders';
-import { getDefaultInsertIndexForTrack, insertTrackAtDisplayIndex } from '@/model/timeline/placement';
+import { getDefaultInsertIndexForTrack, insertTrackAtDisplayIndex, withElementsAppended } from '@/model/timeline/placement';
 import { updateTrackInSceneTracks } from '@/model/timeline/queries';
 import type { TimelineElement, TimelineTrack, TrackType } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
@@ -31,8 +31,7 @@ export class AddTrackCommand extends TracksCommand {
   execute(editor: CommandEditor): CommandResult {
     const tracks = this.captureTracks(editor);
     const index = this.index ?? getDefaultInsertIndexForTrack({ tracks, trackType: this.type });
-    const empty = buildEmptyTrack({ id: this.trackId, type: this.type });
-    const track = (this.elements.length > 0 ? { ...empty, elements: [...this.elements] } : empty) as TimelineTrack;
+    const track = withElementsAppended(buildEmptyTrack({ id: this.trackId, type: this.type }), this.elements);
     const last = this.elements.at(-1);
     return {
       ...(last ? createElementSelectionResult([{ trackId: this.trackId, elementId: last.id }]) : {}),

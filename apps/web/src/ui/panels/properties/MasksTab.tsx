@@ -7,6 +7,7 @@
 
 import { Circle, Diamond, FlipHorizontal2, Heart, Layers, PenTool, Plus, RectangleHorizontal, Square, SquareSplitHorizontal, Star, Trash2, Type } from 'lucide-react';
 import { useRef, type ComponentType } from 'react';
+import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { ColorPicker } from '@/ui/kit/color-picker';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/ui/kit/dropdown-menu';
 import { FontPicker } from '@/ui/kit/font-picker';
@@ -141,8 +142,7 @@ function NumberRowField({
 function MaskTextField({ label, value, element, onPreview, onCommit }: { label: string; value: string; element: ElementRef; onPreview(text: string): void; onCommit(): void }) {
   const draft = useFieldDraft();
   const box = useRef<HTMLTextAreaElement>(null);
-  const latest = useRef({ value, onPreview, onCommit });
-  latest.current = { value, onPreview, onCommit };
+  const latest = useCommittedRef({ value, onPreview, onCommit });
   const commit = () => {
     if (!draft.isCurrent()) return;
     const typed = box.current?.value;

@@ -9,6 +9,7 @@
 'use client';
 
 import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { getElementTransformAtTime } from '@/model/preview-geometry/transform';
@@ -46,8 +47,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     draft.end();
     onDone();
   };
-  const latest = useRef({ finish, commit });
-  latest.current = { finish, commit };
+  const latest = useCommittedRef({ finish, commit });
 
   useEffect(() => {
     const box = ref.current;
