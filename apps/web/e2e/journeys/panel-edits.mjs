@@ -285,11 +285,11 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
       const shades = solids.slice(2 + family * 11, 2 + (family + 1) * 11).map(lightness);
       assert.ok(shades.every((l, i) => i === 0 || l < shades[i - 1]), `family ${family} runs from light to dark`);
     }
-    await assets.getByRole('button', { name: '#ffffff', exact: true }).click();
+    await assets.getByRole('button', { name: '颜色 #ffffff', exact: true }).click();
     const white = await look((seen) => seen.corner > 240);
     log(`  white background corner ${white.corner.toFixed(1)}`);
     assert.ok(white.corner > 240, 'the background turns white');
-    assert.ok(await assets.getByRole('button', { name: '#ffffff', exact: true }).evaluate((b) => b.className.includes('ring-2')), 'the chosen swatch is outlined');
+    assert.ok(await assets.getByRole('button', { name: '颜色 #ffffff', exact: true }).evaluate((b) => b.className.includes('ring-2')), 'the chosen swatch is outlined');
   });
 
   await journey('choosing 9:16 in the project settings turns the preview upright', async () => {
