@@ -74,7 +74,7 @@ describe('the texts a person reads', () => {
       { text: 'Cancel', where: 'Somewhere' },
       { text: 'Bookmark at {n}s', where: 'Somewhere' },
     ]);
-    const shown = ["Delete 'My cut'?", 'Delete', 'Cancel ', 'Bookmark at 1.5s', 'Bookmark at once', '请使用 Chrome 浏览器', '24 fps', '120 ms', 'Other', 'Saved'];
+    const shown = ["Delete 'My cut'?", 'Delete', 'Cancel ', 'Bookmark at 1.5s', 'Bookmark at once', '请使用 Chrome 浏览器', '24 fps', '120 ms', '197ae4fb', '#1c3bc4', 'Other', 'Saved'];
     expect(unkeptEnglish(shown, list)).toEqual(['Bookmark at once', 'Other', 'Saved']);
   });
 

@@ -36,10 +36,13 @@ export function keptEnglishTexts(readme = readFileSync(README, 'utf8')) {
 
 const fold = (text) => text.replace(/\s+/g, ' ').trim();
 
-/** Whether a text reads as English: Latin words and no Chinese character. */
+/**
+ * Whether a text reads as English: no Chinese character, and a word of two Latin letters or more
+ * (a run of letters and digits that holds a digit, such as an id, a hex colour or "MP4", is none).
+ */
 export function isEnglish(text) {
   if (/\p{Script=Han}/u.test(text)) return false;
-  return (fold(text).match(/[A-Za-z]{2,}/g) ?? []).some((word) => !UNITS.has(word));
+  return (text.match(/[\p{L}\p{N}_]+/gu) ?? []).some((word) => /^[A-Za-z]{2,}$/.test(word) && !UNITS.has(word));
 }
 
 const escape = (text) => text.replace(/[.*+?^$()|[\]\\{}]/g, '\\$&');
