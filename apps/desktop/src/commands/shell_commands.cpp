@@ -299,6 +299,8 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
     json info = json::object();
     info["platform"] = "linux";
     info["version"] = app->version();
+    // Where the person puts the speech models' files; the captions panel names it.
+    if (auto models = app->models_dir(); !models.empty()) info["modelsFolder"] = models.string();
     reply(std::move(info));
   });
 

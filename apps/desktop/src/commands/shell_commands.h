@@ -30,6 +30,8 @@ std::vector<std::string> maker_hosts_from_env();
 
 // Registers desktop_info, open_external_url, open_folder, save_text_file, authorize_media_folder,
 // get_authorized_media_roots, revoke_media_roots, list_media_folder and read_media_file_base64.
+// desktop_info answers {platform, version} and, when the app has one, modelsFolder: the folder the
+// speech models' files go in.
 // Blocking work (files, dialogs, the child process) runs on blocking_pool().
 void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, std::shared_ptr<Dialogs> dialogs,
                              media::MediaRootsPtr roots, ShellCommandOptions options = {});

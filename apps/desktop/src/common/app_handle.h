@@ -21,6 +21,10 @@ public:
 
   // The app's version, "0.2.0".
   virtual std::string version() const = 0;
+
+  // The folder the speech-recognition models are read from ($XDG_DATA_HOME/<identifier>/models),
+  // as the person finds it on disk; empty when there is none (no window).
+  virtual std::filesystem::path models_dir() const { return {}; }
 };
 
 using AppHandlePtr = std::shared_ptr<AppHandle>;

@@ -28,6 +28,10 @@ public:
     return core ? core->resource_dir : std::filesystem::path(ZENTU_SOURCE_RESOURCE_DIR);
   }
   std::string version() const override { return std::string(context::build_version()); }
+  std::filesystem::path models_dir() const override {
+    auto core = core_.lock();
+    return core ? core->models_dir : std::filesystem::path();
+  }
 
 private:
   std::weak_ptr<ShellCore> core_;

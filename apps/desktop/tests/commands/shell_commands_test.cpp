@@ -83,6 +83,18 @@ TEST_F(ShellCommandsTest, DesktopInfoReportsThisPlatform) {
   EXPECT_EQ(*invoke("desktop_info"), (json{{"platform", "linux"}, {"version", "0.2.0"}}));
 }
 
+// An app with a models folder names it, so that the page can tell the person where models go.
+TEST_F(ShellCommandsTest, DesktopInfoNamesTheModelsFolder) {
+  struct WithModels : testing_support::NullAppHandle {
+    std::filesystem::path models_dir() const override { return "/home/u/.local/share/ai.zentu.desktop/models"; }
+  };
+  registry_ = PageCommandRegistry();
+  register_shell_commands(registry_, std::make_shared<WithModels>(), dialogs_, roots_);
+  EXPECT_EQ(*invoke("desktop_info"), (json{{"platform", "linux"},
+                                           {"version", "0.2.0"},
+                                           {"modelsFolder", "/home/u/.local/share/ai.zentu.desktop/models"}}));
+}
+
 TEST(ShellUrlAllowListTest, TrickyUrls) {
   const std::vector<std::string> makers = {"www.zentu.example", "app.zentu.example"};
   const std::pair<std::string, bool> cases[] = {

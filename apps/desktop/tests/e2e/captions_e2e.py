@@ -4,8 +4,10 @@ an SRT text imported into a project lands as a caption track with its cues at th
 from the cut's own sound, with no usable model in the models folder, keep the existing captions and
 fail with the transcription's reason, or, with no model folder at all, with the folder to install it
 in. An SRT text without a cue is refused. The models folder is served from the user's data directory.
+Then, with the mouse, the captions panel of that project's editor names the missing model file and
+the real folder it goes in, as the native side tells the page.
 
-usage: captions_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
+usage: captions_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
 import json
 import os
@@ -14,8 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_bridge_e2e import ok, start  # noqa: E402
-from e2e_support import http  # noqa: E402
+from agent_bridge_e2e import ok  # noqa: E402
+from e2e_support import PageProbe, Window, end_window_test, http, start_app  # noqa: E402
 
 SRT = "1\n00:00:00,500 --> 00:00:01,200\n第一句\n\n2\n00:00:01,500 --> 00:00:02,000\n第二句\n"
 
@@ -36,8 +38,37 @@ def overlay_cues(port):
     return [(e["text"], round(e["startSeconds"], 3), round(e["durationSeconds"], 3)) for e in snapshot["timeline"]["overlay"]]
 
 
+def button_named(probe, window, name, what):
+    """The screen rectangle of the shown button whose text is `name`."""
+    rect = probe.wait(f"""(() => {{
+        const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === {json.dumps(name)} && e.getBoundingClientRect().width > 0);
+        if (!b || b.disabled) return null;
+        const r = b.getBoundingClientRect();
+        return {{ x: r.left, y: r.top, w: r.width, h: r.height }};
+    }})()""", what)
+    return window.left + rect["x"] + rect["w"] / 2, window.top + rect["y"] + rect["h"] / 2
+
+
+def panel_names_the_models_folder(probe, window, project, work):
+    """Opens the project with the mouse and has its captions panel transcribe: no whisper-small is
+    installed, so the panel names its first file and the models folder under this run's data folder."""
+    card = window.box(f'[data-project-id="{project}"]', "the project's card")
+    window.click(card["cx"], card["cy"])
+    tab = window.box('[data-panel="assets"] [role=tab][aria-label="字幕"]', "the captions tab")
+    if probe.ask("!!document.querySelector('[role=dialog]')"):
+        window.key("Escape")
+        probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+    window.click(tab["cx"], tab["cy"])
+    window.click(*button_named(probe, window, "生成转录", "the panel's 生成转录"))
+    shown = probe.wait("document.querySelector('[data-testid=\"captions-view\"] [role=alert]')?.textContent", "the panel's error", 120)
+    folder = os.path.join(work, "data", "ai.zentu.desktop", "models", "onnx-community", "whisper-small") + "/"
+    assert shown.startswith(f"缺少语音识别模型文件 config.json，无法生成转录：请把它放进文件夹 {folder}。"), shown
+    assert "$XDG_DATA_HOME" not in shown and "这个文件夹需要 config.json、" in shown, shown
+    print(f"captions e2e: the panel says {shown}")
+
+
 def main():
-    binary = sys.argv[1]
+    binary, probe_script = sys.argv[1], sys.argv[2]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     with tempfile.TemporaryDirectory(prefix="zentu-captions-e2e-", ignore_cleanup_errors=True) as work:
         folder = os.path.join(work, "素材")
@@ -49,10 +80,11 @@ def main():
         os.makedirs(model)
         with open(os.path.join(model, "config.json"), "w") as f:
             json.dump({"model_type": "whisper"}, f)
-        app, port = start(binary, work)
+        probe = PageProbe()
+        app, port, _ = start_app(binary, work, probe.hook_file(work, probe_script))
         try:
             ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
-            ok(*http(port, "POST", "/api/projects/create", {"name": "字幕端到端"}), "create")
+            project = ok(*http(port, "POST", "/api/projects/create", {"name": "字幕端到端"}), "create")["id"]
             imported = ok(*http(port, "POST", "/api/media/import", {"media": [
                 {"id": "clip", "name": "clip.mp4", "tauriPath": clip}, {"id": "tone", "name": "tone.wav", "tauriPath": tone}]}), "import")
             ids = imported["idMap"]
@@ -83,8 +115,9 @@ def main():
             assert code == 500 and "没有安装语音识别模型 whisper-tiny" in text, (code, missing)
             assert "$XDG_DATA_HOME/ai.zentu.desktop/models/onnx-community/whisper-tiny/" in text, text
             assert overlay_cues(port) == [("第一句", 0.5, 0.7), ("第二句", 1.5, 0.5)], overlay_cues(port)
+            panel_names_the_models_folder(probe, Window(app, probe), project, work)
         finally:
-            app.stop()
+            end_window_test(app, probe)
     print("captions e2e: ok")
 
 

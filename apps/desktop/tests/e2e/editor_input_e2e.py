@@ -395,8 +395,8 @@ def fields_take_what_is_typed(window, project, port):
     caption_ids = [e["elementId"] for e in elements(project.snapshot()) if e["type"] == "text"]
     caption = window.shown_element(caption_ids, "the caption on the timeline")
     window.click(caption["cx"], caption["cy"])
-    hex_field = '[data-param="color"] input[aria-label="Hex colour"]'
-    swatch = "getComputedStyle(document.querySelector('[data-param=\"color\"] [aria-label=\"Open colour picker\"] span')).backgroundColor"
+    hex_field = '[data-param="color"] input[aria-label="十六进制颜色"]'
+    swatch = "getComputedStyle(document.querySelector('[data-param=\"color\"] [aria-label=\"打开取色器\"] span')).backgroundColor"
     probe.wait(f"document.querySelector('{hex_field}')?.value === 'FFFFFF'", "the caption's colour field")
     probe.ask(f"document.querySelector('{hex_field}').scrollIntoView({{ block: 'center' }})")
     type_into(hex_field, "FFD700")

@@ -73,7 +73,7 @@ export default async function bookmarksGraphJourneys({ page, base, journey, log,
     await popover.getByPlaceholder('添加备注...').click();
     await popover.getByPlaceholder('添加备注...').fill('开场');
     assert.equal(await playhead(), before, 'a click inside the popover does not move the playhead');
-    const hex = popover.getByRole('textbox', { name: 'Hex colour' });
+    const hex = popover.getByRole('textbox', { name: '十六进制颜色' });
     await hex.fill('FF0000');
     await hex.press('Enter');
     await popover.getByRole('spinbutton', { name: 'Duration' }).fill('99');

@@ -49,9 +49,9 @@ export default async function contentLayerJourneys({ page, base, journey, log })
   await journey('the graphic tab edits a star with the mouse and keyboard and switches its stroke off and on', async () => {
     await page.evaluate(() => window.__contentLayersE2E.mountGraphicTab());
     const params = () => page.evaluate(() => window.__contentLayersE2E.graphicParams());
-    await page.getByRole('button', { name: 'Remove stroke' }).click();
+    await page.getByRole('button', { name: '去掉描边' }).click();
     assert.equal((await params()).strokeWidth, 0);
-    await page.getByRole('button', { name: 'Add stroke' }).click();
+    await page.getByRole('button', { name: '添加描边' }).click();
     assert.equal((await params()).strokeWidth, 6);
     const points = page.getByRole('textbox', { name: 'Points' });
     await points.fill('20');

@@ -315,7 +315,7 @@ async function effectPanelJourneys({ page, journey, log }) {
     assert.equal(await box.inputValue(), '70');
 
     // Drag the second section above the first.
-    await clip.locator(`[data-effect-section="${second}"] [aria-label="Drag Blur"]`).dragTo(clip.locator(`[data-effect-section="${first}"]`));
+    await clip.locator(`[data-effect-section="${second}"] [aria-label="拖动调整 Blur 的顺序"]`).dragTo(clip.locator(`[data-effect-section="${first}"]`));
     assert.deepEqual((await api('state')).clipEffects.map((e) => e.id), [second, first]);
 
     if (process.env.EFFECTS_SHOT) await page.screenshot({ path: process.env.EFFECTS_SHOT });

@@ -275,7 +275,7 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
     await assets.getByRole('button', { name: 'Expand section' }).first().click();
     // The solid colours as the panel shows them: white, black, then 22 families of 11 shades,
     // each family from its lightest to its darkest.
-    const solids = await assets.locator('button[aria-label^="#"]').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+    const solids = await assets.locator('button[aria-label^="颜色 #"]').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label').slice('颜色 '.length)));
     const lightness = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).reduce((a, c, i) => a + c * [0.2126, 0.7152, 0.0722][i], 0);
     assert.equal(solids.length, 2 + 22 * 11);
     assert.equal(new Set(solids).size, solids.length, 'no colour twice');
@@ -285,11 +285,11 @@ export default async function panelEditJourneys({ page, base, journey, log, medi
       const shades = solids.slice(2 + family * 11, 2 + (family + 1) * 11).map(lightness);
       assert.ok(shades.every((l, i) => i === 0 || l < shades[i - 1]), `family ${family} runs from light to dark`);
     }
-    await assets.getByRole('button', { name: '#ffffff', exact: true }).click();
+    await assets.getByRole('button', { name: '颜色 #ffffff', exact: true }).click();
     const white = await look((seen) => seen.corner > 240);
     log(`  white background corner ${white.corner.toFixed(1)}`);
     assert.ok(white.corner > 240, 'the background turns white');
-    assert.ok(await assets.getByRole('button', { name: '#ffffff', exact: true }).evaluate((b) => b.className.includes('ring-2')), 'the chosen swatch is outlined');
+    assert.ok(await assets.getByRole('button', { name: '颜色 #ffffff', exact: true }).evaluate((b) => b.className.includes('ring-2')), 'the chosen swatch is outlined');
   });
 
   await journey('choosing 9:16 in the project settings turns the preview upright', async () => {

@@ -96,7 +96,7 @@ const FIELDS: FieldCase[] = [
   {
     name: 'a colour',
     panel: <Shown elementId="title" panel={(trackId, element) => <ElementParamsTab element={element} trackId={trackId} paramKeys={['color']} sectionKey="text" title="文字" />} />,
-    label: 'Hex colour',
+    label: '十六进制颜色',
     typed: 'FF0000',
     read: (p) => String(titleParam('color')(p)).toUpperCase(),
     before: '#FFFFFF',

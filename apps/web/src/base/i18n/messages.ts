@@ -29,7 +29,23 @@ export function speechModelNotInstalledText(modelId: string, hubId: string, file
   return `没有安装语音识别模型 ${modelId}，无法从原声生成字幕：请把模型文件放进${speechModelFolderText(hubId)}，需要 ${files.join('、')}，然后重试。`;
 }
 
-/** The captions panel's failure when the recogniser finds one of its model's files missing. */
-export function speechModelFileMissingText(hubId: string, file: string, files: ReadonlyArray<string>): string {
-  return `缺少语音识别模型文件 ${file}，无法生成转录：请把它放进${speechModelFolderText(hubId)}。这个文件夹需要 ${files.join('、')}，放好后重试。`;
+/**
+ * Where the files of the speech models go, as the page has learnt it: the desktop app's models
+ * folder on disk (`folder`), the web site's models path in a browser (`sitePath`), or null in the
+ * desktop app when it did not say (the folder is then described by its place in the data folder).
+ */
+export type SpeechModelsPlace = { readonly folder: string } | { readonly sitePath: string } | null;
+
+/** The captions panel's failure when the recogniser finds one of its model's files missing, naming where it goes. */
+export function speechModelFileMissingText(
+  hubId: string,
+  file: string,
+  files: ReadonlyArray<string>,
+  place: SpeechModelsPlace,
+): string {
+  const head = `缺少语音识别模型文件 ${file}，无法生成转录：`;
+  const needs = `需要 ${files.join('、')}，放好后重试。`;
+  if (place && 'folder' in place) return `${head}请把它放进文件夹 ${place.folder.replace(/\/+$/, '')}/${hubId}/。这个文件夹${needs}`;
+  if (place) return `${head}请把它放到网站的 ${place.sitePath.replace(/\/+$/, '')}/${hubId}/ 路径下（网页版从这里读取模型）。这个路径下${needs}`;
+  return `${head}请把它放进${speechModelFolderText(hubId)}。这个文件夹${needs}`;
 }

@@ -52,7 +52,7 @@ export function AspectRatio({ ratio = 1, className, style, ...props }: HTMLAttri
 
 export function Breadcrumb({ items }: { items: ReadonlyArray<{ label: string; href?: string }> }) {
   return (
-    <nav aria-label="breadcrumb">
+    <nav aria-label="当前位置">
       <ol className="flex items-center gap-1.5 text-sm text-muted-foreground">
         {items.map((item, index) => (
           <li key={`${item.label}-${index}`} className="inline-flex items-center gap-1.5">

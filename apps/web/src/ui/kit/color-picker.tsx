@@ -153,7 +153,7 @@ export function ColorPickerContent({
         {eyeDropper && (
           <button
             type="button"
-            aria-label="Pick colour from screen"
+            aria-label="从屏幕取色"
             className="rounded p-1 text-muted-foreground hover:text-foreground"
             onClick={async () => {
               try {
@@ -172,7 +172,7 @@ export function ColorPickerContent({
           </button>
         )}
         {onClose && (
-          <button type="button" aria-label="Close" className="rounded p-1 text-muted-foreground hover:text-foreground" onClick={onClose}>
+          <button type="button" aria-label="关闭" className="rounded p-1 text-muted-foreground hover:text-foreground" onClick={onClose}>
             <X className="size-4" />
           </button>
         )}
@@ -202,7 +202,7 @@ export function ColorPickerContent({
       </div>
       <div className="flex items-center gap-2">
         <select
-          aria-label="Colour format"
+          aria-label="颜色格式"
           value={format}
           className="h-7 rounded border bg-input px-1 text-xs"
           onChange={(e) => setFormat(e.target.value as ColorFormat)}
@@ -214,7 +214,7 @@ export function ColorPickerContent({
           ))}
         </select>
         <input
-          aria-label="Colour value"
+          aria-label="颜色值"
           aria-invalid={formatError ? true : undefined}
           value={formatText}
           className="h-7 min-w-0 flex-1 rounded border bg-input px-2 font-mono text-xs outline-none"
@@ -277,7 +277,7 @@ export function ColorPicker({
       <div className="flex h-7 items-center gap-1.5 rounded-md border bg-input pr-2 pl-1">
         <Popover open={open} onOpenChange={setOpen}>
           <PopoverTrigger asChild>
-            <button type="button" aria-label="Open colour picker" className="bg-checkerboard relative size-5 shrink-0 overflow-hidden rounded-sm border">
+            <button type="button" aria-label="打开取色器" className="bg-checkerboard relative size-5 shrink-0 overflow-hidden rounded-sm border">
               <span className="absolute inset-0" style={{ backgroundColor: `#${value}` }} />
             </button>
           </PopoverTrigger>
@@ -294,7 +294,7 @@ export function ColorPicker({
         </Popover>
         <span className="text-xs text-muted-foreground">#</span>
         <input
-          aria-label="Hex colour"
+          aria-label="十六进制颜色"
           value={text}
           className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
           aria-invalid={error ? true : undefined}

@@ -116,7 +116,7 @@ export function FontPicker({
       <PopoverContent className="w-72 p-0" align="start">
         <div className="flex flex-col gap-2 border-b p-2">
           <input
-            aria-label="Search fonts"
+            aria-label="搜索字体"
             value={query}
             placeholder={`Search ${tab.toLowerCase()}...`}
             className="h-7 rounded border bg-input px-2 text-xs outline-none"

@@ -19,7 +19,7 @@ describe('ColorPicker hex field', () => {
   it('commits a pasted CSS declaration at once, keeping the current alpha', () => {
     const onChange = vi.fn();
     render(<ColorPicker value="FFFFFF80" onChange={onChange} />);
-    const field = screen.getByLabelText('Hex colour');
+    const field = screen.getByLabelText('十六进制颜色');
     fireEvent.paste(field, { clipboardData: { getData: () => 'color: #336699 !important;' } });
     expect(onChange).toHaveBeenCalledWith('33669980');
   });
@@ -28,7 +28,7 @@ describe('ColorPicker hex field', () => {
     const onChange = vi.fn();
     const onChangeEnd = vi.fn();
     const { rerender } = render(<ColorPicker value="FF0000" onChange={onChange} onChangeEnd={onChangeEnd} />);
-    const field = screen.getByLabelText('Hex colour') as HTMLInputElement;
+    const field = screen.getByLabelText('十六进制颜色') as HTMLInputElement;
     fireEvent.mouseDown(field);
     expect(document.activeElement).toBe(field);
     expect([field.selectionStart, field.selectionEnd]).toEqual([0, 6]);

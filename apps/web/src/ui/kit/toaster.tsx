@@ -1,4 +1,4 @@
-/** The toast area: bottom right, 20 px from the edges, rich colours, not expanded, following the theme. */
+/** The toast area: bottom right, 20 px from the edges, rich colours, not expanded, following the theme, named 通知 when read aloud. */
 'use client';
 
 import { useTheme } from 'next-themes';
@@ -12,6 +12,7 @@ export function Toaster() {
       offset={20}
       richColors
       expand={false}
+      containerAriaLabel="通知"
       theme={resolvedTheme === 'dark' ? 'dark' : resolvedTheme === 'light' ? 'light' : 'system'}
     />
   );

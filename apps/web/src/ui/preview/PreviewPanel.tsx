@@ -156,7 +156,7 @@ function PreviewToolbar({ viewport, onFullScreen, playPauseKeys }: { viewport: P
           else viewport.setViewportPercent({ percent: Number(value) });
         }}
       >
-        <SelectTrigger className="h-7 w-24 text-xs" aria-label="Zoom" data-testid="preview-zoom">
+        <SelectTrigger className="h-7 w-24 text-xs" aria-label="缩放" data-testid="preview-zoom">
           <span>{zoomLabel({ zoom: viewport.zoom, scale: viewport.geometry.scale })}</span>
         </SelectTrigger>
         <SelectContent>

@@ -48,7 +48,7 @@ export function ProjectsHeader({ onCreate, accountSlot }: { onCreate(): void; ac
   return (
     <header className="sticky top-0 z-20 border-b bg-background/95 backdrop-blur">
       <div className="flex h-14 items-center gap-4 px-4 md:px-6">
-        <nav aria-label="breadcrumb" className="flex items-center gap-1.5 text-sm">
+        <nav aria-label="当前位置" className="flex items-center gap-1.5 text-sm">
           <Link href="/" prefetch={false} className="text-muted-foreground hover:text-foreground">
             首页
           </Link>

@@ -50,7 +50,28 @@ describe('captions panel actions', () => {
     expect(console.error).toHaveBeenCalledWith('Transcription failed:', expect.anything());
   });
 
-  it('names the missing model file and the folder it goes in, from the inference library\'s own failure', async () => {
+  const NEEDED =
+    'config.json、generation_config.json、preprocessor_config.json、tokenizer.json、tokenizer_config.json、' +
+    'onnx/encoder_model_q4.onnx、onnx/decoder_model_merged_q4.onnx，放好后重试。';
+  it.each<[string, unknown, string]>([
+    [
+      'the desktop app names its models folder',
+      { core: { invoke: async (command: string) => (command === 'desktop_info' ? { platform: 'linux', version: '0.2.0', modelsFolder: '/home/林/.local/share/ai.zentu.desktop/models' } : null) } },
+      '请把它放进文件夹 /home/林/.local/share/ai.zentu.desktop/models/onnx-community/whisper-small/。这个文件夹需要 ',
+    ],
+    [
+      'a browser has no desktop shell',
+      undefined,
+      '请把它放到网站的 /models/onnx-community/whisper-small/ 路径下（网页版从这里读取模型）。这个路径下需要 ',
+    ],
+    [
+      'the desktop shell does not answer',
+      { core: { invoke: async () => Promise.reject(new Error('command desktop_info failed')) } },
+      '请把它放进文件夹 $XDG_DATA_HOME/ai.zentu.desktop/models/onnx-community/whisper-small/' +
+        '（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/onnx-community/whisper-small/）。这个文件夹需要 ',
+    ],
+  ])('names the missing model file and where it goes when %s, from the inference library\'s own failure', async (_name, shell, where) => {
+    if (shell) vi.stubGlobal('window', { __ZENTU_SHELL__: shell });
     // The worker's recogniser and inference environment, with the app's origin serving no model.
     const inference = env as unknown as Parameters<typeof configureInferenceEnvironment>[0] & { fetch: typeof fetch };
     const [origin, fetchBefore] = ['http://page.test', inference.fetch];
@@ -70,19 +91,12 @@ describe('captions panel actions', () => {
         deps: { timelineWav: async () => new Blob(), decodeMono: async () => new Float32Array(16000), transcribe: (args) => service.transcribe(args) },
       });
       expect(asked).toEqual([`${origin}/models/onnx-community/whisper-small/config.json`]);
-      expect(state).toEqual({
-        status: 'idle',
-        error:
-          '缺少语音识别模型文件 config.json，无法生成转录：请把它放进文件夹 $XDG_DATA_HOME/ai.zentu.desktop/models/onnx-community/whisper-small/' +
-          '（未设置 XDG_DATA_HOME 时为 ~/.local/share/ai.zentu.desktop/models/onnx-community/whisper-small/）。' +
-          '这个文件夹需要 config.json、generation_config.json、preprocessor_config.json、tokenizer.json、tokenizer_config.json、' +
-          'onnx/encoder_model_q4.onnx、onnx/decoder_model_merged_q4.onnx，放好后重试。',
-        warnings: [],
-      });
+      expect(state).toEqual({ status: 'idle', error: `缺少语音识别模型文件 config.json，无法生成转录：${where}${NEEDED}`, warnings: [] });
       expect(tracksOf(editor).overlay).toEqual([]);
       service.terminate();
     } finally {
       inference.fetch = fetchBefore;
+      vi.unstubAllGlobals();
     }
   });
 

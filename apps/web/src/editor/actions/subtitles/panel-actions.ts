@@ -5,6 +5,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { transcriptionService, type TranscribeArgs } from '@/editor/services/transcription/service';
 import { missingModelFile } from '@/editor/services/transcription/missing-model';
 import { SPEECH_MODEL_FILES } from '@/editor/services/transcription/runtime-paths';
+import { speechModelsPlace } from '@/editor/services/transcription/models-place';
 import { speechModelFileMissingText } from '@/base/i18n/messages';
 import type { TranscriptionResult } from '@/model/transcription/models';
 import { buildCaptionChunks } from '../../../model/subtitles/chunks';
@@ -30,10 +31,11 @@ export interface CaptionsPanelDeps {
 
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : '发生未知错误');
 
-/** A recogniser failure as the panel says it: a missing model file by name and folder, else its own message. */
-function transcriptionFailure(error: unknown): string {
+/** A recogniser failure as the panel says it: a missing model file by name and where it goes, else its own message. */
+async function transcriptionFailure(error: unknown): Promise<string> {
   const missing = missingModelFile(error);
-  return missing ? speechModelFileMissingText(missing.hubId, missing.file, SPEECH_MODEL_FILES) : messageOf(error);
+  if (!missing) return messageOf(error);
+  return speechModelFileMissingText(missing.hubId, missing.file, SPEECH_MODEL_FILES, await speechModelsPlace());
 }
 
 /** Transcribes the active scene's sound with the default model and inserts the caption chunks. */
@@ -67,7 +69,7 @@ export async function generateCaptions({
     return IDLE_PANEL;
   } catch (error) {
     console.error('Transcription failed:', error);
-    return { status: 'idle', error: transcriptionFailure(error), warnings: [] };
+    return { status: 'idle', error: await transcriptionFailure(error), warnings: [] };
   }
 }
 

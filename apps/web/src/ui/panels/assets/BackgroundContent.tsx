@@ -22,6 +22,9 @@ const GALLERIES: ReadonlyArray<BackgroundGallery> = [
   { id: 'syntax-ui', title: 'Syntax UI', entries: SYNTAX_UI_GRADIENTS },
 ];
 const ALL_ENTRIES = GALLERIES.flatMap((g) => g.entries);
+/** A swatch's name, read aloud: a solid colour by its hex text, a gradient (whose CSS text is no name) by its place in its gallery. */
+const swatchName = (gallery: BackgroundGallery, entry: string, index: number) =>
+  gallery.id === 'colors' ? `颜色 ${entry}` : `${gallery.title} 第 ${index + 1} 个`;
 const swatch = 'size-20 shrink-0 overflow-hidden rounded border';
 const outline = 'ring-2 ring-primary ring-offset-1 ring-offset-background';
 
@@ -117,11 +120,11 @@ export function BackgroundContent({ background }: { background: TBackground }) {
           <SectionContent>
             <div className="flex flex-wrap gap-2 p-0.5">
               {gallery.id === 'colors' && <CustomColorSwatch background={background} onPreview={previewColor} onCommit={commitColor} />}
-              {gallery.entries.map((entry) => (
+              {gallery.entries.map((entry, index) => (
                 <button
                   key={entry}
                   type="button"
-                  aria-label={entry}
+                  aria-label={swatchName(gallery, entry, index)}
                   onClick={() => set({ type: 'color', color: entry })}
                   className={cn(swatch, isColorSelected(background, entry) && outline)}
                   style={{ background: entry }}

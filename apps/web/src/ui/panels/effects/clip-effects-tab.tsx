@@ -65,7 +65,7 @@ function EffectSection(props: SectionProps) {
           }}
           onDragEnd={props.onDragEnd}
           className="cursor-grab text-muted-foreground"
-          aria-label={`Drag ${definition.name}`}
+          aria-label={`拖动调整 ${definition.name} 的顺序`}
           role="button"
         >
           <GripIcon />

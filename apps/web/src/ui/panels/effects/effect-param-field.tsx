@@ -79,7 +79,7 @@ export function EffectParamField({
       <span className="mt-1.5 w-16 shrink-0 text-xs text-muted-foreground">{definition.label}</span>
       <input
         type="range"
-        aria-label={`${definition.label} slider`}
+        aria-label={`${definition.label} 滑块`}
         min={numeric.min}
         max={numeric.max ?? numeric.min + 100}
         step={numeric.step}

@@ -107,7 +107,7 @@ export function FeedbackPopover() {
                     </Button>
                   )}
                   <Button type="submit" variant="primary" size="sm" disabled={sending || !canSendFeedback(message)}>
-                    {sending && <Spinner className="size-3.5" label="Sending" />}
+                    {sending && <Spinner className="size-3.5" label="正在发送" />}
                     Send
                   </Button>
                 </div>

@@ -84,7 +84,7 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
           open={strokeOpen}
           onToggle={() => setStrokeOpen((o) => !o)}
           action={
-            <button type="button" aria-label={strokeOn ? 'Remove stroke' : 'Add stroke'} className="px-1 text-sm" onClick={toggleStroke}>
+            <button type="button" aria-label={strokeOn ? '去掉描边' : '添加描边'} className="px-1 text-sm" onClick={toggleStroke}>
               {strokeOn ? '−' : '+'}
             </button>
           }

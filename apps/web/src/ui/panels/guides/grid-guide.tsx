@@ -65,8 +65,8 @@ export function GridOptions() {
   const setGridConfig = usePreviewStore((s) => s.setGridConfig);
   return (
     <div className="space-y-2">
-      <GridField label="Rows" value={clampGridValue(gridConfig.rows)} onValue={(rows) => setGridConfig({ rows })} />
-      <GridField label="Columns" value={clampGridValue(gridConfig.cols)} onValue={(cols) => setGridConfig({ cols })} />
+      <GridField label="行数" value={clampGridValue(gridConfig.rows)} onValue={(rows) => setGridConfig({ rows })} />
+      <GridField label="列数" value={clampGridValue(gridConfig.cols)} onValue={(cols) => setGridConfig({ cols })} />
     </div>
   );
 }

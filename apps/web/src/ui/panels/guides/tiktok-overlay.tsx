@@ -10,7 +10,7 @@ function SideAction({ y, children }: { y: number; children: React.ReactNode }) {
 export function TikTokOverlay() {
   return (
     <svg viewBox="0 0 1080 1920" preserveAspectRatio="none" className="absolute inset-0 h-full w-full" data-guide-tiktok>
-      <title>Short-video interface guide</title>
+      <title>短视频界面参考线</title>
       {/* status bar */}
       <rect x="0" y="0" width="1080" height="90" fill={ZONE} />
       <text x="70" y="62" fontSize="40" fontWeight="600" fill={LINE} fontFamily="sans-serif">9:41</text>

@@ -50,7 +50,8 @@ describe('ExportButton', () => {
     fireEvent.click(screen.getByLabelText('WebM (VP9) - 更小的文件大小'));
     fireEvent.click(document.querySelector('[data-export-start]')!);
     expect(await screen.findByText('导出失败')).toBeTruthy();
-    expect(screen.getByText('encoder broke')).toBeTruthy();
+    // A failure the encoder words keeps its words, after a Chinese lead.
+    expect(screen.getByText('导出时出错：encoder broke')).toBeTruthy();
     fireEvent.click(screen.getByText('重试'));
     await waitFor(() => expect(click).toHaveBeenCalledOnce());
     expect(calls).toHaveLength(2);
@@ -76,5 +77,23 @@ describe('ExportButton', () => {
     fireEvent.click(screen.getByText('重试'));
     await waitFor(() => expect(click).toHaveBeenCalledOnce());
     expect(await screen.findByText('部分片段的素材已丢失，导出的视频中这些片段没有画面和声音：cover.png')).toBeTruthy();
+  });
+
+  it('says in Chinese that an empty project has nothing to export, and copies what it says', async () => {
+    globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const { editor, calls } = mount([new ArrayBuffer(3)]);
+    setTracks(editor, { main: [] });
+    fireEvent.click(screen.getByText('导出'));
+    fireEvent.click(document.querySelector('[data-export-start]')!);
+    expect(await screen.findByText('导出失败')).toBeTruthy();
+    const said = document.querySelector('[data-export-error] p')!.textContent!;
+    expect(said).toBe('项目是空的：时间线上还没有可以导出的内容，请先把素材添加到时间线。');
+    fireEvent.click(screen.getByText('复制'));
+    expect(writeText).toHaveBeenCalledWith(said);
+    expect(calls).toHaveLength(0);
+    // The export state keeps the caller's text and code for agents.
+    expect(editor.lifecycle.getExportState().result).toEqual({ success: false, error: 'Project is empty', code: 'project_empty' });
   });
 });

@@ -16,6 +16,7 @@ import { DEFAULT_EXPORT_OPTIONS, getExportFileExtension, getExportMimeType, type
 import { cn } from '@/base/utils/text';
 import { toast } from '@/ui/kit/toaster';
 import { someMediaMissingText } from '@/model/timeline/missing-media';
+import { exportFailureText } from '@/editor/lifecycle/export-failure';
 import { downloadWithSavedToast } from './export-saved-toast';
 
 const FORMAT_CHOICES: ReadonlyArray<[ExportFormat, string]> = [
@@ -83,7 +84,7 @@ export function ExportButton() {
     }
   };
 
-  const failure = state.result && !state.result.success && !state.result.cancelled ? state.result.error || '发生未知错误' : null;
+  const failure = state.result && !state.result.success && !state.result.cancelled ? exportFailureText(state.result) : null;
   const percent = Math.round(state.progress * 100);
 
   return (

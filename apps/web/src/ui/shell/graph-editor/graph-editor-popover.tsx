@@ -55,7 +55,7 @@ function PresetTile({ preset, active, disabled, onChoose, onDelete }: { preset: 
       {onDelete && (
         <button
           type="button"
-          aria-label={`Delete ${preset.label}`}
+          aria-label={`删除 ${preset.label}`}
           onClick={onDelete}
           className="absolute -right-1 -top-1 hidden size-4 items-center justify-center rounded-full bg-destructive text-destructive-foreground group-hover:flex"
         >
@@ -76,7 +76,7 @@ export function GraphEditorPopover(props: GraphEditorPopoverProps) {
       <PopoverTrigger asChild>{trigger}</PopoverTrigger>
       <PopoverContent side="top" sideOffset={8} className="w-60 space-y-2 p-3 text-xs" data-graph-editor>
         {componentOptions.length > 1 && (
-          <div role="radiogroup" aria-label="Component" className="flex gap-0.5 rounded-md bg-accent p-0.5">
+          <div role="radiogroup" aria-label="分量" className="flex gap-0.5 rounded-md bg-accent p-0.5">
             {componentOptions.map((option) => (
               <button
                 key={option.key}
