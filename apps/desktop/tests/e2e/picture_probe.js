@@ -68,7 +68,7 @@ function startSampling() {
       t: performance.now(),
       editor: !!document.querySelector('[data-page="editor"]'),
       route: location.pathname.startsWith('/editor'),
-      spinner: document.body.textContent.includes('正在加载项目'),
+      spinner: document.body.textContent.includes('Loading project'),
       module: !!document.querySelector('[data-module-state="loading"]'),
       scene: !!scene,
       playhead: state ? Math.round(state.currentTime * FPS + 1e-6) : null,

@@ -1,7 +1,7 @@
 'use client';
 
 // The editor route's provider: it opens the project its address names through the project
-// lifecycle, shows "正在加载项目..." / "正在退出项目..." while there is nothing to edit,
+// lifecycle, shows "Loading project..." / "Exiting project..." while there is nothing to edit,
 // hands its editor down through the React context, and while a project is open keeps the page
 // bindings, the leave-page guard and the agent bridge registered for that project.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
@@ -118,8 +118,8 @@ export function EditorProvider({ projectId, children, editor: given }: { project
 
   let body: ReactNode;
   if (error) body = <div className="flex min-h-screen items-center justify-center p-8 text-destructive" role="alert">{error}</div>;
-  else if (loading) body = <Spinner text="正在加载项目..." />;
-  else if (!active) body = <Spinner text="正在退出项目..." />;
+  else if (loading) body = <Spinner text="Loading project..." />;
+  else if (!active) body = <Spinner text="Exiting project..." />;
   else
     body = (
       <>
