@@ -182,11 +182,11 @@ export class ProjectLifecycle extends Emitter {
 
   /**
    * Before the open project gives way: what the person is typing into it (its name, a text, a
-   * property field) is committed to it, then its unsaved edit is written. When that write fails,
-   * the open project stays and the failure is passed on.
+   * property field) is committed to it and the fields closed, then its unsaved edit is written.
+   * When that write fails, the open project stays and the failure is passed on.
    */
   private async commitOpenProject(): Promise<void> {
-    await this.editor.drafts.commitAll();
+    await this.editor.drafts.closeAll();
     if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
   }
 
