@@ -136,12 +136,12 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     assert.deepEqual(texts, ['你好世界']);
   });
 
-  await journey("text typed in place while an agent writes into the same project is kept: the box stays open and what follows lands too", async () => {
+  await journey("text typed in place while an agent writes into the same project stays the person's: the box stays open, the write commits none of it, and what follows lands too", async () => {
     const box = await editInPlace();
     await page.keyboard.type('手写');
     await page.evaluate(() => window.zentuAI.applyTimeline({ timeline: {} }));
-    assert.deepEqual((await snapshot()).timeline.overlay.map((e) => e.text), ['手写']);
-    assert.ok(await box.evaluate((el) => document.activeElement === el), 'the box is still being typed in');
+    assert.deepEqual((await snapshot()).timeline.overlay.map((e) => e.text), ['你好世界']);
+    assert.ok(await box.evaluate((el) => document.activeElement === el && el.value === '手写'), 'the box is still being typed in');
     await page.keyboard.type('的字');
     await page.keyboard.press('Escape');
     await box.waitFor({ state: 'detached' });

@@ -1,10 +1,12 @@
 /**
  * The edits a person has open in a field — the project's name in the header, a text's content in
  * the properties panel or on the preview, a property, mask, effect, colour or bookmark field — each
- * bound, when it starts, to the project it was started on and the element it edits. Every open one
- * is committed before another project opens or the editor is left, and before an agent writes into
- * the open project; a draft whose project or element is no longer the open one never previews or
- * commits into what is open instead.
+ * bound, when it starts, to the project it was started on and the element it edits. A field is the
+ * person's until they press Enter, Tab or leave it: an agent's write into the open project neither
+ * commits, cancels nor replaces what it holds (the field previews it again over the element as the
+ * write left it). Only when the open project gives way (another opens, the editor is left) is every
+ * open draft committed to its own project and element, and its field closed. A draft whose project
+ * or element is no longer the open one never previews or commits into what is open instead.
  */
 import type { ElementRef } from '@/model/timeline/types';
 
@@ -19,47 +21,54 @@ export interface DraftBinding {
   /** The project open when the draft started (null: none was). */
   readonly projectId: string | null;
   readonly element: ElementRef | null;
-  /** Whether the open project, and the element in its active scene, are still the draft's own. */
+  /** Whether the draft is open and the open project, and the element in its active scene, are still its own. */
   isCurrent(): boolean;
   /** Ends the draft: it is committed no more. Closing twice does nothing. */
   close(): void;
 }
 
-/**
- * Why the open drafts are committed: the open project gives way (another opens, the editor is
- * left), or an agent is about to write into it (the project stays, and so may the field).
- */
-export type DraftCommitMoment = 'leaving' | 'agentWrite';
-
 export interface DraftOpening {
   /** The element the draft edits, when it edits one. */
   element?: ElementRef | null;
   /**
-   * Writes what the draft holds into its own project and element as one step of the person's, the
-   * draft staying open (the person may go on typing). Checks its binding first: a draft that is no
+   * Writes what the draft holds into its own project and element as one step of the person's;
+   * asked only when the open project gives way. Checks its binding first: a draft that is no
    * longer current writes nothing anywhere, unless it can write its own project by id (a rename).
-   * What it writes in the same turn is written when `commitAll` returns. Absent for a draft that
-   * holds nothing to apply before it ends (a half-typed canvas side): it is only bound.
+   * It reads what the field holds when called (its field closes right after) and writes in the
+   * same turn what it can. Absent for a draft that holds nothing to apply (a half-typed canvas
+   * side): it is only bound.
    */
-  commit?(moment: DraftCommitMoment): void | Promise<void>;
+  commit?(): void | Promise<void>;
+  /**
+   * Closes the field after its commit has started: it shows what the open project holds again and
+   * focus leaves it, writing nothing more (its own leave handler included).
+   */
+  close?(): void;
+  /**
+   * A write into the open project (an agent's) let the timeline preview go: previews again what the
+   * field holds over its element as the write left it. Commits nothing; does nothing once the draft
+   * is not current or previews nothing while typed.
+   */
+  refresh?(): void;
 }
 
 export class DraftRegistry {
-  private readonly open = new Map<DraftBinding, DraftOpening['commit'] | undefined>();
+  private readonly open = new Map<DraftBinding, DraftOpening>();
 
   constructor(private readonly readers: DraftReaders) {}
 
-  /** Opens a draft bound to the open project and `element`. */
-  begin({ element = null, commit }: DraftOpening): DraftBinding {
+  /** Opens a draft bound to the open project and `opening.element`. */
+  begin(opening: DraftOpening): DraftBinding {
     const { readers, open } = this;
     const projectId = readers.activeProjectId();
+    const element = opening.element ?? null;
     const binding: DraftBinding = {
       projectId,
       element,
-      isCurrent: () => readers.activeProjectId() === projectId && (element === null || readers.hasElement(element)),
+      isCurrent: () => open.has(binding) && readers.activeProjectId() === projectId && (element === null || readers.hasElement(element)),
       close: () => void open.delete(binding),
     };
-    open.set(binding, commit);
+    open.set(binding, opening);
     return binding;
   }
 
@@ -69,21 +78,41 @@ export class DraftRegistry {
   }
 
   /**
-   * Commits every open draft, each started at once in the order they began, so that all a commit
-   * writes in the same turn is written when this returns; the promise settles once every commit
-   * has ended, and never rejects (a failed commit is logged, the others still run). The drafts stay
-   * open.
+   * The open project gives way: every open draft is committed to its own project and element and
+   * its field closed, one after the other in the order they began, so that all a commit writes in
+   * the same turn is written when this returns and typing after it lands in no field. The promise
+   * settles once every commit has ended, and never rejects (a failed commit or close is logged,
+   * the others still run).
    */
-  commitAll(moment: DraftCommitMoment = 'leaving'): Promise<void> {
-    const logged = (error: unknown) => console.error('Committing an open edit failed:', error);
-    const running = [...this.open.values()].map((commit) => {
+  closeAll(): Promise<void> {
+    const logged = (error: unknown) => console.error('Closing an open edit failed:', error);
+    const running = [...this.open].map(([binding, { commit, close }]) => {
+      let committed: Promise<void> | undefined;
       try {
-        return Promise.resolve(commit?.(moment)).catch(logged);
+        committed = Promise.resolve(commit?.()).catch(logged);
       } catch (error) {
         logged(error);
-        return undefined;
       }
+      try {
+        close?.();
+      } catch (error) {
+        logged(error);
+      }
+      binding.close();
+      return committed;
     });
     return Promise.all(running).then(() => undefined);
+  }
+
+  /** After a write let the timeline preview go: every open draft previews again what it holds (see `DraftOpening.refresh`). */
+  refreshAll(): void {
+    for (const [binding, { refresh }] of [...this.open]) {
+      if (!refresh || !binding.isCurrent()) continue;
+      try {
+        refresh();
+      } catch (error) {
+        console.error('Previewing an open edit again failed:', error);
+      }
+    }
   }
 }

@@ -17,7 +17,7 @@ export interface FieldDraft {
   begin(opening: DraftOpening): void;
   /** The open draft's binding; null while none is open or outside an editor. */
   binding(): DraftBinding | null;
-  /** Whether an edit may be previewed and committed where the field stands: no draft open, or its project and element still the open ones. */
+  /** Whether an edit may be previewed and committed where the field stands: no draft open, or one the editor has not closed whose project and element are still the open ones. */
   isCurrent(): boolean;
   end(): void;
 }
@@ -36,6 +36,7 @@ export function useFieldDraft(): FieldDraft {
     () => ({
       begin(opening) {
         open.current?.close();
+        // A draft the editor closed (its project gave way) stays the field's, current no more, until the field ends it.
         open.current = editor ? editor.drafts.begin(opening) : null;
       },
       binding: () => open.current,
@@ -49,16 +50,24 @@ export function useFieldDraft(): FieldDraft {
   );
 }
 
+/** What a kit field's own edit offers its owner when the open project gives way. */
+export interface OwnedEdit {
+  /** Writes what the field holds so far (its field closes right after). */
+  commit?(): void;
+  /** Ends the field's edit without writing: it shows its value again and focus leaves it. */
+  close?(): void;
+}
+
 /**
  * What a kit field that keeps its own edit (the number field's typed text, the colour fields, a
  * drag) answers to when the page gives it an owner (the kit's `FieldOwner`): the edit joins the
  * owner's open edits while it lasts, is written only while the owner says it is still current, and
- * is written early when the owner asks (`commit`). From `useDraftOwner`, each edit is an open draft
- * bound to the open project and `element`.
+ * is written and closed when the owner's project gives way. From `useDraftOwner`, each edit is an
+ * open draft bound to the open project and `element`.
  */
 export interface DraftOwner {
-  /** The field's edit begins (ending one still open); `commit`, when given, writes what it holds so far, the edit going on. */
-  begin(commit?: () => void): void;
+  /** The field's edit begins (ending one still open). */
+  begin(edit?: OwnedEdit): void;
   /** Whether what the field holds may still be written where the field stands. */
   isCurrent(): boolean;
   /** The field's edit ends. */
@@ -72,7 +81,7 @@ export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
   bound.current = element;
   return useMemo<DraftOwner>(
     () => ({
-      begin: (commit) => field.begin({ element: bound.current, commit }),
+      begin: (edit) => field.begin({ element: bound.current, commit: edit?.commit, close: edit?.close }),
       isCurrent: field.isCurrent,
       end: field.end,
     }),

@@ -26,7 +26,7 @@ export class ExitWaitTooLong extends Error {
 export async function leaveOpenProject(editor: EditorCore, card: CardPicture): Promise<void> {
   card.cancel();
   const save = async () => {
-    await editor.drafts.commitAll();
+    await editor.drafts.closeAll();
     await editor.save.flush();
   };
   try {

@@ -30,6 +30,11 @@ export class ProjectNotFoundError extends Error {
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
+/** How long a switch waits for a gesture under way to be released before it cancels it. */
+export const GESTURE_WAIT_MS = 10_000;
+/** The notice of a gesture a switch had to cancel. */
+export const GESTURE_CANCELLED_TEXT = '正在打开另一个项目，未完成的拖动已取消';
+
 const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
 
 const messageOf = (error: unknown, fallback: string): string =>
@@ -93,6 +98,8 @@ export class ProjectLifecycle extends Emitter {
   private readonly card: CardPicture;
   // Opening and creating projects run one at a time, in the order they were asked for.
   private switching: Promise<unknown> = Promise.resolve();
+  /** How long a switch waits for a gesture under way (tests shorten it). */
+  gestureWaitMs = GESTURE_WAIT_MS;
 
   constructor(
     private readonly editor: EditorCore,
@@ -181,18 +188,27 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /**
-   * Before the open project gives way: what the person is typing into it (its name, a text, a
-   * property field) is committed to it, then its unsaved edit is written. When that write fails,
-   * the open project stays and the failure is passed on.
+   * Before the open project gives way: a gesture under way (a drag, a trim) is let finish there,
+   * its release landing in it (waited for at most `gestureWaitMs`); what the person is typing into
+   * it (its name, a text, a property field) is committed to it and the fields closed; then its
+   * unsaved edit is written. When that write fails, the open project stays and the failure is
+   * passed on.
    */
   private async commitOpenProject(): Promise<void> {
-    await this.editor.drafts.commitAll();
+    if (!(await this.editor.interaction.whenNoGesture(this.gestureWaitMs))) this.endGestures();
+    await this.editor.drafts.closeAll();
     if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
   }
 
-  /** A preview or gesture under way belongs to the project that goes: it is let go, never written into the next. */
+  /**
+   * A preview or gesture still under way belongs to the project that goes: it is cancelled (the
+   * person told), never written into the next.
+   */
   private endGestures(): void {
-    this.editor.interaction.cancel();
+    const { interaction } = this.editor;
+    const gesture = interaction.hasGesture();
+    interaction.cancel();
+    if (gesture) this.editor.services.toast.info?.(GESTURE_CANCELLED_TEXT);
     this.editor.timeline.discardPreview();
   }
 

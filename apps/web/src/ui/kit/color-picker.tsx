@@ -3,9 +3,11 @@
  * or paste, and a panel (`ColorPickerContent`) with a saturation-value square, a hue strip, an
  * opacity strip and a format field. Values are hex digits without "#", six or eight. Both text
  * fields follow the kit's field rules: the first press selects the text, and text holding no
- * colour is refused with the reason while the field shows the colour it kept. Given an `owner`,
- * typing and dragging are the owner's open edits: reported only while the owner says they are
- * current, and typed text committed early when the owner asks.
+ * colour is refused with the reason while the field shows the colour it kept; Escape shows the
+ * colour again and commits nothing. What is typed stays the field's while it is focused: a new
+ * value meanwhile (an agent's write) does not replace it. Given an `owner`, typing and dragging are
+ * the owner's open edits: reported only while the owner says they are current, and typed text
+ * committed, and the field left, when the owner's project gives way.
  */
 'use client';
 
@@ -39,6 +41,43 @@ function ownedCallbacks({ onChange, onChangeEnd, owner }: ColorCallbacks): Requi
 }
 
 type EyeDropperCtor = new () => { open: () => Promise<{ sRGBHex: string }> };
+
+/**
+ * A text field of the picker while it is typed in: whether it is (a new value then waits), and
+ * how it was left — by Enter, Tab or a click elsewhere (commit), or by Escape or its owner closing
+ * it (show the value again).
+ */
+function useTypedField() {
+  const input = useRef<HTMLInputElement>(null);
+  const typing = useRef(false);
+  const dropped = useRef(false);
+  const leaveWithout = () => {
+    dropped.current = true;
+    input.current?.blur();
+  };
+  return {
+    input,
+    typing,
+    /** The field took focus: its edit joins the owner's, committed by `commit` and closed by leaving without it. */
+    focused(owner: FieldOwner | undefined, commit: () => void) {
+      typing.current = true;
+      dropped.current = false;
+      owner?.begin({ commit, close: leaveWithout });
+    },
+    /** Escape: the field is left without committing. */
+    escape(event: { preventDefault(): void }) {
+      event.preventDefault();
+      leaveWithout();
+    },
+    /** The field lost focus; whether what it holds is to be committed. */
+    left(): boolean {
+      typing.current = false;
+      const commit = !dropped.current;
+      dropped.current = false;
+      return commit;
+    },
+  };
+}
 
 function usePointerDrag(onMove: (x: number, y: number) => void, onEnd: () => void, dragging: React.MutableRefObject<boolean>) {
   const move = useCommittedRef(onMove);
@@ -91,8 +130,11 @@ export function ColorPickerContent({
   const formatError = formatRefusal && formatRefusal.kept === hex ? formatRefusal.message : null;
   const setFormatError = (message: string | null) => setFormatRefusal(message === null ? null : { message, kept: hex });
   const last = useRef(value);
+  const formatField = useTypedField();
   useEffect(() => setHue((h) => nextRememberedHue(value, h)), [value]);
-  useEffect(() => setFormatText(formatColorValue(hex, format)), [hex, format]);
+  useEffect(() => {
+    if (!formatField.typing.current) setFormatText(formatColorValue(hex, format));
+  }, [hex, format, formatField.typing]);
 
   const emit = (next: string) => {
     last.current = next;
@@ -214,6 +256,7 @@ export function ColorPickerContent({
           ))}
         </select>
         <input
+          ref={formatField.input}
           aria-label="颜色值"
           aria-invalid={formatError ? true : undefined}
           value={formatText}
@@ -222,14 +265,17 @@ export function ColorPickerContent({
           onMouseDown={selectAllOnFirstPress}
           onFocus={() => {
             setFormatError(null);
-            owner?.begin(() => typedFormat.current());
+            formatField.focused(owner, () => typedFormat.current());
           }}
           onBlur={() => {
-            if (ownerAllows(owner)) commitFormatText();
+            if (formatField.left() && ownerAllows(owner)) commitFormatText();
             else setFormatText(formatColorValue(hex, format));
             owner?.end();
           }}
-          onKeyDown={(e) => e.key === 'Enter' && commitFormatText()}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') commitFormatText();
+            if (e.key === 'Escape') formatField.escape(e);
+          }}
         />
       </div>
       <FieldMessage message={formatError} className="pt-0" />
@@ -253,7 +299,10 @@ export function ColorPicker({
   const error = refusal && refusal.kept === value ? refusal.message : null;
   const setError = (message: string | null) => setRefusal(message === null ? null : { message, kept: value });
   const dragging = useRef(false);
-  useEffect(() => setText(value), [value]);
+  const field = useTypedField();
+  useEffect(() => {
+    if (!field.typing.current) setText(value);
+  }, [value, field.typing]);
 
   const commit = (input: string) => {
     if (input === value) return;
@@ -294,6 +343,7 @@ export function ColorPicker({
         </Popover>
         <span className="text-xs text-muted-foreground">#</span>
         <input
+          ref={field.input}
           aria-label="十六进制颜色"
           value={text}
           className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
@@ -305,14 +355,17 @@ export function ColorPicker({
           onMouseDown={selectAllOnFirstPress}
           onFocus={() => {
             setError(null);
-            owner?.begin(() => commitTyped.current());
+            field.focused(owner, () => commitTyped.current());
           }}
           onBlur={() => {
-            if (ownerAllows(owner)) commit(text);
+            if (field.left() && ownerAllows(owner)) commit(text);
             else setText(value);
             owner?.end();
           }}
-          onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') e.currentTarget.blur();
+            if (e.key === 'Escape') field.escape(e);
+          }}
           onPaste={(e) => {
             const pasted = e.clipboardData.getData('text');
             if (resolveColorText(pasted, value)) {

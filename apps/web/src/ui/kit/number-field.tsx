@@ -3,10 +3,11 @@
  * right after the value text and a reset button. While focused it locks the rest of the page.
  * It keeps its own text (typed values commit on Enter or leaving, Escape discards them; a scrub
  * reports each value and commits on release), or it is driven by a draft the caller holds (the
- * property fields: each keystroke goes to the draft, which previews and commits). Either way text
- * that is no number is refused on leaving: the field shows the value it kept and says why. Given an
- * `owner`, the field's own edits (typing, a scrub) are the owner's open edits: written only while
- * the owner says they are current, and the typed value written early when the owner asks.
+ * property fields: each keystroke goes to the draft, which previews and commits, and Escape goes to
+ * the draft too). Either way text that is no number is refused on leaving: the field shows the value
+ * it kept and says why. Given an `owner`, the field's own edits (typing, a scrub) are the owner's
+ * open edits: written only while the owner says they are current, and the typed value written, and
+ * the field left without writing more, when the owner's project gives way.
  */
 'use client';
 
@@ -30,8 +31,10 @@ export interface NumberFieldDraft {
   readonly error?: string | null;
   onFocus(): void;
   onChange(text: string): void;
-  /** Leaving the field (Enter and Escape leave it too). */
+  /** Leaving the field (Enter leaves it too). */
   onBlur(): void;
+  /** Escape, before the field is left: the draft drops what was typed. */
+  onEscape?(): void;
   scrubTo(value: number): void;
   commitScrub(): void;
 }
@@ -81,8 +84,8 @@ function displayText(value: number | string): string {
   return typeof value === 'number' ? formatNumberForDisplay(value) : value;
 }
 
-/** The field's own text as a draft: typed text commits on leaving unless Escape cancelled it. */
-function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraft & { cancel(): void } {
+/** The field's own text as a draft: typed text commits on leaving unless Escape cancelled it. `leave` takes focus from the field. */
+function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => void): NumberFieldDraft & { cancel(): void } {
   const value = props.value ?? '';
   const [text, setText] = useState(() => displayText(value));
   // The refusal and the text it kept; it speaks only while the field still shows that text.
@@ -113,7 +116,13 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean): NumberFieldDraf
     if (String(parsed) !== String(latest.current.value)) latest.current.onCommit?.(parsed);
   };
   const own = (commit?: () => void) => {
-    latest.current.owner?.begin(commit);
+    // Closed by the owner, a typed edit is left without writing more (a scrub's moves are no longer current).
+    const close = () => {
+      if (!typing.current) return;
+      cancelled.current = true;
+      leave();
+    };
+    latest.current.owner?.begin({ commit, close });
     owned.current = true;
   };
   const release = () => {
@@ -180,7 +189,7 @@ export function NumberField(props: NumberFieldProps) {
   const { icon, suffix, defaultValue, onReset, allowExpressions = true, disabled, className } = props;
   const inputRef = useRef<HTMLInputElement>(null);
   const [focused, setFocused] = useState(false);
-  const own = useOwnDraft(props, focused);
+  const own = useOwnDraft(props, focused, () => inputRef.current?.blur());
   const draft = props.draft ?? own;
   const latest = useCommittedRef({ props, draft });
   const text = draft.displayValue;
@@ -243,7 +252,8 @@ export function NumberField(props: NumberFieldProps) {
             onKeyDown={(e) => {
               if (e.key === 'Enter') e.currentTarget.blur();
               if (e.key === 'Escape') {
-                if (!props.draft) own.cancel();
+                if (props.draft) props.draft.onEscape?.();
+                else own.cancel();
                 e.currentTarget.blur();
               }
             }}

@@ -1,7 +1,7 @@
 // The edit popover of one bookmark: note, colour, duration and delete; each sent edit is one undoable
 // update. What is typed in it is one of the editor's open drafts, bound to the project it was typed
-// in: the duration typed so far is sent before another project opens, and nothing typed is sent to
-// a project other than its own.
+// in: the duration typed so far is sent before another project opens and the field closed, Escape
+// shows the duration again, and nothing typed is sent to a project other than its own.
 'use client';
 
 import { RotateCcw } from 'lucide-react';
@@ -61,6 +61,14 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
   // The duration typed so far, for a commit asked for outside React's events.
   const typedDuration = useRef(durationText);
   typedDuration.current = durationText;
+  const durationInput = useRef<HTMLInputElement>(null);
+  // Left by Escape or closed by the editor: leaving then sends nothing.
+  const durationDropped = useRef(false);
+  const leaveDuration = () => {
+    durationDropped.current = true;
+    setDurationText(secondsText(bookmark.duration));
+    durationInput.current?.blur();
+  };
 
   const send = (edit: BookmarkUpdates) => {
     const current = editor.scenes.getBookmarkAtTime({ time: bookmark.time }) ?? bookmark;
@@ -74,6 +82,7 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
     send({ duration: ticks });
   };
   const latestCommitDuration = useCommittedRef(commitDuration);
+  const latestLeaveDuration = useCommittedRef(leaveDuration);
   const hasCustomColor = bookmark.color !== undefined && bookmark.color.toLowerCase() !== DEFAULT_BOOKMARK_COLOR;
 
   return (
@@ -124,17 +133,27 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           step={0.1}
           aria-label="Duration"
           className="h-7 w-full rounded-md border bg-input px-2 text-xs outline-none focus-visible:ring-1 focus-visible:ring-primary"
+          ref={durationInput}
           value={durationText}
-          onFocus={() => duration.begin({ commit: () => latestCommitDuration.current() })}
+          onFocus={() => {
+            durationDropped.current = false;
+            duration.begin({ commit: () => latestCommitDuration.current(), close: () => latestLeaveDuration.current() });
+          }}
           onChange={(e) => {
             typedDuration.current = e.target.value;
             setDurationText(e.target.value);
           }}
           onBlur={() => {
-            commitDuration();
+            if (!durationDropped.current) commitDuration();
             duration.end();
           }}
-          onKeyDown={(e) => e.key === 'Enter' && commitDuration()}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') commitDuration();
+            if (e.key === 'Escape') {
+              e.preventDefault();
+              leaveDuration();
+            }
+          }}
         />
       </label>
       <button

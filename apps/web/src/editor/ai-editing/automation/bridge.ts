@@ -40,7 +40,7 @@ import { announceProject, dispatchProjectEvent, onProjectEvent, ZENTU_AI_BRIDGE_
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
-import { afterOpenDrafts } from './open-drafts';
+import { keepingOpenDrafts } from './open-drafts';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -290,7 +290,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = afterOpenDrafts(bridge, editor);
+  const written = keepingOpenDrafts(bridge, editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 

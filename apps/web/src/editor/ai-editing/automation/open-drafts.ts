@@ -1,8 +1,9 @@
 /**
- * An agent's write into the open project comes after what the person is typing there: the
- * editor's open drafts are committed to their own elements first, each as a step of the person's,
- * so the write neither lets the typing go with the timeline preview it clears nor comes before it
- * in the history. The fields stay open; the person types on.
+ * An agent's write into the open project leaves what the person is typing there as it is: nothing
+ * of it is committed, cancelled or replaced, and the person's Enter later applies it as a step of
+ * their own after the agent's. The write does let the timeline preview of a field go (its commands
+ * write the tracks afresh); once it has ended, the open drafts preview what they hold again over
+ * the elements as the write left them.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
@@ -12,14 +13,23 @@ import { wrapMethods } from './wrap-methods';
 const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
 
 /**
- * The bridge with each write into the open project preceded by committing the open drafts. What a
- * commit writes at once (every field's but a rename's, which goes on beside) is written before the
- * method starts; the method's answer, sync or not, is its own.
+ * The bridge with each write into the open project followed by the open drafts previewing again.
+ * That waits a task after the write ends, so the fields have drawn the elements as it left them
+ * (the page draws an editor change in a microtask) and preview from those. The method's answer,
+ * sync or not, is its own.
  */
-export function afterOpenDrafts<T extends object>(bridge: T, editor: EditorCore): T {
+export function keepingOpenDrafts<T extends object>(bridge: T, editor: EditorCore): T {
+  const refreshSoon = () => void setTimeout(() => editor.drafts.refreshAll(), 0);
   return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => {
-    // Never rejects: a failed commit is logged by the registry, and the agent's write goes on.
-    void editor.drafts.commitAll('agentWrite');
-    return write(...args);
+    let result: unknown;
+    try {
+      result = write(...args);
+    } catch (error) {
+      refreshSoon();
+      throw error;
+    }
+    if (result instanceof Promise) void result.finally(refreshSoon).catch(() => undefined);
+    else refreshSoon();
+    return result;
   });
 }

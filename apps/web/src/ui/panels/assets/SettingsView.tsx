@@ -2,7 +2,7 @@
 'use client';
 
 import { Check } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useEditor } from '@/editor/core/use-editor';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { floatToFrameRate, frameRateToFloat } from '@/base/fps/utils';
@@ -23,27 +23,43 @@ function Outline({ size }: { size: TCanvasSize }) {
 }
 
 /**
- * A canvas side typed and judged when the field is left (Enter leaves it too); the first press
- * selects it. A half-typed side is no size to apply, so another project opening meanwhile commits
- * nothing, and leaving the field then applies nothing to the project open instead.
+ * A canvas side typed and judged when the field is left (Enter leaves it too; Escape leaves it
+ * without applying); the first press selects it. A half-typed side is no size to apply, so another
+ * project opening meanwhile applies nothing and closes the field.
  */
 function DimensionField({ label, value, onLeave }: { label: string; value: number; onLeave(text: string): void }) {
   const [draft, setDraft] = useState<string | null>(null);
   const bound = useFieldDraft();
+  const input = useRef<HTMLInputElement>(null);
+  const dropped = useRef(false);
+  const leaveWithout = () => {
+    dropped.current = true;
+    input.current?.blur();
+  };
   return (
     <input
+      ref={input}
       aria-label={label}
       className="h-7 w-20 rounded border bg-transparent px-2 text-xs"
       value={draft ?? String(Math.round(value))}
       onMouseDown={selectAllOnFirstPress}
-      onFocus={() => bound.begin({})}
+      onFocus={() => {
+        dropped.current = false;
+        bound.begin({ close: leaveWithout });
+      }}
       onChange={(event) => setDraft(event.target.value)}
       onBlur={() => {
-        if (draft !== null && bound.isCurrent()) onLeave(draft);
+        if (draft !== null && !dropped.current && bound.isCurrent()) onLeave(draft);
         bound.end();
         setDraft(null);
       }}
-      onKeyDown={(event) => event.key === 'Enter' && event.currentTarget.blur()}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') event.currentTarget.blur();
+        if (event.key === 'Escape') {
+          event.preventDefault();
+          leaveWithout();
+        }
+      }}
     />
   );
 }

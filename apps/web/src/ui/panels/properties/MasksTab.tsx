@@ -135,19 +135,30 @@ function NumberRowField({
 }
 
 /**
- * A text mask's words: previewed while typed, committed on leaving; an open draft bound to its
- * element. A commit writes the words the field holds, also when an agent's edit has meanwhile let
- * the preview go.
+ * A text mask's words: previewed while typed, committed on leaving, dropped by Escape; an open draft
+ * bound to its element. A commit writes the words the field holds, also when an agent's edit has
+ * meanwhile let the preview go, after which they are previewed again.
  */
-function MaskTextField({ label, value, element, onPreview, onCommit }: { label: string; value: string; element: ElementRef; onPreview(text: string): void; onCommit(): void }) {
+function MaskTextField({ label, value, element, onPreview, onCommit, onCancel }: { label: string; value: string; element: ElementRef; onPreview(text: string): void; onCommit(): void; onCancel(): void }) {
   const draft = useFieldDraft();
   const box = useRef<HTMLTextAreaElement>(null);
-  const latest = useCommittedRef({ value, onPreview, onCommit });
+  const latest = useCommittedRef({ value, onPreview, onCommit, onCancel });
+  // Left by Escape or closed by the editor: leaving then writes nothing.
+  const dropped = useRef(false);
+  /** Previews the words in the box when the mask does not show them (a write let the preview go). */
+  const previewTyped = () => {
+    const typed = box.current?.value;
+    if (draft.isCurrent() && typed !== undefined && typed !== latest.current.value) latest.current.onPreview(typed);
+  };
   const commit = () => {
     if (!draft.isCurrent()) return;
-    const typed = box.current?.value;
-    if (typed !== undefined && typed !== latest.current.value) latest.current.onPreview(typed);
+    previewTyped();
     latest.current.onCommit();
+  };
+  const leaveWithout = () => {
+    dropped.current = true;
+    if (box.current) box.current.value = latest.current.value;
+    box.current?.blur();
   };
   return (
     <textarea
@@ -156,12 +167,21 @@ function MaskTextField({ label, value, element, onPreview, onCommit }: { label: 
       rows={2}
       className="w-full rounded border bg-transparent px-2 py-1 text-xs"
       defaultValue={value}
-      onFocus={() => draft.begin({ element, commit })}
+      onFocus={() => {
+        dropped.current = false;
+        draft.begin({ element, commit, close: leaveWithout, refresh: previewTyped });
+      }}
       onChange={(event) => {
         if (draft.isCurrent()) onPreview(event.target.value);
       }}
+      onKeyDown={(event) => {
+        if (event.key !== 'Escape') return;
+        event.preventDefault();
+        if (draft.isCurrent()) latest.current.onCancel();
+        leaveWithout();
+      }}
       onBlur={() => {
-        commit();
+        if (!dropped.current) commit();
         draft.end();
       }}
     />
@@ -228,6 +248,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                       element={ref}
                       onPreview={(text) => onPreview(key, text)}
                       onCommit={onCommit}
+                      onCancel={() => editor.timeline.discardPreview()}
                     />
                   );
                 case 'font':

@@ -47,8 +47,9 @@ interface FieldProps<V> {
   element?: ElementRef;
 }
 
-function TextField({ label, value, multiline, onPreview, onCommit, element }: Omit<FieldProps<string>, 'onCancel'> & { label: string; multiline: boolean }) {
-  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, allowExpressions: false, element });
+/** A text typed in previews each change; leaving the field (Tab, a click elsewhere) commits it, Escape drops it. */
+function TextField({ label, value, multiline, onPreview, onCommit, onCancel, element }: FieldProps<string> & { label: string; multiline: boolean }) {
+  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, onCancel, allowExpressions: false, element });
   const props = {
     'aria-label': label,
     value: draft.displayValue,
@@ -56,6 +57,12 @@ function TextField({ label, value, multiline, onPreview, onCommit, element }: Om
     onFocus: draft.onFocus,
     onChange: (event: { target: { value: string } }) => draft.onChange(event.target.value),
     onBlur: draft.onBlur,
+    onKeyDown: (event: React.KeyboardEvent<HTMLElement>) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      draft.onEscape();
+      event.currentTarget.blur();
+    },
   };
   return multiline ? <textarea rows={3} {...props} /> : <input {...props} />;
 }
@@ -86,10 +93,10 @@ function NumberParamField({ param, value, onPreview, onCommit, onCancel, element
   );
 }
 
-function FontField({ label, value, onPreview, onCommit, element }: Omit<FieldProps<string>, 'onCancel'> & { label: string }) {
+function FontField({ label, value, onPreview, onCommit, onCancel, element }: FieldProps<string> & { label: string }) {
   return (
     <div className="flex flex-col gap-1">
-      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} element={element} />
+      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />
       <FontPicker
         value={value}
         source={catalogueFontSource}
@@ -172,10 +179,10 @@ export function PropertyParamField({
       );
       break;
     case 'font':
-      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} element={element} />;
+      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />;
       break;
     default:
-      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} element={element} />;
+      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />;
   }
   return (
     <div className="flex items-center gap-2 text-xs" data-param={param.key}>

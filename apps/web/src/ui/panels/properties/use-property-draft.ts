@@ -1,10 +1,12 @@
 // Draft editing of a property field: typing previews each value that parses, leaving the field
-// evaluates arithmetic and commits, and scrubbing previews each step and commits on release. Text
-// left in the field that gives no value is refused: the edit's preview is dropped, the field shows
-// the value it had, and the draft says why. Inside an editor each edit is one of the editor's open
-// drafts, bound to the project and element it started on: committed before another project opens
-// or an agent writes into this one, and never previewed or committed into another. A commit writes
-// the value the field holds, also when an agent's write has meanwhile let the edit's preview go.
+// (Enter, Tab) evaluates arithmetic and commits, Escape drops the edit's preview and shows the value
+// again, and scrubbing previews each step and commits on release. Text left in the field that gives
+// no value is refused: the edit's preview is dropped, the field shows the value it had, and the
+// draft says why. Inside an editor each edit is one of the editor's open drafts, bound to the
+// project and element it started on: committed and closed before another project opens, previewed
+// again over the element as an agent's write left it, and never previewed or committed into
+// another. A commit writes the value the field holds, also when an agent's write has meanwhile let
+// the edit's preview go.
 import { useContext, useRef, useState } from 'react';
 import { EditorContext } from '@/editor/core/use-editor';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
@@ -58,8 +60,14 @@ export interface PropertyDraft {
   onFocus(): void;
   onChange(text: string): void;
   onBlur(): void;
-  /** Commits what the open edit holds, as leaving would, the edit staying open; nothing once it is not current. */
+  /** Escape: the edit's preview is dropped and the field shows the value again; nothing is committed. */
+  onEscape(): void;
+  /** Commits what the open edit holds, as leaving would; nothing once it is not current. */
   commitOpen(): void;
+  /** Ends the edit without writing (its field is closed): the field shows the value again. */
+  closeOpen(): void;
+  /** Previews again what the open edit holds when a write let its preview go; commits nothing. */
+  refreshOpen(): void;
 }
 
 /**
@@ -100,6 +108,8 @@ export function createPropertyDraft<T>(
     },
     onBlur() {
       const { text, start } = get();
+      // Escape or the editor closed the edit before the field was left: nothing more to do.
+      if (text === null) return slot?.close();
       if (!current()) {
         // Its project or element is gone from the editor: what was typed lands nowhere else.
         slot?.close();
@@ -130,6 +140,12 @@ export function createPropertyDraft<T>(
       // A scrub inside a typed edit leaves that edit open.
       if (get().text === null) slot?.close();
     },
+    onEscape() {
+      if (get().text === null) return;
+      if (current()) onCancel?.();
+      set({ text: null, error: null, start: null });
+      slot?.close();
+    },
     commitOpen() {
       if (!current()) return;
       const { text, start } = get();
@@ -138,6 +154,14 @@ export function createPropertyDraft<T>(
         else if (slot?.previewGone?.()) previewParsed(text);
       }
       onCommit();
+    },
+    closeOpen() {
+      set({ text: null, error: null, start: null });
+      slot?.close();
+    },
+    refreshOpen() {
+      const { text, start } = get();
+      if (text !== null && text !== start && current() && slot?.previewGone?.()) previewParsed(text);
     },
   };
 }
@@ -151,10 +175,21 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
   const ref = useRef<DraftState>(IDLE);
   const field = useFieldDraft();
   const editor = useContext(EditorContext);
-  // The lifecycle commits the draft as the field stands at that moment.
+  // The editor commits, closes and refreshes the draft as the field stands at that moment.
   const latest = useRef<PropertyDraft | null>(null);
+  // The input the edit was begun in, for the editor to leave when it closes the edit.
+  const input = useRef<HTMLElement | null>(null);
   const slot: DraftSlot = {
-    open: () => field.begin({ element: options.element ?? null, commit: () => latest.current?.commitOpen() }),
+    open: () =>
+      field.begin({
+        element: options.element ?? null,
+        commit: () => latest.current?.commitOpen(),
+        close: () => {
+          latest.current?.closeOpen();
+          if (input.current?.ownerDocument.activeElement === input.current) input.current?.blur();
+        },
+        refresh: () => latest.current?.refreshOpen(),
+      }),
     isOpen: () => field.binding() !== null,
     isCurrent: field.isCurrent,
     close: field.end,
@@ -170,5 +205,12 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
     slot,
   );
   latest.current = draft;
-  return draft;
+  return {
+    ...draft,
+    onFocus() {
+      // Called from the field's focus handler: the focused element is the field.
+      input.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      draft.onFocus();
+    },
+  };
 }

@@ -2,9 +2,9 @@
  * Editing a text element in place: a transparent editable box over the rendered text, laid out like
  * it, whose input previews `content`; Escape, leaving the box or starting playback commits. The edit
  * is one of the editor's open drafts: another project opening commits it first and ends it; an
- * agent's write into this project commits what is typed so far as a step of its own and the edit
- * goes on; an edit whose element is gone ends, writing nothing. It never writes into a project or
- * element other than the one it started on.
+ * agent's write into this project leaves it open and the words are previewed again over the text
+ * as the write left it; an edit whose element is gone ends, writing nothing. It never writes into a
+ * project or element other than the one it started on.
  */
 'use client';
 
@@ -47,7 +47,14 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     draft.end();
     onDone();
   };
-  const latest = useCommittedRef({ finish, commit });
+  /** Ends the edit without writing more (its project gives way, after its commit). */
+  const close = () => {
+    if (done.current) return;
+    done.current = true;
+    draft.end();
+    onDone();
+  };
+  const latest = useCommittedRef({ finish, commit, close, previewTyped });
 
   useEffect(() => {
     const box = ref.current;
@@ -55,9 +62,14 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
       box.focus();
       box.select();
     }
-    // Another project opening ends the edit with what was typed, as leaving the box does; an
-    // agent's write into this one commits it and the person types on.
-    draft.begin({ element: target, commit: (moment) => (moment === 'leaving' ? latest.current.finish() : latest.current.commit()) });
+    // Another project opening ends the edit with what was typed, as leaving the box does; after an
+    // agent's write into this one the words show again and the person types on.
+    draft.begin({
+      element: target,
+      commit: () => latest.current.commit(),
+      close: () => latest.current.close(),
+      refresh: () => latest.current.previewTyped(),
+    });
     // Starting playback ends the edit with what was typed.
     return editor.playback.subscribe(() => {
       if (editor.playback.getIsPlaying()) latest.current.finish();

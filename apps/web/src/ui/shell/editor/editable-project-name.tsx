@@ -1,7 +1,9 @@
 // The open project's name in the editor header: read-only until clicked, then edited in place;
-// leaving the field renames the project, Escape puts the old name back. The edit is one of the
-// editor's open drafts, bound to the project it started on: another project opening meanwhile
-// (an agent's) renames that project first, and leaving the field renames it, never the one open.
+// leaving the field (Enter, a click elsewhere) renames the project, Escape puts the old name back.
+// The edit is one of the editor's open drafts, bound to the project it started on: an agent's write
+// into the project leaves it as it is, and another project opening meanwhile (an agent's) renames
+// the draft's own project with what is typed so far and closes the field, which then shows the
+// name of the project open; nothing typed ever renames a project other than the draft's own.
 'use client';
 
 import { useRef, useState } from 'react';
@@ -62,8 +64,15 @@ export function EditableProjectName({ className }: { className?: string }) {
     cancelled.current = false;
     edit(project.name);
     const projectId = project.id;
-    // Before another project opens, what is typed so far renames this one; the edit goes on.
-    field.begin({ commit: () => (typedRef.current === null || cancelled.current ? undefined : rename(projectId, typedRef.current)) });
+    field.begin({
+      // Before another project opens, what is typed so far renames this one; then the field closes.
+      commit: () => (typedRef.current === null || cancelled.current ? undefined : rename(projectId, typedRef.current)),
+      close: () => {
+        cancelled.current = true;
+        edit(null);
+        input.current?.blur();
+      },
+    });
     requestAnimationFrame(() => input.current?.select());
   };
 

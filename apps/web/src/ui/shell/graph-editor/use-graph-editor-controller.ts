@@ -61,6 +61,8 @@ export function useGraphEditorController() {
         discard();
         setOpen(false);
       },
+      // An open popover, not a gesture: a project switch does not wait for it to close.
+      gesture: false,
     });
   }, [editor, open, discard]);
   useEffect(() => () => discard(), [discard]);

@@ -2,7 +2,8 @@
  * The drag of a bookmark marker along the row: a press records the bookmark, a move beyond 5 px
  * starts the drag, each move computes a frame-rounded (and, unless Shift is held, snapped) time,
  * and the release moves the bookmark with one undoable command. A drop onto a frame that another
- * bookmark holds is refused: no command runs and the marker returns to its time.
+ * bookmark holds is refused: no command runs and the marker returns to its time. A drag under way is
+ * one of the editor's gestures: Escape cancels it, and a project switch waits for its release.
  */
 'use client';
 
@@ -58,6 +59,7 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
       let dragging = false;
       let current = bookmarkTime;
       let shift = event.shiftKey;
+      let unregister: (() => void) | null = null;
       let frame = 0;
 
       const pointerTime = (clientX: number): number => {
@@ -125,6 +127,7 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
           const moved = Math.abs(e.clientX - press.x) > TIMELINE_DRAG_THRESHOLD_PX || Math.abs(e.clientY - press.y) > TIMELINE_DRAG_THRESHOLD_PX;
           if (!moved || !editor.project.getActiveOrNull()) return;
           dragging = true;
+          unregister = editor.interaction.registerCanceller({ fn: () => finish(false) });
           frame = requestAnimationFrame(autoScroll);
         }
         current = timeAt(e.clientX);
@@ -137,6 +140,8 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
         if (frame) cancelAnimationFrame(frame);
         teardown.current = null;
         lastPointerX.current = null;
+        unregister?.();
+        unregister = null;
         if (!dragging) return;
         suppressClick.current = true;
         setTimeout(() => (suppressClick.current = false), 0);

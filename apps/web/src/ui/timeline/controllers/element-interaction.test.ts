@@ -3,29 +3,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getRowRects } from '@/model/timeline/view/drop-target';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { image, setTracks, setupEditor, track, tracksOf } from '../../../../test/core/fixtures';
+import { mouse, timelineOver } from '../../../../test/core/gesture-context';
 import { ElementInteractionController } from './element-interaction';
-import type { GestureContext } from './gesture-context';
 
 const editors: Array<{ dispose(): void }> = [];
 afterEach(() => editors.splice(0).forEach((e) => e.dispose()));
-
-function timelineOver(editor: ReturnType<typeof setupEditor>): GestureContext {
-  return {
-    editor,
-    zoom: () => 1,
-    scroller: () => null,
-    content: () => null,
-    rowExtraHeight: () => 0,
-    snappingEnabled: () => false,
-    fps: () => editor.project.getActive().settings.fps,
-    tracks: () => editor.scenes.getActiveSceneOrNull()?.tracks ?? null,
-    setSnapPoint: () => {},
-    scrollBy: () => {},
-    saveViewState: () => {},
-  };
-}
-
-const mouse = (type: string, clientX: number, clientY: number) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0 }));
 
 describe('dragging an element', () => {
   it.each([false, true])('writes the tracks once on release and undoes in one step (ripple %s)', (ripple) => {
