@@ -14,6 +14,8 @@ const rows = table.methods.map((row) => {
   const full = { ...table.defaults, project: null, ...row };
   return Object.fromEntries(COLUMNS.map((column) => [column, full[column]]));
 });
+// Every bound but the table's own note.
+const { about: _about, ...bounds } = table.inputBounds;
 const union = (names) => names.map((name) => `'${name}'`).join(' | ');
 const text = `// Generated from apps/desktop/src/bridge/bridge_methods.json by scripts/gen-bridge-methods.mjs. Do not edit.
 
@@ -57,8 +59,9 @@ export const BRIDGE_HOLD_MS = ${table.defaults.holdMs};
 
 /**
  * The most items a list in agents' arguments may hold, by the list's member name (\`otherLists\` for
- * any other list), and the most captions and clips of one list that may overlap at one moment.
+ * any other list), the most captions and clips that may overlap at one moment (counting those already
+ * on their tracks), the most clips one call may lay by looping one source, and the longest project name.
  */
-export const BRIDGE_INPUT_BOUNDS = ${JSON.stringify({ lists: table.inputBounds.lists, otherLists: table.inputBounds.otherLists, stacked: table.inputBounds.stacked }, null, 2)} as const;
+export const BRIDGE_INPUT_BOUNDS = ${JSON.stringify(bounds, null, 2)} as const;
 `;
 writeFileSync(join(root, 'apps/web/src/editor/ai-editing/automation/bridge-methods.generated.ts'), text);

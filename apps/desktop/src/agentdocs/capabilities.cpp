@@ -22,7 +22,9 @@ json input_bounds_json() {
   json lists = json::object();
   for (const auto& [name, bound] : bounds.lists) lists[name] = bound;
   return json{{"lists", std::move(lists)},
+              {"loopedClips", bounds.looped_clips},
               {"otherLists", bounds.other_lists},
+              {"projectName", bounds.project_name},
               {"stacked", {{"captions", bounds.stacked_captions}, {"clips", bounds.stacked_clips}}}};
 }
 }  // namespace
@@ -206,13 +208,18 @@ json capabilities_payload(ServicePorts ports) {
   agent_tools["inputLimits"] = {
       {"description",
        "参数在任何改动之前检查，超出范围的调用不做任何修改：片段、字幕和 BGM 的时间是 0 到 86400 秒（24 小时）的有限数，"
-       "audio mix 的 fadeInSeconds/fadeOutSeconds 是 0 到 86400 秒；每个片段须有 mediaId，按默认值算出时长为 0 秒的片段"
+       "audio mix 与 BGM 的 fadeInSeconds/fadeOutSeconds 是 0 到 86400 秒（不是数值也被拒绝）；BGM 循环铺满时一次调用最多铺 "
+       "loopedClips 段（目标时长 ÷ 每段长度，每段是 sourceEnd - sourceStart，否则是素材时长），更多时被拒绝并写明时长、每段长度和上限；"
+       "项目名称最多 projectName 个字符，不能含控制字符（换行、制表符、NUL 等）；字幕文本不能为空白；"
+       "每个片段须有 mediaId，按默认值算出时长为 0 秒的片段"
        "（素材时长未知又没给 duration 或 sourceEnd）被拒绝并指出是哪一个；"
        "画布边长是 2 到 8192 的偶数；导出帧率 1 到 120；增益 -60 到 20 dB（编辑器音量控件的范围，BGM 与 audio mix "
        "再把增益限制在 -60 到 12 dB）；crossfade 时长 0.05 到 2 秒（每个转场还不超过相邻两个片段各自长度的一半）；"
-       "timeline、media、clips、pairs 须为对象或列表，参数本身须为对象；导出、验收和报告路径须为绝对路径。"
+       "timeline、media、clips、pairs 须为对象或列表，参数本身须为对象；导出、验收和报告路径须为绝对路径，并在渲染或验收之前"
+       "检查能否写入（目标不是文件夹，所在文件夹或将要在其中创建它的最近一级已有文件夹能新建文件），不能写入时被拒绝并写明路径。"
        "每个列表最多 lists 中按成员名给出的条数（其他列表最多 otherLists 条），SRT/ASS 的字幕条目与同一调用的 captions "
-       "合计计入 captions；同一调用的字幕（或同一列表的片段）在任一时刻最多重叠 stacked 给出的层数。被拒绝时 HTTP 返回 400，"
+       "合计计入 captions；新加的字幕（或片段）连同它们所去轨道上已有的字幕（或片段），在新内容覆盖的任一时刻最多重叠 stacked "
+       "给出的层数（clearTimeline 清空时不计已有的）。被拒绝时 HTTP 返回 400，"
        "MCP 返回 isError，错误文本写明字段、允许范围和收到的值。clamped 中的参数在允许范围内不被拒绝，而是按边界取值。"},
       {"clamped",
        {{"description",
@@ -248,9 +255,11 @@ json capabilities_payload(ServicePorts ports) {
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"},
         {"503", "页面的网页进程已结束并重新加载，它取走的调用没有完成（code page_reloaded），可以重试；或本机连接已满，连接被拒绝（Retry-After）"}}},
       {"lists", bounds.at("lists")},
+      {"loopedClips", bounds.at("loopedClips")},
       {"maxCanvasSide", 8192},
       {"maxTimelineSeconds", 86400},
       {"otherLists", bounds.at("otherLists")},
+      {"projectName", bounds.at("projectName")},
       {"stacked", bounds.at("stacked")}};
   agent_tools["transitions"] = {{"defaultDurationSeconds", 0.35},
                                 {"http", "/api/transitions/apply"},

@@ -1,5 +1,6 @@
 #include "bridge/bridge_protocol.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -45,6 +46,8 @@ Table parse_table() {
   const json& stacked = bounds.at("stacked");
   table.bounds.stacked_captions = unsigned_field(stacked, stacked, "captions");
   table.bounds.stacked_clips = unsigned_field(stacked, stacked, "clips");
+  table.bounds.looped_clips = unsigned_field(bounds, bounds, "loopedClips");
+  table.bounds.project_name = unsigned_field(bounds, bounds, "projectName");
   table.rows.reserve(doc.at("methods").size());
   for (const json& row : doc.at("methods")) {
     BridgeMethod entry;
@@ -147,6 +150,32 @@ std::uint64_t bridge_list_bound(std::string_view name) {
   for (const auto& [list, bound] : table().bounds.lists)
     if (list == name) return bound;
   return table().bounds.other_lists;
+}
+
+std::optional<std::string> project_name_refusal(std::string_view who, std::string_view name) {
+  // Code points of UTF-8 text: every byte that does not continue a sequence starts one.
+  std::uint64_t count = 0;
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> control;  // code point, character number
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    ++count;
+    std::uint32_t code = byte;
+    // C1 controls are U+0080..U+009F, written C2 80..C2 9F.
+    if (byte == 0xC2 && i + 1 < name.size()) code = static_cast<unsigned char>(name[i + 1]);
+    const bool is_control = (byte < 0x20 || byte == 0x7F) || (byte == 0xC2 && code >= 0x80 && code <= 0x9F);
+    if (is_control && !control) control.emplace(code, count);
+  }
+  const std::uint64_t bound = table().bounds.project_name;
+  if (count > bound)
+    return std::string(who) + " must hold at most " + std::to_string(bound) + " characters (got " + std::to_string(count) + ")";
+  if (control) {
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", control->first);
+    return std::string(who) + " must hold no control character (got " + code + " at character " +
+           std::to_string(control->second) + ")";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> list_bound_refusal(std::string_view who, const json& args) {

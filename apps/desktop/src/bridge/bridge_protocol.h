@@ -55,15 +55,19 @@ std::optional<std::string> bridge_arguments_refusal(std::string_view method, con
 // "{who} takes an object of named arguments (got {value})", the value's JSON cut after 200 bytes.
 std::string arguments_not_object_text(std::string_view who, const nlohmann::json& args);
 
-// The bounds of the lists in agents' arguments (the table's `inputBounds`): the most items a list
-// may hold by its member name, `other_lists` for any other list, and the most captions and clips of
-// one list that may overlap at one moment. The page checks them; the capabilities document and
-// the MCP tool schemas state them, and the native side checks the lists it reads itself.
+// The bounds of agents' arguments (the table's `inputBounds`): the most items a list may hold by
+// its member name, `other_lists` for any other list, the most captions and clips that may overlap
+// at one moment (counting those already on their tracks), the most clips one call may lay by
+// looping one source, and the most characters of a project name. The page checks them; the
+// capabilities document and the MCP tool schemas state them, and the native side checks the lists
+// and project names it reads itself.
 struct InputBounds {
   std::vector<std::pair<std::string, std::uint64_t>> lists;  // by member name, sorted
   std::uint64_t other_lists = 0;
   std::uint64_t stacked_captions = 0;
   std::uint64_t stacked_clips = 0;
+  std::uint64_t looped_clips = 0;
+  std::uint64_t project_name = 0;  // characters (Unicode code points)
 };
 const InputBounds& bridge_input_bounds();
 // The most items the list named `name` may hold.
@@ -73,6 +77,10 @@ std::uint64_t bridge_list_bound(std::string_view name);
 // "{who} {path} must hold at most {bound} items (got {count})", the path as the caller wrote it
 // ("timeline.main", "updates[0].elementIds"); nullopt when every list is within its bound.
 std::optional<std::string> list_bound_refusal(std::string_view who, const nlohmann::json& args);
+// The refusal of a project name no project may take, as the page words it: "{who} must hold at most
+// {bound} characters (got {n})", or "{who} must hold no control character (got U+XXXX at character
+// {i})" (C0, DEL and C1 controls); nullopt for a name that may be stored. `name` is UTF-8 text.
+std::optional<std::string> project_name_refusal(std::string_view who, std::string_view name);
 // How long POST /api/bridge waits for any method.
 std::uint64_t bridge_generic_route_wait_seconds();
 

@@ -192,4 +192,45 @@ std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::p
   return finish(std::move(*tmp), target, err);
 }
 
+namespace {
+
+// Whether `dir`, an existing folder, takes a new file: one is made and let go of at once.
+std::optional<std::string> takes_new_file(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);  // an unnamed file vanishes with its descriptor
+    return std::nullopt;
+  }
+  // Only a file system without unnamed files is asked again, the way temp_beside falls back.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return sys_text(errno);
+  std::string name = (dir / ".write-check.tmp-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return sys_text(errno);
+  ::unlink(name.c_str());
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> folder_destination_problem(const fs::path& folder) {
+  fs::path at = folder.empty() ? fs::path(".") : folder;
+  for (;;) {
+    struct stat st{};
+    if (::stat(at.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? takes_new_file(at) : sys_text(ENOTDIR);
+    if (errno != ENOENT) return sys_text(errno);
+    // Missing: the write makes it inside the nearest folder that exists.
+    const fs::path up = at.has_relative_path() && at.has_parent_path() ? at.parent_path() : fs::path(".");
+    if (up == at) return sys_text(ENOENT);
+    at = up;
+  }
+}
+
+std::optional<std::string> file_destination_problem(const fs::path& target) {
+  if (target.empty() || !target.has_filename()) return sys_text(target.empty() ? ENOENT : EISDIR);
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return sys_text(EISDIR);
+  return folder_destination_problem(folder_of(target));
+}
+
 }  // namespace zentu

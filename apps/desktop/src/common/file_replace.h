@@ -16,4 +16,12 @@ std::optional<std::string> write_file_replacing(const std::filesystem::path& tar
 // Copies `from` over `target` the same way. nullopt on success, else the error text.
 std::optional<std::string> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& target);
 
+// Whether a file could be put at `target` the way these functions put one, its missing folders made
+// first: `target` is no folder, and its folder (or, while that is still to be made, the nearest
+// folder above it that exists) takes a new file. Asked by making an unnamed file there (or a named
+// one, removed at once), so nothing is left behind. nullopt when it could, else the system's text.
+std::optional<std::string> file_destination_problem(const std::filesystem::path& target);
+// The same for a folder that files are to be written into, made when missing.
+std::optional<std::string> folder_destination_problem(const std::filesystem::path& folder);
+
 }  // namespace zentu

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "bridge/bridge_protocol.h"
+#include "common/blocking_pool.h"
 #include "export/export_save.h"
 #include "export/local_export.h"
 
@@ -18,6 +19,15 @@ namespace {
 std::optional<std::string> relative_output_error(const std::optional<std::string>& output) {
   if (!output || is_blank(*output) || std::filesystem::path(*output).is_absolute()) return std::nullopt;
   return "导出路径必须是绝对路径: " + *output;
+}
+
+// An `output` no file can be saved to is refused before the page renders anything (a whole export
+// would otherwise end in a failed save). Asked on the blocking pool: it touches the file system.
+asio::awaitable<std::optional<std::string>> unwritable_output_error(const std::optional<std::string>& output) {
+  if (!output || is_blank(*output)) co_return std::nullopt;
+  // The work refers to the caller's `output`, which outlives the wait: a lambda owning a copy is
+  // destroyed twice by this compiler's coroutine parameter handling.
+  co_return co_await on_blocking_pool([&output] { return output_destination_error(*output); });
 }
 
 // The text of a page export that answered without success (`success` false), or nullopt for any
@@ -124,6 +134,10 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
   const bool has_output = request.output && !is_blank(*request.output);
   auto refused = relative_output_error(request.output);
   if (!refused) refused = export_request_range_error(request);
+  if (!refused) {
+    auto unwritable = co_await unwritable_output_error(request.output);
+    refused = std::move(unwritable);
+  }
   if (refused) {
     json body = json::object();
     body["error"] = *refused;
@@ -204,6 +218,8 @@ asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call,
   auto request = project_export_request_from_arguments(arguments);
   if (auto refused = relative_output_error(request.output)) co_return tool_text(*refused, true);
   if (auto refused = export_request_range_error(request)) co_return tool_text(*refused, true);
+  auto unwritable = co_await unwritable_output_error(request.output);
+  if (unwritable) co_return tool_text(*unwritable, true);
 
   const json fps_as_given = arguments.is_object() ? arguments.value("fps", json(nullptr)) : json(nullptr);
   json export_args = export_project_arguments(request, fps_as_given);

@@ -63,6 +63,12 @@ fs::path resolve_output_path(std::string_view path) {
   return ec ? p : cwd / p;
 }
 
+std::optional<std::string> output_destination_error(std::string_view output) {
+  const fs::path target = resolve_output_path(output);
+  if (auto problem = file_destination_problem(target)) return "导出路径无法写入 " + path_text(target) + "：" + *problem;
+  return std::nullopt;
+}
+
 void merge_json_object_fields(json& target, json fields) {
   if (!target.is_object() || !fields.is_object()) return;
   for (auto& [key, value] : fields.items()) target[key] = std::move(value);

@@ -17,6 +17,10 @@ namespace zentu::exporting {
 // when that cannot be read). Nothing is trimmed or expanded.
 std::filesystem::path resolve_output_path(std::string_view path);
 
+// The refusal of an `output` that no file can be saved to (see file_destination_problem), checked
+// before anything is rendered: "导出路径无法写入 {path}：{detail}"; nullopt when one can be.
+std::optional<std::string> output_destination_error(std::string_view output);
+
 // When both are objects, sets every member of `fields` on `target`; otherwise changes nothing.
 void merge_json_object_fields(nlohmann::json& target, nlohmann::json fields);
 

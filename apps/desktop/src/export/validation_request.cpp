@@ -12,6 +12,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "common/env.h"
+#include "common/file_replace.h"
 #include "common/json_text.h"
 #include "export/command_runner.h"
 #include "export/export_request.h"
@@ -356,6 +357,18 @@ std::expected<ExportValidationPlan, std::string> normalize_plan(ExportValidation
     std::error_code abs_ec;
     fs::path absolute = fs::absolute(plan.review_frames_dir, abs_ec);
     if (!abs_ec) plan.review_frames_dir = absolute.lexically_normal();
+  }
+
+  // What the validation is to write must be writable before any tool runs: the report (an empty
+  // path too), and the frames' folder the caller named (a folder chosen here may stay unwritable:
+  // its frames then fail alone, as the result says).
+  if (request.report) {
+    if (auto problem = file_destination_problem(fs::path(*request.report)))
+      return std::unexpected("验收报告路径无法写入 " + *request.report + "：" + *problem);
+  }
+  if (request.review_frames_dir && !is_blank(*request.review_frames_dir) && request.extract_review_frames.value_or(true)) {
+    if (auto problem = folder_destination_problem(plan.review_frames_dir))
+      return std::unexpected("复审帧目录无法写入 " + path_text(plan.review_frames_dir) + "：" + *problem);
   }
 
   plan.ffmpeg = resolve_tool(request.ffmpeg, "ZENTU_FFMPEG", "ffmpeg",

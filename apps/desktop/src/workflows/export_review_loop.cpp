@@ -3,6 +3,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/file_replace.h"
 #include "export/export_save.h"
 #include "media/media_roots.h"
 #include "workflows/export_review.h"
@@ -102,6 +103,23 @@ boost::asio::awaitable<std::optional<std::string>> copy_final(fs::path from, fs:
   co_return err;
 }
 
+// The first file or folder of the loop that cannot be written, as its refusal: the output (with
+// the round exports beside it), the review frames' folder when one is named, the training record.
+std::optional<std::string> unwritable_destination(const json& arguments, const std::string& output,
+                                                  const std::optional<std::string>& record_path) {
+  if (auto refused = exporting::output_destination_error(output)) return refused;
+  const auto frames = string_member(arguments, "reviewFramesDir");
+  if (frames && !is_blank(*frames) && bool_member(arguments, "extractReviewFrames").value_or(true)) {
+    if (!fs::path(*frames).is_absolute()) return "复审帧目录必须是绝对路径: " + *frames;
+    if (auto problem = folder_destination_problem(fs::path(*frames))) return "复审帧目录无法写入 " + *frames + "：" + *problem;
+  }
+  if (record_path && !is_blank(*record_path)) {
+    if (auto problem = file_destination_problem(fs::path(*record_path)))
+      return "导出复审经验记录路径无法写入 " + *record_path + "：" + *problem;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_loop(json arguments,
@@ -124,6 +142,9 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
   fs::path output_path = exporting::resolve_output_path(output_arg);
   std::string output_text = media::path_text(output_path);
   const std::uint64_t allowed = rounds_allowed(arguments);
+  // Every file the loop is to write must be writable before the first export renders anything.
+  auto unwritable = co_await on_blocking_pool([&] { return unwritable_destination(arguments, output_arg, record_path); });
+  if (unwritable) co_return std::unexpected(std::move(*unwritable));
 
   json options = json::object();
   options["format"] = string_or(arguments, "format", "mp4");

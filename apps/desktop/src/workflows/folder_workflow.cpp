@@ -97,6 +97,12 @@ std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_p
                                                                                        media::MediaRoots& roots) {
   if (!args.is_object() && !args.is_null()) return std::unexpected(bridge::arguments_not_object_text("ai_editing_from_folder", args));
   if (auto refused = bridge::list_bound_refusal("ai_editing_from_folder", args)) return std::unexpected(std::move(*refused));
+  // A project name no project may take is refused before the folder is authorized.
+  const auto project_name = string_member(args, "projectName");
+  if (bool_or(args, "createProject", true) && project_name && !is_blank(*project_name)) {
+    if (auto refused = bridge::project_name_refusal("ai_editing_from_folder projectName", *project_name))
+      return std::unexpected(std::move(*refused));
+  }
   std::string folder = string_member(args, "folder").value_or("");
   std::string goal(trim_unicode(string_member(args, "goal").value_or("")));
   if (is_blank(folder)) return std::unexpected(std::string("folder is required."));
@@ -144,8 +150,7 @@ std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_p
   payload.authorized_root = json{{"path", root->path}};
   payload.allow_truncated_scan = bool_or(args, "allowTruncatedScan", false);
   payload.create_project = bool_or(args, "createProject", true);
-  auto name = string_member(args, "projectName");
-  payload.project_name = name && !is_blank(*name) ? *name : std::string("AI代理剪辑");
+  payload.project_name = project_name && !is_blank(*project_name) ? *project_name : std::string("AI代理剪辑");
   return payload;
 }
 

@@ -100,6 +100,28 @@ TEST(BridgeProtocol, ListBoundsComeFromTheTable) {
   EXPECT_EQ(bridge_list_bound("notNamedAnywhere"), bounds.other_lists);
   EXPECT_EQ(bounds.stacked_captions, 8u);
   EXPECT_EQ(bounds.stacked_clips, 8u);
+  EXPECT_EQ(bounds.looped_clips, table["loopedClips"]);
+  EXPECT_EQ(bounds.looped_clips, bridge_list_bound("audio"));  // as many as one clip list may hold
+  EXPECT_EQ(bounds.project_name, table["projectName"]);
+}
+
+// Project names are refused as the page refuses them: by characters (not bytes), and for the C0,
+// DEL and C1 control characters.
+TEST(BridgeProtocol, ProjectNamesNoProjectMayTake) {
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "剪";
+  const std::pair<std::string, std::string> cases[] = {
+      {cjk, ""},
+      {std::string(100, 'x'), ""},
+      {"🎬 旅行 Vlog", ""},
+      {cjk + "x", "n must hold at most 100 characters (got 101)"},
+      {std::string("a\0b", 3), "n must hold no control character (got U+0000 at character 2)"},
+      {"旅行\t短片", "n must hold no control character (got U+0009 at character 3)"},
+      {"a\x7f", "n must hold no control character (got U+007F at character 2)"},
+      {"下一行\xC2\x85", "n must hold no control character (got U+0085 at character 4)"},
+      {"\xC2\xA0non-breaking space", ""},
+  };
+  for (const auto& [name, refusal] : cases) EXPECT_EQ(project_name_refusal("n", name).value_or(""), refusal) << name;
 }
 
 // Every list at its bound is taken and one more item is refused, by the list's member name wherever

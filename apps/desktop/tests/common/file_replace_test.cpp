@@ -55,6 +55,32 @@ TEST(FileReplace, AFailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(entries(dir.path()), 2u) << "only the folder and the source remain";
 }
 
+// Whether a file could be put somewhere is asked of the nearest folder that exists, and leaves
+// nothing behind; the answer is the system's text of what a write would meet.
+TEST(FileReplace, DestinationsAreCheckedWithoutLeavingAnything) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  struct Case {
+    fs::path target;
+    std::string file_problem;    // as a file's place; empty: writable
+    std::string folder_problem;  // as a folder to write into
+  };
+  const Case cases[] = {
+      {dir / "out.mp4", "", ""},
+      {dir / "new" / "deeper" / "out.mp4", "", ""},
+      {dir.path(), "Is a directory", ""},
+      {dir / "file", "", "Not a directory"},
+      {dir / "file" / "out.mp4", "Not a directory", "Not a directory"},
+      {"/proc/self/out.mp4", "Operation not permitted", "Operation not permitted"},
+      {"", "No such file or directory", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_destination_problem(c.target).value_or(""), c.file_problem) << c.target;
+    if (!c.target.empty()) EXPECT_EQ(folder_destination_problem(c.target).value_or(""), c.folder_problem) << c.target;
+  }
+  EXPECT_EQ(entries(dir.path()), 1u) << "no file or folder is left behind";
+}
+
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());

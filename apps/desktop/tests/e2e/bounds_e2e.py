@@ -8,14 +8,23 @@ as a person opened it (by its card):
 - an SRT of 19,999 cues stacked in its first 10 s is refused at once, naming the list and its bound,
   and the web process (the app's WebKitWebProcess child) grows by less than 1 GB meanwhile; nine
   cues over one another are refused over MCP;
+- music looped from a 1.1 ms slice over 50 s is refused at once (400 / `isError` naming the duration,
+  the slice and the bound), as are fades beyond 24 h or that are no number, with the project as it
+  was, while a 12 s song under a 30 s cut still makes three clips;
+- a project name of 1.9 MB or holding NUL or a line break, and a caption without words, are refused
+  and store nothing;
+- an export, a validation report, review frames' folder or a review loop aimed at a destination that
+  cannot be written (/proc/self/..., a path under a file) is refused before the page renders or any
+  tool runs, naming the path, and writes nothing;
 - an SRT at the bound (10,000 cues, stacked 8 deep all along) is taken as one caption track, and the
   web process grows by less than ACCEPTED_COST_MB while it is inserted and the preview draws the
-  playhead moved into the stack.
+  playhead moved into the stack; one cue more over that stack, in a second call, is refused.
 The figures are printed.
 
 usage: bounds_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -110,6 +119,83 @@ def small_answers(port, mcp, work, clip):
     print("bounds e2e: an empty project's export, arguments that are no object and negative times are refused")
 
 
+def snapshot(port):
+    return ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
+
+
+def refused(code, answer, *texts):
+    """A 400 `invalid_argument` answer whose error holds every text."""
+    assert code == 400 and answer["bridgeResult"]["code"] == "invalid_argument", (code, answer)
+    for text in texts:
+        assert text in answer["error"], (text, answer["error"])
+
+
+def music_bounds(port, mcp, work):
+    """A 30 s cut and a 12 s song: a 1.1 ms slice looped over 50 s and fades out of range are refused
+    with the project as it was; the song laid under the cut makes 12 + 12 + 6 s."""
+    cut, song = os.path.join(work, "素材", "cut.mp4"), os.path.join(work, "素材", "song.m4a")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=30",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", cut], check=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=220:duration=12", "-c:a", "aac", song], check=True)
+    media = [{"id": "cut", "name": "cut.mp4", "tauriPath": cut}, {"id": "song", "name": "song.m4a", "tauriPath": song}]
+    ids = ok(*http(port, "POST", "/api/media/import", {"media": media}), "import")["idMap"]
+    ok(*http(port, "POST", "/api/timeline/apply", {"clearTimeline": True, "timeline": {"main": [{"mediaId": ids["cut"]}]}}), "the cut")
+    before = snapshot(port)
+    assert before["project"]["durationSeconds"] == 30, before["project"]
+    slice_ = {"mediaId": ids["song"], "sourceStart": 0, "sourceEnd": 0.0011, "duration": 50}
+    began = time.monotonic()
+    code, answer = http(port, "POST", "/api/bgm/apply", slice_)
+    took = time.monotonic() - began
+    refused(code, answer, "duration 50 s", "slice of 0.0011 s", "would lay 45454 clips", "at most 10000")
+    result = mcp.tool("bgm_apply", slice_)
+    assert result.get("isError") is True and "would lay 45454 clips" in tool_text(result), result
+    for fade, text in [({"fadeInSeconds": 1e12}, "fadeInSeconds must be a fade length from 0 to 86400 seconds"),
+                       ({"fadeOutSeconds": "abc"}, 'fadeOutSeconds must be a fade length from 0 to 86400 seconds (24 h) (got "abc")')]:
+        refused(*http(port, "POST", "/api/bgm/apply", {"mediaId": ids["song"], **fade}), text)
+    assert snapshot(port) == before, "a refused music call changed the project"
+    print(f"bounds e2e: music looped 45,454 times refused in {took:.2f} s; fades out of range refused")
+    laid = ok(*http(port, "POST", "/api/bgm/apply", {"mediaId": ids["song"], "timelineStart": 0}), "music")
+    audio = snapshot(port)["timeline"]["audio"]
+    assert laid["insertedCount"] == 3 and [round(e["durationSeconds"], 3) for e in audio] == [12, 12, 6], (laid, audio)
+
+
+def small_truths(port, mcp, work):
+    """Names no project may take, a caption without words, and destinations that cannot be written:
+    each refused before anything is stored, rendered or written."""
+    stored = lambda: sorted((p["id"], p["name"]) for p in ok(*http(port, "GET", "/api/projects"), "projects"))
+    projects = stored()
+    for name, text in [("x" * 1_900_000, "must hold at most 100 characters (got 1900000)"),
+                       ("a\u0000b", "must hold no control character (got U+0000 at character 2)")]:
+        refused(*http(port, "POST", "/api/projects/create", {"name": name}, timeout=60), "createProject name " + text)
+    result = mcp.tool("project_create", {"name": "第一行\n第二行"})
+    assert result.get("isError") is True and "U+000A" in tool_text(result), result
+    assert stored() == projects, "a refused name was stored"
+
+    before = snapshot(port)
+    refused(*http(port, "POST", "/api/project/apply", {"captions": [{"text": " ", "duration": 1}]}), "captions[0].text must not be blank")
+    assert snapshot(port) == before, "a caption without words changed the project"
+
+    under_file = os.path.join(work, "素材", "cut.mp4", "out.mp4")
+    status = lambda: ok(*http(port, "GET", "/api/bridge/status"), "status")["bridge"]["created_count"]
+    calls = status()
+    began = time.monotonic()
+    code, answer = http(port, "POST", "/api/export", {"output": "/proc/self/x.mp4"}, timeout=200)
+    took = time.monotonic() - began
+    assert code == 400 and answer["error"].startswith("导出路径无法写入 /proc/self/x.mp4："), (code, answer)
+    result = mcp.tool("project_export", {"output": under_file})
+    assert result.get("isError") is True and tool_text(result) == f"导出路径无法写入 {under_file}：Not a directory", result
+    result = mcp.tool("ai_export_review_loop", {"goal": "g", "output": "/proc/self/x.mp4"})
+    assert result.get("isError") is True and "导出路径无法写入 /proc/self/x.mp4" in tool_text(result), result
+    assert status() == calls, "the page was asked to export"
+    clip = os.path.join(work, "素材", "clip.mp4")
+    code, answer = http(port, "POST", "/api/export/validate", {"file": clip, "report": under_file})
+    assert code == 400 and answer["error"] == f"验收报告路径无法写入 {under_file}：Not a directory", (code, answer)
+    result = mcp.tool("export_validate", {"file": clip, "reviewFramesDir": "/proc/self/frames"})
+    assert result.get("isError") is True and "复审帧目录无法写入 /proc/self/frames" in tool_text(result), result
+    assert sorted(os.listdir(os.path.join(work, "素材"))) == ["clip.mp4", "cut.mp4", "song.m4a"], os.listdir(os.path.join(work, "素材"))
+    print(f"bounds e2e: names, a blank caption and unwritable destinations refused (the export in {took:.2f} s)")
+
+
 def stacked_refused(port, mcp, pid):
     """19,999 cues in the first 10 s: refused before the page inserts anything."""
     text = srt(19999, lambda i: ((i % 10000) / 1000, 2.0))
@@ -154,6 +240,10 @@ def accepted_at_bound(port, probe, pid):
     assert growth < ACCEPTED_COST_MB, f"the web process grew {growth:.0f} MB for an accepted maximum"
     tracks = overlay(port)
     assert len(tracks) == CUES and {e["trackId"] for e in tracks} == {result["trackId"]}, len(tracks)
+    # A second call counts the stack already there.
+    code, answer = http(port, "POST", "/api/subtitle/import", {"srtText": srt(1, lambda i: (target, 0.5))})
+    refused(code, answer, f"must not stack more than {STACKED} cues at one moment (got {STACKED + 1} at {target} s, {STACKED} of them already on the timeline)")
+    assert len(overlay(port)) == CUES
 
 
 def main():
@@ -183,6 +273,8 @@ def main():
             assert pid, "no web process"
 
             small_answers(port, mcp, work, clip)
+            music_bounds(port, mcp, work)
+            small_truths(port, mcp, work)
             stacked_refused(port, mcp, pid)
             accepted_at_bound(port, probe, pid)
             assert web_process(app.proc.pid) == pid, "the web process was replaced"

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <tuple>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "export/validation.h"
@@ -258,12 +260,13 @@ TEST(ValidationNormalizePlan, ReviewFramesFolder) {
     std::optional<std::string> frames_dir;
     fs::path want;
   };
+  // Folders still to be made, under the test's own folder (what is written there must be writable).
+  const std::string out = (canon / "out").string();
   const Case cases[] = {
       {"a.mp4", std::nullopt, std::nullopt, canon / "a-review-frames"},
-      {"a.mp4", "/out/r.md", std::nullopt, "/out/a-review-frames"},
-      {"a.mp4", "", std::nullopt, canon / "a-review-frames"},
-      {"a.mp4", "/abs/r.md", "  ", "/abs/a-review-frames"},
-      {"a.mp4", "/abs/r.md", "/frames/here", "/frames/here"},
+      {"a.mp4", out + "/r.md", std::nullopt, canon / "out" / "a-review-frames"},
+      {"a.mp4", out + "/abs/r.md", "  ", canon / "out" / "abs" / "a-review-frames"},
+      {"a.mp4", out + "/abs/r.md", out + "/frames/here", canon / "out" / "frames" / "here"},
       {"Trip to Paris.final.mp4", std::nullopt, std::nullopt, canon / "Trip-to-Paris.final-review-frames"},
       {"我的 视频（终版）.mp4", std::nullopt, std::nullopt, canon / "export-review-frames"},
   };
@@ -288,6 +291,39 @@ TEST(ValidationNormalizePlan, ReviewFramesFolder) {
     ASSERT_FALSE(p.has_value());
     EXPECT_EQ(p.error(), error);
   }
+}
+
+// What the validation would write (its report, the frames' folder the caller named) is refused
+// before any tool runs when it cannot be written, naming the path; nothing is made meanwhile.
+TEST(ValidationNormalizePlan, UnwritableOutputsAreRefusedFirst) {
+  TempDir dir;
+  testing_support::write_file(dir / "a.mp4", "x");
+  testing_support::write_file(dir / "file", "x");
+  const std::string under_file = (dir / "file" / "r.md").string();
+  using Row = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<bool>, std::string>;
+  const Row rows[] = {
+      {under_file, std::nullopt, std::nullopt, "验收报告路径无法写入 " + under_file + "：Not a directory"},
+      {"/proc/self/r.md", std::nullopt, std::nullopt, "验收报告路径无法写入 /proc/self/r.md：Operation not permitted"},
+      {dir.path().string(), std::nullopt, std::nullopt, "验收报告路径无法写入 " + dir.path().string() + "：Is a directory"},
+      {"", std::nullopt, std::nullopt, "验收报告路径无法写入 ：No such file or directory"},
+      {std::nullopt, (dir / "file" / "frames").string(), std::nullopt, "复审帧目录无法写入 " + (dir / "file" / "frames").string() + "：Not a directory"},
+      {std::nullopt, "/proc/self/frames", std::nullopt, "复审帧目录无法写入 /proc/self/frames：Operation not permitted"},
+      // Frames not asked for are not written: their folder is not looked at.
+      {std::nullopt, "/proc/self/frames", false, ""},
+      {(dir / "new" / "deeper" / "r.md").string(), (dir / "new" / "frames").string(), std::nullopt, ""},
+  };
+  for (const auto& [report, frames, extract, error] : rows) {
+    auto r = request_for(dir / "a.mp4");
+    r.report = report;
+    r.review_frames_dir = frames;
+    r.extract_review_frames = extract;
+    auto p = normalize_plan(r);
+    EXPECT_EQ(p ? std::string() : p.error(), error) << report.value_or("-") << " " << frames.value_or("-");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mp4", "file"})) << "the checks made nothing";
 }
 
 TEST(ValidationResolveTool, Order) {

@@ -404,12 +404,12 @@ TEST(ValidateExportFile, ErrorTexts) {
   bad_report.report = (dir / "plain-file" / "r.md").string();
   auto r1 = run_sync(validate_export_file(bad_report));
   ASSERT_FALSE(r1.has_value());
-  EXPECT_EQ(r1.error(), "Not a directory");
+  EXPECT_EQ(r1.error(), "验收报告路径无法写入 " + (dir / "plain-file" / "r.md").string() + "：Not a directory");
 
   bad_report.report = "";
   auto r2 = run_sync(validate_export_file(bad_report));
   ASSERT_FALSE(r2.has_value());
-  EXPECT_EQ(r2.error(), "No such file or directory");
+  EXPECT_EQ(r2.error(), "验收报告路径无法写入 ：No such file or directory");
 }
 
 TEST(ValidateExportFile, FakeToolsForWhatRealFfmpegCannotShow) {
@@ -508,18 +508,29 @@ exec ffmpeg "$@")");
   EXPECT_FALSE(huge.validation.duration_seconds.has_value());
 }
 
+// A frames' folder the caller named that cannot be made refuses the validation before any tool
+// runs; one the validation chose beside the file only fails the frames, as the result says.
 TEST(ValidateExportFile, FramesFolderThatCannotBeCreated) {
   TempDir dir;
   testing_support::write_file(dir / "blocker", "x");
-  auto req = request_for(fixtures().good);
-  req.review_frames_dir = (dir / "blocker" / "frames").string();
+  auto named = request_for(fixtures().good);
+  named.review_frames_dir = (dir / "blocker" / "frames").string();
+  auto refused = run_sync(validate_export_file(named));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "复审帧目录无法写入 " + (dir / "blocker" / "frames").string() + "：Not a directory");
+
+  fs::copy_file(fixtures().good, dir / "good.mp4");
+  testing_support::write_file(dir / "good-review-frames", "x");  // stands where the chosen folder would go
+  auto req = request_for(dir / "good.mp4");
+  req.review_frames_dir.reset();
   req.check_silence = false;
   auto r = validate_ok(req);
   const auto& e = r.review_evidence;
   EXPECT_EQ(e.status, "failed");
   EXPECT_EQ(e.reason, "frames_dir_failed");
   EXPECT_EQ(e.requested_frame_count, 4u);
-  EXPECT_EQ(e.warnings, (std::vector<std::string>{"复审帧目录创建失败：Not a directory"}));
+  ASSERT_EQ(e.warnings.size(), 1u);
+  EXPECT_TRUE(e.warnings[0].starts_with("复审帧目录创建失败：")) << e.warnings[0];
   EXPECT_EQ(e.duration_seconds, 3);
   EXPECT_EQ(r.agent_status, "needs_manual_export_review");
 }

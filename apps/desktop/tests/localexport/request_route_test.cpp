@@ -330,6 +330,42 @@ std::string tool_text(const json& result) { return result["content"][0]["text"].
 
 }  // namespace
 
+// An output no file can be saved to is refused before the page renders anything, naming the path,
+// by the route and the tool alike; the check makes nothing, and an output whose folders are still
+// to be made goes on to the page.
+TEST(ExportRoute, AnUnwritableOutputIsRefusedBeforeAnyWork) {
+  TempDir dir;
+  zentu::testing_support::write_file(dir / "file", "x");
+  const std::string under_file = (dir / "file" / "out.mp4").string();
+  const std::pair<std::string, std::string> refused[] = {
+      {"/proc/self/x.mp4", "导出路径无法写入 /proc/self/x.mp4：Operation not permitted"},
+      {under_file, "导出路径无法写入 " + under_file + "：Not a directory"},
+      {dir.path().string(), "导出路径无法写入 " + dir.path().string() + "：Is a directory"},
+  };
+  for (const auto& [output, error] : refused) {
+    ScriptedHttpBridge http;
+    ProjectExportRequest r;
+    r.output = output;
+    auto reply = run_sync(api_project_export(r, http.fn()));
+    EXPECT_EQ(reply.status, 400u) << output;
+    EXPECT_EQ(reply.body, (json{{"error", error}, {"success", false}}));
+    EXPECT_TRUE(http.calls.empty());
+    ScriptedRawBridge raw;
+    auto result = run_sync(execute_project_export({{"output", output}}, raw.fn()));
+    EXPECT_EQ(result["isError"], true);
+    EXPECT_EQ(tool_text(result), error);
+    EXPECT_TRUE(raw.calls.empty());
+  }
+  ScriptedHttpBridge http;
+  http.replies = {JsonReply{200, {{"success", false}, {"error", "Project is empty"}}}};
+  ProjectExportRequest r;
+  r.output = (dir / "new" / "out.mp4").string();
+  EXPECT_EQ(run_sync(api_project_export(r, http.fn())).status, 502u);
+  ASSERT_EQ(http.calls.size(), 1u);
+  EXPECT_EQ(std::get<0>(http.calls[0]), "exportProject");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new")) << "the check made no folder";
+}
+
 TEST(ProjectExportTool, ArgumentsAnswersAndFailures) {
   const std::string fallback_text = kFallbackError["error"];
   {

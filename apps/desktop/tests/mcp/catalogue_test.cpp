@@ -49,13 +49,13 @@ TEST(Catalogue, HoldsTheFortyThreeToolsInOrder) {
   }
 }
 
-// Walks every schema: only the allowed keywords, scalars all strings but `maxItems`, `required`
-// only at the top and never empty, every `required` name declared.
+// Walks every schema: only the allowed keywords, scalars all strings but `maxItems` and
+// `maxLength`, `required` only at the top and never empty, every `required` name declared.
 void check_schema(const json& schema, bool top, const std::string& where) {
-  static const std::set<std::string> allowed = {"type", "description", "enum", "items", "maxItems", "properties", "oneOf", "required"};
+  static const std::set<std::string> allowed = {"type", "description", "enum", "items", "maxItems", "maxLength", "properties", "oneOf", "required"};
   for (auto& [k, v] : schema.items()) {
     EXPECT_TRUE(allowed.count(k)) << where << " " << k;
-    if (k == "maxItems") {
+    if (k == "maxItems" || k == "maxLength") {
       EXPECT_TRUE(v.is_number_unsigned() && v.get<std::uint64_t>() > 0) << where;
       continue;
     }
@@ -126,6 +126,27 @@ TEST(Catalogue, EveryListStatesTheBoundOfTheMethodTable) {
   for (const char* tool : {"project_apply", "subtitle_import_srt"}) {
     const std::string text = entry(tools, tool)["inputSchema"]["properties"]["srtText"]["description"];
     EXPECT_NE(text.find("最多 10000 条，任一时刻最多重叠 8 条"), std::string::npos) << tool;
+  }
+}
+
+// The bounds that are no list's state the method table's figures: the longest project name (a
+// schema's maxLength and its text), the clips music may be looped into and the range of its fades.
+TEST(Catalogue, ProjectNamesAndMusicStateTheBoundsOfTheMethodTable) {
+  const json tools = tool_definitions();
+  const auto& bounds = bridge::bridge_input_bounds();
+  const std::string name_text = "最多 " + std::to_string(bounds.project_name) + " 个字符，不能含控制字符";
+  for (const auto& [tool, member] : {std::pair{"project_create", "name"}, std::pair{"ai_editing_from_folder", "projectName"}}) {
+    const auto& prop = entry(tools, tool)["inputSchema"]["properties"][member];
+    EXPECT_EQ(prop["maxLength"], bounds.project_name) << tool;
+    EXPECT_NE(prop["description"].get<std::string>().find(name_text), std::string::npos) << tool;
+  }
+  const std::string loop_text = "一次最多铺 " + std::to_string(bounds.looped_clips) + " 段";
+  const json music[] = {entry(tools, "bgm_apply")["inputSchema"]["properties"],
+                        entry(tools, "project_polish")["inputSchema"]["properties"]["bgm"]["oneOf"][1]["properties"]};
+  for (const auto& props : music) {
+    EXPECT_NE(props["duration"]["description"].get<std::string>().find(loop_text), std::string::npos);
+    for (const char* fade : {"fadeInSeconds", "fadeOutSeconds"})
+      EXPECT_NE(props[fade]["description"].get<std::string>().find("0 到 86400 秒，超出或不是数值被拒绝"), std::string::npos) << fade;
   }
 }
 

@@ -502,10 +502,40 @@ TEST(ExportReviewLoop, RelativePathsAreRefusedBeforeAnyExport) {
   EXPECT_TRUE(fs::is_empty(dir.path())) << "a file was written beside the app";
 }
 
+// Every file the loop is to write must be writable before the page renders anything: an output
+// (a folder standing there, or a file where its folder should be), the review frames' folder and
+// the training record are refused naming the path, and nothing is written.
+TEST(ExportReviewLoop, UnwritableDestinationsAreRefusedBeforeAnyExport) {
+  TempDir dir;
+  fs::create_directories(dir / "cut/final.mp4");
+  test::write_file(dir / "file", "x");
+  auto page = review_page({review_answer("approve_for_export", false)});
+  const std::string under_file = (dir / "file/x").string();
+  for (const auto& [args, error] : std::vector<std::pair<json, std::string>>{
+           {loop_args(dir), "导出路径无法写入 " + (dir / "cut/final.mp4").string() + "：Is a directory"},
+           {loop_args(dir, {{"output", under_file}}), "导出路径无法写入 " + under_file + "：Not a directory"},
+           {loop_args(dir, {{"output", (dir / "out.mp4").string()}, {"reviewFramesDir", under_file}}),
+            "复审帧目录无法写入 " + under_file + "：Not a directory"},
+           {loop_args(dir, {{"output", (dir / "out.mp4").string()}, {"trainingRecord", under_file}}),
+            "导出复审经验记录路径无法写入 " + under_file + "：Not a directory"}}) {
+    auto out = run_sync(run_ai_export_review_loop(args, page.call()));
+    ASSERT_FALSE(out.has_value()) << args.dump();
+    EXPECT_EQ(out.error(), error);
+  }
+  EXPECT_TRUE(page.methods().empty()) << "the page was asked to export";
+  EXPECT_TRUE(fs::is_empty(dir / "cut/final.mp4"));
+  EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+}
+
 TEST(ExportReviewLoop, AFailedFinalCopyFailsTheToolAndLeavesNoPartialFile) {
   TempDir dir;
-  fs::create_directories(dir / "cut/final.mp4");  // a folder stands where the output should go
-  auto page = review_page({review_answer("approve_for_export", false)});
+  // A folder comes to stand where the output should go while the export is reviewed.
+  ScriptedPage page([&dir](const std::string& method, const json&) -> json {
+    if (method == "exportProject") return test::export_answer(true);
+    if (method != "reviewAiEditingCut") return json::object();
+    fs::create_directories(dir / "cut/final.mp4");
+    return review_answer("approve_for_export", false);
+  });
   auto out = run_sync(run_ai_export_review_loop(loop_args(dir), page.call()));
   ASSERT_FALSE(out.has_value());
   auto prefix = "复制最终导出文件失败 " + (dir / "cut/review-rounds/final.round-1.mp4").string() + " -> " +

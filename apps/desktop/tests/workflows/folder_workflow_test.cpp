@@ -255,6 +255,15 @@ TEST(FolderWorkflowHttp, StatusCodes) {
   auto roots = std::make_shared<media::MediaRoots>();
   json good = {{"folder", folder.path()}, {"goal", "g"}};
   json timeout_body = {{"error", "Bridge 调用超时（120秒）"}, {"method", "createProject"}, {"timeoutSeconds", 120}};
+  {
+    // A refused project name leaves the folder unauthorized.
+    auto fresh = std::make_shared<media::MediaRoots>();
+    ScriptedHttp http{{}};
+    auto reply = run_sync(api_ai_editing_from_folder({{"folder", folder.path()}, {"goal", "g"}, {"projectName", std::string(101, 'x')}}, fresh, http.call()));
+    EXPECT_EQ(reply.body, (json{{"error", "ai_editing_from_folder projectName must hold at most 100 characters (got 101)"}}));
+    EXPECT_TRUE(media::get_authorized_media_roots_inner(*fresh)->empty());
+    EXPECT_TRUE(http.calls.empty());
+  }
   struct Case {
     const char* name;
     json body;
@@ -269,6 +278,8 @@ TEST(FolderWorkflowHttp, StatusCodes) {
             {{"error", "ai_editing_from_folder takes an object of named arguments (got [1])"}}, {}},
            {"too many media types", {{"folder", folder.path()}, {"goal", "g"}, {"mediaTypes", json::array({"video", "audio", "image", "video", "audio", "image", "video", "audio", "image"})}}, {}, 400,
             {{"error", "ai_editing_from_folder mediaTypes must hold at most 8 items (got 9)"}}, {}},
+           {"a project name no project may take", {{"folder", folder.path()}, {"goal", "g"}, {"projectName", "旅行\n短片"}}, {}, 400,
+            {{"error", "ai_editing_from_folder projectName must hold no control character (got U+000A at character 3)"}}, {}},
            {"a file", {{"folder", folder.path() + "/a.mp4"}, {"goal", "g"}}, {}, 400,
             {{"error", "Path is not a directory."}}, {}},
            {"create times out", good, {{"createProject", {408, timeout_body}}}, 408, timeout_body, {"createProject"}},

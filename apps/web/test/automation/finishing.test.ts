@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { BGM_REPLACED_WARNING, bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
+import { MAX_LOOPED_CLIPS } from '@/editor/ai-editing/automation/list-bounds';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildElementFromMedia } from '@/model/timeline/builders';
 import type { MediaAsset, SceneTracks, TimelineElement } from '@/model/timeline/types';
@@ -66,7 +67,7 @@ describe('applyBgm', () => {
     ['timelineStart wins over start', { start: 10, timelineStart: 25 }, [[25, 5, 0]], []],
     ['an explicit duration', { duration: 5 }, [[0, 5, 0]], []],
     ['a source range is the loop slice', { sourceStart: 4, sourceEnd: 8, duration: 10 }, [[0, 4, 4], [4, 4, 4], [8, 2, 4]], []],
-    ['a fade that is not a number counts as absent', { sourceStart: null, fadeInSeconds: 'soft' }, [[0, 12, 0], [12, 12, 0], [24, 6, 0]], []],
+    ['a null source start and fade count as absent', { sourceStart: null, fadeInSeconds: null }, [[0, 12, 0], [12, 12, 0], [24, 6, 0]], []],
   ])('%s', async (_label, input, spans, warnings) => {
     setTracks(editor, { main: [video('v', 0, 30)] });
     const result = await bridge.applyBgm({ mediaId: 'song', ...input });
@@ -90,12 +91,58 @@ describe('applyBgm', () => {
     [{ volumeDb: 1000 }, 'volumeDb must be a gain in dB from -60 to 20 (got 1000)'],
     [{ volumeDb: 20.5 }, 'volumeDb must be a gain in dB from -60 to 20 (got 20.5)'],
     [{ ducking: true, duckingVolumeDb: -1e12 }, 'duckingVolumeDb must be a gain in dB from -60 to 20 (got -1000000000000)'],
+    // The music's fades are held to the mix's range, and a fade that is no number is no fade at all.
+    [{ fadeInSeconds: 1e12 }, 'fadeInSeconds must be a fade length from 0 to 86400 seconds (24 h) (got 1000000000000)'],
+    [{ fadeInSeconds: 'abc' }, 'fadeInSeconds must be a fade length from 0 to 86400 seconds (24 h) (got "abc")'],
+    [{ fadeOutSeconds: -1 }, 'fadeOutSeconds must be a fade length from 0 to 86400 seconds (24 h) (got -1)'],
+    [{ fadeOutSeconds: true }, 'fadeOutSeconds must be a fade length from 0 to 86400 seconds (24 h) (got true)'],
   ])('refuses %j before any change', async (input, message) => {
     setTracks(editor, { main: [video('v', 0, 30)] });
     const before = tracksOf(editor);
     await expect(bridge.applyBgm({ mediaId: 'song', ...input })).rejects.toMatchObject({ message, code: 'invalid_argument' });
     expect(tracksOf(editor)).toEqual(before);
     expect(editor.command.canUndo()).toBe(false);
+  });
+
+  describe('the clips one call may lay by looping the music', () => {
+    const slice = (sourceEnd: number) => ({ sourceStart: 0, sourceEnd, fadeInSeconds: 0, fadeOutSeconds: 0 });
+
+    it('refuses a 1.1 ms slice looped over 50 s, naming the duration, the slice and the bound, before anything changes', async () => {
+      setTracks(editor, { main: [video('v', 0, 30)] });
+      const before = tracksOf(editor);
+      const assets = editor.media.getAssets();
+      const refusal = {
+        code: 'invalid_argument',
+        message:
+          "applyBgm duration 50 s over a music slice of 0.0011 s (sourceEnd - sourceStart, else the music's length) would lay 45454 clips; " +
+          `at most ${MAX_LOOPED_CLIPS} may be laid in one call: give a longer slice, a shorter duration, or loop false`,
+      };
+      await expect(bridge.applyBgm({ mediaId: 'song', duration: 50, ...slice(0.0011) })).rejects.toMatchObject(refusal);
+      // Known from the input alone, it is refused before the music would be imported.
+      await expect(bridge.applyBgm({ base64: mediaBase64({ duration: 3 }), mimeType: 'audio/mpeg', duration: 50, ...slice(0.0011) })).rejects.toMatchObject(refusal);
+      expect(tracksOf(editor)).toEqual(before);
+      expect(editor.media.getAssets()).toEqual(assets);
+      expect(editor.command.canUndo()).toBe(false);
+    });
+
+    it('refuses music too short for the target, known only once it is found', async () => {
+      editor.media.setAssets({ assets: [...editor.media.getAssets(), { id: 'blip', type: 'audio', name: 'blip.wav', duration: 0.005 }] });
+      await expect(bridge.applyBgm({ mediaId: 'blip', duration: 86400 })).rejects.toThrow(
+        `applyBgm duration 86400 s over a music slice of 0.005 s (sourceEnd - sourceStart, else the music's length) would lay 17280000 clips; at most ${MAX_LOOPED_CLIPS}`,
+      );
+      expect(tracksOf(editor).audio).toEqual([]);
+    });
+
+    it('lays as many clips as the bound, and one more is refused', async () => {
+      const result = await bridge.applyBgm({ mediaId: 'song', duration: MAX_LOOPED_CLIPS * 0.5, ...slice(0.5) });
+      expect(result.insertedCount).toBe(MAX_LOOPED_CLIPS);
+      const laid = music(tracksOf(editor));
+      expect(laid.map(span).at(-1)).toEqual([(MAX_LOOPED_CLIPS - 1) * 0.5, 0.5, 0]);
+      await expect(bridge.applyBgm({ mediaId: 'song', timelineStart: 0, duration: MAX_LOOPED_CLIPS * 0.5 + 0.25, ...slice(0.5) })).rejects.toThrow(
+        `would lay ${MAX_LOOPED_CLIPS + 1} clips`,
+      );
+      expect(music(tracksOf(editor))).toEqual(laid);
+    });
   });
 
   it('validation counts the inserted music as background music, also on a track that holds narration', async () => {

@@ -67,13 +67,18 @@ describe('every list in the arguments has a bound', () => {
     expect(() => checkArgumentLists('applyProject', { captions: deep })).not.toThrow();
   });
 
+  const spansOf = (list: number[][]) => list.map(([start, length]) => ({ start, length }));
   it.each([
-    ['touching spans do not overlap', [[0, 1], [1, 1], [2, 1]], { depth: 1, at: 0 }],
-    ['stacked spans', [[0, 2], [0.5, 2], [1, 2]], { depth: 3, at: 1 }],
-    ['spans of no length cover nothing', [[0, 0], [0, -1], [0, Number.NaN], [3, 1]], { depth: 1, at: 3 }],
-    ['no span', [], { depth: 0, at: 0 }],
-  ])('%s', (_name, spans, deepest) => {
-    expect(deepestOverlap((spans as number[][]).map(([start, length]) => ({ start, length })))).toEqual(deepest);
+    ['touching spans do not overlap', [[0, 1], [1, 1], [2, 1]], [], { depth: 1, at: 0, before: 0 }],
+    ['stacked spans', [[0, 2], [0.5, 2], [1, 2]], [], { depth: 3, at: 1, before: 0 }],
+    ['spans of no length cover nothing', [[0, 0], [0, -1], [0, Number.NaN], [3, 1]], [], { depth: 1, at: 3, before: 0 }],
+    ['no span', [], [], { depth: 0, at: 0, before: 0 }],
+    // What lies there already counts only at the moments the new spans cover.
+    ['existing spans under a new one', [[1, 1]], [[0, 4], [0.5, 1], [3, 1]], { depth: 3, at: 1, before: 2 }],
+    ['a deep stack elsewhere', [[5, 1]], [[0, 2], [0, 2], [0, 2], [4.5, 1]], { depth: 2, at: 5, before: 1 }],
+    ['existing spans ending where the new one starts', [[2, 1]], [[0, 2], [1, 1]], { depth: 1, at: 2, before: 0 }],
+  ])('%s', (_name, spans, existing, deepest) => {
+    expect(deepestOverlap(spansOf(spans as number[][]), spansOf(existing as number[][]))).toEqual(deepest);
   });
 });
 
@@ -89,14 +94,15 @@ describe('the bounds of captions and clips in the editor', () => {
     bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
   });
 
-  /** Expects the call refused with `message`, and the project as it was: no track, no media, no undo step. */
+  /** Expects the call refused with `message`, and the project as it was: its tracks, media and undo history. */
   async function refusedUnchanged(call: () => unknown, message: string) {
     const tracks = tracksOf(editor);
     const assets = editor.media.getAssets();
+    const undoable = editor.command.canUndo();
     await expect(Promise.resolve().then(call)).rejects.toMatchObject({ code: 'invalid_argument', message });
     expect(tracksOf(editor)).toEqual(tracks);
     expect(editor.media.getAssets()).toEqual(assets);
-    expect(editor.command.canUndo()).toBe(false);
+    expect(editor.command.canUndo()).toBe(undoable);
   }
 
   it('takes an SRT of as many cues as the bound as one track in one undo step, and refuses one cue more', async () => {
@@ -151,5 +157,54 @@ describe('the bounds of captions and clips in the editor', () => {
     const list = Object.values(timeline)[0].slice(1);
     const result = await bridge.applyTimeline({ timeline: { [at.split('.')[1]]: list } });
     expect(result.insertedMainCount + result.insertedAudioCount).toBe(MAX_STACKED_CLIPS);
+  });
+  it('counts the clips two calls stack at the same moments; a cleared timeline starts afresh', async () => {
+    const stack = (n: number, start = 0) => items(n, { mediaId: 'v10', start, duration: 2 });
+    editor.media.setAssets({ assets: [...editor.media.getAssets(), { id: 'voice', type: 'audio', name: 'voice.wav', duration: 30 }] });
+    await bridge.applyTimeline({ timeline: { main: stack(MAX_STACKED_CLIPS), audio: items(MAX_STACKED_CLIPS, { mediaId: 'voice', duration: 2 }) } });
+    await refusedUnchanged(
+      () => bridge.applyTimeline({ timeline: { main: stack(1, 1) } }),
+      `timeline.main must not stack more than ${MAX_STACKED_CLIPS} clips at one moment (got ${MAX_STACKED_CLIPS + 1} at 1 s, ${MAX_STACKED_CLIPS} of them already on the timeline)`,
+    );
+    await refusedUnchanged(
+      () => bridge.applyTimeline({ timeline: { audio: [{ mediaId: 'voice', start: 1.5, duration: 1 }] } }),
+      `timeline.audio must not stack more than ${MAX_STACKED_CLIPS} clips at one moment (got ${MAX_STACKED_CLIPS + 1} at 1.5 s, ${MAX_STACKED_CLIPS} of them already on the timeline)`,
+    );
+    // The music of applyBgm lies on the same audio track.
+    await refusedUnchanged(
+      () => bridge.applyBgm({ mediaId: 'song', duration: 4, sourceStart: 10 }),
+      `applyBgm music must not stack more than ${MAX_STACKED_CLIPS} clips at one moment (got ${MAX_STACKED_CLIPS + 1} at 0 s, ${MAX_STACKED_CLIPS} of them already on the timeline)`,
+    );
+    // Beside the stack, and over a cleared timeline, the same clips are taken.
+    expect((await bridge.applyTimeline({ timeline: { main: stack(1, 2) } })).insertedMainCount).toBe(1);
+    expect((await bridge.applyTimeline({ clearTimeline: true, timeline: { main: stack(MAX_STACKED_CLIPS) } })).insertedMainCount).toBe(MAX_STACKED_CLIPS);
+    expect(tracksOf(editor).main.elements).toHaveLength(MAX_STACKED_CLIPS);
+  });
+
+  it('counts the captions already on the timeline when more come, unless the timeline is cleared', async () => {
+    expect(bridge.importSrt({ srtText: srt(MAX_STACKED_CAPTIONS, () => [0, 2]) }).insertedCount).toBe(MAX_STACKED_CAPTIONS);
+    const over = `${MAX_STACKED_CAPTIONS} of them already on the timeline`;
+    await refusedUnchanged(
+      () => bridge.importSrt({ srtText: srt(1, () => [1, 1]) }),
+      `importSrt srtText must not stack more than ${MAX_STACKED_CAPTIONS} cues at one moment (got ${MAX_STACKED_CAPTIONS + 1} at 1 s, ${over})`,
+    );
+    await refusedUnchanged(
+      () => bridge.applyProject({ captions: [{ text: '又一句', startTime: 1.5, duration: 1 }] }),
+      `applyProject captions must not stack more than ${MAX_STACKED_CAPTIONS} cues at one moment (got ${MAX_STACKED_CAPTIONS + 1} at 1.5 s, ${over})`,
+    );
+    expect(bridge.importSrt({ srtText: srt(1, () => [2, 1]) }).insertedCount).toBe(1);
+    const fresh = await bridge.applyProject({ clearTimeline: true, captions: [{ text: '重来', startTime: 0, duration: 1 }] });
+    expect(tracksOf(editor).overlay.map((t) => t.id)).toEqual([fresh.captionTrackId]);
+  });
+
+  it.each([
+    ['empty', ''],
+    ['blank', ' \n\t '],
+  ])('refuses a caption whose text is %s, as a blank SRT cue is, and adds no track', async (_name, text) => {
+    await refusedUnchanged(
+      () => bridge.applyProject({ captions: [{ text: '第一句', duration: 1 }, { text, startTime: 1, duration: 1 }] }),
+      `applyProject captions[1].text must not be blank (got ${JSON.stringify(text)})`,
+    );
+    await refusedUnchanged(() => bridge.importSrt({ srtText: `1\n00:00:00,000 --> 00:00:01,000\n${text}\n` }), expect.stringContaining('srtText holds no subtitle cue') as never);
   });
 });

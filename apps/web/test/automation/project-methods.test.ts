@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { validateSnapshot } from '@/editor/ai-editing/automation/validation';
+import { MAX_PROJECT_NAME } from '@/editor/ai-editing/automation/list-bounds';
+import { MAX_PROJECT_NAME_CHARS } from '@/model/project/project-name';
 import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot } from '@/editor/ai-editing/automation/types';
 import { EditorCore } from '@/editor/core/editor-core';
 import type { EditorStorage } from '@/editor/storage/editor-storage';
@@ -78,6 +80,25 @@ describe('project reads and lifecycle', () => {
     expect(toast).toHaveBeenCalledWith('Failed to save new project');
     expect(events).toEqual([]);
     errors.mockRestore();
+  });
+
+  it('refuses a project name no project may take before anything happens, and takes one at the bound', async () => {
+    const listed = await bridge.listProjects();
+    const open = editor.project.getActive().metadata.id;
+    events.length = 0;
+    for (const [name, message] of [
+      ['x'.repeat(1_900_000), 'createProject name must hold at most 100 characters (got 1900000)'],
+      ['a\u0000b', 'createProject name must hold no control character (got U+0000 at character 2)'],
+      ['第一行\n第二行', 'createProject name must hold no control character (got U+000A at character 4)'],
+    ]) {
+      await expect(bridge.createProject({ name })).rejects.toMatchObject({ code: 'invalid_argument', message });
+    }
+    expect(await bridge.listProjects()).toEqual(listed);
+    expect(editor.project.getActive().metadata.id).toBe(open);
+    expect(events).toEqual([]);
+    expect(MAX_PROJECT_NAME).toBe(MAX_PROJECT_NAME_CHARS);
+    const longest = '剪'.repeat(MAX_PROJECT_NAME);
+    await expect(bridge.createProject({ name: longest })).resolves.toMatchObject({ name: longest });
   });
 
   it("the current project's update time follows each save of an edit, as the list's does", async () => {

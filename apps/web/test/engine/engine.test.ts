@@ -707,8 +707,8 @@ describe('announced calls', () => {
     );
     expect([...BRIDGE_PAGE_MEMBERS]).toEqual(protocol.pageMembers);
     expect(BRIDGE_HOLD_MS).toBe(protocol.defaults.holdMs);
-    const { lists, otherLists, stacked } = protocol.inputBounds;
-    expect(BRIDGE_INPUT_BOUNDS).toEqual({ lists, otherLists, stacked });
+    const { about: _about, ...bounds } = protocol.inputBounds;
+    expect(BRIDGE_INPUT_BOUNDS).toEqual(bounds);
   });
 });
 

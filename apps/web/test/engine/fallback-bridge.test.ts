@@ -146,6 +146,15 @@ describe('fallback project reads and creation', () => {
     expect((await bridge.getCurrentProject()).id).toBe(created.id);
     expect((await allRecords()).map((r) => r.metadata.name)).toEqual(['旅行 Vlog']);
   });
+
+  it('createProject refuses a name no project may take, storing nothing', async () => {
+    await expect(bridge.createProject({ name: 'x'.repeat(101) })).rejects.toMatchObject({
+      code: 'invalid_argument',
+      message: 'createProject name must hold at most 100 characters (got 101)',
+    });
+    await expect(bridge.createProject({ name: 'a\u0000b' })).rejects.toThrow('createProject name must hold no control character (got U+0000 at character 2)');
+    expect(await allRecords()).toEqual([]);
+  });
 });
 
 describe('fallback media import', () => {

@@ -120,6 +120,22 @@ describe('project lifecycle', () => {
     expect(lifecycle.getSavedProjects().find((p) => p.id === id)?.name).toBe('New');
   });
 
+  it('refuses a name no project may take, for a new project and a rename, and stores nothing', async () => {
+    const { lifecycle, editor, storage, toast } = setup();
+    const id = await lifecycle.createNewProject({ name: 'Kept' });
+    await expect(lifecycle.createNewProject({ name: '名'.repeat(101) })).rejects.toThrow('项目名称最多 100 个字符（现为 101 个）');
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    for (const name of ['a\nb', 'x'.repeat(2_000_000)]) await lifecycle.renameProject({ id, name });
+    expect(toast.error).toHaveBeenCalledWith('Failed to rename project', { description: '项目名称不能包含控制字符（第 2 个字符是 U+000A）' });
+    expect(toast.error).toHaveBeenCalledWith('Failed to rename project', { description: '项目名称最多 100 个字符（现为 2000000 个）' });
+    expect((await storage.loadAllProjectsMetadata()).map((m) => m.name)).toEqual(['Kept']);
+    expect(editor.project.getActive().metadata.name).toBe('Kept');
+    // 100 characters, emoji among them, is a name.
+    const longest = '🎬'.repeat(50) + '口'.repeat(50);
+    await lifecycle.renameProject({ id, name: longest });
+    expect((await storage.loadProject({ id }))?.metadata.name).toBe(longest);
+  });
+
   it('renames a stored project that is not open, and reports a missing one', async () => {
     const { lifecycle, storage, toast } = setup();
     const id = await seed(storage, 'A');

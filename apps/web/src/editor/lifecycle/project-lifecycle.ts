@@ -1,6 +1,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
+import { projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
 import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -26,6 +27,18 @@ export class ProjectNotFoundError extends Error {
   constructor(readonly projectId: string) {
     super(`Project with id ${projectId} not found`);
   }
+}
+
+/** A name no project may take (too long, or holding a control character): nothing is created or renamed. */
+export class ProjectNameError extends Error {
+  constructor(readonly problem: ProjectNameProblem) {
+    super(projectNameProblemText(problem));
+  }
+}
+
+function projectNameError(name: string): ProjectNameError | null {
+  const problem = projectNameProblem(name);
+  return problem ? new ProjectNameError(problem) : null;
 }
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
@@ -213,6 +226,9 @@ export class ProjectLifecycle extends Emitter {
   }
 
   createNewProject({ name }: { name: string }): Promise<string> {
+    // Refused before anything of the open project is touched.
+    const refused = projectNameError(name);
+    if (refused) return Promise.reject(refused);
     return this.switchProject(async () => {
       await this.commitOpenProject();
       return this.create(name);
@@ -385,6 +401,8 @@ export class ProjectLifecycle extends Emitter {
    */
   async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
     try {
+      const refused = projectNameError(name);
+      if (refused) throw refused;
       const active = this.editor.project.getActiveOrNull();
       if (active && active.metadata.id === id) {
         this.editor.project.setActiveProject({

@@ -9,6 +9,7 @@ import { Button } from '@/ui/kit/button';
 import { Dialog, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/ui/kit/dialog';
 import { Input } from '@/ui/kit/input';
 import type { MigrationState } from '@/editor/managers/project-manager';
+import { projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
 import type { TProjectMetadata } from '@/model/project/types';
 import {
   DELETE_CONFIRM_WORD,
@@ -34,10 +35,12 @@ export function RenameProjectDialog({
   useEffect(() => {
     if (isOpen) setName(projectName);
   }, [isOpen, projectName]);
-  // A blank name is refused, as the editor's inline rename refuses it.
+  // A blank name is refused, as the editor's inline rename refuses it, and so is one no project may take.
   const blank = name.trim() === '';
+  const problem = projectNameProblem(name);
+  const refused = blank || problem !== null;
   const confirm = () => {
-    if (!blank) onConfirm(name);
+    if (!refused) onConfirm(name);
   };
   return (
     <Dialog open={isOpen} onOpenChange={onOpenChange}>
@@ -52,7 +55,7 @@ export function RenameProjectDialog({
             value={name}
             placeholder="输入新名称"
             onChange={(event) => setName(event.target.value)}
-            aria-invalid={blank || undefined}
+            aria-invalid={refused || undefined}
             onKeyDown={(event) => {
               if (event.key === 'Enter') {
                 event.preventDefault();
@@ -61,12 +64,13 @@ export function RenameProjectDialog({
             }}
           />
           {blank && <p className="text-xs text-destructive">名称不能为空</p>}
+          {problem && <p className="text-xs text-destructive">{projectNameProblemText(problem)}</p>}
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onOpenChange(false)}>
             取消
           </Button>
-          <Button disabled={blank} onClick={confirm}>
+          <Button disabled={refused} onClick={confirm}>
             重命名
           </Button>
         </DialogFooter>

@@ -13,9 +13,9 @@ import type {
   VideoTrack,
 } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
-import { mediaTimeFromSeconds, mediaTimeToSeconds } from '@/base/wasm/media-time';
+import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
 import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
-import { checkTimelineInput, clipStart } from './input-limits';
+import { checkTimelineInput, clipStart, elementSpans } from './input-limits';
 import { MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
 import type { ZentuAiApplyTimelineResult, ZentuAiClipSkipReason, ZentuAiSkippedClip } from './types';
 
@@ -117,17 +117,20 @@ function checkLength(element: TimelineElement, at: string, clip: Record<string, 
   );
 }
 
-/** Refuses placed clips of one list of which more than MAX_STACKED_CLIPS overlap at one moment. */
-function checkPlacedStacking(at: string, placed: ReadonlyArray<TimelineElement>): void {
-  checkStacking(at, placed.map((e) => ({ start: mediaTimeToSeconds({ time: e.startTime }), length: mediaTimeToSeconds({ time: e.duration }) })), MAX_STACKED_CLIPS, 'clips');
+/**
+ * Refuses placed clips of one list of which more than MAX_STACKED_CLIPS overlap at one moment,
+ * counted with the clips already on the track they go to (`existing`).
+ */
+function checkPlacedStacking(at: string, placed: ReadonlyArray<TimelineElement>, existing: ReadonlyArray<TimelineElement>): void {
+  checkStacking(at, elementSpans(placed), MAX_STACKED_CLIPS, 'clips', elementSpans(existing));
 }
 
 /**
  * The tracks after an applyTimeline input (checked at the door already): optionally cleared, the
  * clips whose media `assetOf` knows placed (audio media on the first audio track, made when there is
  * none, everything else on the main track), source audio muted on request, every track by start.
- * Throws, before anything changes, when the placed clips of one list stack too deep (lengths known
- * only from the media are counted here).
+ * Throws, before anything changes, when the placed clips of one list stack too deep with the clips
+ * already on their track (lengths known only from the media are counted here).
  */
 export function placeClips(
   before: SceneTracks,
@@ -165,7 +168,7 @@ export function placeClips(
     mainElements.push(element);
     insertedMain += 1;
   });
-  checkPlacedStacking('timeline.main', mainElements.slice(mainElements.length - insertedMain));
+  checkPlacedStacking('timeline.main', mainElements.slice(mainElements.length - insertedMain), working.main.elements);
   working = { ...working, main: { ...working.main, elements: mainElements } };
 
   const audioClips = clipList(timeline.audio);
@@ -186,7 +189,7 @@ export function placeClips(
     placedAudio.push(element);
     insertedAudio += 1;
   });
-  checkPlacedStacking('timeline.audio', placedAudio);
+  checkPlacedStacking('timeline.audio', placedAudio, audioTracks[0]?.elements ?? []);
   if (placedAudio.length > 0) audioTracks[0] = { ...audioTracks[0], elements: [...audioTracks[0].elements, ...placedAudio] };
   working = { ...working, audio: audioTracks };
 

@@ -11,7 +11,8 @@ import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { importMedia, type ImportMediaDeps } from './import-media';
 import { ZentuAiInputError, finiteNumber, isRecord, presentString, argumentsRecord } from './input';
-import { CLIP_TIME_KEYS, checkGainDb, checkTimelineSeconds } from './input-limits';
+import { CLIP_TIME_KEYS, checkFadeSeconds, checkGainDb, checkTimelineSeconds, elementSpans } from './input-limits';
+import { MAX_LOOPED_CLIPS, MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
 import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
 import { sameSourceFile } from './source-identity';
@@ -118,45 +119,68 @@ function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRang
   return ranges;
 }
 
+/** Seconds as a refusal shows them: at most six decimals. */
+const secondsText = (seconds: number) => String(Math.round(seconds * 1e6) / 1e6);
+
+/**
+ * Where the music's clips go, each `slice` seconds long from `start` until `target` seconds are
+ * covered (the last one shorter; a piece of 1 ms or less is left out), or one clip without `loop`.
+ * Refuses, before any clip is made, a loop that would take more than MAX_LOOPED_CLIPS clips.
+ */
+export function musicClips(start: number, target: number, slice: number, loop: boolean): Array<{ at: number; length: number }> {
+  if (!(slice > EPSILON) || !(target > EPSILON)) return [];
+  if (!loop) return [{ at: start, length: Math.min(target, slice) }];
+  // The smallest count that leaves 1 ms or less uncovered.
+  let count = Math.ceil((target - EPSILON) / slice);
+  if (count > MAX_LOOPED_CLIPS) {
+    throw new ZentuAiInputError(
+      `applyBgm duration ${secondsText(target)} s over a music slice of ${secondsText(slice)} s (sourceEnd - sourceStart, else the music's length) ` +
+        `would lay ${count} clips; at most ${MAX_LOOPED_CLIPS} may be laid in one call: give a longer slice, a shorter duration, or loop false`,
+    );
+  }
+  if (target - (count - 1) * slice <= EPSILON) count -= 1;
+  return Array.from({ length: count }, (_, i) => ({ at: start + i * slice, length: Math.min(slice, target - i * slice) }));
+}
+
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
   editor.project.getActive();
   const input = argumentsRecord('applyBgm', args);
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
+  const fadeInSeconds = checkFadeSeconds('fadeInSeconds', input.fadeInSeconds) ?? 1;
+  const fadeOutSeconds = checkFadeSeconds('fadeOutSeconds', input.fadeOutSeconds) ?? 1;
+  const projectLength = Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND);
+  const start = Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0);
+  const requested = finiteNumber(input.duration);
+  const loop = input.loop !== false;
+  const sourceStart = Math.max(0, finiteNumber(input.sourceStart) ?? 0);
+  const endIn = finiteNumber(input.sourceEnd);
+  const sourceEnd = endIn === undefined ? undefined : Math.max(endIn, sourceStart);
+  /** The length to cover: `duration`, else the rest of the timeline, else the music's own length. */
+  const targetFor = (assetLength: number) => (requested !== undefined ? Math.max(0, requested) : projectLength > start ? projectLength - start : assetLength);
+  /** One clip's length: the source range asked for, else the music after `sourceStart`, else the whole target. */
+  const sliceFor = (assetLength: number, target: number) => {
+    const available = sourceEnd !== undefined ? sourceEnd - sourceStart : Math.max(0, assetLength - sourceStart);
+    return available > 0 ? available : target;
+  };
+  // When the input alone tells how many clips the music would take, too many are refused before
+  // anything is imported.
+  if (sourceEnd !== undefined && (requested !== undefined || projectLength > start)) {
+    const target = targetFor(0);
+    musicClips(start, target, sliceFor(0, target), loop);
+  }
   const asset = await findOrImportAsset(editor, input, deps);
   if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
   if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
 
   const warnings: string[] = [];
-  const projectLength = Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND);
   const assetLength = finiteNumber(asset.duration) ?? 0;
-  const start = Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0);
-  const requested = finiteNumber(input.duration);
-  const target = requested !== undefined ? Math.max(0, requested) : projectLength > start ? projectLength - start : assetLength;
+  const target = targetFor(assetLength);
   if (target <= 0) throw new Error(BGM_ZERO_DURATION);
   if (assetLength <= 0) warnings.push(BGM_UNKNOWN_LENGTH_WARNING);
 
   const volumeDb = clampGain(input.volumeDb, -18, -60, 12);
-  const fadeInSeconds = Math.max(0, finiteNumber(input.fadeInSeconds) ?? 1);
-  const fadeOutSeconds = Math.max(0, finiteNumber(input.fadeOutSeconds) ?? 1);
-  const loop = input.loop !== false;
-  const sourceStart = Math.max(0, finiteNumber(input.sourceStart) ?? 0);
-  const endIn = finiteNumber(input.sourceEnd);
-  const sourceEnd = endIn === undefined ? undefined : Math.max(endIn, sourceStart);
-
-  const available = sourceEnd !== undefined ? sourceEnd - sourceStart : Math.max(0, assetLength - sourceStart);
-  const slice = available > 0 ? available : target;
-  const clips: Array<{ at: number; length: number }> = [];
-  let cursor = start;
-  let remaining = target;
-  while (remaining > EPSILON) {
-    const length = Math.min(remaining, slice);
-    if (length <= EPSILON) break;
-    clips.push({ at: cursor, length });
-    cursor += length;
-    remaining -= length;
-    if (!loop) break;
-  }
+  const clips = musicClips(start, target, sliceFor(assetLength, target), loop);
   if (clips.length === 0) throw new Error(BGM_NO_CLIP);
   if (!loop && clips[0].length < target - EPSILON) warnings.push(BGM_SHORT_WARNING);
 
@@ -170,6 +194,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   if (replaced.count > 0) warnings.push(BGM_REPLACED_WARNING);
   const audio: AudioTrack[] =
     replaced.tracks.length > 0 ? [...replaced.tracks] : [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: BGM_TRACK_NAME }) as AudioTrack];
+  // The music lies over what its track holds already: those clips count towards the stacking bound.
+  checkStacking('applyBgm music', clips.map(({ at, length }) => ({ start: at, length })), MAX_STACKED_CLIPS, 'clips', elementSpans(audio[0].elements));
   let elements = clips.map(({ at, length }) => {
     const built = buildClipElement(asset, {
       timelineStart: at,

@@ -112,7 +112,8 @@ export const BRIDGE_HOLD_MS = 10000;
 
 /**
  * The most items a list in agents' arguments may hold, by the list's member name (`otherLists` for
- * any other list), and the most captions and clips of one list that may overlap at one moment.
+ * any other list), the most captions and clips that may overlap at one moment (counting those already
+ * on their tracks), the most clips one call may lay by looping one source, and the longest project name.
  */
 export const BRIDGE_INPUT_BOUNDS = {
   "lists": {
@@ -135,5 +136,7 @@ export const BRIDGE_INPUT_BOUNDS = {
   "stacked": {
     "captions": 8,
     "clips": 8
-  }
+  },
+  "loopedClips": 10000,
+  "projectName": 100
 } as const;

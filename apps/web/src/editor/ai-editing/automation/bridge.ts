@@ -31,7 +31,8 @@ import {
   presentString,
   shown,
 } from './input';
-import { checkCaptionCues, checkCueTimes, checkTimelineInput, checkTimelineSeconds } from './input-limits';
+import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, checkTimelineSeconds, existingCaptionSpans } from './input-limits';
+import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
@@ -96,9 +97,10 @@ function fail(message: string): never {
 
 /**
  * Reads the captions of an applyProject call: the direct captions, then the cues of the SRT text.
- * Every caption and the subtitle file's name are checked here, before the call changes anything.
+ * Every caption and the subtitle file's name are checked here, before the call changes anything;
+ * the stacking bound counts `existing`, the captions the new track will be drawn with.
  */
-export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
+export function captionCuesFrom(input: Record<string, unknown>, existing: ReadonlyArray<Span> = []): CaptionCue[] {
   if (input.subtitleStyle !== undefined && input.subtitleStyle !== null && !isRecord(input.subtitleStyle)) fail('subtitleStyle must be an object');
   const baseStyle = isRecord(input.subtitleStyle) ? (input.subtitleStyle as CaptionStyle) : undefined;
   const cues: CaptionCue[] = [];
@@ -108,6 +110,8 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
       const at = `captions[${index}]`;
       if (!isRecord(raw)) fail(`${at} must be an object`);
       if (typeof raw.text !== 'string') fail(`${at}.text must be a string`);
+      // A caption without words shows nothing: refused, as an SRT cue without text is left out.
+      if (raw.text.trim() === '') fail(`${at}.text must not be blank (got ${shown(raw.text)})`);
       for (const key of ['startTime', 'start', 'duration'] as const) {
         if (raw[key] !== undefined && finiteNumber(raw[key]) === undefined) fail(`${at}.${key} must be a finite number`);
         checkTimelineSeconds(`applyProject ${at}.${key}`, raw[key]);
@@ -148,7 +152,7 @@ export function captionCuesFrom(input: Record<string, unknown>): CaptionCue[] {
   }
   // Given captions and subtitle cues go on one track: they are bounded together.
   const named = [Array.isArray(input.captions) && input.captions.length > 0 ? 'captions' : '', srtText?.trim() ? 'srtText' : ''].filter(Boolean);
-  if (named.length > 0) checkCaptionCues(`applyProject ${named.join(' with ')}`, cues);
+  if (named.length > 0) checkCaptionCues(`applyProject ${named.join(' with ')}`, cues, existing);
   return cues;
 }
 
@@ -175,6 +179,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
     const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     await lifecycle.createNewProject({ name });
@@ -229,7 +234,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       throw new Error(`applyProject target project mismatch: expected ${active}, got ${projectId}`);
     }
     checkApplyProjectInput(input);
-    const cues = captionCuesFrom(input);
+    // A cleared timeline keeps no captions for the new ones to stack on.
+    const cues = captionCuesFrom(input, input.clearTimeline === true ? [] : existingCaptionSpans(editor.scenes.getActiveScene().tracks));
     const media = await runImport({ media: Array.isArray(input.media) ? input.media : [] });
     if (media.failed.length > 0) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);

@@ -15,7 +15,7 @@ import { placeClips, remapTimeline } from './apply-timeline';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 import { readImportArgs } from './import-media';
 import { argumentsRecord, errorMessage, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
-import { checkTimelineInput } from './input-limits';
+import { checkProjectName, checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
 import { STANDBY_PROJECT_NAME } from './standby-project';
 import {
@@ -275,7 +275,11 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     },
     getCurrentProject: async () => summary(await active()),
     getProjectSnapshot: async () => snapshot(await active()),
-    createProject: async (args?: unknown) => summary(await createStored((isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME)),
+    createProject: async (args?: unknown) => {
+      const name = (isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME;
+      checkProjectName('createProject name', name);
+      return summary(await createStored(name));
+    },
     openProject: async (args?: unknown) => {
       const id = isRecord(args) ? args.id : undefined;
       if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');

@@ -2,12 +2,15 @@
 // can render in reasonable time, canvas sides an H.264 encoder accepts, timeline and caption times
 // a project can hold, gains the editor's own volume control allows, crossfade lengths, and how many
 // items a list may hold and how many captions or clips may overlap (the bounds are the method
-// table's, see list-bounds). Each check throws an error naming the field, the value and the
-// allowed range.
+// table's, see list-bounds), and the project names agents give. Each check throws an error naming
+// the field, the value and the allowed range.
 import { MAX_CANVAS_SIDE, MIN_CANVAS_SIDE, isCanvasSide } from '@/model/project/canvas-size';
+import { codePointText, projectNameProblem } from '@/model/project/project-name';
 import { VOLUME_DB_MAX, VOLUME_DB_MIN } from '@/model/timeline/audio-state';
+import type { SceneTracks } from '@/model/timeline/types';
+import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { ZentuAiInputError, finiteNumber, isRecord, shown } from './input';
-import { MAX_STACKED_CAPTIONS, MAX_STACKED_CLIPS, checkListLength, checkStacking, listBound } from './list-bounds';
+import { MAX_PROJECT_NAME, MAX_STACKED_CAPTIONS, MAX_STACKED_CLIPS, checkListLength, checkStacking, listBound, type Span } from './list-bounds';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
@@ -104,11 +107,38 @@ export function checkCueTimes(cues: ReadonlyArray<{ startTime: number; duration:
 /**
  * Refuses the captions of one call (given ones and the cues of a subtitle text, which all go on one
  * track) when there are more than the captions bound or more than MAX_STACKED_CAPTIONS overlap at
- * one moment; `field` names them as the caller sent them, e.g. "importSrt srtText".
+ * one moment, counting the captions already on the timeline (`existing`, see existingCaptionSpans);
+ * `field` names them as the caller sent them, e.g. "importSrt srtText".
  */
-export function checkCaptionCues(field: string, cues: ReadonlyArray<{ startTime: number; duration: number }>): void {
+export function checkCaptionCues(field: string, cues: ReadonlyArray<{ startTime: number; duration: number }>, existing: ReadonlyArray<Span> = []): void {
   checkListLength(field, cues.length, listBound('captions'), 'cues');
-  checkStacking(field, cues.map((cue) => ({ start: cue.startTime, length: cue.duration })), MAX_STACKED_CAPTIONS, 'cues');
+  checkStacking(field, cues.map((cue) => ({ start: cue.startTime, length: cue.duration })), MAX_STACKED_CAPTIONS, 'cues', existing);
+}
+
+/** In seconds, the spans of `elements` (ticks), for the stacking bound. */
+export function elementSpans(elements: ReadonlyArray<{ startTime: number; duration: number }>): Span[] {
+  return elements.map((e) => ({ start: e.startTime / TICKS_PER_SECOND, length: e.duration / TICKS_PER_SECOND }));
+}
+
+/** The captions a new caption track is drawn with: every element of the overlay's text tracks. */
+export function existingCaptionSpans(tracks: SceneTracks): Span[] {
+  return tracks.overlay.flatMap((track) => (track.type === 'text' ? elementSpans(track.elements) : []));
+}
+
+/**
+ * Refuses a project name an agent gives that no project may take: longer than MAX_PROJECT_NAME
+ * characters, or holding a control character; `field` names it, e.g. "createProject name".
+ */
+export function checkProjectName(field: string, name: string): void {
+  const problem = projectNameProblem(name);
+  if (problem?.kind === 'too_long') {
+    throw new ZentuAiInputError(`${field} must hold at most ${MAX_PROJECT_NAME} characters (got ${problem.length})`);
+  }
+  if (problem?.kind === 'control_character') {
+    throw new ZentuAiInputError(
+      `${field} must hold no control character (got ${codePointText(problem.codePoint)} at character ${problem.index + 1})`,
+    );
+  }
 }
 
 /** Where an agent's clip asks to start on the timeline, in seconds: `timelineStart`, else `start`, else 0. */

@@ -9,7 +9,7 @@ import { speechModelNotInstalledText } from '@/base/i18n/messages';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
-import { checkCaptionCues, checkCueTimes, cueTimesProblem } from './input-limits';
+import { checkCaptionCues, checkCueTimes, cueTimesProblem, existingCaptionSpans } from './input-limits';
 
 export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
 export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
@@ -137,6 +137,8 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   let trackId: string | null = null;
   if (cues.length > 0) {
     const before = editor.scenes.getActiveScene().tracks;
+    // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
+    if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
     const captionTracks = before.overlay.filter(isCaptionTrack);
     if (clearExisting && captionTracks.length > 0) {
       const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
@@ -169,7 +171,7 @@ export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtRe
   const srtText = input.srtText;
   const parsed = parsedInput(() => parseSubtitleFile({ fileName, input: srtText }));
   if (parsed.captions.length === 0) throw new ZentuAiInputError(`importSrt ${NO_SUBTITLE_CUE}`);
-  checkCaptionCues('importSrt srtText', parsed.captions);
+  checkCaptionCues('importSrt srtText', parsed.captions, existingCaptionSpans(editor.scenes.getActiveScene().tracks));
   checkCueTimes(parsed.captions, (index) => `importSrt srtText cue ${index + 1}`);
   const cues = applyStyleToCues(parsed.captions, style);
   const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });

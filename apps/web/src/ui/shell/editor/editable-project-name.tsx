@@ -11,12 +11,21 @@ import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { toast } from '@/ui/kit/toaster';
 import { useEditor } from '@/editor/core/use-editor';
 import { cn } from '@/base/utils/text';
+import { projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
 
-/** What leaving the field does with the typed text: nothing, restore the old name, or rename. */
-export function resolveRename(typed: string, remembered: string): { kind: 'keep' } | { kind: 'restore' } | { kind: 'rename'; name: string } {
+/**
+ * What leaving the field does with the typed text: nothing, restore the old name, rename, or refuse
+ * a name no project may take (the old name stays, the person is told why).
+ */
+export function resolveRename(
+  typed: string,
+  remembered: string,
+): { kind: 'keep' } | { kind: 'restore' } | { kind: 'rename'; name: string } | { kind: 'refuse'; reason: string } {
   const name = typed.trim();
   if (name === '') return { kind: 'restore' };
   if (name === remembered) return { kind: 'keep' };
+  const problem = projectNameProblem(name);
+  if (problem) return { kind: 'refuse', reason: projectNameProblemText(problem) };
   return { kind: 'rename', name };
 }
 
@@ -46,6 +55,7 @@ export function EditableProjectName({ className }: { className?: string }) {
   /** Renames the draft's own project to `typed` (unless that gives no new name); it becomes the name to compare with. */
   const rename = async (projectId: string, typed: string) => {
     const outcome = resolveRename(typed, remembered.current);
+    if (outcome.kind === 'refuse') toast.error('重命名项目失败', { description: outcome.reason });
     if (outcome.kind !== 'rename') return;
     remembered.current = outcome.name;
     setStoring(true);

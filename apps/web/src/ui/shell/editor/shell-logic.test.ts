@@ -13,6 +13,8 @@ describe('renaming in place', () => {
     ['', 'Old', { kind: 'restore' }],
     [' Old ', 'Old', { kind: 'keep' }],
     ['  New name ', 'Old', { kind: 'rename', name: 'New name' }],
+    ['a\tb', 'Old', { kind: 'refuse', reason: '项目名称不能包含控制字符（第 2 个字符是 U+0009）' }],
+    ['x'.repeat(101), 'Old', { kind: 'refuse', reason: '项目名称最多 100 个字符（现为 101 个）' }],
   ] as const)('%j over %j', (typed, remembered, want) => {
     expect(resolveRename(typed, remembered)).toEqual(want);
   });
