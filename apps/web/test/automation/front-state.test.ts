@@ -6,7 +6,7 @@ import { registerZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/a
 import { documentFront, type FallbackBackend } from '@/editor/ai-editing/automation/bridge-front';
 import { PROJECT_ID_KEY } from '@/editor/ai-editing/automation/bridge-window';
 import { BRIDGE_HOLD_MS } from '@/editor/ai-editing/automation/bridge-methods.generated';
-import { NO_CRASH_RESTORE, pageReloadedText } from '@/editor/ai-editing/automation/crash-restore';
+import { NO_CRASH_RESTORE, PAGE_RELOADED_NOTICE_MS, pageReloadedText } from '@/editor/ai-editing/automation/crash-restore';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
@@ -140,7 +140,7 @@ describe('after a crash of the web process', () => {
     await announced(editor);
     expect(editor.project.getActive().metadata.id).toBe(before.metadata.id);
     expect(asked).toContain('bridge_restore_project');
-    expect(toast.info.mock.calls).toEqual([[pageReloadedText('崩溃前的项目', true)]]);
+    expect(toast.info.mock.calls).toEqual([[pageReloadedText('崩溃前的项目', true), { duration: PAGE_RELOADED_NOTICE_MS }]]);
     stop();
 
     // The person leaves it: the next start asks again, reopens it, and tells nobody twice.
@@ -169,7 +169,7 @@ describe('after a crash of the web process', () => {
     const stop = startZentuAgentRuntime({ editor, ...runtimeOptions, crashRestore });
     await announced(editor);
     expect(editor.project.getActive().metadata.name).toBe(expected);
-    expect(toast.info.mock.calls).toEqual(notice ? [[notice]] : []);
+    expect(toast.info.mock.calls).toEqual(notice ? [[notice, { duration: PAGE_RELOADED_NOTICE_MS }]] : []);
     stop();
   });
 });

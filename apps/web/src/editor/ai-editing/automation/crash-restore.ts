@@ -32,9 +32,16 @@ export async function shellCrashRestore(): Promise<CrashRestore> {
 export const pageReloadedText = (name: string, reopened: boolean): string =>
   reopened ? `编辑器页面意外停止，已重新加载并重新打开项目「${name}」` : `编辑器页面意外停止，已重新加载，当前项目为「${name}」`;
 
+/**
+ * How long the notice stays: it comes while the reloaded editor is still busy opening the project
+ * (a software-drawn window may show it a second or more after it is put up), and it should not
+ * pass unread.
+ */
+export const PAGE_RELOADED_NOTICE_MS = 10_000;
+
 /** Tells the person, once the page has opened its project after a crash, that it was reloaded and which project is open. */
 export function tellPageReloaded(editor: EditorCore, restoredId: string | null): void {
   const open = editor.project.getActiveOrNull()?.metadata;
   if (!open) return;
-  editor.services.toast.info?.(pageReloadedText(open.name, open.id === restoredId));
+  editor.services.toast.info?.(pageReloadedText(open.name, open.id === restoredId), { duration: PAGE_RELOADED_NOTICE_MS });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { NO_CRASH_RESTORE, pageReloadedText, type CrashRestore } from '@/editor/ai-editing/automation/crash-restore';
+import { NO_CRASH_RESTORE, PAGE_RELOADED_NOTICE_MS, pageReloadedText, type CrashRestore } from '@/editor/ai-editing/automation/crash-restore';
 import { buildStoredEditor } from '../../../../test/core/stored-editor';
 import { createCrashReopen, crashReopenPlan } from './crash-reopen';
 
@@ -31,7 +31,7 @@ describe('the editor route after a crash', () => {
     const opened = { projectId: editor.project.getActive().metadata.id, afterCrash: true };
     reopening.tell(editor, opened);
     reopening.tell(editor, opened);
-    expect(toast.info.mock.calls).toEqual([[pageReloadedText('代理的项目', true)]]);
+    expect(toast.info.mock.calls).toEqual([[pageReloadedText('代理的项目', true), { duration: PAGE_RELOADED_NOTICE_MS }]]);
     // Later opens of the document follow their address.
     expect(await reopening.plan('c')).toEqual({ kind: 'open', crash: null });
     expect(ask).toHaveBeenCalledOnce();
