@@ -399,6 +399,8 @@ def new_web_process(app, known, timeout=TIMEOUT * 2):
                 except OSError:
                     pass
         assert app.proc.poll() is None, f"the app ended (exit code {app.proc.poll()})"
+        # Far below the tens of milliseconds a new web process takes before it tells its id.
+        time.sleep(0.001)
     raise AssertionError("no new web process started")
 
 
