@@ -44,8 +44,8 @@ std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // an answer with any other code or none: a failure of the page itself.
 std::optional<unsigned> bridge_refusal_http_status(const nlohmann::json& answer);
 // The HTTP status of a failed page answer: a refusal's (above); 503 when the document that had taken
-// the call went away (code "page_reloaded": the page stopped and was reloaded, the call may be sent
-// again); 500 for any other failure of the page.
+// the call went away (code "page_reloaded": the page stopped and was reloaded; its message says
+// whether the call may be sent again as it is); 500 for any other failure of the page.
 unsigned bridge_failure_http_status(const nlohmann::json& answer);
 // The `message` member if a string, else the string itself, else compact JSON, else
 // "Bridge 调用失败".

@@ -123,8 +123,9 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
   });
   registry.add("bridge_restore_project", [queue](const CommandCall&, CommandReply reply) {
     guarded(reply, [&] {
-      auto project = queue->restore_project();
-      reply(json{{"projectId", project ? json(*project) : json(nullptr)}});
+      PageRestore restore = queue->restore_project();
+      reply(json{{"afterCrash", restore.after_crash},
+                 {"projectId", restore.project_id ? json(*restore.project_id) : json(nullptr)}});
     });
   });
 }

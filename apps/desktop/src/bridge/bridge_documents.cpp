@@ -1,6 +1,7 @@
 // The documents of the main view as the bridge queue sees them: which document's engine took each
 // call, and the calls that fail at once when that document goes away (its web process ended, or a
-// main-frame load replaced it), so that no caller waits for an answer that cannot come.
+// main-frame load replaced it), so that no caller waits for an answer that cannot come; what each
+// such caller is told, and what the page reloaded after a crash reopens.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -51,12 +52,22 @@ constexpr std::string_view kPageGonePrefix = "编辑器页面已停止并重新�
 
 bool is_page_gone_text(std::string_view text) { return text.starts_with(kPageGonePrefix); }
 
-json page_gone_answer(std::string_view method, PageEnd end) {
+json page_gone_answer(std::string_view method, PageEnd end, bool running) {
+  const std::string name(method);
+  std::string message = std::string(kPageGonePrefix) + words_of(end).cause + "）";
+  const BridgeMethod* row = find_bridge_method(method);
+  if (running)
+    message += "：页面是在执行调用 " + name +
+               " 时停止的，可能正是这个调用使页面停止。它的改动可能已经保存，也可能没有；请先读取项目快照确认，"
+               "不要原样再次发送这个调用。";
+  else if (row && row->read_only)
+    message += "，只读调用 " + name + " 没有完成，可以重试。";
+  else
+    message += "，调用 " + name + " 被中断：它的改动可能已经保存，也可能没有。再次发送前请先读取项目快照确认。";
   json out = json::object();
   out["code"] = kPageGoneCode;
   out["error"] = true;
-  out["message"] = std::string(kPageGonePrefix) + words_of(end).cause + "），调用 " + std::string(method) +
-                   " 没有完成，请重试。";
+  out["message"] = std::move(message);
   out["reason"] = page_end_reason(end);
   return out;
 }
@@ -68,6 +79,9 @@ ordered_json to_ordered_json(const PageCrash& crash) {
   out["age_ms"] = crash.age_ms ? ordered_json(*crash.age_ms) : ordered_json(nullptr);
   out["failed_count"] = crash.failed_count;
   out["project_id"] = crash.project_id ? ordered_json(*crash.project_id) : ordered_json(nullptr);
+  out["running_call"] = crash.running_call
+                            ? ordered_json{{"call_id", crash.running_call->call_id}, {"method", crash.running_call->method}}
+                            : ordered_json(nullptr);
   return out;
 }
 
@@ -86,13 +100,25 @@ json page_crash_health_json(const PageCrash& crash) {
               {"atMs", crash.at_ms},
               {"failedCount", crash.failed_count},
               {"projectId", crash.project_id ? json(*crash.project_id) : json(nullptr)},
-              {"reason", page_end_reason(crash.end)}};
+              {"reason", page_end_reason(crash.end)},
+              {"runningCall", crash.running_call ? json{{"callId", crash.running_call->call_id},
+                                                        {"method", crash.running_call->method}}
+                                                 : json(nullptr)}};
+}
+
+std::string page_crash_health_text(const PageCrash& crash) {
+  std::string text = "网页进程曾于 " + utc_time_text(crash.at_ms) + " " + page_end_process_words(crash.end) + "，页面已重新加载。";
+  if (crash.running_call)
+    text += "当时页面正在执行调用 " + crash.running_call->method + "（" + crash.running_call->call_id +
+            "），可能正是它使页面停止；它的改动可能已经保存，也可能没有，请先读取项目快照确认，不要原样再次发送。";
+  return text;
 }
 
 // ---- the manager's document steps ----
 
 template <typename Gone>
-std::uint64_t BridgeCallManager::fail_taken_calls(Gone gone, PageEnd end, std::vector<detail::WakeUp>& wakes) {
+std::uint64_t BridgeCallManager::fail_taken_calls(Gone gone, PageEnd end, std::vector<detail::WakeUp>& wakes,
+                                                  const std::optional<CallName>& running) {
   std::uint64_t failed = 0;
   for (auto it = calls_.begin(); it != calls_.end();) {
     LiveCall& call = it->second;
@@ -102,7 +128,8 @@ std::uint64_t BridgeCallManager::fail_taken_calls(Gone gone, PageEnd end, std::v
     }
     ++failed;
     record_terminal_event(it->first, &call, "page_gone");
-    wakes.push_back(call.sender.deliver(page_gone_answer(call.method, end)));
+    const bool was_running = running && running->call_id == it->first;
+    wakes.push_back(call.sender.deliver(page_gone_answer(call.method, end, was_running)));
     auto next = std::next(it);
     release_node(calls_.extract(it));
     it = next;
@@ -179,8 +206,21 @@ void BridgeCallManager::page_load_committed() {
   for (auto& wake : wakes) wake();
 }
 
+std::optional<CallName> BridgeCallManager::running_write() const {
+  if (!frontend_status_ || !frontend_status_->is_object()) return std::nullopt;
+  auto running = frontend_status_->find("runningCall");
+  if (running == frontend_status_->end() || !running->is_object()) return std::nullopt;
+  auto id = running->find("callId");
+  if (id == running->end() || !id->is_string()) return std::nullopt;
+  auto call = calls_.find(id->get_ref<const std::string&>());
+  if (call == calls_.end() || !call->second.taken_at_ms) return std::nullopt;
+  return CallName{call->first, call->second.method};
+}
+
 void BridgeCallManager::web_process_ended(PageEnd end, std::vector<detail::WakeUp>& wakes) {
+  // Read from the dead document's last report before it is dropped.
   std::optional<std::string> current = frontend_status_ ? current_project_id(*frontend_status_) : std::nullopt;
+  std::optional<CallName> running = running_write();
   if (current) {
     restore_project_ = current;
     restore_handed_out_ = false;
@@ -188,15 +228,17 @@ void BridgeCallManager::web_process_ended(PageEnd end, std::vector<detail::WakeU
     restore_project_.reset();
     restore_handed_out_ = false;
   }
-  std::uint64_t failed = replace_documents(document_sequence_, end, wakes);
+  crash_untold_ = true;
+  // Every taken call went with the process, whichever document (or none) took it.
+  std::uint64_t failed = fail_taken_calls([](std::uint64_t) { return true; }, end, wakes, running);
+  failed += replace_documents(document_sequence_, end, wakes);
   load_mark_.reset();
-  // Calls taken by no named document went with the process as well.
-  failed += fail_taken_calls([](std::uint64_t) { return true; }, end, wakes);
   PageCrash crash;
   crash.end = end;
   crash.at_ms = clock_();
   crash.failed_count = failed;
   crash.project_id = restore_project_;
+  crash.running_call = std::move(running);
   last_page_crash_ = std::move(crash);
   // What the dead document last reported is no longer true of the page.
   frontend_status_.reset();
@@ -209,9 +251,11 @@ void BridgeCallManager::web_process_ended(PageEnd end) {
   for (auto& wake : wakes) wake();
 }
 
-std::optional<std::string> BridgeCallManager::restore_project() {
+PageRestore BridgeCallManager::restore_project() {
   if (restore_project_) restore_handed_out_ = true;
-  return restore_project_;
+  PageRestore restore{restore_project_, crash_untold_};
+  crash_untold_ = false;
+  return restore;
 }
 
 // ---- one lock per step ----
@@ -253,7 +297,7 @@ void BridgeQueue::web_process_ended(PageEnd end) {
   for (auto& wake : wakes) wake();
 }
 
-std::optional<std::string> BridgeQueue::restore_project() {
+PageRestore BridgeQueue::restore_project() {
   std::lock_guard lock(mutex);
   return manager.restore_project();
 }

@@ -62,10 +62,12 @@ Table parse_table() {
     if (row.contains("routeWait")) entry.route_wait_seconds = unsigned_field(row, defaults, "routeWait");
     entry.ready_ms = unsigned_field(row, defaults, "readyMs");
     entry.call_ms = unsigned_field(row, defaults, "callMs");
-    // Read by the engine alone (writes run one at a time, reads beside them); checked here with the rest.
+    // The engine runs writes one at a time and reads beside them; natively it decides what the
+    // caller of a call whose page went away is told.
     const std::string access = row.value("access", defaults.value("access", std::string("write")));
     if (access != "read" && access != "write")
       throw std::logic_error("bridge method table: unknown access for " + entry.name);
+    entry.read_only = access == "read";
     entry.project = row.value("project", std::string());
     if (!entry.project.empty() && entry.project != "current" && entry.project != "choose")
       throw std::logic_error("bridge method table: unknown project kind for " + entry.name);

@@ -21,6 +21,9 @@ struct BridgeMethod {
   std::optional<std::uint64_t> route_wait_seconds;  // absent: no HTTP route of its own
   std::uint64_t ready_ms = 12000;
   std::uint64_t call_ms = 30000;
+  // The table's `access` "read": the method only reads, so a call of it that went nowhere may be
+  // sent again as it is.
+  bool read_only = false;
   // "current": reads or changes the current project, and takes the caller's optional projectId;
   // "choose": lists, creates or opens projects; empty: no project.
   std::string project;

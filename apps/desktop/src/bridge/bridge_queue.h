@@ -67,11 +67,21 @@ const char* page_end_reason(PageEnd end);
 const char* page_end_process_words(PageEnd end);
 // The machine code of the answer a call gets when the document that took it is gone.
 inline constexpr const char* kPageGoneCode = "page_reloaded";
-// That answer: {"code": kPageGoneCode, "error": true, "message": "编辑器页面已停止并重新加载（{cause}），
-// 调用 {method} 没有完成，请重试。", "reason": page_end_reason(end)}.
-nlohmann::json page_gone_answer(std::string_view method, PageEnd end);
+// That answer: {"code": kPageGoneCode, "error": true, "message", "reason": page_end_reason(end)}.
+// The message begins "编辑器页面已停止并重新加载（{cause}）" and says what is known of the call: a read
+// of the table (`access` "read") went nowhere and may be sent again; any other call may or may not
+// have stored its change, so the project is to be read before it is sent again; and the write the
+// page was running when its web process ended (`running`) is named as what may have taken the page
+// down, not to be sent again as it is.
+nlohmann::json page_gone_answer(std::string_view method, PageEnd end, bool running = false);
 // Whether a failure text is that answer's message.
 bool is_page_gone_text(std::string_view text);
+
+// A call named by its id and method.
+struct CallName {
+  std::string call_id;
+  std::string method;
+};
 
 // The last end of the page's web process.
 struct PageCrash {
@@ -81,11 +91,27 @@ struct PageCrash {
   std::uint64_t failed_count = 0;  // taken calls failed at once
   // The project that was current then, which the reloaded page reopens (null when none was known).
   std::optional<std::string> project_id;
+  // The write the page was running then (the last report's `runningCall`, still unanswered), which
+  // may be what took it down; null when none was.
+  std::optional<CallName> running_call;
 };
 
 // The crash as `/api/health` names it: {"at": ISO-8601 UTC time with milliseconds, "atMs",
-// "failedCount", "projectId", "reason"}.
+// "failedCount", "projectId", "reason", "runningCall": {"callId", "method"} or null}.
 nlohmann::json page_crash_health_json(const PageCrash& crash);
+// The crash as the MCP health text says it: "网页进程曾于 {UTC time} 崩溃，页面已重新加载。", then, with a
+// running call, that it was running, may be the cause and is not to be sent again before the
+// project has been read.
+std::string page_crash_health_text(const PageCrash& crash);
+
+// What the page that asks after a crash is told (the page command bridge_restore_project).
+struct PageRestore {
+  // The project to reopen: the one current at the last crash, until a document names its own.
+  std::optional<std::string> project_id;
+  // True for the first asker after a crash of the web process: that page follows the crash (the
+  // reload) and tells the person so, once.
+  bool after_crash = false;
+};
 // A time as ISO-8601 in UTC with milliseconds, "2025-01-02T03:04:05.678Z".
 std::string utc_time_text(TimeMs ms);
 
@@ -154,11 +180,11 @@ public:
   // so far is gone, the crash is recorded with the project that was current (the last report's
   // `projectId`) for the reloaded page to reopen, and the last status report, now untrue, is dropped.
   void web_process_ended(PageEnd end);
-  // The project the reloaded page reopens: the one current at the last crash, until a document's
+  // What the reloaded page reopens: the project current at the last crash, until a document's
   // report names a current project of its own (reopened, or another chosen). A crash after it was
   // handed out and before any document named one gives it up, so a project whose opening takes the
-  // page down is not reopened for ever.
-  std::optional<std::string> restore_project();
+  // page down is not reopened for ever. Only the first asker after a crash is told it follows one.
+  PageRestore restore_project();
   // True when a caller was waiting for call_id; otherwise counts a late result.
   bool resolve_call(const std::string& call_id, nlohmann::json result);
   // True when a caller was waiting; always removes the call's payloads and record.
@@ -205,8 +231,12 @@ private:
   void page_load_committed(std::vector<detail::WakeUp>& wakes);
   void web_process_ended(PageEnd end, std::vector<detail::WakeUp>& wakes);
   // Fails every taken call whose document's sequence number `gone` names; returns how many.
+  // The call `running` names (when given) gets the running write's answer.
   template <typename Gone>
-  std::uint64_t fail_taken_calls(Gone gone, PageEnd end, std::vector<detail::WakeUp>& wakes);
+  std::uint64_t fail_taken_calls(Gone gone, PageEnd end, std::vector<detail::WakeUp>& wakes,
+                                 const std::optional<CallName>& running = std::nullopt);
+  // The write the last report names as running, while it is taken and unanswered.
+  std::optional<CallName> running_write() const;
   // Marks gone every document up to sequence number `last` (all: none left) and fails their calls.
   std::uint64_t replace_documents(std::uint64_t last, PageEnd end, std::vector<detail::WakeUp>& wakes);
   // Drops the status report when a gone document made it.
@@ -251,6 +281,7 @@ private:
   std::optional<PageCrash> last_page_crash_;
   std::optional<std::string> restore_project_;
   bool restore_handed_out_ = false;
+  bool crash_untold_ = false;  // no page has asked since the last crash of the web process
 };
 
 // The queue's mutex. It is held only for short bookkeeping, by callers on several threads at once,
@@ -289,7 +320,7 @@ struct BridgeQueue {
   void page_load_started();
   void page_load_committed();
   void web_process_ended(PageEnd end);
-  std::optional<std::string> restore_project();
+  PageRestore restore_project();
   // The last crash as recorded (its age unset: only status snapshots give one); reads no lock until a
   // crash has happened.
   std::optional<PageCrash> last_page_crash();

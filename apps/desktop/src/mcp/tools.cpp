@@ -57,8 +57,7 @@ std::string bridge_health_text(const bridge::BridgeCallStatusSnapshot& snapshot)
 
 std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot) {
   std::string text = bridge_health_text(snapshot);
-  if (const auto& crash = snapshot.last_page_crash)
-    text += "网页进程曾于 " + bridge::utc_time_text(crash->at_ms) + " " + bridge::page_end_process_words(crash->end) + "，页面已重新加载。";
+  if (const auto& crash = snapshot.last_page_crash) text += bridge::page_crash_health_text(*crash);
   return text;
 }
 

@@ -84,7 +84,8 @@ boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState s
 // says of its bridge: the editor's bridge ready, only the project store answering (the projects
 // list), the engine's fallback bridge, a bridge whose start failed, a page still loading, or, with
 // no fresh report, that the server waits for the bridge; then, once the page's web process has
-// ended, when and how ("网页进程曾于 {UTC time} 崩溃，页面已重新加载。").
+// ended, when and how ("网页进程曾于 {UTC time} 崩溃，页面已重新加载。") and the call it was running
+// (bridge::page_crash_health_text).
 std::string health_text(const bridge::BridgeCallStatusSnapshot& snapshot);
 inline constexpr const char* kHealthWaitingText = "墨维AI剪辑 MCP Server 运行正常，等待 Bridge 连接。";
 inline constexpr const char* kHealthReadyText = "墨维AI剪辑 MCP Server 运行正常，编辑器 Bridge 已就绪。";

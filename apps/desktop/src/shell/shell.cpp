@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "shell/first_paint.h"
 #include "shell/gtk_dialogs.h"
 #include "shell/media_registry.h"
+#include "shell/pid_socket_guard.h"
 #include "shell/shell_core.h"
 #include "shell/start_watch.h"
 #include "shell/webview_storage.h"
@@ -247,6 +249,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
     if (!std::exchange(*prepared, true)) start_media_registry_preparation();
   });
   connect_view_policy(core->view);
+  if (!guard_web_process_starts()) std::cerr << "墨维AI剪辑: no guard for web processes that die as they start" << std::endl;
   guard_pointer_lock(core->view, drawing);
   g_signal_connect(core->view, "run-file-chooser",
                    G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {

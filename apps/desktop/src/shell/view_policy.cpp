@@ -1,22 +1,51 @@
 // What the web view may do on its own: navigate only within the app's pages (links the user
 // follows open in the browser, nothing a script opens by itself), show a menu only for text,
-// reload a crashed web process, and save downloads to the user's download folder.
+// reload a crashed web process (backing off while it keeps ending), and save downloads to the
+// user's download folder.
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "shell/crash_reload.h"
 #include "shell/shell_core.h"
 
 namespace zentu::shell {
 
 namespace {
 
+// The ends of the view's web process so far (the main thread only; the app has one view).
+CrashStreak crash_streak;
+
+gboolean reload_later(gpointer data) {
+  auto* ref = static_cast<GWeakRef*>(data);
+  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(ref))) {
+    webkit_web_view_reload(view);
+    g_object_unref(view);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_weak_ref(gpointer data) {
+  auto* ref = static_cast<GWeakRef*>(data);
+  g_weak_ref_clear(ref);
+  delete ref;
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
                                                                           : "terminated";
-  std::cerr << "墨维AI剪辑: web process " << why << "; reloading the page" << std::endl;
-  webkit_web_view_reload(view);
+  const auto delay = next_reload_delay(crash_streak, g_get_monotonic_time() / 1000);
+  if (delay.count() == 0) {
+    std::cerr << "墨维AI剪辑: web process " << why << "; reloading the page" << std::endl;
+    webkit_web_view_reload(view);
+    return;
+  }
+  std::cerr << "墨维AI剪辑: web process " << why << " (" << crash_streak.count << " times in a row); reloading the page in "
+            << delay.count() << " ms" << std::endl;
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, view);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), reload_later, ref, free_weak_ref);
 }
 
 bool is_inert_url(std::string_view uri) {

@@ -204,7 +204,8 @@ TEST_F(BridgeCommandsTest, DocumentsTakeCallsAndTheViewsEventsFailWhatAGoneOneTo
   auto failed = receivers.front().try_take();
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["code"], "page_reloaded");
-  EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"projectId", "p1"}}));
+  EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", true}, {"projectId", "p1"}}));
+  EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", false}, {"projectId", "p1"}}));
   EXPECT_EQ(take("doc_a"), 0u);  // the dead document takes nothing
   view->tell(PageEvent::load_started);
   view->tell(PageEvent::load_committed);

@@ -1,6 +1,7 @@
 // The documents of the main view in the bridge queue: the calls a gone document had taken fail at
-// once (and only those), the crash is recorded with the project the reloaded page reopens, and a
-// page-gone answer maps to 503.
+// once (and only those) with an answer that says what is known of each, the crash is recorded with
+// the project the reloaded page reopens and the call it was running, and a page-gone answer maps to
+// 503.
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -18,11 +19,13 @@ protected:
   std::shared_ptr<TimeMs> now = std::make_shared<TimeMs>(1000);
   BridgeCallManager manager{[now = now] { return *now; }};
   std::vector<BridgeCallReceiver> receivers;
+  std::vector<std::string> ids;
 
-  // Queues a call; its receiver is receivers[index].
+  // Queues a call; its receiver is receivers[index], its id ids[index].
   std::size_t queue_call(const std::string& method) {
     auto created = manager.submit_call(method, json::object());
     receivers.push_back(std::move(created.receiver));
+    ids.push_back(created.call_id);
     return receivers.size() - 1;
   }
   std::optional<json> answer(std::size_t index) { return receivers[index].try_take(); }
@@ -38,7 +41,8 @@ TEST_F(PageDocumentsTest, AnEndedWebProcessFailsEveryTakenCallAndNoQueuedOne) {
   const auto unnamed = queue_call("getProjectSnapshot");
   ASSERT_EQ(manager.take_pending_calls(2, "doc_a").size(), 2u);
   ASSERT_EQ(manager.take_pending_calls(8).size(), 1u);  // a poll that names no document
-  report("doc_a", {{"bridgeStatus", "ready"}, {"projectId", "p1"}});
+  report("doc_a", {{"bridgeStatus", "ready"}, {"projectId", "p1"},
+                   {"runningCall", {{"callId", ids[running]}, {"method", "exportProject"}, {"progress", 0.5}}}});
   const auto queued = queue_call("getCurrentProject");
   *now = 5000;
 
@@ -52,9 +56,11 @@ TEST_F(PageDocumentsTest, AnEndedWebProcessFailsEveryTakenCallAndNoQueuedOne) {
     EXPECT_TRUE(is_page_gone_text(describe_bridge_value(*got)));
     failed.push_back(*got);
   }
-  EXPECT_EQ(failed[0]["message"], "编辑器页面已停止并重新加载（网页进程崩溃），调用 exportProject 没有完成，请重试。");
-  EXPECT_EQ(bridge_error_message(page_gone_answer("applyTimeline", PageEnd::crashed)),
-            "编辑器页面已停止并重新加载（网页进程崩溃），调用 applyTimeline 没有完成，请重试。");
+  // The running write is named as what may have taken the page down; the write behind it may or may
+  // not have stored its change; the read may be sent again.
+  EXPECT_EQ(failed[0]["message"], page_gone_answer("exportProject", PageEnd::crashed, true)["message"]);
+  EXPECT_EQ(failed[1]["message"], page_gone_answer("applyTimeline", PageEnd::crashed)["message"]);
+  EXPECT_EQ(failed[2]["message"], page_gone_answer("getProjectSnapshot", PageEnd::crashed)["message"]);
   EXPECT_FALSE(answer(queued));
 
   auto s = manager.status_snapshot();
@@ -67,7 +73,13 @@ TEST_F(PageDocumentsTest, AnEndedWebProcessFailsEveryTakenCallAndNoQueuedOne) {
   EXPECT_FALSE(s.frontend_status);
   ASSERT_TRUE(s.last_page_crash);
   EXPECT_EQ(to_ordered_json(*s.last_page_crash).dump(),
-            R"({"reason":"crashed","at_ms":5000,"age_ms":0,"failed_count":3,"project_id":"p1"})");
+            R"({"reason":"crashed","at_ms":5000,"age_ms":0,"failed_count":3,"project_id":"p1","running_call":{"call_id":")" +
+                ids[running] + R"(","method":"exportProject"}})");
+  EXPECT_EQ(page_crash_health_json(*s.last_page_crash)["runningCall"],
+            (json{{"callId", ids[running]}, {"method", "exportProject"}}));
+  EXPECT_EQ(page_crash_health_text(*s.last_page_crash),
+            "网页进程曾于 1970-01-01T00:00:05.000Z 崩溃，页面已重新加载。当时页面正在执行调用 exportProject（" + ids[running] +
+                "），可能正是它使页面停止；它的改动可能已经保存，也可能没有，请先读取项目快照确认，不要原样再次发送。");
   const std::string text = to_ordered_json(s).dump();
   EXPECT_NE(text.find(R"("frontend_status_age_ms":null,"page_gone_count":3,"last_page_crash":{)"), std::string::npos) << text;
 
@@ -110,26 +122,50 @@ TEST_F(PageDocumentsTest, ANewDocumentReplacesTheOldOneWhateverTheOrderOfItsFirs
   EXPECT_FALSE(answer(queued));
 }
 
+TEST_F(PageDocumentsTest, ARunningCallTheLastReportNamesIsNamedOnlyWhileItIsUnanswered) {
+  const auto done = queue_call("applyTimeline");
+  manager.take_pending_calls(8, "doc_a");
+  report("doc_a", {{"runningCall", {{"callId", ids[done]}, {"method", "applyTimeline"}}}});
+  ASSERT_TRUE(manager.resolve_call(ids[done], json{{"ok", true}}));
+  manager.web_process_ended(PageEnd::crashed);
+  EXPECT_FALSE(manager.status_snapshot().last_page_crash->running_call);
+  EXPECT_EQ(page_crash_health_text(*manager.status_snapshot().last_page_crash),
+            "网页进程曾于 1970-01-01T00:00:01.000Z 崩溃，页面已重新加载。");
+}
+
 TEST_F(PageDocumentsTest, TheProjectToReopenHoldsUntilADocumentNamesItsOwnAndIsGivenUpAfterASecondCrash) {
-  EXPECT_FALSE(manager.restore_project());
+  auto restore = [&] { return manager.restore_project(); };
+  EXPECT_FALSE(restore().project_id);
   report("doc_a", {{"projectId", "p1"}});
   manager.web_process_ended(PageEnd::exceeded_memory_limit);
   EXPECT_EQ(manager.status_snapshot().last_page_crash->end, PageEnd::exceeded_memory_limit);
   // Not yet asked for: a second crash before the reopening keeps it.
   manager.web_process_ended(PageEnd::crashed);
-  EXPECT_EQ(manager.restore_project(), "p1");
+  // Only the first asker learns that it follows a crash.
+  auto first = restore();
+  EXPECT_EQ(first.project_id, "p1");
+  EXPECT_TRUE(first.after_crash);
   EXPECT_EQ(manager.status_snapshot().last_page_crash->project_id, "p1");
   report("doc_b", {{"projectId", nullptr}});
-  EXPECT_EQ(manager.restore_project(), "p1");
+  auto second = restore();
+  EXPECT_EQ(second.project_id, "p1");
+  EXPECT_FALSE(second.after_crash);
   report("doc_b", {{"projectId", "p1"}});
-  EXPECT_FALSE(manager.restore_project());
+  EXPECT_FALSE(restore().project_id);
 
-  // Handed out and the page went down again before naming a project: it is not reopened for ever.
+  // Handed out and the page went down again before naming a project: it is not reopened for ever,
+  // but the page is still told it follows a crash.
   manager.web_process_ended(PageEnd::terminated);
-  EXPECT_EQ(manager.restore_project(), "p1");
+  EXPECT_EQ(restore().project_id, "p1");
   manager.web_process_ended(PageEnd::crashed);
-  EXPECT_FALSE(manager.restore_project());
+  auto given_up = restore();
+  EXPECT_FALSE(given_up.project_id);
+  EXPECT_TRUE(given_up.after_crash);
   EXPECT_FALSE(manager.status_snapshot().last_page_crash->project_id);
+  // A replaced page follows no crash.
+  manager.page_load_started();
+  manager.page_load_committed();
+  EXPECT_FALSE(restore().after_crash);
 }
 
 TEST(PageGoneStatus, FailuresMapToTheirHttpStatus) {
@@ -137,9 +173,36 @@ TEST(PageGoneStatus, FailuresMapToTheirHttpStatus) {
   EXPECT_EQ(bridge_failure_http_status(json{{"error", true}, {"code", "project_mismatch"}}), 409u);
   EXPECT_EQ(bridge_failure_http_status(json{{"error", true}, {"code", "invalid_argument"}}), 400u);
   EXPECT_EQ(bridge_failure_http_status(json{{"error", true}, {"message", "boom"}}), 500u);
-  EXPECT_EQ(page_gone_answer("x", PageEnd::replaced)["message"],
-            "编辑器页面已停止并重新加载（页面已换成新文档），调用 x 没有完成，请重试。");
   EXPECT_EQ(utc_time_text(1765900800123), "2025-12-16T16:00:00.123Z");
+}
+
+// What the caller of a call whose page went away is told, by what it was doing.
+TEST(PageGoneStatus, TheAnswerSaysWhatIsKnownOfTheCall) {
+  const std::string stored = "它的改动可能已经保存，也可能没有";
+  struct Case {
+    const char* method;
+    PageEnd end;
+    bool running;
+    std::string message;
+  } cases[] = {
+      {"getProjectSnapshot", PageEnd::crashed, false,
+       "编辑器页面已停止并重新加载（网页进程崩溃），只读调用 getProjectSnapshot 没有完成，可以重试。"},
+      {"applyTimeline", PageEnd::exceeded_memory_limit, false,
+       "编辑器页面已停止并重新加载（网页进程超出内存上限），调用 applyTimeline 被中断：" + stored +
+           "。再次发送前请先读取项目快照确认。"},
+      // A name the table does not know counts as a write.
+      {"x", PageEnd::replaced, false,
+       "编辑器页面已停止并重新加载（页面已换成新文档），调用 x 被中断：" + stored + "。再次发送前请先读取项目快照确认。"},
+      {"applyProject", PageEnd::terminated, true,
+       "编辑器页面已停止并重新加载（网页进程被终止）：页面是在执行调用 applyProject 时停止的，可能正是这个调用使页面停止。" +
+           stored + "；请先读取项目快照确认，不要原样再次发送这个调用。"},
+  };
+  for (const auto& c : cases) {
+    json answer = page_gone_answer(c.method, c.end, c.running);
+    EXPECT_EQ(answer["message"], c.message) << c.method;
+    EXPECT_EQ(answer["code"], "page_reloaded");
+    EXPECT_TRUE(is_page_gone_text(*bridge_error_message(answer))) << c.method;
+  }
 }
 
 }  // namespace

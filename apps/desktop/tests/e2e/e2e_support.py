@@ -518,11 +518,14 @@ class PageProbe:
                 pass
 
             def reply(self, code, body=b""):
-                self.send_response(code)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.send_response(code)
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the page went away (a crash, a reload) while it waited for a question
 
             def do_GET(self):
                 try:

@@ -1,19 +1,30 @@
 #!/usr/bin/env python3
 """A crash of the web process in the real window under Xvfb: the page's WebKitWebProcess is killed
-(SIGKILL) while calls it had taken were running, and every such call is answered at once.
+(SIGKILL) while calls it had taken were running, and every such call is answered at once, saying
+what is known of it; the page comes back on the project that was current and tells the person.
 
 1. During a long export (long by its content: a minute of video), with an apply taken behind it:
-   the MCP export answers `isError` and the HTTP apply 503, each within ANSWER_LIMIT_S of the kill,
-   with the text saying the page stopped and was reloaded; the export's progress notifications stop
-   (none for its token after its answer, while the next export's own arrive); the bridge status,
-   `/api/health` and MCP `health` name the crash with its time; the reloaded page is on the project
-   that was current before the crash, so the next calls without `projectId` land in it and work.
+   the MCP export answers `isError` and the HTTP apply 503, each within ANSWER_LIMIT_S of the kill;
+   the export, which the page was running, is named as what may have taken it down and not to be
+   sent again as it is, the apply as a write that may or may not be stored; the export's progress
+   notifications stop (none for its token after its answer, while the next export's own arrive); the
+   bridge status, `/api/health` (with the running call) and MCP `health` name the crash with its
+   time; the reloaded page is on the project that was current before the crash, so the next calls
+   without `projectId` land in it and work.
 2. During an apply (an applyProject whose medium the test's server holds back), with an MCP apply
    taken behind it: the same answers within the same bound, and the same project after the reload.
+3. In the editor: the person opens the project from its card (real mouse), an agent creates another
+   one there, the web process is killed: the reloaded editor is on the agent's project (not the one
+   its address named), a call without `projectId` lands in it, and the window tells the person.
+4. The person leaves that project for the projects page (退出项目): the status names no project
+   the person closed; an agent creates a third project, the web process is killed: the page comes
+   back on it, a call without `projectId` lands in it, and the window says so.
+5. The new web process is killed as it starts, several times in a row: the app and both servers
+   keep answering (the web view library no longer aborts the app), and the page comes back.
 
-usage: page_crash_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
+usage: page_crash_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 Prints "page crash: <phase> answered after H s (HTTP) and M s (MCP); the shell heard of the crash
-after S s" for each phase.
+after S s" for phases 1 and 2, and how often the starting process died before it told its id.
 ANSWER_LIMIT_S (default 2) may be raised by PAGE_CRASH_ANSWER_LIMIT_S to measure a build that does
 not answer at once.
 """
@@ -28,12 +39,32 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import held_clip_server  # noqa: E402
-from e2e_support import TIMEOUT, App, McpClient, app_env, free_port, http, ok, wait_page_bridge, wait_status, web_processes  # noqa: E402
+from e2e_support import (TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok, start_app,  # noqa: E402
+                         wait_page_bridge, wait_status, web_processes)
+from navigation_e2e import leave_editor, on_projects_page, open_from_card  # noqa: E402
 
 ANSWER_LIMIT_S = float(os.environ.get("PAGE_CRASH_ANSWER_LIMIT_S", "2"))
 CRASH_TEXT = "页面已停止并重新加载"
+MAY_BE_STORED = "它的改动可能已经保存，也可能没有"
 CRASH_LINE = "web process crashed"
+DIED_STARTING_LINE = "died before it told its process id"
 PROJECT_NAME = "崩溃前的项目"
+IN_EDITOR_NAME = "代理在编辑器里建的项目"
+AFTER_LEAVING_NAME = "代理在项目页建的项目"
+REOPENED_NOTICE = "编辑器页面意外停止，已重新加载并重新打开项目「{}」"
+
+# Kept in front of the probe page script, which the shell runs after every load: the texts of the
+# toasts the document shows, kept in window.__zentuNotices (a toast goes after a few seconds).
+NOTICES = """if (!window.__zentuNotices) {
+  window.__zentuNotices = [];
+  const keep = () => {
+    for (const toast of document.querySelectorAll('[data-sonner-toast]'))
+      if (!window.__zentuNotices.includes(toast.textContent)) window.__zentuNotices.push(toast.textContent);
+  };
+  keep();
+  new MutationObserver(keep).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+}
+"""
 
 
 def make_clip(path, seconds, size):
@@ -167,8 +198,13 @@ def running(snapshot, method):
     return call if call and call.get("method") == method else None
 
 
-def answered_with_crash(phase, killed_at, heard, http_call, mcp, mcp_call):
-    """Both calls answered within the bound, with the crash's failure; prints the times."""
+def running_text(method):
+    return f"页面是在执行调用 {method} 时停止的"
+
+
+def answered_with_crash(phase, killed_at, heard, http_call, mcp, mcp_call, http_says, mcp_says):
+    """Both calls answered within the bound, with the crash's failure saying `http_says` and
+    `mcp_says` of each call; prints the times."""
     http_at, code, body = http_call.wait(ANSWER_LIMIT_S + 600)
     mcp_at, result = mcp.wait(mcp_call, ANSWER_LIMIT_S + 600)
     http_s, mcp_s = http_at - killed_at, mcp_at - killed_at
@@ -176,21 +212,26 @@ def answered_with_crash(phase, killed_at, heard, http_call, mcp, mcp_call):
     print(f"page crash: {phase} answered after {http_s:.2f} s (HTTP {code}) and {mcp_s:.2f} s (MCP); "
           f"the shell heard of the crash after {told}", flush=True)
     assert http_s <= ANSWER_LIMIT_S and mcp_s <= ANSWER_LIMIT_S, (phase, http_s, mcp_s, code, body, result)
-    assert code == 503 and CRASH_TEXT in body["error"] and body["bridgeResult"]["code"] == "page_reloaded", (code, body)
+    assert code == 503 and body["bridgeResult"]["code"] == "page_reloaded", (code, body)
+    assert CRASH_TEXT in body["error"] and MAY_BE_STORED in body["error"] and http_says in body["error"], body
+    assert "请重试" not in body["error"], body
     text = result["content"][0]["text"]
-    assert result.get("isError") is True and CRASH_TEXT in text, result
+    assert result.get("isError") is True and CRASH_TEXT in text and MAY_BE_STORED in text and mcp_says in text, result
     return mcp_at
 
 
-def crash_is_reported(port, mcp, wall_before_kill):
+def crash_is_reported(port, mcp, wall_before_kill, running_method):
     snapshot = ok(*http(port, "GET", "/api/bridge/status"), "status")["bridge"]
     crash = snapshot["last_page_crash"]
     assert crash and crash["at_ms"] >= wall_before_kill and crash["failed_count"] >= 2, snapshot
+    assert crash["running_call"] and crash["running_call"]["method"] == running_method, crash
     health = ok(*http(port, "GET", "/api/health"), "health")
     assert health["lastPageCrash"]["atMs"] == crash["at_ms"], (health, crash)
     assert health["lastPageCrash"]["at"].endswith("Z"), health
+    assert health["lastPageCrash"]["runningCall"] == {"callId": crash["running_call"]["call_id"],
+                                                      "method": running_method}, health
     text = mcp.wait(mcp.start("health", {}))[1]["content"][0]["text"]
-    assert "网页进程" in text and health["lastPageCrash"]["at"] in text, text
+    assert "网页进程" in text and health["lastPageCrash"]["at"] in text and running_method in text, text
     return crash
 
 
@@ -214,8 +255,11 @@ def crash_during_export(app, port, mcp, project_id, media_id, out_dir):
     wall = int(time.time() * 1000)
     pids = web_processes(app.proc.pid)
     killed_at, heard = kill_web_process(app)
-    answered_at = answered_with_crash("export", killed_at, heard, apply, mcp, before)
-    crash = crash_is_reported(port, mcp, wall)
+    # The export was running: it is named as what may have taken the page down. The apply behind it
+    # may or may not have been stored.
+    answered_at = answered_with_crash("export", killed_at, heard, apply, mcp, before,
+                                      "调用 applyTimeline 被中断", running_text("exportProject"))
+    crash = crash_is_reported(port, mcp, wall, "exportProject")
     assert crash["project_id"] == project_id, crash
     same_project_after_reload(port, mcp, project_id)
     assert not set(web_processes(app.proc.pid)) & set(pids)
@@ -247,7 +291,8 @@ def crash_during_apply(app, port, mcp, project_id, held_clip):
         wait_status(port, lambda s: taken(s, "applyTimeline") and running(s, "applyProject"),
                     "the MCP apply taken behind the running applyProject")
         killed_at, heard = kill_web_process(app)
-        answered_with_crash("apply", killed_at, heard, apply, mcp, behind)
+        answered_with_crash("apply", killed_at, heard, apply, mcp, behind,
+                            running_text("applyProject"), "调用 applyTimeline 被中断")
     finally:
         release.set()
         server.shutdown()
@@ -260,8 +305,134 @@ def crash_during_apply(app, port, mcp, project_id, held_clip):
     assert len(mcp.tool("project_snapshot", {})["timeline"]["main"]) == 3
 
 
+def ask_across_reload(probe, expr, what, timeout=TIMEOUT * 2):
+    """Asks until the answer is truthy; a question a dying document took goes unanswered, so each
+    gets a short wait and is asked again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            if probe.ask(expr, timeout=5):
+                return
+        except AssertionError:
+            pass
+        assert time.monotonic() < deadline, f"the page never showed {what}"
+        time.sleep(0.2)
+
+
+def page_report(snapshot):
+    status = snapshot["frontend_status"]
+    return status if isinstance(status, dict) else {}
+
+
+def agent_creates(port, name):
+    """An agent's project, once the page's reports name it as the one calls land in."""
+    made = ok(*http(port, "POST", "/api/projects/create", {"name": name}), f"create {name}")
+    wait_status(port, lambda s: page_report(s).get("projectId") == made["id"], f"{name} current")
+    return made["id"]
+
+
+def back_on(port, probe, project_id, name, path):
+    """After a kill: the reloaded page's editor is on the project, and the window told the person."""
+    notice = REOPENED_NOTICE.format(name)
+    ask_across_reload(probe, f"location.pathname === {json.dumps(path)} && (window.__zentuNotices || [])"
+                             f".some((t) => t.includes({json.dumps(notice)}))", f"the notice {notice} on {path}")
+    wait_status(port, lambda s: page_report(s).get("bridgeBackend") == "editor" and page_report(s).get("projectId") == project_id,
+                "the reloaded page's editor on the project")
+
+
+def lands_in(port, project_id, clip):
+    """A call without projectId writes into the project."""
+    imported = ok(*http(port, "POST", "/api/media/import", {"media": [{"id": "c", "name": "clip.mp4", "tauriPath": clip}]}),
+                  "an import without projectId")
+    assert imported["idMap"].get("c"), imported
+    snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "the snapshot after the import")
+    assert snapshot["project"]["id"] == project_id and [m["name"] for m in snapshot["media"]] == ["clip.mp4"], snapshot
+
+
+def crash_in_the_editor(window, app, port, persons_project, clip):
+    """The person is in the editor on their project; an agent made another one current there."""
+    on_projects_page(window)
+    open_from_card(window, persons_project)
+    made = agent_creates(port, IN_EDITOR_NAME)
+    kill_web_process(app)
+    ask_across_reload(window.probe, "location.pathname === '/editor/' && new URLSearchParams(location.search)"
+                                    f".get('project_id') === {json.dumps(made)} && !!document.querySelector('[data-editor-header]')",
+                      "the reloaded editor at the agent's project's address")
+    back_on(port, window.probe, made, IN_EDITOR_NAME, "/editor/")
+    lands_in(port, made, clip)
+    return made
+
+
+def crash_after_leaving(window, app, port, left, clip):
+    """The person left the editor's project for the projects page; an agent made another current."""
+    leave_editor(window)
+    shown = time.monotonic()
+    # Each report made since the projects page showed names a project that is open, not the one left.
+    report = wait_status(port, lambda s: s["frontend_status_age_ms"] is not None
+                         and s["frontend_status_age_ms"] / 1000 < time.monotonic() - shown, "a report from the projects page")
+    assert page_report(report).get("projectId") != left, report
+    made = agent_creates(port, AFTER_LEAVING_NAME)
+    kill_web_process(app)
+    back_on(port, window.probe, made, AFTER_LEAVING_NAME, "/projects/")
+    lands_in(port, made, clip)
+
+
+def new_web_process(app, known, timeout=TIMEOUT * 2):
+    """The first web process of the app not in `known`, found as soon as it is there: its children
+    are read from the kernel's list without a scan of every process."""
+    deadline = time.monotonic() + timeout
+    task_dir = f"/proc/{app.proc.pid}/task"
+    while time.monotonic() < deadline:
+        for task in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{task}/children") as f:
+                    children = [int(pid) for pid in f.read().split()]
+            except OSError:
+                continue
+            for pid in children:
+                if pid in known:
+                    continue
+                try:
+                    with open(f"/proc/{pid}/comm") as f:
+                        if f.read().startswith("WebKitWebProces"):
+                            return pid
+                except OSError:
+                    pass
+        assert app.proc.poll() is None, f"the app ended (exit code {app.proc.poll()})"
+        # Far below the tens of milliseconds a new web process takes before it tells its id.
+        time.sleep(0.001)
+    raise AssertionError("no new web process started")
+
+
+def kill_as_it_starts(app, port, mcp_port, times=3):
+    """Kills the page's web process, then each new one the moment it is there, `times` times."""
+    with app.cond:
+        died_before = sum(DIED_STARTING_LINE in line for line in app.lines)
+    known = set(web_processes(app.proc.pid))
+    for pid in known:
+        os.kill(pid, signal.SIGKILL)
+    for _ in range(times):
+        pid = new_web_process(app, known)
+        os.kill(pid, signal.SIGKILL)
+        known.add(pid)
+    wait_page_bridge(port)
+    assert app.proc.poll() is None, app.proc.poll()
+    with app.cond:
+        died = sum(DIED_STARTING_LINE in line for line in app.lines) - died_before
+    print(f"page crash: {times} web processes killed as they started, {died} before they told their id; "
+          "the app and its servers answer", flush=True)
+    assert died >= 1, "no web process was killed before it told its id: the test missed what it tests"
+    assert ok(*http(port, "GET", "/api/health"), "health after the kills")["ok"] is True
+    mcp = McpClient(mcp_port)
+    mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                               "clientInfo": {"name": "page-crash-e2e", "version": "1"}})
+    assert "MCP Server 运行正常" in mcp.tool("health", {})["content"][0]["text"]
+    assert isinstance(ok(*http(port, "GET", "/api/projects"), "projects after the kills"), list)
+
+
 def main():
-    binary = os.path.abspath(sys.argv[1])
+    binary, page_script = os.path.abspath(sys.argv[1]), sys.argv[2]
+    assert os.environ.get("DISPLAY"), "run me under xvfb-run"
     with tempfile.TemporaryDirectory(prefix="zentu-page-crash-", ignore_cleanup_errors=True) as root:
         media_dir, out_dir = os.path.join(root, "media"), os.path.join(root, "out")
         os.makedirs(media_dir)
@@ -270,11 +441,11 @@ def main():
         # A minute of picture and sound: its export runs long enough to be killed in the middle.
         make_clip(clip, 60, "640x360")
         make_clip(held, 2, "320x180")
-        port, mcp_port = free_port(), free_port()
-        app = App(binary, app_env(root, port, mcp_port), echo_width=160)
+        probe = PageProbe()
+        hook = probe.hook_file(root, page_script, before=NOTICES)
+        app, port, mcp_port = start_app(binary, root, hook, echo_width=160)
         try:
-            app.wait_line(lambda line: line.endswith(f"http://127.0.0.1:{port}/api/health"), "of the HTTP server's start")
-            wait_page_bridge(port)
+            window = Window(app, probe)
             ok(*http(port, "POST", "/api/local-media/authorize", {"path": media_dir}), "authorize")
             mcp = Mcp(mcp_port)
             project_id = mcp.tool("project_create", {"name": PROJECT_NAME})["id"]
@@ -284,8 +455,11 @@ def main():
             assert applied["insertedMainCount"] == 1, applied
             crash_during_export(app, port, mcp, project_id, media_id, out_dir)
             crash_during_apply(app, port, Mcp(mcp_port), project_id, held)
+            in_editor = crash_in_the_editor(window, app, port, project_id, clip)
+            crash_after_leaving(window, app, port, in_editor, clip)
+            kill_as_it_starts(app, port, mcp_port)
         finally:
-            app.stop()
+            end_window_test(app, probe)
     print("page crash e2e passed")
 
 

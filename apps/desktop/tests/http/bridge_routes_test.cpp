@@ -229,9 +229,14 @@ TEST(HttpBridgeRoutes, ACallWhosePageWentAwayAnswers503AtOnceAndHealthNamesTheCr
   EXPECT_EQ(server.get("/api/health").body, R"({"ok":true,"service":"zentu","version":"0.2.0"})");
   auto reply = std::async(std::launch::async, [&] { return server.post_json("/api/timeline/apply", "{}"); });
   // The page's engine takes the call; its web process dies before it answers.
-  const json status = {{"documentId", "doc_a"}, {"projectId", "p1"}};
-  for (int i = 0; i < 5000 && queue->take(8, status, "doc_a").empty(); ++i)
+  json status = {{"documentId", "doc_a"}, {"projectId", "p1"}};
+  std::vector<bridge::BridgeCallPayload> taken;
+  for (int i = 0; i < 5000 && (taken = queue->take(8, status, "doc_a")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(taken.size(), 1u);
+  // It reports the call running, and dies in it.
+  status["runningCall"] = {{"callId", taken[0].call_id}, {"method", "applyTimeline"}};
+  bridge::update_bridge_frontend_status(queue, status);
   const auto ended = std::chrono::steady_clock::now();
   queue->web_process_ended(bridge::PageEnd::crashed);
   auto r = reply.get();
@@ -239,14 +244,16 @@ TEST(HttpBridgeRoutes, ACallWhosePageWentAwayAnswers503AtOnceAndHealthNamesTheCr
   EXPECT_EQ(r.status, 503);
   auto body = r.json();
   EXPECT_EQ(body["bridgeResult"]["code"], "page_reloaded");
-  EXPECT_EQ(body["error"], "编辑器页面已停止并重新加载（网页进程崩溃），调用 applyTimeline 没有完成，请重试。");
+  EXPECT_EQ(body["error"], bridge::page_gone_answer("applyTimeline", bridge::PageEnd::crashed, true)["message"]);
   EXPECT_EQ(body["method"], "applyTimeline");
 
   auto health = server.get("/api/health").json();
   const auto crash = bridge::bridge_status_snapshot(queue).last_page_crash;
   ASSERT_TRUE(crash);
-  EXPECT_EQ(health["lastPageCrash"], (json{{"at", bridge::utc_time_text(crash->at_ms)}, {"atMs", crash->at_ms},
-                                           {"failedCount", 1}, {"projectId", "p1"}, {"reason", "crashed"}}));
+  EXPECT_EQ(health["lastPageCrash"],
+            (json{{"at", bridge::utc_time_text(crash->at_ms)}, {"atMs", crash->at_ms}, {"failedCount", 1},
+                  {"projectId", "p1"}, {"reason", "crashed"},
+                  {"runningCall", {{"callId", taken[0].call_id}, {"method", "applyTimeline"}}}}));
   EXPECT_EQ(health["ok"], true);
 }
 

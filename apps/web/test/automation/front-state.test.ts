@@ -1,11 +1,14 @@
 // The document's bridge front as the desktop sees it: which backend answers (and the status saying
-// "ready" only while one can), the fallback's hand-over used once, and the project the page reopens
-// after a crash of its web process.
+// "ready" only while one can), the fallback's hand-over used once, the project agents' calls land in,
+// and the project the page reopens after a crash of its web process, with the notice that says so.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { registerZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { documentFront, type FallbackBackend } from '@/editor/ai-editing/automation/bridge-front';
+import { PROJECT_ID_KEY } from '@/editor/ai-editing/automation/bridge-window';
 import { BRIDGE_HOLD_MS } from '@/editor/ai-editing/automation/bridge-methods.generated';
+import { NO_CRASH_RESTORE, PAGE_RELOADED_NOTICE_MS, pageReloadedText } from '@/editor/ai-editing/automation/crash-restore';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
+import type { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
 import { buildStoredEditor } from '../core/stored-editor';
 import { installWindow, until } from './helpers';
@@ -73,8 +76,11 @@ describe('the backend that answers', () => {
     registerZentuAiBridge({ editor });
     await until(() => front.state().backend === 'editor');
     expect([win.__ZENTU_AI_BRIDGE_STATUS__, win.__ZENTU_AI_BRIDGE_ERROR__]).toEqual(['ready', null]);
-    // The project agents' calls land in is the page's own once it has announced one.
+    // The project agents' calls land in is the page's own once it has announced one; once the
+    // person has left it, none (not the one the fallback once made current).
     expect(front.state().projectId).toBe(editor.project.getActive().metadata.id);
+    editor.lifecycle.closeProject();
+    expect(front.state().projectId).toBeNull();
   });
 });
 
@@ -112,8 +118,14 @@ describe("the fallback's hand-over", () => {
 });
 
 describe('after a crash of the web process', () => {
-  it('the page reopens the project that was current, ahead of the standby project but after the fallback’s own', async () => {
-    const { editor, storage } = buildStoredEditor();
+  const toasts = () => ({ error: vi.fn(), info: vi.fn() });
+  // The runtime has opened its project and announced it.
+  const announced = (editor: EditorCore) =>
+    until(() => editor.project.getActiveOrNull() !== null && (window as unknown as Record<string, unknown>)[PROJECT_ID_KEY] === editor.project.getActive().metadata.id);
+
+  it('the page reopens the project that was current, ahead of the standby project, and says so once', async () => {
+    const toast = toasts();
+    const { editor, storage } = buildStoredEditor({ services: { toast } });
     const standby = buildNewProject({ name: STANDBY_PROJECT_NAME });
     const before = buildNewProject({ name: '崩溃前的项目' });
     for (const project of [standby, before]) await storage.saveProject({ project });
@@ -121,31 +133,43 @@ describe('after a crash of the web process', () => {
     installWindow({
       invoke: async (command) => {
         asked.push(command);
-        return command === 'bridge_restore_project' ? { projectId: before.metadata.id } : null;
+        return command === 'bridge_restore_project' ? { projectId: before.metadata.id, afterCrash: asked.length === 1 } : null;
       },
     });
-    const stop = startZentuAgentRuntime({ editor, ...runtimeOptions });
-    await until(() => editor.project.getActiveOrNull() !== null);
+    let stop = startZentuAgentRuntime({ editor, ...runtimeOptions });
+    await announced(editor);
     expect(editor.project.getActive().metadata.id).toBe(before.metadata.id);
     expect(asked).toContain('bridge_restore_project');
+    expect(toast.info.mock.calls).toEqual([[pageReloadedText('崩溃前的项目', true), { duration: PAGE_RELOADED_NOTICE_MS }]]);
+    stop();
+
+    // The person leaves it: the next start asks again, reopens it, and tells nobody twice.
+    editor.lifecycle.closeProject();
+    stop = startZentuAgentRuntime({ editor, ...runtimeOptions });
+    await announced(editor);
+    expect(asked.filter((command) => command === 'bridge_restore_project')).toHaveLength(2);
+    expect(toast.info).toHaveBeenCalledOnce();
     stop();
   });
 
   it.each([
-    ['a project the fallback made current in the new document', 'fallback', '代理的项目'],
-    ['the standby project when the crashed one is no longer stored', 'gone', STANDBY_PROJECT_NAME],
-    ['the standby project outside the shell', 'none', STANDBY_PROJECT_NAME],
-  ])('opens %s', async (_what, kind, expected) => {
-    const { editor, storage } = buildStoredEditor();
+    ['a project the fallback made current in the new document', 'fallback', '代理的项目', pageReloadedText('代理的项目', false)],
+    ['the standby project when the crashed one is no longer stored', 'gone', STANDBY_PROJECT_NAME, pageReloadedText(STANDBY_PROJECT_NAME, false)],
+    ['the standby project outside the shell', 'none', STANDBY_PROJECT_NAME, null],
+  ])('opens %s', async (_what, kind, expected, notice) => {
+    const toast = toasts();
+    const { editor, storage } = buildStoredEditor({ services: { toast } });
     const agents = buildNewProject({ name: '代理的项目' });
     const before = buildNewProject({ name: '崩溃前的项目' });
     for (const project of [agents, before]) await storage.saveProject({ project });
     const win = installWindow({ invoke: async () => null });
     if (kind === 'fallback') win.zentuAI = stubFallback(agents.metadata.id);
-    const restored = kind === 'none' ? async () => null : async () => (kind === 'gone' ? 'no-such-project' : before.metadata.id);
-    const stop = startZentuAgentRuntime({ editor, ...runtimeOptions, restoredProject: restored });
-    await until(() => editor.project.getActiveOrNull() !== null);
+    const crashRestore = async () =>
+      kind === 'none' ? NO_CRASH_RESTORE : { projectId: kind === 'gone' ? 'no-such-project' : before.metadata.id, afterCrash: true };
+    const stop = startZentuAgentRuntime({ editor, ...runtimeOptions, crashRestore });
+    await announced(editor);
     expect(editor.project.getActive().metadata.name).toBe(expected);
+    expect(toast.info.mock.calls).toEqual(notice ? [[notice, { duration: PAGE_RELOADED_NOTICE_MS }]] : []);
     stop();
   });
 });

@@ -41,8 +41,8 @@ export interface RendererService {
 
 export interface ToastService {
   error(message: string, options?: { description?: string }): void;
-  /** News the person should see that is no failure (an agent opened another project). */
-  info?(message: string, options?: { description?: string }): void;
+  /** News the person should see that is no failure (an agent opened another project); `duration` in ms. */
+  info?(message: string, options?: { description?: string; duration?: number }): void;
 }
 
 export interface EditorServices {

@@ -56,7 +56,10 @@ export type FrontBackend = 'store' | 'fallback' | 'editor';
 export interface FrontState {
   /** Null while no backend can answer (calls wait for the next editor). */
   backend: FrontBackend | null;
-  /** The project agents' calls land in: the page's current one, else the one the fallback made current. */
+  /**
+   * The project agents' calls land in: the page's current one; none once the page has closed it;
+   * else, while the page has named none, the one the fallback made current.
+   */
   projectId: string | null;
 }
 
@@ -168,6 +171,7 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
 
   function state(): FrontState {
     const page = frontWindow()?.[PROJECT_ID_KEY];
+    if (page === null) return { backend: backend(), projectId: null };
     const pageProject = typeof page === 'string' && page !== '' ? page : null;
     return { backend: backend(), projectId: pageProject ?? fallback?.handOver().projectId ?? null };
   }

@@ -43,9 +43,23 @@ function fireWindowEvent(name: string, detail: unknown): void {
 
 /**
  * Where the window keeps the id of the project the last project event named: the project agents'
- * calls land in, which the desktop engine reports (and the desktop reopens after a crash).
+ * calls land in, which the desktop engine reports (and the desktop reopens after a crash). Null
+ * once the editor has closed that project (the person left it), until the next project event;
+ * absent while the page has named none.
  */
 export const PROJECT_ID_KEY = '__ZENTU_AI_PROJECT_ID__';
+
+/**
+ * Keeps the window's project id off a project the editor has closed, from the moment it closes, so
+ * that neither the page's status nor the desktop's reopening after a crash names it. Returns the
+ * unsubscriber.
+ */
+export function forgetClosedProject(editor: EditorCore): () => void {
+  return editor.project.subscribe(() => {
+    const win = bridgeWindow();
+    if (win && !editor.project.getActiveOrNull()) (win as Record<string, unknown>)[PROJECT_ID_KEY] = null;
+  });
+}
 
 export function dispatchProjectEvent(type: ZentuAiProjectEvent, project: ZentuAiProjectSummary): void {
   const payload: ZentuAiProjectEventPayload = { type, project };

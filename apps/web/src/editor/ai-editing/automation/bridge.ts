@@ -37,7 +37,7 @@ import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
-import { announceProject, dispatchProjectEvent, onProjectEvent, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
+import { announceProject, dispatchProjectEvent, forgetClosedProject, onProjectEvent, ZENTU_AI_BRIDGE_VERSION } from './bridge-window';
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
@@ -304,8 +304,9 @@ export type ZentuAiBridge = ReturnType<typeof createZentuAiBridge>;
 
 /**
  * Attaches a new bridge object over the editor to the document's front (publishing the front when
- * the document has none yet) and announces the project; needs an active project. Returns the
- * function that detaches it again (the front stays on the window; its calls wait for the next one).
+ * the document has none yet) and announces the project; needs an active project. While attached, a
+ * project the person closes is named no more. Returns the function that detaches it again (the
+ * front stays on the window; its calls wait for the next one).
  */
 export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void {
   const { editor } = options;
@@ -320,6 +321,10 @@ export function registerZentuAiBridge(options: ZentuAiBridgeOptions): () => void
     },
     on: onProjectEvent,
   });
+  const forgetting = forgetClosedProject(editor);
   announceProject(currentProjectSummary(editor));
-  return attachment.detach;
+  return () => {
+    forgetting();
+    attachment.detach();
+  };
 }

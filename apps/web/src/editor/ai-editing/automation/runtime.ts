@@ -2,14 +2,22 @@
 // document's bridge front (published at the document's start, or, without that, once the desktop
 // shell is seen), then, once the page has drawn, make sure a project is open (the one the fallback
 // made current for an agent, else the one that was current when the page's web process crashed,
-// else the standby project) and announce it.
+// else the standby project) and announce it; a page reloaded after a crash tells the person so.
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProjectMetadata } from '@/model/project/types';
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { loadVistrelModule } from '@/base/wasm/vistrel-module';
 import type { ZentuAiBridge, ZentuAiBridgeOptions } from './bridge';
 import { documentFront, publishedFront } from './bridge-front';
-import { announceProject, bootstrapZentuAiBridgeRuntime, notifyZentuAiProjectLoaded, onProjectEvent, setBridgeStatus } from './bridge-window';
+import {
+  announceProject,
+  bootstrapZentuAiBridgeRuntime,
+  forgetClosedProject,
+  notifyZentuAiProjectLoaded,
+  onProjectEvent,
+  setBridgeStatus,
+} from './bridge-window';
+import { NO_CRASH_RESTORE, shellCrashRestore, tellPageReloaded, type CrashRestore } from './crash-restore';
 import { errorMessage } from './input';
 import { currentProjectSummary, summarizeMetadata } from './snapshot';
 import { STANDBY_PROJECT_NAME } from './standby-project';
@@ -40,21 +48,10 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   afterReady?: () => void;
   /**
    * The project that was current when the page's previous document crashed (the desktop keeps it
-   * until a document names a current project of its own), or null. The shell's by default.
+   * until a document names a current project of its own), and whether this page is the reload that
+   * followed. The shell's by default.
    */
-  restoredProject?: () => Promise<string | null>;
-}
-
-/** The desktop's project to reopen after a crash of the page's web process; null outside the shell or on any failure. */
-export async function shellRestoredProject(): Promise<string | null> {
-  const core = getShellCore();
-  if (!core) return null;
-  try {
-    const answer = (await core.invoke('bridge_restore_project')) as { projectId?: unknown } | null;
-    return typeof answer?.projectId === 'string' && answer.projectId !== '' ? answer.projectId : null;
-  } catch {
-    return null;
-  }
+  crashRestore?: () => Promise<CrashRestore>;
 }
 
 export { isEditorRoute } from './editor-route';
@@ -111,7 +108,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     loadEditor,
     listStoredProjects,
     createBridge = defaultCreateBridge,
-    restoredProject = shellRestoredProject,
+    crashRestore = shellCrashRestore,
     ...bridgeOptions
   } = options;
   if (!given && !(loadEditor && listStoredProjects)) throw new Error('startZentuAgentRuntime needs an editor or a way to load one');
@@ -139,18 +136,26 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     setBridgeStatus('failed', errorMessage(error));
   };
 
+  // Set when the desktop says this page follows a crash: the person is told once a project is open.
+  let crashNotice: { restoredId: string | null } | null = null;
+
   // Opens the project calls need, unless one is open by then (a person or an agent may have opened
   // one meanwhile): the one the fallback made current for an agent in this document, else the one
   // that was current when the previous document crashed, else the standby project (made when there
   // is none). A failed attempt is reported and the next call tries again.
   const ensureProject = async (editor: EditorCore, agentProjectId: string | null): Promise<void> => {
     if (editor.project.getActiveOrNull()) return;
-    const restored = await restoredProject().catch(() => null);
+    const restored = await crashRestore().catch(() => NO_CRASH_RESTORE);
+    if (restored.afterCrash) crashNotice = { restoredId: restored.projectId };
     await editor.lifecycle.openUnlessOpen((saved) => {
       const stored = (id: string | null) => (id === null ? undefined : saved.find((p) => p.id === id));
-      const chosen = stored(agentProjectId) ?? stored(restored) ?? saved.find((p) => p.name === STANDBY_PROJECT_NAME);
+      const chosen = stored(agentProjectId) ?? stored(restored.projectId) ?? saved.find((p) => p.name === STANDBY_PROJECT_NAME);
       return chosen ? { id: chosen.id } : { name: STANDBY_PROJECT_NAME };
     });
+    if (crashNotice && editor.project.getActiveOrNull()) {
+      tellPageReloaded(editor, crashNotice.restoredId);
+      crashNotice = null;
+    }
   };
 
   const run = async () => {
@@ -210,6 +215,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
       await attachment.load();
       const loaded = await editorReady();
       if (cancelled) return;
+      cleanups.push(forgetClosedProject(loaded));
       if (!loaded.project.getActiveOrNull()) {
         await (options.settle ?? afterFirstDraw)(loaded);
         if (cancelled) return;

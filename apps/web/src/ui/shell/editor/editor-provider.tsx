@@ -1,7 +1,8 @@
 'use client';
 
 // The editor route's provider: it opens the project its address names through the project
-// lifecycle, shows "Loading project..." / "Exiting project..." while there is nothing to edit,
+// lifecycle (after a crash of the page's web process, the project that was current then), shows
+// "Loading project..." / "Exiting project..." while there is nothing to edit,
 // hands its editor down through the React context, and while a project is open keeps the page
 // bindings, the leave-page guard and the agent bridge registered for that project.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
@@ -16,6 +17,7 @@ import { useKeybindingsStore } from '@/ui/keybindings/store';
 import { getPageEditor } from '@/ui/shell/page-editor';
 import { leaveEditor } from './exit-project';
 import { openEditorProject } from './open-project';
+import { pageCrashReopen, type CrashReopen } from './crash-reopen';
 import { initializeGpuRenderer, isGpuAvailable, onGpuStatusChange } from '@/base/wasm/gpu-renderer';
 import { connectEffectPreviews } from '@/model/effects/compositor-backend';
 import { setCompositorStatus } from './compositor-status';
@@ -66,7 +68,18 @@ export function useExitProject(): ExitState {
   return state;
 }
 
-export function EditorProvider({ projectId, children, editor: given }: { projectId: string; children: ReactNode; editor?: EditorCore }) {
+export function EditorProvider({
+  projectId,
+  children,
+  editor: given,
+  reopening = pageCrashReopen,
+}: {
+  projectId: string;
+  children: ReactNode;
+  editor?: EditorCore;
+  /** The reopening after a crash of the page's web process (the page's own by default). */
+  reopening?: CrashReopen;
+}) {
   const [editor] = useState(() => given ?? getPageEditor());
   const router = useRouter();
   const [loading, setLoading] = useState(true);
@@ -97,17 +110,23 @@ export function EditorProvider({ projectId, children, editor: given }: { project
     };
     const stopWatchingGpu = onGpuStatusChange(gpuStatus);
     void initializeGpuRenderer().then(gpuStatus);
-    void openEditorProject({ editor, lifecycle: editor.lifecycle, projectId, isCurrent: () => current }).then((outcome) => {
+    void (async () => {
+      // After a crash the project that was current then wins over the address (it moves there).
+      const plan = await reopening.plan(projectId);
+      if (!current) return;
+      if (plan.kind === 'move') return router.replace(plan.address);
+      const outcome = await openEditorProject({ editor, lifecycle: editor.lifecycle, projectId, isCurrent: () => current });
       if (!current) return;
       if (outcome.kind === 'replaced') router.replace(outcome.address);
       else if (outcome.kind === 'failed') setError(outcome.message);
       if (outcome.kind !== 'stale') setLoading(false);
-    });
+      if (outcome.kind === 'opened' && plan.crash) reopening.tell(editor, plan.crash);
+    })();
     return () => {
       current = false;
       stopWatchingGpu();
     };
-  }, [editor, projectId, router]);
+  }, [editor, projectId, router, reopening]);
 
   const exit = useCallback(async () => {
     if (exiting.current) return;
