@@ -4,26 +4,10 @@ import { getRowRects } from '@/model/timeline/view/drop-target';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { image, setTracks, setupEditor, track, tracksOf } from '../../../../test/core/fixtures';
 import { ElementInteractionController } from './element-interaction';
-import type { GestureContext } from './gesture-context';
+import { gestureContextOver } from '../../../../test/core/gesture-context';
 
 const editors: Array<{ dispose(): void }> = [];
 afterEach(() => editors.splice(0).forEach((e) => e.dispose()));
-
-function timelineOver(editor: ReturnType<typeof setupEditor>): GestureContext {
-  return {
-    editor,
-    zoom: () => 1,
-    scroller: () => null,
-    content: () => null,
-    rowExtraHeight: () => 0,
-    snappingEnabled: () => false,
-    fps: () => editor.project.getActive().settings.fps,
-    tracks: () => editor.scenes.getActiveSceneOrNull()?.tracks ?? null,
-    setSnapPoint: () => {},
-    scrollBy: () => {},
-    saveViewState: () => {},
-  };
-}
 
 const mouse = (type: string, clientX: number, clientY: number) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0 }));
 
@@ -35,7 +19,7 @@ describe('dragging an element', () => {
     // The dragged image leaves its track empty, so the release also prunes it.
     const before = setTracks(editor, { overlay: [track('ov1', 'video', [image('i1', 0, 2)]), track('ov2', 'video', [image('i2', 5, 2)])] });
     const rows = getRowRects(getTracksInDisplayOrder(before));
-    const controller = new ElementInteractionController(timelineOver(editor));
+    const controller = new ElementInteractionController(gestureContextOver(editor));
     controller.attach();
     const writes = vi.spyOn(editor.scenes, 'updateSceneTracks');
 

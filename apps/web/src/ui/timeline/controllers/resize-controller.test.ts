@@ -2,29 +2,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { SceneTracks } from '@/model/timeline/types';
 import { S, setTracks, setupEditor, tracksOf, video } from '../../../../test/core/fixtures';
-import type { GestureContext } from './gesture-context';
+import { gestureContextOver } from '../../../../test/core/gesture-context';
 import { ResizeController } from './resize-controller';
 
 const editors: Array<{ dispose(): void }> = [];
 afterEach(() => editors.splice(0).forEach((e) => e.dispose()));
 
-/** The panel's live values as the trim reads them (the tracks with any preview, as the panel gives them): zoom 1 (50 px a second), snapping off. */
-function timelineOver(editor: ReturnType<typeof setupEditor>): GestureContext {
-  return {
-    editor,
-    zoom: () => 1,
-    scroller: () => null,
-    content: () => null,
-    rowExtraHeight: () => 0,
-    snappingEnabled: () => false,
-    fps: () => editor.project.getActive().settings.fps,
-    tracks: () => editor.timeline.getPreviewTracks(),
-    setSnapPoint: () => {},
-    scrollBy: () => {},
-    saveViewState: () => {},
-  };
-}
-
+// Zoom 1: 50 px a second.
 const mouse = (type: string, seconds: number) => document.dispatchEvent(new MouseEvent(type, { clientX: seconds * 50, clientY: 10, button: 0 }));
 /** Start and end of each main-track clip, in seconds. */
 const spans = (tracks: SceneTracks | null) => Object.fromEntries(tracks!.main.elements.map((e) => [e.id, [e.startTime / S, (e.startTime + e.duration) / S]]));
@@ -45,7 +29,7 @@ describe("pulling a clip's end out by its handle", () => {
     editor.isRippleEnabled = ripple;
     const before = setTracks(editor, { main: [clip('A', 0, 4), clip('B', 4.5, 2), clip('C', 8, 1)] });
     editor.command.clear();
-    const controller = new ResizeController(timelineOver(editor));
+    const controller = new ResizeController(gestureContextOver(editor));
     controller.attach();
 
     controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: before.main.id, elementId: 'A' }, 'right');
@@ -74,7 +58,7 @@ describe("pulling a clip's end out by its handle", () => {
     editor.isRippleEnabled = true;
     const before = setTracks(editor, { main: [clip('A', 0, 4), clip('B', 4.5, 2)] });
     editor.command.clear();
-    const controller = new ResizeController(timelineOver(editor));
+    const controller = new ResizeController(gestureContextOver(editor));
     controller.attach();
     controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: before.main.id, elementId: 'A' }, 'right');
     mouse('mousemove', 6);
