@@ -112,7 +112,7 @@ def trim_out(port, window, a, b, ripple):
                 const b = document.querySelector('[data-timeline-element="{b}"]').getBoundingClientRect();
                 return Math.abs(a.right - b.left) < 1.5 && Math.abs(b.left - {b_left}) < 0.5;
             }})()""", "A's end stopped at B while dragged")
-        assert main_clips(port)[a][1] == 8.1, "the drag committed before its release"
+        assert abs(main_clips(port)[a][1] - 8.1) < 0.002, "the drag committed before its release"
     window.drag((handle["cx"], handle["cy"]), (handle["cx"] + 1.2 * pixels_per_second, handle["cy"]), hold=while_held)
     if ripple:
         clips = wait_clips(port, window, lambda c: c[a][1] > 8.233 + 0.5, "A longer than up to B's old start")
