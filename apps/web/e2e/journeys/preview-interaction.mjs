@@ -237,24 +237,33 @@ export default async function previewInteractionJourneys({ page, base, journey, 
         const [h, m, s, f] = shown.split(':').map(Number);
         return Math.floor(Number(scene.dataset.frameTime) / 4000) === ((h * 60 + m) * 60 + s) * 30 + f;
       }, undefined, { timeout: WAIT_MS });
-    const pps = async () => 50 * Number(await page.getAttribute('[data-timeline-panel]', 'data-zoom'));
-    const xOf = async (seconds) => (await page.locator('[data-timeline-content]').boundingBox()).x + seconds * (await pps());
+    // A client x over the clip as the timeline shows it, a fraction of the way along the part of
+    // it in view, clear of the edges where a drag scrolls the view.
+    const over = async (fraction) => {
+      const view = await page.locator('[data-timeline-rows]').boundingBox();
+      const clipBox = await page.locator('[data-timeline-element]').first().boundingBox();
+      const left = Math.max(view.x + 120, clipBox.x);
+      const right = Math.min(view.x + view.width - 120, clipBox.x + clipBox.width - 10);
+      assert.ok(right - left > 100, `the clip shows too little of itself: ${JSON.stringify({ view, clipBox })}`);
+      return left + fraction * (right - left);
+    };
     const ruler = await page.locator('[data-timeline-ruler]').boundingBox();
     const rulerY = ruler.y + ruler.height / 2;
     const drag = async (from, to) => {
-      await page.mouse.move(from, rulerY);
+      await page.mouse.move(from.x, from.y);
       await page.mouse.down();
-      await page.mouse.move(to, rulerY, { steps: 12 });
+      await page.mouse.move(to.x, to.y, { steps: 12 });
       await page.mouse.up();
     };
     const ways = [
-      ['a click on the ruler', async () => page.mouse.click(await xOf(3), rulerY)],
-      ['a drag along the ruler', async () => drag(await xOf(1.5), await xOf(5))],
+      ['a click on the ruler', async () => page.mouse.click(await over(0.4), rulerY)],
+      ['a drag along the ruler', async () => drag({ x: await over(0.1), y: rulerY }, { x: await over(0.8), y: rulerY })],
       [
         'a drag of the playhead',
         async () => {
-          const line = await page.locator('[data-timeline-playhead]').boundingBox();
-          await drag(line.x + line.width / 2, await xOf(2));
+          const handle = await page.locator('[data-playhead-handle]').boundingBox();
+          const y = handle.y + handle.height / 2;
+          await drag({ x: handle.x + handle.width / 2, y }, { x: await over(0.3), y });
         },
       ],
       [
