@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import type { SceneTracks } from '@/model/timeline/types';
-import { S, setTracks, setupEditor, tracksOf, video } from '../../../../test/core/fixtures';
+import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
+import { S, setTracks, setupEditor, tracksOf, video, VIDEO_ASSET } from '../../../../test/core/fixtures';
+import { setupBridgeEditor } from '../../../../test/automation/helpers';
 import { gestureContextOver } from '../../../../test/core/gesture-context';
 import { ResizeController } from './resize-controller';
 
@@ -68,6 +70,34 @@ describe("pulling a clip's end out by its handle", () => {
     expect(editor.timeline.isPreviewActive()).toBe(false);
     expect(tracksOf(editor)).toBe(before);
     expect(editor.command.canUndo()).toBe(false);
+    controller.destroy();
+  });
+
+  it("an agent's clip placed during the drag lands where it asked; the release then pushes it with the rest", () => {
+    const editor = setupBridgeEditor();
+    editors.push(editor);
+    editor.isRippleEnabled = true;
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    const main = setTracks(editor, { main: [clip('A', 0, 4), clip('B', 4.5, 2), clip('C', 8, 1)] }).main.id;
+    editor.command.clear();
+    const controller = new ResizeController(gestureContextOver(editor));
+    controller.attach();
+    controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: main, elementId: 'A' }, 'right');
+    mouse('mousemove', 7);
+
+    applyTimeline(editor, { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 20, duration: 1 }] } });
+    const agents = tracksOf(editor);
+    const placed = agents.main.elements.find((e) => !['A', 'B', 'C'].includes(e.id))!.id;
+    expect(spans(agents)).toEqual({ A: [0, 4], B: [4.5, 6.5], C: [8, 9], [placed]: [20, 21] });
+    expect(controller.isResizing()).toBe(true);
+
+    mouse('mousemove', 7.5);
+    const pushed = { A: [0, 7.5], B: [8, 10], C: [11.5, 12.5], [placed]: [23.5, 24.5] };
+    expect(spans(editor.timeline.getPreviewTracks())).toEqual(pushed);
+    mouse('mouseup', 7.5);
+    expect(spans(tracksOf(editor))).toEqual(pushed);
+    editor.command.undo();
+    expect(tracksOf(editor)).toEqual(agents);
     controller.destroy();
   });
 });

@@ -4,13 +4,13 @@
  * release, nothing on Escape.
  */
 import { computeGroupResize, type GroupResizeMember, type ResizeSide } from '@/model/timeline/group-resize';
-import type { ElementRef, SceneTracks } from '@/model/timeline/types';
+import type { ElementRef } from '@/model/timeline/types';
 import { buildResizeMembers, pixelDeltaToTicks, planTrimPreview, resizeSnapPoints, snapResizeDelta, trimMembers } from '@/model/timeline/view/gestures';
 import { listenForEscape, SnappingGesture, type GestureContext } from './gesture-context';
 
 export class ResizeController extends SnappingGesture {
-  /** The trim under way: its members, the tracks it started from (the drag's own preview aside), the press x, and what its preview moved along. */
-  private active: { side: ResizeSide; members: GroupResizeMember[]; tracks: SceneTracks; startX: number; moved: ReadonlySet<string> } | null = null;
+  /** The trim under way: its members, the press x, and what its preview moved along. */
+  private active: { side: ResizeSide; members: GroupResizeMember[]; startX: number; moved: ReadonlySet<string> } | null = null;
 
   constructor(private readonly ctx: GestureContext) {
     super();
@@ -35,7 +35,7 @@ export class ResizeController extends SnappingGesture {
     const refs = selection.some((r) => r.elementId === ref.elementId) ? selection : [ref];
     const members = buildResizeMembers(tracks, refs);
     if (members.length === 0) return;
-    this.active = { side, members, tracks, startX: e.clientX, moved: new Set() };
+    this.active = { side, members, startX: e.clientX, moved: new Set() };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
     this.gesture.listen(document, 'mouseup', () => this.release());
     listenForEscape(this.gesture, () => this.cancel());
@@ -46,8 +46,9 @@ export class ResizeController extends SnappingGesture {
   private move(clientX: number): void {
     const a = this.active;
     const fps = this.ctx.fps();
-    if (!a || !fps) return;
-    const { tracks } = a;
+    // The timeline as committed, under this drag's preview (an agent's write meanwhile included).
+    const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
+    if (!a || !fps || !tracks) return;
     const zoom = this.ctx.zoom();
     let delta = pixelDeltaToTicks(clientX - a.startX, zoom);
     if (this.ctx.snappingEnabled() && !this.shift.held) {
