@@ -19,6 +19,18 @@ describe("pulling a clip's end out by its handle", () => {
   // A 0–4 s with 16 s of its source trimmed off its end; B 4.5–6.5 s; C 8–9 s.
   const clip = (id: string, start: number, length: number) => video(id, start, length, { sourceDuration: 20 * S, trimEnd: (20 - length) * S });
 
+  /** The editor's main track holding the clips, a trim controller over it, and A's right handle pressed at 4 s. */
+  function pressEndOfA(editor: ReturnType<typeof setupEditor>, ripple: boolean, clips: ReturnType<typeof clip>[]) {
+    editors.push(editor);
+    editor.isRippleEnabled = ripple;
+    const before = setTracks(editor, { main: clips });
+    editor.command.clear();
+    const controller = new ResizeController(gestureContextOver(editor));
+    controller.attach();
+    controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: before.main.id, elementId: 'A' }, 'right');
+    return { before, controller };
+  }
+
   it.each([
     // Ripple on: the end follows the pointer and what follows moves by as much, keeping its gaps,
     // in the preview as on release.
@@ -27,14 +39,7 @@ describe("pulling a clip's end out by its handle", () => {
     [false, { A: [0, 4.5], B: [4.5, 6.5], C: [8, 9] }],
   ])('with ripple %s, shows and commits %j in one undo step', (ripple, out) => {
     const editor = setupEditor();
-    editors.push(editor);
-    editor.isRippleEnabled = ripple;
-    const before = setTracks(editor, { main: [clip('A', 0, 4), clip('B', 4.5, 2), clip('C', 8, 1)] });
-    editor.command.clear();
-    const controller = new ResizeController(gestureContextOver(editor));
-    controller.attach();
-
-    controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: before.main.id, elementId: 'A' }, 'right');
+    const { before, controller } = pressEndOfA(editor, ripple, [clip('A', 0, 4), clip('B', 4.5, 2), clip('C', 8, 1)]);
     mouse('mousemove', 7);
     expect(spans(editor.timeline.getPreviewTracks())).toEqual(out);
     // Back where it began: what was pushed goes back where it was.
@@ -56,13 +61,7 @@ describe("pulling a clip's end out by its handle", () => {
 
   it('Escape puts back what the drag pushed, and leaves no step', () => {
     const editor = setupEditor();
-    editors.push(editor);
-    editor.isRippleEnabled = true;
-    const before = setTracks(editor, { main: [clip('A', 0, 4), clip('B', 4.5, 2)] });
-    editor.command.clear();
-    const controller = new ResizeController(gestureContextOver(editor));
-    controller.attach();
-    controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: before.main.id, elementId: 'A' }, 'right');
+    const { before, controller } = pressEndOfA(editor, true, [clip('A', 0, 4), clip('B', 4.5, 2)]);
     mouse('mousemove', 6);
     expect(spans(editor.timeline.getPreviewTracks()).B).toEqual([6.5, 8.5]);
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
@@ -75,14 +74,8 @@ describe("pulling a clip's end out by its handle", () => {
 
   it("an agent's clip placed during the drag lands where it asked; the release then pushes it with the rest", () => {
     const editor = setupBridgeEditor();
-    editors.push(editor);
-    editor.isRippleEnabled = true;
     editor.media.setAssets({ assets: [VIDEO_ASSET] });
-    const main = setTracks(editor, { main: [clip('A', 0, 4), clip('B', 4.5, 2), clip('C', 8, 1)] }).main.id;
-    editor.command.clear();
-    const controller = new ResizeController(gestureContextOver(editor));
-    controller.attach();
-    controller.onResizeStart(new MouseEvent('mousedown', { clientX: 4 * 50, clientY: 10, button: 0 }), { trackId: main, elementId: 'A' }, 'right');
+    const { controller } = pressEndOfA(editor, true, [clip('A', 0, 4), clip('B', 4.5, 2), clip('C', 8, 1)]);
     mouse('mousemove', 7);
 
     applyTimeline(editor, { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 20, duration: 1 }] } });
