@@ -9,6 +9,12 @@ Speed field of the properties panel's 速度 tab:
 - 2 again, then -5 (a rate that is not positive reads as 1): the same.
 The project the page stores then lasts 10.233 s (B's end), not A's 8.1 s.
 
+Then A's end is dragged out by its handle, past B's start:
+- with 波纹编辑 on, B moves ahead of it while the drag goes on, and on release A is longer and B
+  follows it 0.133 s after its end; one Ctrl+Z puts both back;
+- with 波纹编辑 off, A's end stops at B's start during the drag and on release, B stays; one Ctrl+Z
+  puts A back.
+
 usage: retime_ripple_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
 import json
@@ -66,6 +72,55 @@ def b_follows_a(port, window, a, b, a_seconds, what):
     assert a_start == 0, clips
     assert abs(b_start - (a_start + a_length + GAP)) < 0.002, f"B does not follow A {what}: {clips}"
     assert a_start + a_length <= b_start, f"A lies over B {what}: {clips}"
+
+
+def drawn_left(window, element):
+    """The page's left edge of a timeline element as drawn now (page pixels)."""
+    return window.probe.ask(f"document.querySelector('[data-timeline-element=\"{element}\"]').getBoundingClientRect().left")
+
+
+def undo(port, window, a, b):
+    """Ctrl+Z, pressed with the focus out of any field (a click on the main row's background past B):
+    A lasts 8.1 s again and B starts at 8.233 s."""
+    main_row = window.box("[data-track-row]:has([data-timeline-element])", "the main track's row")
+    b_box = window.box(f'[data-timeline-element="{b}"]', "clip B")
+    window.click(b_box["x"] + b_box["w"] + 30, main_row["cy"])
+    window.probe.wait("!['INPUT', 'TEXTAREA'].includes(document.activeElement && document.activeElement.tagName)", "the focus out of the fields")
+    window.key("ctrl+z")
+    b_follows_a(port, window, a, b, 8.1, "after the undo")
+    assert abs(main_clips(port)[b][0] - 8.233) < 0.002, main_clips(port)
+
+
+def trim_out(port, window, a, b, ripple):
+    """Drags A's end 1.2 s to the right by its handle, past B's start (8.233 s), checks what the
+    timeline shows while the button is held and what it holds after the release, and undoes."""
+    clip = window.box(f'[data-timeline-element="{a}"]', "clip A")
+    window.click(clip["x"] + clip["w"] * 0.5, clip["cy"])
+    handle = window.box(f'[data-timeline-element="{a}"] [data-resize-handle="right"]', "A's right handle")
+    pixels_per_second = 50 * float(window.probe.ask("document.querySelector('[data-timeline-panel]').dataset.zoom"))
+    b_left = drawn_left(window, b)
+
+    def while_held():
+        if ripple:
+            # B moves ahead of A's end as the drag goes, before anything is committed.
+            window.probe.wait(f"document.querySelector('[data-timeline-element=\"{b}\"]').getBoundingClientRect().left > {b_left + pixels_per_second * 0.5}",
+                              "B pushed along while the end is dragged")
+        else:
+            # A's end stops at B's start, which stays.
+            window.probe.wait(f"""(() => {{
+                const a = document.querySelector('[data-timeline-element="{a}"]').getBoundingClientRect();
+                const b = document.querySelector('[data-timeline-element="{b}"]').getBoundingClientRect();
+                return Math.abs(a.right - b.left) < 1.5 && Math.abs(b.left - {b_left}) < 0.5;
+            }})()""", "A's end stopped at B while dragged")
+        assert abs(main_clips(port)[a][1] - 8.1) < 0.002, "the drag committed before its release"
+    window.drag((handle["cx"], handle["cy"]), (handle["cx"] + 1.2 * pixels_per_second, handle["cy"]), hold=while_held)
+    if ripple:
+        clips = wait_clips(port, window, lambda c: c[a][1] > 8.233 + 0.5, "A longer than up to B's old start")
+        b_follows_a(port, window, a, b, clips[a][1], "after its end was dragged out")
+    else:
+        clips = wait_clips(port, window, lambda c: c[a][1] != 8.1, "A longer")
+        assert abs(clips[a][1] - 8.233) < 0.002 and abs(clips[b][0] - 8.233) < 0.002, f"A did not stop at B: {clips}"
+    undo(port, window, a, b)
 
 
 def main():
@@ -126,6 +181,12 @@ def main():
                     break
                 assert time.monotonic() < deadline, f"the stored project never lasted to B's end: {stored}"
                 time.sleep(0.2)
+            trim_out(http_port, window, a, b, ripple=True)
+            window.click(ripple["cx"], ripple["cy"])
+            probe.wait("document.querySelector('button[aria-label=\"波纹编辑\"]').getAttribute('aria-pressed') === 'false'", "ripple off")
+            trim_out(http_port, window, a, b, ripple=False)
+            print("retime ripple e2e: an end dragged out pushes B with ripple on, stops at B with it off, and undoes")
+
             errors = probe.ask("window.__zentuPageErrors")
             assert errors == [], errors
             window.alive()

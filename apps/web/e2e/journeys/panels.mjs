@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { asDesktopShell } from '../support.mjs';
 
-export default async function panelsJourneys({ page, base, journey, log, media, work }) {
+export default async function panelsJourneys({ page, base, journey, log, media, work, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
   await asDesktopShell(page);
   const snapshot = () => page.evaluate(() => window.zentuAI.getProjectSnapshot());
@@ -58,6 +58,34 @@ export default async function panelsJourneys({ page, base, journey, log, media, 
     await page.waitForFunction(() => document.body.style.userSelect !== 'none');
     assert.equal(await page.locator('[aria-hidden="true"].border-sky-400').count(), 0, 'the box is gone');
     assert.equal(await assets.locator('[role="option"][aria-selected="true"]').count(), 2);
+  });
+
+  await journey('pictures removed together come back with their pictures on undo', async () => {
+    const second = join(work, 'second.png');
+    ff('-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=1', '-frames:v', '1', second);
+    const chooser = page.waitForEvent('filechooser');
+    await assets.getByRole('button', { name: '导入' }).click();
+    await (await chooser).setFiles([join(media, 'photo.png'), second]);
+    const cards = ['photo.png', 'second.png'].map((name) => assets.locator(`[data-media-id][title="${name}"]`));
+    // Each card's picture once loaded (or failed): its natural width, 0 for a broken image.
+    const pictures = async () => {
+      const handles = await Promise.all(cards.map((card) => card.locator('img').elementHandle()));
+      await page.waitForFunction((imgs) => imgs.every((img) => img.complete), handles);
+      return page.evaluate((imgs) => imgs.map((img) => img.naturalWidth), handles);
+    };
+    await cards[1].waitFor();
+    assert.ok((await pictures()).every((width) => width > 0), 'both pictures show after the import');
+    await cards[0].click();
+    await cards[1].click({ modifiers: ['Shift'] });
+    await cards[1].click({ button: 'right' });
+    await page.getByRole('menuitem', { name: '删除 2 项' }).click();
+    await cards[0].waitFor({ state: 'detached' });
+    await cards[1].waitFor({ state: 'detached' });
+    await page.locator('[data-testid="preview-panel"]').click();
+    await page.keyboard.press('Control+z');
+    await cards[1].waitFor();
+    const back = await pictures();
+    assert.ok(back.every((width) => width > 0), `a picture came back broken (natural widths ${back})`);
   });
 
   await journey('the settings view switches to a preset and to a custom canvas width', async () => {

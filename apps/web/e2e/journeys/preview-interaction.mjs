@@ -1,11 +1,12 @@
 // Preview interaction in the real editor page, by mouse and keyboard: dragging a text element moves it
 // (the properties panel shows the new position), the rotation handle turns it as one undoable step,
 // text edited in place is kept when an agent writes into the project meanwhile and stays in its own
-// project when an agent makes another one, and the
-// pen tool draws a three-point freeform mask that shapes the picture.
+// project when an agent makes another one, the
+// pen tool draws a three-point freeform mask that shapes the picture, and every way of seeking dims
+// the old picture in the task that shows the new timecode.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { asDesktopShell, WAIT_MS } from '../support.mjs';
+import { asDesktopShell, importToTimeline, WAIT_MS } from '../support.mjs';
 
 export default async function previewInteractionJourneys({ page, base, journey, log, work, ff }) {
   page.on('pageerror', (error) => log(`page error: ${error.message}`));
@@ -199,5 +200,103 @@ export default async function previewInteractionJourneys({ page, base, journey, 
     await properties.getByRole('button', { name: 'Toggle Pen tool mask inversion' }).click();
     const inverted = await samplePictureUntil(box, [[0.5, 0.42], [0.12, 0.85]], (p) => !isRed(p[0]) && isRed(p[1]));
     assert.ok(!isRed(inverted[0]) && isRed(inverted[1]), `inverted: ${JSON.stringify(inverted)}`);
+  });
+
+  await journey('every way of seeking dims the old picture in the task that shows the new timecode', async () => {
+    const clip = join(work, 'bars.mp4');
+    ff('-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=30:duration=8', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'ultrafast', clip);
+    await openNewProject('寻帧变暗');
+    await importToTimeline(page, clip);
+    // At every change of the playhead's timecode, in the task that made it (a mutation observer
+    // runs before that task ends), what the preview's scene shows: the loading mark and the time of
+    // its picture.
+    await page.evaluate(() => {
+      const toolbar = document.querySelector('[data-testid="preview-toolbar"]');
+      const timecode = () => toolbar.querySelector('button[title="Click to edit time"]')?.textContent ?? null;
+      let last = timecode();
+      window.__seekMarks = [];
+      new MutationObserver(() => {
+        const now = timecode();
+        if (now === null || now === last) return;
+        last = now;
+        const scene = document.querySelector('[data-testid="preview-scene"]');
+        window.__seekMarks.push({ timecode: now, loading: scene?.dataset.loading, frameTime: scene?.dataset.frameTime });
+      }).observe(toolbar, { subtree: true, childList: true, characterData: true });
+    });
+    // The clip runs at 30 frames a second: a frame is 4000 ticks.
+    const frameOf = (timecode) => {
+      const [h, m, s, f] = timecode.split(':').map(Number);
+      return ((h * 60 + m) * 60 + s) * 30 + f;
+    };
+    // The picture of the frame the timecode shows, undimmed.
+    const settled = () =>
+      page.waitForFunction(() => {
+        const scene = document.querySelector('[data-testid="preview-scene"]');
+        const shown = document.querySelector('[data-testid="preview-toolbar"] button[title="Click to edit time"]')?.textContent;
+        if (!scene || !shown || scene.dataset.loading !== 'false' || scene.dataset.frameTime === undefined) return false;
+        const [h, m, s, f] = shown.split(':').map(Number);
+        return Math.floor(Number(scene.dataset.frameTime) / 4000) === ((h * 60 + m) * 60 + s) * 30 + f;
+      }, undefined, { timeout: WAIT_MS });
+    // A client x over the clip as the timeline shows it, a fraction of the way along the part of
+    // it in view, clear of the edges where a drag scrolls the view.
+    const over = async (fraction) => {
+      const view = await page.locator('[data-timeline-rows]').boundingBox();
+      const clipBox = await page.locator('[data-timeline-element]').first().boundingBox();
+      const left = Math.max(view.x + 120, clipBox.x);
+      const right = Math.min(view.x + view.width - 120, clipBox.x + clipBox.width - 10);
+      assert.ok(right - left > 100, `the clip shows too little of itself: ${JSON.stringify({ view, clipBox })}`);
+      return left + fraction * (right - left);
+    };
+    const ruler = await page.locator('[data-timeline-ruler]').boundingBox();
+    const rulerY = ruler.y + ruler.height / 2;
+    const drag = async (from, to) => {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 12 });
+      await page.mouse.up();
+    };
+    const ways = [
+      ['a click on the ruler', async () => page.mouse.click(await over(0.4), rulerY)],
+      ['a drag along the ruler', async () => drag({ x: await over(0.1), y: rulerY }, { x: await over(0.8), y: rulerY })],
+      [
+        'a drag of the playhead',
+        async () => {
+          const handle = await page.locator('[data-playhead-handle]').boundingBox();
+          const y = handle.y + handle.height / 2;
+          await drag({ x: handle.x + handle.width / 2, y }, { x: await over(0.3), y });
+        },
+      ],
+      [
+        'the keys',
+        async () => {
+          await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+          for (const key of ['ArrowRight', 'l', 'ArrowRight', 'j']) {
+            await page.keyboard.press(key);
+            await settled();
+          }
+        },
+      ],
+      [
+        'a typed time',
+        async () => {
+          await page.getByTitle('Click to edit time').click();
+          await page.keyboard.press('Control+A');
+          await page.keyboard.type('00:00:06:10');
+          await page.keyboard.press('Enter');
+        },
+      ],
+      ['an agent', () => page.evaluate(() => window.zentuAI.player.seek(4.2))],
+    ];
+    for (const [way, seek] of ways) {
+      await settled();
+      const from = await page.evaluate(() => window.__seekMarks.length);
+      await seek();
+      await settled();
+      const marks = await page.evaluate((n) => window.__seekMarks.slice(n), from);
+      assert.ok(marks.length > 0, `${way} moved the playhead`);
+      const undimmed = marks.filter((m) => m.loading !== 'true' && Math.floor(Number(m.frameTime) / 4000) !== frameOf(m.timecode));
+      log(`  ${way}: ${marks.length} timecodes, ${undimmed.length} over another frame's picture undimmed`);
+      assert.deepEqual(undimmed, [], `${way}: the new timecode showed over another frame's picture undimmed`);
+    }
   });
 }

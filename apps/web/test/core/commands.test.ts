@@ -1,3 +1,4 @@
+import { resolveObjectURL } from 'node:buffer';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { applyCommand, BatchCommand, type Command } from '@/editor/commands/command';
@@ -44,7 +45,7 @@ import { PasteCommand, PasteKeyframesCommand } from '@/editor/clipboard/paste-co
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 import { buildDefaultScene, buildGraphicElement, buildTextElement } from '@/model/timeline/builders';
 import { findElementInSceneTracks, getTracksInDisplayOrder } from '@/model/timeline/queries';
-import type { TimelineElement } from '@/model/timeline/types';
+import type { MediaAsset, TimelineElement } from '@/model/timeline/types';
 import { IMAGE_ASSET, S, VIDEO_ASSET, buildEditor, image, setTracks, setupEditor, track, tracksOf, video } from './fixtures';
 import { buildRichScene } from './scene-fixture';
 
@@ -609,6 +610,25 @@ describe('element commands', () => {
     expect(editor.media.getAssets()).toEqual([]);
     editor.command.undo();
     expect(state(editor)).toEqual(before);
+  });
+
+  it('media removed together come back on undo with live object URLs, beside a medium added since', () => {
+    const projectId = editor.project.getActive().metadata.id;
+    const withFile = (asset: MediaAsset): MediaAsset => {
+      const file = new File([asset.id], asset.name ?? asset.id, { type: `${asset.type}/x-test` });
+      return { ...asset, file, url: URL.createObjectURL(file) };
+    };
+    editor.media.setAssets({ assets: [withFile(VIDEO_ASSET), withFile(IMAGE_ASSET)] });
+    // The media panel's removal of a selection: one step of one command per asset.
+    editor.command.execute({ command: new BatchCommand(['m-video', 'm-image'].map((assetId) => new RemoveMediaAssetCommand({ projectId, assetId }))) });
+    // An import meanwhile adds its medium outside the history.
+    const added = new AddMediaAssetCommand({ projectId, asset: withFile({ ...IMAGE_ASSET, id: 'unused', name: 'late.png' }) });
+    applyCommand(editor, added);
+    editor.command.undo();
+    const assets = editor.media.getAssets();
+    expect(assets.map((a) => a.id)).toEqual(['m-video', 'm-image', added.getAssetId()]);
+    // Each URL still reads its file: none is one that a removal revoked.
+    for (const asset of assets) expect(resolveObjectURL(asset.url!), asset.name).toBeDefined();
   });
 
   it('inside a batch each command sees the scenes and tracks staged before it, and one undo takes all back', () => {

@@ -16,7 +16,7 @@ import { PreviewInteractionController } from '@/ui/preview/interaction/selection
 import { ElementInteractionController } from '@/ui/timeline/controllers/element-interaction';
 import { ResizeController } from '@/ui/timeline/controllers/resize-controller';
 import { image, S, setTracks, track } from './fixtures';
-import { mouse, timelineOver } from './gesture-context';
+import { mouse, gestureContextOver } from './gesture-context';
 import { buildStoredEditor } from './stored-editor';
 import { until } from '../wait';
 
@@ -84,7 +84,7 @@ const GESTURES: Array<{ name: string; start(editor: EditorCore, tracks: SceneTra
     start(editor, tracks) {
       const rows = getRowRects(getTracksInDisplayOrder(tracks));
       const [y0, y1] = [rows[0]!.top + 5, rows[1]!.top + 5];
-      const controller = new ElementInteractionController(timelineOver(editor));
+      const controller = new ElementInteractionController(gestureContextOver(editor));
       controller.attach();
       controller.onElementMouseDown(new MouseEvent('mousedown', { clientX: 10, clientY: y0, button: 0 }), { trackId: 'ov1', elementId: 'i1' }, 0, 0);
       mouse('mousemove', 10, y1);
@@ -95,7 +95,7 @@ const GESTURES: Array<{ name: string; start(editor: EditorCore, tracks: SceneTra
   {
     name: 'a clip trimmed at its end',
     start(editor) {
-      const controller = new ResizeController(timelineOver(editor));
+      const controller = new ResizeController(gestureContextOver(editor));
       controller.attach();
       controller.onResizeStart(new MouseEvent('mousedown', { clientX: 100, clientY: 5, button: 0 }), { trackId: 'ov1', elementId: 'i1' }, 'right');
       mouse('mousemove', 125, 5);

@@ -1,9 +1,10 @@
-// The timeline panel's gesture context over an editor, without a panel: zoom 1, no scrolling, no
-// snapping, rows at their drawn heights, the tracks the editor holds; `overrides` changes any of it.
+// A timeline gesture's context over a test's editor, as the panel wires it (the tracks with any
+// preview, the project's rate), without a panel to measure: zoom 1 (50 px a second), content
+// coordinates equal to client ones, nothing scrolled.
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { GestureContext } from '@/ui/timeline/controllers/gesture-context';
 
-export function timelineOver(editor: EditorCore, overrides: Partial<GestureContext> = {}): GestureContext {
+export function gestureContextOver(editor: EditorCore, overrides: Partial<GestureContext> = {}): GestureContext {
   return {
     editor,
     zoom: () => 1,
@@ -11,8 +12,8 @@ export function timelineOver(editor: EditorCore, overrides: Partial<GestureConte
     content: () => null,
     rowExtraHeight: () => 0,
     snappingEnabled: () => false,
-    fps: () => editor.project.getActive().settings.fps,
-    tracks: () => editor.scenes.getActiveSceneOrNull()?.tracks ?? null,
+    fps: () => editor.project.getActiveOrNull()?.settings.fps ?? null,
+    tracks: () => editor.timeline.getPreviewTracks(),
     setSnapPoint: () => {},
     scrollBy: () => {},
     saveViewState: () => {},

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildMoveGroup, resolveGroupMove, snapGroupEdges } from '@/model/timeline/group-move';
 import { computeGroupResize, type GroupResizeMember } from '@/model/timeline/group-resize';
-import { applyPlacement, canPlaceTimeSpansOnTrack, resolveTrackPlacement } from '@/model/timeline/placement';
+import { applyPlacement, canPlaceTimeSpansOnTrack, resolveTrackPlacement, spanConflicts, type PlacementTimeSpan } from '@/model/timeline/placement';
 import { getTimelineSnapThresholdInTicks, resolveTimelineSnap, type SnapPoint } from '@/model/timeline/snapping';
 import { applyElementUpdate } from '@/model/timeline/update-pipeline';
 import { applyRippleAdjustments, computeRippleAdjustments } from '@/model/ripple/ripple';
@@ -60,6 +60,61 @@ describe('track placement', () => {
     expect(canPlaceTimeSpansOnTrack({ track: t, timeSpans: [{ startTime: 0, duration: 2 * S }] })).toBe(true);
     expect(canPlaceTimeSpansOnTrack({ track: t, timeSpans: [{ startTime: 4 * S - 1, duration: S }] })).toBe(false);
     expect(canPlaceTimeSpansOnTrack({ track: t, timeSpans: [{ startTime: 3 * S, duration: S, excludeElementId: 't' }] })).toBe(true);
+  });
+
+  it('decides as the element-by-element rule on random tracks and span lists, odd times included', () => {
+    // The rule as stated: no span conflicts with any element (touching is no conflict).
+    const byRule = (elements: ReadonlyArray<TimelineElement>, spans: ReadonlyArray<PlacementTimeSpan>) =>
+      spans.every((span) => !elements.some((e) => spanConflicts(span, e)));
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const pick = <T,>(list: ReadonlyArray<T>) => list[Math.floor(random() * list.length)];
+    const element = (i: number, startTime: number, duration: number) => ({ ...text(`e${i}`, 0, 1), startTime, duration }) as TimelineElement;
+    // Times on a coarse grid make touching and shared edges common; a few odd values stand beside them.
+    const time = (slots: number) => (random() < 0.04 ? pick([NaN, Infinity, -Infinity, -S, -0]) : Math.floor(random() * slots) * (S / 4));
+    const length = () => (random() < 0.06 ? pick([0, -S, NaN, Infinity]) : Math.floor(1 + random() * 8) * (S / 4));
+    const scattered = () => {
+      const slots = pick([24, 400, 4000]);
+      const elements = Array.from({ length: Math.floor(random() * 30) }, (_, i) => element(i, time(slots), length()));
+      const spans: PlacementTimeSpan[] = Array.from({ length: 1 + Math.floor(random() * 40) }, () => ({
+        startTime: time(slots),
+        duration: length(),
+        ...(random() < 0.1 && elements.length > 0 ? { excludeElementId: pick(elements).id } : {}),
+      }));
+      return { elements, spans };
+    };
+    // Spans filling the gaps between a track's elements exactly, touching both sides, so that the
+    // answer turns on the edges; now and then one reaches a tick into its neighbour.
+    const gaps = () => {
+      let at = 0;
+      const elements: TimelineElement[] = [];
+      const spans: PlacementTimeSpan[] = [];
+      for (let i = 0; i < 12 + Math.floor(random() * 20); i++) {
+        const gap = Math.floor(random() * 3) * (S / 4);
+        if (gap > 0) spans.push({ startTime: at, duration: gap });
+        at += gap;
+        const duration = length();
+        elements.push(element(i, at, duration));
+        if (Number.isFinite(duration) && duration > 0) at += duration;
+      }
+      spans.push({ startTime: at, duration: S });
+      const nudged = spans.map((g) => (random() < 0.03 ? { ...g, ...pick([{ startTime: g.startTime - 1 }, { duration: g.duration + 1 }]) } : g));
+      return { elements: elements.sort(() => random() - 0.5), spans: nudged };
+    };
+    const conflicting = { scattered: 0, gaps: 0 };
+    for (let round = 0; round < 600; round++) {
+      const kind = round % 2 ? 'gaps' : 'scattered';
+      const { elements, spans } = kind === 'gaps' ? gaps() : scattered();
+      const expected = byRule(elements, spans);
+      if (!expected) conflicting[kind]++;
+      const t = { ...track('tx', 'text', []), elements } as TimelineTrack;
+      expect(canPlaceTimeSpansOnTrack({ track: t, timeSpans: spans }), JSON.stringify({ elements: elements.map((e) => [e.startTime, e.duration]), spans })).toBe(expected);
+    }
+    // Both answers came up often enough, in both kinds of round, for the comparison to mean something.
+    expect(conflicting.scattered).toBeGreaterThan(30);
+    expect(conflicting.scattered).toBeLessThan(270);
+    expect(conflicting.gaps).toBeGreaterThan(30);
+    expect(conflicting.gaps).toBeLessThan(270);
   });
 
   it('aboveSource takes the track above when it has room, else the first of the kind, else a new one', () => {

@@ -2,7 +2,7 @@ import { getComponentChannels, isScalarChannel, roundTicks } from '@/model/anima
 import { getKeyframeById } from '@/model/animation/queries';
 import type { ScalarAnimationKey } from '@/model/animation/types';
 import { findElementInSceneTracks, findTrackInSceneTracks } from '@/model/timeline/queries';
-import type { CreateTimelineElement, TimelineElement } from '@/model/timeline/types';
+import type { CreateTimelineElement, TimelineElement, TimelineTrack } from '@/model/timeline/types';
 import { PasteCommand, PasteKeyframesCommand } from './paste-commands';
 import type {
   ClipboardEntry,
@@ -67,9 +67,20 @@ export const elementsClipboardHandler: ClipboardHandler<ElementsEntry> = {
     const tracks = activeTracks(context);
     if (!tracks) return null;
     const items: ElementClipboardItem[] = [];
+    // Each track's elements by id, made once per track: a selection of thousands is read in one pass.
+    const byId = new Map<string, Map<string, TimelineElement>>();
+    const elementsOf = (track: TimelineTrack) => {
+      let elements = byId.get(track.id);
+      if (!elements) {
+        elements = new Map();
+        for (const e of track.elements as ReadonlyArray<TimelineElement>) if (!elements.has(e.id)) elements.set(e.id, e);
+        byId.set(track.id, elements);
+      }
+      return elements;
+    };
     for (const ref of context.selectedElements) {
       const track = findTrackInSceneTracks({ tracks, trackId: ref.trackId });
-      const element = track && (track.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === ref.elementId);
+      const element = track && elementsOf(track).get(ref.elementId);
       if (!track || !element) continue;
       const { id: _id, ...rest } = element;
       items.push({ trackId: track.id, trackType: track.type, element: rest as CreateTimelineElement });

@@ -28,7 +28,8 @@ export class PasteCommand extends IdMakingTracksCommand {
     const items = this.args.clipboardItems;
     const pasted: ElementRef[] = [];
     if (items.length === 0) return createElementSelectionResult(pasted);
-    const earliest = Math.min(...items.map((i) => i.element.startTime));
+    // A loop, not a spread: an engine takes only so many arguments in one call.
+    const earliest = items.reduce((least, i) => Math.min(least, i.element.startTime), Infinity);
     const groups = new Map<string, ElementClipboardItem[]>();
     for (const item of items) {
       const group = groups.get(item.trackId);

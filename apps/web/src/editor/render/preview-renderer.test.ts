@@ -23,9 +23,9 @@ describe('preview renderer', () => {
   });
 
   it.each([
-    ['a seek marks the picture loading on the scene in the same task', false, 'true'],
-    ['a scrub leaves it to the loading delay', true, undefined],
-  ])('%s', (_name, scrubbing, marked) => {
+    ['a seek', false],
+    ['a scrub', true],
+  ])('%s marks the picture loading on the scene in the same task', (_name, scrubbing) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const editor = setupEditor();
     setTracks(editor, { main: [], overlay: [track('tx', 'text', [text('t', 0, 4)])] });
@@ -33,8 +33,8 @@ describe('preview renderer', () => {
     const preview = new PreviewRenderer(editor, () => scene);
     editor.playback.setScrubbing({ isScrubbing: scrubbing });
     editor.playback.seek({ time: 2 * 120000 });
-    expect(scene.dataset.loading).toBe(marked);
-    expect(preview.getStatus().loading).toBe(marked === 'true');
+    expect(scene.dataset.loading).toBe('true');
+    expect(preview.getStatus().loading).toBe(true);
     preview.dispose();
   });
 });

@@ -118,13 +118,14 @@ export class PreviewRenderer extends Emitter {
   }
 
   /**
-   * After a seek (not a scrub, whose picture follows the pointer) to a frame other than the one on
-   * the canvas, that picture is another time's: it is marked at once instead of after the loading
-   * delay, and stays marked until the playhead's own picture replaces it.
+   * After a seek to a frame other than the one on the canvas, whatever moved the playhead (a click
+   * or a drag on the ruler, a key, a typed time, an agent), that picture is another time's: it is
+   * marked at once, in the seek's own task, so the new timecode never shows over it undimmed, and
+   * stays marked until the playhead's own picture replaces it.
    */
   private seeked(time: number): void {
     const settings = this.editor.project.getActiveOrNull()?.settings;
-    if (this.disposed || !settings || this.editor.playback.getIsScrubbing()) return;
+    if (this.disposed || !settings) return;
     const { index } = previewFrameIndex({ playhead: time, lastFrameTime: this.editor.timeline.getLastFrameTime(), fps: settings.fps });
     const shown = this.state.shown;
     const tolerance = this.editor.playback.getIsPlaying() ? PLAYING_TOLERANCE_FRAMES : 0;

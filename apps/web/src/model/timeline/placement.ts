@@ -58,6 +58,16 @@ export function spanConflicts(span: PlacementTimeSpan, element: Pick<TimelineEle
   return span.startTime < element.startTime + element.duration && span.startTime + span.duration > element.startTime;
 }
 
+/** Up to this many spans a track is checked element by element; beyond it through its sorted starts. */
+const DIRECT_CHECK_SPANS = 8;
+
+/**
+ * Whether no span conflicts with any element of the track (the spans are not tested against each
+ * other). A span conflicts with some element exactly when, among the elements starting before the
+ * span's end, the latest end lies after the span's start: with the starts sorted and their ends'
+ * running maximum, each span costs a binary search, so n spans on a track of m elements take
+ * O((n + m) log m) instead of n × m tests. A span that excludes an element is checked directly.
+ */
 export function canPlaceTimeSpansOnTrack({
   track,
   timeSpans,
@@ -66,7 +76,48 @@ export function canPlaceTimeSpansOnTrack({
   timeSpans: ReadonlyArray<PlacementTimeSpan>;
 }): boolean {
   const elements = track.elements as ReadonlyArray<TimelineElement>;
-  return timeSpans.every((span) => !elements.some((element) => spanConflicts(span, element)));
+  const conflictsDirectly = (span: PlacementTimeSpan) => elements.some((element) => spanConflicts(span, element));
+  if (timeSpans.length <= DIRECT_CHECK_SPANS || elements.length === 0) return !timeSpans.some(conflictsDirectly);
+  const index = sortedSpanIndex(elements);
+  return !timeSpans.some((span) => (span.excludeElementId === undefined ? index.conflicts(span) : conflictsDirectly(span)));
+}
+
+/**
+ * The elements' starts in ascending order with the latest end among each prefix. Elements whose
+ * start or end is not a number conflict with nothing (every comparison with NaN is false) and are
+ * left out.
+ */
+function sortedSpanIndex(elements: ReadonlyArray<Pick<TimelineElement, 'startTime' | 'duration'>>): {
+  conflicts(span: PlacementTimeSpan): boolean;
+} {
+  const spans: Array<[number, number]> = [];
+  for (const { startTime, duration } of elements) {
+    const end = startTime + duration;
+    if (!Number.isNaN(startTime) && !Number.isNaN(end)) spans.push([startTime, end]);
+  }
+  spans.sort((a, b) => a[0] - b[0]);
+  const starts = new Float64Array(spans.length);
+  const latestEnd = new Float64Array(spans.length);
+  let latest = -Infinity;
+  spans.forEach(([start, end], i) => {
+    starts[i] = start;
+    latest = end > latest ? end : latest;
+    latestEnd[i] = latest;
+  });
+  return {
+    conflicts({ startTime, duration }) {
+      const spanEnd = startTime + duration;
+      // How many elements start before the span's end (none when that end is NaN).
+      let lo = 0;
+      let hi = starts.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (starts[mid] < spanEnd) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo > 0 && latestEnd[lo - 1] > startTime;
+    },
+  };
 }
 
 export function getDefaultInsertIndexForTrack({ tracks, trackType }: { tracks: SceneTracks; trackType: TrackType }): number {

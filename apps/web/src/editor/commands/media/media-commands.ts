@@ -186,6 +186,18 @@ export class RemoveMediaAssetCommand extends Command {
     editor.services.storage
       .saveMediaAsset({ projectId: this.args.projectId, asset: restored })
       .catch((error: unknown) => console.error('Failed to restore media item on undo:', error));
-    return { ...this.removal.restore(), assets: this.savedAssets.map((a) => (a.id === asset.id ? restored : a)) };
+    return { ...this.removal.restore(), assets: withAssetRestored(this.savedAssets, editor.media.getAssets(), restored) };
   }
+}
+
+/**
+ * The media list with a removed asset back in the place it had: every other asset as it is now, not
+ * as it was at the removal (inside a batch of removals an earlier one revoked the object URL the
+ * later ones saw, and its own undo has just made a new one), and assets added since after them.
+ */
+function withAssetRestored(saved: ReadonlyArray<MediaAsset>, current: ReadonlyArray<MediaAsset>, restored: MediaAsset): MediaAsset[] {
+  const now = new Map(current.map((a) => [a.id, a]));
+  const list = saved.map((a) => (a.id === restored.id ? restored : (now.get(a.id) ?? a)));
+  const listed = new Set(list.map((a) => a.id));
+  return [...list, ...current.filter((a) => !listed.has(a.id))];
 }

@@ -5,6 +5,8 @@ import { roundFrameTicks, snapSeekMediaTime, type FrameRate } from '@/base/wasm/
 import { buildMoveGroup, resolveGroupMove, snapGroupEdges, type GroupMoveResult } from '../group-move';
 import type { GroupResizeMember, ResizeSide } from '../group-resize';
 import { getTracksInDisplayOrder } from '../queries';
+import { replaceTrack } from '../placement';
+import { settleEditedTracks } from '@/model/ripple/settle';
 import { getElementEdgeSnapPoints, getKeyframeSnapPoints, getTimelineSnapThresholdInTicks, resolveTimelineSnap, type SnapPoint } from '../snapping';
 import { isRetimableElement, type ElementRef, type SceneTracks, type TimelineElement, type TimelineTrack } from '../types';
 import { computeDropTarget, getRowRects, type DropTarget, type VerticalDirection } from './drop-target';
@@ -135,6 +137,62 @@ export function buildResizeMembers(tracks: SceneTracks, refs: ReadonlyArray<Elem
     }
   }
   return members;
+}
+
+/**
+ * The members a trim drags. With ripple editing on, an end pulled out pushes what follows on its
+ * track instead of stopping at it (as the release's settling will), so the right edge has no
+ * neighbour bound; the source still bounds it.
+ */
+export function trimMembers(members: ReadonlyArray<GroupResizeMember>, side: ResizeSide, ripple: boolean): ReadonlyArray<GroupResizeMember> {
+  return ripple && side === 'right' ? members.map((m) => (m.rightNeighborBound === null ? m : { ...m, rightNeighborBound: null })) : members;
+}
+
+export interface TrimPreviewUpdate {
+  readonly trackId: string;
+  readonly elementId: string;
+  readonly patch: Readonly<Record<string, number>>;
+}
+
+/**
+ * What a trim shows at one step of its drag: each member's patch and, with ripple editing on, the
+ * new start of every other element that the members' change of length moves along its track, as
+ * the release will settle it. An element moved at an earlier step (`movedBefore`) that this step
+ * leaves where it was is put back. `moved` is for the next step.
+ */
+export function planTrimPreview({
+  tracks,
+  updates,
+  ripple,
+  movedBefore,
+}: {
+  tracks: SceneTracks;
+  updates: ReadonlyArray<{ trackId: string; elementId: string; patch: Readonly<Record<string, number>> }>;
+  ripple: boolean;
+  movedBefore: ReadonlySet<string>;
+}): { updates: TrimPreviewUpdate[]; moved: ReadonlySet<string> } {
+  const moved = new Set<string>();
+  if (!ripple) return { updates: [...updates], moved };
+  const patches = new Map(updates.map((u) => [u.elementId, u.patch]));
+  let patched = tracks;
+  for (const track of getTracksInDisplayOrder(tracks)) {
+    if (!track.elements.some((e) => patches.has(e.id))) continue;
+    const elements = (track.elements as ReadonlyArray<TimelineElement>).map((e) => (patches.has(e.id) ? ({ ...e, ...patches.get(e.id) } as TimelineElement) : e));
+    patched = replaceTrack(patched, { ...track, elements } as TimelineTrack);
+  }
+  const settled = settleEditedTracks({ beforeTracks: tracks, afterTracks: patched, ripple: true });
+  const starts = new Map<string, number>();
+  for (const track of getTracksInDisplayOrder(settled)) for (const e of track.elements) starts.set(e.id, e.startTime);
+  const extra: TrimPreviewUpdate[] = [];
+  for (const track of getTracksInDisplayOrder(tracks)) {
+    for (const e of track.elements) {
+      if (patches.has(e.id)) continue;
+      const start = starts.get(e.id) ?? e.startTime;
+      if (start !== e.startTime) moved.add(e.id);
+      if (start !== e.startTime || movedBefore.has(e.id)) extra.push({ trackId: track.id, elementId: e.id, patch: { startTime: start } });
+    }
+  }
+  return { updates: [...updates, ...extra], moved };
 }
 
 /** The trim delta after snapping each member's moving edge; the member nearest a snap point decides. */

@@ -4,7 +4,7 @@ import { S, setTracks, setupEditor, text, track, tracksOf, video, VIDEO_ASSET } 
 import { getRowRects } from '../../../model/timeline/view/drop-target';
 import { getTracksInDisplayOrder } from '../../../model/timeline/queries';
 import { DragDropController, readDragData } from './drag-drop';
-import { timelineOver } from '../../../../test/core/gesture-context';
+import { gestureContextOver } from '../../../../test/core/gesture-context';
 
 // Rows: effect track (y 2..27), main (33..98). Content coordinates are given as client coordinates
 // (the context has no content box). Zoom 1: 50 px per second.
@@ -12,11 +12,7 @@ function setup() {
   const editor = setupEditor();
   editor.media.setAssets({ assets: [VIDEO_ASSET] });
   setTracks(editor, { overlay: [track('fx', 'effect', [])], main: [video('clip', 0, 4)] });
-  const ctx = timelineOver(editor, {
-    snappingEnabled: () => true,
-    fps: () => ({ numerator: 30, denominator: 1 }),
-    tracks: () => editor.timeline.getPreviewTracks(),
-  });
+  const ctx = gestureContextOver(editor, { snappingEnabled: () => true, fps: () => ({ numerator: 30, denominator: 1 }) });
   const drop = new DragDropController(ctx, null);
   const fire = (payload: object, x: number, y: number) => {
     const dataTransfer = { types: [TimelineDragSource.MIME_TYPE], files: [], getData: () => JSON.stringify(payload) } as unknown as DataTransfer;

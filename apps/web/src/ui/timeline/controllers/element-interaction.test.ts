@@ -3,11 +3,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getRowRects } from '@/model/timeline/view/drop-target';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { image, setTracks, setupEditor, track, tracksOf } from '../../../../test/core/fixtures';
-import { mouse, timelineOver } from '../../../../test/core/gesture-context';
 import { ElementInteractionController } from './element-interaction';
+import { gestureContextOver } from '../../../../test/core/gesture-context';
 
 const editors: Array<{ dispose(): void }> = [];
 afterEach(() => editors.splice(0).forEach((e) => e.dispose()));
+
+const mouse = (type: string, clientX: number, clientY: number) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0 }));
 
 describe('dragging an element', () => {
   it.each([false, true])('writes the tracks once on release and undoes in one step (ripple %s)', (ripple) => {
@@ -17,7 +19,7 @@ describe('dragging an element', () => {
     // The dragged image leaves its track empty, so the release also prunes it.
     const before = setTracks(editor, { overlay: [track('ov1', 'video', [image('i1', 0, 2)]), track('ov2', 'video', [image('i2', 5, 2)])] });
     const rows = getRowRects(getTracksInDisplayOrder(before));
-    const controller = new ElementInteractionController(timelineOver(editor));
+    const controller = new ElementInteractionController(gestureContextOver(editor));
     controller.attach();
     const writes = vi.spyOn(editor.scenes, 'updateSceneTracks');
 

@@ -1,11 +1,16 @@
-/** Trimming elements by their edge handles: a timeline preview while dragging, one undoable update on release, nothing on Escape. */
+/**
+ * Trimming elements by their edge handles: a timeline preview while dragging (with ripple editing
+ * on, what follows on the track moved as the release will move it), one undoable update on
+ * release, nothing on Escape.
+ */
 import { computeGroupResize, type GroupResizeMember, type ResizeSide } from '@/model/timeline/group-resize';
 import type { ElementRef } from '@/model/timeline/types';
-import { buildResizeMembers, pixelDeltaToTicks, resizeSnapPoints, snapResizeDelta } from '@/model/timeline/view/gestures';
+import { buildResizeMembers, pixelDeltaToTicks, planTrimPreview, resizeSnapPoints, snapResizeDelta, trimMembers } from '@/model/timeline/view/gestures';
 import { listenForEscape, SnappingGesture, type GestureContext } from './gesture-context';
 
 export class ResizeController extends SnappingGesture {
-  private active: { side: ResizeSide; members: GroupResizeMember[]; startX: number } | null = null;
+  /** The trim under way: its members, the press x, and what its preview moved along. */
+  private active: { side: ResizeSide; members: GroupResizeMember[]; startX: number; moved: ReadonlySet<string> } | null = null;
 
   constructor(private readonly ctx: GestureContext) {
     super();
@@ -21,14 +26,16 @@ export class ResizeController extends SnappingGesture {
     if (e.button !== 0) return;
     this.cancel();
     const { editor } = this.ctx;
+    if (!this.ctx.fps()) return;
+    // The panel reads the previewed tracks: what the trim starts from is the timeline without any preview.
+    editor.timeline.discardPreview();
     const tracks = this.ctx.tracks();
-    if (!this.ctx.fps() || !tracks) return;
+    if (!tracks) return;
     const selection = editor.selection.getSelectedElements();
     const refs = selection.some((r) => r.elementId === ref.elementId) ? selection : [ref];
     const members = buildResizeMembers(tracks, refs);
     if (members.length === 0) return;
-    editor.timeline.discardPreview();
-    this.active = { side, members, startX: e.clientX };
+    this.active = { side, members, startX: e.clientX, moved: new Set() };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
     this.gesture.listen(document, 'mouseup', () => this.release());
     listenForEscape(this.gesture, () => this.cancel());
@@ -39,7 +46,8 @@ export class ResizeController extends SnappingGesture {
   private move(clientX: number): void {
     const a = this.active;
     const fps = this.ctx.fps();
-    const tracks = this.ctx.tracks();
+    // The timeline as committed, under this drag's preview (an agent's write meanwhile included).
+    const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
     if (!a || !fps || !tracks) return;
     const zoom = this.ctx.zoom();
     let delta = pixelDeltaToTicks(clientX - a.startX, zoom);
@@ -49,8 +57,11 @@ export class ResizeController extends SnappingGesture {
       delta = snapped.delta;
       this.ctx.setSnapPoint(snapped.snapPoint);
     }
-    const { updates } = computeGroupResize({ members: a.members, side: a.side, deltaTime: delta, fps });
-    this.ctx.editor.timeline.previewElements({ updates: updates.map((u) => ({ trackId: u.trackId, elementId: u.elementId, updates: u.patch })) });
+    const ripple = this.ctx.editor.isRippleEnabled;
+    const { updates } = computeGroupResize({ members: trimMembers(a.members, a.side, ripple), side: a.side, deltaTime: delta, fps });
+    const preview = planTrimPreview({ tracks, updates, ripple, movedBefore: a.moved });
+    a.moved = preview.moved;
+    this.ctx.editor.timeline.previewElements({ updates: preview.updates.map((u) => ({ trackId: u.trackId, elementId: u.elementId, updates: u.patch })) });
   }
 
   private release(): void {
