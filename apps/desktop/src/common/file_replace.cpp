@@ -50,7 +50,7 @@ void remove_stale_temps(const fs::path& dir) {
   const time_t now = ::time(nullptr);
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
-  DIR* listing = ::fdopendir(::dup(dfd));
+  DIR* listing = ::fdopendir(::fcntl(dfd, F_DUPFD_CLOEXEC, 0));
   if (listing == nullptr) {
     ::close(dfd);
     return;
@@ -152,16 +152,10 @@ std::optional<std::string> write_file_replacing(const fs::path& target, std::str
   return finish(std::move(*tmp), target, err);
 }
 
-std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::path& target) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return sys_text(errno);
-  auto tmp = temp_beside(target);
-  if (!tmp) {
-    ::close(in);
-    return tmp.error();
-  }
-  // Copied through the descriptor opened above: the temporary file is never opened again.
-  const int fd = tmp->fd;
+namespace {
+
+// Copies what is left to read of `in` to `fd`; 0 or the errno of the failure.
+int copy_rest(int in, int fd) {
   int err = 0;
   for (;;) {
     const auto n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
@@ -188,8 +182,39 @@ std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::p
     }
     break;
   }
+  return err;
+}
+
+}  // namespace
+
+std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::path& target) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return sys_text(errno);
+  auto tmp = temp_beside(target);
+  if (!tmp) {
+    ::close(in);
+    return tmp.error();
+  }
+  // Copied through the descriptor opened above: the temporary file is never opened again.
+  const int err = copy_rest(in, tmp->fd);
   ::close(in);
   return finish(std::move(*tmp), target, err);
+}
+
+std::optional<std::string> copy_to_new_file(const fs::path& from, const fs::path& target) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return sys_text(errno);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return sys_text(err);
+  }
+  int err = copy_rest(in, out);
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(target.c_str());
+  return err == 0 ? std::nullopt : std::optional<std::string>(sys_text(err));
 }
 
 }  // namespace zentu
