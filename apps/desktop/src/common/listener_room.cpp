@@ -140,18 +140,28 @@ asio::awaitable<void> LoopbackListener::watch_heads() {
     std::lock_guard lock(registry_->mutex);
     close_late_heads_locked(Clock::now(), due);
   };
+  // A header is read in microseconds: a look between requests mostly finds none. Rather than sleep
+  // and be woken by the next request, the watch looks again a grace later (a head begun meanwhile
+  // is not due before then), and sleeps only after two looks in a row found none.
+  bool found_none_before = false;
   while (accepting_) {
     auto due = Clock::time_point::max();
     look(due);
-    if (due == Clock::time_point::max()) {
-      // No head to wait for: sleep until one begins. One that began after the look and found the
-      // watch still set did not wake it, so look once more after clearing the flag.
+    if (due != Clock::time_point::max()) {
+      found_none_before = false;
+    } else if (!found_none_before) {
+      found_none_before = true;
+      due = Clock::now() + options_.header_grace;
+    } else {
+      // Asleep until a head begins. One that began after the look and found the watch still set
+      // did not wake it, so look once more after clearing the flag.
+      found_none_before = false;
       registry_->heads_watched.store(false);
       look(due);
       if (due != Clock::time_point::max()) registry_->heads_watched.store(true);
     }
     heads_due_->expires_at(due);
-    co_await heads_due_->async_wait(kTuple);  // cancelled when a head begins
+    co_await heads_due_->async_wait(kTuple);  // cancelled when a head begins while asleep
   }
 }
 

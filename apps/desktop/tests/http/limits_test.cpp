@@ -162,7 +162,9 @@ TEST(HttpLimits, AHeaderUnfinishedAtItsGraceIsAnswered408) {
   tcp::socket half = open();
   asio::write(half, asio::buffer("GET /api/health HTTP/1.1\r\n" + host));
   EXPECT_EQ(read_until_closed(half, std::chrono::seconds(10)), std::string(net::kRequestTimeoutAnswer));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, limits.header_grace) << "closed before its grace ended";
+  // Its grace counts from its connection, whose moment the kernel tells to a few milliseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, limits.header_grace - std::chrono::milliseconds(20))
+      << "closed before its grace ended";
 
   tcp::socket pieces = open();
   asio::write(pieces, asio::buffer(std::string("GET /api/health HTTP/1.1\r\n")));
