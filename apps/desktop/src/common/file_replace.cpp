@@ -106,6 +106,37 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Copies what is left to read of `in` to `fd`; 0 or the errno of the failure.
+int copy_rest(int in, int fd) {
+  int err = 0;
+  for (;;) {
+    const auto n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      err = errno;
+      break;
+    }
+    // No in-kernel copy between these files: plain reads and writes from where it stopped.
+    char buf[65536];
+    for (;;) {
+      const auto got = ::read(in, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) err = errno;
+        break;
+      }
+      if (auto w = write_all(fd, std::string_view(buf, static_cast<std::size_t>(got)))) {
+        err = w;
+        break;
+      }
+    }
+    break;
+  }
+  return err;
+}
+
 // Gives the unnamed file a name: the target itself when there is none yet (0 then tells the caller
 // it is in place), else a temporary name of our pattern to be renamed over the target.
 int name_unnamed(TempFile& file, const fs::path& target, bool& placed) {
@@ -152,55 +183,6 @@ std::optional<std::string> write_file_replacing(const fs::path& target, std::str
   return finish(std::move(*tmp), target, err);
 }
 
-namespace {
-
-// Copies what is left to read of `in` to `fd`; 0 or the errno of the failure.
-int copy_rest(int in, int fd) {
-  int err = 0;
-  for (;;) {
-    const auto n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      err = errno;
-      break;
-    }
-    // No in-kernel copy between these files: plain reads and writes from where it stopped.
-    char buf[65536];
-    for (;;) {
-      const auto got = ::read(in, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) err = errno;
-        break;
-      }
-      if (auto w = write_all(fd, std::string_view(buf, static_cast<std::size_t>(got)))) {
-        err = w;
-        break;
-      }
-    }
-    break;
-  }
-  return err;
-}
-
-}  // namespace
-
-std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::path& target) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return sys_text(errno);
-  auto tmp = temp_beside(target);
-  if (!tmp) {
-    ::close(in);
-    return tmp.error();
-  }
-  // Copied through the descriptor opened above: the temporary file is never opened again.
-  const int err = copy_rest(in, tmp->fd);
-  ::close(in);
-  return finish(std::move(*tmp), target, err);
-}
-
 std::optional<std::string> copy_to_new_file(const fs::path& from, const fs::path& target) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return sys_text(errno);
@@ -215,6 +197,20 @@ std::optional<std::string> copy_to_new_file(const fs::path& from, const fs::path
   if (::close(out) != 0 && err == 0) err = errno;
   if (err != 0) ::unlink(target.c_str());
   return err == 0 ? std::nullopt : std::optional<std::string>(sys_text(err));
+}
+
+std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::path& target) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return sys_text(errno);
+  auto tmp = temp_beside(target);
+  if (!tmp) {
+    ::close(in);
+    return tmp.error();
+  }
+  // Copied through the descriptor opened above: the temporary file is never opened again.
+  const int err = copy_rest(in, tmp->fd);
+  ::close(in);
+  return finish(std::move(*tmp), target, err);
 }
 
 }  // namespace zentu
