@@ -1,17 +1,12 @@
 #include "agentdocs/skills.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/blocking_pool.h"
 #include "common/env.h"
+#include "common/file_read.h"
 
 namespace zentu::agentdocs {
 namespace fs = std::filesystem;
@@ -95,25 +90,10 @@ SkillResponse bundled_skill_download(std::string_view file_name, const std::expe
     return json_response(500, body);
   }
   const fs::path path = *resource_dir / fs::path(std::string(skill->resource_path));
-  std::error_code ec;
-  std::string bytes;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ec = std::error_code(errno, std::system_category());
-  } else {
-    char buf[65536];
-    for (;;) {
-      auto n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) { ec = std::error_code(errno, std::system_category()); break; }
-      if (n == 0) break;
-      bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
-  if (ec) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
     json body = json::object();
-    body["error"] = "读取内置 Skill 失败：" + ec.message();
+    body["error"] = "读取内置 Skill 失败：" + bytes.error().message();
     body["fileName"] = std::string(file_name);
     body["resourcePath"] = lossy(path.native());
     return json_response(500, body);
@@ -123,7 +103,7 @@ SkillResponse bundled_skill_download(std::string_view file_name, const std::expe
   ok.headers = {{"Content-Type", std::string(skill->content_type)},
                 {"Content-Disposition", "attachment; filename=\"" + std::string(skill->file_name) + "\""},
                 {"Cache-Control", "private, no-store"}};
-  ok.body = std::move(bytes);
+  ok.body = std::move(*bytes);
   return ok;
 }
 

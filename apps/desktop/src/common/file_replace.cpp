@@ -50,7 +50,7 @@ void remove_stale_temps(const fs::path& dir) {
   const time_t now = ::time(nullptr);
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
-  DIR* listing = ::fdopendir(::dup(dfd));
+  DIR* listing = ::fdopendir(::fcntl(dfd, F_DUPFD_CLOEXEC, 0));
   if (listing == nullptr) {
     ::close(dfd);
     return;
@@ -106,6 +106,37 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Copies what is left to read of `in` to `fd`; 0 or the errno of the failure.
+int copy_rest(int in, int fd) {
+  int err = 0;
+  for (;;) {
+    const auto n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      err = errno;
+      break;
+    }
+    // No in-kernel copy between these files: plain reads and writes from where it stopped.
+    char buf[65536];
+    for (;;) {
+      const auto got = ::read(in, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) err = errno;
+        break;
+      }
+      if (auto w = write_all(fd, std::string_view(buf, static_cast<std::size_t>(got)))) {
+        err = w;
+        break;
+      }
+    }
+    break;
+  }
+  return err;
+}
+
 // Gives the unnamed file a name: the target itself when there is none yet (0 then tells the caller
 // it is in place), else a temporary name of our pattern to be renamed over the target.
 int name_unnamed(TempFile& file, const fs::path& target, bool& placed) {
@@ -152,6 +183,22 @@ std::optional<std::string> write_file_replacing(const fs::path& target, std::str
   return finish(std::move(*tmp), target, err);
 }
 
+std::optional<std::string> copy_to_new_file(const fs::path& from, const fs::path& target) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return sys_text(errno);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return sys_text(err);
+  }
+  int err = copy_rest(in, out);
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(target.c_str());
+  return err == 0 ? std::nullopt : std::optional<std::string>(sys_text(err));
+}
+
 std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::path& target) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return sys_text(errno);
@@ -161,33 +208,7 @@ std::optional<std::string> copy_file_replacing(const fs::path& from, const fs::p
     return tmp.error();
   }
   // Copied through the descriptor opened above: the temporary file is never opened again.
-  const int fd = tmp->fd;
-  int err = 0;
-  for (;;) {
-    const auto n = ::copy_file_range(in, nullptr, fd, nullptr, 1 << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      err = errno;
-      break;
-    }
-    // No in-kernel copy between these files: plain reads and writes from where it stopped.
-    char buf[65536];
-    for (;;) {
-      const auto got = ::read(in, buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) err = errno;
-        break;
-      }
-      if (auto w = write_all(fd, std::string_view(buf, static_cast<std::size_t>(got)))) {
-        err = w;
-        break;
-      }
-    }
-    break;
-  }
+  const int err = copy_rest(in, tmp->fd);
   ::close(in);
   return finish(std::move(*tmp), target, err);
 }

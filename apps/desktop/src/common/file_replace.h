@@ -15,6 +15,10 @@ namespace zentu {
 std::optional<std::string> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 // Copies `from` over `target` the same way. nullopt on success, else the error text.
 std::optional<std::string> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& target);
+// Copies `from` to `target`, which must not exist yet, without the flush to disk: for scratch
+// copies nobody relies on after a crash. A failed copy leaves no `target`. nullopt on success,
+// else the error text.
+std::optional<std::string> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& target);
 
 // Whether a file could be put at `target` the way these functions put one, its missing folders made
 // first: `target` is no folder, and its folder (or, while that is still to be made, the nearest

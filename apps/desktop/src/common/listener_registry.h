@@ -23,11 +23,22 @@ struct ConnectionTicket::Registry {
   // listener clears it before it goes away).
   std::atomic<bool> waiting{false};
   std::function<void()> wake;
+  // Set while the head watch will look again at the live connections (it has a head to wait for);
+  // cleared when it sleeps with none. A head that begins while it is clear sets it and calls
+  // `wake_head_watch` (under the mutex; the listener clears it before it goes away).
+  std::atomic<bool> heads_watched{false};
+  std::function<void()> wake_head_watch;
 
   void notify() {
     if (!waiting.load()) return;
     std::lock_guard lock(mutex);
     if (wake) wake();
+  }
+  // A head began (its state already stored): the watch learns of it unless it looks again anyway.
+  void head_began() {
+    if (heads_watched.load() || heads_watched.exchange(true)) return;
+    std::lock_guard lock(mutex);
+    if (wake_head_watch) wake_head_watch();
   }
 };
 

@@ -1,7 +1,9 @@
-// Room at the listener's cap: the connections' states as they report them, and the choice of
-// which to close, how many at a time, for the clients waiting in the kernel's queue.
+// Room at the listener's cap and the headers' grace: the connections' states as they report them,
+// the choice of which to close, how many at a time, for the clients waiting in the kernel's queue,
+// and the watch that closes headers still unfinished when their grace ends.
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -41,10 +43,29 @@ void ConnectionTicket::settle_as(State state) {
 }
 
 void ConnectionTicket::reading_head() {
+  // Accepted in its head: the listener has counted its grace from the connection, and may have
+  // asked it to close already.
+  if (std::exchange(head_at_accept_, false)) return;
   since_.store(now_ticks());
   state_.store(head);  // a quiet eviction on its way finds bytes and gives way
-  // The listener, if it waits, learns when this head's grace ends.
-  if (registry_) registry_->notify();
+  if (!registry_) return;
+  // The listener, if it waits for room, and the head watch learn when this head's grace ends.
+  registry_->notify();
+  registry_->head_began();
+}
+
+void LoopbackListener::ask_to_close(ConnectionTicket* ticket, int state) {
+  const Eviction why = state == ConnectionTicket::head ? Eviction::slow_head : Eviction::quiet;
+  asio::post(ticket->executor_, [weak = ticket->weak_from_this(), why] {
+    auto t = weak.lock();
+    if (!t) return;
+    int expected = ConnectionTicket::evicting;
+    if (t->state_.load() == expected && t->evict_ && t->evict_(why)) return;  // closed: it ends soon
+    // Kept: a quiet one had bytes after all and reads its request now; a slow head had bytes not
+    // yet read, and is looked at again once they are.
+    t->state_.compare_exchange_strong(expected, why == Eviction::slow_head ? ConnectionTicket::head : ConnectionTicket::busy);
+    t->registry_->notify();
+  });
 }
 
 bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due,
@@ -81,19 +102,67 @@ bool LoopbackListener::evict_for_room_locked(Clock::time_point now, Clock::time_
     // One that changed state since it was looked at is passed over.
     if (!c.ticket->state_.compare_exchange_strong(expected, ConnectionTicket::evicting)) continue;
     ++asked;
-    const Eviction why = c.state == ConnectionTicket::head ? Eviction::slow_head : Eviction::quiet;
-    asio::post(c.ticket->executor_, [weak = c.ticket->weak_from_this(), why] {
-      auto t = weak.lock();
-      if (!t) return;
-      int expected = ConnectionTicket::evicting;
-      if (t->state_.load() == expected && t->evict_ && t->evict_(why)) return;  // closed: it ends soon
-      // Kept: a quiet one had bytes after all and reads its request now; a slow head had bytes not
-      // yet read, and is looked at again once they are.
-      t->state_.compare_exchange_strong(expected, why == Eviction::slow_head ? ConnectionTicket::head : ConnectionTicket::busy);
-      t->registry_->notify();
-    });
+    ask_to_close(c.ticket, c.state);
   }
   return under_way + asked > 0;
+}
+
+void LoopbackListener::close_late_heads_locked(Clock::time_point now, Clock::time_point& next_due) {
+  // An eviction refused because bytes were still unread is asked again after this long, by when
+  // the connection has read them.
+  constexpr auto kLookAgain = std::chrono::milliseconds(50);
+  const std::int64_t grace = std::chrono::duration_cast<Clock::duration>(options_.header_grace).count();
+  const std::int64_t now_count = now.time_since_epoch().count();
+  for (ConnectionTicket* t : registry_->live) {
+    int state = t->state_.load();
+    if (state == ConnectionTicket::evicting) {
+      next_due = std::min(next_due, now + kLookAgain);
+      continue;
+    }
+    if (state != ConnectionTicket::head) continue;
+    const std::int64_t due = t->since_.load() + grace;
+    if (now_count < due) {
+      next_due = std::min(next_due, Clock::time_point(Clock::duration(due)));
+      continue;
+    }
+    if (!t->state_.compare_exchange_strong(state, ConnectionTicket::evicting)) {
+      next_due = std::min(next_due, now + kLookAgain);  // changed meanwhile: looked at again
+      continue;
+    }
+    ask_to_close(t, ConnectionTicket::head);
+    next_due = std::min(next_due, now + kLookAgain);
+  }
+}
+
+asio::awaitable<void> LoopbackListener::watch_heads() {
+  constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+  auto look = [this](Clock::time_point& due) {
+    std::lock_guard lock(registry_->mutex);
+    close_late_heads_locked(Clock::now(), due);
+  };
+  // A header is read in microseconds: a look between requests mostly finds none. Rather than sleep
+  // and be woken by the next request, the watch looks again a grace later (a head begun meanwhile
+  // is not due before then), and sleeps only after two looks in a row found none.
+  bool found_none_before = false;
+  while (accepting_) {
+    auto due = Clock::time_point::max();
+    look(due);
+    if (due != Clock::time_point::max()) {
+      found_none_before = false;
+    } else if (!found_none_before) {
+      found_none_before = true;
+      due = Clock::now() + options_.header_grace;
+    } else {
+      // Asleep until a head begins. One that began after the look and found the watch still set
+      // did not wake it, so look once more after clearing the flag.
+      found_none_before = false;
+      registry_->heads_watched.store(false);
+      look(due);
+      if (due != Clock::time_point::max()) registry_->heads_watched.store(true);
+    }
+    heads_due_->expires_at(due);
+    co_await heads_due_->async_wait(kTuple);  // cancelled when a head begins while asleep
+  }
 }
 
 asio::awaitable<void> LoopbackListener::wait_for_change(Clock::time_point until) {

@@ -1,14 +1,17 @@
 #pragma once
 // The one loopback listener both servers use: binds 127.0.0.1, accepts with a cap on live
 // connections that fits the descriptor limit, and hands each connection to one of its own event
-// loops (one thread each), where the connection stays until it ends. At the cap, for as many
-// clients as wait in the kernel's queue, it closes connections that have no request to lose (idle
-// between requests, or silent for a grace period since they connected) or, failing those, the
-// oldest ones still sending their request's header past the grace; otherwise clients wait until a
-// connection ends. A client that waited in the queue past the grace and has sent nothing is
-// closed as soon as it is accepted while others want places. Out of descriptors, it refuses the
-// one waiting connection rather than leave it queued. Every connection closed unserved is first
-// answered (closing_answer.h), so a client whose request was on its way hears it was not run.
+// loops (one thread each), where the connection stays until it ends. Its sockets, listening and
+// accepted, are made close-on-exec, so no process the app starts holds them. A request's header
+// gets a grace (1 s) from its first byte, or from the connection when the bytes were already
+// there at accept (time in the kernel's queue included): past it, a header still unfinished is
+// closed, at the cap or not. At the cap, for as many clients as wait in the kernel's queue, it
+// closes connections that have no request to lose (idle between requests, or silent for the grace
+// since they connected); otherwise clients wait until a connection ends. A client that waited in
+// the queue past the grace and has sent nothing is closed as soon as it is accepted while others
+// want places. Out of descriptors, it refuses the one waiting connection rather than leave it
+// queued. Every connection closed unserved is first answered (closing_answer.h), so a client whose
+// request was on its way hears it was not run.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,16 +57,18 @@ enum class Eviction {
 
 // What one connection holds while it lives. A connection is accepted fresh (or in its head when its
 // request is there already), reads a request's header (head), is busy from the end of the header
-// until its answer is sent, and idle between requests. The listener may close an idle connection,
-// or a fresh one or one in its head past the grace, to make room: through `on_evict`, run on the
-// connection's own loop, which looks once more and, only if the reason still holds, answers
-// (kRequestTimeoutAnswer, or the protocol's own word once upgraded) and closes the connection.
+// until its answer is sent, and idle between requests. The listener closes one in its head past the
+// grace, and at the cap may close an idle connection or a fresh one past the grace to make room:
+// through `on_evict`, run on the connection's own loop, which looks once more and, only if the
+// reason still holds, answers (kRequestTimeoutAnswer, or the protocol's own word once upgraded) and
+// closes the connection.
 class ConnectionTicket : public std::enable_shared_from_this<ConnectionTicket> {
 public:
   ~ConnectionTicket();
   // Cheap (no lock unless the listener waits for room): called around every request.
   void set_idle(bool now_idle);
   // The first bytes of a request arrived; its header is being read (set_idle(false) once it is).
+  // Its grace runs from now, or, for a request that was there at accept, from the connection.
   void reading_head();
   // The connection starts anew in another protocol (a WebSocket upgrade answered): fresh again,
   // its grace counted from now, until its first message.
@@ -84,20 +89,23 @@ private:
   std::function<bool(Eviction)> evict_;
   std::list<ConnectionTicket*>::iterator pos_;
   std::atomic<int> state_{fresh};
-  // Steady-clock ticks since the client connected (fresh: read from the socket at accept, as a
-  // client may wait in the kernel's queue long after it connected), became idle or began its head.
+  // Steady-clock ticks since the client connected (read from the socket at accept, as a client may
+  // wait in the kernel's queue long after it connected), became idle or began its head.
   std::atomic<std::int64_t> since_{0};
+  // Accepted in its head: its first reading_head() keeps the grace counted from the connection.
+  // Set before the connection is handed to its loop, then read and cleared there only.
+  bool head_at_accept_ = false;
 };
 
 struct ListenerOptions {
   std::size_t max_connections = 512;  // lowered to fit the descriptor limit (fit_connection_cap)
   unsigned loops = 0;  // event-loop threads; 0 for one per processor core
   unsigned descriptor_share_percent = 100;
-  // How long a connection may hold a place without a whole request header, from when its client
-  // connected or from its request's first byte, before, at the cap, it may be closed for a waiting
-  // client: a client writes its header in one piece soon after it connects (into the kernel's
-  // queue, if it is not accepted yet); one that does not in this time is holding a place it does
-  // not use.
+  // How long a request's header may take, from its first byte (from the connection when it was
+  // there at accept): a header still unfinished then is closed, at the cap or not. A client writes
+  // its header in one piece, which arrives whole on loopback; one that does not in this time is
+  // holding a place it does not use. At the cap it is also how long a new connection may stay
+  // silent, from when its client connected, before it is closed for a waiting client.
   std::chrono::milliseconds header_grace{1000};
 };
 
@@ -120,11 +128,12 @@ public:
 
 private:
   using Clock = std::chrono::steady_clock;
-  // What an accepted socket brings: when its client connected (steady-clock ticks) and whether
-  // bytes of its request wait unread.
+  // What an accepted socket brings: when its client connected (steady-clock ticks), whether bytes
+  // of its request wait unread, and whether they hold a whole header.
   struct Arrival {
     std::int64_t connected = 0;
     bool unread = false;
+    bool whole_head = false;
   };
   // A connection that may be asked to close, with its rank (idle, fresh, head) and age.
   struct Candidate {
@@ -134,20 +143,31 @@ private:
     int state;
   };
   LoopbackListener(boost::asio::any_io_executor executor, ListenerOptions options);
+  boost::asio::awaitable<boost::system::error_code> accept_and_watch(Serve serve);
   boost::asio::awaitable<boost::system::error_code> accept_loop(Serve serve);
-  static Arrival look_at(boost::asio::ip::tcp::socket& socket);
+  // Closes heads whose grace has ended, at the cap or not, until the accept loop ends.
+  boost::asio::awaitable<void> watch_heads();
+  static Arrival look_at(int fd);
   std::shared_ptr<ConnectionTicket> admit(boost::asio::ip::tcp::socket& socket, const Arrival& arrival);
   bool at_cap() const;
   // Clients waiting in the kernel's queue for an accept (at least 1 when it cannot be told).
   std::size_t queued();
-  // A client that waited in the queue past the grace with nothing sent, accepted while others
-  // want a place (the cap is reached with it, or more wait behind it): answered and closed, true.
-  bool closed_at_once(boost::asio::ip::tcp::socket& socket, const Arrival& arrival);
+  // A client accepted past its grace since it connected, with a header begun and unfinished, or
+  // with nothing sent while others want a place (the cap is reached with it, or more wait behind
+  // it): answered and closed, true.
+  bool closed_at_once(int fd, const Arrival& arrival);
   // Asks connections to close for `wanted` waiting clients, each on its own loop: the oldest idle
   // ones, then the oldest fresh ones past the grace, then the oldest ones in their head past the
   // grace; those already asked and not yet settled count. True when any is asked or under way;
   // `next_due` is lowered to when the next grace ends. Called with the registry's mutex held.
   bool evict_for_room_locked(Clock::time_point now, Clock::time_point& next_due, std::size_t wanted);
+  // Posts the request to close to the ticket's own loop (the ticket is marked `evicting` already,
+  // from `state`); one that keeps itself goes back to head or busy and tells a waiting listener.
+  static void ask_to_close(ConnectionTicket* ticket, int state);
+  // Asks every connection in its head past the grace to close; `next_due` is lowered to when the
+  // next head's grace ends, or to a look again soon while an eviction is under way. Called with the
+  // registry's mutex held.
+  void close_late_heads_locked(Clock::time_point now, Clock::time_point& next_due);
   // Until a connection ends or changes state (see set_idle), or `until`.
   boost::asio::awaitable<void> wait_for_change(Clock::time_point until);
   // Returns once a connection can be admitted under the cap, closing others if need be.
@@ -162,6 +182,8 @@ private:
   ListenerOptions options_;
   std::shared_ptr<ConnectionTicket::Registry> registry_;
   std::shared_ptr<boost::asio::steady_timer> change_;  // cancelled (on the strand) at each change
+  std::shared_ptr<boost::asio::steady_timer> heads_due_;  // the head watch's wait; cancelled when a head begins
+  bool accepting_ = true;  // on the strand: the head watch ends once the accept loop has
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
   std::vector<std::thread> threads_;
   std::size_t next_loop_ = 0;

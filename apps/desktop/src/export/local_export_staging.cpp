@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "common/env.h"
+#include "common/file_replace.h"
 #include "export/command_runner.h"
 #include "export/local_export_text.h"
 
@@ -89,12 +90,10 @@ std::expected<std::vector<FallbackExportSegment>, std::string> stage_fallback_ex
     // A link costs nothing whatever the file's size; a copy only where the link is refused
     // (another file system, or a file the process may not link).
     fs::create_hard_link(fs::path(clip->path), target, ec);
-    if (ec) {
-      ec.clear();
-      fs::copy_file(fs::path(clip->path), target, fs::copy_options::overwrite_existing, ec);
-    }
-    if (ec)
-      return std::unexpected("复制 fallback 导出输入失败 " + clip->path + " -> " + path_text(target) + "：" + ec.message());
+    std::optional<std::string> failed;
+    if (ec) failed = copy_to_new_file(fs::path(clip->path), target);
+    if (failed)
+      return std::unexpected("复制 fallback 导出输入失败 " + clip->path + " -> " + path_text(target) + "：" + *failed);
     FallbackExportClip staged = *clip;
     staged.path = target.string();
     out.emplace_back(std::move(staged));

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -15,6 +13,7 @@
 #include <boost/beast/core/detail/base64.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/file_read.h"
 #include "common/file_replace.h"
 #include "export/command_runner.h"
 #include "export/validation.h"
@@ -178,13 +177,11 @@ ExportReviewEvidence build_skipped_review_evidence(std::string_view reason,
 }
 
 std::optional<std::string> build_data_url_from_file(const fs::path& path, std::string_view mime_type) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const auto bytes = read_whole_file(path);
+  if (!bytes) return std::nullopt;
   namespace b64 = boost::beast::detail::base64;
-  std::string encoded(b64::encoded_size(bytes.size()), '\0');
-  encoded.resize(b64::encode(encoded.data(), bytes.data(), bytes.size()));
+  std::string encoded(b64::encoded_size(bytes->size()), '\0');
+  encoded.resize(b64::encode(encoded.data(), bytes->data(), bytes->size()));
   return "data:" + std::string(mime_type) + ";base64," + encoded;
 }
 

@@ -3,7 +3,6 @@
 #include "shell/shell.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include "common/env.h"
+#include "common/file_read.h"
 #include "shell/first_paint.h"
 #include "shell/gtk_dialogs.h"
 #include "shell/media_registry.h"
@@ -183,10 +183,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
     core->registry->add("plugin:dialog|open", make_open_dialog_handler(page_dialogs_));
   }
   if (auto path = env_text("ZENTU_TEST_PAGE_SCRIPT"); path && !path->empty()) {
-    std::ifstream in(*path);
-    std::stringstream text;
-    text << in.rdbuf();
-    core->test_script = text.str();
+    core->test_script = read_whole_file(*path).value_or("");
   }
   const context::WindowConfig* wc = core->ctx.window(kMainLabel);
   if (wc == nullptr) return std::unexpected(std::string("the context has no window \"main\""));

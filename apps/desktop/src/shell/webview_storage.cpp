@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <set>
@@ -14,6 +13,8 @@
 #include <unistd.h>
 
 #include <sqlite3.h>
+
+#include "common/file_read.h"
 
 namespace zentu::shell {
 
@@ -177,9 +178,8 @@ void prepare_webview_storage(const fs::path& data_dir, const fs::path& cache_dir
   if (!holders.empty()) {
     std::cerr << "墨维AI剪辑: the web view's data directory is still in use by process";
     for (pid_t pid : holders) {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
+      std::string name = read_whole_file("/proc/" + std::to_string(pid) + "/comm").value_or("");
+      name = name.substr(0, name.find('\n'));
       std::cerr << " " << pid << (name.empty() ? "" : " (" + name + ")");
     }
     std::cerr << "; its databases are left unchecked\n";

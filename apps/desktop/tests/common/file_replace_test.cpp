@@ -40,6 +40,9 @@ TEST(FileReplace, WritesAndCopiesOverTheTargetWhole) {
   EXPECT_EQ(copy_file_replacing(dir / "src.bin", dir / "out.txt"), std::nullopt);
   EXPECT_EQ(read_file(dir / "out.txt"), "copied");
   EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file is left behind";
+
+  EXPECT_EQ(copy_to_new_file(dir / "src.bin", dir / "scratch.bin"), std::nullopt);
+  EXPECT_EQ(read_file(dir / "scratch.bin"), "copied");
 }
 
 TEST(FileReplace, AFailureLeavesTheTargetAndNoTemporaryFile) {
@@ -51,8 +54,14 @@ TEST(FileReplace, AFailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_TRUE(copy_file_replacing(dir / "src.bin", dir / "taken").has_value());
   EXPECT_TRUE(copy_file_replacing(dir / "missing", dir / "new.bin").has_value());
   EXPECT_TRUE(write_file_replacing(dir / "no-such-dir" / "a.txt", "bytes").has_value());
+  // A scratch copy never writes over a file that is there, and a failed one leaves no target.
+  write_file(dir / "other.bin", "other");
+  EXPECT_TRUE(copy_to_new_file(dir / "src.bin", dir / "other.bin").has_value());
+  EXPECT_TRUE(copy_to_new_file(dir / "missing", dir / "new.bin").has_value());
+  EXPECT_TRUE(copy_to_new_file(dir / "taken", dir / "new.bin").has_value()) << "a folder is no file to copy";
+  EXPECT_EQ(read_file(dir / "other.bin"), "other");
   EXPECT_EQ(read_file(dir / "taken" / "keep"), "x");
-  EXPECT_EQ(entries(dir.path()), 2u) << "only the folder and the source remain";
+  EXPECT_EQ(entries(dir.path()), 3u) << "only the folder and the two files remain";
 }
 
 // Whether a file could be put somewhere is asked of the nearest folder that exists, and leaves

@@ -1,6 +1,9 @@
-// The listener at its cap, with the servers' connections stood in for: how many connections it asks
-// to close at once for the clients waiting in the kernel's queue, and the waiting clients it closes
-// as it accepts them because they stayed silent past the grace.
+// The listener with the servers' connections stood in for: its sockets close-on-exec, how many
+// connections it asks to close at once at its cap for the clients waiting in the kernel's queue,
+// and the waiting clients it closes as it accepts them because they stayed past the grace without
+// a whole header.
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -65,6 +69,7 @@ public:
     thread_.join();
   }
   LoopbackListener& listener() { return *listener_; }
+  std::uint16_t port() const { return port_; }
 
   tcp::socket& connect(const std::string& bytes = "") {
     clients_.push_back(std::make_unique<tcp::socket>(client_io_));
@@ -103,6 +108,7 @@ struct Seen {
   std::condition_variable changed;
   int served_silent = 0;        // connections handed over with nothing to read
   int served_with_request = 0;  // connections handed over with their request there
+  int inheritable = 0;          // connections handed over without close-on-exec
   int evicting = 0;             // evictions being carried out at this moment
   int most_evicting = 0;
   std::vector<std::shared_ptr<ConnectionTicket>> tickets;
@@ -120,6 +126,7 @@ LoopbackListener::Serve keeping(std::shared_ptr<Seen> seen, std::function<void(S
     auto kept = std::make_shared<tcp::socket>(std::move(socket));
     int unread = 0;
     ::ioctl(kept->native_handle(), FIONREAD, &unread);
+    const bool close_on_exec = (::fcntl(kept->native_handle(), F_GETFD) & FD_CLOEXEC) != 0;
     // The ticket lives as long as its connection: closed, it is let go (the eviction under way
     // holds it until it returns).
     ticket->on_evict([seen, kept, during_eviction, self = ticket.get()](Eviction) {
@@ -138,9 +145,42 @@ LoopbackListener::Serve keeping(std::shared_ptr<Seen> seen, std::function<void(S
     });
     std::lock_guard lock(seen->mutex);
     (unread > 0 ? seen->served_with_request : seen->served_silent) += 1;
+    seen->inheritable += close_on_exec ? 0 : 1;
     seen->tickets.push_back(std::move(ticket));
     seen->changed.notify_all();
   };
+}
+
+// This process's descriptors that listen on 127.0.0.1:`port`.
+std::vector<int> listening_on(std::uint16_t port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t address_size = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+      found.push_back(fd);
+  }
+  return found;
+}
+
+// The listening socket and every accepted one are close-on-exec from the start, so a process the
+// app starts (the web view's, from another thread) never holds them.
+TEST(LoopbackListener, ItsSocketsAreCloseOnExec) {
+  auto seen = std::make_shared<Seen>();
+  Harness harness({.loops = 2}, keeping(seen));
+  const auto listening = listening_on(harness.port());
+  ASSERT_EQ(listening.size(), 1u);
+  EXPECT_NE(::fcntl(listening.front(), F_GETFD) & FD_CLOEXEC, 0) << "the listening socket is inheritable";
+  harness.connect();
+  harness.connect("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(seen->wait([&] { return seen->served_silent + seen->served_with_request == 2; }));
+  std::lock_guard lock(seen->mutex);
+  EXPECT_EQ(seen->inheritable, 0) << "accepted sockets are inheritable";
 }
 
 // Sixteen silent connections fill the cap, each on a loop of its own, and sixteen clients with
@@ -163,10 +203,11 @@ TEST(LoopbackListener, AsksAsManyToCloseAsClientsWait) {
   EXPECT_EQ(seen->most_evicting, kCap) << "connections were asked to close one at a time";
 }
 
-// The cap is held by busy connections while five silent clients wait in the queue past the grace
-// and one with a request waits behind them. When places come free, the five are answered 408 and
-// closed as they are accepted, never taking a place, and the one with a request is let in.
-TEST(LoopbackListener, ClosesClientsThatWaitedSilentPastTheGraceAsItAcceptsThem) {
+// The cap is held by busy connections while five silent clients and three with half a header wait
+// in the queue past the grace, and one with a whole header waits behind them. When places come
+// free, the eight are answered 408 and closed as they are accepted, never taking a place, and the
+// one with a request is let in: its header arrived whole, however long it waited.
+TEST(LoopbackListener, ClosesClientsThatWaitedPastTheGraceWithoutAWholeHeaderAsItAcceptsThem) {
   constexpr int kCap = 16;
   constexpr auto kGrace = 300ms;
   auto seen = std::make_shared<Seen>();
@@ -179,19 +220,21 @@ TEST(LoopbackListener, ClosesClientsThatWaitedSilentPastTheGraceAsItAcceptsThem)
     held = seen->tickets;
   }
   for (auto& ticket : held) ticket->set_idle(false);  // a request each, being answered
-  std::vector<tcp::socket*> silent;
-  for (int i = 0; i < 5; ++i) silent.push_back(&harness.connect());
+  std::vector<tcp::socket*> unserved;
+  for (int i = 0; i < 5; ++i) unserved.push_back(&harness.connect());
+  for (int i = 0; i < 3; ++i) unserved.push_back(&harness.connect("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   const auto connected = Clock::now();
-  harness.connect("GET / HTTP/1.1\r\n");
-  // The rule under test is a time: the silent five must have waited out their grace.
+  harness.connect("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // The rule under test is a time: the eight must have waited out their grace.
   std::this_thread::sleep_until(connected + kGrace + 50ms);
   for (auto& ticket : held) ticket->set_idle(true);  // answered: idle, may give way
   held.clear();
 
   ASSERT_TRUE(seen->wait([&] { return seen->served_with_request == 1; })) << "the client with a request waits";
-  for (auto* socket : silent) EXPECT_EQ(read_until_closed(*socket, 10s), std::string(kRequestTimeoutAnswer));
+  for (auto* socket : unserved) EXPECT_EQ(read_until_closed(*socket, 10s), std::string(kRequestTimeoutAnswer));
   std::lock_guard lock(seen->mutex);
   EXPECT_EQ(seen->served_silent, kCap) << "a client silent past its grace took a place";
+  EXPECT_EQ(seen->served_with_request, 1) << "a half-sent header past its grace took a place";
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ bridge call is queued; a permitted page command resolving and refused ones rejec
 IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
 screenshot of the window; and, on the restart, an MCP port already taken (its failure line,
 while the HTTP server and the page commands work on) and a killed web process (one line, the
-page reloads); finally a start without a display (exit code 101 before any server starts). Run it inside an X server (xvfb-run) with a session bus.
+page reloads, and the web process started for it holds none of the servers' sockets, listening or
+accepted); finally a start without a display (exit code 101 before any server starts). Run it inside an X server (xvfb-run) with a session bus.
 
 usage: app_e2e.py <zentu-desktop> <page_check.js> <artifact dir>
 """
@@ -24,7 +25,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import START_TIMEOUT, TIMEOUT, App, answer_dialog, app_env, find_window, free_port, web_processes  # noqa: E402
+from e2e_support import (START_TIMEOUT, TIMEOUT, App, answer_dialog, app_env, descendants, find_window,  # noqa: E402
+                         free_port, web_processes)
 
 TITLE = "墨维AI剪辑"
 
@@ -54,8 +56,42 @@ def check_downloads_and_links(downloads, opened):
     assert not os.path.exists(opened), "a script navigation was opened in the browser"
 
 
-def check_crash_recovery(app, previous):
-    """A crashed web process is logged once and the page comes back."""
+def socket_inodes(pid):
+    """The inodes of the sockets among the process's open descriptors."""
+    found = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue  # closed while read
+            if target.startswith("socket:["):
+                found.add(int(target[8:-1]))
+    except OSError:
+        pass  # the process ended
+    return found
+
+
+def server_sockets(app_pid, ports):
+    """The app's TCP sockets on its servers' ports, listening or accepted, by inode."""
+    on_ports = set()
+    with open(f"/proc/{app_pid}/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if int(fields[1].split(":")[1], 16) in ports:
+                on_ports.add(int(fields[9]))
+    return on_ports & socket_inodes(app_pid)
+
+
+def check_crash_recovery(app, previous, http_port):
+    """A crashed web process is logged once and the page comes back; the processes the app starts
+    from then on hold none of its servers' sockets (made close-on-exec)."""
+    # An agent's connection stays open across the crash: its accepted socket is the app's too.
+    agent = socket.create_connection(("127.0.0.1", http_port), timeout=TIMEOUT)
+    agent.sendall(f"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:{http_port}\r\n\r\n".encode())
+    assert agent.recv(4096).startswith(b"HTTP/1.1 200"), "health over a kept connection"
+    servers = server_sockets(app.proc.pid, {http_port})
+    assert len(servers) >= 2, f"the app's listening and accepted sockets were not found: {servers}"
     victims = web_processes(app.proc.pid)
     assert victims, "no web process found"
     for victim in victims:
@@ -64,6 +100,12 @@ def check_crash_recovery(app, previous):
     again = page_result(app, 2)
     assert again["url"] == "zentu://localhost/projects/" and again["hasInvoke"], again
     assert again["previous"] == previous, again
+    replaced = [pid for pid in web_processes(app.proc.pid) if pid not in victims]
+    assert replaced, "no web process was started for the reload"
+    for pid in descendants(app.proc.pid)[1:]:
+        held = socket_inodes(pid) & servers
+        assert not held, f"process {pid} started by the app holds the servers' sockets {held}"
+    agent.close()
 
 
 def x(*args):
@@ -172,7 +214,7 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
             check_window(artifacts)
             check_downloads_and_links(downloads, opened)
         else:
-            check_crash_recovery(app, marker)
+            check_crash_recovery(app, marker, http_port)
     finally:
         stop.set()
         code = app.stop()

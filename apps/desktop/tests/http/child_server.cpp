@@ -1,15 +1,11 @@
-// The child-process server of the descriptor-limit tests and the raw socket reads they share.
+// Starting the server of the descriptor-limit tests in its own process, and the raw socket reads
+// those tests share.
 #include "child_server.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <vector>
-
-#include "test_support.h"
 
 namespace zentu::http::test {
 
@@ -18,39 +14,26 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// The child's side: serve until the parent hangs up, taking and giving back descriptors on request.
-[[noreturn]] void run_child(int channel, int held_files, ServerLimits limits, std::chrono::milliseconds time_unit,
-                           unsigned descriptor_limit) {
-  rlimit lim{descriptor_limit, descriptor_limit};
-  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
-  std::vector<int> files;
-  for (int i = 0; i < held_files; ++i) files.push_back(::open("/dev/null", O_RDONLY));
-  try {
-    TestServer server(time_unit, limits);
-    const std::uint16_t port = server.port();
-    if (::send(channel, &port, sizeof port, MSG_NOSIGNAL) != sizeof port) ::_exit(3);
-    std::vector<int> taken;
-    char c;
-    while (::recv(channel, &c, 1, 0) == 1) {
-      if (c == 'f') {
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-      } else if (c == 'r') {
-        for (int fd : taken) ::close(fd);
-        taken.clear();
-      }
-      if (::send(channel, &c, 1, MSG_NOSIGNAL) != 1) break;
-    }
-  } catch (...) {
-    ::_exit(4);
-  }
-  ::_exit(0);
+std::string ms(std::chrono::milliseconds d) { return std::to_string(d.count()); }
+
+std::vector<std::string> child_arguments(int held_files, const ServerLimits& limits, std::chrono::milliseconds time_unit,
+                                         unsigned descriptor_limit) {
+  return {"held_files=" + std::to_string(held_files),
+          "descriptor_limit=" + std::to_string(descriptor_limit),
+          "time_unit_ms=" + ms(time_unit),
+          "header_timeout_ms=" + ms(limits.header_timeout),
+          "body_timeout_ms=" + ms(limits.body_timeout),
+          "write_timeout_ms=" + ms(limits.write_timeout),
+          "max_connections=" + std::to_string(limits.max_connections),
+          "header_grace_ms=" + ms(limits.header_grace),
+          "loops=" + std::to_string(limits.loops)};
 }
 
 }  // namespace
 
 ChildServer::ChildServer(int held_files, ServerLimits limits, std::chrono::milliseconds time_unit,
                          unsigned descriptor_limit)
-    : child_([&](int channel) { run_child(channel, held_files, limits, time_unit, descriptor_limit); }) {}
+    : child_(ZENTU_HTTP_CHILD_SERVER, child_arguments(held_files, limits, time_unit, descriptor_limit)) {}
 
 bool ChildServer::command(char c) {
   const int channel = child_.channel();

@@ -1,7 +1,7 @@
 #pragma once
-// A real HTTP server in a child process under a hard limit of descriptors (1,024 unless told), for
-// floods from the parent (whose own limit is raised): the parent may also have the child take
-// every free descriptor and give them back.
+// A real HTTP server in a process of its own (http_child_server, child_server_main.cpp) under a
+// hard limit of descriptors (1,024 unless told), for floods from the test (whose own limit is
+// raised): the test may also have the child take every free descriptor and give them back.
 
 #include <chrono>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "forked_server.h"
+#include "spawned_server.h"
 #include "http/server_internal.h"
 
 namespace zentu::http::test {
@@ -30,7 +30,7 @@ public:
 
 private:
   bool command(char c);
-  testing_support::ForkedServer child_;  // commands out, acknowledgements in on its channel
+  testing_support::SpawnedServer child_;  // commands out, acknowledgements in on its channel
 };
 
 std::string health_request(std::uint16_t port, bool keep_alive = false);

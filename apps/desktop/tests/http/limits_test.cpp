@@ -1,6 +1,6 @@
 // The server's limits: a cap on connections that idle sockets cannot use up and that a burst of
-// requests waits for rather than being closed unanswered, deadlines on reads, and requests whose
-// Host cannot be told.
+// requests waits for rather than being closed unanswered, deadlines on reads, a grace for a header
+// once begun, and requests whose Host cannot be told.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -140,6 +140,39 @@ TEST(HttpLimits, ASlowHeaderIsCutAtItsDeadline) {
   asio::read(socket, asio::dynamic_buffer(out), ec);  // until the server closes
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(out, "");
+}
+
+// Below the cap, a request's header has a grace from its first byte (500 ms here): one left
+// half-sent is told 408 and closed when the grace ends rather than at the header deadline, one
+// sent in two pieces is answered, and a connection that has sent nothing keeps waiting.
+TEST(HttpLimits, AHeaderUnfinishedAtItsGraceIsAnswered408) {
+  ServerLimits limits;
+  limits.header_grace = std::chrono::milliseconds(500);
+  TestServer server(std::chrono::milliseconds(100), limits);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  asio::io_context io;
+  auto open = [&] {
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    socket.set_option(tcp::no_delay(true));
+    return socket;
+  };
+  tcp::socket silent = open();
+  const auto start = std::chrono::steady_clock::now();
+  tcp::socket half = open();
+  asio::write(half, asio::buffer("GET /api/health HTTP/1.1\r\n" + host));
+  EXPECT_EQ(read_until_closed(half, std::chrono::seconds(10)), std::string(net::kRequestTimeoutAnswer));
+  // Its grace counts from its connection, whose moment the kernel tells to a few milliseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, limits.header_grace - std::chrono::milliseconds(20))
+      << "closed before its grace ended";
+
+  tcp::socket pieces = open();
+  asio::write(pieces, asio::buffer(std::string("GET /api/health HTTP/1.1\r\n")));
+  asio::write(pieces, asio::buffer(host + "Connection: close\r\n\r\n"));
+  EXPECT_TRUE(read_to_end(pieces, std::chrono::seconds(10)).starts_with("HTTP/1.1 200"));
+
+  asio::write(silent, asio::buffer("GET /api/health HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+  EXPECT_TRUE(read_to_end(silent, std::chrono::seconds(10)).starts_with("HTTP/1.1 200")) << "the silent connection was cut";
 }
 
 TEST(HttpLimits, TwoHostHeadersAreRefused) {

@@ -1,6 +1,6 @@
 // Who gives way at the connection cap, and what happens when descriptors run out: each against a
-// server in a child process under a limit of 1,024 descriptors (a cap of 460) or 256 (a cap of
-// 16), flooded from here. A connection closed unserved is answered first, so that a client never
+// server in a process of its own under a limit of 1,024 descriptors (a cap of 460) or 256 (a cap
+// of 16), flooded from here. A connection closed unserved is answered first, so that a client never
 // loses a request it sent without hearing of it.
 #include <poll.h>
 #include <sys/wait.h>
@@ -77,23 +77,29 @@ TEST(ConnectionRoom, SilentSocketsGiveWay) {
   expect_clean_exit(child);
 }
 
-// 600 sockets that send half a header and stop (slowloris): past the grace the oldest of them gives
-// way to a new client, who is answered within seconds rather than after the header deadline.
-TEST(ConnectionRoom, HalfSentHeadersGiveWayToANewClient) {
-  ChildServer child(0, ServerLimits{});
-  ASSERT_NE(child.port(), 0);
-  const std::string half = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(child.port()) + "\r\n";
-  Clients slow;
-  for (int i = 0; i < 600; ++i) slow.open(child.port(), half);
-  const double seconds = health_seconds(child.port());
-  EXPECT_GE(seconds, 0) << "unanswered";
-  EXPECT_LT(seconds, 8) << "the new client waited behind half-sent headers";
-  // The oldest half-sent request is told it was not taken rather than dropped.
-  EXPECT_EQ(read_until_closed(slow.sockets.front()), kTimedOut) << "the oldest half-sent header is still held";
-  // A header that is finished after all is answered: only unfinished ones give way.
-  asio::write(slow.sockets.back(), asio::buffer(std::string("Connection: close\r\n\r\n")));
-  EXPECT_TRUE(read_to_end(slow.sockets.back(), std::chrono::seconds(30)).starts_with("HTTP/1.1 200"));
-  expect_clean_exit(child);
+// 600 sockets that send half a header and stop (slowloris), under 1,024 descriptors (a cap of 460)
+// and under 256 (a cap of 16, the rest waiting in the kernel's queue): each unfinished header is
+// closed when its grace ends, counted from its connection (its time in the queue included), and
+// told it was not taken (408); every new client behind them is answered within seconds.
+TEST(ConnectionRoom, HalfSentHeadersGiveWayToNewClients) {
+  for (const unsigned descriptors : {1024u, 256u}) {
+    SCOPED_TRACE(testing::Message() << descriptors << " descriptors");
+    ChildServer child(0, ServerLimits{}, std::chrono::milliseconds(100), descriptors);
+    ASSERT_NE(child.port(), 0);
+    const std::string half = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(child.port()) + "\r\n";
+    Clients slow;
+    for (int i = 0; i < 600; ++i) slow.open(child.port(), half);
+    int answered = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double seconds = health_seconds(child.port(), std::chrono::seconds(15));
+      answered += seconds >= 0 ? 1 : 0;
+      EXPECT_LT(seconds, 8) << "health request " << i << " waited behind half-sent headers";
+    }
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(read_until_closed(slow.sockets.front()), kTimedOut) << "the oldest half-sent header is still held";
+    EXPECT_EQ(read_until_closed(slow.sockets.back()), kTimedOut) << "the newest half-sent header is still held";
+    expect_clean_exit(child);
+  }
 }
 
 // 2,000 keep-alive clients that each send one request and then hold their connection: every one is
@@ -177,10 +183,11 @@ TEST(ConnectionRoom, EveryRequestSentLateIsServedOrAnswered) {
   ASSERT_NE(child.port(), 0);
   Clients late;
   for (int i = 0; i < 64; ++i) late.open(child.port());
-  // Once the first has been let go, the others send their requests, some before and some after
-  // their own turn.
-  pollfd first{late.sockets.front().native_handle(), POLLIN, 0};
-  ASSERT_EQ(::poll(&first, 1, 30000), 1) << "no connection gave way";
+  // Once one has been let go (which goes first the kernel tells apart only to a few milliseconds
+  // of their ages), the others send their requests, some before and some after their own turn.
+  std::vector<pollfd> waiting;
+  for (auto& socket : late.sockets) waiting.push_back({socket.native_handle(), POLLIN, 0});
+  ASSERT_GT(::poll(waiting.data(), waiting.size(), 30000), 0) << "no connection gave way";
   for (auto& socket : late.sockets) {
     boost::system::error_code ignored;
     asio::write(socket, asio::buffer(health_request(child.port())), ignored);

@@ -1,13 +1,11 @@
-// MCP connections at the connection cap, against a server in a child process under a descriptor
-// limit: at 1,024 (a cap of 230) full of open WebSocket sessions that answered and went quiet, a
-// new client is served because a quiet session gives way, told why; at 256 (a cap of 16) a new
-// client gets through a flood of silent sockets, and a half-sent handshake is answered before
-// it is closed.
+// MCP connections at the connection cap, against a server in a process of its own
+// (mcp_child_server) under a descriptor limit: at 1,024 (a cap of 230) full of open WebSocket
+// sessions that answered and went quiet, a new client is served because a quiet session gives way,
+// told why; at 256 (a cap of 16) a new client gets through a flood of silent sockets, and a
+// half-sent handshake is answered before it is closed.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -17,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -27,9 +23,8 @@
 
 #include "common/closing_answer.h"
 #include "common/descriptor_budget.h"
-#include "forked_server.h"
-#include "mcp/mcp_server.h"
 #include "silent_flood.h"
+#include "spawned_server.h"
 
 namespace zentu::mcp {
 namespace {
@@ -39,37 +34,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Socket = websocket::stream<tcp::socket>;
-
-class ReadyApp : public AppHandle {
-public:
-  bool emit(const std::string& event, const nlohmann::json& payload) override {
-    if (event == "zentu-mcp-ready") ready.set_value(payload["port"].get<std::uint16_t>());
-    return true;
-  }
-  std::filesystem::path resource_dir() const override { return {}; }
-  std::string version() const override { return "0.2.0"; }
-  std::promise<std::uint16_t> ready;
-};
-
-// The child: an MCP server under the limit; it sends its port and serves until the parent hangs up.
-[[noreturn]] void serve_in_child(int channel, rlim_t descriptor_limit) {
-  rlimit lim{descriptor_limit, descriptor_limit};
-  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
-  ::setenv("ZENTU_MCP_PORT", "0", 1);
-  auto app = std::make_shared<ReadyApp>();
-  auto ready = app->ready.get_future();
-  asio::io_context io;
-  asio::co_spawn(io, start_mcp_server(app, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()), asio::detached);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
-  if (ready.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ::_exit(3);
-  const std::uint16_t port = ready.get();
-  if (::send(channel, &port, sizeof port, MSG_NOSIGNAL) != sizeof port) ::_exit(4);
-  char c;
-  while (::recv(channel, &c, 1, 0) == 1) {
-  }
-  ::_exit(0);  // the server's threads go with the process
-}
 
 std::unique_ptr<Socket> open_session(asio::io_context& io, std::uint16_t port) {
   auto ws = std::make_unique<Socket>(io);
@@ -82,10 +46,10 @@ std::unique_ptr<Socket> open_session(asio::io_context& io, std::uint16_t port) {
   return ws;
 }
 
-// The server in a child process under `descriptor_limit`.
-std::unique_ptr<testing_support::ForkedServer> start_child(rlim_t descriptor_limit) {
-  return std::make_unique<testing_support::ForkedServer>(
-      [descriptor_limit](int channel) { serve_in_child(channel, descriptor_limit); });
+// The server in a process of its own under `descriptor_limit`.
+std::unique_ptr<testing_support::SpawnedServer> start_child(unsigned descriptor_limit) {
+  return std::make_unique<testing_support::SpawnedServer>(ZENTU_MCP_CHILD_SERVER,
+                                                          std::vector<std::string>{std::to_string(descriptor_limit)});
 }
 
 // True when a new client's session opens and its ping is answered within `limit`. The client runs
