@@ -150,7 +150,8 @@ TEST(ConnectionRoom, FreshClientsGetThroughAReconnectingFloodAt256Descriptors) {
   ChildServer child(0, ServerLimits{}, std::chrono::milliseconds(100), 256);
   ASSERT_NE(child.port(), 0);
   testing_support::SilentFlood flood(child.port(), 1100);
-  ASSERT_TRUE(flood.wait_for_connects(1100, std::chrono::seconds(60)));
+  // The flood only has to be in place; on a busy machine its reconnections take their time.
+  ASSERT_TRUE(flood.wait_for_connects(1100, std::chrono::seconds(240)));
   // Before these changes not one of them was answered in 15 s; the grace is 1 s.
   for (int i = 0; i < 3; ++i) EXPECT_GE(health_seconds(child.port(), std::chrono::seconds(15)), 0) << "request " << i;
 

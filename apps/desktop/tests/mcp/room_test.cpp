@@ -115,7 +115,8 @@ TEST(McpRoom, ANewClientGetsThroughAReconnectingFloodAt256Descriptors) {
   const std::string head = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   asio::write(half, asio::buffer(head));
   testing_support::SilentFlood flood(port, 1100);
-  ASSERT_TRUE(flood.wait_for_connects(1100, std::chrono::seconds(60)));
+  // The flood only has to be in place; on a busy machine its reconnections take their time.
+  ASSERT_TRUE(flood.wait_for_connects(1100, std::chrono::seconds(240)));
 
   std::thread client;
   EXPECT_TRUE(new_client_served(port, std::chrono::seconds(15), client)) << "the new client was kept out by the flood";
