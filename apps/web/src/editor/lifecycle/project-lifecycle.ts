@@ -112,8 +112,12 @@ export class ProjectLifecycle extends Emitter {
       this.notify();
     };
     // Saves of the open project (autosaves after edits, agents' edits included) reach the saved
-    // projects list, so a card shows the duration and time that storage holds.
-    editor.project.subscribe(() => this.syncActiveMetadata());
+    // projects list, so a card shows the duration and time that storage holds; the storage keeps
+    // the open project's databases connected.
+    editor.project.subscribe(() => {
+      storage.keepProjectOpen(editor.project.getActiveOrNull()?.metadata.id ?? null);
+      this.syncActiveMetadata();
+    });
     editor.timeline.subscribe(() => this.card.edited());
   }
 

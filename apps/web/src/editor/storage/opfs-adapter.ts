@@ -83,6 +83,9 @@ export async function writeInBatches(
   return total;
 }
 
+/** The IndexedDB database that holds a directory's files where they cannot be written as files. */
+export const fallbackDbName = (directoryName: string): string => `${directoryName}-fallback`;
+
 /**
  * File bytes in one directory of the origin-private file system. Where file handles cannot be
  * written (web views without writable streams) the files go to an IndexedDB database named after
@@ -101,7 +104,7 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null> = getOPFSRoot,
     private readonly byReference: () => boolean = () => false,
   ) {
-    this.fallback = new IndexedDBAdapter<FallbackRecord>(`${directoryName}-fallback`, 'files');
+    this.fallback = new IndexedDBAdapter<FallbackRecord>(fallbackDbName(directoryName), 'files');
   }
 
   private async directory(): Promise<FileSystemDirectoryHandle | null> {
