@@ -6,8 +6,6 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { checkCallProject } from '@/editor/ai-editing/automation/call-scheduler';
-import { openDatabaseNames } from '@/editor/storage/database-open';
-import { LET_GO_AFTER_MS } from '@/editor/storage/indexeddb-adapter';
 import { PROJECT_CARDS_STORE, PROJECT_LIST_STORE, PROJECTS_DB, PROJECTS_DB_VERSION, PROJECTS_STORE } from '@/editor/storage/project-list';
 import { listEntryOf } from '@/editor/storage/project-list-entry';
 import { MALFORMED_PROJECT_WARNING } from '@/editor/storage/records';
@@ -191,24 +189,29 @@ describe('the projects list beside the records', () => {
     }
   });
 
-  it('keeps connections only to the open project\'s databases: another project\'s go once its work is done', async () => {
-    const { lifecycle, storage } = buildStoredEditor();
-    const mediaDb = (id: string) => `video-editor-media-${id}`;
+  it('opens no database of a project whose media are not used, and leaves none of a deleted one', async () => {
+    const { lifecycle, storage, opfs } = buildStoredEditor();
+    const databases = async () => (await indexedDB.databases()).map((d) => d.name!).filter((name) => name !== PROJECTS_DB);
     const a = await lifecycle.createNewProject({ name: 'A' });
-    await storage.saveMediaAsset({ projectId: a, mediaAsset: { id: 'm1', name: 'a.png', type: 'image', file: new File(['png'], 'a.png', { type: 'image/png' }) } });
     const b = await lifecycle.createNewProject({ name: 'B' });
-    await storage.loadProjectMediaAssets({ projectId: b });
-    // A's databases were used for its media and for sweeping its bytes when B opened; B's stay.
-    const [copy] = await lifecycle.duplicateProjects({ ids: [a] });
-    expect((await storage.loadAllMediaAssets({ projectId: copy })).map((m) => m.id)).toEqual(['m1']);
-    const open = () => openDatabaseNames();
-    await vi.waitFor(() => expect(open().filter((name) => name.includes(a) || name.includes(copy))).toEqual([]), { timeout: 20 * LET_GO_AFTER_MS });
-    expect(open()).toContain(mediaDb(b));
-    expect(open()).toContain(PROJECTS_DB);
+    await lifecycle.createNewProject({ name: 'C' });
+    await lifecycle.duplicateProjects({ ids: [a] });
+    await lifecycle.loadAllProjects();
+    // Left, duplicated and listed, A and B never had media: nothing was opened (nor made) for them.
+    expect(await databases()).toEqual([]);
 
-    // Reopening A keeps its databases again, and B's go.
-    await lifecycle.loadProject({ id: a });
-    await vi.waitFor(() => expect(open().filter((name) => name.includes(b))).toEqual([]), { timeout: 20 * LET_GO_AFTER_MS });
-    expect(open()).toContain(mediaDb(a));
+    await lifecycle.loadProject({ id: b });
+    await storage.saveMediaAsset({ projectId: b, mediaAsset: { id: 'm1', name: 'a.png', type: 'image', file: new File(['png'], 'a.png', { type: 'image/png' }) } });
+    const [copy] = await lifecycle.duplicateProjects({ ids: [b] });
+    expect((await storage.loadAllMediaAssets({ projectId: copy })).map((m) => m.id)).toEqual(['m1']);
+    const used = await databases();
+    expect(used).toEqual(expect.arrayContaining([`video-editor-media-${b}`, `video-editor-media-${copy}`]));
+    expect(used.filter((name) => !name.includes(b) && !name.includes(copy))).toEqual([]);
+    expect(opfs.dirs.has(`media-files-${b}`)).toBe(true);
+
+    // Deleting the open project and its copy deletes their databases and files too.
+    await lifecycle.deleteProjects({ ids: [b, copy] });
+    expect(await databases()).toEqual([]);
+    expect([...opfs.dirs.keys()]).toEqual([]);
   });
 });

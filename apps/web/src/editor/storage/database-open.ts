@@ -117,11 +117,6 @@ function leftError(dbName: string): Error {
   return new Error(`IndexedDB database "${dbName}" is not opened while the page is being left; it opens again when the page is shown.`);
 }
 
-/** The names of the databases a factory's page holds connections to through this module, one per connection. */
-export function openDatabaseNames(factory: IDBFactory = indexedDB): string[] {
-  return [...(keepers.get(factory)?.connections.keys() ?? [])].map((db) => db.name).sort();
-}
-
 /** Lets go of a connection this module opened: closed, and no longer followed. */
 export function closeDatabase(db: IDBDatabase): void {
   const keeper = keeperOfDatabase.get(db);

@@ -28,62 +28,19 @@ export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
 // went (another connection upgrades or deletes its database, the page was left, the browser closed
 // it) is opened again at the next use. The projects database is opened with its own schema by
 // every adapter, whichever of its stores the adapter names.
-interface SharedConnection {
-  slot: ConnectionSlot;
-  /** Pieces of work running on it. */
-  busy: number;
-  lingering: ReturnType<typeof setTimeout> | null;
-}
-const connections = new WeakMap<IDBFactory, Map<string, SharedConnection>>();
-// The databases whose connections are let go once idle, by factory.
-const lettingGo = new WeakMap<IDBFactory, Set<string>>();
+const connections = new WeakMap<IDBFactory, Map<string, ConnectionSlot>>();
 
-/**
- * How long a connection the page does not keep stays open after the last work on it ended: a burst
- * of work (an asset's record and bytes, a project's media one by one) shares one connection.
- */
-export const LET_GO_AFTER_MS = 1000;
-
-function sharedConnection(dbName: string, storeName: string): SharedConnection {
+function sharedSlot(dbName: string, storeName: string): ConnectionSlot {
   let byName = connections.get(indexedDB);
   if (!byName) connections.set(indexedDB, (byName = new Map()));
-  let entry = byName.get(dbName);
-  if (!entry) {
-    const slot = connectionSlot(dbName, dbName === PROJECTS_DB ? PROJECTS_DATABASE : { storeName });
-    byName.set(dbName, (entry = { slot, busy: 0, lingering: null }));
-  }
-  return entry;
-}
-
-const isLetGo = (dbName: string): boolean => lettingGo.get(indexedDB)?.has(dbName) ?? false;
-
-function letGoIfIdle(entry: SharedConnection, dbName: string): void {
-  if (entry.lingering !== null) clearTimeout(entry.lingering);
-  entry.lingering = null;
-  if (entry.busy > 0 || !isLetGo(dbName)) return;
-  entry.lingering = setTimeout(() => {
-    entry.lingering = null;
-    if (entry.busy === 0 && isLetGo(dbName)) entry.slot.close();
-  }, LET_GO_AFTER_MS);
+  let slot = byName.get(dbName);
+  if (!slot) byName.set(dbName, (slot = connectionSlot(dbName, dbName === PROJECTS_DB ? PROJECTS_DATABASE : { storeName })));
+  return slot;
 }
 
 /** Closes and forgets the page's open connection to `dbName`, if there is one. */
 export function closeSharedConnection(dbName: string): void {
-  connections.get(indexedDB)?.get(dbName)?.slot.close();
-}
-
-/**
- * Whether the page keeps its shared connection to `dbName` open between uses (the default), or lets
- * it go once no work has run on it for `LET_GO_AFTER_MS`: each open database holds files of the
- * browser's storage process, so the databases of a project that is not open are not kept.
- */
-export function keepSharedConnection(dbName: string, kept: boolean): void {
-  let names = lettingGo.get(indexedDB);
-  if (!names) lettingGo.set(indexedDB, (names = new Set()));
-  if (kept) names.delete(dbName);
-  else names.add(dbName);
-  const entry = connections.get(indexedDB)?.get(dbName);
-  if (entry) letGoIfIdle(entry, dbName);
+  connections.get(indexedDB)?.get(dbName)?.close();
 }
 
 export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
@@ -94,51 +51,34 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
 
   /** Opens the database's shared connection ahead of its first use, which then finds it open. */
   async open(): Promise<void> {
-    await this.using(async (slot) => void (await slot.get()));
+    await sharedSlot(this.dbName, this.storeName).get();
   }
 
-  /** Runs `run` on the shared connection's slot, counted as work on it while it runs. */
-  private async using<R>(run: (slot: ConnectionSlot) => Promise<R>): Promise<R> {
-    const entry = sharedConnection(this.dbName, this.storeName);
-    entry.busy += 1;
-    if (entry.lingering !== null) clearTimeout(entry.lingering);
-    entry.lingering = null;
+  /**
+   * Runs `work` on the database's shared connection. When the connection was closing as the work
+   * began a transaction (its database being deleted or upgraded), it is opened anew and the work
+   * runs again, once.
+   */
+  async withDatabase<R>(work: (db: IDBDatabase) => Promise<R>): Promise<R> {
     try {
-      return await run(entry.slot);
-    } finally {
-      entry.busy -= 1;
-      letGoIfIdle(entry, this.dbName);
-    }
-  }
-
-  /** `work` on the connection; when it was closing as the work began a transaction (its database being deleted or upgraded), on a new one, once. */
-  private async onConnection<R>(slot: ConnectionSlot, work: (db: IDBDatabase) => Promise<R>): Promise<R> {
-    try {
-      return await work(await slot.get());
+      return await work(await sharedSlot(this.dbName, this.storeName).get());
     } catch (error) {
       if (!(error instanceof DOMException) || error.name !== 'InvalidStateError') throw error;
-      slot.close();
-      return work(await slot.get());
+      closeSharedConnection(this.dbName);
+      return work(await sharedSlot(this.dbName, this.storeName).get());
     }
-  }
-
-  /** Runs `work` on the database's shared connection. */
-  withDatabase<R>(work: (db: IDBDatabase) => Promise<R>): Promise<R> {
-    return this.using((slot) => this.onConnection(slot, work));
   }
 
   /** Runs one piece of work in its own transaction over `storeNames`, on the database's shared connection. */
-  transact<R>(storeNames: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
-    return this.using(async (slot) => {
-      const tx = await this.onConnection(slot, async (db) => startTransaction(db, storeNames, mode));
-      const done = transactionDone(tx);
-      done.catch(() => {});
-      const result = await work(tx);
-      // A read answers with what it read; only a write waits for its transaction to be committed.
-      if (mode === 'readonly') return result;
-      await done;
-      return result;
-    });
+  async transact<R>(storeNames: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
+    const tx = await this.withDatabase(async (db) => startTransaction(db, storeNames, mode));
+    const done = transactionDone(tx);
+    done.catch(() => {});
+    const result = await work(tx);
+    // A read answers with what it read; only a write waits for its transaction to be committed.
+    if (mode === 'readonly') return result;
+    await done;
+    return result;
   }
 
   /** Runs one piece of work in its own transaction on the adapter's store. */

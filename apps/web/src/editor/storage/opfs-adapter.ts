@@ -1,4 +1,4 @@
-import { IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
+import { deleteDatabase, IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
 
 interface FallbackRecord {
   id: string;
@@ -217,6 +217,19 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     }
     for (const key of await this.fallback.list()) names.add(key);
     return [...names];
+  }
+
+  /** Removes the directory with its files and deletes the fallback database, leaving nothing of either (nor anything open). */
+  async destroy(): Promise<void> {
+    const root = await this.getRoot();
+    if (root) {
+      try {
+        await root.removeEntry(this.directoryName, { recursive: true });
+      } catch (error) {
+        if (!isNotFound(error)) throw error;
+      }
+    }
+    await deleteDatabase({ dbName: this.fallback.dbName });
   }
 
   async clear(): Promise<void> {

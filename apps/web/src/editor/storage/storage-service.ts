@@ -1,11 +1,11 @@
 import { isDesktopShellRuntime } from '@/editor/services/cloud/app-api';
 import type { TProject, TProjectMetadata } from '@/model/project/types';
 import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
-import { deleteDatabase, IndexedDBAdapter, keepSharedConnection } from './indexeddb-adapter';
+import { deleteDatabase, IndexedDBAdapter } from './indexeddb-adapter';
 import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredMediaAsset } from './media-records';
 import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
-import { fallbackDbName, getOPFSRoot, OPFSAdapter } from './opfs-adapter';
+import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
 import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from './project-list';
 import { formatFactsOf, formatRefusal, metadataOfEntries, type FormatFacts, type ProjectListEntry } from './project-list-entry';
 import { ProjectStore } from './project-store';
@@ -64,7 +64,7 @@ export class StorageService {
   readonly projects = new ProjectStore();
   private migrationRun: Promise<StorageMigrationRun> | null = null;
   private migrationRefusals = new Map<string, string>();
-  private openProjectId: string | null = null;
+  private readonly mediaUsed = new Set<string>();
   // The card pictures listed last, by project id, with the fingerprint each was read under: a
   // list reads again only the cards that changed since.
   private listedCards = new Map<string, { card: string; thumbnail: string }>();
@@ -102,33 +102,30 @@ export class StorageService {
     return this.migrationRun;
   }
 
-  /**
-   * Names the project that is open (or none): the page keeps the connections to its databases
-   * between uses, while those of every other project are let go once idle, as each open database
-   * holds files of the browser's storage process.
-   */
-  keepProjectOpen(projectId: string | null): void {
-    if (projectId === this.openProjectId) return;
-    const previous = this.openProjectId;
-    this.openProjectId = projectId;
-    if (previous !== null) this.followOpenProject(previous);
-    if (projectId !== null) this.followOpenProject(projectId);
-  }
-
-  private followOpenProject(projectId: string): void {
-    const kept = projectId === this.openProjectId;
-    keepSharedConnection(mediaDbName(projectId), kept);
-    keepSharedConnection(fallbackDbName(mediaFilesDirectory(projectId)), kept);
-  }
-
   private mediaRecords(projectId: string): IndexedDBAdapter<MediaAssetData> {
-    this.followOpenProject(projectId);
+    this.mediaUsed.add(projectId);
     return new IndexedDBAdapter<MediaAssetData>(mediaDbName(projectId), MEDIA_STORE);
   }
 
   mediaFiles(projectId: string): OPFSAdapter {
-    this.followOpenProject(projectId);
+    this.mediaUsed.add(projectId);
     return new OPFSAdapter(mediaFilesDirectory(projectId), this.getRoot, this.storeFilesByReference);
+  }
+
+  /**
+   * Whether this page has used a project's media stores (opened its databases). The web view's
+   * storage process keeps every database a page opened open, three files each, for as long as
+   * the page's process lives, so a project's databases are opened only where its media are used.
+   */
+  hasUsedProjectMedia(projectId: string): boolean {
+    return this.mediaUsed.has(projectId);
+  }
+
+  /** Whether a project may hold stored media: this page used them, or the browser lists its media database. */
+  async mayHoldMedia(projectId: string): Promise<boolean> {
+    if (this.mediaUsed.has(projectId) || typeof indexedDB.databases !== 'function') return true;
+    const name = mediaDbName(projectId);
+    return (await indexedDB.databases()).some((info) => info.name === name);
   }
 
   // Projects
@@ -323,6 +320,14 @@ export class StorageService {
     const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);
     const known = new Set(records);
     return files.filter((id) => !known.has(id));
+  }
+
+  /**
+   * Deletes everything a deleted project kept beside its record: its media files' directory and
+   * both its databases (deleting a database is also what lets the storage process let go of it).
+   */
+  async deleteProjectStorage({ projectId }: { projectId: string }): Promise<void> {
+    await Promise.all([this.mediaFiles(projectId).destroy(), deleteDatabase({ dbName: mediaDbName(projectId) })]);
   }
 
   async deleteProjectMedia({ projectId }: { projectId: string }): Promise<void> {
