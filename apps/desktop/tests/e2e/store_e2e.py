@@ -3,11 +3,14 @@
 
 1. An agent's import by `localPath` ends with the failed fetch of the page's local-media route
    (the page scheme answers a path under /api/ with 404, not with the page's HTML).
-2. The page leaves the projects page early after it loaded (50 ms and 1.5 s), through one of its
+2. Agents make six projects one after another: the web view's storage process (which keeps every
+   database a page opened open, three files each, while the page's process lives) holds no more
+   databases afterwards.
+3. The page leaves the projects page early after it loaded (50 ms and 1.5 s), through one of its
    own links, each way a page goes: activating the link, or going to its address, which starts a
    new document while the one left is kept in the web view's back/forward cache. Agents' calls
    made right after are answered, every time (five rounds of each).
-3. In a document where the engine's fallback bridge serves (no editor attaches), an agent creates
+4. In a document where the engine's fallback bridge serves (no editor attaches), an agent creates
    a project, finds it current in the list and validates it: the validation makes no media
    database for it.
 
@@ -21,7 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, App, McpClient, PageProbe, app_env, end_window_test, free_port, http, ok, wait_page_bridge, wait_status  # noqa: E402
+from e2e_support import (TIMEOUT, App, McpClient, PageProbe, app_env, descendants, end_window_test, free_port, http, ok,  # noqa: E402
+                         wait_page_bridge, wait_status)
 
 ROUNDS = 5
 DELAYS_MS = (50, 1500)
@@ -82,6 +86,39 @@ def agent_calls(port, mcp, where):
     return time.monotonic() - began
 
 
+def storage_process_files(app):
+    """The files the web view's storage process (its network process) holds open: the folders of its
+    IndexedDB databases (each named by the SHA-256 of the database's name) and its descriptor count."""
+    folders, count = set(), 0
+    for pid in descendants(app.proc.pid):
+        try:
+            with open(f"/proc/{pid}/comm", encoding="utf-8", errors="replace") as f:
+                if not f.read().startswith("WebKitNetworkP"):
+                    continue
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                count += 1
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if os.path.basename(target).startswith("IndexedDB.sqlite3"):
+                    folders.add(os.path.basename(os.path.dirname(target)))
+        except OSError:
+            pass  # a descriptor or the process went while read
+    return folders, count
+
+
+def no_database_per_created_project(port, app):
+    """Agents make project after project (as a long session does): the storage process holds no more
+    databases afterwards, as the page opens none of a project whose media it never used."""
+    ok(*http(port, "POST", "/api/projects/create", {"name": "起点"}), "create the first")
+    before, fds_before = storage_process_files(app)
+    for n in range(6):
+        ok(*http(port, "POST", "/api/projects/create", {"name": f"接连 {n}"}), f"create {n}")
+    ok(*http(port, "GET", "/api/projects"), "list")
+    after, fds_after = storage_process_files(app)
+    assert after <= before, f"the storage process holds {len(after - before)} more databases after 6 projects were made"
+    print(f"store e2e: 6 projects made: {len(before)} databases held before, {len(after)} after "
+          f"({fds_before} and {fds_after} descriptors)", flush=True)
+
+
 def fallback_validation(port, probe):
     probe.ask(f"void setTimeout(() => (location.href = {json.dumps(BARE_DOCUMENT)}), 50)")
     wait_status(port, lambda s: isinstance(s["frontend_status"], dict)
@@ -114,6 +151,7 @@ def main():
             app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
             wait_page_bridge(http_port)
             local_path_import(http_port, clip)
+            no_database_per_created_project(http_port, app)
             mcp = McpClient(mcp_port)
             mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "store-e2e", "version": "1"}})
             for round_ in range(1, ROUNDS + 1):

@@ -101,7 +101,11 @@ def main():
         app, port = start(binary, work)
         try:
             ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
+            # Opening a project makes its (empty) media database, the template of a cut-short one; the
+            # project made after it is left without one.
+            template_project = ok(*http(port, "POST", "/api/projects/create", {"name": "模板"}), "create the template's project")["id"]
             project = ok(*http(port, "POST", "/api/projects/create", {"name": "中断的数据库"}), "create")["id"]
+            ok(*http(port, "POST", "/api/projects/open", {"id": template_project}), "open the template's project")
         finally:
             app.stop()
         # The project has no media database yet: one a kill cut short stands in its place.

@@ -21,7 +21,7 @@ export default async function firstUseJourneys({ page, base, journey, log, media
     const getAll = IDBObjectStore.prototype.getAll;
     IDBObjectStore.prototype.getAll = function (...args) {
       const left = Number(sessionStorage.getItem('fail-project-list') ?? '0');
-      if (this.name === 'projects' && left > 0) {
+      if (this.name === 'project-list' && left > 0) {
         sessionStorage.setItem('fail-project-list', String(left - 1));
         throw new DOMException('数据库暂时无法读取', 'UnknownError');
       }

@@ -6,8 +6,7 @@ import type { ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { BRIDGE_HOLD_MS as PAGE_BRIDGE_WAIT_MS } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { bootstrapZentuAiBridgeRuntime, registerZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
-import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
-import { PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import { ProjectStore } from '@/editor/storage/project-store';
 import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
 import { buildNewProject } from '@/model/project/scenes';
 // @ts-expect-error plain script without type declarations
@@ -108,7 +107,7 @@ function startPageRuntime({ editor, storage }: ReturnType<typeof buildStoredEdit
   });
 }
 
-const rawProjects = () => new IndexedDBAdapter<Record<string, unknown>>(PROJECTS_DB, PROJECTS_STORE);
+const rawProjects = () => new ProjectStore();
 
 describe('the early agent bridge', () => {
   it('answers the projects list before the page runtime; once the runtime gives it the editor, every call runs there', async () => {

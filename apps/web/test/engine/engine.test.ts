@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { BRIDGE_HOLD_MS, BRIDGE_INPUT_BOUNDS, BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
+import { PROJECTS_DB_VERSION } from '@/editor/storage/project-list';
 
 interface Call {
   call_id: string;
@@ -134,7 +135,7 @@ describe('engine start', () => {
     evaluateEngine(win);
     await vi.waitFor(async () => expect((await win.indexedDB.databases()).map((d: IDBDatabaseInfo) => d.name)).toContain('video-editor-projects'));
     // An upgrade elsewhere would be blocked by a connection still open.
-    const request = win.indexedDB.open('video-editor-projects', 2);
+    const request = win.indexedDB.open('video-editor-projects', PROJECTS_DB_VERSION + 1);
     let blocked = false;
     request.onblocked = () => (blocked = true);
     const db: IDBDatabase = await new Promise((resolve, reject) => {
@@ -142,7 +143,7 @@ describe('engine start', () => {
       request.onerror = () => reject(request.error);
     });
     expect(blocked).toBe(false);
-    expect([...db.objectStoreNames]).toEqual(['projects']);
+    expect([...db.objectStoreNames]).toEqual(['project-cards', 'project-list', 'projects']);
     db.close();
   });
 

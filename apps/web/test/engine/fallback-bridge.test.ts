@@ -1,5 +1,6 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { StorageService } from '@/editor/storage/storage-service';
 import { engineInternals } from './load-engine';
 
 const { createIndexedDbFallbackBridge } = engineInternals();
@@ -20,8 +21,9 @@ function request<T>(req: IDBRequest<T>): Promise<T> {
   });
 }
 
+/** Opens a database as an outside writer does: at whatever version it is, made (at version 1) when missing. */
 async function openDb(name: string, store: string): Promise<IDBDatabase> {
-  const req = win.indexedDB.open(name, 1);
+  const req = win.indexedDB.open(name);
   req.onupgradeneeded = () => {
     if (!req.result.objectStoreNames.contains(store)) req.result.createObjectStore(store, { keyPath: 'id' });
   };
@@ -115,6 +117,34 @@ describe('fallback project reads and creation', () => {
     });
     expect((await bridge.getCurrentProject()).id).toBe('c');
     expect(await allRecords()).toEqual([current, old].sort((a, b) => a.id.localeCompare(b.id)));
+  });
+
+  // Version 20 is the older record of the tests above; one whose version is text the editor's run may still take until it has tried.
+  const olderThan = 'which only the editor can upgrade to version 31; open it once the editor has started';
+  it.each([
+    ['32', {}, false, 'newer than version 31, the newest this version of the app reads: a newer version of the app saved it, and this one cannot open it'],
+    ['-1', {}, false, 'older than version 0, the oldest the editor upgrades from: it cannot be opened'],
+    ['2.5', {}, false, 'which the editor cannot upgrade to version 31 (no upgrade step starts at format version 2.5): it cannot be opened'],
+    ['"20"', { settings: {}, scenes: [{ id: 's' }] }, false, olderThan],
+    [
+      '"20"',
+      { settings: {}, scenes: [{ id: 's' }] },
+      true,
+      'which the editor cannot upgrade to version 31 (the upgrade from version 1 to 2 refused it: already v2): it cannot be opened',
+    ],
+  ])('leaves out and refuses a record at format version %s (%j, the editor ran: %s), saying what is true of it', async (version, extra, editorRan, why) => {
+    const odd = { id: 'o', version: JSON.parse(version), metadata: { id: 'o', name: 'Odd', createdAt: '2026-03-01T00:00:00.000Z', updatedAt: '2026-03-01T00:00:00.000Z' }, ...extra };
+    const current = { id: 'c', version: 31, metadata: { id: 'c', name: 'Current', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }, scenes: [] };
+    await putRecords('video-editor-projects', 'projects', [odd, current]);
+    if (editorRan) {
+      vi.stubGlobal('indexedDB', win.indexedDB);
+      await new StorageService({ migrationDisplayMs: 0 }).ensureMigrations();
+      vi.unstubAllGlobals();
+    }
+    expect((await bridge.listProjects()).map((p: any) => p.id)).toEqual(['c']);
+    await expect(bridge.openProject({ id: 'o' })).rejects.toMatchObject({ code: 'project_not_found', message: `Project o is stored in format version ${version}, ${why}` });
+    expect((await bridge.getCurrentProject()).id).toBe('c');
+    expect((await allRecords()).find((r) => r.id === 'o')).toEqual(odd);
   });
 
   it.each([[{ id: '' }], [{}], [{ id: 7 }], [undefined]])('refuses openProject(%j) as the editor does, before reading or changing anything', async (args) => {

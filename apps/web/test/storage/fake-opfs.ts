@@ -57,6 +57,9 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
       }
       return directory(files);
     },
+    async removeEntry(name: string) {
+      if (!dirs.delete(name)) throw notFound();
+    },
   };
   return { root: root as unknown as FileSystemDirectoryHandle, dirs };
 }

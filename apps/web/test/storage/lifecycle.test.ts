@@ -199,7 +199,7 @@ describe('project lifecycle', () => {
     const raw = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
     await raw.set({ key: 'q', value: { metadata: { id: 'q', name: 'q' }, settings: {}, scenes: [{ id: 's' }], version: '20' } });
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    await expect(lifecycle.loadProject({ id: 'q' })).rejects.toThrow(/could not be upgraded/);
+    await expect(lifecycle.loadProject({ id: 'q' })).rejects.toThrow('Project q is stored in format version "20", which the editor cannot upgrade to version 31 (the upgrade from version 1 to 2 refused it: already v2): it cannot be opened');
     expect(editor.project.getActiveOrNull()).toBeNull();
   });
 });

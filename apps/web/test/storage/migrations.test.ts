@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
+import { ProjectStore } from '@/editor/storage/project-store';
 import { CURRENT_PROJECT_VERSION, migrations, runStorageMigrations } from '@/editor/storage/migrations/runner';
 import type { MigrationProgress, ProjectRecord } from '@/editor/storage/migrations/types';
 import { StorageService } from '@/editor/storage/storage-service';
@@ -22,7 +22,7 @@ function openDatabase(name: string, store: string): Promise<IDBDatabase> {
   });
 }
 
-const projects = () => new IndexedDBAdapter<ProjectRecord>('video-editor-projects', 'projects');
+const projects = () => new ProjectStore();
 const meta = { id: 'p1', name: 'P', createdAt: '2020-01-01T00:00:00.000Z', updatedAt: '2020-01-01T00:00:00.000Z' };
 
 /** A record at `version` with one main scene holding `tracks`. */
@@ -406,16 +406,25 @@ describe('runner', () => {
     const current = fixture(31, recOf('video', []));
     await projects().set({ key: 'p1', value: current });
     const progress = vi.fn();
-    expect(await runStorageMigrations({ migrations, projects: projects(), onProgress: progress })).toEqual({ migratedCount: 0, records: [current] });
+    const reads = vi.spyOn(ProjectStore.prototype, 'get');
+    expect(await runStorageMigrations({ migrations, projects: projects(), onProgress: progress })).toEqual({ migratedCount: 0, refused: new Map() });
+    // Current records are known from their list entries: none is read.
+    expect(reads).not.toHaveBeenCalled();
+    reads.mockRestore();
     expect(progress).not.toHaveBeenCalled();
     expect(await projects().get('p1')).toEqual(current);
   });
 
-  it('stops a record at a skipping step and leaves it unwritten', async () => {
+  it('stops a record at a skipping step, leaves it unwritten and notes why on its list entry', async () => {
     const odd = { id: 'p', metadata: { id: 'p', name: 'odd' }, settings: {}, scenes: [{ id: 's' }], version: '20' };
     await projects().set({ key: 'p', value: odd });
-    expect(await runStorageMigrations({ migrations, projects: projects(), sleep: async () => {} })).toMatchObject({ migratedCount: 0 });
+    const why = 'the upgrade from version 1 to 2 refused it: already v2';
+    expect(await runStorageMigrations({ migrations, projects: projects(), sleep: async () => {} })).toEqual({
+      migratedCount: 0,
+      refused: new Map([['p', why]]),
+    });
     expect(await projects().get('p')).toEqual(odd);
+    expect(await projects().entries()).toMatchObject([{ id: 'p', version: '20', format: 1, refused: why }]);
   });
 
   it('a step that throws on one record leaves it at its version and migrates the others', async () => {
@@ -430,6 +439,10 @@ describe('runner', () => {
     expect(((await projects().get('a')) as J).version).toBe(30);
     expect(((await projects().get('b')) as J).version).toBe(31);
     expect(error).toHaveBeenCalledWith('Migration v30→v31 failed for project a:', expect.any(Error));
+    expect((await projects().entries()).map((e) => [e.id, e.format, e.refused])).toEqual([
+      ['a', 30, 'the upgrade from version 30 to 31 failed: bad data'],
+      ['b', 31, undefined],
+    ]);
     error.mockRestore();
   });
 

@@ -2,17 +2,14 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { buildNewProject } from '@/model/project/scenes';
-import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { CURRENT_PROJECT_VERSION as MIGRATION_TARGET, migrations } from '@/editor/storage/migrations/runner';
 import { CURRENT_PROJECT_VERSION } from '@/model/project/types';
-import { openProjectList, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import { openProjectList } from '@/editor/storage/project-list';
 import { StorageService } from '@/editor/storage/storage-service';
 
 beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
 });
-
-const raw = () => new IndexedDBAdapter<Record<string, unknown>>(PROJECTS_DB, PROJECTS_STORE);
 
 describe('the projects list read at the start of a document', () => {
   it('answers a list asked before its open made the database with the empty list, and reads the store after', async () => {
@@ -36,9 +33,15 @@ describe('the projects list read at the start of a document', () => {
     expect(listed?.map((p) => p.name)).toEqual(['newer', 'older']);
     expect(listed).toEqual(await storage.loadAllProjectsMetadata());
 
-    // A record in an older format: only the migration run may list it.
-    await raw().set({ key: 'old', value: { version: 3, metadata: { id: 'old', name: 'old' }, scenes: [] } });
+    // A record in an older format: only the migration run may list it. One the run cannot take
+    // is listed as the editor lists it, once the run has said so.
+    await storage.projects.set({ key: 'old', value: { version: 3, metadata: { id: 'old', name: 'old' }, scenes: [] } });
     expect(await early.list()).toBeNull();
+    await storage.projects.set({ key: 'old', value: { version: '3', metadata: { id: 'old', name: 'old' }, settings: {}, scenes: [{ id: 's' }] } });
+    expect(await early.list()).toBeNull();
+    const after = await new StorageService({ migrationDisplayMs: 0 }).loadAllProjectsMetadata();
+    expect(after.map((p) => p.name)).toEqual(['newer', 'older', 'old']);
+    expect(await early.list()).toEqual(after);
     early.close();
   });
 

@@ -112,50 +112,31 @@ describe('project records', () => {
     const project = projectWithAudio();
     await storage.saveProject({ project: { ...project, metadata: { ...project.metadata, duration: 7 * S } } });
     expect((await storage.loadAllProjectsMetadata())[0].duration).toBe(7 * S);
-    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
-    const raw = (await adapter.get(project.metadata.id)) as { metadata: Record<string, unknown> };
+    const raw = (await storage.projects.get(project.metadata.id)) as { metadata: Record<string, unknown> };
     delete raw.metadata.duration;
-    await adapter.set({ key: project.metadata.id, value: raw });
+    await storage.projects.set({ key: project.metadata.id, value: raw });
     expect((await storage.loadAllProjectsMetadata())[0].duration).toBe(2 * S);
   });
 
-  it('lists asked for together share one read of the store, unless a record was migrated or a write began since', async () => {
-    const saved = buildNewProject({ name: 'current' });
-    await service().saveProject({ project: saved });
-    const fresh = service();
-    const reads = vi.spyOn(fresh.projects, 'getAll');
-    expect((await fresh.loadAllProjectsMetadata()).map((m) => m.name)).toEqual(['current']);
-    expect(reads).toHaveBeenCalledTimes(1);
-    // A later list reads the store anew.
-    await fresh.saveProject({ project: buildNewProject({ name: 'later' }) });
-    expect((await fresh.loadAllProjectsMetadata()).map((m) => m.name).sort()).toEqual(['current', 'later']);
-    expect(reads).toHaveBeenCalledTimes(2);
+  it('lists without reading a record, and reads a card picture again only once it changed', async () => {
+    const storage = service();
+    const pictured = buildNewProject({ name: 'pictured' });
+    await storage.saveProject({ project: { ...pictured, metadata: { ...pictured.metadata, thumbnail: 'data:image/png;base64,AAAA' } } });
+    await storage.saveProject({ project: buildNewProject({ name: 'plain' }) });
+    const records = [vi.spyOn(storage.projects, 'get'), vi.spyOn(storage.projects, 'getAll')];
+    const cards = vi.spyOn(storage.projects, 'cards');
+    const thumbnails = async (options?: { cards: boolean }) =>
+      Object.fromEntries((await storage.loadAllProjectsMetadata(options)).map((m) => [m.name, m.thumbnail]));
 
-    // Lists asked for together share the first read; one asked for after a save began does not.
-    const together = service();
-    const togetherReads = vi.spyOn(together.projects, 'getAll');
-    const [first, second] = await Promise.all([together.loadAllProjectsMetadata(), together.loadAllProjectsMetadata()]);
-    expect([first, second].map((list) => list.length)).toEqual([2, 2]);
-    expect(togetherReads).toHaveBeenCalledTimes(1);
-    const racing = service();
-    const racingReads = vi.spyOn(racing.projects, 'getAll');
-    const before = racing.loadAllProjectsMetadata();
-    const saving = racing.saveProject({ project: buildNewProject({ name: 'saved meanwhile' }) });
-    const after = racing.loadAllProjectsMetadata();
-    await saving;
-    expect((await before).map((m) => m.name)).not.toContain('saved meanwhile');
-    expect((await after).map((m) => m.name)).toContain('saved meanwhile');
-    expect(racingReads).toHaveBeenCalledTimes(2);
+    expect(await thumbnails()).toEqual({ pictured: 'data:image/png;base64,AAAA', plain: undefined });
+    expect(await thumbnails()).toEqual({ pictured: 'data:image/png;base64,AAAA', plain: undefined });
+    expect(await thumbnails({ cards: false })).toEqual({ pictured: undefined, plain: undefined });
+    expect(cards.mock.calls.map(([ids]) => ids)).toEqual([[pictured.metadata.id], []]);
 
-    // A record in an old format is listed from the store after the run rewrote it, not as read.
-    globalThis.indexedDB = new IDBFactory();
-    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
-    await adapter.set({ key: 'p0', value: { id: 'p0', metadata: { id: 'p0', name: 'Zero' } } });
-    const migrating = service();
-    const migratingReads = vi.spyOn(migrating.projects, 'getAll');
-    const listed = await migrating.loadAllProjectsMetadata();
-    expect(listed.map((m) => [m.id, m.name, m.duration])).toEqual([['p0', 'Zero', 0]]);
-    expect(migratingReads).toHaveBeenCalledTimes(2);
+    await storage.saveProject({ project: { ...pictured, metadata: { ...pictured.metadata, thumbnail: 'data:image/png;base64,BBBB' } } });
+    expect(await thumbnails()).toEqual({ pictured: 'data:image/png;base64,BBBB', plain: undefined });
+    expect(cards.mock.calls.at(-1)).toEqual([[pictured.metadata.id]]);
+    for (const read of records) expect(read).not.toHaveBeenCalled();
   });
 
   it('lists projects newest first', async () => {
@@ -193,17 +174,22 @@ describe('project records', () => {
     expect(await adapter.get('other')).toBeNull();
   });
 
-  it('refuses a stored record that is not at the current format instead of opening it', async () => {
+  it.each([
+    ['"20"', 'which the editor cannot upgrade to version 31 (the upgrade from version 1 to 2 refused it: already v2): it cannot be opened'],
+    ['25.5', 'which the editor cannot upgrade to version 31 (no upgrade step starts at format version 25.5): it cannot be opened'],
+    ['32', 'newer than version 31, the newest this version of the app reads: a newer version of the app saved it, and this one cannot open it'],
+    ['-1', 'older than version 0, the oldest the editor upgrades from: it cannot be opened'],
+  ])('refuses a record at format version %s instead of opening it, saying what is true of it', async (version, why) => {
     const storage = service();
-    const adapter = new IndexedDBAdapter<Record<string, unknown>>('video-editor-projects', 'projects');
     const p = buildNewProject({ name: 'odd' });
     await storage.saveProject({ project: p });
-    const raw = (await adapter.get(p.metadata.id))!;
-    await adapter.set({ key: p.metadata.id, value: { ...raw, version: '20' } });
-    await expect(storage.loadProject({ id: p.metadata.id })).rejects.toBeInstanceOf(ProjectFormatError);
-    await expect(storage.loadProject({ id: p.metadata.id })).rejects.toThrow(/could not be upgraded to version 31/);
-    await adapter.set({ key: p.metadata.id, value: { ...raw, version: 32 } });
-    await expect(storage.loadProject({ id: p.metadata.id })).rejects.toThrow(/format version 32/);
+    const raw = (await storage.projects.get(p.metadata.id))!;
+    const odd = { ...raw, version: JSON.parse(version) };
+    await storage.projects.set({ key: p.metadata.id, value: odd });
+    const opening = storage.loadProject({ id: p.metadata.id });
+    await expect(opening).rejects.toBeInstanceOf(ProjectFormatError);
+    await expect(opening).rejects.toThrow(`Project ${p.metadata.id} is stored in format version ${version}, ${why}`);
+    expect(await storage.projects.get(p.metadata.id)).toEqual(odd);
   });
 
   it('loads a project written by the engine fallback bridge', async () => {

@@ -295,7 +295,7 @@ export class ProjectLifecycle extends Emitter {
       const project = await this.storage.loadProject({ id });
       if (!project) throw new ProjectNotFoundError(id);
       const previous = this.editor.project.getActiveOrNull();
-      if (previous) await this.releaseHeldFiles(previous.metadata.id);
+      if (previous) await this.releaseHeldFiles(previous.metadata.id, { leaving: true });
       this.endGestures();
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
@@ -348,12 +348,12 @@ export class ProjectLifecycle extends Emitter {
   async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
     const distinct = [...new Set(ids)];
     const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
-    if (activeId && distinct.includes(activeId)) this.closeProject();
+    if (activeId && distinct.includes(activeId)) this.closeOpen({ sweep: false });
     await Promise.all(
       distinct.map(async (id) => {
         try {
           this.editorStorage.forgetProject({ projectId: id });
-          await this.storage.deleteProjectMedia({ projectId: id });
+          await this.storage.deleteProjectStorage({ projectId: id });
           await this.storage.deleteProject({ id });
         } catch (error) {
           console.error('Failed to delete project:', id, error);
@@ -370,17 +370,23 @@ export class ProjectLifecycle extends Emitter {
    * opens afresh next time.
    */
   closeProject(): void {
+    this.closeOpen({ sweep: true });
+  }
+
+  /** `sweep: false` for a project being deleted: what it held goes with it. */
+  private closeOpen({ sweep }: { sweep: boolean }): void {
     this.card.cancel();
-    this.releaseHeldFilesOfActive();
+    if (sweep) this.releaseHeldFilesOfActive();
     this.media.clearAllAssets();
     this.editor.project.closeProject();
     this.notify();
   }
 
   /** Sweeping bytes kept for undo is housekeeping: a failure is logged and opening goes on. */
-  private async releaseHeldFiles(projectId: string): Promise<void> {
+  private async releaseHeldFiles(projectId: string, { leaving = false } = {}): Promise<void> {
     try {
-      await this.editorStorage.releaseHeldFiles({ projectId });
+      if (leaving) await this.editorStorage.releaseLeftProject({ projectId });
+      else await this.editorStorage.releaseHeldFiles({ projectId });
     } catch (error) {
       console.error('Failed to release removed media:', error);
     }
@@ -390,9 +396,7 @@ export class ProjectLifecycle extends Emitter {
   private releaseHeldFilesOfActive(): void {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
-    void this.editorStorage.releaseHeldFiles({ projectId: active.metadata.id }).catch((error: unknown) => {
-      console.error('Failed to release removed media:', error);
-    });
+    void this.releaseHeldFiles(active.metadata.id, { leaving: true });
   }
 
   /**
@@ -462,6 +466,8 @@ export class ProjectLifecycle extends Emitter {
       });
       await Promise.all(copies.map(({ copy }) => this.storage.saveProject({ project: copy })));
       for (const { source, copy } of copies) {
+        // A source that never stored media has no media databases, and none is made for it.
+        if (!(await this.storage.mayHoldMedia(source.metadata.id))) continue;
         const assets = await this.storage.loadAllMediaAssets({ projectId: source.metadata.id });
         for (const asset of assets) await this.storage.saveMediaAsset({ projectId: copy.metadata.id, mediaAsset: asset });
       }

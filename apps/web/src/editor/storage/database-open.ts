@@ -20,6 +20,11 @@ import { withTimeLimit } from '@/base/utils/time-limit';
 export const DB_VERSION = 1;
 /** How long an open may wait for the browser: shorter than an agent's wait for a project read. */
 export const OPEN_LIMIT_MS = 8000;
+/**
+ * How long an open may take once its upgrade runs: the upgrade no longer waits for anyone, only
+ * for its own work (a read of every record of a large store, once).
+ */
+export const UPGRADE_LIMIT_MS = 120000;
 
 export interface OpenOptions {
   /** The page's IndexedDB unless given (the desktop engine's fallback bridge gives its window's). */
@@ -28,6 +33,13 @@ export interface OpenOptions {
   lifecycle?: EventTarget | null;
   /** The store made, with key path "id", when the open makes the database (or finds it without one). */
   storeName?: string;
+  /** The version opened at: `DB_VERSION` unless given. */
+  version?: number;
+  /**
+   * Brings a database older than `version` up to it, in the open's upgrade transaction, after
+   * `storeName` is made: what it does is committed with the new version or not at all.
+   */
+  upgrade?: (db: IDBDatabase, transaction: IDBTransaction, oldVersion: number) => void;
   /** Called when this open made the database. */
   onMade?: () => void;
   /** Called once when the connection is let go of for another connection, for leaving the page, or by the browser. */
@@ -136,7 +148,7 @@ function open(dbName: string, options: OpenOptions, existingOnly: boolean): Prom
     }
     let request: IDBOpenDBRequest;
     try {
-      request = existingOnly ? factory.open(dbName) : factory.open(dbName, DB_VERSION);
+      request = existingOnly ? factory.open(dbName) : factory.open(dbName, options.version ?? DB_VERSION);
     } catch (error) {
       reject(databaseOpenError(dbName, error));
       return;
@@ -150,7 +162,8 @@ function open(dbName: string, options: OpenOptions, existingOnly: boolean): Prom
       clearTimeout(timer);
       finish();
     };
-    const timer = setTimeout(() => settle(() => reject(timeoutError(dbName, 'opened', limitMs, blocked))), limitMs);
+    const giveUp = (ms: number) => setTimeout(() => settle(() => reject(timeoutError(dbName, 'opened', ms, blocked))), ms);
+    let timer = giveUp(limitMs);
     request.onblocked = () => {
       blocked = true;
     };
@@ -163,6 +176,11 @@ function open(dbName: string, options: OpenOptions, existingOnly: boolean): Prom
       }
       const db = request.result;
       if (options.storeName && !db.objectStoreNames.contains(options.storeName)) db.createObjectStore(options.storeName, { keyPath: 'id' });
+      if (options.upgrade) {
+        clearTimeout(timer);
+        timer = giveUp(Math.max(limitMs, UPGRADE_LIMIT_MS));
+        options.upgrade(db, request.transaction!, event.oldVersion);
+      }
       if (event.oldVersion === 0) options.onMade?.();
     };
     request.onsuccess = () => {
@@ -209,13 +227,30 @@ export async function openExistingDatabase(dbName: string, options: OpenOptions 
   }
 }
 
+/** The result of one request, or its error. */
+export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+/** Settles when the transaction has committed, or fails with its error when it fails or is aborted. */
+export function transactionDone(transaction: IDBTransaction): Promise<void> {
+  return new Promise((resolve, reject) => {
+    transaction.addEventListener('complete', () => resolve());
+    transaction.addEventListener('error', () => reject(transaction.error ?? new Error('IndexedDB request failed')));
+    transaction.addEventListener('abort', () => reject(transaction.error ?? new Error('Transaction aborted')));
+  });
+}
+
 /**
- * A transaction on one store of a connection this module opened, followed until it ends so that
+ * A transaction on stores of a connection this module opened, followed until it ends so that
  * leaving the page aborts it. Writes are committed with strict durability: a change that was
  * answered survives a crash.
  */
-export function startTransaction(db: IDBDatabase, storeName: string, mode: IDBTransactionMode): IDBTransaction {
-  const transaction = mode === 'readwrite' ? db.transaction(storeName, mode, { durability: 'strict' }) : db.transaction(storeName, mode);
+export function startTransaction(db: IDBDatabase, storeNames: string | string[], mode: IDBTransactionMode): IDBTransaction {
+  const transaction = mode === 'readwrite' ? db.transaction(storeNames, mode, { durability: 'strict' }) : db.transaction(storeNames, mode);
   const keeper = keeperOfDatabase.get(db);
   if (keeper) {
     keeper.transactions.add(transaction);

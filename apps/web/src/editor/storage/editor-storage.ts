@@ -97,6 +97,15 @@ export class EditorStorage implements ProjectStorageService {
     }
   }
 
+  /**
+   * Releases what a project being left holds back, as `releaseHeldFiles` does; a project whose
+   * media this page never used holds nothing, and none of its databases is opened for it.
+   */
+  async releaseLeftProject({ projectId }: { projectId: string }): Promise<void> {
+    if (!this.storage.hasUsedProjectMedia(projectId)) return;
+    await this.releaseHeldFiles({ projectId });
+  }
+
   forgetProject({ projectId }: { projectId: string }): void {
     this.held.delete(projectId);
   }

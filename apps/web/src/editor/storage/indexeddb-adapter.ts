@@ -1,5 +1,15 @@
 /** One IndexedDB database with one object store keyed by the records' `id`. */
-import { connectionSlot, type ConnectionSlot, deleteDatabase as deleteDatabaseWithin, startTransaction } from './database-open';
+import {
+  connectionSlot,
+  type ConnectionSlot,
+  deleteDatabase as deleteDatabaseWithin,
+  requestToPromise,
+  startTransaction,
+  transactionDone,
+} from './database-open';
+import { PROJECTS_DATABASE, PROJECTS_DB } from './project-list';
+
+export { requestToPromise };
 
 export interface KeyValueAdapter<T> {
   get(key: string): Promise<T | null>;
@@ -9,14 +19,6 @@ export interface KeyValueAdapter<T> {
   clear(): Promise<void>;
 }
 
-/** The result of one request, or its error. */
-export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
-  return new Promise((resolve, reject) => {
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-
 export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
   return deleteDatabaseWithin(dbName);
 }
@@ -24,14 +26,15 @@ export function deleteDatabase({ dbName }: { dbName: string }): Promise<void> {
 // Open connections, one per database of the page's IndexedDB factory, shared by every adapter of
 // that database: a page opens each database once, not once per read or write. A connection that
 // went (another connection upgrades or deletes its database, the page was left, the browser closed
-// it) is opened again at the next use.
+// it) is opened again at the next use. The projects database is opened with its own schema by
+// every adapter, whichever of its stores the adapter names.
 const connections = new WeakMap<IDBFactory, Map<string, ConnectionSlot>>();
 
 function sharedSlot(dbName: string, storeName: string): ConnectionSlot {
   let byName = connections.get(indexedDB);
   if (!byName) connections.set(indexedDB, (byName = new Map()));
   let slot = byName.get(dbName);
-  if (!slot) byName.set(dbName, (slot = connectionSlot(dbName, { storeName })));
+  if (!slot) byName.set(dbName, (slot = connectionSlot(dbName, dbName === PROJECTS_DB ? PROJECTS_DATABASE : { storeName })));
   return slot;
 }
 
@@ -51,28 +54,36 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
     await sharedSlot(this.dbName, this.storeName).get();
   }
 
-  /** Runs one piece of work in its own transaction, on the database's shared connection. */
-  async run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
-    let tx: IDBTransaction;
+  /**
+   * Runs `work` on the database's shared connection. When the connection was closing as the work
+   * began a transaction (its database being deleted or upgraded), it is opened anew and the work
+   * runs again, once.
+   */
+  async withDatabase<R>(work: (db: IDBDatabase) => Promise<R>): Promise<R> {
     try {
-      tx = startTransaction(await sharedSlot(this.dbName, this.storeName).get(), this.storeName, mode);
+      return await work(await sharedSlot(this.dbName, this.storeName).get());
     } catch (error) {
-      // The connection was closing (its database is being deleted or upgraded): open it anew, once.
       if (!(error instanceof DOMException) || error.name !== 'InvalidStateError') throw error;
       closeSharedConnection(this.dbName);
-      tx = startTransaction(await sharedSlot(this.dbName, this.storeName).get(), this.storeName, mode);
+      return work(await sharedSlot(this.dbName, this.storeName).get());
     }
-    const done = new Promise<void>((resolve, reject) => {
-      tx.oncomplete = () => resolve();
-      tx.onerror = () => reject(tx.error);
-      tx.onabort = () => reject(tx.error ?? new Error('Transaction aborted'));
-    });
+  }
+
+  /** Runs one piece of work in its own transaction over `storeNames`, on the database's shared connection. */
+  async transact<R>(storeNames: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
+    const tx = await this.withDatabase(async (db) => startTransaction(db, storeNames, mode));
+    const done = transactionDone(tx);
     done.catch(() => {});
-    const result = await work(tx.objectStore(this.storeName));
+    const result = await work(tx);
     // A read answers with what it read; only a write waits for its transaction to be committed.
     if (mode === 'readonly') return result;
     await done;
     return result;
+  }
+
+  /** Runs one piece of work in its own transaction on the adapter's store. */
+  run<R>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<R>): Promise<R> {
+    return this.transact([this.storeName], mode, (tx) => work(tx.objectStore(this.storeName)));
   }
 
   async get(key: string): Promise<T | null> {

@@ -1,4 +1,4 @@
-import { IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
+import { deleteDatabase, IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
 
 interface FallbackRecord {
   id: string;
@@ -83,6 +83,9 @@ export async function writeInBatches(
   return total;
 }
 
+/** The IndexedDB database that holds a directory's files where they cannot be written as files. */
+export const fallbackDbName = (directoryName: string): string => `${directoryName}-fallback`;
+
 /**
  * File bytes in one directory of the origin-private file system. Where file handles cannot be
  * written (web views without writable streams) the files go to an IndexedDB database named after
@@ -101,7 +104,7 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null> = getOPFSRoot,
     private readonly byReference: () => boolean = () => false,
   ) {
-    this.fallback = new IndexedDBAdapter<FallbackRecord>(`${directoryName}-fallback`, 'files');
+    this.fallback = new IndexedDBAdapter<FallbackRecord>(fallbackDbName(directoryName), 'files');
   }
 
   private async directory(): Promise<FileSystemDirectoryHandle | null> {
@@ -214,6 +217,19 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     }
     for (const key of await this.fallback.list()) names.add(key);
     return [...names];
+  }
+
+  /** Removes the directory with its files and deletes the fallback database, leaving nothing of either (nor anything open). */
+  async destroy(): Promise<void> {
+    const root = await this.getRoot();
+    if (root) {
+      try {
+        await root.removeEntry(this.directoryName, { recursive: true });
+      } catch (error) {
+        if (!isNotFound(error)) throw error;
+      }
+    }
+    await deleteDatabase({ dbName: this.fallback.dbName });
   }
 
   async clear(): Promise<void> {

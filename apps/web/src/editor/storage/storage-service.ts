@@ -6,7 +6,9 @@ import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredM
 import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
-import { MEDIA_STORE, mediaDbName, metadataOfRecords, PROJECTS_DB, PROJECTS_STORE } from './project-list';
+import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from './project-list';
+import { formatFactsOf, formatRefusal, metadataOfEntries, type FormatFacts, type ProjectListEntry } from './project-list-entry';
+import { ProjectStore } from './project-store';
 import {
   evaluateStorageCapacity,
   isStorageQuotaExceededError,
@@ -25,19 +27,19 @@ import {
 export { PROJECTS_DB, PROJECTS_STORE, mediaDbName, MEDIA_STORE };
 export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
 
-/** A stored project that is not in the current format and could not be brought to it. */
 const isRecordWithId = (value: unknown): value is { id: string } =>
   typeof value === 'object' && value !== null && typeof (value as { id?: unknown }).id === 'string';
 
+/** A stored project that is not in the current format and was not brought to it; the message says why. */
 export class ProjectFormatError extends Error {
+  readonly storedVersion: unknown;
   constructor(
     readonly projectId: string,
-    readonly storedVersion: unknown,
+    facts: FormatFacts,
   ) {
-    super(
-      `Project ${projectId} is stored in format version ${JSON.stringify(storedVersion ?? null)} and could not be upgraded to version ${CURRENT_PROJECT_VERSION}`,
-    );
+    super(formatRefusal(projectId, facts));
     this.name = 'ProjectFormatError';
+    this.storedVersion = facts.version;
   }
 }
 
@@ -59,14 +61,13 @@ const defaultObjectUrl = (blob: Blob): string =>
 
 /** The only reader and writer of the editor's persistent stores. */
 export class StorageService {
-  readonly projects = new IndexedDBAdapter<ProjectRecord>(PROJECTS_DB, PROJECTS_STORE);
+  readonly projects = new ProjectStore();
   private migrationRun: Promise<StorageMigrationRun> | null = null;
-  // Whether the migration run has settled, and the writes to the projects store this service had
-  // begun when it started and has begun so far: a list may share the run's read only while no
-  // write began after it.
-  private migrationRunSettled = false;
-  private projectWritesAtRun = 0;
-  private projectWrites = 0;
+  private migrationRefusals = new Map<string, string>();
+  private readonly mediaUsed = new Set<string>();
+  // The card pictures listed last, by project id, with the fingerprint each was read under: a
+  // list reads again only the cards that changed since.
+  private listedCards = new Map<string, { card: string; thumbnail: string }>();
   private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null>;
   private readonly createObjectUrl: (blob: Blob) => string;
   private readonly storeFilesByReference: () => boolean;
@@ -82,8 +83,6 @@ export class StorageService {
   /** Runs the format migrations once; every later call waits for the same run. */
   ensureMigrations(): Promise<StorageMigrationRun> {
     if (!this.migrationRun) {
-      this.migrationRunSettled = false;
-      this.projectWritesAtRun = this.projectWrites;
       this.migrationRun = runStorageMigrations({
         migrations,
         projects: this.projects,
@@ -92,8 +91,8 @@ export class StorageService {
       });
       // A failed run may be retried by the next caller.
       this.migrationRun.then(
-        () => {
-          this.migrationRunSettled = true;
+        (run) => {
+          this.migrationRefusals = run.refused;
         },
         () => {
           this.migrationRun = null;
@@ -104,24 +103,41 @@ export class StorageService {
   }
 
   private mediaRecords(projectId: string): IndexedDBAdapter<MediaAssetData> {
+    this.mediaUsed.add(projectId);
     return new IndexedDBAdapter<MediaAssetData>(mediaDbName(projectId), MEDIA_STORE);
   }
 
   mediaFiles(projectId: string): OPFSAdapter {
+    this.mediaUsed.add(projectId);
     return new OPFSAdapter(mediaFilesDirectory(projectId), this.getRoot, this.storeFilesByReference);
+  }
+
+  /**
+   * Whether this page has used a project's media stores (opened its databases). The web view's
+   * storage process keeps every database a page opened open, three files each, for as long as
+   * the page's process lives, so a project's databases are opened only where its media are used.
+   */
+  hasUsedProjectMedia(projectId: string): boolean {
+    return this.mediaUsed.has(projectId);
+  }
+
+  /** Whether a project may hold stored media: this page used them, or the browser lists its media database. */
+  async mayHoldMedia(projectId: string): Promise<boolean> {
+    if (this.mediaUsed.has(projectId) || typeof indexedDB.databases !== 'function') return true;
+    const name = mediaDbName(projectId);
+    return (await indexedDB.databases()).some((info) => info.name === name);
   }
 
   // Projects
 
   async saveProject({ project }: { project: TProject }): Promise<void> {
-    this.projectWrites += 1;
     await this.projects.update({
       key: project.metadata.id,
       update: (stored) => serializeProject(project, stored) as unknown as ProjectRecord,
     });
   }
 
-  /** The stored project, or null. A record that is not in the current format is refused. */
+  /** The stored project, or null. A record that is not in the current format is refused, saying why. */
   async loadProject({ id }: { id: string }): Promise<TProject | null> {
     await this.ensureMigrations();
     const record = await this.projects.get(id);
@@ -130,7 +146,10 @@ export class StorageService {
       console.warn(MALFORMED_PROJECT_WARNING, id);
       return null;
     }
-    if (record.version !== CURRENT_PROJECT_VERSION) throw new ProjectFormatError(id, record.version);
+    if (record.version !== CURRENT_PROJECT_VERSION) {
+      const refused = this.migrationRefusals.get(id);
+      throw new ProjectFormatError(id, { ...formatFactsOf(record), ...(refused !== undefined ? { refused } : {}) });
+    }
     return deserializeProject(record, id);
   }
 
@@ -149,15 +168,30 @@ export class StorageService {
     return loaded.sort((a, b) => b.metadata.updatedAt.getTime() - a.metadata.updatedAt.getTime());
   }
 
-  async loadAllProjectsMetadata(): Promise<TProjectMetadata[]> {
-    // A list asked for while the migration run is still reading lists the records that run read,
-    // when it changed none of them and no write to the store began between its start and this
-    // call: the page's first lists (its own and the agent bridge's) are then one read of the store.
-    const writesAtCall = this.projectWrites;
-    const sharesRun = this.migrationRun === null || !this.migrationRunSettled;
-    const run = await this.ensureMigrations();
-    const unchanged = run.migratedCount === 0 && writesAtCall === this.projectWritesAtRun;
-    return metadataOfRecords(sharesRun && unchanged ? run.records : await this.projects.getAll());
+  /**
+   * The stored projects' metadata, newest first, once the migrations have run: read from the
+   * projects' list entries, never from the records. `cards: false` leaves the card pictures out
+   * (agents' lists show none); otherwise those that changed since the last list are read.
+   */
+  async loadAllProjectsMetadata({ cards = true }: { cards?: boolean } = {}): Promise<TProjectMetadata[]> {
+    await this.ensureMigrations();
+    const entries = await this.projects.entries();
+    return metadataOfEntries(entries, cards ? await this.cardsOf(entries) : undefined);
+  }
+
+  private async cardsOf(entries: readonly ProjectListEntry[]): Promise<Map<string, string>> {
+    const known = this.listedCards;
+    const stale = entries.filter((entry) => entry.card !== undefined && known.get(entry.id)?.card !== entry.card);
+    const read = await this.projects.cards(stale.map((entry) => entry.id));
+    const listed = new Map<string, { card: string; thumbnail: string }>();
+    for (const { id, card } of entries) {
+      if (card === undefined) continue;
+      const kept = known.get(id);
+      const thumbnail = read.get(id) ?? (kept?.card === card ? kept.thumbnail : undefined);
+      if (thumbnail !== undefined) listed.set(id, { card, thumbnail });
+    }
+    this.listedCards = listed;
+    return new Map([...listed].map(([id, { thumbnail }]) => [id, thumbnail]));
   }
 
   /** The raw stored record (other writers' members included). */
@@ -168,7 +202,6 @@ export class StorageService {
   /** Takes the media with these ids out of the media list another writer keeps in the project's record. */
   async dropRecordedMedia({ projectId, ids }: { projectId: string; ids: ReadonlySet<string> }): Promise<void> {
     const unchanged = new Error('no recorded media list');
-    this.projectWrites += 1;
     try {
       await this.projects.update({
         key: projectId,
@@ -185,12 +218,10 @@ export class StorageService {
   }
 
   async deleteProject({ id }: { id: string }): Promise<void> {
-    this.projectWrites += 1;
     await this.projects.remove(id);
   }
 
   async clearAllData(): Promise<void> {
-    this.projectWrites += 1;
     await this.projects.clear();
   }
 
@@ -289,6 +320,14 @@ export class StorageService {
     const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);
     const known = new Set(records);
     return files.filter((id) => !known.has(id));
+  }
+
+  /**
+   * Deletes everything a deleted project kept beside its record: its media files' directory and
+   * both its databases (deleting a database is also what lets the storage process let go of it).
+   */
+  async deleteProjectStorage({ projectId }: { projectId: string }): Promise<void> {
+    await Promise.all([this.mediaFiles(projectId).destroy(), deleteDatabase({ dbName: mediaDbName(projectId) })]);
   }
 
   async deleteProjectMedia({ projectId }: { projectId: string }): Promise<void> {

@@ -4,13 +4,21 @@
 // through the editor's own records, project builder, clip placement and argument checks, for the
 // rows of the method table whose `fallback` column serves or answers them; every other row rejects
 // with one fixed text that native callers recognise.
-import { closeDatabase, openDatabase, openExistingDatabase, startTransaction } from '@/editor/storage/database-open';
-import { requestToPromise } from '@/editor/storage/indexeddb-adapter';
-import { needsMigration } from '@/editor/storage/migrations/helpers';
-import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import { closeDatabase, openDatabase, openExistingDatabase, requestToPromise, startTransaction, transactionDone } from '@/editor/storage/database-open';
+import {
+  MEDIA_STORE,
+  mediaDbName,
+  PROJECT_STORES,
+  PROJECTS_DATABASE,
+  PROJECTS_DB,
+  PROJECTS_STORE,
+  putProjectRecord,
+  readProjectList,
+} from '@/editor/storage/project-list';
+import { formatFactsOf, formatRefusal, formatStatus, type ListedMetadata, type ProjectListEntry } from '@/editor/storage/project-list-entry';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
-import { CURRENT_PROJECT_VERSION, type TProject } from '@/model/project/types';
+import type { TProject } from '@/model/project/types';
 import { placeClips, remapTimeline } from './apply-timeline';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 import { readImportArgs } from './import-media';
@@ -33,11 +41,6 @@ import {
 
 export { FALLBACK_MODE } from './fallback-records';
 export const FALLBACK_VERSION = 'fallback-indexeddb';
-
-/** The refusal of a project stored in a format older than the current one, which only the editor's migration run upgrades. */
-export function olderFormatMessage(id: string, version: unknown): string {
-  return `Project ${id} is stored in format version ${JSON.stringify(version ?? null)}, which only the editor can upgrade to version ${CURRENT_PROJECT_VERSION}; open it once the editor has started`;
-}
 
 type Json = Record<string, unknown>;
 type Invoke = (command: string, args?: unknown) => Promise<unknown>;
@@ -74,45 +77,42 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   // ---- store access: one transaction per call, the database closed afterwards ----
 
-  async function withStore<R>(dbName: string, storeName: string, mode: IDBTransactionMode, work: (store: IDBObjectStore) => IDBRequest<R>): Promise<R> {
+  async function withProjects<R>(work: (db: IDBDatabase) => Promise<R>): Promise<R> {
     if (!factory) throw new Error('IndexedDB open failed');
-    const db = await openDatabase(dbName, { storeName, factory, lifecycle });
+    const db = await openDatabase(PROJECTS_DB, { ...PROJECTS_DATABASE, factory, lifecycle });
     try {
-      // A change answers only once it is on disk (the transaction's strict durability).
-      const tx = startTransaction(db, storeName, mode);
-      const result = requestToPromise(work(tx.objectStore(storeName)));
-      await new Promise<void>((resolve, reject) => {
-        tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error ?? new Error('IndexedDB request failed'));
-        tx.onabort = () => reject(tx.error ?? new Error('IndexedDB request failed'));
-      });
-      return await result;
+      return await work(db);
     } finally {
       closeDatabase(db);
     }
   }
 
   /**
-   * The stored projects, newest first, and the records of an older format, which only the editor's
-   * migration run upgrades: those are left out here, as the editor leaves them out of its list
-   * until it has upgraded them. Records without metadata are left out too.
+   * The stored projects in the current format, newest first, and the entries of the others: a
+   * record of an older format, which only the editor's migration run upgrades, is left out here,
+   * as the editor leaves it out of its list until it has upgraded it; so is one of a newer format
+   * or one no migration can take. Records without metadata are left out too. No record is read.
    */
-  async function readStore(): Promise<{ stored: Stored[]; older: Map<string, unknown> }> {
-    const records = ((await withStore(PROJECTS_DB, PROJECTS_STORE, 'readonly', (store) => store.getAll())) as unknown[]).filter(
-      isWellFormedProjectRecord,
-    );
-    const older = new Map<string, unknown>();
-    const stored: Stored[] = [];
-    for (const record of records) {
-      const id = String(record.id ?? record.metadata.id);
-      if (needsMigration(record, CURRENT_PROJECT_VERSION)) older.set(id, record.version);
-      else stored.push({ record, project: deserializeProject(record, id) });
+  async function readList(): Promise<{ listed: ListedMetadata[]; others: Map<string, ProjectListEntry> }> {
+    const listed: ListedMetadata[] = [];
+    const others = new Map<string, ProjectListEntry>();
+    for (const entry of await withProjects(readProjectList)) {
+      if (!entry.metadata) continue;
+      if (formatStatus(entry).kind === 'current') listed.push(entry.metadata);
+      else others.set(entry.id, entry);
     }
-    stored.sort((a, b) => b.project.metadata.updatedAt.getTime() - a.project.metadata.updatedAt.getTime());
-    return { stored, older };
+    listed.sort((a, b) => b.updatedAt.getTime() - a.updatedAt.getTime());
+    return { listed, others };
   }
 
-  const listStored = async (): Promise<Stored[]> => (await readStore()).stored;
+  /** The stored record under `id` in the current format, or null. */
+  async function readProject(id: string): Promise<Stored | null> {
+    const record = await withProjects((db) =>
+      requestToPromise(startTransaction(db, PROJECTS_STORE, 'readonly').objectStore(PROJECTS_STORE).get(id)),
+    );
+    if (!isWellFormedProjectRecord(record) || formatStatus(formatFactsOf(record)).kind !== 'current') return null;
+    return { record, project: deserializeProject(record, id) };
+  }
 
   /** The keys of a store of a database that exists; a database that does not is not made (a validation writes nothing). */
   async function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
@@ -133,7 +133,14 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       metadata: { ...project.metadata, duration: getProjectDurationFromScenes({ scenes: project.scenes }), updatedAt: new Date() },
     };
     const record = serializeProject(saved, stored) as unknown as Json;
-    await withStore(PROJECTS_DB, PROJECTS_STORE, 'readwrite', (store) => store.put(record));
+    // A change answers only once it is on disk (the transaction's strict durability).
+    await withProjects(async (db) => {
+      const tx = startTransaction(db, PROJECT_STORES, 'readwrite');
+      const done = transactionDone(tx);
+      done.catch(() => {});
+      await putProjectRecord(tx, saved.metadata.id, record);
+      await done;
+    });
     activeProjectId = saved.metadata.id;
     written.add(saved.metadata.id);
     return { project: saved, record };
@@ -144,23 +151,39 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   // The standby project being made: calls that find the store empty at the same time share it.
   let standbyMaking: Promise<Stored> | null = null;
 
-  /** The current project among the stored ones: the one made current, else the newest, which becomes current. */
-  function choose(stored: Stored[]): Stored | undefined {
-    const chosen = stored.find((s) => s.project.metadata.id === activeProjectId) ?? stored[0];
-    if (chosen) activeProjectId = chosen.project.metadata.id;
+  /** The current project among the listed ones: the one made current, else the newest, which becomes current. */
+  function choose(listed: ListedMetadata[]): ListedMetadata | undefined {
+    const chosen = listed.find((metadata) => metadata.id === activeProjectId) ?? listed[0];
+    if (chosen) activeProjectId = chosen.id;
     return chosen;
   }
 
-  async function active(): Promise<Stored> {
-    const chosen = choose(await listStored());
-    if (chosen) return chosen;
+  function makeStandby(): Promise<Stored> {
     standbyMaking ??= createStored(STANDBY_PROJECT_NAME).finally(() => (standbyMaking = null));
-    const made = await standbyMaking;
-    activeProjectId = made.project.metadata.id;
-    return made;
+    return standbyMaking;
   }
 
-  const summary = ({ project }: Stored) => ({ ...summarizeMetadata(project.metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
+  /** The current project's metadata, read from the list alone; on an empty store the standby project is made. */
+  async function activeMetadata(): Promise<ListedMetadata> {
+    const chosen = choose((await readList()).listed);
+    if (chosen) return chosen;
+    const made = await makeStandby();
+    activeProjectId = made.project.metadata.id;
+    return made.project.metadata;
+  }
+
+  /** The current project's record; when it went between the list's read and its own, the current project is chosen again, once. */
+  async function active(): Promise<Stored> {
+    for (let attempt = 1; ; attempt += 1) {
+      const { id } = await activeMetadata();
+      const stored = await readProject(id);
+      if (stored) return stored;
+      if (activeProjectId === id) activeProjectId = null;
+      if (attempt === 2) throw new ZentuAiInputError(`Project not found: ${id}`, PROJECT_NOT_FOUND_CODE);
+    }
+  }
+
+  const summary = (metadata: ListedMetadata) => ({ ...summarizeMetadata(metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
 
   async function importMedia(args?: unknown) {
     const { items } = readImportArgs(args);
@@ -269,27 +292,29 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     }),
     // The list marks the project the other methods act on; it makes none when the store holds none.
     listProjects: async () => {
-      const stored = await listStored();
-      choose(stored);
-      return stored.map(summary);
+      const { listed } = await readList();
+      choose(listed);
+      return listed.map(summary);
     },
-    getCurrentProject: async () => summary(await active()),
+    getCurrentProject: async () => summary(await activeMetadata()),
     getProjectSnapshot: async () => snapshot(await active()),
     createProject: async (args?: unknown) => {
       const name = (isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME;
       checkProjectName('createProject name', name);
-      return summary(await createStored(name));
+      return summary((await createStored(name)).project.metadata);
     },
     openProject: async (args?: unknown) => {
       const id = isRecord(args) ? args.id : undefined;
       if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
-      const { stored, older } = await readStore();
-      const found = stored.find((s) => s.project.metadata.id === id);
-      // A record the editor has still to upgrade is not one this bridge holds: refused as the
-      // projectId of every other method naming it is, as not found, saying why.
-      if (older.has(id)) throw new ZentuAiInputError(olderFormatMessage(id, older.get(id)), PROJECT_NOT_FOUND_CODE);
+      const { listed, others } = await readList();
+      const found = listed.find((metadata) => metadata.id === id);
+      // A record not in the current format is not one this bridge holds: refused as the projectId
+      // of every other method naming it is, as not found, saying what is true of it (the editor
+      // upgrades an older one; no upgrade takes a newer one, or one the upgrade cannot read).
+      const other = others.get(id);
+      if (other) throw new ZentuAiInputError(formatRefusal(id, other), PROJECT_NOT_FOUND_CODE);
       if (!found) throw new ZentuAiInputError(`Project not found: ${id}`, PROJECT_NOT_FOUND_CODE);
-      activeProjectId = found.project.metadata.id;
+      activeProjectId = found.id;
       return summary(found);
     },
     validateProject,
@@ -328,7 +353,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
  */
 function warmProjectStore(win: FallbackWindow): void {
   if (!win.indexedDB) return;
-  openDatabase(PROJECTS_DB, { storeName: PROJECTS_STORE, factory: win.indexedDB, lifecycle: windowEvents(win) }).then(closeDatabase, () => {});
+  openDatabase(PROJECTS_DB, { ...PROJECTS_DATABASE, factory: win.indexedDB, lifecycle: windowEvents(win) }).then(closeDatabase, () => {});
 }
 
 /**

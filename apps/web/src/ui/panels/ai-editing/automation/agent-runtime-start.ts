@@ -25,7 +25,7 @@ export function startAgentRuntime(): void {
   const stopRuntime = startZentuAgentRuntime(
     editor
       ? { editor, afterReady }
-      : { loadEditor: loadPageEditor, listStoredProjects: () => storageService.loadAllProjectsMetadata(), afterReady },
+      : { loadEditor: loadPageEditor, listStoredProjects: () => storageService.loadAllProjectsMetadata({ cards: false }), afterReady },
   );
   // The page's own queue poller, with its schemas in a chunk of their own.
   import('@/editor/ai-editing/automation/mcp-bridge-adapter').then(
