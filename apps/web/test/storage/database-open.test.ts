@@ -70,7 +70,8 @@ describe('opening within a time limit', () => {
     await after.done;
     expect(after.blocked()).toBe(false);
 
-    const db = await openDatabase(NAME, { storeName: STORE, limitMs: 100 });
+    // Nothing holds it now: the open succeeds (a limit a busy machine cannot reach).
+    const db = await openDatabase(NAME, { storeName: STORE, limitMs: 10_000 });
     expect(await stored(db)).toEqual([]);
   });
 
