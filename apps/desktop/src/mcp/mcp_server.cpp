@@ -31,6 +31,7 @@
 
 #include "common/closing_answer.h"
 #include "common/env.h"
+#include "common/json_limits.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
 #include "common/text.h"
@@ -48,7 +49,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kMaxMessageBytes = 16777216;  // 16 MiB, one frame's limit too
+constexpr std::size_t kMaxMessageBytes = kMaxMcpMessageBytes;  // one frame's limit too
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxConnections = 512;
