@@ -15,9 +15,51 @@ using nlohmann::json;
 
 namespace {
 
-// Thrown by the reader's callback to stop it.
-struct TooDeep {};
-struct TooMany {};
+// The library's own reader of a whole text, counting its values and its nesting: it stops at either
+// bound, before it has built more.
+class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+  enum class Stop { none, too_deep, too_many };
+
+  explicit BoundedReader(json& root) : Base(root, false) {}
+
+  bool null() { return take() && Base::null(); }
+  bool boolean(bool v) { return take() && Base::boolean(v); }
+  bool number_integer(number_integer_t v) { return take() && Base::number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return take() && Base::number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& text) { return take() && Base::number_float(v, text); }
+  bool string(string_t& v) { return take() && Base::string(v); }
+  bool binary(binary_t& v) { return take() && Base::binary(v); }
+  bool start_object(std::size_t n) { return open() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return open() && Base::start_array(n); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+  Stop stop() const { return stop_; }
+
+private:
+  bool take() {
+    if (++values_ <= kMaxMessageValues) return true;
+    stop_ = Stop::too_many;
+    return false;
+  }
+  bool open() {
+    if (++depth_ <= kMaxMessageNesting) return take();
+    stop_ = Stop::too_deep;
+    return false;
+  }
+
+  std::size_t values_ = 0;
+  std::size_t depth_ = 0;
+  Stop stop_ = Stop::none;
+};
 
 std::string error_reply(const std::string& id_text, int code, const std::string& message) {
   return "{\"jsonrpc\":\"2.0\",\"id\":" + id_text + ",\"error\":{\"code\":" + std::to_string(code) +
@@ -28,26 +70,18 @@ std::string error_reply(const std::string& id_text, int code, const std::string&
 
 StrictRead read_strict_request(std::string_view text) {
   StrictRead out;
-  // Read with a count of its values and its nesting: the reading stops at either bound, before it
-  // has built more.
-  std::size_t values = 0;
-  const auto bounded = [&values](int depth, json::parse_event_t event, json&) {
-    using E = json::parse_event_t;
-    const bool opens = event == E::object_start || event == E::array_start;
-    if (opens && static_cast<std::size_t>(depth) + 1 > kMaxMessageNesting) throw TooDeep{};
-    if ((opens || event == E::value) && ++values > kMaxMessageValues) throw TooMany{};
-    return true;
-  };
   json doc(json::value_t::discarded);
   // A NUL would end the reading early, leaving the rest (another request, say) unread.
   if (!find_nul_byte(text)) {
-    try {
-      doc = json::parse(text.begin(), text.end(), bounded, false);
-    } catch (const TooDeep&) {
+    json read;
+    BoundedReader reader(read);
+    if (json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
+      doc = std::move(read);
+    } else if (reader.stop() == BoundedReader::Stop::too_deep) {
       out.reply = parse_error_reply("recursion limit exceeded");
       out.is_parse_error = true;
       return out;
-    } catch (const TooMany&) {
+    } else if (reader.stop() == BoundedReader::Stop::too_many) {
       out.reply = too_many_values_reply(text, true);
       return out;
     }
