@@ -419,10 +419,10 @@ TEST_F(McpServer, AMessageOfTooManyValuesIsRefusedWhileOthersAreAnswered) {
   EXPECT_EQ(bridge::bridge_status_snapshot(queue).created_count, created_before);
 }
 
-// The largest input agents may send (11.6 MB, about 615,000 values) reaches the page whole.
+// The largest input agents may send (11.6 MB, about 615,000 values) reaches the page whole, sent
+// as the client library splits it (frames of 4 KiB).
 TEST_F(McpServer, TheLargestInputReachesThePage) {
   Client client;
-  client.ws.auto_fragment(false);
   const json sent = test::largest_project_apply_arguments();
   client.send(test::largest_legitimate_message("largest", sent));
   auto reply = json::parse(client.receive());
