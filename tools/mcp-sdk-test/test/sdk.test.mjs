@@ -117,3 +117,15 @@ test('a long call reports progress, and pings are answered while it runs', async
   assert.ok(progress.length >= 3, `progress notifications: ${progress.length}`);
   for (let i = 1; i < progress.length; i += 1) assert.ok(progress[i] > progress[i - 1]);
 });
+
+test('a message of more values than one may hold is refused as its request, and the connection goes on', async () => {
+  // 1.5 million empty lists in lists of 10,000 (each within its bound). The SDK writes the id after
+  // the params, past where the server stops reading.
+  const main = Array.from({ length: 150 }, () => Array.from({ length: 10000 }, () => []));
+  await assert.rejects(client.callTool({ name: 'timeline_apply', arguments: { timeline: { main } } }), (error) => {
+    assert.equal(error.code, -32600);
+    assert.match(error.message, /the message holds 1500\d{3} JSON values, more than the 1000000 one message may hold/);
+    return true;
+  });
+  assert.deepEqual(await client.ping(), {});
+});

@@ -6,6 +6,7 @@
 #include "agentdocs/skills.h"
 #include "bridge/bridge_protocol.h"
 #include "common/env.h"
+#include "common/json_limits.h"
 
 namespace zentu::agentdocs {
 using nlohmann::json;
@@ -85,6 +86,16 @@ json capabilities_payload(ServicePorts ports) {
       {"localEssenceCutNote",
        "本版本不含独立的 Node MCP 或命令行程序；本地 ffmpeg 精华剪辑请用 timeline_apply 排好片段后调用 project_export"
        "（页面无法导出时桌面端用本地 ffmpeg 导出主视觉时间线），再用 export_validate 验收"},
+      {"messageLimits",
+       {{"description",
+         "一条 MCP 消息最多 maxBytes 字节（更长的消息使连接以 WebSocket 1009 关闭）、最多 maxValues 个 JSON 值（对象、数组、"
+         "字符串、数字、布尔值和 null，各层合计）、最多嵌套 maxNesting 层（更深的是解析错误 -32700）。值超过上限的消息不被执行，"
+         "回复 JSON-RPC 错误 errorCode（带请求的 id），写明上限和消息中的值数，连接保持可用。上限容得下最大的合法输入："
+         "project_apply 的 timeline.main、timeline.audio 各 10000 个片段加 10000 条带完整样式的字幕，约 61.5 万个值、12 MB。"},
+        {"errorCode", -32600},
+        {"maxBytes", kMaxMcpMessageBytes},
+        {"maxNesting", kMaxMcpMessageNesting},
+        {"maxValues", kMaxJsonValues}}},
       {"quorlenReadinessNote", "Quorlen 热路径检查在编辑器的 AI 视频分析面板中进行，本版本没有对应的 MCP 工具或命令行程序"},
       {"websocketUrl", "ws://127.0.0.1:" + std::to_string(ports.mcp) + "/mcp"},
   };

@@ -6,6 +6,7 @@
 #include <boost/url/decode_view.hpp>
 #include <boost/url/pct_string_view.hpp>
 
+#include "common/blocking_pool.h"
 #include "common/env.h"
 #include "common/origin_policy.h"
 
@@ -105,7 +106,12 @@ boost::asio::awaitable<Response> Router::handle(Request request) const {
       RouteInput input{request, std::move(match->params), {}};
       std::optional<Response> refused;
       if (match->route->body == BodyKind::json) {
-        auto body = take_json_body(request);
+        // A body of up to 2 MiB may hold a million values, hundreds of milliseconds to parse: a
+        // long one is parsed on the blocking pool, so that the connections sharing this loop are
+        // answered meanwhile.
+        std::expected<ParsedBody, Response> body = std::unexpected(Response{});
+        if (request.body.size() < kParseOnLoopBytes) body = take_json_body(request);
+        else body = co_await on_blocking_pool([&request] { return take_json_body(request); });
         if (body) input.body = std::move(*body);
         else refused = std::move(body.error());
       }

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON-RPC side of the MCP server: reading a request from a text frame, answering the five
 // methods, writing replies. No networking here.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -31,10 +32,18 @@ struct McpResponse {
   std::optional<McpError> error;
 };
 
+// Why a frame's text was not read as a request.
+struct ReadFailure {
+  std::string text;  // the reader's description, ending "at line L column C"
+  // The text holds more than kMaxMessageValues values (message_bounds.h): the reader stopped there.
+  // Such a message is refused (too_many_values_reply), not answered as a parse error.
+  bool too_many_values = false;
+};
+
 // Reads one frame's text: a JSON object (members by name; others skipped; a known member named
 // twice is an error) or an array of exactly three elements (id, method, params). Nesting of 128
-// levels is refused. The error is the reader's description ending "at line L column C".
-std::expected<McpRequest, std::string> read_mcp_request(std::string_view text);
+// levels is refused, and so is a text of more than kMaxMessageValues values.
+std::expected<McpRequest, ReadFailure> read_mcp_request(std::string_view text);
 
 // {"error":{"code":-32700,"message":"Parse error: {error}"},"id":null,"jsonrpc":"2.0"}
 std::string parse_error_reply(const std::string& error);
@@ -52,7 +61,8 @@ std::string write_response_with_id(const McpResponse& response, const std::strin
 
 // A frame read under the `mcp` subprotocol (strict JSON-RPC 2.0): either a request (with the raw
 // text of its id, absent for a notification) or the reply that refuses it (-32700 for text that
-// is not JSON, -32600 with the request's id for JSON that is not a valid request).
+// is not JSON or nests 128 levels, -32600 with the request's id for JSON that is not a valid
+// request or holds more than kMaxMessageValues values).
 struct StrictRead {
   std::optional<McpRequest> request;
   std::optional<std::string> id_text;
@@ -66,8 +76,12 @@ struct FrameReply {
   bool is_parse_error = false;
 };
 
+// Frames shorter than this are read on the connection's loop; longer ones on the blocking pool.
+inline constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
+
 // One text frame in, at most one reply out. Without `strict` every frame gets a reply; with it,
-// notifications (no id) get none. A request whose answering fails gets -32603 with its id.
+// notifications (no id) get none. A request whose answering fails gets -32603 with its id; one
+// with more values than a message may hold gets -32600 with its id (message_bounds.h).
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state,
                                                                     std::string text, bool strict);
 

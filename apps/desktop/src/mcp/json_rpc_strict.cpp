@@ -1,13 +1,13 @@
 // Strict JSON-RPC 2.0 for clients that chose the `mcp` subprotocol: a frame that is JSON but not a
 // request gets -32600 with its id, requests must say "jsonrpc":"2.0", and ids (strings or integers)
 // come back exactly as their text was sent, beyond 64 bits too.
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json_text.h"
 #include "mcp/json_rpc.h"
+#include "mcp/message_bounds.h"
 
 namespace zentu::mcp {
 
@@ -15,70 +15,51 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kMaxNesting = 128;  // as the lenient reader: this many levels are refused
+// The library's own reader of a whole text, counting its values and its nesting: it stops at either
+// bound, before it has built more.
+class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+  enum class Stop { none, too_deep, too_many };
 
-struct Scan {
-  std::size_t depth = 0;                 // deepest nesting seen
-  std::optional<std::string_view> id;    // raw text of the top-level "id" member (the last one)
-  bool top_object = false;
-};
+  explicit BoundedReader(json& root) : Base(root, false) {}
 
-// Walks text that is already known to be well-formed JSON: how deep it nests, and the raw text of
-// the top-level object's "id" member.
-Scan scan(std::string_view t) {
-  Scan s;
-  std::size_t depth = 0, i = 0;
-  std::optional<std::string_view> last_key;
-  bool expect_value = false;
-  auto skip_ws = [&] {
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
-  };
-  skip_ws();
-  s.top_object = i < t.size() && t[i] == '{';
-  while (i < t.size()) {
-    const char c = t[i];
-    if (c == '"') {
-      const std::size_t start = i++;
-      while (i < t.size() && t[i] != '"') i += t[i] == '\\' ? 2 : 1;
-      ++i;
-      const std::string_view token = t.substr(start, i - start);
-      if (depth == 1 && !expect_value) last_key = token;
-      else if (depth == 1 && expect_value && last_key == "\"id\"") s.id = token;
-      expect_value = false;
-      continue;
-    }
-    if (c == '{' || c == '[') {
-      if (depth == 1 && expect_value && last_key == "\"id\"") s.id = std::string_view{};  // not a scalar
-      ++depth;
-      if (depth > s.depth) s.depth = depth;
-      expect_value = false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    } else if (c == ':' && depth == 1) {
-      expect_value = true;
-    } else if (c == ',') {
-      expect_value = false;
-    } else if (depth == 1 && expect_value && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      const std::size_t start = i;
-      while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' &&
-             t[i] != '\r')
-        ++i;
-      if (last_key == "\"id\"") s.id = t.substr(start, i - start);
-      expect_value = false;
-      continue;
-    }
-    ++i;
+  bool null() { return take() && Base::null(); }
+  bool boolean(bool v) { return take() && Base::boolean(v); }
+  bool number_integer(number_integer_t v) { return take() && Base::number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return take() && Base::number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& text) { return take() && Base::number_float(v, text); }
+  bool string(string_t& v) { return take() && Base::string(v); }
+  bool binary(binary_t& v) { return take() && Base::binary(v); }
+  bool start_object(std::size_t n) { return open() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return open() && Base::start_array(n); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
   }
-  return s;
-}
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
 
-bool is_integer_text(std::string_view v) {
-  if (!v.empty() && v.front() == '-') v.remove_prefix(1);
-  if (v.empty()) return false;
-  for (char c : v)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
+  Stop stop() const { return stop_; }
+
+private:
+  bool take() {
+    if (++values_ <= kMaxMessageValues) return true;
+    stop_ = Stop::too_many;
+    return false;
+  }
+  bool open() {
+    if (++depth_ <= kMaxMessageNesting) return take();
+    stop_ = Stop::too_deep;
+    return false;
+  }
+
+  std::size_t values_ = 0;
+  std::size_t depth_ = 0;
+  Stop stop_ = Stop::none;
+};
 
 std::string error_reply(const std::string& id_text, int code, const std::string& message) {
   return "{\"jsonrpc\":\"2.0\",\"id\":" + id_text + ",\"error\":{\"code\":" + std::to_string(code) +
@@ -89,28 +70,35 @@ std::string error_reply(const std::string& id_text, int code, const std::string&
 
 StrictRead read_strict_request(std::string_view text) {
   StrictRead out;
+  json doc(json::value_t::discarded);
   // A NUL would end the reading early, leaving the rest (another request, say) unread.
-  json doc = find_nul_byte(text) ? json(json::value_t::discarded) : json::parse(text.begin(), text.end(), nullptr, false);
+  if (!find_nul_byte(text)) {
+    json read;
+    BoundedReader reader(read);
+    if (json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true)) {
+      doc = std::move(read);
+    } else if (reader.stop() == BoundedReader::Stop::too_deep) {
+      out.reply = parse_error_reply("recursion limit exceeded");
+      out.is_parse_error = true;
+      return out;
+    } else if (reader.stop() == BoundedReader::Stop::too_many) {
+      out.reply = too_many_values_reply(text, true);
+      return out;
+    }
+  }
   if (doc.is_discarded()) {
     // The lenient reader names the place of the syntax error.
     auto lenient = read_mcp_request(text);
-    out.reply = parse_error_reply(lenient ? std::string("invalid JSON") : lenient.error());
-    out.is_parse_error = true;
-    return out;
-  }
-  const Scan s = scan(text);
-  if (s.depth >= kMaxNesting) {
-    out.reply = parse_error_reply("recursion limit exceeded");
+    out.reply = parse_error_reply(lenient ? std::string("invalid JSON") : lenient.error().text);
     out.is_parse_error = true;
     return out;
   }
   // The id as it will come back: a string as written, an integer as its digits; anything else
   // cannot be named, so an invalid request then answers to null.
   std::optional<std::string> id_text;
-  if (doc.is_object()) {
-    if (auto it = doc.find("id"); it != doc.end() && s.id) {
-      if (it->is_string() || (it->is_number() && is_integer_text(*s.id))) id_text = std::string(*s.id);
-    }
+  if (doc.is_object() && doc.contains("id")) {
+    const MessageScan scan = scan_message(text);
+    if (scan.id) id_text = strict_id_text(*scan.id);
   }
   auto invalid = [&](const std::string& why) {
     out.reply = error_reply(id_text.value_or("null"), -32600, "Invalid Request: " + why);

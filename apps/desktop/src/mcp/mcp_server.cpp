@@ -31,6 +31,7 @@
 
 #include "common/closing_answer.h"
 #include "common/env.h"
+#include "common/json_limits.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
 #include "common/text.h"
@@ -48,7 +49,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kMaxMessageBytes = 16777216;  // 16 MiB, one frame's limit too
+constexpr std::size_t kMaxMessageBytes = kMaxMcpMessageBytes;  // one frame's limit too
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxConnections = 512;
@@ -180,13 +181,18 @@ bool offers_mcp_subprotocol(const Request& req) {
   return false;
 }
 
-// Reads one whole message step by step, taking room for each step from the shared budget first
-// and keeping what the step brought in `held`; past kLargeMessageBytes it waits for a large slot.
-// A message the budget cannot hold, or that finds no slot in time, ends the connection as too big.
-// `busy` is set while a message comes in or waits for its slot (the connection is not idle).
-asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_stream>& ws, beast::multi_buffer& buffer,
+// Reads one whole message into `text` step by step, taking room for each step from the shared
+// budget first and keeping what the step brought in `held`; past kLargeMessageBytes it waits for a
+// large slot. A message the budget cannot hold, or that finds no slot in time, ends the connection
+// as too big. `busy` is set while a message comes in or waits for its slot (the connection is not
+// idle). Once a frame's length is known, `text` gets room for the rest of it at once, at least
+// twice what it had: a message of one frame is read into its place without ever being copied (a
+// copy of megabytes at its end held the loop for a tenth of a second), one of many frames is
+// copied a few times, each time in a step of its own.
+asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_stream>& ws, std::string& text,
                                                 HeldMessage& held, bool& busy) {
   constexpr std::size_t kStep = 64 * 1024;
+  auto buffer = asio::dynamic_buffer(text, kMaxMessageBytes);
   do {
     if (held.bytes >= kLargeMessageBytes && !held.large) {
       auto deadline = std::chrono::steady_clock::now() + kLargeSlotWait;
@@ -205,6 +211,8 @@ asio::awaitable<beast::error_code> read_message(websocket::stream<beast::tcp_str
       }
       held.large = true;
     }
+    const std::size_t wanted = text.size() + std::min(ws.read_size_hint(kStep), kMaxMessageBytes);
+    if (wanted > text.capacity()) text.reserve(std::max(wanted, 2 * text.capacity()));
     if (!message_budget().take(kStep)) co_return websocket::error::message_too_big;
     auto [ec, n] = co_await ws.async_read_some(buffer, kStep, use_tuple);
     const std::size_t kept = std::min(n, kStep);
@@ -396,12 +404,11 @@ struct Session : std::enable_shared_from_this<Session> {
     self->ticket->opened();
     asio::co_spawn(self->ws.get_executor(), watch_idle(self), asio::detached);
 
-    beast::multi_buffer buffer;  // grows by pieces: no copying as a large message comes in
     while (true) {
-      buffer.clear();
+      std::string text;
       HeldMessage held;
       self->reading = &held;
-      auto ec = co_await read_message(self->ws, buffer, held, self->heard);
+      auto ec = co_await read_message(self->ws, text, held, self->heard);
       self->reading = nullptr;
       if (ec) {
         held.release();
@@ -411,12 +418,8 @@ struct Session : std::enable_shared_from_this<Session> {
         break;  // closed, ended, too large, or a read error
       }
       self->heard = true;
-      const bool text_frame = self->ws.got_text();
-      std::string text = text_frame ? beast::buffers_to_string(buffer.data()) : std::string();
-      buffer.clear();
-      buffer.shrink_to_fit();
       // The message's bytes (and its large slot) stay counted while it is answered.
-      if (!text_frame) {
+      if (!self->ws.got_text()) {
         held.release();
         continue;  // binary frames get no answer
       }

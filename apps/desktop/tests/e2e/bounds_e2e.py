@@ -18,12 +18,16 @@ as a person opened it (by its card):
   tool runs, naming the path, and writes nothing;
 - an SRT at the bound (10,000 cues, stacked 8 deep all along) is taken as one caption track, and the
   web process grows by less than ACCEPTED_COST_MB while it is inserted and the preview draws the
-  playhead moved into the stack; one cue more over that stack, in a second call, is refused.
+  playhead moved into the stack; one cue more over that stack, in a second call, is refused;
+- an MCP message of 15 MiB of tiny values (about 5.2 million) is refused with -32600 naming the
+  bound, with its id, after a ping right behind it on its connection was answered, and changes
+  nothing; the connection goes on.
 The figures are printed.
 
 usage: bounds_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -217,6 +221,38 @@ def stacked_refused(port, mcp, pid):
     assert overlay(port) == [], overlay(port)
 
 
+def masked_frame(text):
+    """A client's text frame, masked with the zero key (the payload as it is: no masking pass over megabytes)."""
+    data = text.encode()
+    n = len(data)
+    size = bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + struct.pack(">H", n) if n < 65536 else \
+        bytes([0x80 | 127]) + struct.pack(">Q", n)
+    return bytes([0x81]) + size + b"\0\0\0\0" + data
+
+
+def too_many_values_refused(port, mcp_port):
+    """15 MiB of empty lists, in lists of 10,000 (each within its list bound), read off the server's
+    loops: a ping sent right behind it is answered first; then the refusal, and nothing changed."""
+    before = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["timeline"]
+    inner = "[" + ",".join(["[]"] * 10000) + "]"
+    head = '{"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"name":"timeline_apply","arguments":{"timeline":{"main":['
+    text = head + ",".join([inner] * ((15 << 20) // (len(inner) + 1))) + "]}}}}"
+    client = McpClient(mcp_port)
+    try:
+        began = time.monotonic()
+        client.sock.sendall(masked_frame(text) + masked_frame('{"jsonrpc":"2.0","id":"behind","method":"ping"}'))
+        assert client._receive()["id"] == "behind", "the ping behind the message waited for its reading"
+        refusal = client._receive()
+        took = time.monotonic() - began
+        assert refusal["id"] == "big" and refusal["error"]["code"] == -32600, refusal
+        assert "JSON values, more than the 1000000 one message may hold" in refusal["error"]["message"], refusal
+        assert client.request("ping", {})["result"] == {}
+    finally:
+        client.sock.close()
+    assert ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["timeline"] == before, "a refused message changed the timeline"
+    print(f"bounds e2e: {len(text) / 2 ** 20:.1f} MiB of tiny values refused over MCP in {took:.2f} s: {refusal['error']['message']}")
+
+
 def accepted_at_bound(port, probe, pid):
     """10,000 cues, eight over one another at every moment: one track; the preview draws the stack."""
     text = srt(CUES, lambda i: (float(i // STACKED), 1.0))
@@ -276,6 +312,7 @@ def main():
             music_bounds(port, mcp, work)
             small_truths(port, mcp, work)
             stacked_refused(port, mcp, pid)
+            too_many_values_refused(port, mcp_port)
             accepted_at_bound(port, probe, pid)
             assert web_process(app.proc.pid) == pid, "the web process was replaced"
             window.alive()

@@ -3,7 +3,9 @@
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gmock/gmock.h>
@@ -184,6 +186,31 @@ TEST(HttpFramework, JsonBodyChecksRunInOrderBeforeTheHandler) {
   EXPECT_EQ(server.request("POST", "/api/mute-all").status, 200);
   EXPECT_EQ(server.request("POST", "/api/player/play", "not json", {{"Content-Type", "text/plain"}}).status, 200);
   EXPECT_EQ(page.last().method, "player.play");
+}
+
+// A body of up to a million values takes hundreds of milliseconds to parse: a long body is parsed
+// off the loop that answers it, so work posted to that loop after the request runs before the answer.
+TEST(HttpFramework, ALongBodyIsParsedOffTheLoop) {
+  Router router;
+  register_routes(router, AppState{});
+  Request request;
+  request.method = "POST";
+  request.target = "/api/projects/create";
+  request.headers = {{"content-type", "application/json"}};
+  request.body = "[0";
+  while (request.body.size() < 256 * 1024) request.body += ",0";
+  request.body += "] x";  // refused once read whole: no handler, no page
+  boost::asio::io_context loop;
+  std::optional<Response> answer;
+  bool ran_meanwhile = false;
+  boost::asio::co_spawn(
+      loop, [&]() -> boost::asio::awaitable<void> { answer = co_await router.handle(request); }, boost::asio::detached);
+  boost::asio::post(loop, [&] { ran_meanwhile = !answer; });
+  loop.run();
+  EXPECT_TRUE(ran_meanwhile);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_THAT(answer->body, StartsWith("Failed to parse the request body as JSON: "));
 }
 
 TEST(HttpFramework, ChunkedBodiesAndExpectContinueAreTaken) {

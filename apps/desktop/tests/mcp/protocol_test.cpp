@@ -3,10 +3,15 @@
 #include <stdexcept>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "bridge/bridge_queue.h"
 #include "mcp/json_rpc.h"
+#include "mcp/message_bounds.h"
+#include "message_fixtures.h"
 
 namespace zentu::mcp {
 namespace {
@@ -15,7 +20,7 @@ using nlohmann::json;
 
 TEST(McpRequestReader, ReadsObjectsAndThreeElementArrays) {
   auto r = read_mcp_request(R"({"jsonrpc":"1.0","id":"a","method":"ping","params":{"x":[1,{"y":null}]},"extra":5})");
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(*r->id, "a");
   EXPECT_EQ(r->method, "ping");
   EXPECT_EQ(*r->params, json::parse(R"({"x":[1,{"y":null}]})"));
@@ -31,7 +36,7 @@ TEST(McpRequestReader, ReadsObjectsAndThreeElementArrays) {
   EXPECT_FALSE(nulls->params);
 
   auto arr = read_mcp_request(R"([7,"ping",null])");
-  ASSERT_TRUE(arr) << arr.error();
+  ASSERT_TRUE(arr) << arr.error().text;
   EXPECT_EQ(*arr->id, 7);
   EXPECT_EQ(arr->method, "ping");
   EXPECT_FALSE(arr->params);
@@ -74,19 +79,24 @@ TEST(McpRequestReader, RefusesWhatIsNotARequest) {
   for (const auto& c : cases) {
     auto r = read_mcp_request(c.text);
     ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.text << " -> " << r.error();
+    EXPECT_NE(r.error().text.find(c.error), std::string::npos) << c.text << " -> " << r.error().text;
   }
 }
 
 TEST(McpRequestReader, NestingLimitIs127Levels) {
   auto nested = [](int levels) {
     std::string inner = std::string(levels - 1, '[') + std::string(levels - 1, ']');
-    return R"({"method":"ping","params":)" + inner + "}";
+    return R"({"jsonrpc":"2.0","method":"ping","params":)" + inner + "}";
   };
   EXPECT_TRUE(read_mcp_request(nested(127)));  // the request object plus 126 arrays
   auto refused = read_mcp_request(nested(128));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("recursion limit exceeded at line 1 column"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().text.find("recursion limit exceeded at line 1 column"), std::string::npos) << refused.error().text;
+  // The strict reader stops at the same depth, while it reads.
+  EXPECT_TRUE(read_strict_request(nested(127)).request);
+  auto strict = read_strict_request(nested(128));
+  EXPECT_TRUE(strict.is_parse_error);
+  EXPECT_NE(strict.reply.find("recursion limit exceeded"), std::string::npos) << strict.reply;
 }
 
 TEST(McpReplies, ParseErrorReplyForm) {
@@ -187,7 +197,7 @@ TEST(McpMethods, ANulByteIsRefusedNotTakenForTheEnd) {
   }
   auto read = read_mcp_request(texts[0]);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), "unexpected NUL byte at line 1 column 41");
+  EXPECT_EQ(read.error().text, "unexpected NUL byte at line 1 column 41");
 }
 
 TEST(McpMethods, AFailureWhileAnsweringStillAnswersTheRequestWithItsId) {
@@ -244,6 +254,141 @@ TEST(McpMethods, StrictFormRefusesInvalidRequestsWithTheirIdAndKeepsIdText) {
   EXPECT_TRUE(answer(std::string(200, '[') + std::string(200, ']'), true)->is_parse_error);
   // Without the subprotocol the lenient form stays: no "jsonrpc" needed, parse errors for non-requests.
   EXPECT_EQ(answer(R"({"id":3,"method":"ping"})")->text, R"({"jsonrpc":"2.0","id":3,"result":{},"error":null})");
+}
+
+// The values of a well-formed JSON text, counted by the JSON library's own reader.
+std::size_t count_values(const std::string& text) {
+  struct Counter : nlohmann::json_sax<json> {
+    std::size_t values = 0;
+    bool null() override { return ++values; }
+    bool boolean(bool) override { return ++values; }
+    bool number_integer(number_integer_t) override { return ++values; }
+    bool number_unsigned(number_unsigned_t) override { return ++values; }
+    bool number_float(number_float_t, const string_t&) override { return ++values; }
+    bool string(string_t&) override { return ++values; }
+    bool binary(binary_t&) override { return ++values; }
+    bool start_object(std::size_t) override { return ++values; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return ++values; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  } counter;
+  EXPECT_TRUE(json::sax_parse(text, &counter));
+  return counter.values;
+}
+
+std::string too_many_text(std::size_t values) {
+  return "Invalid Request: the message holds " + std::to_string(values) + " JSON values, more than the " +
+         std::to_string(kMaxMessageValues) + " one message may hold";
+}
+
+TEST(McpMessageBounds, ScanFindsTheTopLevelIdAndCountsValues) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {R"({"id":5,"method":"m"})", "5"},
+      // ids and braces inside other members and strings are not the request's
+      {R"({"method":"m","params":{"id":9,"s":"}\"id\":[","t":[{"id":8}]},"id" : "x\"y" })", R"("x\"y")"},
+      {R"([ 3 , "ping", {"id":1}])", "3"},
+      {R"({"id":[1],"method":"m"})", ""},
+      {R"({"method":"m","params":[true,null,-1.5e3]})", std::nullopt},
+      {R"({"id":1,"method":"m","id":2})", "2"},
+  };
+  for (const auto& c : cases) {
+    const MessageScan scan = scan_message(c.text);
+    EXPECT_EQ(scan.id ? std::optional<std::string>(*scan.id) : std::nullopt, c.id) << c.text;
+    EXPECT_EQ(scan.values, count_values(c.text)) << c.text;
+  }
+  // A text cut short is read as far as it goes.
+  EXPECT_EQ(scan_message(R"({"id":4,"method":"m","params":["abc\)").id, "4");
+}
+
+// A message of more values than one may hold is refused as it is read: -32600 naming the bound and
+// what the message holds, with the request's id wherever the text names it (the official SDK
+// writes it after the params), and nothing reaches the page.
+TEST(McpMessageBounds, AMessageOfTooManyValuesIsRefusedWithItsId) {
+  const std::size_t bytes = 4u << 20;  // about 1.4 million values
+  struct Case {
+    std::string text;
+    bool strict;
+    std::string id;  // as the reply writes it
+  };
+  const Case cases[] = {
+      {test::tiny_values_message(bytes, "7"), false, "7"},
+      {test::tiny_values_message(bytes, R"("z")", true), false, R"("z")"},
+      {test::tiny_values_message(bytes, R"({"k":1})"), false, "null"},
+      {test::tiny_values_message(bytes, "18446744073709551616123", true), true, "18446744073709551616123"},
+      {test::tiny_values_message(bytes, R"("aA")", true), true, R"("aA")"},
+      {test::tiny_values_message(bytes, ""), true, "null"},
+  };
+  for (const auto& c : cases) {
+    McpState state = empty_state();
+    auto reply = run(answer_text_frame(state, c.text, c.strict));
+    ASSERT_TRUE(reply) << c.id;
+    EXPECT_FALSE(reply->is_parse_error);
+    const std::string error = R"({"code":-32600,"message":)" + json(too_many_text(count_values(c.text))).dump() + "}";
+    EXPECT_EQ(reply->text, R"({"jsonrpc":"2.0","id":)" + c.id + (c.strict ? "" : R"(,"result":null)") + R"(,"error":)" +
+                               error + "}");
+    EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).created_count, 0u) << c.id;
+  }
+}
+
+// A long text is read off the loop that answers it: work posted to that loop after the frame
+// came runs before the frame's reply is ready.
+TEST(McpMessageBounds, ALongTextIsReadOffTheLoop) {
+  const std::string text = test::tiny_values_message(4u << 20, "1");
+  for (bool strict : {false, true}) {
+    boost::asio::io_context loop;
+    std::optional<FrameReply> reply;
+    bool answered = false, ran_meanwhile = false;
+    boost::asio::co_spawn(
+        loop,
+        [&]() -> boost::asio::awaitable<void> {
+          reply = co_await answer_text_frame(empty_state(), text, strict);
+          answered = true;
+        },
+        boost::asio::detached);
+    boost::asio::post(loop, [&] { ran_meanwhile = !answered; });
+    loop.run();
+    EXPECT_TRUE(ran_meanwhile) << strict;
+    ASSERT_TRUE(reply) << strict;
+    EXPECT_EQ(json::parse(reply->text)["error"]["code"], -32600) << strict;
+  }
+}
+
+TEST(McpMessageBounds, TheBoundItselfIsRead) {
+  // The request object, "2.0", the id, the method and the params list: five values besides the zeros.
+  auto message = [](std::size_t values) {
+    std::string zeros;
+    for (std::size_t i = 5; i < values; ++i) zeros += i == 5 ? "0" : ",0";
+    return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[)" + zeros + "]}";
+  };
+  const std::string at_bound = message(kMaxMessageValues), past = message(kMaxMessageValues + 1);
+  // Colons that are no member's hide values from the walk that counts a long text first: the
+  // readers' own count stops at the bound all the same.
+  std::string hidden = past;
+  hidden.insert(hidden.size() - 2, std::string(1000, ':'));
+  for (bool strict : {false, true}) {
+    EXPECT_EQ(json::parse(answer(at_bound, strict)->text)["result"], json::object()) << strict;
+    EXPECT_EQ(json::parse(answer(past, strict)->text)["error"]["message"], too_many_text(kMaxMessageValues + 1)) << strict;
+    EXPECT_EQ(json::parse(answer(hidden, strict)->text)["error"]["code"], -32600) << strict;
+  }
+}
+
+TEST(McpMessageBounds, TheLargestInputIsWithinTheBounds) {
+  const json arguments = test::largest_project_apply_arguments();
+  const std::string text = test::largest_legitimate_message(1, arguments);
+  EXPECT_LT(count_values(text), kMaxMessageValues);
+  EXPECT_LT(text.size(), kMaxMcpMessageBytes);
+  auto lenient = read_mcp_request(text);
+  ASSERT_TRUE(lenient) << lenient.error().text;
+  auto strict = read_strict_request(text);
+  ASSERT_TRUE(strict.request) << strict.reply;
+  EXPECT_EQ((*lenient->params)["arguments"], arguments);
+  EXPECT_EQ((*strict.request->params)["arguments"], arguments);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "fake_page.h"
+#include "message_fixtures.h"
 #include "test_helpers.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tools.h"
@@ -92,6 +93,9 @@ protected:
     page = std::make_unique<test::FakePage>(queue, [](const std::string& method, const json& args) -> json {
       if (method == "gated") gate.get_future().wait();
       if (method == "reviewAiEditingCut") return {{"frames", json::array({{{"thumbnailDataUrl", "data:image/jpeg;base64,YWJj"}}})}};
+      // As the editor answers it: what was placed, not the arguments again.
+      if (method == "applyProject")
+        return {{"captions", args["captions"].size()}, {"main", args["timeline"]["main"].size()}, {"media", args["media"].size()}};
       if (method == "held" || method == "noAnswer") {
         std::unique_lock lock(held_mutex);
         held_cv.wait_for(lock, std::chrono::seconds(60), [] { return held_released; });
@@ -367,6 +371,70 @@ TEST_F(McpServer, MessagesOverTheLimitEndTheConnection) {
   beast::flat_buffer buffer;
   client.ws.read(buffer, ec);
   EXPECT_TRUE(ec);  // closed by the server, no reply
+}
+
+// A client's text frame as it goes on the wire: masked with the zero key, which leaves the payload
+// as it is.
+std::string masked_text_frame(const std::string& payload) {
+  std::string frame = "\x81";
+  const std::uint64_t n = payload.size();
+  if (n < 126) {
+    frame += static_cast<char>(0x80 | n);
+  } else if (n < 65536) {
+    frame += static_cast<char>(0x80 | 126);
+    for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>((n >> shift) & 0xff);
+  } else {
+    frame += static_cast<char>(0x80 | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((n >> shift) & 0xff);
+  }
+  return frame + std::string(4, '\0') + payload;
+}
+
+// 15 MiB of tiny values (about 5.2 million) is refused: -32600 naming the bound, with its id;
+// nothing reaches the page and the connection goes on. While it comes in, the other connections
+// (one of which shares its loop) are answered; it is read whole off the loops, so a ping right
+// behind it in the same stream, read only once the whole message is, is answered first.
+TEST_F(McpServer, AMessageOfTooManyValuesIsRefusedWhileOthersAreAnswered) {
+  const auto created_before = bridge::bridge_status_snapshot(queue).created_count;
+  Client big;
+  // The listener gives connections to its loops (one per core) in turn: the last of these shares
+  // the loop of `big`.
+  std::vector<std::unique_ptr<Client>> others;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) others.push_back(std::make_unique<Client>());
+  const std::string message = masked_text_frame(test::tiny_values_message(15u << 20, R"("big")"));
+  const std::string rest = message.substr(message.size() - 1000) + masked_text_frame(R"({"id":"behind","method":"ping"})");
+  asio::write(big.ws.next_layer(), asio::buffer(message.data(), message.size() - 1000));
+  for (auto& other : others) EXPECT_EQ(other->ask(R"({"id":"beside","method":"ping"})")["id"], "beside");
+  asio::write(big.ws.next_layer(), asio::buffer(rest));
+  EXPECT_EQ(json::parse(big.receive())["id"], "behind");
+
+  auto refusal = json::parse(big.receive());
+  EXPECT_EQ(refusal["id"], "big");
+  EXPECT_TRUE(refusal["result"].is_null());
+  EXPECT_EQ(refusal["error"]["code"], -32600);
+  EXPECT_NE(refusal["error"]["message"].get<std::string>().find("JSON values, more than the 1000000 one message may hold"),
+            std::string::npos)
+      << refusal.dump();
+  EXPECT_EQ(big.ask(R"({"id":"after","method":"ping"})")["id"], "after");
+  EXPECT_EQ(bridge::bridge_status_snapshot(queue).created_count, created_before);
+}
+
+// The largest input agents may send (11.6 MB, about 615,000 values) reaches the page whole, sent
+// as the client library splits it (frames of 4 KiB).
+TEST_F(McpServer, TheLargestInputReachesThePage) {
+  Client client;
+  const json sent = test::largest_project_apply_arguments();
+  client.send(test::largest_legitimate_message("largest", sent));
+  auto reply = json::parse(client.receive());
+  EXPECT_EQ(reply["id"], "largest");
+  ASSERT_FALSE(reply["result"].contains("isError")) << reply.dump();
+  EXPECT_EQ(json::parse(reply["result"]["content"][0]["text"].get<std::string>()),
+            (json{{"captions", 10000}, {"main", 10000}, {"media", 500}}));
+  const auto calls = page->seen();
+  auto call = std::find_if(calls.rbegin(), calls.rend(), [](const test::SeenCall& c) { return c.method == "applyProject"; });
+  ASSERT_NE(call, calls.rend());
+  for (const char* list : {"media", "captions"}) EXPECT_EQ(call->args[list], sent[list]) << list;
+  EXPECT_EQ(call->args["timeline"], sent["timeline"]);
 }
 
 // A call far longer than the idle deadline: the client neither sends nor reads meanwhile (so it
