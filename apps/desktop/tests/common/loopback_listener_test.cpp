@@ -184,8 +184,9 @@ TEST(LoopbackListener, ItsSocketsAreCloseOnExec) {
 }
 
 // Sixteen silent connections fill the cap, each on a loop of its own, and sixteen clients with
-// requests wait in the queue: once the silent ones' grace ends, all sixteen are asked to close at
-// the same time (each eviction here waits for the others to begin), not one after another.
+// whole requests wait in the queue: once the silent ones' grace ends, all sixteen are asked to close
+// at the same time (each eviction here waits for the others to begin), not one after another. (A
+// client that waited as long with half a header would be answered 408 as it is accepted.)
 TEST(LoopbackListener, AsksAsManyToCloseAsClientsWait) {
   constexpr int kCap = 16;  // the listener's floor
   auto seen = std::make_shared<Seen>();
@@ -198,7 +199,7 @@ TEST(LoopbackListener, AsksAsManyToCloseAsClientsWait) {
   ASSERT_EQ(harness.listener().max_connections(), static_cast<std::size_t>(kCap));
   for (int i = 0; i < kCap; ++i) harness.connect();
   ASSERT_TRUE(seen->wait([&] { return seen->served_silent == kCap; }));
-  for (int i = 0; i < kCap; ++i) harness.connect("GET");
+  for (int i = 0; i < kCap; ++i) harness.connect("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_TRUE(seen->wait([&] { return seen->served_with_request == kCap; })) << "the waiting clients were not let in";
   EXPECT_EQ(seen->most_evicting, kCap) << "connections were asked to close one at a time";
 }
