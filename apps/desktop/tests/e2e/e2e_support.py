@@ -8,6 +8,7 @@ import http.server as http_server
 import json
 import os
 import queue
+import select
 import socket
 import struct
 import subprocess
@@ -518,21 +519,35 @@ class PageProbe:
                 pass
 
             def reply(self, code, body=b""):
+                """False when the page went away (a crash, a reload) while it waited."""
                 try:
                     self.send_response(code)
                     self.send_header("Access-Control-Allow-Origin", "*")
                     self.send_header("Content-Length", str(len(body)))
                     self.end_headers()
                     self.wfile.write(body)
+                    self.wfile.flush()
+                    return True
                 except (BrokenPipeError, ConnectionResetError):
-                    pass  # the page went away (a crash, a reload) while it waited for a question
+                    return False
+
+            def page_gone(self):
+                """The asking page closed its end: its process ended or it navigated away."""
+                try:
+                    readable, _, _ = select.select([self.connection], [], [], 0)
+                    return bool(readable) and self.connection.recv(1, socket.MSG_PEEK) == b""
+                except OSError:
+                    return True
 
             def do_GET(self):
                 try:
                     question = probe.questions.get(timeout=5)
                 except queue.Empty:
                     return self.reply(204)
-                self.reply(200, json.dumps(question).encode())
+                # A question taken for a page that is gone goes to the next page that asks, or the
+                # test would wait for an answer nobody is working on.
+                if self.page_gone() or not self.reply(200, json.dumps(question).encode()):
+                    probe.questions.put(question)
 
             def do_POST(self):
                 answer = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
