@@ -10,6 +10,9 @@ namespace zentu {
 // `timeline.main` and `timeline.audio` and 10,000 captions, every member given, each caption with
 // a full style), holds about 615,000 values in about 12 MB.
 inline constexpr std::size_t kMaxJsonValues = 1'000'000;
+// Texts (HTTP bodies, MCP messages) shorter than this are parsed on the connection's loop; longer
+// ones on the blocking pool, so the connections sharing the loop are answered meanwhile.
+inline constexpr std::size_t kParseOnLoopBytes = 64 * 1024;
 
 // One MCP message, and one WebSocket frame, at most.
 inline constexpr std::size_t kMaxMcpMessageBytes = 16 * 1024 * 1024;

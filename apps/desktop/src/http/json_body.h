@@ -7,14 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_limits.h"  // kParseOnLoopBytes
 #include "http/message.h"
 
 namespace zentu::http {
 
 // Nesting deeper than this is refused as a syntax error.
 inline constexpr int kMaxJsonDepth = 128;
-// Bodies shorter than this are parsed on the connection's loop; longer ones on the blocking pool.
-inline constexpr std::size_t kParseOnLoopBytes = 64 * 1024;
 
 struct ParsedBody {
   nlohmann::json value;

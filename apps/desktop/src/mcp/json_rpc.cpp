@@ -138,14 +138,16 @@ FrameRead read_frame(std::string_view text, bool strict) {
   FrameRead out;
   // A text this short cannot hold more values than a message may; a longer one is walked first,
   // which takes a fraction of the time its reading would and builds nothing.
-  if (text.size() >= kReadOnLoopBytes) {
-    if (MessageScan scan = scan_message(text); scan.values > kMaxMessageValues) {
-      out.refusal = FrameReply{too_many_values_reply(scan, strict), false};
+  std::optional<MessageScan> scan;
+  if (text.size() >= kParseOnLoopBytes) {
+    scan = scan_message(text);
+    if (scan->values > kMaxMessageValues) {
+      out.refusal = FrameReply{too_many_values_reply(*scan, strict), false};
       return out;
     }
   }
   if (strict) {
-    StrictRead read = read_strict_request(text);
+    StrictRead read = read_strict_request(text, scan ? &*scan : nullptr);
     if (!read.request) {
       out.refusal = FrameReply{std::move(read.reply), read.is_parse_error};
       return out;
@@ -168,7 +170,7 @@ boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState sta
   // on the blocking pool, so that the connections sharing this loop (and this connection's next
   // requests) are answered meanwhile.
   FrameRead read;
-  if (text.size() < kReadOnLoopBytes) read = read_frame(text, strict);
+  if (text.size() < kParseOnLoopBytes) read = read_frame(text, strict);
   else read = co_await on_blocking_pool([&text, strict] { return read_frame(text, strict); });
   std::string().swap(text);  // read: its bytes are not kept while the request is answered
   if (!read.request) co_return std::move(read.refusal);

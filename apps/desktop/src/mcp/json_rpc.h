@@ -69,15 +69,14 @@ struct StrictRead {
   std::string reply;
   bool is_parse_error = false;
 };
-StrictRead read_strict_request(std::string_view text);
+struct MessageScan;  // message_bounds.h
+// `scanned`: the text's scan_message, when the caller has walked it already.
+StrictRead read_strict_request(std::string_view text, const MessageScan* scanned = nullptr);
 
 struct FrameReply {
   std::string text;
   bool is_parse_error = false;
 };
-
-// Frames shorter than this are read on the connection's loop; longer ones on the blocking pool.
-inline constexpr std::size_t kReadOnLoopBytes = 64 * 1024;
 
 // One text frame in, at most one reply out. Without `strict` every frame gets a reply; with it,
 // notifications (no id) get none. A request whose answering fails gets -32603 with its id; one

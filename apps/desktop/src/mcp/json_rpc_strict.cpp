@@ -68,7 +68,7 @@ std::string error_reply(const std::string& id_text, int code, const std::string&
 
 }  // namespace
 
-StrictRead read_strict_request(std::string_view text) {
+StrictRead read_strict_request(std::string_view text, const MessageScan* scanned) {
   StrictRead out;
   json doc(json::value_t::discarded);
   // A NUL would end the reading early, leaving the rest (another request, say) unread.
@@ -97,7 +97,7 @@ StrictRead read_strict_request(std::string_view text) {
   // cannot be named, so an invalid request then answers to null.
   std::optional<std::string> id_text;
   if (doc.is_object() && doc.contains("id")) {
-    const MessageScan scan = scan_message(text);
+    const MessageScan scan = scanned ? *scanned : scan_message(text);
     if (scan.id) id_text = strict_id_text(*scan.id);
   }
   auto invalid = [&](const std::string& why) {
