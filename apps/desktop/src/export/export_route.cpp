@@ -21,9 +21,13 @@ std::optional<std::string> relative_output_error(const std::optional<std::string
   return "导出路径必须是绝对路径: " + *output;
 }
 
-// An `output` no file can be saved to is refused before the page renders anything (a whole export
-// would otherwise end in a failed save). Asked on the blocking pool: it touches the file system.
-asio::awaitable<std::optional<std::string>> unwritable_output_error(const std::optional<std::string>& output) {
+// The first refusal of an export request, before the page renders anything: a relative `output`,
+// a range out of bounds, then an `output` no file can be saved to (a whole export would otherwise
+// end in a failed save), asked on the blocking pool since it touches the file system.
+asio::awaitable<std::optional<std::string>> export_request_refusal(const ProjectExportRequest& request) {
+  if (auto refused = relative_output_error(request.output)) co_return refused;
+  if (auto refused = export_request_range_error(request)) co_return refused;
+  const std::optional<std::string>& output = request.output;
   if (!output || is_blank(*output)) co_return std::nullopt;
   // The work refers to the caller's `output`, which outlives the wait: a lambda owning a copy is
   // destroyed twice by this compiler's coroutine parameter handling.
@@ -132,12 +136,7 @@ json summarize_export_bridge_failure(const json& answer) {
 
 asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, HttpBridgeCall call, LocalExportFn local) {
   const bool has_output = request.output && !is_blank(*request.output);
-  auto refused = relative_output_error(request.output);
-  if (!refused) refused = export_request_range_error(request);
-  if (!refused) {
-    auto unwritable = co_await unwritable_output_error(request.output);
-    refused = std::move(unwritable);
-  }
+  auto refused = co_await export_request_refusal(request);
   if (refused) {
     json body = json::object();
     body["error"] = *refused;
@@ -216,10 +215,8 @@ asio::awaitable<JsonReply> api_project_export(ProjectExportRequest request, Http
 
 asio::awaitable<json> execute_project_export(json arguments, RawBridgeCall call, LocalExportFn local) {
   auto request = project_export_request_from_arguments(arguments);
-  if (auto refused = relative_output_error(request.output)) co_return tool_text(*refused, true);
-  if (auto refused = export_request_range_error(request)) co_return tool_text(*refused, true);
-  auto unwritable = co_await unwritable_output_error(request.output);
-  if (unwritable) co_return tool_text(*unwritable, true);
+  auto refused = co_await export_request_refusal(request);
+  if (refused) co_return tool_text(*refused, true);
 
   const json fps_as_given = arguments.is_object() ? arguments.value("fps", json(nullptr)) : json(nullptr);
   json export_args = export_project_arguments(request, fps_as_given);
