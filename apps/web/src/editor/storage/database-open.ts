@@ -236,12 +236,21 @@ export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
 }
 
 /** Settles when the transaction has committed, or fails with its error when it fails or is aborted. */
-export function transactionDone(transaction: IDBTransaction): Promise<void> {
+function transactionDone(transaction: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
     transaction.addEventListener('complete', () => resolve());
     transaction.addEventListener('error', () => reject(transaction.error ?? new Error('IndexedDB request failed')));
     transaction.addEventListener('abort', () => reject(transaction.error ?? new Error('Transaction aborted')));
   });
+}
+
+/** Runs `work` in `transaction`: a read answers with what it read, a write only once it has committed. */
+export async function runInTransaction<R>(transaction: IDBTransaction, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
+  const done = transactionDone(transaction);
+  done.catch(() => {});
+  const result = await work(transaction);
+  if (transaction.mode !== 'readonly') await done;
+  return result;
 }
 
 /**

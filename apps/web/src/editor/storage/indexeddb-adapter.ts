@@ -5,11 +5,9 @@ import {
   deleteDatabase as deleteDatabaseWithin,
   requestToPromise,
   startTransaction,
-  transactionDone,
+  runInTransaction,
 } from './database-open';
 import { PROJECTS_DATABASE, PROJECTS_DB } from './project-list';
-
-export { requestToPromise };
 
 export interface KeyValueAdapter<T> {
   get(key: string): Promise<T | null>;
@@ -71,14 +69,7 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
 
   /** Runs one piece of work in its own transaction over `storeNames`, on the database's shared connection. */
   async transact<R>(storeNames: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
-    const tx = await this.withDatabase(async (db) => startTransaction(db, storeNames, mode));
-    const done = transactionDone(tx);
-    done.catch(() => {});
-    const result = await work(tx);
-    // A read answers with what it read; only a write waits for its transaction to be committed.
-    if (mode === 'readonly') return result;
-    await done;
-    return result;
+    return runInTransaction(await this.withDatabase(async (db) => startTransaction(db, storeNames, mode)), work);
   }
 
   /** Runs one piece of work in its own transaction on the adapter's store. */

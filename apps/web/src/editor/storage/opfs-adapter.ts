@@ -84,7 +84,7 @@ export async function writeInBatches(
 }
 
 /** The IndexedDB database that holds a directory's files where they cannot be written as files. */
-export const fallbackDbName = (directoryName: string): string => `${directoryName}-fallback`;
+const fallbackDbName = (directoryName: string): string => `${directoryName}-fallback`;
 
 /**
  * File bytes in one directory of the origin-private file system. Where file handles cannot be

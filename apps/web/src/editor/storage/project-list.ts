@@ -3,7 +3,7 @@
 // three stores together in each transaction, the read of the list, and that read for a script that
 // answers before the page's own code has loaded.
 import type { TProjectMetadata } from '@/model/project/types';
-import { connectionSlot, requestToPromise, startTransaction, transactionDone, type OpenOptions } from './database-open';
+import { connectionSlot, requestToPromise, runInTransaction, startTransaction, type OpenOptions } from './database-open';
 import { cardOf, formatStatus, listEntryOf, metadataOfEntries, type FormatFacts, type ProjectListEntry } from './project-list-entry';
 
 export const PROJECTS_DB = 'video-editor-projects';
@@ -102,24 +102,22 @@ export async function noteMigrationRefused(transaction: IDBTransaction, key: str
  * record without an entry gets one, every entry without a record goes.
  */
 async function mendProjectList(db: IDBDatabase): Promise<ProjectListEntry[]> {
-  const transaction = startTransaction(db, PROJECT_STORES, 'readwrite');
-  const done = transactionDone(transaction);
-  done.catch(() => {});
-  const [keys, entries] = await Promise.all([
-    requestToPromise(transaction.objectStore(PROJECTS_STORE).getAllKeys()),
-    requestToPromise(transaction.objectStore(PROJECT_LIST_STORE).getAll()) as Promise<ProjectListEntry[]>,
-  ]);
-  const listed = new Map(entries.map((entry) => [entry.id, entry]));
-  const mended: ProjectListEntry[] = [];
-  for (const key of keys.map(String)) {
-    const entry = listed.get(key);
-    listed.delete(key);
-    if (entry) mended.push(entry);
-    else mended.push(listRecord(transaction, key, await requestToPromise(transaction.objectStore(PROJECTS_STORE).get(key))));
-  }
-  for (const gone of listed.keys()) deleteProjectRecord(transaction, gone);
-  await done;
-  return mended;
+  return runInTransaction(startTransaction(db, PROJECT_STORES, 'readwrite'), async (transaction) => {
+    const [keys, entries] = await Promise.all([
+      requestToPromise(transaction.objectStore(PROJECTS_STORE).getAllKeys()),
+      requestToPromise(transaction.objectStore(PROJECT_LIST_STORE).getAll()) as Promise<ProjectListEntry[]>,
+    ]);
+    const listed = new Map(entries.map((entry) => [entry.id, entry]));
+    const mended: ProjectListEntry[] = [];
+    for (const key of keys.map(String)) {
+      const entry = listed.get(key);
+      listed.delete(key);
+      if (entry) mended.push(entry);
+      else mended.push(listRecord(transaction, key, await requestToPromise(transaction.objectStore(PROJECTS_STORE).get(key))));
+    }
+    for (const gone of listed.keys()) deleteProjectRecord(transaction, gone);
+    return mended;
+  });
 }
 
 /**

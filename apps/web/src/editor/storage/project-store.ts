@@ -2,7 +2,8 @@
 // the projects database's one writer (so each record's list entry and card change with it, in the
 // same transaction), and the list and cards read without reading the records.
 import type { ProjectRecord } from './migrations/types';
-import { IndexedDBAdapter, requestToPromise } from './indexeddb-adapter';
+import { requestToPromise } from './database-open';
+import { IndexedDBAdapter } from './indexeddb-adapter';
 import type { FormatFacts, ProjectListEntry } from './project-list-entry';
 import {
   clearProjectRecords,

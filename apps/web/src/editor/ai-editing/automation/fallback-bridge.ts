@@ -4,7 +4,7 @@
 // through the editor's own records, project builder, clip placement and argument checks, for the
 // rows of the method table whose `fallback` column serves or answers them; every other row rejects
 // with one fixed text that native callers recognise.
-import { closeDatabase, openDatabase, openExistingDatabase, requestToPromise, startTransaction, transactionDone } from '@/editor/storage/database-open';
+import { closeDatabase, openDatabase, openExistingDatabase, requestToPromise, runInTransaction, startTransaction } from '@/editor/storage/database-open';
 import {
   MEDIA_STORE,
   mediaDbName,
@@ -134,13 +134,9 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     };
     const record = serializeProject(saved, stored) as unknown as Json;
     // A change answers only once it is on disk (the transaction's strict durability).
-    await withProjects(async (db) => {
-      const tx = startTransaction(db, PROJECT_STORES, 'readwrite');
-      const done = transactionDone(tx);
-      done.catch(() => {});
-      await putProjectRecord(tx, saved.metadata.id, record);
-      await done;
-    });
+    await withProjects((db) =>
+      runInTransaction(startTransaction(db, PROJECT_STORES, 'readwrite'), (tx) => putProjectRecord(tx, saved.metadata.id, record)),
+    );
     activeProjectId = saved.metadata.id;
     written.add(saved.metadata.id);
     return { project: saved, record };
