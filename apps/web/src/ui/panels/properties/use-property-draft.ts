@@ -92,6 +92,11 @@ export function createPropertyDraft<T>(
     return result !== undefined && Number.isFinite(result) && previewParsed(String(result));
   };
   const current = () => slot?.isCurrent() ?? true;
+  // The edit ended without writing more: the field shows the value again.
+  const idle = () => {
+    set({ text: null, error: null, start: null });
+    slot?.close();
+  };
   const state = get();
   return {
     displayValue: state.text ?? options.displayValue,
@@ -117,8 +122,8 @@ export function createPropertyDraft<T>(
         return;
       }
       slot?.close();
-      let valid = text === null || text === start;
-      if (!valid && text !== null) {
+      let valid = text === start;
+      if (!valid) {
         if (allowExpressions && looksLikeExpression(text)) valid = previewExpression(text);
         else valid = slot?.previewGone?.() ? previewParsed(text) : parse(text) !== undefined;
       }
@@ -129,7 +134,7 @@ export function createPropertyDraft<T>(
       }
       onCancel();
       const kept = start ?? options.displayValue;
-      set({ text: null, error: invalidNumberMessage(text ?? '', kept), start: kept });
+      set({ text: null, error: invalidNumberMessage(text, kept), start: kept });
     },
     scrubTo(value) {
       if (slot && !slot.isOpen()) slot.open();
@@ -143,8 +148,7 @@ export function createPropertyDraft<T>(
     onEscape() {
       if (get().text === null) return;
       if (current()) onCancel?.();
-      set({ text: null, error: null, start: null });
-      slot?.close();
+      idle();
     },
     commitOpen() {
       if (!current()) return;
@@ -155,10 +159,7 @@ export function createPropertyDraft<T>(
       }
       onCommit();
     },
-    closeOpen() {
-      set({ text: null, error: null, start: null });
-      slot?.close();
-    },
+    closeOpen: idle,
     refreshOpen() {
       const { text, start } = get();
       if (text !== null && text !== start && current() && slot?.previewGone?.()) previewParsed(text);

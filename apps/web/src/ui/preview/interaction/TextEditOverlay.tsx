@@ -34,26 +34,22 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     if (!committed || content === undefined || content === previewed?.params.content) return;
     editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });
   };
-  /** Writes what is typed as one step, the edit staying open. */
+  /** Writes what is typed as one step; the edit is ended apart from it. */
   const commit = () => {
     if (!draft.isCurrent()) return;
     previewTyped();
     if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
   };
-  const finish = () => {
+  /** Ends the edit once, with what is typed (`write`) or without writing more (its project gives way, after its commit). */
+  const end = (write: boolean) => {
     if (done.current) return;
     done.current = true;
-    commit();
+    if (write) commit();
     draft.end();
     onDone();
   };
-  /** Ends the edit without writing more (its project gives way, after its commit). */
-  const close = () => {
-    if (done.current) return;
-    done.current = true;
-    draft.end();
-    onDone();
-  };
+  const finish = () => end(true);
+  const close = () => end(false);
   const latest = useCommittedRef({ finish, commit, close, previewTyped });
 
   useEffect(() => {
