@@ -4,12 +4,10 @@ import { getRowRects } from '@/model/timeline/view/drop-target';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { image, setTracks, setupEditor, track, tracksOf } from '../../../../test/core/fixtures';
 import { ElementInteractionController } from './element-interaction';
-import { gestureContextOver } from '../../../../test/core/gesture-context';
+import { gestureContextOver, mouse } from '../../../../test/core/gesture-context';
 
 const editors: Array<{ dispose(): void }> = [];
 afterEach(() => editors.splice(0).forEach((e) => e.dispose()));
-
-const mouse = (type: string, clientX: number, clientY: number) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0 }));
 
 describe('dragging an element', () => {
   it.each([false, true])('writes the tracks once on release and undoes in one step (ripple %s)', (ripple) => {
