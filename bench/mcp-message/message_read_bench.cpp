@@ -4,7 +4,8 @@
 // - `tiny`: 15 MiB of empty lists, about 5.2 million values;
 // - `largest`: the largest input agents may send (project_apply at its list bounds), 11.6 MB;
 // and the whole answer to each (read, then what the tool call leads to: its list bounds checked, a
-// bridge call queued and given up after 1 ms, as no page answers).
+// bridge call queued and given up after 1 ms, as no page answers), the largest also as the strict
+// reading answers it.
 //
 //   cmake --build build --target mcp_message_bench && build/bench/mcp-message/mcp_message_bench
 //
@@ -89,18 +90,20 @@ void BM_ReadLenient(benchmark::State& state, const std::string& (*text)()) {
 void BM_ReadStrict(benchmark::State& state, const std::string& (*text)()) {
   measure(state, text(), [](const std::string& t) { return read_strict_request(t).reply.size(); });
 }
-void BM_Answer(benchmark::State& state, const std::string& (*text)()) {
+void answer(benchmark::State& state, const std::string& (*text)(), bool strict) {
   set_bridge_wait_policy([](std::string_view method) {
     return zentu::bridge::BridgeWaitLimit{std::chrono::milliseconds(1), zentu::bridge::bridge_call_timeout_seconds(method)};
   });
   McpState mcp{nullptr, zentu::bridge::make_bridge_queue(), std::make_shared<zentu::media::MediaRoots>()};
   measure(state, text(), [&](const std::string& t) {
     boost::asio::io_context io;
-    auto reply = boost::asio::co_spawn(io, answer_text_frame(mcp, t, false), boost::asio::use_future);
+    auto reply = boost::asio::co_spawn(io, answer_text_frame(mcp, t, strict), boost::asio::use_future);
     io.run();
     return reply.get()->text.size();
   });
 }
+void BM_Answer(benchmark::State& state, const std::string& (*text)()) { answer(state, text, false); }
+void BM_AnswerStrict(benchmark::State& state, const std::string& (*text)()) { answer(state, text, true); }
 
 BENCHMARK_CAPTURE(BM_ReadLenient, tiny, tiny)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_ReadStrict, tiny, tiny)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -108,6 +111,7 @@ BENCHMARK_CAPTURE(BM_Answer, tiny, tiny)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK_CAPTURE(BM_ReadLenient, largest, largest)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_ReadStrict, largest, largest)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_Answer, largest, largest)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_AnswerStrict, largest, largest)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
