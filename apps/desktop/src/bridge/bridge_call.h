@@ -93,6 +93,9 @@ struct ExchangeOptions {
   bool snapshot_on_timeout = false;
   // The caller's group: the call is cancelled with it.
   CallGroupPtr group;
+  // The caller has refused lists beyond their bounds already, in its own words (the MCP tools check
+  // the tool's arguments, which hold every list of the call's): they are not walked again.
+  bool lists_checked = false;
   // At the time-out, a call the page reports progress on (more than at the last look) gets this
   // much more time, as often as the progress goes on.
   std::chrono::milliseconds progress_grace{60000};
@@ -109,7 +112,9 @@ struct BridgeExchange {
 // list beyond its bound (list_bound_refusal), are answered at once with the refusal {code
 // "invalid_argument", error true, message} and queue nothing (call id empty). Otherwise: submit
 // (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock), unless the
-// page is still making progress on the call (see ExchangeOptions::progress_grace).
+// page is still making progress on the call (see ExchangeOptions::progress_grace). The arguments
+// are moved into the queue, never copied; their event text is written once, on the blocking pool
+// when they hold many values (is_heavy_json), as are the checks before it.
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
@@ -130,5 +135,10 @@ boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQu
 boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
                                                                   std::string method, nlohmann::json args,
                                                                   BridgeWaitLimit limit, CallGroupPtr group = {});
+// The same with the exchange's options (the group and lists_checked; the defaults of the others
+// are the MCP ones).
+boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
+                                                                  std::string method, nlohmann::json args,
+                                                                  BridgeWaitLimit limit, ExchangeOptions options);
 
 }  // namespace zentu::bridge

@@ -23,4 +23,11 @@ boost::asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool(Fn fn) {
       boost::asio::use_awaitable);
 }
 
+// `fn()` on the blocking pool when `heavy`, else at once on the caller's thread.
+template <typename Fn>
+boost::asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool_when(bool heavy, Fn fn) {
+  if (!heavy) co_return fn();
+  co_return co_await on_blocking_pool(std::move(fn));
+}
+
 }  // namespace zentu

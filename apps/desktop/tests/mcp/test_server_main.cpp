@@ -25,6 +25,9 @@ public:
     }
     return true;
   }
+  // As the window's handle does with a call's event, the text written off the loop is handed on
+  // as it is (there is no page here to hand it to), not read back.
+  bool emit_text(const std::string&, std::string) override { return true; }
   std::filesystem::path resource_dir() const override { return {}; }
   std::string version() const override { return "0.2.0"; }
 };
