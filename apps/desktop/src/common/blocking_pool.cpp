@@ -5,8 +5,10 @@
 
 namespace zentu {
 
+unsigned blocking_pool_threads() { return std::max(4u, std::thread::hardware_concurrency()); }
+
 boost::asio::thread_pool& blocking_pool() {
-  static boost::asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  static boost::asio::thread_pool pool(blocking_pool_threads());
   return pool;
 }
 

@@ -12,6 +12,8 @@
 namespace zentu {
 
 boost::asio::thread_pool& blocking_pool();
+// Its threads: max(4, cores).
+unsigned blocking_pool_threads();
 
 // Runs `fn()` on the blocking pool and resumes the caller with its value, so that file-system work
 // never holds a server's event-loop thread.
