@@ -79,6 +79,7 @@ void emit_call_event(const AppHandlePtr& app, std::string event_text, bool log_f
   try {
     if (!app) {
       failure = "no application handle";
+      free_on_blocking_pool(std::move(event_text));
     } else if (!app->emit_text(kBridgeCallEvent, std::move(event_text))) {
       failure = "event could not be delivered";
     }

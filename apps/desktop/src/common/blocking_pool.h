@@ -1,6 +1,7 @@
 #pragma once
 // The pool for blocking work (native dialogs, file reads and listings, child processes started
 // from commands).
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -14,6 +15,11 @@ namespace zentu {
 boost::asio::thread_pool& blocking_pool();
 // Its threads: max(4, cores).
 unsigned blocking_pool_threads();
+
+// Frees a text of 64 KiB or more on the blocking pool, a shorter one at once. Freeing a large block
+// makes the allocator first merge every small free block of the block's arena: after a value of
+// megabytes was dropped there, a tenth of a second that no event loop should spend.
+void free_on_blocking_pool(std::string text);
 
 // Runs `fn()` on the blocking pool and resumes the caller with its value, so that file-system work
 // never holds a server's event-loop thread.

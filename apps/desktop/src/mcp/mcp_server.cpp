@@ -84,14 +84,6 @@ bool try_take_large_slot() {
   return free > 0;
 }
 
-// Freeing a block of megabytes makes the allocator first merge every small free block of its arena
-// (after a large message has been read and answered, hundreds of thousands), a tenth of a second:
-// large texts are freed, and the arenas trimmed, on the blocking pool, not on a connection's loop.
-void free_off_loop(std::string text) {
-  if (text.capacity() < kLargeMessageBytes) return;
-  asio::post(blocking_pool(), [text = std::move(text)]() mutable { std::string().swap(text); });
-}
-
 // What one message holds until it is answered.
 struct HeldMessage {
   std::size_t bytes = 0;
@@ -100,7 +92,8 @@ struct HeldMessage {
     message_budget().give(bytes);
     bytes = 0;
     if (large) {
-      // The allocator keeps freed large blocks in its arenas; give them back to the system.
+      // The allocator keeps freed large blocks in its arenas; give them back to the system (off the
+      // loop: trimming merges the arenas' small free blocks first, a tenth of a second and more).
       asio::post(blocking_pool(), [] { ::malloc_trim(0); });
       g_free_large_slots.fetch_add(1);
       g_large_slots_given_back.fetch_add(1);
@@ -275,7 +268,7 @@ struct Session : std::enable_shared_from_this<Session> {
       self->outbox.pop_front();
       self->ws.text(true);
       auto [ec, n] = co_await self->ws.async_write(asio::buffer(text), use_tuple);
-      free_off_loop(std::move(text));
+      free_on_blocking_pool(std::move(text));
       if (ec) {
         self->gone = true;  // the peer went away: the reader ends on the closed socket
         self->close_socket();

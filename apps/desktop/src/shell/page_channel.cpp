@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "common/blocking_pool.h"
 #include "shell/main_thread.h"
 #include "shell/shell_core.h"
 
@@ -86,8 +87,9 @@ public:
     std::string text = reply_envelope(result);
     auto* reply = reply_;
     auto* js = js_;
-    post_to_main([reply, js, text = std::move(text)] {
+    post_to_main([reply, js, text = std::move(text)]() mutable {
       JSCValue* value = jsc_value_new_string(js, text.c_str());
+      free_on_blocking_pool(std::move(text));  // copied into the page's string: megabytes, maybe
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -225,7 +227,12 @@ void ShellCore::emit_now(const std::string& event, std::string payload) {
   // may be megabytes) is handed over as it is, neither copied nor read again here.
   auto* detail = new std::string(std::move(payload));
   GVariant* detail_value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, detail->c_str(), detail->size() + 1, TRUE,
-                                                   [](gpointer text) { delete static_cast<std::string*>(text); }, detail);
+                                                   [](gpointer text) {
+                                                     auto* owned = static_cast<std::string*>(text);
+                                                     free_on_blocking_pool(std::move(*owned));
+                                                     delete owned;
+                                                   },
+                                                   detail);
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));

@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "common/blocking_pool.h"
 #include "fake_page.h"
 #include "mcp/mcp_server.h"
 
@@ -25,9 +26,12 @@ public:
     }
     return true;
   }
-  // As the window's handle does with a call's event, the text written off the loop is handed on
-  // as it is (there is no page here to hand it to), not read back.
-  bool emit_text(const std::string&, std::string) override { return true; }
+  // The window's handle hands a call's event text to the window's thread as it is; there is no page
+  // here, so it is dropped, off the loop as the window's thread drops it.
+  bool emit_text(const std::string&, std::string text) override {
+    zentu::free_on_blocking_pool(std::move(text));
+    return true;
+  }
   std::filesystem::path resource_dir() const override { return {}; }
   std::string version() const override { return "0.2.0"; }
 };
