@@ -1,7 +1,7 @@
 // The page's agent bridge object `zentuAI`: built over the one EditorCore and published on the
 // window (its place there and its project events live in bridge-window).
 import type { EditorCore } from '@/editor/core/editor-core';
-import { applyTimeline, remapTimeline } from './apply-timeline';
+import { applyTimeline, assetsById, executeTimeline, planTimeline, remapTimeline } from './apply-timeline';
 import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
 import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
@@ -16,7 +16,7 @@ import {
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
-import { importMedia, type ImportMediaDeps } from './import-media';
+import { importMedia, readImport, type ImportMediaDeps } from './import-media';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import {
   PROJECT_NOT_FOUND_CODE,
@@ -159,11 +159,27 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
 /** The shapes applyProject needs of its other members, checked before anything changes. */
 function checkApplyProjectInput(input: Record<string, unknown>): void {
   if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail(`media must be a list of media items (got ${shown(input.media)})`);
+  refusedAs(() => checkTimelineInput(input));
+}
+
+/** Runs a check of applyProject's input; its refusal names the method. */
+function refusedAs<T>(check: () => T): T {
   try {
-    checkTimelineInput(input);
+    return check();
   } catch (error) {
-    fail(errorMessage(error));
+    if (error instanceof ZentuAiInputError) fail(error.message);
+    throw error;
   }
+}
+
+/** The timeline members of an applyProject input, its clips naming media through `idMap`. */
+function projectTimelineInput(input: Record<string, unknown>, idMap: Record<string, string>): Record<string, unknown> {
+  return {
+    canvasSize: input.canvasSize,
+    timeline: remapTimeline(input.timeline, idMap),
+    clearTimeline: input.clearTimeline,
+    muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
+  };
 }
 
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
@@ -226,6 +242,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       return result;
     };
 
+  // Every refusal comes before the first change: the clips naming media already in the project are
+  // checked before the new media are read, the others once read and before they are added; a
+  // refused call lets the read media go. A failed import adds the items that did import and
+  // applies no timeline.
   const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
     const input = argumentsRecord('applyProject', args);
     const active = editor.project.getActive().metadata.id;
@@ -236,16 +256,26 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     checkApplyProjectInput(input);
     // A cleared timeline keeps no captions for the new ones to stack on.
     const cues = captionCuesFrom(input, input.clearTimeline === true ? [] : existingCaptionSpans(editor.scenes.getActiveScene().tracks));
-    const media = await runImport({ media: Array.isArray(input.media) ? input.media : [] });
+    const items: unknown[] = Array.isArray(input.media) ? input.media : [];
+    const tempIds = new Set(items.map((item) => (isRecord(item) ? presentString(item.id) : undefined)));
+    const inProject = assetsById(editor);
+    refusedAs(() => planTimeline(editor, projectTimelineInput(input, {}), (id) => (tempIds.has(id) ? undefined : inProject(id))));
+
+    const pending = await readImport(editor, { media: items }, importDeps);
+    const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
+    try {
+      const known = assetsById(editor);
+      refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
+    } catch (error) {
+      await pending.discard();
+      throw error;
+    }
+    pending.add();
+    const media = await pending.settle();
     if (media.failed.length > 0) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
     }
-    const timeline = applyTimeline(editor, {
-      canvasSize: input.canvasSize,
-      timeline: remapTimeline(input.timeline, media.idMap),
-      clearTimeline: input.clearTimeline,
-      muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
-    });
+    const timeline = executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor))));
     const captionTrackId = insertCaptionCues(editor, cues);
     await editor.save.flush();
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };

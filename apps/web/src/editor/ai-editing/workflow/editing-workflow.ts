@@ -162,7 +162,8 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     };
   }
 
-  setWorkflowCanvas(editor);
+  // The canvas turns vertical only once a plan is applied: a run that stops before (material not
+  // understood, a failed analysis) leaves the project as it was.
   const projectId = editor.project.getActive().metadata.id;
 
   const analysed = await timeWork('analysis', () =>
@@ -221,6 +222,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   });
 
   const applyResult = await timeWork('rough-cut', async () => {
+    setWorkflowCanvas(editor);
     const applied = deps.applyAiEditingPlanToTimeline({
       editor,
       plan: firstPlan,
