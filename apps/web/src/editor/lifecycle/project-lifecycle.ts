@@ -42,6 +42,10 @@ function projectNameError(name: string): ProjectNameError | null {
 }
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
+export const RENAME_FAILED_TOAST = '重命名项目失败';
+export const DELETE_FAILED_TOAST = '删除项目失败';
+/** The reason of a failed read of the projects list that names none. */
+const LIST_FAILED_TEXT = '读取项目列表失败';
 
 /** How long a switch waits for a gesture under way to be released before it cancels it. */
 export const GESTURE_WAIT_MS = 10_000;
@@ -101,7 +105,7 @@ export class ProjectLifecycle extends Emitter {
   private savedProjects: TProjectMetadata[] = [];
   private loading = true;
   private initialized = false;
-  private loadError: string | null = null;
+  private loadFailure: unknown = null;
   private readonly invalidIds = new Set<string>();
   private exportState: ExportState = IDLE_EXPORT;
   // Told apart from the lifecycle's own listeners: the progress moves with every exported frame,
@@ -152,9 +156,13 @@ export class ProjectLifecycle extends Emitter {
   getIsInitialized(): boolean {
     return this.initialized;
   }
-  /** Why the last read of the saved projects list failed; null once a read succeeds. */
+  /** Why the last read of the saved projects list failed, in words; null once a read succeeds. */
   getLoadError(): string | null {
-    return this.loadError;
+    return this.loadFailure === null ? null : messageOf(this.loadFailure, LIST_FAILED_TEXT);
+  }
+  /** The failure of the last read of the saved projects list (with its code, when it has one); null once a read succeeds. */
+  getLoadFailure(): unknown {
+    return this.loadFailure;
   }
 
   /** Runs the migrations once per page; later callers wait for the same run. */
@@ -169,7 +177,9 @@ export class ProjectLifecycle extends Emitter {
   /**
    * Reads the saved projects list again. A read that finds the list as it was keeps the old list
    * and tells no listener: agents list projects many times a second, and each notification
-   * re-renders the projects page.
+   * re-renders the projects page. A failed read is logged and kept (`getLoadFailure`): the list
+   * then stands for nothing, and nobody is told it is empty. The first read that succeeds starts
+   * the sweep of what deleted projects left beside their records.
    */
   async loadAllProjects(): Promise<void> {
     const settled = this.initialized && !this.loading;
@@ -179,13 +189,14 @@ export class ProjectLifecycle extends Emitter {
       const loaded = await this.storage.loadAllProjectsMetadata();
       changed = !sameMetadataList(this.savedProjects, loaded);
       if (changed) this.savedProjects = loaded;
-      if (this.loadError !== null) {
-        this.loadError = null;
+      if (this.loadFailure !== null) {
+        this.loadFailure = null;
         changed = true;
       }
+      void this.storage.sweepLeftovers();
     } catch (error) {
       console.error('Failed to load projects:', error);
-      this.loadError = messageOf(error, '读取项目列表失败');
+      this.loadFailure = error;
     } finally {
       this.loading = false;
       this.initialized = true;
@@ -345,23 +356,38 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
+  /**
+   * Deletes projects. Each record goes first, so a project is either listed whole or gone; then
+   * what it kept beside the record (its media databases and files folder) is removed, and what
+   * that removal could not take (a database another document held past the time limit) is swept
+   * at a later start. A project whose record could not be deleted stays listed, and the failure is
+   * shown.
+   */
   async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
     const distinct = [...new Set(ids)];
     const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
     if (activeId && distinct.includes(activeId)) this.closeOpen({ sweep: false });
+    const failures: unknown[] = [];
     await Promise.all(
       distinct.map(async (id) => {
+        this.editorStorage.forgetProject({ projectId: id });
         try {
-          this.editorStorage.forgetProject({ projectId: id });
-          await this.storage.deleteProjectStorage({ projectId: id });
           await this.storage.deleteProject({ id });
         } catch (error) {
           console.error('Failed to delete project:', id, error);
+          failures.push(error);
+          return;
+        }
+        this.savedProjects = this.savedProjects.filter((p) => p.id !== id);
+        this.notify();
+        try {
+          await this.storage.deleteProjectStorage({ projectId: id });
+        } catch (error) {
+          console.error('Failed to remove the media of deleted project (left for a later start):', id, error);
         }
       }),
     );
-    this.savedProjects = this.savedProjects.filter((p) => !distinct.includes(p.id));
-    this.notify();
+    if (failures.length > 0) this.editor.services.toast.error(DELETE_FAILED_TOAST, { description: messageOf(failures[0], '请重试') });
   }
 
   /**
