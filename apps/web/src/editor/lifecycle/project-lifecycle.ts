@@ -1,7 +1,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
-import { projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
+import { numberedProjectName, projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
 import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -427,32 +427,52 @@ export class ProjectLifecycle extends Emitter {
 
   /**
    * Renames a project. The open project is renamed in the editor and written by the save manager,
-   * after any save already running, so that save cannot put the old name back.
+   * after any save already running, so that save cannot put the old name back. A rename that
+   * fails leaves the old name (in storage, the list and the editor), is shown, and is passed on.
    */
   async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
     try {
-      const refused = projectNameError(name);
-      if (refused) throw refused;
-      const active = this.editor.project.getActiveOrNull();
-      if (active && active.metadata.id === id) {
-        this.editor.project.setActiveProject({
-          project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
-        });
-        await this.editor.save.flush();
-        this.upsertMetadata(this.editor.project.getActive().metadata);
-        return;
-      }
-      const stored = await this.storage.loadProject({ id });
-      if (!stored) {
-        this.editor.services.toast.error('Project not found', { description: 'Please try again' });
-        return;
-      }
-      const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
-      await this.storage.saveProject({ project: renamed });
-      this.upsertMetadata(renamed.metadata);
+      await this.rename(id, name);
     } catch (error) {
-      this.editor.services.toast.error('Failed to rename project', { description: messageOf(error, 'Please try again') });
+      // A missing project was shown as such already.
+      if (!(error instanceof ProjectNotFoundError)) {
+        this.editor.services.toast.error(RENAME_FAILED_TOAST, { description: messageOf(error, '请重试') });
+      }
+      throw error;
     }
+  }
+
+  private async rename(id: string, name: string): Promise<void> {
+    const refused = projectNameError(name);
+    if (refused) throw refused;
+    const active = this.editor.project.getActiveOrNull();
+    if (active && active.metadata.id === id) {
+      const previousName = active.metadata.name;
+      this.editor.project.setActiveProject({
+        project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
+      });
+      try {
+        await this.editor.save.flush();
+      } catch (error) {
+        // The open project takes its stored name back, unless it changed again meanwhile; the save
+        // manager's retry then writes what else is pending under that name.
+        const now = this.editor.project.getActiveOrNull();
+        if (now && now.metadata.id === id && now.metadata.name === name) {
+          this.editor.project.setActiveProject({ project: { ...now, metadata: { ...now.metadata, name: previousName } } });
+        }
+        throw error;
+      }
+      this.upsertMetadata(this.editor.project.getActive().metadata);
+      return;
+    }
+    const stored = await this.storage.loadProject({ id });
+    if (!stored) {
+      this.editor.services.toast.error('Project not found', { description: 'Please try again' });
+      throw new ProjectNotFoundError(id);
+    }
+    const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
+    await this.storage.saveProject({ project: renamed });
+    this.upsertMetadata(renamed.metadata);
   }
 
   async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
@@ -473,8 +493,9 @@ export class ProjectLifecycle extends Emitter {
         if (n === undefined) {
           let highest = 0;
           for (const saved of this.savedProjects) {
-            const parsed = parseNumberedName(saved.name);
-            if (parsed.base === base && parsed.number !== null) highest = Math.max(highest, parsed.number);
+            const { base: savedBase, number } = parseNumberedName(saved.name);
+            // A copy of a long base holds it shortened: it counts when it is the name the copy got.
+            if (number !== null && (savedBase === base || numberedProjectName(number, base) === saved.name)) highest = Math.max(highest, number);
           }
           n = highest + 1;
         }
@@ -486,7 +507,7 @@ export class ProjectLifecycle extends Emitter {
         const now = new Date();
         const copy: TProject = {
           ...source,
-          metadata: { ...source.metadata, id: generateUUID(), name: `(${nextNumber(base)}) ${base}`, createdAt: now, updatedAt: now },
+          metadata: { ...source.metadata, id: generateUUID(), name: numberedProjectName(nextNumber(base), base), createdAt: now, updatedAt: now },
         };
         return { source, copy };
       });
