@@ -65,7 +65,10 @@ unsigned bridge_failure_http_status(const json& answer) {
   if (auto refusal = bridge_refusal_http_status(answer)) return *refusal;
   if (answer.is_object()) {
     auto code = answer.find("code");
-    if (code != answer.end() && *code == kPageGoneCode) return 503;
+    if (code != answer.end() && code->is_string()) {
+      const auto& name = code->get_ref<const std::string&>();
+      if (name == kPageGoneCode || name == kStorageUnavailableCode || name == kProfileFromNewerVersionCode) return 503;
+    }
   }
   return 500;
 }

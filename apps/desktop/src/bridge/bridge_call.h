@@ -43,9 +43,15 @@ std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // "unknown_method" 400 (the caller's arguments, or a method the bridge does not have). Nullopt for
 // an answer with any other code or none: a failure of the page itself.
 std::optional<unsigned> bridge_refusal_http_status(const nlohmann::json& answer);
+// The page's codes for a call its project storage could not serve: the projects database cannot be
+// opened ("storage_unavailable"), or a newer build of the app upgraded it past what this one reads
+// ("profile_from_newer_version"). The message says why, in the page's words.
+inline constexpr const char* kStorageUnavailableCode = "storage_unavailable";
+inline constexpr const char* kProfileFromNewerVersionCode = "profile_from_newer_version";
 // The HTTP status of a failed page answer: a refusal's (above); 503 when the document that had taken
 // the call went away (code "page_reloaded": the page stopped and was reloaded; its message says
-// whether the call may be sent again as it is); 500 for any other failure of the page.
+// whether the call may be sent again as it is) or its project storage could not serve it (the two
+// codes above); 500 for any other failure of the page.
 unsigned bridge_failure_http_status(const nlohmann::json& answer);
 // The `message` member if a string, else the string itself, else compact JSON, else
 // "Bridge 调用失败".

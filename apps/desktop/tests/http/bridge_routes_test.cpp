@@ -46,6 +46,10 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       // An id that names no stored project, a method the bridge does not have: the caller's mistake.
       {json{{"error", true}, {"code", "project_not_found"}, {"message", "m"}}, 404, "m"},
       {json{{"error", true}, {"code", "unknown_method"}, {"message", "m"}}, 400, "m"},
+      // The page's project storage could not serve the call: nothing was read or written; try later,
+      // or (a newer build's profile) with that build.
+      {json{{"error", true}, {"code", "storage_unavailable"}, {"message", "m"}}, 503, "m"},
+      {json{{"error", true}, {"code", "profile_from_newer_version"}, {"message", "m"}}, 503, "m"},
       {json{{"error", true}, {"code", 400}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "import_failed"}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},

@@ -58,18 +58,10 @@ describe('project reads and lifecycle', () => {
     expect(named.id).not.toBe(created.id);
   });
 
-  it('a failed reload answers the last list; a failed creation is reported and dispatches nothing', async () => {
+  it('a failed creation is reported and dispatches nothing', async () => {
     const storage = (editor.services.storage as EditorStorage).storage;
-    const listed = await bridge.listProjects();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const toast = vi.spyOn(editor.services.toast, 'error');
-    Object.assign(storage, {
-      loadAllProjectsMetadata: async () => {
-        throw new Error('store closed');
-      },
-    });
-    expect(await bridge.listProjects()).toEqual(listed);
-    expect(errors).toHaveBeenCalledWith('Failed to load projects:', expect.any(Error));
     const save = storage.saveProject.bind(storage);
     storage.saveProject = async (args) => {
       if (args.project.metadata.name === 'x') throw new Error('disk full');

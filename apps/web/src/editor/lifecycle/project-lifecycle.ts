@@ -1,7 +1,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
-import { projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
+import { numberedProjectName, projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
 import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -42,6 +42,10 @@ function projectNameError(name: string): ProjectNameError | null {
 }
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
+export const RENAME_FAILED_TOAST = '重命名项目失败';
+export const DELETE_FAILED_TOAST = '删除项目失败';
+/** The reason of a failed read of the projects list that names none. */
+const LIST_FAILED_TEXT = '读取项目列表失败';
 
 /** How long a switch waits for a gesture under way to be released before it cancels it. */
 export const GESTURE_WAIT_MS = 10_000;
@@ -101,7 +105,7 @@ export class ProjectLifecycle extends Emitter {
   private savedProjects: TProjectMetadata[] = [];
   private loading = true;
   private initialized = false;
-  private loadError: string | null = null;
+  private loadFailure: unknown = null;
   private readonly invalidIds = new Set<string>();
   private exportState: ExportState = IDLE_EXPORT;
   // Told apart from the lifecycle's own listeners: the progress moves with every exported frame,
@@ -152,9 +156,13 @@ export class ProjectLifecycle extends Emitter {
   getIsInitialized(): boolean {
     return this.initialized;
   }
-  /** Why the last read of the saved projects list failed; null once a read succeeds. */
+  /** Why the last read of the saved projects list failed, in words; null once a read succeeds. */
   getLoadError(): string | null {
-    return this.loadError;
+    return this.loadFailure === null ? null : messageOf(this.loadFailure, LIST_FAILED_TEXT);
+  }
+  /** The failure of the last read of the saved projects list (with its code, when it has one); null once a read succeeds. */
+  getLoadFailure(): unknown {
+    return this.loadFailure;
   }
 
   /** Runs the migrations once per page; later callers wait for the same run. */
@@ -169,7 +177,9 @@ export class ProjectLifecycle extends Emitter {
   /**
    * Reads the saved projects list again. A read that finds the list as it was keeps the old list
    * and tells no listener: agents list projects many times a second, and each notification
-   * re-renders the projects page.
+   * re-renders the projects page. A failed read is logged and kept (`getLoadFailure`): the list
+   * then stands for nothing, and nobody is told it is empty. The first read that succeeds starts
+   * the sweep of what deleted projects left beside their records.
    */
   async loadAllProjects(): Promise<void> {
     const settled = this.initialized && !this.loading;
@@ -179,13 +189,14 @@ export class ProjectLifecycle extends Emitter {
       const loaded = await this.storage.loadAllProjectsMetadata();
       changed = !sameMetadataList(this.savedProjects, loaded);
       if (changed) this.savedProjects = loaded;
-      if (this.loadError !== null) {
-        this.loadError = null;
+      if (this.loadFailure !== null) {
+        this.loadFailure = null;
         changed = true;
       }
+      void this.storage.sweepLeftovers();
     } catch (error) {
       console.error('Failed to load projects:', error);
-      this.loadError = messageOf(error, '读取项目列表失败');
+      this.loadFailure = error;
     } finally {
       this.loading = false;
       this.initialized = true;
@@ -345,23 +356,38 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
+  /**
+   * Deletes projects. Each record goes first, so a project is either listed whole or gone; then
+   * what it kept beside the record (its media databases and files folder) is removed, and what
+   * that removal could not take (a database another document held past the time limit) is swept
+   * at a later start. A project whose record could not be deleted stays listed, and the failure is
+   * shown.
+   */
   async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
     const distinct = [...new Set(ids)];
     const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
     if (activeId && distinct.includes(activeId)) this.closeOpen({ sweep: false });
+    const failures: unknown[] = [];
     await Promise.all(
       distinct.map(async (id) => {
+        this.editorStorage.forgetProject({ projectId: id });
         try {
-          this.editorStorage.forgetProject({ projectId: id });
-          await this.storage.deleteProjectStorage({ projectId: id });
           await this.storage.deleteProject({ id });
         } catch (error) {
           console.error('Failed to delete project:', id, error);
+          failures.push(error);
+          return;
+        }
+        this.savedProjects = this.savedProjects.filter((p) => p.id !== id);
+        this.notify();
+        try {
+          await this.storage.deleteProjectStorage({ projectId: id });
+        } catch (error) {
+          console.error('Failed to remove the media of deleted project (left for a later start):', id, error);
         }
       }),
     );
-    this.savedProjects = this.savedProjects.filter((p) => !distinct.includes(p.id));
-    this.notify();
+    if (failures.length > 0) this.editor.services.toast.error(DELETE_FAILED_TOAST, { description: messageOf(failures[0], '请重试') });
   }
 
   /**
@@ -401,32 +427,52 @@ export class ProjectLifecycle extends Emitter {
 
   /**
    * Renames a project. The open project is renamed in the editor and written by the save manager,
-   * after any save already running, so that save cannot put the old name back.
+   * after any save already running, so that save cannot put the old name back. A rename that
+   * fails leaves the old name (in storage, the list and the editor), is shown, and is passed on.
    */
   async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
     try {
-      const refused = projectNameError(name);
-      if (refused) throw refused;
-      const active = this.editor.project.getActiveOrNull();
-      if (active && active.metadata.id === id) {
-        this.editor.project.setActiveProject({
-          project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
-        });
-        await this.editor.save.flush();
-        this.upsertMetadata(this.editor.project.getActive().metadata);
-        return;
-      }
-      const stored = await this.storage.loadProject({ id });
-      if (!stored) {
-        this.editor.services.toast.error('Project not found', { description: 'Please try again' });
-        return;
-      }
-      const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
-      await this.storage.saveProject({ project: renamed });
-      this.upsertMetadata(renamed.metadata);
+      await this.rename(id, name);
     } catch (error) {
-      this.editor.services.toast.error('Failed to rename project', { description: messageOf(error, 'Please try again') });
+      // A missing project was shown as such already.
+      if (!(error instanceof ProjectNotFoundError)) {
+        this.editor.services.toast.error(RENAME_FAILED_TOAST, { description: messageOf(error, '请重试') });
+      }
+      throw error;
     }
+  }
+
+  private async rename(id: string, name: string): Promise<void> {
+    const refused = projectNameError(name);
+    if (refused) throw refused;
+    const active = this.editor.project.getActiveOrNull();
+    if (active && active.metadata.id === id) {
+      const previousName = active.metadata.name;
+      this.editor.project.setActiveProject({
+        project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
+      });
+      try {
+        await this.editor.save.flush();
+      } catch (error) {
+        // The open project takes its stored name back, unless it changed again meanwhile; the save
+        // manager's retry then writes what else is pending under that name.
+        const now = this.editor.project.getActiveOrNull();
+        if (now && now.metadata.id === id && now.metadata.name === name) {
+          this.editor.project.setActiveProject({ project: { ...now, metadata: { ...now.metadata, name: previousName } } });
+        }
+        throw error;
+      }
+      this.upsertMetadata(this.editor.project.getActive().metadata);
+      return;
+    }
+    const stored = await this.storage.loadProject({ id });
+    if (!stored) {
+      this.editor.services.toast.error('Project not found', { description: 'Please try again' });
+      throw new ProjectNotFoundError(id);
+    }
+    const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
+    await this.storage.saveProject({ project: renamed });
+    this.upsertMetadata(renamed.metadata);
   }
 
   async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
@@ -447,8 +493,9 @@ export class ProjectLifecycle extends Emitter {
         if (n === undefined) {
           let highest = 0;
           for (const saved of this.savedProjects) {
-            const parsed = parseNumberedName(saved.name);
-            if (parsed.base === base && parsed.number !== null) highest = Math.max(highest, parsed.number);
+            const { base: savedBase, number } = parseNumberedName(saved.name);
+            // A copy of a long base holds it shortened: it counts when it is the name the copy got.
+            if (number !== null && (savedBase === base || numberedProjectName(number, base) === saved.name)) highest = Math.max(highest, number);
           }
           n = highest + 1;
         }
@@ -460,7 +507,7 @@ export class ProjectLifecycle extends Emitter {
         const now = new Date();
         const copy: TProject = {
           ...source,
-          metadata: { ...source.metadata, id: generateUUID(), name: `(${nextNumber(base)}) ${base}`, createdAt: now, updatedAt: now },
+          metadata: { ...source.metadata, id: generateUUID(), name: numberedProjectName(nextNumber(base), base), createdAt: now, updatedAt: now },
         };
         return { source, copy };
       });

@@ -34,3 +34,14 @@ export function projectNameProblemText(problem: ProjectNameProblem): string {
     ? `项目名称最多 ${MAX_PROJECT_NAME_CHARS} 个字符（现为 ${problem.length} 个）`
     : `项目名称不能包含控制字符（第 ${problem.index + 1} 个字符是 ${codePointText(problem.codePoint)}）`;
 }
+
+/**
+ * The name of copy number `n` of a project whose name's base is `base`: "(n) base", the base cut
+ * to whole characters (blanks left at the cut dropped) so that the name stays within the bound.
+ */
+export function numberedProjectName(n: number, base: string): string {
+  const prefix = `(${n}) `;
+  const room = MAX_PROJECT_NAME_CHARS - [...prefix].length;
+  const chars = [...base];
+  return prefix + (chars.length <= room ? base : chars.slice(0, Math.max(room, 0)).join('').trimEnd());
+}

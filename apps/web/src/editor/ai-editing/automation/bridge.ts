@@ -34,6 +34,7 @@ import {
 import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, checkTimelineSeconds, existingCaptionSpans } from './input-limits';
 import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
+import { ProjectFormatError } from '@/editor/storage/storage-service';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -214,7 +215,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     try {
       await lifecycle.loadProject({ id });
     } catch (error) {
-      throw error instanceof ProjectNotFoundError ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
+      // A project stored in a format this build does not open is refused as the fallback bridge
+      // refuses it: as not found, saying what is true of it.
+      const refused = error instanceof ProjectNotFoundError || error instanceof ProjectFormatError;
+      throw refused ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
     }
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
@@ -225,8 +229,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
     const activeId = editor.project.getActiveOrNull()?.metadata.id ?? null;
-    // A failed reload is logged by the lifecycle, which keeps answering the last list it read.
     await lifecycle.loadAllProjects();
+    // A list that could not be read is a failure with its reason (and code), never an empty or stale list.
+    const failure = lifecycle.getLoadFailure();
+    if (failure !== null) throw failure;
     return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
   };
 

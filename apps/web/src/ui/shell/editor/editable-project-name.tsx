@@ -10,6 +10,7 @@ import { useRef, useState } from 'react';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { toast } from '@/ui/kit/toaster';
 import { useEditor } from '@/editor/core/use-editor';
+import { RENAME_FAILED_TOAST } from '@/editor/lifecycle/project-lifecycle';
 import { cn } from '@/base/utils/text';
 import { projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
 
@@ -55,14 +56,16 @@ export function EditableProjectName({ className }: { className?: string }) {
   /** Renames the draft's own project to `typed` (unless that gives no new name); it becomes the name to compare with. */
   const rename = async (projectId: string, typed: string) => {
     const outcome = resolveRename(typed, remembered.current);
-    if (outcome.kind === 'refuse') toast.error('重命名项目失败', { description: outcome.reason });
+    if (outcome.kind === 'refuse') toast.error(RENAME_FAILED_TOAST, { description: outcome.reason });
     if (outcome.kind !== 'rename') return;
+    const before = remembered.current;
     remembered.current = outcome.name;
     setStoring(true);
     try {
       await editor.lifecycle.renameProject({ id: projectId, name: outcome.name });
-    } catch (error) {
-      toast.error('重命名项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
+    } catch {
+      // The lifecycle showed why (重命名项目失败 with the reason); the project keeps its old name.
+      if (remembered.current === outcome.name) remembered.current = before;
     } finally {
       setStoring(false);
     }
