@@ -145,6 +145,7 @@ export function musicClips(start: number, target: number, slice: number, loop: b
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
   editor.project.getActive();
   const input = argumentsRecord('applyBgm', args);
+  const projectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
   const fadeInSeconds = checkFadeSeconds('fadeInSeconds', input.fadeInSeconds) ?? 1;
@@ -185,6 +186,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   if (!loop && clips[0].length < target - EPSILON) warnings.push(BGM_SHORT_WARNING);
 
   const sameMusic = await sameMusicIds(editor, asset);
+  // The music is laid once nothing of the person's is under way in the project it was asked for.
+  await editor.interaction.agentTurn({ projectId });
   const before = editor.scenes.getActiveScene().tracks;
   // The same music is never laid over itself: copies of it already under the new range (a rough
   // cut's stand-in sound track, an earlier call, another import of the same file) make way for the

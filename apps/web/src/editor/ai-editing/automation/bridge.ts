@@ -33,7 +33,7 @@ import {
 } from './input';
 import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, checkTimelineSeconds, existingCaptionSpans } from './input-limits';
 import type { Span } from './list-bounds';
-import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
+import { ProjectNotFoundError, type SwitchEnded } from '@/editor/lifecycle/project-lifecycle';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -42,6 +42,7 @@ import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
 import { keepingOpenDrafts } from './open-drafts';
+import { behindEditorGate } from './agent-gate';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -182,11 +183,12 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
-    await lifecycle.createNewProject({ name });
+    let ended: SwitchEnded | undefined;
+    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what) });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary);
+    tellAgentOpenedProject(editor, previous, summary, ended);
     return summary;
   };
 
@@ -195,15 +197,16 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
+    let ended: SwitchEnded | undefined;
     try {
-      await lifecycle.loadProject({ id });
+      await lifecycle.loadProject({ id, onEnded: (what) => (ended = what) });
     } catch (error) {
       throw error instanceof ProjectNotFoundError ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
     }
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary);
+    tellAgentOpenedProject(editor, previous, summary, ended);
     return summary;
   };
 
@@ -240,6 +243,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (media.failed.length > 0) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
     }
+    // The timeline and captions are laid once nothing of the person's is under way in this project.
+    await editor.interaction.agentTurn({ projectId: active });
     const timeline = applyTimeline(editor, {
       canvasSize: input.canvasSize,
       timeline: remapTimeline(input.timeline, media.idMap),
@@ -296,7 +301,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = keepingOpenDrafts(bridge, editor);
+  const written = behindEditorGate(keepingOpenDrafts(bridge, editor), editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 

@@ -67,6 +67,13 @@ export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; opt
   return { items: [], options: {} };
 }
 
+/** Deletes bytes streamed ahead for an item that no asset will claim. */
+function discardStreamed(editor: EditorCore, projectId: string, id: string): void {
+  void editor.services.storage.discardMediaStream?.({ projectId, id }).catch((cause: unknown) => {
+    console.error('[zentu-ai] could not delete the bytes of a failed import:', cause);
+  });
+}
+
 export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<ZentuAiImportMediaResult> {
   const project = editor.project.getActive();
   const projectId = project.metadata.id;
@@ -78,7 +85,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
   const idMap: Record<string, string> = {};
   const imported: ZentuAiImportedItem[] = [];
   const failed: ZentuAiImportFailure[] = [];
-  const built: Array<{ item: ZentuAiMediaInput; command: AddMediaAssetCommand }> = [];
+  const built: Array<{ item: ZentuAiMediaInput; command: AddMediaAssetCommand; streamed: boolean }> = [];
 
   for (let index = 0; index < items.length; index += 1) {
     const item = isRecord(items[index]) ? items[index] : ({ name: '' } as ZentuAiMediaInput);
@@ -142,9 +149,10 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       const source = sourceRecordOf(item);
       const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
       const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId ?? assetId });
+      const streamed = stored !== null;
       stored = null; // the command's save claims the stored bytes
       const mediaId = command.getAssetId();
-      built.push({ item, command });
+      built.push({ item, command, streamed });
       if (tempId !== undefined) idMap[tempId] = mediaId;
       const a = processed as ZentuAiAsset;
       imported.push({
@@ -162,12 +170,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       });
       report({ stage: 'registered', progress: 100, mediaId });
     } catch (error) {
-      if (stored) {
-        const { mediaId } = stored;
-        void editor.services.storage.discardMediaStream?.({ projectId, id: mediaId }).catch((cause: unknown) => {
-          console.error('[zentu-ai] could not delete the bytes of a failed import:', cause);
-        });
-      }
+      if (stored) discardStreamed(editor, projectId, stored.mediaId);
       const { reason, code } = classifyImportFailure(item, error);
       failed.push({ tempId, name, reason, code });
       report({ stage: 'failed', progress: 100, error: reason });
@@ -175,6 +178,14 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
   }
 
   if (built.length > 0) {
+    // The media join the project once nothing of the person's is under way there; never another
+    // project: when another opened meanwhile, the bytes streamed ahead for them go again.
+    try {
+      await editor.interaction.agentTurn({ projectId });
+    } catch (error) {
+      for (const { command } of built.filter((b) => b.streamed)) discardStreamed(editor, projectId, command.getAssetId());
+      throw error;
+    }
     const batch = new BatchCommand(built.map((b) => b.command));
     if (deps.undoable === false) applyCommand(editor, batch);
     else editor.command.execute({ command: batch });
