@@ -7,6 +7,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { EditorContext, useEditor } from '@/editor/core/use-editor';
@@ -17,7 +18,7 @@ import type { TimelineElement } from '@/model/timeline/types';
 import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
 import { MasksTab } from '@/ui/panels/properties/MasksTab';
 import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
-import { image, setTracks, text, track } from './fixtures';
+import { image, setTracks, text, track, VIDEO_ASSET } from './fixtures';
 import { buildStoredEditor } from './stored-editor';
 
 afterEach(cleanup);
@@ -114,6 +115,37 @@ describe('a field holding an unfinished value when an agent makes a project', ()
     await vi.waitFor(async () => expect(read(await storage.loadProject({ id }))).toEqual(kept));
     expect(info.mock.calls).toEqual([[dropped ? `${OPENED}，未完成的编辑没有保存` : OPENED]]);
     expect([editor.project.getActive().metadata.id, editor.drafts.count()]).toEqual([made.id, 0]);
+  });
+});
+
+// jsdom has no PointerEvent; React reads pointer events from mouse events of the same type.
+const pointer = (target: EventTarget, type: string, screenX: number) =>
+  act(() => void target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, screenX })));
+
+describe("a property scrub held while an agent writes", () => {
+  it.each([
+    ["through the bridge, the write waits for the release and lands after the person's step", true],
+    ['a write landing under it (it had passed the gate before): the release writes the last value all the same', false],
+  ])('%s', async (_name, gated) => {
+    const { editor, bridge } = await personsProject();
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    render(<EditorContext.Provider value={editor}>{titleTab(['fontSize'])}</EditorContext.Provider>);
+    // The size scrubs slowly: half a unit a pixel, from 15.
+    pointer(screen.getByLabelText('拖动调整数值'), 'pointerdown', 100);
+    pointer(document, 'pointermove', 120);
+    const size = () => titleParam('fontSize')(editor.project.getActive());
+    // A clip placed on the main track: a write of all the tracks, which lets every preview go.
+    const clip = { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 10, duration: 1 }] } };
+    const write = gated ? bridge.applyTimeline(clip) : applyTimeline(editor, clip);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(editor.command.canUndo()).toBe(!gated);
+    pointer(document, 'pointerup', 120);
+    await act(async () => void (await write));
+    const clips = () => editor.scenes.getActiveScene().tracks.main.elements.length;
+    expect([size(), clips()]).toEqual([25, 1]);
+    act(() => editor.command.undo());
+    // The newest step is the agent's when it waited, else the person's.
+    expect([size(), clips()]).toEqual(gated ? [25, 0] : [15, 1]);
   });
 });
 
