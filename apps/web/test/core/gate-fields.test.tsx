@@ -3,7 +3,7 @@
 // bridge and storage: the switch waits while keys keep coming, so all of them land in the person's
 // project; then it commits what is a whole value and drops what is not (a hex colour half typed, a
 // number field holding "-" or "1e", a blank name), saying so in the one notice of the switch; and
-// the selection goes with the project.
+// the selection goes with the project. A property scrub held while an agent writes lands too.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
