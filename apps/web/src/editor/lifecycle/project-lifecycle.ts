@@ -1,6 +1,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import { AGENT_WAIT_MS } from '@/editor/core/interaction';
+import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
 import { projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
@@ -46,25 +47,8 @@ export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
 /** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
 export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
-/** The notice of a gesture a switch had to cancel. */
-export const GESTURE_CANCELLED_TEXT = '正在打开另一个项目，未完成的拖动已取消';
-
-/** What a switch ended of the person's work in the project it left. */
-export interface SwitchEnded {
-  /** A gesture under way was cancelled. */
-  gesture: boolean;
-  /** A field held no whole value (a half-typed colour, a "-" in a number field) and was dropped. */
-  unfinishedEdit: boolean;
-}
-
-/**
- * The notice of what a switch ended, after `lead` ("正在打开另一个项目", "AI 代理已打开项目「X」");
- * null when it ended nothing.
- */
-export function switchEndedText(lead: string, ended: SwitchEnded): string | null {
-  const parts = [ended.gesture ? '未完成的拖动已取消' : '', ended.unfinishedEdit ? '未完成的编辑没有保存' : ''].filter(Boolean);
-  return parts.length > 0 ? [lead, ...parts].join('，') : null;
-}
+/** The notice of a gesture the person's own switch had to cancel. */
+export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
 
 const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
 
@@ -260,7 +244,7 @@ export class ProjectLifecycle extends Emitter {
     } finally {
       if (opened && onEnded) onEnded(ended);
       else {
-        const text = switchEndedText('正在打开另一个项目', ended);
+        const text = switchEndedText(PERSONS_SWITCH_LEAD, ended);
         if (text) this.editor.services.toast.info?.(text);
       }
     }

@@ -19,7 +19,7 @@ import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parseColorInput, parseHexAlpha, type ColorFormat } from '@/base/utils/color';
 import { cn } from '@/base/utils/text';
 import { DEFAULT_COLOR, isWholeColorText, nextRememberedHue, resolveColorText } from './color-picker-model';
-import { useGesture } from '@/editor/core/use-gesture';
+import { usePointerDrag } from './pointer-drag';
 import { FieldMessage, invalidColorMessage, selectAllOnFirstPress } from './field-rules';
 import { ownerAllows, type FieldOwner } from './field-owner';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
@@ -79,53 +79,6 @@ function useTypedField() {
       dropped.current = false;
       return commit;
     },
-  };
-}
-
-/**
- * A drag in one of the panel's areas, reporting each position and the end; from press to release a
- * gesture in the editor's gate, where a cancel ends it with `onCancel` in place of the end.
- */
-function usePointerDrag(onMove: (x: number, y: number) => void, onEnd: () => void, dragging: React.MutableRefObject<boolean>, onCancel: () => void) {
-  const move = useCommittedRef(onMove);
-  const end = useCommittedRef(onEnd);
-  const cancel = useCommittedRef(onCancel);
-  const beginGesture = useGesture();
-  return (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
-    const el = event.currentTarget;
-    el.setPointerCapture?.(event.pointerId);
-    dragging.current = true;
-    const stop = () => {
-      el.removeEventListener('pointermove', onPointerMove);
-      el.removeEventListener('pointerup', onUp);
-      el.removeEventListener('pointercancel', onUp);
-      // Let the outside-click check of the same release see the drag before it ends.
-      setTimeout(() => (dragging.current = false), 0);
-    };
-    const ended = beginGesture(() => {
-      stop();
-      cancel.current();
-    });
-    const report = (e: { clientX: number; clientY: number }) => {
-      const rect = el.getBoundingClientRect();
-      const x = rect.width > 0 ? Math.min(1, Math.max(0, (e.clientX - rect.left) / rect.width)) : 0;
-      const y = rect.height > 0 ? Math.min(1, Math.max(0, (e.clientY - rect.top) / rect.height)) : 0;
-      move.current(x, y);
-    };
-    report(event);
-    const onPointerMove = (e: PointerEvent) => {
-      if (e.pointerId === event.pointerId) report(e);
-    };
-    const onUp = (e: PointerEvent) => {
-      if (e.pointerId !== event.pointerId) return;
-      stop();
-      ended();
-      end.current();
-    };
-    el.addEventListener('pointermove', onPointerMove);
-    el.addEventListener('pointerup', onUp);
-    el.addEventListener('pointercancel', onUp);
   };
 }
 

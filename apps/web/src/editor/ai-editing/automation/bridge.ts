@@ -33,7 +33,8 @@ import {
 } from './input';
 import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, checkTimelineSeconds, existingCaptionSpans } from './input-limits';
 import type { Span } from './list-bounds';
-import { ProjectNotFoundError, type SwitchEnded } from '@/editor/lifecycle/project-lifecycle';
+import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
+import type { SwitchEnded } from '@/editor/lifecycle/switch-ended';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';

@@ -4,7 +4,7 @@
  * (a drag it had to cancel, an unfinished edit it did not keep) is said in the same notice.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
-import { switchEndedText, type SwitchEnded } from '@/editor/lifecycle/project-lifecycle';
+import { switchEndedText, type SwitchEnded } from '@/editor/lifecycle/switch-ended';
 import type { ZentuAiProjectSummary } from './types';
 
 export const agentOpenedProjectText = (name: string): string => `AI 代理已打开项目「${name}」`;
