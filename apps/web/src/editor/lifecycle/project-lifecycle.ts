@@ -1,5 +1,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
+import { AGENT_WAIT_MS } from '@/editor/core/interaction';
+import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
 import { numberedProjectName, projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
@@ -47,10 +49,10 @@ export const DELETE_FAILED_TOAST = '删除项目失败';
 /** The reason of a failed read of the projects list that names none. */
 const LIST_FAILED_TEXT = '读取项目列表失败';
 
-/** How long a switch waits for a gesture under way to be released before it cancels it. */
-export const GESTURE_WAIT_MS = 10_000;
-/** The notice of a gesture a switch had to cancel. */
-export const GESTURE_CANCELLED_TEXT = '正在打开另一个项目，未完成的拖动已取消';
+/** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
+export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
+/** The notice of a gesture the person's own switch had to cancel. */
+export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
 
 const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
 
@@ -212,46 +214,67 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /**
-   * Before the open project gives way: a gesture under way (a drag, a trim) is let finish there,
-   * its release landing in it (waited for at most `gestureWaitMs`); what the person is typing into
-   * it (its name, a text, a property field) is committed to it and the fields closed; then its
-   * unsaved edit is written. When that write fails, the open project stays and the failure is
-   * passed on.
+   * Before the open project gives way, at the editor's gate (interaction.ts): the person's operation
+   * in flight there is let finish first (waited for at most `gestureWaitMs`): a gesture's release
+   * lands in it, typing pauses, media coming in land with their bytes; a gesture still held then is
+   * cancelled. What the person is typing into it (its name, a text, a property field) is committed
+   * to it when whole (dropped when not) and the fields closed; then its unsaved edit is written.
+   * When that write fails, the open project stays and the failure is passed on.
    */
-  private async commitOpenProject(): Promise<void> {
-    if (!(await this.editor.interaction.whenNoGesture(this.gestureWaitMs))) this.endGestures();
-    await this.editor.drafts.closeAll();
+  private async commitOpenProject(ended: SwitchEnded): Promise<void> {
+    if (!(await this.editor.interaction.whenIdle(this.gestureWaitMs)) && this.endGestures()) ended.gesture = true;
+    if ((await this.editor.drafts.closeAll()).dropped) ended.unfinishedEdit = true;
     if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
   }
 
   /**
-   * A preview or gesture still under way belongs to the project that goes: it is cancelled (the
-   * person told), never written into the next.
+   * A preview or gesture still under way belongs to the project that goes: it is cancelled, never
+   * written into the next. Answers whether a gesture was cancelled (the person is to be told).
    */
-  private endGestures(): void {
+  private endGestures(): boolean {
     const { interaction } = this.editor;
     const gesture = interaction.hasGesture();
     interaction.cancel();
-    if (gesture) this.editor.services.toast.info?.(GESTURE_CANCELLED_TEXT);
     this.editor.timeline.discardPreview();
+    return gesture;
   }
 
-  createNewProject({ name }: { name: string }): Promise<string> {
+  /**
+   * Runs a switch away from the open project. What it ended goes to `onEnded` once the switch has
+   * opened the next project (the agent's notice says it); without `onEnded`, or when the switch
+   * fails, the person is told here.
+   */
+  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void): Promise<T> {
+    const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
+    let opened = false;
+    try {
+      await this.commitOpenProject(ended);
+      const result = await open(ended);
+      opened = true;
+      return result;
+    } finally {
+      if (opened && onEnded) onEnded(ended);
+      else {
+        const text = switchEndedText(PERSONS_SWITCH_LEAD, ended);
+        if (text) this.editor.services.toast.info?.(text);
+      }
+    }
+  }
+
+  /** `onEnded`: see `switchAway`. */
+  createNewProject({ name, onEnded }: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
     // Refused before anything of the open project is touched.
     const refused = projectNameError(name);
     if (refused) return Promise.reject(refused);
-    return this.switchProject(async () => {
-      await this.commitOpenProject();
-      return this.create(name);
-    });
+    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded));
   }
 
-  /** `onMediaLoaded`, when given, is called once the project is open with its media, before its fonts load. */
-  loadProject({ id, onMediaLoaded }: { id: string; onMediaLoaded?: () => void }): Promise<void> {
-    return this.switchProject(async () => {
-      await this.commitOpenProject();
-      return this.load(id, onMediaLoaded);
-    });
+  /**
+   * `onMediaLoaded`, when given, is called once the project is open with its media, before its
+   * fonts load; `onEnded`: see `switchAway`.
+   */
+  loadProject({ id, onMediaLoaded, onEnded }: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void }): Promise<void> {
+    return this.switchProject(() => this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded));
   }
 
   /**
@@ -270,9 +293,15 @@ export class ProjectLifecycle extends Emitter {
     });
   }
 
-  private async create(name: string): Promise<string> {
-    this.endGestures();
+  /** The selection and what the properties panel shows of it belong to the project that goes. */
+  private endSelection(): void {
+    this.editor.selection.clearSelection();
+  }
+
+  private async create(name: string, ended?: SwitchEnded): Promise<string> {
+    if (this.endGestures() && ended) ended.gesture = true;
     this.releaseHeldFilesOfActive();
+    this.endSelection();
     const id = this.editor.project.createNewProject({ name });
     const project = this.editor.project.getActive();
     try {
@@ -291,7 +320,7 @@ export class ProjectLifecycle extends Emitter {
    * Opening changes nothing stored unless the project itself had to change (a main scene added);
    * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
    */
-  private async load(id: string, onMediaLoaded?: () => void): Promise<void> {
+  private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded): Promise<void> {
     if (!this.initialized) {
       this.loading = true;
       this.editor.project.setIsLoading(true);
@@ -307,7 +336,8 @@ export class ProjectLifecycle extends Emitter {
       if (!project) throw new ProjectNotFoundError(id);
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.releaseHeldFiles(previous.metadata.id, { leaving: true });
-      this.endGestures();
+      if (this.endGestures() && ended) ended.gesture = true;
+      this.endSelection();
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
       this.media.clearAllAssets();

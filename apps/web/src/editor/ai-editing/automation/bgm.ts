@@ -9,7 +9,7 @@ import { generateUUID } from '@/base/utils/uuid';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
-import { readImport, type ImportMediaDeps, type PendingImport } from './import-media';
+import { addAtGate, readImport, type ImportMediaDeps, type PendingImport } from './import-media';
 import { ZentuAiInputError, finiteNumber, presentString, argumentsRecord } from './input';
 import { CLIP_TIME_KEYS, checkFadeSeconds, checkGainDb, checkTimelineSeconds, elementSpans } from './input-limits';
 import { MAX_LOOPED_CLIPS, MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
@@ -243,7 +243,7 @@ function layMusic(before: SceneTracks, asset: MediaAsset, clips: ReadonlyArray<{
  * when the call is refused.
  */
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
-  editor.project.getActive();
+  const projectId = editor.project.getActive().metadata.id;
   const input = argumentsRecord('applyBgm', args);
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
@@ -285,10 +285,12 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   }
 
   if (pending) {
-    pending.add();
+    await addAtGate(editor, pending, projectId);
     const imported = await pending.settle();
     if (imported.failed.length > 0) throw importFailure(imported.failed);
   }
+  // The music is laid once nothing of the person's is under way in the project it was asked for.
+  await editor.interaction.agentTurn({ projectId });
   const before = editor.scenes.getActiveScene().tracks;
   const laid = layMusic(before, asset, clips, sameMusic, request, input);
   editor.command.execute({ command: new TracksSnapshotCommand({ before, after: laid.after }), ripple: false });

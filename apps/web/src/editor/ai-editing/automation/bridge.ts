@@ -16,7 +16,7 @@ import {
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
-import { importMedia, readImport, type ImportMediaDeps } from './import-media';
+import { addAtGate, importMedia, readImport, type ImportMediaDeps } from './import-media';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import {
   PROJECT_NOT_FOUND_CODE,
@@ -35,6 +35,7 @@ import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, 
 import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { ProjectFormatError } from '@/editor/storage/storage-service';
+import type { SwitchEnded } from '@/editor/lifecycle/switch-ended';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -43,6 +44,7 @@ import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
 import { keepingOpenDrafts } from './open-drafts';
+import { behindEditorGate } from './agent-gate';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -199,11 +201,12 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
-    await lifecycle.createNewProject({ name });
+    let ended: SwitchEnded | undefined;
+    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what) });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary);
+    tellAgentOpenedProject(editor, previous, summary, ended);
     return summary;
   };
 
@@ -212,8 +215,9 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
+    let ended: SwitchEnded | undefined;
     try {
-      await lifecycle.loadProject({ id });
+      await lifecycle.loadProject({ id, onEnded: (what) => (ended = what) });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
@@ -223,7 +227,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary);
+    tellAgentOpenedProject(editor, previous, summary, ended);
     return summary;
   };
 
@@ -276,11 +280,13 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       await pending.discard();
       throw error;
     }
-    pending.add();
+    await addAtGate(editor, pending, active);
     const media = await pending.settle();
     if (media.failed.length > 0) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
     }
+    // The timeline and captions are laid once nothing of the person's is under way in this project.
+    await editor.interaction.agentTurn({ projectId: active });
     const timeline = executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor))));
     const captionTrackId = insertCaptionCues(editor, cues);
     await editor.save.flush();
@@ -332,7 +338,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = keepingOpenDrafts(bridge, editor);
+  const written = behindEditorGate(keepingOpenDrafts(bridge, editor), editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 

@@ -300,9 +300,25 @@ async function settleImport(
   return { assets, idMap, imported: imported.filter((i) => present.has(i.mediaId)), failed };
 }
 
+/**
+ * Adds what was read once nothing of the person's is under way in `projectId`, the project the call
+ * was made in; when another opened meanwhile the call is refused and what was read let go, so the
+ * media never join another project.
+ */
+export async function addAtGate(editor: EditorCore, pending: PendingImport, projectId: string): Promise<void> {
+  try {
+    await editor.interaction.agentTurn({ projectId });
+  } catch (error) {
+    await pending.discard();
+    throw error;
+  }
+  pending.add();
+}
+
 /** Reads, adds and stores the items: the import as agents call it. */
 export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<ZentuAiImportMediaResult> {
+  const projectId = editor.project.getActive().metadata.id;
   const pending = await readImport(editor, args, deps);
-  pending.add();
+  await addAtGate(editor, pending, projectId);
   return pending.settle();
 }

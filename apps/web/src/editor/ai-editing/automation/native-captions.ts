@@ -109,6 +109,7 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
   const usedClipCount = countUsedClips(editor);
   const warnings: string[] = [];
+  const projectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
 
   // The page's own recogniser needs its model installed; that is checked before any work.
   if (!deps.transcribe) {
@@ -136,6 +137,8 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   let removedTextTrackCount = 0;
   let trackId: string | null = null;
   if (cues.length > 0) {
+    // The captions go in once nothing of the person's is under way in the project they were heard in.
+    await editor.interaction.agentTurn({ projectId });
     const before = editor.scenes.getActiveScene().tracks;
     // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
     if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));

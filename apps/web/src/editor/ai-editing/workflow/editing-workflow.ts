@@ -222,6 +222,8 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   });
 
   const applyResult = await timeWork('rough-cut', async () => {
+    // The cut is laid once nothing of the person's is under way in the project it was planned for.
+    await editor.interaction.agentTurn({ projectId });
     setWorkflowCanvas(editor);
     const applied = deps.applyAiEditingPlanToTimeline({
       editor,

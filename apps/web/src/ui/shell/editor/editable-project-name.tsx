@@ -2,7 +2,8 @@
 // leaving the field (Enter, a click elsewhere) renames the project, Escape puts the old name back.
 // The edit is one of the editor's open drafts, bound to the project it started on: an agent's write
 // into the project leaves it as it is, and another project opening meanwhile (an agent's) renames
-// the draft's own project with what is typed so far and closes the field, which then shows the
+// the draft's own project with what is typed so far (unless that is blank or no name a project may
+// take: then nothing is renamed and the switch says so) and closes the field, which then shows the
 // name of the project open; nothing typed ever renames a project other than the draft's own.
 'use client';
 
@@ -78,8 +79,15 @@ export function EditableProjectName({ className }: { className?: string }) {
     edit(project.name);
     const projectId = project.id;
     field.begin({
-      // Before another project opens, what is typed so far renames this one; then the field closes.
-      commit: () => (typedRef.current === null || cancelled.current ? undefined : rename(projectId, typedRef.current)),
+      // Before another project opens, what is typed so far renames this one when it is a name a
+      // project may take (false when it is not: blank, too long); then the field closes.
+      commit: () => {
+        const typed = typedRef.current;
+        if (typed === null || cancelled.current) return;
+        const outcome = resolveRename(typed, remembered.current);
+        if (outcome.kind === 'restore' || outcome.kind === 'refuse') return false;
+        return rename(projectId, typed);
+      },
       close: () => {
         cancelled.current = true;
         edit(null);
@@ -116,7 +124,10 @@ export function EditableProjectName({ className }: { className?: string }) {
         value={shown}
         readOnly={!isEditing}
         onClick={begin}
-        onChange={(event) => edit(event.target.value)}
+        onChange={(event) => {
+          field.noteInput();
+          edit(event.target.value);
+        }}
         onBlur={() => void end()}
         onKeyDown={(event) => {
           if (!isEditing) return;

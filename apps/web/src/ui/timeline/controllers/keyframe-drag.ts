@@ -1,4 +1,9 @@
-/** Keyframe diamonds: press selects, a horizontal drag retimes the dragged keys by whole frames (one undo step), a click seeks and edits the keyframe selection. */
+/**
+ * Keyframe diamonds: press selects, a horizontal drag retimes the dragged keys by whole frames (one
+ * undo step), a click seeks and edits the keyframe selection. From the press to the release the drag
+ * is a gesture in the editor's gate; the release retimes the keys as the committed timeline holds
+ * them then, by the delta of the last pointer position.
+ */
 import type { SelectedKeyframeRef } from '@/model/animation/types';
 import { BatchCommand } from '@/editor/commands/command';
 import { RetimeKeyframeCommand } from '@/editor/commands/timeline/keyframe-commands';
@@ -45,6 +50,7 @@ export class KeyframeDragController {
     this.pending = { element: args.element, trackId: args.trackId, refs, startX: e.clientX, active: false, delta: 0 };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
     this.gesture.listen(document, 'mouseup', () => this.release());
+    this.gesture.add(editor.interaction.registerCanceller({ fn: () => this.cancel() }));
   }
 
   private move(clientX: number): void {
@@ -55,7 +61,6 @@ export class KeyframeDragController {
       if (Math.abs(clientX - p.startX) <= TIMELINE_DRAG_THRESHOLD_PX) return;
       p.active = true;
       listenForEscape(this.gesture, () => this.cancel());
-      this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
     }
     p.delta = keyframeDragDelta(clientX - p.startX, this.ctx.zoom(), fps);
     this.state = { isDragging: true, draggingKeyframeIds: new Set(p.refs.map(keyframeIdentity)), deltaTicks: p.delta };
@@ -66,7 +71,7 @@ export class KeyframeDragController {
     const p = this.pending;
     this.finish();
     if (!p?.active || p.delta === 0) return;
-    const tracks = this.ctx.tracks();
+    const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
     const element = tracks && [...tracks.overlay, tracks.main, ...tracks.audio].flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === p.element.id);
     if (!element) return;
     const dragged = new Set(p.refs.map(keyframeIdentity));
