@@ -6,7 +6,8 @@ One start of the app; an agent makes the projects over HTTP:
   clip's right handle and drags it out by about 1.5 s; with the button still held an agent places a
   one-second clip further along the main track (`timeline/apply`), and the person lets go without
   moving. The clip is then longer by what was dragged (within a frame), the agent's clip stands
-  too, and one Ctrl+Z takes back the trim alone. Twice: once letting go after the page has taken
+  too, and the trim is one step of the person's before the agent's: one Ctrl+Z takes back the
+  agent's clip, the next the trim alone. Twice: once letting go after the page has taken
   the agent's write to hand (answered it, or runs it), once letting go the moment the page has
   taken the call;
 - the person leaves it, opens project A from its card, copies six small videos as a file manager
@@ -132,18 +133,25 @@ def trim_across_an_apply(window, port, clip_id, media_id, agent_at, at_once, sho
     if held is not None and held < width + pixels - 3:
         problems.append(f"while the button was held the clip was drawn {held:.0f} px wide, back from the {width + pixels:.0f} px dragged")
     assert not problems, f"{'; '.join(problems)}: before {before}, after {after}"
-    # The person's undo takes back their trim and nothing of the agent's.
+    # The agent's write waited for the release, so it is the newest step: one Ctrl+Z takes it back and
+    # leaves the trim; the next takes back the trim alone, as one step of the person's.
+    undone = undo_once(window, port, after)
+    if agents[0] in undone or undone.get(clip_id) != after[clip_id]:
+        problems.append(f"the first Ctrl+Z did not take back the agent's clip alone: {after} -> {undone}")
+    twice = undo_once(window, port, undone)
+    if abs(twice[clip_id][1] - length) > 0.002 or twice[clip_id][0] != start or len(twice) != len(before):
+        problems.append(f"the second Ctrl+Z did not take back the trim alone: {undone} -> {twice}")
+    assert not problems, "; ".join(problems)
+
+
+def undo_once(window, port, now):
+    """Presses Ctrl+Z and answers the main track once it changed."""
     window.key("ctrl+z")
     deadline = time.monotonic() + TIMEOUT
-    while (undone := main_clips(port)) == after:
+    while (undone := main_clips(port)) == now:
         assert time.monotonic() < deadline, "Ctrl+Z changed nothing"
         time.sleep(0.1)
-    problems = []
-    if abs(undone[clip_id][1] - length) > 0.002 or undone[clip_id][0] != start:
-        problems.append("did not take back the trim")
-    if undone.get(agents[0]) != after[agents[0]]:
-        problems.append("took back the agent's clip")
-    assert not problems, f"Ctrl+Z {' and '.join(problems)}: {after} -> {undone}"
+    return undone
 
 
 def make_pasted_clip(path):
@@ -281,7 +289,7 @@ def main():
                 except AssertionError as error:
                     failures.append(f"{what}: {error}")
                     print(f"person agent e2e: {what}: FAILED: {error}", flush=True)
-            case("a trim held across an agent's write lands on release and undoes alone",
+            case("a trim held across an agent's write lands on release as one step before the agent's",
                  lambda: trim_across_an_apply(window, http_port, clip_id, media_id, 8, False, shots))
             case("the same with the release the moment the page took the write",
                  lambda: trim_across_an_apply(window, http_port, clip_id, media_id, 10, True, shots))
