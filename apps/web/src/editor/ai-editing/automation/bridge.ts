@@ -34,6 +34,7 @@ import {
 import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, checkTimelineSeconds, existingCaptionSpans } from './input-limits';
 import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
+import { newProjectName } from '@/model/project/project-name';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -178,7 +179,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
-    const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
+    const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : DEFAULT_PROJECT_NAME;
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
