@@ -290,7 +290,7 @@ std::expected<RunEnd, std::string> Builder::run(context::AppContext context) {
   core->load_listeners.push_back([prepared = std::make_shared<bool>(false)] {
     if (!std::exchange(*prepared, true)) start_media_registry_preparation();
   });
-  connect_view_policy(core->view);
+  connect_view_policy(core->view, core.get());
   if (!guard_web_process_starts()) std::cerr << "墨维AI剪辑: no guard for web processes that die as they start" << std::endl;
   guard_pointer_lock(core->view, drawing);
   g_signal_connect(core->view, "run-file-chooser",
