@@ -21,10 +21,12 @@ what is known of it; the page comes back on the project that was current and tel
    back on it, a call without `projectId` lands in it, and the window says so.
 5. The new web process is killed as it starts, several times in a row: the app and both servers
    keep answering (the web view library no longer aborts the app), and the page comes back.
-6. It goes on dying as it starts until the shell holds the reload back longer than a call waits: the
+6. In the editor again (the person on their project, an agent's project current), the web process
+   goes on dying as it starts until the shell holds the reload back longer than a call waits: the
    window shows a notice counting down to the reload over the gone page, and a call whose wait ends
    before the reload is answered at once, HTTP 503 page_reloaded with Retry-After (the seconds until
-   the reload) and MCP isError with the same text, saying it reached no page; then the page is back.
+   the reload) and MCP isError with the same text, saying it reached no page; then the page is back,
+   its address naming the agent's project it reopened.
 
 usage: page_crash_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 Prints "page crash: <phase> answered after H s (HTTP) and M s (MCP); the shell heard of the crash
@@ -57,6 +59,7 @@ CRASH_LINE = "web process crashed"
 DIED_STARTING_LINE = "died before it told its process id"
 PROJECT_NAME = "崩溃前的项目"
 IN_EDITOR_NAME = "代理在编辑器里建的项目"
+HELD_BACK_NAME = "接连崩溃前代理建的项目"
 AFTER_LEAVING_NAME = "代理在项目页建的项目"
 REOPENED_NOTICE = "编辑器页面意外停止，已重新加载并重新打开项目「{}」"
 
@@ -471,9 +474,13 @@ def wait_spread(wid, crop, flat, what):
         time.sleep(0.2)
 
 
-def reload_held_back(app, port, mcp_port):
-    """Kills each new web process as it starts until the shell holds the reload back past a read's
-    wait; checks what the person and agents are told meanwhile, and that the page comes back."""
+def reload_held_back(window, app, port, mcp_port, persons_project):
+    """The person in the editor, an agent's project current there: kills each new web process as it
+    starts until the shell holds the reload back past a read's wait; checks what the person and
+    agents are told meanwhile, and that the page comes back at the agent's project's address."""
+    on_projects_page(window)
+    open_from_card(window, persons_project)
+    made = agent_creates(port, HELD_BACK_NAME)
     wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^墨维AI剪辑$"],
                          capture_output=True, text=True, check=True).stdout.split()[0]
     known = set(web_processes(app.proc.pid))
@@ -528,10 +535,13 @@ def reload_held_back(app, port, mcp_port):
         assert time.monotonic() < deadline, "the notice does not count down"
         time.sleep(0.2)
 
-    # Then the page is back and the notice gone.
-    wait_page_bridge(port)
+    # Then the page is back, the notice gone, the editor on the agent's project at its address.
+    ask_across_reload(window.probe, "location.pathname === '/editor/' && new URLSearchParams(location.search)"
+                                    f".get('project_id') === {json.dumps(made)} && !!document.querySelector('[data-editor-header]')",
+                      "the reloaded editor at the agent's project's address", timeout=TIMEOUT * 4)
+    back_on(port, window.probe, made, HELD_BACK_NAME, "/editor/")
     wait_spread(wid, top, False, "the page again")
-    assert ok(*http(port, "GET", "/api/projects/current"), "the current project after the reload")["id"]
+    assert ok(*http(port, "GET", "/api/projects/current"), "the current project after the reload")["id"] == made
 
 
 def main():
@@ -562,7 +572,7 @@ def main():
             in_editor = crash_in_the_editor(window, app, port, project_id, clip)
             crash_after_leaving(window, app, port, in_editor, clip)
             kill_as_it_starts(app, port, mcp_port)
-            reload_held_back(app, port, mcp_port)
+            reload_held_back(window, app, port, mcp_port, project_id)
         finally:
             end_window_test(app, probe)
     print("page crash e2e passed")
