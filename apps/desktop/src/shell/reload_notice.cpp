@@ -2,6 +2,7 @@
 #include "shell/reload_notice.h"
 
 #include <iostream>
+#include <string>
 
 #include <gtk/gtk.h>
 
@@ -11,13 +12,19 @@ namespace {
 
 constexpr const char* kNoticeKey = "zentu-reload-notice";
 
-// The notice's widgets and its countdown; owned by the view's object data.
+// The notice's widgets and its countdown; owned by the view's object data. The widgets go with the
+// window too (then `box` is null).
 struct Notice {
   GtkWidget* box = nullptr;
   GtkWidget* label = nullptr;
   gint64 reload_at_us = 0;  // monotonic
   guint tick = 0;
 };
+
+// The notice's words with `seconds` left.
+std::string reload_notice_text(long long seconds) {
+  return "编辑器页面接连意外停止\n" + std::to_string(seconds) + " 秒后重新加载";
+}
 
 long long seconds_left(const Notice& notice) {
   const gint64 left = notice.reload_at_us - g_get_monotonic_time();
@@ -36,19 +43,17 @@ void free_notice(gpointer data) {
   delete notice;
 }
 
+void on_box_destroyed(GtkWidget*, gpointer data) { static_cast<Notice*>(data)->box = nullptr; }
+
 gboolean on_tick(gpointer data) {
   auto* notice = static_cast<Notice*>(data);
-  show_text(*notice);
-  if (seconds_left(*notice) > 0) return G_SOURCE_CONTINUE;
+  if (notice->box) show_text(*notice);
+  if (notice->box && seconds_left(*notice) > 0) return G_SOURCE_CONTINUE;
   notice->tick = 0;
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
-
-std::string reload_notice_text(long long seconds) {
-  return "编辑器页面接连意外停止\n" + std::to_string(seconds) + " 秒后重新加载";
-}
 
 void show_reload_notice(WebKitWebView* view, std::chrono::milliseconds delay) {
   GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view));
@@ -63,6 +68,7 @@ void show_reload_notice(WebKitWebView* view, std::chrono::milliseconds delay) {
   gtk_label_set_justify(GTK_LABEL(notice->label), GTK_JUSTIFY_CENTER);
   gtk_container_add(GTK_CONTAINER(notice->box), notice->label);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice->box);
+  g_signal_connect(notice->box, "destroy", G_CALLBACK(on_box_destroyed), notice);
   show_text(*notice);
   gtk_widget_show_all(notice->box);
   notice->tick = g_timeout_add(1000, on_tick, notice);

@@ -3,14 +3,10 @@
 // says so: the page is gone and the web view shows nothing, so the shell covers it with a notice in
 // the page's colours that counts the seconds down to the reload.
 #include <chrono>
-#include <string>
 
 #include <webkit2/webkit2.h>
 
 namespace zentu::shell {
-
-// The notice's words with `seconds` left: "编辑器页面接连意外停止\n{seconds} 秒后重新加载".
-std::string reload_notice_text(long long seconds);
 
 // Shows the notice over `view` (in the overlay that holds it), counting down from `delay`; a notice
 // already shown starts over. Main thread only.
