@@ -192,6 +192,12 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
     out.end = ExchangeEnd::closed;  // the caller is gone: nothing is queued
     co_return out;
   }
+  // The page's reload is held back past this call's wait: no page could answer it in time.
+  if (auto pending = queue->reload_pending_answer(method_name, timeout)) {
+    out.end = ExchangeEnd::answered;
+    out.answer = std::move(*pending);
+    co_return out;
+  }
   CreatedCall created = queue->submit(std::move(method), std::move(args));
   out.call_id = created.call_id;
   event["callId"] = created.call_id;
@@ -243,6 +249,13 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   }
   // The page stops working on what nobody waits for any more.
   if (cancelled) cancel_bridge_call(queue, app, created.call_id, method_name);
+  // No page took it because none is there until the reload held back comes: the caller is told so.
+  if (cancelled)
+    if (auto pending = queue->reload_pending_answer(method_name, std::chrono::milliseconds(0))) {
+      out.end = ExchangeEnd::answered;
+      out.answer = std::move(*pending);
+      co_return out;
+    }
   if (!cancelled) {
     // The page's answer won the race for the lock: the queue counted the call as resolved and
     // the value sits in the channel. Hand it over rather than report a time-out.

@@ -115,7 +115,9 @@ struct BridgeExchange {
 // list beyond its bound (list_bound_refusal), are answered at once with the refusal {code
 // "invalid_argument", error true, message} and queue nothing (call id empty). Otherwise: submit
 // (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock), unless the
-// page is still making progress on the call (see ExchangeOptions::progress_grace).
+// page is still making progress on the call (see ExchangeOptions::progress_grace). While the shell
+// holds the page's reload back, a call whose wait would end before the reload comes is answered at
+// once with BridgeQueue::reload_pending_answer, and so is a queued call whose wait ends meanwhile.
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,

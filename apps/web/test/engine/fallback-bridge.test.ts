@@ -177,6 +177,12 @@ describe('fallback project reads and creation', () => {
     expect((await allRecords()).map((r) => r.metadata.name)).toEqual(['旅行 Vlog']);
   });
 
+  it('createProject gives a name that shows nothing the unnamed project name, and no name the standby one', async () => {
+    for (const name of ['', '  ', '\u200b\ufeff']) expect((await bridge.createProject({ name })).name).toBe('未命名项目');
+    expect((await bridge.createProject({})).name).toBe('AI代理待命项目');
+    expect((await allRecords()).map((r) => r.metadata.name).sort()).toEqual(['AI代理待命项目', '未命名项目', '未命名项目', '未命名项目']);
+  });
+
   it('createProject refuses a name no project may take, storing nothing', async () => {
     await expect(bridge.createProject({ name: 'x'.repeat(101) })).rejects.toMatchObject({
       code: 'invalid_argument',

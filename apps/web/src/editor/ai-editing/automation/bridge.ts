@@ -36,6 +36,8 @@ import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { ProjectFormatError } from '@/editor/storage/storage-service';
 import type { SwitchEnded } from '@/editor/lifecycle/switch-ended';
+import { newProjectName } from '@/model/project/project-name';
+import { isBlankText } from '@/base/utils/blank-text';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -113,8 +115,9 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
       const at = `captions[${index}]`;
       if (!isRecord(raw)) fail(`${at} must be an object`);
       if (typeof raw.text !== 'string') fail(`${at}.text must be a string`);
-      // A caption without words shows nothing: refused, as an SRT cue without text is left out.
-      if (raw.text.trim() === '') fail(`${at}.text must not be blank (got ${shown(raw.text)})`);
+      // A caption that shows nothing (white space, zero-width characters) is refused, as an SRT cue
+      // without text is left out.
+      if (isBlankText(raw.text)) fail(`${at}.text must not be blank (got ${shown(raw.text)})`);
       for (const key of ['startTime', 'start', 'duration'] as const) {
         if (raw[key] !== undefined && finiteNumber(raw[key]) === undefined) fail(`${at}.${key} must be a finite number`);
         checkTimelineSeconds(`applyProject ${at}.${key}`, raw[key]);
@@ -140,7 +143,7 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
   if (input.srtText !== undefined && input.srtText !== null && typeof input.srtText !== 'string') fail('srtText must be a string');
   if (input.srtFileName !== undefined && input.srtFileName !== null && typeof input.srtFileName !== 'string') fail('srtFileName must be a string');
   const srtText = optionalString(input.srtText);
-  if (srtText !== undefined && srtText.trim() !== '') {
+  if (srtText !== undefined && !isBlankText(srtText)) {
     const fileName = presentString(input.srtFileName) ?? 'captions.srt';
     const parsed = parsedInput(() => parseSubtitleText(fileName, srtText));
     if (parsed.length === 0) fail(NO_SUBTITLE_CUE);
@@ -154,7 +157,7 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
     }
   }
   // Given captions and subtitle cues go on one track: they are bounded together.
-  const named = [Array.isArray(input.captions) && input.captions.length > 0 ? 'captions' : '', srtText?.trim() ? 'srtText' : ''].filter(Boolean);
+  const named = [Array.isArray(input.captions) && input.captions.length > 0 ? 'captions' : '', srtText !== undefined && !isBlankText(srtText) ? 'srtText' : ''].filter(Boolean);
   if (named.length > 0) checkCaptionCues(`applyProject ${named.join(' with ')}`, cues, existing);
   return cues;
 }
@@ -197,7 +200,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
-    const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
+    const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : DEFAULT_PROJECT_NAME;
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();

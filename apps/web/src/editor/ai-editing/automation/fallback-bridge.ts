@@ -17,6 +17,7 @@ import {
 } from '@/editor/storage/project-list';
 import { formatFactsOf, formatRefusal, formatStatus, type ListedMetadata, type ProjectListEntry } from '@/editor/storage/project-list-entry';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
+import { newProjectName } from '@/model/project/project-name';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
 import type { TProject } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -306,7 +307,8 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     getCurrentProject: async () => summary(await activeMetadata()),
     getProjectSnapshot: async () => snapshot(await active()),
     createProject: async (args?: unknown) => {
-      const name = (isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME;
+      // No name gives the standby project; a name that shows nothing gives the editor's unnamed one.
+      const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : STANDBY_PROJECT_NAME;
       checkProjectName('createProject name', name);
       return summary((await createStored(name)).project.metadata);
     },

@@ -8,6 +8,7 @@ import { MODELS_PATH, SPEECH_MODEL_FILES } from '@/editor/services/transcription
 import { speechModelNotInstalledText } from '@/base/i18n/messages';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
+import { isBlankText } from '@/base/utils/blank-text';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
 import { checkCaptionCues, checkCueTimes, cueTimesProblem, existingCaptionSpans } from './input-limits';
 
@@ -74,7 +75,7 @@ export function normalizeCueText(text: string): string {
   return text.replace(/\s+/g, ' ').replace(EDGE_PUNCTUATION, '');
 }
 
-/** Cues sorted by start and made to follow one another; empty ones are dropped after taking their place. */
+/** Cues sorted by start and made to follow one another; blank ones (see isBlankText) are dropped after taking their place. */
 export function sequenceCues(cues: ReadonlyArray<SubtitleCue>): SubtitleCue[] {
   const sorted = [...cues].sort((a, b) => a.startTime - b.startTime);
   const out: SubtitleCue[] = [];
@@ -83,7 +84,7 @@ export function sequenceCues(cues: ReadonlyArray<SubtitleCue>): SubtitleCue[] {
     const startTime = Math.max(cue.startTime, previousEnd);
     const duration = Math.max(NATIVE_CAPTION_MIN_LENGTH, cue.duration - (startTime - cue.startTime));
     previousEnd = startTime + duration;
-    if (cue.text !== '') out.push({ ...cue, startTime, duration });
+    if (!isBlankText(cue.text)) out.push({ ...cue, startTime, duration });
   }
   return out;
 }

@@ -13,7 +13,7 @@ import { toast } from '@/ui/kit/toaster';
 import { useEditor } from '@/editor/core/use-editor';
 import { RENAME_FAILED_TOAST } from '@/editor/lifecycle/project-lifecycle';
 import { cn } from '@/base/utils/text';
-import { projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
+import { isBlankProjectName, projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
 
 /**
  * What leaving the field does with the typed text: nothing, restore the old name, rename, or refuse
@@ -23,8 +23,8 @@ export function resolveRename(
   typed: string,
   remembered: string,
 ): { kind: 'keep' } | { kind: 'restore' } | { kind: 'rename'; name: string } | { kind: 'refuse'; reason: string } {
+  if (isBlankProjectName(typed)) return { kind: 'restore' };
   const name = typed.trim();
-  if (name === '') return { kind: 'restore' };
   if (name === remembered) return { kind: 'keep' };
   const problem = projectNameProblem(name);
   if (problem) return { kind: 'refuse', reason: projectNameProblemText(problem) };
