@@ -100,6 +100,20 @@ export function callAgent(run: Run, act: AgentAct): boolean {
   return true;
 }
 
+/**
+ * As an answer is given: an open acknowledged without the editor showing another project opened
+ * the open project again, and its undo history went then.
+ */
+export function answered(run: Run, callId: string): void {
+  const call = run.calls.find((c) => c.id === callId);
+  const answer = run.world.answers.get(callId);
+  const e = call?.expectation;
+  if (call?.act.call !== 'open' || !answer?.ok || !e || e.landed || call.args.id !== answer.openId) return;
+  run.model.drop(e);
+  run.model.openAgain();
+  call.reopened = true;
+}
+
 /** Checks every answer that has come since the last look. */
 export function checkAnswers(run: Run): void {
   for (const call of run.calls) {
@@ -112,13 +126,7 @@ export function checkAnswers(run: Run): void {
       if (answer.ok) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
       continue;
     }
-    if (!e) continue;
-    if (act.call === 'open' && answer.ok && !e.landed && call.args.id === run.model.openId) {
-      // The open project opened again: its undo history is gone.
-      run.model.drop(e);
-      run.model.openAgain();
-      continue;
-    }
+    if (!e || call.reopened) continue;
     if (!answer.ok) {
       if (e.landed) violate(run, 'f', act.call, `${what} was refused (${String((answer.value as Error)?.message ?? answer.value)}) yet its change landed in ${e.landed.project}`);
       run.model.drop(e);

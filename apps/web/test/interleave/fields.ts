@@ -32,37 +32,64 @@ export function committedValue(field: FieldKind, text: string, current: unknown)
   }
 }
 
+/**
+ * What a project switch may keep of a field the person has not finished: a whole value only (a
+ * colour of 6 or 8 hex digits, a number, a name that is not blank), never "FF00", "-" or "".
+ */
+function wholeValue(field: FieldKind, text: string, current: unknown): string | number | undefined {
+  if (field === 'color' && !/^([0-9A-F]{6}|[0-9A-F]{8})$/i.test(text)) return undefined;
+  return text === '' ? undefined : committedValue(field, text, current);
+}
+
+/**
+ * Keys less than this far apart are still arriving: nothing may take what the person has typed so
+ * far (the person has paused once this much has passed since the last key).
+ */
+export const STILL_TYPING_MS = 500;
+
 export function fieldValue(field: FieldKind, view: ProjectView): unknown {
   return field === 'name' ? view.name : view.base.title?.[field];
 }
 
-/** Clicks into the field; false when the open project shows no such field. */
+/**
+ * Clicks into the field; false when the open project shows no such field. What the person types is
+ * expected in this project once they finish it (when it is a value the field takes). A switch may
+ * meanwhile keep a whole value of what is typed so far, once the person has paused (judged when it
+ * lands, `partial`).
+ */
 export function focus(run: Run, op: PersonOp): boolean {
   const input = screen.queryByLabelText(LABELS[op.field!]) as HTMLInputElement | null;
   if (!input) return false;
+  const field = op.field!;
   op.input = input;
   op.typed = '';
+  op.lastKeyAt = run.world.clock.now();
   act(() => input.focus());
-  if (op.field === 'name') act(() => void fireEvent.click(input));
-  // What the person will have typed once done, and what that should store in this project.
-  const final = run.finals.get(op.op);
+  if (field === 'name') act(() => void fireEvent.click(input));
+  const final = run.finals.get(op.op) ?? '';
   const current = run.model.states.get(op.origin)!;
-  const now = op.field === 'name' ? current.name : current.base.title?.[op.field!];
-  const value = final === undefined ? undefined : committedValue(op.field!, final, now);
-  if (value !== undefined && value !== now) {
-    op.expected.push(
-      run.model.expect({
-        label: `${op.field} typed "${final}" (op ${op.op})`,
-        project: op.origin,
-        entry: op.field !== 'name',
-        detect: (view) => fieldValue(op.field!, view) === value,
-        apply: (state) => {
-          if (op.field === 'name') state.name = value as string;
-          else Object.assign(state.base.title!, { [op.field!]: value });
-        },
-      }),
-    );
-  }
+  const now = field === 'name' ? current.name : current.base.title?.[field];
+  const value = committedValue(field, final, now);
+  op.required = final !== '' && value !== undefined && value !== now;
+  op.expected.push(
+    run.model.expect({
+      label: `${field} typed "${final}" (op ${op.op})`,
+      project: op.origin,
+      entry: field !== 'name',
+      detect: (view) => {
+        const shown = fieldValue(field, view);
+        if (shown === undefined || shown === now) return false;
+        return shown === value || (op.typed !== final && shown === wholeValue(field, op.typed!, now));
+      },
+      apply: (state, view) => {
+        const shown = fieldValue(field, view);
+        const switching = run.calls.filter((c) => ['create', 'open', 'open-missing'].includes(c.act.call) && c.answeredAt === undefined);
+        if (shown !== value) op.partial = { typed: op.typed!, sinceKey: run.world.clock.now() - op.lastKeyAt!, switches: run.model.switches, during: switching };
+        if (field === 'name') state.name = shown as string;
+        else Object.assign(state.base.title!, { [field]: shown });
+      },
+    }),
+  );
   return true;
 }
 
@@ -74,6 +101,7 @@ export function type(run: Run, op: PersonOp, text: string): void {
     return;
   }
   op.typed += text;
+  op.lastKeyAt = run.world.clock.now();
   act(() => void fireEvent.change(input, { target: { value: op.typed } }));
 }
 
@@ -81,6 +109,7 @@ export function end(run: Run, op: PersonOp, key: EndKey): void {
   const input = op.input;
   const focused = input !== undefined && document.activeElement === input;
   if (key === 'Escape') {
+    op.required = false;
     for (const e of op.expected.splice(0)) run.model.drop(e);
     act(() => void fireEvent.keyDown(focused ? input : document.body, { key }));
   } else if (key === 'Enter') {

@@ -34,7 +34,13 @@ export interface PersonOp {
   passed?: Set<number>;
   field?: FieldKind;
   input?: HTMLElement;
+  /** What has reached the field, and when the last key did (virtual ms). */
   typed?: string;
+  lastKeyAt?: number;
+  /** Whether what the person types must land once they finish (a value the field takes, and a change). */
+  required?: boolean;
+  /** A switch kept what was typed so far: what, how long after the last key, and the switches seen and under way then. */
+  partial?: { typed: string; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
   files?: MediaFile[];
   /** What the operation is expected to change once it ends (none: it changes nothing). */
   expected: Expectation[];
@@ -54,6 +60,8 @@ export interface AgentCall {
   expectation: Expectation | null;
   /** The step its answer was seen at. */
   answeredAt?: number;
+  /** An open of the project that was open: acknowledged, it showed no change. */
+  reopened?: boolean;
 }
 
 export interface Run {
@@ -78,9 +86,9 @@ export function violate(run: Run, inv: Invariant, subject: string, text: string)
 /** Only "AI 代理已打开项目「…」" on its own tells the person nothing about their own edit. */
 const BARE_SWITCH_NOTICE = /^AI 代理已打开项目「[^」]*」$/;
 
-/** The first notice (beyond the bare switch notice) the person was shown since `step`. */
-export function noticeSince(step: number): string | undefined {
-  return notices.list().find((n) => n.step >= step && !BARE_SWITCH_NOTICE.test(n.text))?.text;
+/** The first notice the person was shown since `step` (beyond the bare switch notice unless `bare`). */
+export function noticeSince(step: number, { bare = false } = {}): string | undefined {
+  return notices.list().find((n) => n.step >= step && (bare || !BARE_SWITCH_NOTICE.test(n.text)))?.text;
 }
 
 /** Calls the page must refuse, changing nothing. */

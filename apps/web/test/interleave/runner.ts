@@ -4,9 +4,9 @@
 import { act } from '@testing-library/react';
 import { subscribeToEditor } from '@/editor/core/use-editor';
 import { invokeAction } from '@/ui/keybindings/registry';
-import { callAgent, checkAnswers, reopenPending } from './agent';
+import { answered, callAgent, checkAnswers, reopenPending } from './agent';
 import { checkState } from './checks';
-import { end, focus, type } from './fields';
+import { end, focus, STILL_TYPING_MS, type } from './fields';
 import { escape, move, press, release } from './gestures';
 import { drop, intakeRead, paste } from './intake';
 import { Model, type Expectation } from './model';
@@ -118,16 +118,38 @@ function judge(run: Run, op: PersonOp): void {
     violate(run, 'a', 'intake', `only part of op ${op.op}'s files landed in ${run.model.names(op.origin)}: missing ${what}`);
     return;
   }
-  if (missing.length === 0) return;
+  if (missing.length === 0 || (op.kind === 'typing' && !op.required)) return;
   const { cause, refused } = causeOf(run, op);
   const subject = `${op.kind === 'gesture' ? op.gesture! : op.kind === 'typing' ? op.field! : 'intake'}${cause ? `:${cause}` : ''}`;
   // A call the page refused may not end what the person has in hand, told or not.
   if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
-  if (noticeSince(op.begin)) return;
+  // A switch that closed the field with nothing typed in it, or keeping what was typed, dropped nothing: its own notice tells enough.
+  const droppedNothing = op.kind === 'typing' && cause === 'switch' && (op.typed === '' || op.partial !== undefined);
+  if (noticeSince(op.begin, { bare: droppedNothing })) return;
   violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} and no notice told the person`);
 }
 
+/**
+ * What a switch kept of a field the person had not finished: a whole value only (the field's own
+ * rule), and only once the person had paused. Judged when the calls under way as it was kept have
+ * been answered (an open of the open project is seen only then).
+ */
+function judgePartial(run: Run, op: PersonOp): void {
+  const partial = op.partial!;
+  if (partial.during.some((c) => c.answeredAt === undefined)) return;
+  partial.judged = true;
+  const subject = op.field === 'name' ? 'name' : `title.${op.field}`;
+  const kept = `"${partial.typed}", part of what op ${op.op} typed ("${run.finals.get(op.op)}"), was kept in ${run.model.names(op.origin)}`;
+  const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
+  const switched = run.model.switches > partial.switches || partial.during.some((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
+  if (partial.sinceKey < STILL_TYPING_MS) return violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
+  if (switched) return;
+  if (refused) return violate(run, 'f', refused.act.call, `${kept} by the refused ${refused.act.call} (${refused.id})`);
+  violate(run, 'e', subject, `${kept} with no switch`);
+}
+
 async function afterStep(run: Run, final = false): Promise<void> {
+  for (const op of run.ops.values()) if (op.partial && !op.partial.judged) judgePartial(run, op);
   await checkState(run, { final });
   checkAnswers(run);
   for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && (final || op.kind !== 'media')) judge(run, op);
@@ -159,6 +181,7 @@ export async function runSchedule(steps: readonly Step[]): Promise<RunResult> {
   const model = new Model(await storedViews(), world.ids.A, labels);
   const unsubscribe = subscribeToEditor(world.editor, () => model.observe(liveView(world.editor)));
   const run: Run = { world, model, step: 0, ops: new Map(), finals: typedFinals(steps), held: null, typing: null, calls: [], violations: [], log: [] };
+  world.hooks.answered = (id) => answered(run, id);
   const lines = describeSchedule(steps);
   try {
     for (const [i, step] of steps.entries()) {

@@ -144,14 +144,20 @@ export async function buildWorld() {
   const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
   const answers = new Map<string, AgentAnswer>();
   const openId = () => editor.project.getActiveOrNull()?.metadata.id ?? null;
+  // Told of each answer as it is given (the runner sees what only that moment shows).
+  const hooks: { answered?: (callId: string) => void } = {};
+  const record = (call: TakenCall, answer: AgentAnswer) => {
+    answers.set(call.call_id, answer);
+    hooks.answered?.(call.call_id);
+  };
   const scheduler = createCallScheduler({
     waitForBridge: async () => bridge as unknown as Record<string, unknown>,
     front: () => null,
     limit: (running) => Promise.resolve(running),
     waiting: () => {},
     running: () => {},
-    answer: async (call: TakenCall, value: unknown) => void answers.set(call.call_id, { ok: true, value, openId: openId() }),
-    fail: async (call: TakenCall, error: unknown) => void answers.set(call.call_id, { ok: false, value: error, openId: openId() }),
+    answer: async (call: TakenCall, value: unknown) => record(call, { ok: true, value, openId: openId() }),
+    fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId() }),
     answerItself: async () => {},
     warn: () => {},
   });
@@ -166,6 +172,7 @@ export async function buildWorld() {
     controllers,
     scheduler,
     answers,
+    hooks,
     async dispose() {
       cleanup();
       for (const c of Object.values(controllers)) c.destroy();
