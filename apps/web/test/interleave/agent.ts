@@ -135,8 +135,8 @@ export function checkAnswers(run: Run): void {
     const value = answer.value as { insertedMainCount?: number; updatedCount?: number };
     const placed = act.call === 'write' ? value.insertedMainCount === 1 : act.call === 'mix' ? value.updatedCount === 1 : true;
     if (!placed) {
-      // Acknowledged with nothing placed: only right where the open project lacks the medium or the clip.
-      const open = run.model.open();
+      // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.
+      const open = run.model.states.get(answer.openId ?? '') ?? run.model.open();
       const lacks = act.call === 'write' ? !open.media.includes('am') : !open.base.M1;
       if (!lacks || e.landed) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
       run.model.drop(e);

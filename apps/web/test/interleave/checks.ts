@@ -16,7 +16,7 @@ const TYPED_FIELDS = new Set(['content', 'color', 'fontSize']);
  */
 function typedFieldInvariant(run: Run, field: string, actual: unknown): [Invariant, string] {
   if (run.model.legit.get(field)?.has(JSON.stringify(actual))) return ['a', field];
-  if (field === 'title.fontSize' && [...run.ops.values()].some((op) => op.passed?.has(Number(actual)))) return ['a', 'scrub-value'];
+  if ([...run.ops.values()].some((op) => op.passed?.has(JSON.stringify(actual)))) return ['a', 'scrub-value'];
   return ['e', field];
 }
 

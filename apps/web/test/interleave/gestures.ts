@@ -1,7 +1,8 @@
-// The person's pointer gestures, fed to the real controllers as the timeline panel and the number
-// field feed them: trims by either handle, element and keyframe drags, and the 字号 scrub. Each
-// gesture keeps to the room its target has (read from the model), so the edit it should leave is
-// exact: a trim or drag never reaches a neighbour, a keyframe stays inside its clip.
+// The person's pointer gestures, fed to the real controllers as the timeline panel, the number
+// field and the colour picker feed them: trims by either handle, element and keyframe drags, the
+// 字号 scrub and a drag along the colour's opacity strip. Each gesture keeps to the room its target
+// has (read from the model), so the edit it should leave is exact: a trim or drag never reaches a
+// neighbour, a keyframe stays inside its clip.
 import { act, fireEvent, screen } from '@testing-library/react';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { getRowRects } from '@/model/timeline/view/drop-target';
@@ -12,7 +13,21 @@ import type { GestureKind } from './schedule';
 import { S, type BaseId, type BaseState } from './view';
 
 const PX_PER_UNIT = 5; // zoom 1: 50 px a second, a unit a tenth of a second
+const STRIP_PX = 100; // the opacity strip's width, as the harness lays it out
 const r3 = (x: number) => Math.round(x * 1000) / 1000;
+
+/** The colour at `x` px along the opacity strip: its six digits, and the alpha unless it is whole. */
+function colorAt(color: unknown, x: number): string {
+  const hex = String(color).replace(/^#/, '').slice(0, 6).toUpperCase();
+  const byte = Math.round((x / STRIP_PX) * 255);
+  return `#${hex}${x >= STRIP_PX ? '' : byte.toString(16).padStart(2, '0').toUpperCase()}`;
+}
+
+/** Where along the opacity strip the colour's alpha is. */
+function alphaX(color: unknown): number {
+  const digits = String(color).replace(/^#/, '');
+  return digits.length === 8 ? Math.round((Number.parseInt(digits.slice(6), 16) / 255) * STRIP_PX) : STRIP_PX;
+}
 const tenths = (seconds: number) => Math.max(0, Math.floor(seconds * 10 + 1e-6));
 
 /** The nearest ends around [start, end) on the track, among the project's other elements. */
@@ -42,14 +57,19 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
       return b.key === undefined || b.key < 0 ? [0, 0] : [-tenths(b.key - 0.1), tenths(b.dur - 0.1 - b.key)];
     case 'scrub':
       return [-2 * (Number(b.fontSize) - 1), 1e9];
+    case 'color-scrub':
+      return [-alphaX(b.color), STRIP_PX - alphaX(b.color)];
   }
 }
 
-/** What the gesture leaves on its element once released `units` from its press; null: nothing. */
-function effectOf(gesture: GestureKind, units: number, b: BaseState): Partial<BaseState> | null {
+/**
+ * What the gesture leaves on its element once released `units` from its press; null: nothing. An
+ * element or keyframe drag starts only past the 5 px threshold (`started`); an element dragged back
+ * within it is not moved, a keyframe is moved by what it is off.
+ */
+function effectOf(gesture: GestureKind, units: number, b: BaseState, started = true): Partial<BaseState> | null {
   const d = units / 10;
-  // An element or keyframe dragged no more than the 5 px threshold was only clicked.
-  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe') && Math.abs(units) <= 1)) return null;
+  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe') && !started) || (gesture === 'drag' && Math.abs(units) <= 1)) return null;
   switch (gesture) {
     case 'trim-right':
       return { dur: r3(b.dur + d), trimEnd: r3(b.trimEnd - d) };
@@ -61,11 +81,35 @@ function effectOf(gesture: GestureKind, units: number, b: BaseState): Partial<Ba
       return { key: r3(b.key! + d) };
     case 'scrub':
       return { fontSize: Number(b.fontSize) + units / 2 };
+    case 'color-scrub':
+      return { color: colorAt(b.color, alphaX(b.color) + units) };
   }
 }
 
 const mouse = (type: string, clientX: number, clientY = 10) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0, bubbles: true }));
-const pointer = (type: string, screenX: number) => document.dispatchEvent(new MouseEvent(type, { screenX, button: 0, bubbles: true }));
+
+/**
+ * Where the gesture's pointer moves and lets go: the timeline's controllers listen on the document
+ * (client x), the number field's scrub too (screen x), the colour strip on itself (client x).
+ */
+function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
+  const x = op.pressX! + op.units! * (op.gesture === 'scrub' || op.gesture === 'color-scrub' ? 1 : PX_PER_UNIT);
+  if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
+  else if (op.gesture === 'color-scrub') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
+  else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, onTimeline(run, op.target!)?.y ?? 10);
+}
+
+/** The colour picker's opacity strip, its panel opened, laid out 100 px wide (jsdom lays nothing out). */
+function opacityStrip(): HTMLElement | null {
+  if (!screen.queryByTestId('alpha-strip')) {
+    const trigger = screen.queryByLabelText('打开取色器');
+    if (!trigger) return null;
+    act(() => void fireEvent.click(trigger));
+  }
+  const strip = screen.queryByTestId('alpha-strip');
+  if (strip) strip.getBoundingClientRect = () => ({ left: 0, top: 0, width: STRIP_PX, height: 10, right: STRIP_PX, bottom: 10, x: 0, y: 0, toJSON: () => ({}) });
+  return strip;
+}
 
 /** The live element and its track's row centre, as the timeline panel draws the open project. */
 function onTimeline(run: Run, id: string): { element: TimelineElement; trackId: string; y: number } | null {
@@ -99,13 +143,19 @@ export function press(run: Run, op: PersonOp): boolean {
     op.pressX = 1000;
     const keyframes = [{ trackId: at.trackId, elementId: target, propertyPath: 'opacity', keyframeId: 'k1' }];
     act(() => controllers.keyframes.onKeyframeMouseDown(new MouseEvent('mousedown', { clientX: 1000, button: 0 }), { trackId: at.trackId, element: at.element, keyframes }));
-  } else {
+  } else if (gesture === 'scrub') {
     const handle = screen.queryByLabelText('拖动调整数值');
     if (!handle) return false;
     op.pressX = 100;
-    op.startValue = Number(b.fontSize);
     op.passed = new Set();
     act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, screenX: 100 })));
+  } else {
+    const strip = opacityStrip();
+    if (!strip) return false;
+    op.handle = strip;
+    op.pressX = alphaX(b.color);
+    op.passed = new Set();
+    act(() => void fireEvent(strip, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: op.pressX, clientY: 5 })));
   }
   return true;
 }
@@ -113,10 +163,12 @@ export function press(run: Run, op: PersonOp): boolean {
 export function move(run: Run, op: PersonOp, units: number): void {
   const [lo, hi] = op.room!;
   op.units = Math.min(hi, Math.max(lo, units));
-  const x = op.pressX! + op.units * (op.gesture === 'scrub' ? 1 : PX_PER_UNIT);
-  op.passed?.add(op.startValue! + op.units / 2);
-  if (op.gesture === 'scrub') act(() => pointer('pointermove', x));
-  else act(() => mouse('mousemove', x, onTimeline(run, op.target!)?.y ?? 10));
+  if (Math.abs(op.units) > 1) op.started = true;
+  // What a scrub shows on its way: a value committed before the release, or elsewhere, is one of these.
+  const b = run.model.states.get(op.origin)?.base[op.target as BaseId];
+  const shown = b && effectOf(op.gesture!, op.units, b);
+  if (shown) for (const value of Object.values(shown)) op.passed?.add(JSON.stringify(value));
+  act(() => pointerAt(run, op, 'move'));
 }
 
 /** Lets go of the button: the model is told first what the release should leave, and where. */
@@ -124,7 +176,7 @@ export function release(run: Run, op: PersonOp): void {
   const state = run.model.states.get(op.origin);
   const target = op.target as BaseId;
   const b = state?.base[target];
-  const effect = b ? effectOf(op.gesture!, op.units!, b) : null;
+  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started) : null;
   if (effect) {
     op.expected.push(
       run.model.expect({
@@ -136,9 +188,10 @@ export function release(run: Run, op: PersonOp): void {
       }),
     );
   }
-  const x = op.pressX! + op.units! * (op.gesture === 'scrub' ? 1 : PX_PER_UNIT);
-  if (op.gesture === 'scrub') act(() => pointer('pointerup', x));
-  else act(() => mouse('mouseup', x, onTimeline(run, target)?.y ?? 10));
+  act(() => pointerAt(run, op, 'up'));
+  // The colour panel is closed by its own button once the drag is done.
+  const close = op.gesture === 'color-scrub' ? screen.queryByLabelText('关闭') : null;
+  if (close) act(() => void fireEvent.click(close));
 }
 
 /** Escape while the button is held: the gesture is let go of without a change. */

@@ -15,8 +15,8 @@ vi.mock('@/editor/media/process-media', async (importOriginal) => {
   return { ...(await importOriginal<typeof import('@/editor/media/process-media')>()), createBrowserMediaPlatform: () => timedPlatform };
 });
 
-/** Seeds that find each of the seams a person's operation and an agent's act have met at (README.md). */
-const CI_SEEDS = [1, 2, 3, 4, 5, 6, 7, 8];
+/** Seeds that find each seam a person's operation and an agent's act have met at (README.md lists what each finds). */
+const CI_SEEDS = [78, 33, 101, 86, 9, 114, 95, 112, 120, 16];
 
 function seedsFromEnv(): number[] | null {
   const given = process.env.INTERLEAVE_SEEDS;

@@ -27,11 +27,13 @@ export interface PersonOp {
   /** Where the pointer was pressed, and how far it is from there (tenths of a second; a scrub: pixels). */
   pressX?: number;
   units?: number;
+  /** The pointer has gone past the 5 px a drag needs to start. */
+  started?: boolean;
   /** The most the pointer may travel each way (so the edit stays clear of neighbours and limits). */
   room?: [number, number];
-  /** A scrub's value at its press, and every value it has shown since. */
-  startValue?: number;
-  passed?: Set<number>;
+  /** Every value a scrub has shown (as JSON), and the element it drags along when it listens on one. */
+  passed?: Set<string>;
+  handle?: HTMLElement;
   field?: FieldKind;
   input?: HTMLElement;
   /** What has reached the field, and when the last key did (virtual ms). */

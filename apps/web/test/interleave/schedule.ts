@@ -14,7 +14,7 @@ export function prng(seed: number): () => number {
   };
 }
 
-export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub';
+export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub';
 export type FieldKind = 'name' | 'content' | 'fontSize' | 'color';
 export type EndKey = 'Enter' | 'Escape' | 'Tab' | 'leave';
 export type ProjectKey = 'A' | 'B' | 'C';
@@ -28,7 +28,7 @@ export interface MediaFile {
 
 export type PersonAct =
   | { act: 'press'; gesture: GestureKind; target: string }
-  /** The pointer held at `units` tenths of a second (scrub: pixels) from where it was pressed. */
+  /** The pointer held at `units` tenths of a second (a scrub: pixels) from where it was pressed. */
   | { act: 'move'; units: number }
   | { act: 'release' }
   | { act: 'escape' }
@@ -64,6 +64,7 @@ const GESTURE_TARGETS: Record<GestureKind, string[]> = {
   drag: ['X', 'Y'],
   keyframe: ['Y'],
   scrub: ['title'],
+  'color-scrub': ['title'],
 };
 
 function pick<T>(rand: () => number, list: readonly T[]): T {
@@ -76,12 +77,14 @@ const int = (rand: () => number, lo: number, hi: number) => lo + Math.floor(rand
 function personOp(rand: () => number, op: number, fileNo: { n: number }): PersonAct[] {
   const r = rand();
   if (r < 0.36) {
-    const gesture = pick(rand, ['trim-right', 'trim-right', 'trim-left', 'drag', 'keyframe', 'scrub'] as const);
+    const gesture = pick(rand, ['trim-right', 'trim-right', 'trim-left', 'drag', 'keyframe', 'scrub', 'color-scrub'] as const);
     const acts: PersonAct[] = [{ act: 'press', gesture, target: pick(rand, GESTURE_TARGETS[gesture]) }];
-    const unit = gesture === 'scrub' ? 2 : 1;
-    for (let i = int(rand, 1, 3); i > 0; i--) acts.push({ act: 'move', units: unit * int(rand, -20, 40) });
-    // The number field's scrub has no Escape of its own.
-    acts.push(gesture === 'scrub' || rand() < 0.85 ? { act: 'release' } : { act: 'escape' });
+    // A scrub moves in even pixels (half a point each); the opacity strip, pressed where the alpha is, mostly down.
+    const moveBy = () => (gesture === 'scrub' ? 2 * int(rand, -20, 40) : gesture === 'color-scrub' ? int(rand, -60, 10) : int(rand, -20, 40));
+    for (let i = int(rand, 1, 3); i > 0; i--) acts.push({ act: 'move', units: moveBy() });
+    // The scrubs have no Escape of their own.
+    const scrub = gesture === 'scrub' || gesture === 'color-scrub';
+    acts.push(scrub || rand() < 0.85 ? { act: 'release' } : { act: 'escape' });
     return acts;
   }
   if (r < 0.7) {
@@ -142,7 +145,7 @@ export function generateSchedule(seed: number): Step[] {
 
 const seconds = (units: number) => `${units >= 0 ? '+' : ''}${(units / 10).toFixed(1)} s`;
 
-const TARGETS: Record<string, string> = { title: "the title's 字号 scrub handle" };
+const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip" };
 const FIELDS: Record<FieldKind, string> = { name: "the header's project name", content: "the title's 内容", fontSize: "the title's 字号", color: "the title's 颜色 hex field" };
 
 function describeAgent(a: AgentAct): string {
@@ -165,9 +168,9 @@ function describeAgent(a: AgentAct): string {
 function describePerson(p: PersonAct, op: string, gesture: GestureKind | undefined): string {
   switch (p.act) {
     case 'press':
-      return `person ${op}: press ${p.gesture} on ${TARGETS[p.target] ?? `clip ${p.target}`}`;
+      return `person ${op}: press ${p.gesture} on ${TARGETS[p.gesture] ?? `clip ${p.target}`}`;
     case 'move':
-      return `person ${op}: move ${gesture === 'scrub' ? `${p.units} px` : seconds(p.units)} from the press`;
+      return `person ${op}: move ${gesture === 'scrub' || gesture === 'color-scrub' ? `${p.units} px` : seconds(p.units)} from the press`;
     case 'release':
       return `person ${op}: release`;
     case 'escape':
