@@ -34,18 +34,31 @@ const perKey = Number(option('shrink', '1'));
 const jsonOut = option('json', null);
 const work = mkdtempSync(join(tmpdir(), 'interleave-'));
 
+const children = new Set();
+// Stopping the command stops the vitest processes it started.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => {
+    for (const child of children) child.kill(signal);
+    process.exit(130);
+  });
+}
+
 /** One vitest process over `list`, its findings appended to `report`. */
 function vitest(list, report, shrink) {
   return new Promise((resolve) => {
     const log = createWriteStream(report.replace(/\.jsonl$/, '.log'));
-    const child = spawn('npx', ['vitest', 'run', TEST], {
+    const child = spawn(process.execPath, [join(web, 'node_modules/vitest/vitest.mjs'), 'run', TEST], {
       cwd: web,
       env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
+    children.add(child);
     child.stdout.pipe(log);
     child.stderr.pipe(log);
-    child.on('exit', () => resolve());
+    child.on('exit', () => {
+      children.delete(child);
+      resolve();
+    });
   });
 }
 

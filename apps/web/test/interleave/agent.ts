@@ -7,6 +7,9 @@ import type { AgentAct } from './schedule';
 import type { ProjectView } from './view';
 
 export const slotSeconds = (slot: number) => 200 + 5 * slot;
+
+/** How long an agent's act may wait for the person's operation in flight before it goes on (the gate's bound). */
+export const AGENT_WAIT_BOUND_MS = 10_000;
 const clipLabel = (slot: number) => `am@${slotSeconds(slot)}+2`;
 const oneClip = (slot: number, extra: Record<string, unknown> = {}) => ({ timeline: { main: [{ mediaId: 'am', timelineStart: slotSeconds(slot), duration: 2, ...extra }] } });
 
@@ -95,7 +98,7 @@ export function callAgent(run: Run, act: AgentAct): boolean {
       args = { id: 'no-such-project' };
       break;
   }
-  run.calls.push({ id, act, args, step: run.step, expectation });
+  run.calls.push({ id, act, args, step: run.step, at: run.world.clock.now(), expectation });
   run.world.scheduler.take({ call_id: id, method, args });
   return true;
 }

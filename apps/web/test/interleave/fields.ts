@@ -84,7 +84,8 @@ export function focus(run: Run, op: PersonOp): boolean {
       apply: (state, view) => {
         const shown = fieldValue(field, view);
         const switching = run.calls.filter((c) => ['create', 'open', 'open-missing'].includes(c.act.call) && c.answeredAt === undefined);
-        if (shown !== value) op.partial = { typed: op.typed!, sinceKey: run.world.clock.now() - op.lastKeyAt!, switches: run.model.switches, during: switching };
+        const at = run.world.clock.now();
+        if (shown !== value) op.partial = { typed: op.typed!, at, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
         if (field === 'name') state.name = shown as string;
         else Object.assign(state.base.title!, { [field]: shown });
       },

@@ -176,7 +176,7 @@ export function release(run: Run, op: PersonOp): void {
   const state = run.model.states.get(op.origin);
   const target = op.target as BaseId;
   const b = state?.base[target];
-  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started) : null;
+  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started === true) : null;
   if (effect) {
     op.expected.push(
       run.model.expect({

@@ -42,7 +42,7 @@ export interface PersonOp {
   /** Whether what the person types must land once they finish (a value the field takes, and a change). */
   required?: boolean;
   /** A switch kept what was typed so far: what, how long after the last key, and the switches seen and under way then. */
-  partial?: { typed: string; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
+  partial?: { typed: string; at: number; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
   files?: MediaFile[];
   /** What the operation is expected to change once it ends (none: it changes nothing). */
   expected: Expectation[];
@@ -59,6 +59,8 @@ export interface AgentCall {
   act: AgentAct;
   args: Record<string, unknown>;
   step: number;
+  /** When it was taken (virtual ms). */
+  at: number;
   expectation: Expectation | null;
   /** The step its answer was seen at. */
   answeredAt?: number;

@@ -4,7 +4,7 @@
 import { act } from '@testing-library/react';
 import { subscribeToEditor } from '@/editor/core/use-editor';
 import { invokeAction } from '@/ui/keybindings/registry';
-import { answered, callAgent, checkAnswers, reopenPending } from './agent';
+import { AGENT_WAIT_BOUND_MS, answered, callAgent, checkAnswers, reopenPending } from './agent';
 import { checkState } from './checks';
 import { end, focus, STILL_TYPING_MS, type } from './fields';
 import { escape, move, press, release } from './gestures';
@@ -131,8 +131,9 @@ function judge(run: Run, op: PersonOp): void {
 
 /**
  * What a switch kept of a field the person had not finished: a whole value only (the field's own
- * rule), and only once the person had paused. Judged when the calls under way as it was kept have
- * been answered (an open of the open project is seen only then).
+ * rule), and only once the person had paused, or once the agent had waited out its bound. Judged
+ * when the calls under way as it was kept have been answered (an open of the open project is seen
+ * only then).
  */
 function judgePartial(run: Run, op: PersonOp): void {
   const partial = op.partial!;
@@ -140,12 +141,13 @@ function judgePartial(run: Run, op: PersonOp): void {
   partial.judged = true;
   const subject = op.field === 'name' ? 'name' : `title.${op.field}`;
   const kept = `"${partial.typed}", part of what op ${op.op} typed ("${run.finals.get(op.op)}"), was kept in ${run.model.names(op.origin)}`;
-  const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
-  const switched = run.model.switches > partial.switches || partial.during.some((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
-  if (partial.sinceKey < STILL_TYPING_MS) return violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
-  if (switched) return;
-  if (refused) return violate(run, 'f', refused.act.call, `${kept} by the refused ${refused.act.call} (${refused.id})`);
-  violate(run, 'e', subject, `${kept} with no switch`);
+  const switches = partial.during.filter((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
+  if (run.model.switches === partial.switches && switches.length === 0) {
+    const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
+    return violate(run, refused ? 'f' : 'e', refused ? refused.act.call : subject, `${kept} ${refused ? `by the refused ${refused.act.call} (${refused.id})` : 'with no switch'}`);
+  }
+  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS);
+  if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 
 async function afterStep(run: Run, final = false): Promise<void> {
