@@ -212,16 +212,14 @@ export async function runSchedule(steps: readonly Step[]): Promise<RunResult> {
  * The shortest schedule found that still breaks `key`: chunks of steps, halving in size down to
  * single steps, are taken out while the run still breaks it.
  */
-export async function shrink(steps: readonly Step[], key: string, onProgress?: (length: number) => void): Promise<Step[]> {
+export async function shrink(steps: readonly Step[], key: string): Promise<Step[]> {
   let current = [...steps];
   for (let size = Math.max(1, Math.floor(current.length / 2)); size >= 1; size = Math.floor(size / 2)) {
     for (let i = 0; i < current.length; ) {
       const candidate = [...current.slice(0, i), ...current.slice(i + size)];
       const result = await runSchedule(candidate);
-      if (result.violations.some((v) => v.key === key)) {
-        current = candidate;
-        onProgress?.(current.length);
-      } else i += size;
+      if (result.violations.some((v) => v.key === key)) current = candidate;
+      else i += size;
     }
   }
   return current;

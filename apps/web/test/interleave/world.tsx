@@ -13,7 +13,7 @@ import { EditorContext, useEditor } from '@/editor/core/use-editor';
 import { createBrowserMediaPlatform } from '@/editor/media/process-media';
 import { useClipboardEvents } from '@/editor/media/use-clipboard-events';
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
-import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
+import type { TimelineElement } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
 import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
 import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
@@ -186,9 +186,4 @@ export async function buildWorld() {
       for (const spy of quiet) spy.mockRestore();
     },
   };
-}
-
-/** Main-track and overlay tracks in the order the timeline draws them. */
-export function displayTracks(tracks: SceneTracks) {
-  return [...tracks.overlay, tracks.main, ...tracks.audio];
 }
