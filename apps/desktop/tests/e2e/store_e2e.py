@@ -73,7 +73,9 @@ def leave_projects(probe, token, ms, how):
         const left = JSON.parse(sessionStorage.getItem('zentu-e2e-left') || 'null');
         return left && left.token === {json.dumps(token)} && location.pathname !== '/projects/' && document.readyState === 'complete' && left;
     }})()""", f"the page after leaving the projects page ({token})", timeout=90)
-    assert left["leftAt"] - left["loadedAt"] >= ms, left
+    # The page's clock is coarsened (and read as a float), so two readings a timer of `ms` apart can
+    # differ by a hair less than `ms` (104.00000000000001 to 154).
+    assert left["leftAt"] - left["loadedAt"] >= ms - 0.5, left
     return left
 
 
