@@ -290,9 +290,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
     }
     // The timeline and captions are laid once nothing of the person's is under way in this project.
-    await editor.interaction.agentTurn({ projectId: active });
-    const timeline = executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor))));
-    const captionTrackId = insertCaptionCues(editor, cues);
+    const { timeline, captionTrackId } = await editor.interaction.agentTurn({ projectId: active }, () => ({
+      timeline: executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor)))),
+      captionTrackId: insertCaptionCues(editor, cues),
+    }));
     await editor.save.flush();
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
