@@ -221,7 +221,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
     try {
-      await lifecycle.loadProject({ id, onEnded: (what) => (ended = what) });
+      // The project already open stays as the person has it (see `keepIfOpen`).
+      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what) });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
