@@ -25,6 +25,7 @@
  * the project that was open when it reached the gate: when another opened while it waited, it is
  * refused (`project_mismatch`) before it changes anything.
  */
+import { afterSettled } from '@/base/utils/settled';
 
 /** Typing counts as under way until this long has passed without an input. */
 export const TYPING_PAUSE_MS = 600;
@@ -259,20 +260,10 @@ export class InteractionManager {
   /** Counts an agent's act from its start until it (or the promise it answers) ends; the last to end forgets what was waited out. */
   private agentAct<T>(run: () => T): T {
     this.agentActs += 1;
-    const done = () => {
+    return afterSettled(run, () => {
       this.agentActs -= 1;
       if (this.agentActs === 0) this.forgetWaitedOut();
-    };
-    let result: T;
-    try {
-      result = run();
-    } catch (error) {
-      done();
-      throw error;
-    }
-    if (result instanceof Promise) void result.finally(done).catch(() => undefined);
-    else done();
-    return result;
+    });
   }
 
   /** Runs the synchronous part of an agent's change, within which `beforeChange` ends what was waited out. */
