@@ -3,7 +3,9 @@
 // bridge and storage: the switch waits while keys keep coming, so all of them land in the person's
 // project; then it commits what is a whole value and drops what is not (a hex colour half typed, a
 // number field holding "-" or "1e", a blank name), saying so in the one notice of the switch; and
-// the selection goes with the project. A property scrub held while an agent writes lands too.
+// the selection goes with the project. A property scrub held while an agent writes lands too. An
+// open that switches no project (of an id no project has, of the project already open) leaves the
+// field, what is typed into it and the selection alone.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -155,5 +157,29 @@ describe('the selection at a switch', () => {
     expect(editor.selection.getSelectedElements()).toHaveLength(2);
     await bridge.createProject({ name: AGENTS });
     expect(editor.selection.getSelectedElements()).toEqual([]);
+  });
+});
+
+describe('an open that switches no project', () => {
+  it.each([
+    ['of an id no project has: refused before anything, it closes, waits for and ends nothing', 'no-such-project', 'refused'],
+    ["of the project already open: the field, the selection and what is typed stay the person's", 'open', 'answered'],
+  ])('%s', async (_name, target, answer) => {
+    const { editor, storage, id, info, bridge } = await personsProject();
+    const input = focusField(editor, titleTab(['fontSize']), '字号');
+    type(input, '2');
+    const opened = bridge.openProject({ id: target === 'open' ? id : target });
+    const answered = await act(() =>
+      opened.then(
+        () => 'answered',
+        () => 'refused',
+      ),
+    );
+    expect([answered, editor.drafts.count(), editor.interaction.inFlight().typing]).toEqual([answer, 1, true]);
+    type(input, '24');
+    act(() => void fireEvent.keyDown(input, { key: 'Enter' }));
+    await editor.save.flush();
+    expect(titleParam('fontSize')(await storage.loadProject({ id }))).toBe(24);
+    expect([info.mock.calls, editor.selection.getSelectedElements().length]).toEqual([[], 2]);
   });
 });

@@ -3,11 +3,15 @@
 // controllers, bridge and storage: the agent's write waits at the gate for the release, and a write
 // that had passed the gate before the gesture began (and so lands under it) never turns the release
 // into nothing. Either way the person's step and the agent's both stand, in the order they happened.
+// A write that waited out its bound ends the gesture at its first change, and one refused ends nothing.
+import { File as NodeFile } from 'node:buffer';
 import { describe, expect, it, vi } from 'vitest';
 import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
-import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
+import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT, PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
+import type { EditorServices } from '@/editor/core/services';
+import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
 import type { TProject } from '@/model/project/types';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { SceneTracks } from '@/model/timeline/types';
@@ -18,6 +22,7 @@ import { S, setTracks, track, video, VIDEO_ASSET } from './fixtures';
 import { gestureContextOver, mouse } from './gesture-context';
 import { buildStoredEditor } from './stored-editor';
 import { until } from '../wait';
+import { mediaBase64 } from '../automation/helpers';
 
 const AGENTS_CLIP = { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 10, duration: 1 }] } };
 
@@ -60,14 +65,17 @@ const GESTURES: Array<{ name: string; hold(editor: EditorCore): HeldGesture; rel
   },
 ];
 
-async function personsProject() {
-  const setup = buildStoredEditor();
+async function personsProject(services: Partial<EditorServices> = {}) {
+  const setup = buildStoredEditor({ services });
   const { editor, lifecycle } = setup;
   const id = await lifecycle.createNewProject({ name: '我的项目' });
   editor.media.setAssets({ assets: [VIDEO_ASSET] });
   setTracks(editor, { overlay: [track('ov', 'video', [video('a', 0, 2, { sourceDuration: 30 * S })])] });
   editor.command.clear();
-  return { ...setup, id, bridge: createZentuAiBridge({ editor }) };
+  // Every video an agent imports reads as 4 s long (jsdom's files cannot be read back nor stored: node's can).
+  const processMedia: ZentuAiMediaProcessor = async ({ file }) =>
+    file.type.startsWith('video/') ? { name: file.name, type: 'video', file: new NodeFile(['{}'], file.name, { type: file.type }) as unknown as File, url: `blob:${file.name}`, duration: 4 } : null;
+  return { ...setup, id, bridge: createZentuAiBridge({ editor, processMedia }) };
 }
 
 describe('a gesture held while an agent writes', () => {
@@ -140,19 +148,49 @@ describe("an agent's write waiting at the gate", () => {
     expect(clipsOfProject(await storage.loadProject({ id }))).toEqual([['a', 0, 2]]);
   });
 
-  it('a held gesture is cancelled past the bound, the person told, and the write goes on', async () => {
-    const info = vi.fn();
-    const { editor, lifecycle } = buildStoredEditor({ services: { toast: { error: vi.fn(), info } } });
-    await lifecycle.createNewProject({ name: '我的项目' });
-    editor.media.setAssets({ assets: [VIDEO_ASSET] });
-    setTracks(editor, { overlay: [track('ov', 'video', [video('a', 0, 2, { sourceDuration: 30 * S })])] });
-    const held = GESTURES[0].hold(editor);
-    const write = editor.interaction.agentTurn({ limitMs: 20 }).then(() => applyTimeline(editor, AGENTS_CLIP));
-    await write;
-    expect(info.mock.calls).toEqual([['AI 代理修改了项目，未完成的拖动已取消']]);
-    await until(() => !editor.interaction.hasGesture(), 'the trim cancelled');
-    held.release();
-    expect(clipsOf(editor)).toEqual([['a', 0, 2], ['video', 10, 1]]);
-    held.destroy();
+  type Bridge = ReturnType<typeof createZentuAiBridge>;
+  const media = (name: string) => [{ id: 't', name, base64: mediaBase64({}) }];
+  /** What a write past its bound is answered, whether it changes the project, and the clips and media count once the person lets go of their trim. */
+  const PAST_THE_BOUND: Array<{ name: string; call(bridge: Bridge): Promise<unknown>; answer: string; changes: boolean; clips: unknown[]; media: number }> = [
+    { name: 'applyTimeline', call: (b) => b.applyTimeline(AGENTS_CLIP), answer: 'answered', changes: true, clips: [['a', 0, 2], ['video', 10, 1]], media: 1 },
+    { name: 'importMedia, once its read is done', call: (b) => b.importMedia({ media: media('clip.mp4') }), answer: 'answered', changes: true, clips: [['a', 0, 2]], media: 2 },
+    {
+      name: 'applyTimeline refused (a gain the page refuses)',
+      call: (b) => b.applyTimeline({ timeline: { main: [{ ...AGENTS_CLIP.timeline.main[0], volumeDb: 999 }] } }),
+      answer: 'refused',
+      changes: false,
+      clips: [['a', 0, 3]],
+      media: 1,
+    },
+    {
+      name: 'applyProject refused once its media are read (a clip past the medium)',
+      call: (b) => b.applyProject({ media: media('clip.mp4'), timeline: { main: [{ mediaId: 't', timelineStart: 0, duration: 1, sourceStart: 9 }] } }),
+      answer: 'refused',
+      changes: false,
+      clips: [['a', 0, 3]],
+      media: 1,
+    },
+    { name: 'importMedia of nothing it can read', call: (b) => b.importMedia({ media: media('notes.txt') }), answer: 'answered', changes: false, clips: [['a', 0, 3]], media: 1 },
+  ];
+
+  it.each(PAST_THE_BOUND)('past its bound, $name ends the held trim only when it changes the project', async ({ call, answer, changes, clips, media: mediaCount }) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const info = vi.fn();
+      const { editor, bridge } = await personsProject({ toast: { error: vi.fn(), info } });
+      const held = GESTURES[0].hold(editor);
+      const answered = call(bridge).then(
+        () => 'answered',
+        () => 'refused',
+      );
+      await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS);
+      expect(await answered).toBe(answer);
+      expect([editor.interaction.hasGesture(), info.mock.calls]).toEqual(changes ? [false, [[AGENT_WRITE_CANCELLED_TEXT]]] : [true, []]);
+      held.release();
+      expect([clipsOf(editor), editor.media.getAssets().length]).toEqual([clips, mediaCount]);
+      held.destroy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

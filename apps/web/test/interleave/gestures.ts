@@ -13,6 +13,8 @@ import type { GestureKind } from './schedule';
 import { S, type BaseId, type BaseState } from './view';
 
 const PX_PER_UNIT = 5; // zoom 1: 50 px a second, a unit a tenth of a second
+/** A drag starts once the pointer is more than this off its press on either axis. */
+const DRAG_THRESHOLD_PX = 5;
 const STRIP_PX = 100; // the opacity strip's width, as the harness lays it out
 const r3 = (x: number) => Math.round(x * 1000) / 1000;
 
@@ -65,11 +67,12 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
 /**
  * What the gesture leaves on its element once released `units` from its press; null: nothing. An
  * element or keyframe drag starts only past the 5 px threshold (`started`); an element dragged back
- * within it is not moved, a keyframe is moved by what it is off.
+ * within it (on both axes: `offRow` says the pointer is off its press's row) is not moved, a
+ * keyframe is moved by what it is off.
  */
-function effectOf(gesture: GestureKind, units: number, b: BaseState, started = true): Partial<BaseState> | null {
+function effectOf(gesture: GestureKind, units: number, b: BaseState, started = true, offRow = false): Partial<BaseState> | null {
   const d = units / 10;
-  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe') && !started) || (gesture === 'drag' && Math.abs(units) <= 1)) return null;
+  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe') && !started) || (gesture === 'drag' && Math.abs(units) <= 1 && !offRow)) return null;
   switch (gesture) {
     case 'trim-right':
       return { dur: r3(b.dur + d), trimEnd: r3(b.trimEnd - d) };
@@ -96,7 +99,14 @@ function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
   const x = op.pressX! + op.units! * (op.gesture === 'scrub' || op.gesture === 'color-scrub' ? 1 : PX_PER_UNIT);
   if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
   else if (op.gesture === 'color-scrub') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
-  else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, onTimeline(run, op.target!)?.y ?? 10);
+  else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, rowY(run, op));
+}
+
+/** The y of the target's row now; an element drag notes whether that is off the row it was pressed on. */
+function rowY(run: Run, op: PersonOp): number {
+  const y = onTimeline(run, op.target!)?.y ?? 10;
+  if (op.pressY !== undefined) op.offRow = Math.abs(y - op.pressY) > DRAG_THRESHOLD_PX;
+  return y;
 }
 
 /** The colour picker's opacity strip, its panel opened, laid out 100 px wide (jsdom lays nothing out). */
@@ -138,6 +148,7 @@ export function press(run: Run, op: PersonOp): boolean {
   } else if (gesture === 'drag') {
     const left = (at.element.startTime / S) * 50;
     op.pressX = left + 10;
+    op.pressY = at.y;
     act(() => controllers.element.onElementMouseDown(new MouseEvent('mousedown', { clientX: left + 10, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, at.element.startTime, left));
   } else if (gesture === 'keyframe') {
     op.pressX = 1000;
@@ -163,12 +174,12 @@ export function press(run: Run, op: PersonOp): boolean {
 export function move(run: Run, op: PersonOp, units: number): void {
   const [lo, hi] = op.room!;
   op.units = Math.min(hi, Math.max(lo, units));
-  if (Math.abs(op.units) > 1) op.started = true;
   // What a scrub shows on its way: a value committed before the release, or elsewhere, is one of these.
   const b = run.model.states.get(op.origin)?.base[op.target as BaseId];
   const shown = b && effectOf(op.gesture!, op.units, b);
   if (shown) for (const value of Object.values(shown)) op.passed?.add(JSON.stringify(value));
   act(() => pointerAt(run, op, 'move'));
+  if (Math.abs(op.units) > 1 || op.offRow) op.started = true;
 }
 
 /** Lets go of the button: the model is told first what the release should leave, and where. */
@@ -176,7 +187,9 @@ export function release(run: Run, op: PersonOp): void {
   const state = run.model.states.get(op.origin);
   const target = op.target as BaseId;
   const b = state?.base[target];
-  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started === true) : null;
+  // Where the release lands on the y axis is read before the model is told: the row may have moved since the last move.
+  if (op.pressY !== undefined) rowY(run, op);
+  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started === true, op.offRow === true) : null;
   if (effect) {
     op.expected.push(
       run.model.expect({

@@ -16,7 +16,7 @@ vi.mock('@/editor/media/process-media', async (importOriginal) => {
 });
 
 /** Seeds that find each seam a person's operation and an agent's act have met at (README.md lists what each finds). */
-const CI_SEEDS = [78, 33, 101, 86, 9, 114, 95, 112, 120, 16];
+const CI_SEEDS = [78, 33, 101, 86, 9, 114, 95, 112, 120, 16, 10, 19, 91, 27, 969];
 
 function seedsFromEnv(): number[] | null {
   const given = process.env.INTERLEAVE_SEEDS;

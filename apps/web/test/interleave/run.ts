@@ -27,6 +27,12 @@ export interface PersonOp {
   /** Where the pointer was pressed, and how far it is from there (tenths of a second; a scrub: pixels). */
   pressX?: number;
   units?: number;
+  /**
+   * An element drag's pointer follows its element's row: where it was pressed, and whether it is now
+   * more than the 5 px a drag needs above or below that (media placed meanwhile moved the row).
+   */
+  pressY?: number;
+  offRow?: boolean;
   /** The pointer has gone past the 5 px a drag needs to start. */
   started?: boolean;
   /** The most the pointer may travel each way (so the edit stays clear of neighbours and limits). */

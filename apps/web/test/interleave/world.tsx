@@ -2,7 +2,8 @@
 // layer (fake-indexeddb, a fake origin-private file system), three stored projects holding the
 // same fixture (the same element ids, so an edit that lands in the wrong one shows), the real
 // fields rendered in jsdom, the real timeline controllers, the page's paste and drop wiring, the
-// editor's actions, and the agent's bridge behind the engine's call scheduler.
+// editor's actions with the page's key listener (Escape runs the editor's cancel step there), and
+// the agent's bridge behind the engine's call scheduler.
 import { File as NodeFile } from 'node:buffer';
 import { cleanup, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
@@ -17,7 +18,10 @@ import type { TimelineElement } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
 import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
 import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
+import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
 import { bindEditorActions } from '@/ui/keybindings/handlers';
+import { bindKeyboardListener, pageListenerDeps } from '@/ui/keybindings/listener';
+import { useKeybindingsStore } from '@/ui/keybindings/store';
 import { DragDropController } from '@/ui/timeline/controllers/drag-drop';
 import { ElementInteractionController } from '@/ui/timeline/controllers/element-interaction';
 import { KeyframeDragController } from '@/ui/timeline/controllers/keyframe-drag';
@@ -133,6 +137,11 @@ export async function buildWorld() {
   controllers.element.attach();
   controllers.drop.attach();
   const unbindActions = bindEditorActions(editor);
+  // As the editor page mounts it (EditorKeybindings).
+  const unbindKeys = bindKeyboardListener(
+    document,
+    pageListenerDeps({ getState: () => useKeybindingsStore.getState(), hasOpenOverlay, hasClipboardEntry: () => editor.clipboard.hasEntry() }),
+  );
 
   const paste = { editor, platform: createBrowserMediaPlatform(async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }) as never), notify: editor.services.toast, toast: { promise: () => undefined } };
   render(
@@ -177,6 +186,7 @@ export async function buildWorld() {
       cleanup();
       for (const c of Object.values(controllers)) c.destroy();
       unbindActions();
+      unbindKeys();
       editor.save.pause();
       editor.save.stop();
       editor.save.discardPending();

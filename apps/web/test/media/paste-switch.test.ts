@@ -1,7 +1,8 @@
 // Six pictures pasted into the person's project A while an agent opens project B, over the real
 // editor, bridge and storage: the switch waits for the paste (within its bound), and what the paste
-// finishes after B is open lands nowhere. Either way no project holds a clip whose medium it does
-// not hold, and B holds none of the pasted files.
+// finishes after the switch has waited out its bound lands nowhere, even when it finishes while A is
+// still open (never in A after the switch's last save of it). Either way no project holds a clip
+// whose medium it does not hold, and B holds none of the pasted files.
 import { describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { INTAKE_DROPPED_TEXT } from '@/editor/media/intake';
@@ -54,9 +55,11 @@ async function storedOf(storage: StorageService, id: string) {
 
 describe('a paste under way when an agent opens another project', () => {
   it.each([
-    ['finishes within the wait: it lands whole in A, then B opens', false],
-    ['outlasts the wait: B opens, and the paste lands nowhere, the person told', true],
-  ])('%s', async (_name, outlasts) => {
+    ['finishes within the wait: it lands whole in A, then B opens', 'within'],
+    ['outlasts the wait: B opens, and the paste lands nowhere, the person told', 'outlasts'],
+    ['finishes as the switch that waited it out goes on, A still open: it lands nowhere, the person told', 'as it goes'],
+  ])('%s', async (_name, when) => {
+    const outlasts = when !== 'within';
     const setup = buildStoredEditor();
     const { editor, lifecycle, storage, toast } = setup;
     const b = await lifecycle.createNewProject({ name: 'B' });
@@ -67,6 +70,11 @@ describe('a paste under way when an agent opens another project', () => {
     const pasting = handleMediaPaste(pasteEvent(), { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
     await until(() => loadImage.mock.calls.length > 0, 'the pasted files being processed');
     if (outlasts) lifecycle.gestureWaitMs = 30;
+    // The paste's files are processed as the switch begins to leave A (its saves held back).
+    if (when === 'as it goes') vi.spyOn(editor.save, 'pause').mockImplementationOnce(function (this: typeof editor.save) {
+      finish();
+      return Object.getPrototypeOf(this).pause.call(this);
+    });
     const opening = bridge.openProject({ id: b });
     if (outlasts) await opening;
     else await new Promise((resolve) => setTimeout(resolve, 30));

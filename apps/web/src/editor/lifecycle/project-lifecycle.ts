@@ -1,6 +1,6 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
-import { AGENT_WAIT_MS } from '@/editor/core/interaction';
+import { AGENT_WAIT_MS, type GivingWay } from '@/editor/core/interaction';
 import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
 import { numberedProjectName, projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
@@ -214,15 +214,12 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /**
-   * Before the open project gives way, at the editor's gate (interaction.ts): the person's operation
-   * in flight there is let finish first (waited for at most `gestureWaitMs`): a gesture's release
-   * lands in it, typing pauses, media coming in land with their bytes; a gesture still held then is
-   * cancelled. What the person is typing into it (its name, a text, a property field) is committed
-   * to it when whole (dropped when not) and the fields closed; then its unsaved edit is written.
-   * When that write fails, the open project stays and the failure is passed on.
+   * Before the open project gives way, past the editor's gate: what the person is typing into it
+   * (its name, a text, a property field) is committed to it when whole (dropped when not) and the
+   * fields closed; then its unsaved edit is written. When that write fails, the open project stays
+   * and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded): Promise<void> {
-    if (!(await this.editor.interaction.whenIdle(this.gestureWaitMs)) && this.endGestures()) ended.gesture = true;
     if ((await this.editor.drafts.closeAll()).dropped) ended.unfinishedEdit = true;
     if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
   }
@@ -240,19 +237,29 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /**
-   * Runs a switch away from the open project. What it ended goes to `onEnded` once the switch has
-   * opened the next project (the agent's notice says it); without `onEnded`, or when the switch
-   * fails, the person is told here.
+   * Runs a switch away from the open project. First it passes the editor's gate (interaction.ts):
+   * the person's operation in flight there is let finish (waited for at most `gestureWaitMs`): a
+   * gesture's release lands in the open project, typing pauses, media coming in land with their
+   * bytes; a gesture still held then is cancelled. From there on the open project is given up:
+   * media still coming into it land nowhere (rather than in it after its last save), unless the
+   * switch fails and it stays open. What the switch ended goes to `onEnded` once it has opened the
+   * next project (the agent's notice says it); without `onEnded`, or when the switch fails, the
+   * person is told here.
    */
   private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void): Promise<T> {
     const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
     let opened = false;
+    let leaving: GivingWay | undefined;
     try {
+      if (!(await this.editor.interaction.whenIdle(this.gestureWaitMs)) && this.endGestures()) ended.gesture = true;
+      leaving = this.editor.interaction.giveWay();
       await this.commitOpenProject(ended);
       const result = await open(ended);
       opened = true;
       return result;
     } finally {
+      if (opened) leaving?.gone();
+      else leaving?.stay();
       if (opened && onEnded) onEnded(ended);
       else {
         const text = switchEndedText(PERSONS_SWITCH_LEAD, ended);
@@ -270,11 +277,48 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /**
+   * Opens a project, after the switches asked for before it. Its record is found first: an id no
+   * project has (`ProjectNotFoundError`), or a record in a format this build refuses, is refused
+   * before any of the switch's work, so nothing of the person's is waited for, ended or closed.
    * `onMediaLoaded`, when given, is called once the project is open with its media, before its
-   * fonts load; `onEnded`: see `switchAway`.
+   * fonts load; `onEnded`: see `switchAway`. With `keepIfOpen`, an open of the project already
+   * open is no switch (see `openAgain`); without it, that project is read again from storage.
    */
-  loadProject({ id, onMediaLoaded, onEnded }: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void }): Promise<void> {
-    return this.switchProject(() => this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded));
+  loadProject({
+    id,
+    onMediaLoaded,
+    onEnded,
+    keepIfOpen = false,
+  }: {
+    id: string;
+    onMediaLoaded?: () => void;
+    onEnded?: (ended: SwitchEnded) => void;
+    keepIfOpen?: boolean;
+  }): Promise<void> {
+    return this.switchProject(async () => {
+      if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
+      await this.findRecord(id);
+      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded);
+    });
+  }
+
+  /** Refuses an open of a project that is not stored, or is stored in a format this build refuses (the storage's error). */
+  private async findRecord(id: string): Promise<void> {
+    await this.runMigrations();
+    if (!(await this.storage.loadProject({ id }))) throw new ProjectNotFoundError(id);
+  }
+
+  /**
+   * The open project opened again: the editor's copy is the newest (the page is the one writer, and
+   * its unsaved edit is written now), so nothing is read back and nothing of the person's is waited
+   * for, ended or closed: fields, gestures, the selection and media coming in stay with the same
+   * project and elements. Only the undo history starts afresh, as at any open; bytes it held back
+   * for undo are let go when the project is left or opened from storage (not now: media still
+   * coming in may have their bytes stored ahead of their records).
+   */
+  private async openAgain(): Promise<void> {
+    if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+    this.editor.command.clear();
   }
 
   /**

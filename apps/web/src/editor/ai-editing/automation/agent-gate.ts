@@ -3,7 +3,8 @@
  * runs: while the person has an operation in flight there (a gesture, typing, media coming in) it
  * waits, and it lands in the project that was open as it arrived (or the one its projectId names),
  * refused with `project_mismatch` when another has opened meanwhile. With nothing in flight the
- * method runs at once, as it is.
+ * method runs at once, as it is. Either way the method runs as the agent's act: a gesture the wait
+ * ran out on ends at its first change, and one it refuses before changing anything ends nothing.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { isRecord } from './input';
@@ -17,9 +18,10 @@ function namedProject(args: unknown): string | undefined {
 }
 
 export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore): T {
+  const { interaction } = editor;
   return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => {
-    if (editor.interaction.isIdle()) return write(...args);
+    if (interaction.isIdle()) return interaction.agentChange(() => write(...args));
     const projectId = namedProject(args[0]) ?? editor.project.getActiveOrNull()?.metadata.id ?? null;
-    return editor.interaction.agentTurn({ projectId }).then(() => write(...args));
+    return interaction.agentTurn({ projectId }, () => write(...args));
   });
 }

@@ -290,10 +290,12 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     if (imported.failed.length > 0) throw importFailure(imported.failed);
   }
   // The music is laid once nothing of the person's is under way in the project it was asked for.
-  await editor.interaction.agentTurn({ projectId });
-  const before = editor.scenes.getActiveScene().tracks;
-  const laid = layMusic(before, asset, clips, sameMusic, request, input);
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: laid.after }), ripple: false });
+  const laid = await editor.interaction.agentTurn({ projectId }, () => {
+    const before = editor.scenes.getActiveScene().tracks;
+    const next = layMusic(before, asset, clips, sameMusic, request, input);
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
+    return next;
+  });
   await editor.save.flush();
   return {
     insertedCount: laid.elements.length,

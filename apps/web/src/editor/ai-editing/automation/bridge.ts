@@ -221,7 +221,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
     try {
-      await lifecycle.loadProject({ id, onEnded: (what) => (ended = what) });
+      // The project already open stays as the person has it (see `keepIfOpen`).
+      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what) });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
@@ -290,9 +291,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
     }
     // The timeline and captions are laid once nothing of the person's is under way in this project.
-    await editor.interaction.agentTurn({ projectId: active });
-    const timeline = executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor))));
-    const captionTrackId = insertCaptionCues(editor, cues);
+    const { timeline, captionTrackId } = await editor.interaction.agentTurn({ projectId: active }, () => ({
+      timeline: executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor)))),
+      captionTrackId: insertCaptionCues(editor, cues),
+    }));
     await editor.save.flush();
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };

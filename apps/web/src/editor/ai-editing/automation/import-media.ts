@@ -307,12 +307,11 @@ async function settleImport(
  */
 export async function addAtGate(editor: EditorCore, pending: PendingImport, projectId: string): Promise<void> {
   try {
-    await editor.interaction.agentTurn({ projectId });
+    await editor.interaction.agentTurn({ projectId }, () => pending.add());
   } catch (error) {
     await pending.discard();
     throw error;
   }
-  pending.add();
 }
 
 /** Reads, adds and stores the items: the import as agents call it. */

@@ -139,17 +139,18 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   let trackId: string | null = null;
   if (cues.length > 0) {
     // The captions go in once nothing of the person's is under way in the project they were heard in.
-    await editor.interaction.agentTurn({ projectId });
-    const before = editor.scenes.getActiveScene().tracks;
-    // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
-    if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
-    const captionTracks = before.overlay.filter(isCaptionTrack);
-    if (clearExisting && captionTracks.length > 0) {
-      const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
-      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
-      removedTextTrackCount = captionTracks.length;
-    }
-    trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+    await editor.interaction.agentTurn({ projectId }, () => {
+      const before = editor.scenes.getActiveScene().tracks;
+      // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
+      if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
+      const captionTracks = before.overlay.filter(isCaptionTrack);
+      if (clearExisting && captionTracks.length > 0) {
+        const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
+        editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
+        removedTextTrackCount = captionTracks.length;
+      }
+      trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+    });
   } else {
     // Nothing was done: the old captions stay and the caller learns why.
     throw new Error(warnings[0] ?? NO_NATIVE_CAPTIONS);

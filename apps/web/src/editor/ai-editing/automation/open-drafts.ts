@@ -6,6 +6,7 @@
  * the elements as the write left them.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
+import { afterSettled } from '@/base/utils/settled';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { wrapMethods } from './wrap-methods';
 
@@ -20,16 +21,5 @@ export const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) =
  */
 export function keepingOpenDrafts<T extends object>(bridge: T, editor: EditorCore): T {
   const refreshSoon = () => void setTimeout(() => editor.drafts.refreshAll(), 0);
-  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => {
-    let result: unknown;
-    try {
-      result = write(...args);
-    } catch (error) {
-      refreshSoon();
-      throw error;
-    }
-    if (result instanceof Promise) void result.finally(refreshSoon).catch(() => undefined);
-    else refreshSoon();
-    return result;
-  });
+  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => afterSettled(() => write(...args), refreshSoon));
 }

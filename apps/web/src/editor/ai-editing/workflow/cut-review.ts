@@ -180,15 +180,16 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   if (applyRequested && review.revisedPlan && review.qualityGate?.nextAction === 'run_revision') {
     const revisedPlan = review.revisedPlan;
     const applyResult = await timeWork('review:apply', async () => {
-      await editor.interaction.agentTurn({ projectId });
-      const result = deps.applyAiEditingPlanToTimeline({
-        editor,
-        plan: revisedPlan,
-        assets: editor.media.getAssets(),
-        assetSummaries: summaries,
-        confirmedScript: input.script,
-        replaceTimeline: input.replaceTimeline ?? true,
-      });
+      const result = await editor.interaction.agentTurn({ projectId }, () =>
+        deps.applyAiEditingPlanToTimeline({
+          editor,
+          plan: revisedPlan,
+          assets: editor.media.getAssets(),
+          assetSummaries: summaries,
+          confirmedScript: input.script,
+          replaceTimeline: input.replaceTimeline ?? true,
+        }),
+      );
       await editor.save.flush();
       return result;
     });

@@ -223,18 +223,20 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
 
   const applyResult = await timeWork('rough-cut', async () => {
     // The cut is laid once nothing of the person's is under way in the project it was planned for.
-    await editor.interaction.agentTurn({ projectId });
-    setWorkflowCanvas(editor);
-    const applied = deps.applyAiEditingPlanToTimeline({
-      editor,
-      plan: firstPlan,
-      assets: editor.media.getAssets(),
-      assetSummaries: summaries,
-      confirmedScript: input.script,
-      replaceTimeline: input.replaceTimeline,
+    const applied = await editor.interaction.agentTurn({ projectId }, () => {
+      setWorkflowCanvas(editor);
+      const laid = deps.applyAiEditingPlanToTimeline({
+        editor,
+        plan: firstPlan,
+        assets: editor.media.getAssets(),
+        assetSummaries: summaries,
+        confirmedScript: input.script,
+        replaceTimeline: input.replaceTimeline,
+      });
+      // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
+      setWorkflowCanvas(editor);
+      return laid;
     });
-    // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
-    setWorkflowCanvas(editor);
     await editor.save.flush();
     return applied;
   });
