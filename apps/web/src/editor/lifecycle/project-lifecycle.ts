@@ -3,7 +3,7 @@ import { Emitter } from '@/editor/core/emitter';
 import { AGENT_WAIT_MS, type GivingWay } from '@/editor/core/interaction';
 import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
-import { numberedProjectName, projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
+import { numberedProjectName } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
 import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
@@ -14,6 +14,9 @@ import { CardPicture } from './card-picture';
 import { leaveOpenProject } from './exit';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
+import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
+
+export { ProjectNameError, ProjectNotFoundError } from './project-errors';
 
 export type SortKey = 'createdAt' | 'updatedAt' | 'name' | 'duration';
 export type SortOption = `${SortKey}-${'asc' | 'desc'}`;
@@ -22,25 +25,6 @@ export interface ExportState {
   readonly isExporting: boolean;
   readonly progress: number;
   readonly result: ExportResult | null;
-}
-
-/** An open of a project id that is not stored: "Project with id {id} not found". */
-export class ProjectNotFoundError extends Error {
-  constructor(readonly projectId: string) {
-    super(`Project with id ${projectId} not found`);
-  }
-}
-
-/** A name no project may take (too long, or holding a control character): nothing is created or renamed. */
-export class ProjectNameError extends Error {
-  constructor(readonly problem: ProjectNameProblem) {
-    super(projectNameProblemText(problem));
-  }
-}
-
-function projectNameError(name: string): ProjectNameError | null {
-  const problem = projectNameProblem(name);
-  return problem ? new ProjectNameError(problem) : null;
 }
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
@@ -55,9 +39,6 @@ export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
 
 const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
-
-const messageOf = (error: unknown, fallback: string): string =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** "(3) Clip" → base "Clip", number 3; any other name is its own base without a number. */
 export function parseNumberedName(name: string): { base: string; number: number | null } {
