@@ -14,18 +14,14 @@ import { CardPicture } from './card-picture';
 import { leaveOpenProject } from './exit';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
+import { ExportRun, type ExportState } from './export-state';
 import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
 
 export { ProjectNameError, ProjectNotFoundError } from './project-errors';
+export type { ExportState } from './export-state';
 
 export type SortKey = 'createdAt' | 'updatedAt' | 'name' | 'duration';
 export type SortOption = `${SortKey}-${'asc' | 'desc'}`;
-
-export interface ExportState {
-  readonly isExporting: boolean;
-  readonly progress: number;
-  readonly result: ExportResult | null;
-}
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 export const RENAME_FAILED_TOAST = '重命名项目失败';
@@ -37,8 +33,6 @@ const LIST_FAILED_TEXT = '读取项目列表失败';
 export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
 /** The notice of a gesture the person's own switch had to cancel. */
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
-
-const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
 
 /** "(3) Clip" → base "Clip", number 3; any other name is its own base without a number. */
 export function parseNumberedName(name: string): { base: string; number: number | null } {
@@ -66,13 +60,6 @@ function sameMetadataList(a: ReadonlyArray<TProjectMetadata>, b: ReadonlyArray<T
  * duplicating and deleting projects, the one shared migration run and the export state. It drives
  * the editor core's project, scenes, media and save managers.
  */
-/** The listeners of the export state alone. */
-class ExportStateListeners extends Emitter {
-  changed(): void {
-    this.notify();
-  }
-}
-
 /** What the page adds to opening a project. */
 export interface LifecycleHooks {
   /** Loads the project's fonts before it shows. */
@@ -90,11 +77,7 @@ export class ProjectLifecycle extends Emitter {
   private initialized = false;
   private loadFailure: unknown = null;
   private readonly invalidIds = new Set<string>();
-  private exportState: ExportState = IDLE_EXPORT;
-  // Told apart from the lifecycle's own listeners: the progress moves with every exported frame,
-  // and pages that only list projects must not draw again for each of them.
-  private readonly exportListeners = new ExportStateListeners();
-  private exportCancelled = false;
+  private readonly exportRun: ExportRun;
   private readonly card: CardPicture;
   // Opening and creating projects run one at a time, in the order they were asked for.
   private switching: Promise<unknown> = Promise.resolve();
@@ -106,13 +89,14 @@ export class ProjectLifecycle extends Emitter {
     private readonly storage: StorageService,
     private readonly editorStorage: EditorStorage,
     private readonly media: MediaLibrary,
-    private readonly renderer: RendererActions,
+    renderer: RendererActions,
     private readonly hooks: LifecycleHooks = {},
   ) {
     super();
+    this.exportRun = new ExportRun(renderer);
     this.card = new CardPicture(editor, renderer, {
       store: (thumbnail) => this.updateThumbnail({ thumbnail }),
-      isExporting: () => this.exportState.isExporting,
+      isExporting: () => this.exportRun.get().isExporting,
     });
     storage.onMigrationProgress = (progress) => {
       this.editor.project.setMigrationState(progress);
@@ -649,36 +633,23 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
-  async export({ options }: { options: ExportOptions }): Promise<ExportResult> {
-    this.exportCancelled = false;
-    this.setExportState({ isExporting: true, progress: 0, result: null });
-    const result = await this.renderer.exportProject({
-      options,
-      onProgress: (progress) => this.setExportState({ ...this.exportState, progress }),
-      onCancel: () => this.exportCancelled,
-    });
-    this.setExportState({ isExporting: false, progress: this.exportState.progress, result });
-    return result;
+  export(args: { options: ExportOptions }): Promise<ExportResult> {
+    return this.exportRun.export(args);
   }
 
   cancelExport(): void {
-    this.exportCancelled = true;
+    this.exportRun.cancel();
   }
   clearExportState(): void {
-    this.setExportState(IDLE_EXPORT);
+    this.exportRun.clear();
   }
   getExportState(): ExportState {
-    return this.exportState;
+    return this.exportRun.get();
   }
 
   /** Calls `listener` on every change of the export state, each progress report included; returns the unsubscribe. */
   subscribeExport(listener: () => void): () => void {
-    return this.exportListeners.subscribe(listener);
-  }
-
-  private setExportState(state: ExportState): void {
-    this.exportState = state;
-    this.exportListeners.changed();
+    return this.exportRun.subscribe(listener);
   }
 
   /** Puts the project's entry in the saved list; an entry that already reads the same tells nobody. */
