@@ -15,19 +15,16 @@ import { leaveOpenProject } from './exit';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 import { ExportRun, type ExportState } from './export-state';
+import { ProjectList, type SortOption } from './project-list';
 import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
 
 export { ProjectNameError, ProjectNotFoundError } from './project-errors';
 export type { ExportState } from './export-state';
-
-export type SortKey = 'createdAt' | 'updatedAt' | 'name' | 'duration';
-export type SortOption = `${SortKey}-${'asc' | 'desc'}`;
+export type { SortKey, SortOption } from './project-list';
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 export const RENAME_FAILED_TOAST = '重命名项目失败';
 export const DELETE_FAILED_TOAST = '删除项目失败';
-/** The reason of a failed read of the projects list that names none. */
-const LIST_FAILED_TEXT = '读取项目列表失败';
 
 /** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
 export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
@@ -38,21 +35,6 @@ export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖�
 export function parseNumberedName(name: string): { base: string; number: number | null } {
   const match = /^\((\d+)\)\s+([\s\S]*)$/.exec(name);
   return match ? { base: match[2], number: Number(match[1]) } : { base: name, number: null };
-}
-
-function sameMetadata(a: TProjectMetadata, b: TProjectMetadata): boolean {
-  return (
-    a.id === b.id &&
-    a.name === b.name &&
-    a.thumbnail === b.thumbnail &&
-    a.duration === b.duration &&
-    a.createdAt.getTime() === b.createdAt.getTime() &&
-    a.updatedAt.getTime() === b.updatedAt.getTime()
-  );
-}
-
-function sameMetadataList(a: ReadonlyArray<TProjectMetadata>, b: ReadonlyArray<TProjectMetadata>): boolean {
-  return a.length === b.length && a.every((entry, i) => sameMetadata(entry, b[i]));
 }
 
 /**
@@ -72,11 +54,7 @@ export interface LifecycleHooks {
 }
 
 export class ProjectLifecycle extends Emitter {
-  private savedProjects: TProjectMetadata[] = [];
-  private loading = true;
-  private initialized = false;
-  private loadFailure: unknown = null;
-  private readonly invalidIds = new Set<string>();
+  private readonly list: ProjectList;
   private readonly exportRun: ExportRun;
   private readonly card: CardPicture;
   // Opening and creating projects run one at a time, in the order they were asked for.
@@ -93,6 +71,7 @@ export class ProjectLifecycle extends Emitter {
     private readonly hooks: LifecycleHooks = {},
   ) {
     super();
+    this.list = new ProjectList(storage, { runMigrations: () => this.runMigrations(), notify: () => this.notify() });
     this.exportRun = new ExportRun(renderer);
     this.card = new CardPicture(editor, renderer, {
       store: (thumbnail) => this.updateThumbnail({ thumbnail }),
@@ -111,25 +90,25 @@ export class ProjectLifecycle extends Emitter {
   private syncActiveMetadata(): void {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
-    if (this.savedProjects.some((p) => p.id === active.metadata.id)) this.upsertMetadata(active.metadata);
+    if (this.list.includes(active.metadata.id)) this.list.upsert(active.metadata);
   }
 
   getSavedProjects(): ReadonlyArray<TProjectMetadata> {
-    return this.savedProjects;
+    return this.list.getAll();
   }
   getIsLoading(): boolean {
-    return this.loading;
+    return this.list.getIsLoading();
   }
   getIsInitialized(): boolean {
-    return this.initialized;
+    return this.list.getIsInitialized();
   }
   /** Why the last read of the saved projects list failed, in words; null once a read succeeds. */
   getLoadError(): string | null {
-    return this.loadFailure === null ? null : messageOf(this.loadFailure, LIST_FAILED_TEXT);
+    return this.list.getLoadError();
   }
   /** The failure of the last read of the saved projects list (with its code, when it has one); null once a read succeeds. */
   getLoadFailure(): unknown {
-    return this.loadFailure;
+    return this.list.getLoadFailure();
   }
 
   /** Runs the migrations once per page; later callers wait for the same run. */
@@ -141,34 +120,9 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
-  /**
-   * Reads the saved projects list again. A read that finds the list as it was keeps the old list
-   * and tells no listener: agents list projects many times a second, and each notification
-   * re-renders the projects page. A failed read is logged and kept (`getLoadFailure`): the list
-   * then stands for nothing, and nobody is told it is empty. The first read that succeeds starts
-   * the sweep of what deleted projects left beside their records.
-   */
-  async loadAllProjects(): Promise<void> {
-    const settled = this.initialized && !this.loading;
-    let changed = true;
-    try {
-      await this.runMigrations();
-      const loaded = await this.storage.loadAllProjectsMetadata();
-      changed = !sameMetadataList(this.savedProjects, loaded);
-      if (changed) this.savedProjects = loaded;
-      if (this.loadFailure !== null) {
-        this.loadFailure = null;
-        changed = true;
-      }
-      void this.storage.sweepLeftovers();
-    } catch (error) {
-      console.error('Failed to load projects:', error);
-      this.loadFailure = error;
-    } finally {
-      this.loading = false;
-      this.initialized = true;
-      if (changed || !settled) this.notify();
-    }
+  /** Reads the saved projects list again (see `ProjectList.load`). */
+  loadAllProjects(): Promise<void> {
+    return this.list.load();
   }
 
   /** Runs `change` (an open or a create) after those asked for before it have ended, so the last one asked for is the project left open. */
@@ -296,7 +250,7 @@ export class ProjectLifecycle extends Emitter {
       if (this.editor.project.getActiveOrNull()) return;
       await this.loadAllProjects();
       if (this.editor.project.getActiveOrNull()) return;
-      const chosen = choose(this.savedProjects);
+      const chosen = choose(this.list.getAll());
       if ('id' in chosen) await this.load(chosen.id);
       else await this.create(chosen.name);
     });
@@ -321,7 +275,7 @@ export class ProjectLifecycle extends Emitter {
     }
     this.editor.project.noteStored({ project });
     this.card.created();
-    this.upsertMetadata(this.editor.project.getActive().metadata);
+    this.list.upsert(this.editor.project.getActive().metadata);
     return id;
   }
 
@@ -330,8 +284,7 @@ export class ProjectLifecycle extends Emitter {
    * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
    */
   private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded): Promise<void> {
-    if (!this.initialized) {
-      this.loading = true;
+    if (this.list.openStarting()) {
       this.editor.project.setIsLoading(true);
       this.notify();
     }
@@ -371,7 +324,7 @@ export class ProjectLifecycle extends Emitter {
       console.error('Failed to load project:', error);
       throw error;
     } finally {
-      this.loading = false;
+      this.list.openEnded();
       this.editor.project.setIsLoading(false);
       this.editor.save.resume();
       this.notify();
@@ -389,7 +342,7 @@ export class ProjectLifecycle extends Emitter {
     try {
       await this.editor.project.saveCurrentProject();
       const active = this.editor.project.getActiveOrNull();
-      if (active) this.upsertMetadata(active.metadata);
+      if (active) this.list.upsert(active.metadata);
     } catch (error) {
       console.error('Failed to save project:', error);
     }
@@ -417,8 +370,7 @@ export class ProjectLifecycle extends Emitter {
           failures.push(error);
           return;
         }
-        this.savedProjects = this.savedProjects.filter((p) => p.id !== id);
-        this.notify();
+        this.list.remove(id);
         try {
           await this.storage.deleteProjectStorage({ projectId: id });
         } catch (error) {
@@ -501,7 +453,7 @@ export class ProjectLifecycle extends Emitter {
         }
         throw error;
       }
-      this.upsertMetadata(this.editor.project.getActive().metadata);
+      this.list.upsert(this.editor.project.getActive().metadata);
       return;
     }
     const stored = await this.storage.loadProject({ id });
@@ -511,7 +463,7 @@ export class ProjectLifecycle extends Emitter {
     }
     const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
     await this.storage.saveProject({ project: renamed });
-    this.upsertMetadata(renamed.metadata);
+    this.list.upsert(renamed.metadata);
   }
 
   async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
@@ -531,7 +483,7 @@ export class ProjectLifecycle extends Emitter {
         let n = next.get(base);
         if (n === undefined) {
           let highest = 0;
-          for (const saved of this.savedProjects) {
+          for (const saved of this.list.getAll()) {
             const { base: savedBase, number } = parseNumberedName(saved.name);
             // A copy of a long base holds it shortened: it counts when it is the name the copy got.
             if (number !== null && (savedBase === base || numberedProjectName(number, base) === saved.name)) highest = Math.max(highest, number);
@@ -557,7 +509,7 @@ export class ProjectLifecycle extends Emitter {
         const assets = await this.storage.loadAllMediaAssets({ projectId: source.metadata.id });
         for (const asset of assets) await this.storage.saveMediaAsset({ projectId: copy.metadata.id, mediaAsset: asset });
       }
-      for (const { copy } of copies) this.upsertMetadata(copy.metadata);
+      for (const { copy } of copies) this.list.upsert(copy.metadata);
       return copies.map(({ copy }) => copy.metadata.id);
     } catch (error) {
       this.editor.services.toast.error('Failed to duplicate projects', { description: messageOf(error, 'Please try again') });
@@ -579,7 +531,7 @@ export class ProjectLifecycle extends Emitter {
     if (!active) return;
     const metadata = { ...active.metadata, thumbnail };
     this.editor.project.setActiveProject({ project: { ...active, metadata } });
-    this.upsertMetadata(metadata);
+    this.list.upsert(metadata);
     this.editor.save.markDirty();
   }
 
@@ -602,35 +554,18 @@ export class ProjectLifecycle extends Emitter {
     return leaveOpenProject(this.editor, this.card);
   }
 
-  getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
-    const query = searchQuery.toLowerCase();
-    const filtered = this.savedProjects.filter((p) => p.name.toLowerCase().includes(query));
-    const [key, order] = sortOption.split('-') as [SortKey, 'asc' | 'desc'];
-    const value = (p: TProjectMetadata): number | string => {
-      const v = p[key];
-      return v instanceof Date ? v.getTime() : v;
-    };
-    return filtered
-      .map((p, index) => ({ p, index }))
-      .sort((a, b) => {
-        const x = value(a.p);
-        const y = value(b.p);
-        const cmp = x < y ? -1 : x > y ? 1 : 0;
-        return (order === 'desc' ? -cmp : cmp) || a.index - b.index;
-      })
-      .map(({ p }) => p);
+  getFilteredAndSortedProjects(args: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
+    return this.list.filteredAndSorted(args);
   }
 
   isInvalidProjectId(id: string): boolean {
-    return this.invalidIds.has(id);
+    return this.list.isInvalid(id);
   }
   markProjectIdAsInvalid(id: string): void {
-    this.invalidIds.add(id);
-    this.notify();
+    this.list.markInvalid(id);
   }
   clearInvalidProjectIds(): void {
-    this.invalidIds.clear();
-    this.notify();
+    this.list.clearInvalid();
   }
 
   export(args: { options: ExportOptions }): Promise<ExportResult> {
@@ -650,15 +585,5 @@ export class ProjectLifecycle extends Emitter {
   /** Calls `listener` on every change of the export state, each progress report included; returns the unsubscribe. */
   subscribeExport(listener: () => void): () => void {
     return this.exportRun.subscribe(listener);
-  }
-
-  /** Puts the project's entry in the saved list; an entry that already reads the same tells nobody. */
-  private upsertMetadata(metadata: TProjectMetadata): void {
-    const index = this.savedProjects.findIndex((p) => p.id === metadata.id);
-    const duration = metadata.duration ?? 0;
-    const entry = { ...metadata, duration };
-    if (index >= 0 && sameMetadata(this.savedProjects[index], entry)) return;
-    this.savedProjects = index >= 0 ? this.savedProjects.map((p, i) => (i === index ? entry : p)) : [entry, ...this.savedProjects];
-    this.notify();
   }
 }
