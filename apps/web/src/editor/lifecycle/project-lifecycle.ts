@@ -15,6 +15,7 @@ import { leaveOpenProject } from './exit';
 import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 import { ExportRun, type ExportState } from './export-state';
+import { HeldFiles } from './held-files';
 import { ProjectList, type SortOption } from './project-list';
 import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
 
@@ -57,6 +58,7 @@ export class ProjectLifecycle extends Emitter {
   private readonly list: ProjectList;
   private readonly exportRun: ExportRun;
   private readonly card: CardPicture;
+  private readonly held: HeldFiles;
   // Opening and creating projects run one at a time, in the order they were asked for.
   private switching: Promise<unknown> = Promise.resolve();
   /** How long a switch waits for a gesture under way (tests shorten it). */
@@ -77,6 +79,7 @@ export class ProjectLifecycle extends Emitter {
       store: (thumbnail) => this.updateThumbnail({ thumbnail }),
       isExporting: () => this.exportRun.get().isExporting,
     });
+    this.held = new HeldFiles(editor, editorStorage, media, this.card, () => this.notify());
     storage.onMigrationProgress = (progress) => {
       this.editor.project.setMigrationState(progress);
       this.notify();
@@ -263,7 +266,7 @@ export class ProjectLifecycle extends Emitter {
 
   private async create(name: string, ended?: SwitchEnded): Promise<string> {
     if (this.endGestures() && ended) ended.gesture = true;
-    this.releaseHeldFilesOfActive();
+    this.held.releaseOfActive();
     this.endSelection();
     const id = this.editor.project.createNewProject({ name });
     const project = this.editor.project.getActive();
@@ -297,7 +300,7 @@ export class ProjectLifecycle extends Emitter {
       const project = await this.storage.loadProject({ id });
       if (!project) throw new ProjectNotFoundError(id);
       const previous = this.editor.project.getActiveOrNull();
-      if (previous) await this.releaseHeldFiles(previous.metadata.id, { leaving: true });
+      if (previous) await this.held.release(previous.metadata.id, { leaving: true });
       if (this.endGestures() && ended) ended.gesture = true;
       this.endSelection();
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
@@ -310,7 +313,7 @@ export class ProjectLifecycle extends Emitter {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
       // Bytes held back for undo in an earlier session can no longer be restored.
-      await this.releaseHeldFiles(id);
+      await this.held.release(id);
       try {
         await this.media.loadProjectMedia({ projectId: id });
       } catch (error) {
@@ -358,7 +361,7 @@ export class ProjectLifecycle extends Emitter {
   async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
     const distinct = [...new Set(ids)];
     const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
-    if (activeId && distinct.includes(activeId)) this.closeOpen({ sweep: false });
+    if (activeId && distinct.includes(activeId)) this.held.closeOpen({ sweep: false });
     const failures: unknown[] = [];
     await Promise.all(
       distinct.map(async (id) => {
@@ -387,33 +390,7 @@ export class ProjectLifecycle extends Emitter {
    * opens afresh next time.
    */
   closeProject(): void {
-    this.closeOpen({ sweep: true });
-  }
-
-  /** `sweep: false` for a project being deleted: what it held goes with it. */
-  private closeOpen({ sweep }: { sweep: boolean }): void {
-    this.card.cancel();
-    if (sweep) this.releaseHeldFilesOfActive();
-    this.media.clearAllAssets();
-    this.editor.project.closeProject();
-    this.notify();
-  }
-
-  /** Sweeping bytes kept for undo is housekeeping: a failure is logged and opening goes on. */
-  private async releaseHeldFiles(projectId: string, { leaving = false } = {}): Promise<void> {
-    try {
-      if (leaving) await this.editorStorage.releaseLeftProject({ projectId });
-      else await this.editorStorage.releaseHeldFiles({ projectId });
-    } catch (error) {
-      console.error('Failed to release removed media:', error);
-    }
-  }
-
-  /** The open project's history is about to go: bytes kept for undoing removals can go too. */
-  private releaseHeldFilesOfActive(): void {
-    const active = this.editor.project.getActiveOrNull();
-    if (!active) return;
-    void this.releaseHeldFiles(active.metadata.id, { leaving: true });
+    this.held.closeOpen({ sweep: true });
   }
 
   /**
