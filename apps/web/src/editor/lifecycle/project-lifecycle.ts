@@ -16,27 +16,21 @@ import type { MediaLibrary } from './media-library';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 import { ExportRun, type ExportState } from './export-state';
 import { HeldFiles } from './held-files';
+import { ProjectCatalogue } from './project-catalogue';
 import { ProjectList, type SortOption } from './project-list';
 import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
 
 export { ProjectNameError, ProjectNotFoundError } from './project-errors';
+export { DELETE_FAILED_TOAST, parseNumberedName, RENAME_FAILED_TOAST } from './project-catalogue';
 export type { ExportState } from './export-state';
 export type { SortKey, SortOption } from './project-list';
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
-export const RENAME_FAILED_TOAST = '重命名项目失败';
-export const DELETE_FAILED_TOAST = '删除项目失败';
 
 /** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
 export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
 /** The notice of a gesture the person's own switch had to cancel. */
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
-
-/** "(3) Clip" → base "Clip", number 3; any other name is its own base without a number. */
-export function parseNumberedName(name: string): { base: string; number: number | null } {
-  const match = /^\((\d+)\)\s+([\s\S]*)$/.exec(name);
-  return match ? { base: match[2], number: Number(match[1]) } : { base: name, number: null };
-}
 
 /**
  * The project lifecycle of the page: the saved projects list, opening, creating, saving, renaming,
@@ -59,6 +53,7 @@ export class ProjectLifecycle extends Emitter {
   private readonly exportRun: ExportRun;
   private readonly card: CardPicture;
   private readonly held: HeldFiles;
+  private readonly catalogue: ProjectCatalogue;
   // Opening and creating projects run one at a time, in the order they were asked for.
   private switching: Promise<unknown> = Promise.resolve();
   /** How long a switch waits for a gesture under way (tests shorten it). */
@@ -80,6 +75,7 @@ export class ProjectLifecycle extends Emitter {
       isExporting: () => this.exportRun.get().isExporting,
     });
     this.held = new HeldFiles(editor, editorStorage, media, this.card, () => this.notify());
+    this.catalogue = new ProjectCatalogue(editor, storage, editorStorage, this.list, this.held);
     storage.onMigrationProgress = (progress) => {
       this.editor.project.setMigrationState(progress);
       this.notify();
@@ -351,37 +347,9 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
-  /**
-   * Deletes projects. Each record goes first, so a project is either listed whole or gone; then
-   * what it kept beside the record (its media databases and files folder) is removed, and what
-   * that removal could not take (a database another document held past the time limit) is swept
-   * at a later start. A project whose record could not be deleted stays listed, and the failure is
-   * shown.
-   */
-  async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
-    const distinct = [...new Set(ids)];
-    const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
-    if (activeId && distinct.includes(activeId)) this.held.closeOpen({ sweep: false });
-    const failures: unknown[] = [];
-    await Promise.all(
-      distinct.map(async (id) => {
-        this.editorStorage.forgetProject({ projectId: id });
-        try {
-          await this.storage.deleteProject({ id });
-        } catch (error) {
-          console.error('Failed to delete project:', id, error);
-          failures.push(error);
-          return;
-        }
-        this.list.remove(id);
-        try {
-          await this.storage.deleteProjectStorage({ projectId: id });
-        } catch (error) {
-          console.error('Failed to remove the media of deleted project (left for a later start):', id, error);
-        }
-      }),
-    );
-    if (failures.length > 0) this.editor.services.toast.error(DELETE_FAILED_TOAST, { description: messageOf(failures[0], '请重试') });
+  /** Deletes projects (see `ProjectCatalogue.deleteProjects`). */
+  deleteProjects(args: { ids: ReadonlyArray<string> }): Promise<void> {
+    return this.catalogue.deleteProjects(args);
   }
 
   /**
@@ -393,105 +361,13 @@ export class ProjectLifecycle extends Emitter {
     this.held.closeOpen({ sweep: true });
   }
 
-  /**
-   * Renames a project. The open project is renamed in the editor and written by the save manager,
-   * after any save already running, so that save cannot put the old name back. A rename that
-   * fails leaves the old name (in storage, the list and the editor), is shown, and is passed on.
-   */
-  async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
-    try {
-      await this.rename(id, name);
-    } catch (error) {
-      // A missing project was shown as such already.
-      if (!(error instanceof ProjectNotFoundError)) {
-        this.editor.services.toast.error(RENAME_FAILED_TOAST, { description: messageOf(error, '请重试') });
-      }
-      throw error;
-    }
+  /** Renames a project (see `ProjectCatalogue.renameProject`). */
+  renameProject(args: { id: string; name: string }): Promise<void> {
+    return this.catalogue.renameProject(args);
   }
 
-  private async rename(id: string, name: string): Promise<void> {
-    const refused = projectNameError(name);
-    if (refused) throw refused;
-    const active = this.editor.project.getActiveOrNull();
-    if (active && active.metadata.id === id) {
-      const previousName = active.metadata.name;
-      this.editor.project.setActiveProject({
-        project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
-      });
-      try {
-        await this.editor.save.flush();
-      } catch (error) {
-        // The open project takes its stored name back, unless it changed again meanwhile; the save
-        // manager's retry then writes what else is pending under that name.
-        const now = this.editor.project.getActiveOrNull();
-        if (now && now.metadata.id === id && now.metadata.name === name) {
-          this.editor.project.setActiveProject({ project: { ...now, metadata: { ...now.metadata, name: previousName } } });
-        }
-        throw error;
-      }
-      this.list.upsert(this.editor.project.getActive().metadata);
-      return;
-    }
-    const stored = await this.storage.loadProject({ id });
-    if (!stored) {
-      this.editor.services.toast.error('Project not found', { description: 'Please try again' });
-      throw new ProjectNotFoundError(id);
-    }
-    const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
-    await this.storage.saveProject({ project: renamed });
-    this.list.upsert(renamed.metadata);
-  }
-
-  async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
-    const distinct = [...new Set(ids)];
-    try {
-      const loaded = await Promise.all(distinct.map((id) => this.storage.loadProject({ id })));
-      const missing = distinct.filter((_, i) => !loaded[i]);
-      if (missing.length > 0) {
-        const several = missing.length > 1;
-        this.editor.services.toast.error(several ? 'Projects not found' : 'Project not found', {
-          description: several ? 'Some projects could not be found' : 'Please try again',
-        });
-        throw new Error(`Projects not found: ${missing.join(', ')}`);
-      }
-      const next = new Map<string, number>();
-      const nextNumber = (base: string): number => {
-        let n = next.get(base);
-        if (n === undefined) {
-          let highest = 0;
-          for (const saved of this.list.getAll()) {
-            const { base: savedBase, number } = parseNumberedName(saved.name);
-            // A copy of a long base holds it shortened: it counts when it is the name the copy got.
-            if (number !== null && (savedBase === base || numberedProjectName(number, base) === saved.name)) highest = Math.max(highest, number);
-          }
-          n = highest + 1;
-        }
-        next.set(base, n + 1);
-        return n;
-      };
-      const copies = (loaded as TProject[]).map((source) => {
-        const { base } = parseNumberedName(source.metadata.name);
-        const now = new Date();
-        const copy: TProject = {
-          ...source,
-          metadata: { ...source.metadata, id: generateUUID(), name: numberedProjectName(nextNumber(base), base), createdAt: now, updatedAt: now },
-        };
-        return { source, copy };
-      });
-      await Promise.all(copies.map(({ copy }) => this.storage.saveProject({ project: copy })));
-      for (const { source, copy } of copies) {
-        // A source that never stored media has no media databases, and none is made for it.
-        if (!(await this.storage.mayHoldMedia(source.metadata.id))) continue;
-        const assets = await this.storage.loadAllMediaAssets({ projectId: source.metadata.id });
-        for (const asset of assets) await this.storage.saveMediaAsset({ projectId: copy.metadata.id, mediaAsset: asset });
-      }
-      for (const { copy } of copies) this.list.upsert(copy.metadata);
-      return copies.map(({ copy }) => copy.metadata.id);
-    } catch (error) {
-      this.editor.services.toast.error('Failed to duplicate projects', { description: messageOf(error, 'Please try again') });
-      throw error;
-    }
+  duplicateProjects(args: { ids: ReadonlyArray<string> }): Promise<string[]> {
+    return this.catalogue.duplicateProjects(args);
   }
 
   ratchetFpsForImportedMedia({ importedAssets }: { importedAssets: ReadonlyArray<MediaAsset> }): FrameRate | null {
