@@ -161,6 +161,7 @@ int main() {
   zentu::context::AppContext context = build_context();
 
   // 9. The event loop, until the window closes.
+  // A start on a profile another instance holds ends here too: that one came to the front.
   if (auto ran = builder.run(std::move(context)); !ran) fatal("error while running 墨维AI剪辑: " + ran.error());
   exit_now(0);
 }

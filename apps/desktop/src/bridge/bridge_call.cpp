@@ -67,7 +67,10 @@ unsigned bridge_failure_http_status(const json& answer) {
   if (auto refusal = bridge_refusal_http_status(answer)) return *refusal;
   if (answer.is_object()) {
     auto code = answer.find("code");
-    if (code != answer.end() && *code == kPageGoneCode) return 503;
+    if (code != answer.end() && code->is_string()) {
+      const auto& name = code->get_ref<const std::string&>();
+      if (name == kPageGoneCode || name == kStorageUnavailableCode || name == kProfileFromNewerVersionCode) return 503;
+    }
   }
   return 500;
 }
@@ -217,6 +220,12 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
     out.end = ExchangeEnd::closed;  // the caller is gone: nothing is queued
     co_return out;
   }
+  // The page's reload is held back past this call's wait: no page could answer it in time.
+  if (auto pending = queue->reload_pending_answer(method_name, timeout)) {
+    out.end = ExchangeEnd::answered;
+    out.answer = std::move(*pending);
+    co_return out;
+  }
   CreatedCall created = queue->submit(std::move(method), std::move(args));
   out.call_id = created.call_id;
   // A group cancelled between the check and here cancels the new call itself.
@@ -272,6 +281,13 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   }
   // The page stops working on what nobody waits for any more.
   if (cancelled) cancel_bridge_call(queue, app, created.call_id, method_name);
+  // No page took it because none is there until the reload held back comes: the caller is told so.
+  if (cancelled)
+    if (auto pending = queue->reload_pending_answer(method_name, std::chrono::milliseconds(0))) {
+      out.end = ExchangeEnd::answered;
+      out.answer = std::move(*pending);
+      co_return out;
+    }
   if (!cancelled) {
     // The page's answer won the race for the lock: the queue counted the call as resolved and
     // the value sits in the channel. Hand it over rather than report a time-out.

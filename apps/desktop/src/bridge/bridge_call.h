@@ -43,9 +43,15 @@ std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // "unknown_method" 400 (the caller's arguments, or a method the bridge does not have). Nullopt for
 // an answer with any other code or none: a failure of the page itself.
 std::optional<unsigned> bridge_refusal_http_status(const nlohmann::json& answer);
+// The page's codes for a call its project storage could not serve: the projects database cannot be
+// opened ("storage_unavailable"), or a newer build of the app upgraded it past what this one reads
+// ("profile_from_newer_version"). The message says why, in the page's words.
+inline constexpr const char* kStorageUnavailableCode = "storage_unavailable";
+inline constexpr const char* kProfileFromNewerVersionCode = "profile_from_newer_version";
 // The HTTP status of a failed page answer: a refusal's (above); 503 when the document that had taken
 // the call went away (code "page_reloaded": the page stopped and was reloaded; its message says
-// whether the call may be sent again as it is); 500 for any other failure of the page.
+// whether the call may be sent again as it is) or its project storage could not serve it (the two
+// codes above); 500 for any other failure of the page.
 unsigned bridge_failure_http_status(const nlohmann::json& answer);
 // The `message` member if a string, else the string itself, else compact JSON, else
 // "Bridge 调用失败".
@@ -112,9 +118,11 @@ struct BridgeExchange {
 // list beyond its bound (list_bound_refusal), are answered at once with the refusal {code
 // "invalid_argument", error true, message} and queue nothing (call id empty). Otherwise: submit
 // (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock), unless the
-// page is still making progress on the call (see ExchangeOptions::progress_grace). The arguments
-// are moved into the queue, never copied; their event text is written once, on the blocking pool
-// when they hold many values (is_heavy_json), as are the checks before it.
+// page is still making progress on the call (see ExchangeOptions::progress_grace). While the shell
+// holds the page's reload back, a call whose wait would end before the reload comes is answered at
+// once with BridgeQueue::reload_pending_answer, and so is a queued call whose wait ends meanwhile.
+// The arguments are moved into the queue, never copied; their event text is written once, on the
+// blocking pool when they hold many values (is_heavy_json), as are the checks before it.
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,

@@ -146,6 +146,7 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
 }
 
 void watch_page_documents(const WebViewHandlePtr& view, SharedBridgeQueue queue) {
+  view->add_reload_delay_listener([queue](std::chrono::milliseconds delay) { queue->page_reload_delayed(delay); });
   view->add_page_event_listener([queue = std::move(queue)](PageEvent event) {
     switch (event) {
       case PageEvent::load_started:

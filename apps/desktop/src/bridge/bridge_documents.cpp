@@ -49,8 +49,22 @@ const char* page_end_reason(PageEnd end) { return words_of(end).reason; }
 const char* page_end_process_words(PageEnd end) { return words_of(end).process_words; }
 
 constexpr std::string_view kPageGonePrefix = "编辑器页面已停止并重新加载（";
+// What both answers' messages begin with.
+constexpr std::string_view kPageStoppedWords = "编辑器页面已停止";
 
-bool is_page_gone_text(std::string_view text) { return text.starts_with(kPageGonePrefix); }
+bool is_page_gone_text(std::string_view text) { return text.starts_with(kPageStoppedWords); }
+
+json reload_pending_answer(std::string_view method, PageEnd end, std::uint64_t seconds) {
+  const std::string after = std::to_string(seconds) + " 秒";
+  json out = json::object();
+  out["code"] = kPageGoneCode;
+  out["error"] = true;
+  out["message"] = std::string(kPageStoppedWords) + "（" + words_of(end).cause + "），" + after + "后重新加载：调用 " +
+                   std::string(method) + " 没有送到页面，没有改动项目；请在 " + after + "后原样重试。";
+  out["reason"] = page_end_reason(end);
+  out["retryAfterSeconds"] = seconds;
+  return out;
+}
 
 json page_gone_answer(std::string_view method, PageEnd end, bool running) {
   const std::string name(method);
@@ -192,7 +206,25 @@ std::vector<BridgeCallPayload> BridgeCallManager::take_pending_calls(std::uint64
   return taken;
 }
 
-void BridgeCallManager::page_load_started() { load_mark_ = document_sequence_; }
+void BridgeCallManager::page_load_started() {
+  load_mark_ = document_sequence_;
+  reload_at_ms_.reset();
+}
+
+void BridgeCallManager::page_reload_delayed(std::chrono::milliseconds delay) {
+  if (delay.count() > 0) reload_at_ms_ = clock_() + static_cast<TimeMs>(delay.count());
+  else reload_at_ms_.reset();
+}
+
+std::optional<json> BridgeCallManager::reload_pending_answer(std::string_view method,
+                                                             std::chrono::milliseconds within) const {
+  if (!reload_at_ms_) return std::nullopt;
+  const TimeMs now = clock_();
+  if (*reload_at_ms_ <= now + static_cast<TimeMs>(within.count())) return std::nullopt;
+  const TimeMs left = *reload_at_ms_ - now;
+  const PageEnd end = last_page_crash_ ? last_page_crash_->end : PageEnd::crashed;
+  return bridge::reload_pending_answer(method, end, (left + 999) / 1000);
+}
 
 void BridgeCallManager::page_load_committed(std::vector<detail::WakeUp>& wakes) {
   if (!load_mark_) return;
@@ -276,6 +308,19 @@ std::vector<BridgeCallPayload> BridgeQueue::take(std::uint64_t limit, std::optio
 void BridgeQueue::page_load_started() {
   std::lock_guard lock(mutex);
   manager.page_load_started();
+  reload_held_back_.store(false, std::memory_order_release);
+}
+
+void BridgeQueue::page_reload_delayed(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex);
+  manager.page_reload_delayed(delay);
+  reload_held_back_.store(delay.count() > 0, std::memory_order_release);
+}
+
+std::optional<json> BridgeQueue::reload_pending_answer(std::string_view method, std::chrono::milliseconds within) {
+  if (!reload_held_back_.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(mutex);
+  return manager.reload_pending_answer(method, within);
 }
 
 void BridgeQueue::page_load_committed() {

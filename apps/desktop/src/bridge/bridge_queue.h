@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -74,7 +75,13 @@ inline constexpr const char* kPageGoneCode = "page_reloaded";
 // page was running when its web process ended (`running`) is named as what may have taken the page
 // down, not to be sent again as it is.
 nlohmann::json page_gone_answer(std::string_view method, PageEnd end, bool running = false);
-// Whether a failure text is that answer's message.
+// The answer a call gets while the page's reload is held back after repeated ends of its web process
+// (no document is there to take it, and none comes within its wait): {"code": kPageGoneCode,
+// "error": true, "message", "reason", "retryAfterSeconds": `seconds`, the seconds until the reload}.
+// The message begins "编辑器页面已停止（{cause}），{seconds} 秒后重新加载" and says that the call reached no
+// page and changed nothing, so it may be sent again as it is once the page is back.
+nlohmann::json reload_pending_answer(std::string_view method, PageEnd end, std::uint64_t seconds);
+// Whether a failure text is the message of one of those two answers.
 bool is_page_gone_text(std::string_view text);
 
 // A call named by its id and method.
@@ -172,8 +179,14 @@ public:
   // The documents of the main view (bridge_documents.cpp). Calls still queued are never failed
   // here: the next document takes them.
   // A main-frame load began: the documents seen so far are the ones it replaces when it commits
-  // (a document seen after this is the new one, however soon its engine polled).
+  // (a document seen after this is the new one, however soon its engine polled). A reload held back
+  // (below) has come.
   void page_load_started();
+  // The shell holds the page's reload back for `delay` after an end of its web process.
+  void page_reload_delayed(std::chrono::milliseconds delay);
+  // While that reload is held back and does not come within `within`: the answer a call gets in
+  // place of waiting for a page that is not there (reload_pending_answer). Nullopt otherwise.
+  std::optional<nlohmann::json> reload_pending_answer(std::string_view method, std::chrono::milliseconds within) const;
   // That load committed: the calls taken by the documents it replaced fail.
   void page_load_committed();
   // The web process ended (the shell reloads the page): every taken call fails, every document seen
@@ -282,6 +295,7 @@ private:
   std::optional<PageCrash> last_page_crash_;
   std::optional<std::string> restore_project_;
   bool restore_handed_out_ = false;
+  std::optional<TimeMs> reload_at_ms_;  // when the reload held back comes
   bool crash_untold_ = false;  // no page has asked since the last crash of the web process
 };
 
@@ -323,6 +337,9 @@ struct BridgeQueue {
   void page_load_started();
   void page_load_committed();
   void web_process_ended(PageEnd end);
+  void page_reload_delayed(std::chrono::milliseconds delay);
+  // The manager's answer while a reload is held back; takes no lock while none is.
+  std::optional<nlohmann::json> reload_pending_answer(std::string_view method, std::chrono::milliseconds within);
   PageRestore restore_project();
   // The last crash as recorded (its age unset: only status snapshots give one); reads no lock until a
   // crash has happened.
@@ -333,6 +350,7 @@ struct BridgeQueue {
 
 private:
   std::atomic<bool> crashed_{false};
+  std::atomic<bool> reload_held_back_{false};
 };
 
 using SharedBridgeQueue = std::shared_ptr<BridgeQueue>;

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's web view, as the bridge injector needs it. The shell implements it;
 // tests use a fake. Both calls are thread-safe: the shell posts the work to the GTK main thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ public:
   // Calls listener (on the GTK main thread) at each of the view's page events, in the order the view
   // tells them; an ended web process is told before the shell reloads the page.
   virtual void add_page_event_listener(std::function<void(PageEvent)> listener) = 0;
+
+  // Calls listener (on the GTK main thread) each time the shell holds the page's reload back after
+  // an end of its web process (the ends follow each other closely), with the time until the reload;
+  // told after the end's page event. A view that never holds a reload back tells nothing.
+  virtual void add_reload_delay_listener(std::function<void(std::chrono::milliseconds)> listener) { (void)listener; }
 };
 
 using WebViewHandlePtr = std::shared_ptr<WebViewHandle>;

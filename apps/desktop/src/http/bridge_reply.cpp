@@ -19,7 +19,24 @@ bool member_is_bool(const nlohmann::json& status, const char* name, bool expecte
   return it != status.end() && it->is_boolean() && it->get<bool>() == expected;
 }
 
+const nlohmann::json* retry_after_member(const nlohmann::json& body) {
+  if (!body.is_object()) return nullptr;
+  for (const nlohmann::json* holder : {&body, body.contains("bridgeResult") ? &body["bridgeResult"] : nullptr}) {
+    if (holder == nullptr || !holder->is_object()) continue;
+    auto it = holder->find("retryAfterSeconds");
+    if (it != holder->end() && it->is_number_unsigned()) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+Response bridge_response(unsigned status, const nlohmann::json& body) {
+  Response response = Response::json(status, body);
+  if (status == 503)
+    if (const auto* seconds = retry_after_member(body)) response.set_header("Retry-After", std::to_string(seconds->get<std::uint64_t>()));
+  return response;
+}
 
 std::string bridge_timeout_diagnosis(const bridge::BridgeCallStatusSnapshot& s) {
   if (s.frontend_status_age_ms && *s.frontend_status_age_ms > 10000) return "frontend_polling_engine_stale";

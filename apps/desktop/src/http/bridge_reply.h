@@ -14,6 +14,7 @@
 #include "bridge/bridge_queue.h"
 #include "common/agent_token.h"
 #include "http/app_state.h"
+#include "http/message.h"
 
 namespace zentu::http {
 
@@ -35,6 +36,11 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
 // bridge_failure_http_status), otherwise 200 with the answer unchanged.
 BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id,
                                             const nlohmann::json& answer);
+
+// The HTTP response of a bridge reply (`status`, `body`): the body as JSON, and, for a call that
+// found the page's reload held back (503 with `retryAfterSeconds` in the body or its bridgeResult),
+// the header Retry-After with those seconds.
+Response bridge_response(unsigned status, const nlohmann::json& body);
 
 // Where a timed-out call got stuck, from the snapshot taken right after cancelling it.
 std::string bridge_timeout_diagnosis(const bridge::BridgeCallStatusSnapshot& snapshot);

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-Response answer(const BridgeReply& reply) { return Response::json(reply.status, reply.body); }
+Response answer(const BridgeReply& reply) { return bridge_response(reply.status, reply.body); }
 
 // ---- locally answered ----------------------------------------------------------------------
 

@@ -67,6 +67,11 @@ public:
     if (!core) return;
     post_to_main([core, listener = std::move(listener)] { core->page_event_listeners.push_back(listener); });
   }
+  void add_reload_delay_listener(std::function<void(std::chrono::milliseconds)> listener) override {
+    auto core = core_.lock();
+    if (!core) return;
+    post_to_main([core, listener = std::move(listener)] { core->reload_delay_listeners.push_back(listener); });
+  }
 
 private:
   std::weak_ptr<ShellCore> core_;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,8 +20,10 @@
 #include "common/file_read.h"
 #include "shell/first_paint.h"
 #include "shell/gtk_dialogs.h"
+#include "shell/main_thread.h"
 #include "shell/media_registry.h"
 #include "shell/pid_socket_guard.h"
+#include "shell/profile_lock.h"
 #include "shell/shell_core.h"
 #include "shell/start_watch.h"
 #include "shell/webview_storage.h"
@@ -35,6 +38,8 @@ constexpr const char* kMessageHandler = "zentuShell";
 constexpr double kStorageRatio = 0.5;  // share of the data volume the page's storage may use
 // How long a start waits for a previous run's web view processes to leave the data directory.
 constexpr std::chrono::milliseconds kPreviousRunWait{10000};
+// How long a start on a profile another instance holds waits for that one to take its request.
+constexpr std::chrono::milliseconds kProfileHolderWait{10000};
 
 // Features the editor needs that the web view leaves off, or may, by default.
 constexpr const char* kFeatures[] = {"FileSystem",     "FileSystemWritableStream", "AccessHandle",
@@ -87,6 +92,26 @@ gboolean on_quit_signal(gpointer data) {
   if (core->window) gtk_widget_destroy(core->window);
   else gtk_main_quit();
   return G_SOURCE_CONTINUE;
+}
+
+// The time of the person's request in a startup notification id ("…_TIME<time>"), else 0.
+guint32 startup_time(const std::string& startup_id) {
+  const auto at = startup_id.rfind("_TIME");
+  return at == std::string::npos ? 0 : static_cast<guint32>(std::strtoul(startup_id.c_str() + at + 5, nullptr, 10));
+}
+
+// Another start on this profile asked for the window: shown, raised and given the focus, with the
+// time of the person's request from the launcher (else the display's current time on X11, so that
+// a window manager that prevents focus stealing still takes it as a fresh request).
+void bring_to_front(ShellCore* core, const std::string& startup_id) {
+  if (core->window == nullptr) return;  // not made yet: it comes up in front
+  GtkWindow* window = GTK_WINDOW(core->window);
+  guint32 time = startup_time(startup_id);
+  if (!startup_id.empty()) gtk_window_set_startup_id(window, startup_id.c_str());
+  GdkWindow* shown = gtk_widget_get_window(core->window);
+  if (time == 0 && shown && GDK_IS_X11_WINDOW(shown)) time = gdk_x11_get_server_time(shown);
+  gtk_window_present_with_time(window, time ? time : GDK_CURRENT_TIME);
+  std::cerr << "墨维AI剪辑: another start on this profile asked for the window; brought it to the front" << std::endl;
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -153,23 +178,43 @@ void prepare_child_environment() {
   for (const auto& [name, value] : kChildEnvironment) setenv(name, value, 0);
 }
 
-std::expected<void, std::string> Builder::run(context::AppContext context) {
+std::expected<RunEnd, std::string> Builder::run(context::AppContext context) {
   // Until the event loop runs, a slow step is named on stderr every 10 s.
   StartWatch watch;
-  watch.step("opening the display");
   auto core = core_;
   core->ctx = std::move(context);
+  const std::string& ident = core->ctx.identity.identifier;
+  // One instance per profile: the first start holds it for its life; a later one hands over to it.
+  watch.step("taking the profile");
+  const std::filesystem::path profile = std::filesystem::path(g_get_user_data_dir()) / ident;
+  auto claim = claim_profile(profile, env_text("DESKTOP_STARTUP_ID").value_or(""), kProfileHolderWait);
+  if (!claim) return std::unexpected(claim.error());
+  if (const auto* handed = std::get_if<ProfileHandedOver>(&*claim)) {
+    std::cerr << "墨维AI剪辑: already running on this profile ("
+              << (handed->holder ? "process " + std::to_string(handed->holder) + ", " : std::string()) << profile.string()
+              << "); brought its window to the front" << std::endl;
+    return RunEnd::handed_over;
+  }
+  // Held until the process ends (never destroyed).
+  static std::unique_ptr<ProfileLock> held;
+  held = std::move(std::get<std::unique_ptr<ProfileLock>>(*claim));
+  held->serve([weak = std::weak_ptr<ShellCore>(core)](std::string startup_id) {
+    post_to_main([weak, startup_id] {
+      if (auto core = weak.lock()) bring_to_front(core.get(), startup_id);
+    });
+  });
+  watch.step("opening the display");
   // Website data (IndexedDB, localStorage, the origin-private file system) persists here. The
   // folders are readied (below) while GTK starts.
-  const std::string& ident = core->ctx.identity.identifier;
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
   core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
   std::future<bool> storage_ready = std::async(std::launch::async, [data_dir, cache_dir] {
     if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
       return false;
-    // A previous run's web view processes outlive a crash of the app by a few seconds; two of them
-    // on the same files lock each other out, and a database cut off mid-creation stays unopenable.
+    // A previous run's web view processes outlive a crash of the app by a few seconds (the profile's
+    // lock, which died with that app, keeps no live instance here); two of them on the same files
+    // lock each other out, and a database cut off mid-creation stays unopenable.
     prepare_webview_storage(data_dir, cache_dir, kPreviousRunWait);
     return true;
   });
@@ -245,7 +290,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   core->load_listeners.push_back([prepared = std::make_shared<bool>(false)] {
     if (!std::exchange(*prepared, true)) start_media_registry_preparation();
   });
-  connect_view_policy(core->view);
+  connect_view_policy(core->view, core.get());
   if (!guard_web_process_starts()) std::cerr << "墨维AI剪辑: no guard for web processes that die as they start" << std::endl;
   guard_pointer_lock(core->view, drawing);
   g_signal_connect(core->view, "run-file-chooser",
@@ -317,7 +362,7 @@ std::expected<void, std::string> Builder::run(context::AppContext context) {
   // The process ends next: the media registry's thread must not hold that end back.
   end_media_registry_idle_priority();
   if (!core->setup_error.empty()) return std::unexpected("setup failed: " + core->setup_error);
-  return {};
+  return RunEnd::closed;
 }
 
 }  // namespace zentu::shell

@@ -60,6 +60,10 @@ private:
 
 using SetupFn = std::function<std::expected<void, std::string>(App&)>;
 
+// How the shell's run ended: its window closed, or another instance runs on the same profile and
+// was asked to bring its window to the front (this one made no window and no web view).
+enum class RunEnd { closed, handed_over };
+
 class Builder {
 public:
   Builder();
@@ -82,15 +86,18 @@ public:
   // scripts (so it finds `window.__ZENTU_SHELL__`) and before any script of the page.
   Builder& document_start_script(std::string source);
 
-  // Creates the window and its web view from the context, calls the setup step and runs the
-  // event loop until the window closes (or SIGTERM/SIGINT closes it). An error when the
-  // application cannot be built or the setup step fails.
+  // Takes the profile (the user data folder of the context's identifier, see profile_lock.h), then
+  // creates the window and its web view from the context, calls the setup step and runs the event
+  // loop until the window closes (or SIGTERM/SIGINT closes it). When another instance holds the
+  // profile, it is asked to come to the front, one line says so on stderr, and the run ends at once
+  // (RunEnd::handed_over). An error when the profile cannot be taken, the application cannot be
+  // built or the setup step fails.
   //
   // Test hook: when ZENTU_TEST_PAGE_SCRIPT names a file, its text runs in the page after every
   // finished main-frame load as the body of an async function, and the shell prints one line
   // "zentu-test-hook: <JSON result>" (or "zentu-test-hook-error: <message>") on stderr.
   // Only the end-to-end tests set it.
-  std::expected<void, std::string> run(context::AppContext context);
+  std::expected<RunEnd, std::string> run(context::AppContext context);
 
 private:
   std::shared_ptr<ShellCore> core_;

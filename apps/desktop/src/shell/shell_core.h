@@ -38,6 +38,7 @@ public:
   std::string media_token = random_token();  // the page's key to the local-media road
   std::vector<std::function<void()>> load_listeners;
   std::vector<std::function<void(PageEvent)>> page_event_listeners;
+  std::vector<std::function<void(std::chrono::milliseconds)>> reload_delay_listeners;
   int loads_finished = 0;  // main-frame loads finished so far
   std::string test_script;
   std::filesystem::path resource_dir = find_resource_dir();
@@ -85,8 +86,9 @@ void watch_page_loads(WebKitWebView* view, ShellCore* core);
 // The zentu:// scheme (page_scheme.cpp): `data` is the ShellCore.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 
-// What the view may do (view_policy.cpp): navigation, its own menu, a crashed web process.
-void connect_view_policy(WebKitWebView* view);
+// What the view may do (view_policy.cpp): navigation, its own menu, a crashed web process (whose
+// reload, when held back, the reload delay listeners of `core` hear of).
+void connect_view_policy(WebKitWebView* view, ShellCore* core);
 // Downloads go to the user's download folder and tell the page how they ended.
 void connect_downloads(WebKitWebContext* web, ShellCore* core);
 

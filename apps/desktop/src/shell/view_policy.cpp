@@ -1,12 +1,13 @@
 // What the web view may do on its own: navigate only within the app's pages (links the user
 // follows open in the browser, nothing a script opens by itself), show a menu only for text,
-// reload a crashed web process (backing off while it keeps ending), and save downloads to the
-// user's download folder.
+// reload a crashed web process (backing off while it keeps ending, with a notice in the window and
+// word to the listeners of the delay), and save downloads to the user's download folder.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "shell/crash_reload.h"
+#include "shell/reload_notice.h"
 #include "shell/shell_core.h"
 
 namespace zentu::shell {
@@ -19,6 +20,7 @@ CrashStreak crash_streak;
 gboolean reload_later(gpointer data) {
   auto* ref = static_cast<GWeakRef*>(data);
   if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(ref))) {
+    hide_reload_notice(view);
     webkit_web_view_reload(view);
     g_object_unref(view);
   }
@@ -31,18 +33,29 @@ void free_weak_ref(gpointer data) {
   delete ref;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
                                                                           : "terminated";
   const auto delay = next_reload_delay(crash_streak, g_get_monotonic_time() / 1000);
   if (delay.count() == 0) {
     std::cerr << "墨维AI剪辑: web process " << why << "; reloading the page" << std::endl;
+    hide_reload_notice(view);
     webkit_web_view_reload(view);
     return;
   }
   std::cerr << "墨维AI剪辑: web process " << why << " (" << crash_streak.count << " times in a row); reloading the page in "
             << delay.count() << " ms" << std::endl;
+  // The page is gone until then: the person sees when it comes back, agents' calls are told.
+  show_reload_notice(view, delay);
+  auto listeners = static_cast<ShellCore*>(data)->reload_delay_listeners;
+  for (auto& listener : listeners) {
+    try {
+      listener(delay);
+    } catch (const std::exception& ex) {
+      std::cerr << "墨维AI剪辑: reload delay listener failed: " << ex.what() << std::endl;
+    }
+  }
   auto* ref = new GWeakRef;
   g_weak_ref_init(ref, view);
   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), reload_later, ref, free_weak_ref);
@@ -171,8 +184,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void connect_view_policy(WebKitWebView* view) {
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+void connect_view_policy(WebKitWebView* view, ShellCore* core) {
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), core);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   for (const char* input : {"button-press-event", "button-release-event", "key-press-event", "key-release-event"})

@@ -250,6 +250,21 @@ TEST(BridgeCall, TimeOutCancelsWithTheTableSecondsAndLaterResultIsLate) {
   EXPECT_EQ(queue->manager.status_snapshot().late_result_count, 1u);
 }
 
+TEST(BridgeCall, WhileTheReloadIsHeldBackPastItsWaitTheCallerIsToldAtOnceAndNothingIsQueued) {
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  queue->web_process_ended(PageEnd::terminated);
+  queue->page_reload_delayed(60s);
+  auto outcome = run_sync(execute_bridge_call_raw(queue, app, "applyTimeline", json::object(), BridgeWaitLimit{5s, 120}));
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), reload_pending_answer("applyTimeline", PageEnd::terminated, 60)["message"]);
+  EXPECT_EQ(outcome.error(),
+            "编辑器页面已停止（网页进程被终止），60 秒后重新加载：调用 applyTimeline 没有送到页面，没有改动项目；请在 60 秒后原样重试。");
+  EXPECT_TRUE(is_page_gone_text(outcome.error()));
+  EXPECT_EQ(bridge_status_snapshot(queue).created_count, 0u);
+  EXPECT_TRUE(app->events.empty());
+}
+
 TEST(BridgeCall, ClosedChannelMeansCancelled) {
   auto queue = make_bridge_queue();
   std::thread canceller([&] {

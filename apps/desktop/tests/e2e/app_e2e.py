@@ -6,7 +6,9 @@ window "main" with the product title, size and minimum size; the start page serv
 embedded files; the native open dialog through dialog.open; the web view features the editor needs; an event reaching the page when a
 bridge call is queued; a permitted page command resolving and refused ones rejecting with plain text;
 IndexedDB surviving the restart; both server start lines and /api/health; a non-blank
-screenshot of the window; and, on the restart, an MCP port already taken (its failure line,
+screenshot of the window; a second start on the same data folder (it asks the running app to come to
+the front, over another window, and ends with one line, starting no web view and no server of its
+own, while the first answers on its ports); and, on the restart, an MCP port already taken (its failure line,
 while the HTTP server and the page commands work on) and a killed web process (one line, the
 page reloads, and the web process started for it holds none of the servers' sockets, listening or
 accepted); finally a start without a display (exit code 101 before any server starts). Run it inside an X server (xvfb-run) with a session bus.
@@ -139,6 +141,75 @@ def check_window(artifacts):
     return wid
 
 
+def stacking():
+    """The root's children, top-most first, as xwininfo lists them."""
+    return [line.split()[0] for line in x("xwininfo", "-root", "-children").splitlines()
+            if line.strip().startswith("0x")]
+
+
+def wait_until(check, what):
+    deadline = time.monotonic() + TIMEOUT
+    while not check():
+        assert time.monotonic() < deadline, f"never {what}"
+        time.sleep(0.1)
+
+
+def profile_holders(data, among):
+    """The processes holding a file under the data folder (the web view's databases above all),
+    besides `among`."""
+    root = os.path.realpath(data) + os.sep
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in among:
+            continue
+        try:
+            fds = os.listdir(f"/proc/{entry}/fd")
+        except OSError:
+            continue  # gone, or another user's
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{entry}/fd/{fd}").startswith(root):
+                    found.add(int(entry))
+                    break
+            except OSError:
+                pass
+    return found
+
+
+def check_second_start(binary, data, app, wid, http_port, mcp_port):
+    """Another window covers the app's and has the focus; a second start on the same data folder
+    ends at once with its one line, and the running app's window comes to the front with the focus.
+    The second start ran no web view and took no port; the first answers on its own."""
+    cover = subprocess.Popen(["xlogo", "-title", "zentu-e2e-cover", "-geometry", "1800x1000+0+0"], stderr=subprocess.DEVNULL)
+    search = ["xdotool", "search", "--onlyvisible", "--name", "^zentu-e2e-cover$"]
+    try:
+        wait_until(lambda: subprocess.run(search, capture_output=True, text=True).stdout.strip(), "the covering window shown")
+        other = x(*search).split()[0]
+        x("xdotool", "windowfocus", "--sync", other)
+        app_id, other_id = hex(int(wid)), hex(int(other))
+        assert stacking().index(other_id) < stacking().index(app_id), stacking()
+        ports = (free_port(), free_port())
+        second = subprocess.run([binary], env=app_env(data, *ports), capture_output=True, text=True, timeout=START_TIMEOUT)
+        assert second.returncode == 0, (second.returncode, second.stderr)
+        lines = second.stderr.strip().splitlines()
+        assert len(lines) == 1 and lines[0].startswith(f"{TITLE}: already running on this profile (process {app.proc.pid}, "), lines
+        app.wait_line(lambda l: "another start on this profile asked for the window" in l, "about the second start")
+        wait_until(lambda: stacking().index(app_id) < stacking().index(other_id), "the app's window above the other")
+        wait_until(lambda: x("xdotool", "getwindowfocus").strip() == wid, "the focus on the app's window")
+        # Only the first app and what it started hold the profile's files; its ports answer, the
+        # second start's were never bound.
+        assert not profile_holders(data, set(descendants(app.proc.pid))), profile_holders(data, set(descendants(app.proc.pid)))
+        with urllib.request.urlopen(f"http://127.0.0.1:{http_port}/api/health", timeout=10) as r:
+            assert r.status == 200
+        socket.create_connection(("127.0.0.1", mcp_port), timeout=10).close()
+        for port in ports:
+            with socket.socket() as s:
+                assert s.connect_ex(("127.0.0.1", port)) != 0, f"the second start listens on {port}"
+    finally:
+        cover.terminate()
+        cover.wait()
+
+
 def check_page(result, previous, expect_event):
     assert result["url"] == "zentu://localhost/projects/", result
     assert result["readyState"] == "complete" and result["elements"] > 3, result
@@ -211,8 +282,9 @@ def run(binary, script_file, artifacts, data, marker, previous, with_window, mcp
         if with_window:
             assert result["dialog"] == dialog_dir, result["dialog"]
         if with_window:
-            check_window(artifacts)
+            wid = check_window(artifacts)
             check_downloads_and_links(downloads, opened)
+            check_second_start(binary, data, app, wid, http_port, mcp_port)
         else:
             check_crash_recovery(app, marker, http_port)
     finally:

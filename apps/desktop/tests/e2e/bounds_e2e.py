@@ -11,6 +11,10 @@ as a person opened it (by its card):
 - music looped from a 1.1 ms slice over 50 s is refused at once (400 / `isError` naming the duration,
   the slice and the bound), as are fades beyond 24 h or that are no number, with the project as it
   was, while a 12 s song under a 30 s cut still makes three clips;
+- a source range outside its medium is refused (400 naming the field, the value and the medium's
+  length over HTTP, `isError` over MCP), and music imported by path for a call refused once it is
+  read (a start past its end, a slice of 1 ms or less, a loop over the bound) leaves the media list
+  and the timeline as they were;
 - a project name of 1.9 MB or holding NUL or a line break, and a caption without words, are refused
   and store nothing;
 - an export, a validation report, review frames' folder or a review loop aimed at a destination that
@@ -158,9 +162,27 @@ def music_bounds(port, mcp, work):
         refused(*http(port, "POST", "/api/bgm/apply", {"mediaId": ids["song"], **fade}), text)
     assert snapshot(port) == before, "a refused music call changed the project"
     print(f"bounds e2e: music looped 45,454 times refused in {took:.2f} s; fades out of range refused")
+    ranges_outside_media(port, mcp, ids, song, before)
     laid = ok(*http(port, "POST", "/api/bgm/apply", {"mediaId": ids["song"], "timelineStart": 0}), "music")
     audio = snapshot(port)["timeline"]["audio"]
     assert laid["insertedCount"] == 3 and [round(e["durationSeconds"], 3) for e in audio] == [12, 12, 6], (laid, audio)
+
+
+def ranges_outside_media(port, mcp, ids, song, before):
+    """Source ranges that do not lie inside their media, over HTTP and MCP, and music imported by path
+    for calls refused only once it is read: each refused, the project (its media list included) as it was."""
+    code, answer = http(port, "POST", "/api/timeline/apply",
+                        {"timeline": {"main": [{"mediaId": ids["cut"], "sourceStart": 50, "duration": 4}]}})
+    refused(code, answer, 'timeline.main[0].sourceStart must lie before the end of media "cut.mp4" at ', "(got 50)")
+    result = mcp.tool("bgm_apply", {"mediaId": ids["song"], "sourceStart": 8, "sourceEnd": 4})
+    assert result.get("isError") is True and "sourceEnd must lie after its sourceStart, 8 s (got 4)" in tool_text(result), result
+    length = next(m["durationSeconds"] for m in before["media"] if m["id"] == ids["song"])
+    for body, text in [({"sourceStart": 1000}, 'sourceStart must lie before the end of media "song.m4a" at '),
+                       ({"sourceStart": length - 0.0005, "duration": 5}, "BGM 没有可插入片段"),
+                       ({"sourceStart": length - 0.005, "duration": 86400}, "at most 10000 may be laid in one call")]:
+        refused(*http(port, "POST", "/api/bgm/apply", {"tauriPath": song, **body}), text)
+    assert snapshot(port) == before, "a refused range or path import changed the project"
+    print(f"bounds e2e: ranges outside a {length:.3f} s song and a 30 s cut refused; refused path imports left no medium")
 
 
 def small_truths(port, mcp, work):

@@ -21,6 +21,12 @@ what is known of it; the page comes back on the project that was current and tel
    back on it, a call without `projectId` lands in it, and the window says so.
 5. The new web process is killed as it starts, several times in a row: the app and both servers
    keep answering (the web view library no longer aborts the app), and the page comes back.
+6. In the editor again (the person on their project, an agent's project current), the web process
+   goes on dying as it starts until the shell holds the reload back longer than a call waits: the
+   window shows a notice counting down to the reload over the gone page, and a call whose wait ends
+   before the reload is answered at once, HTTP 503 page_reloaded with Retry-After (the seconds until
+   the reload) and MCP isError with the same text, saying it reached no page; then the page is back,
+   its address naming the agent's project it reopened.
 
 usage: page_crash_e2e.py <zentu-desktop> <probe_page.js>   (inside xvfb-run with a session bus)
 Prints "page crash: <phase> answered after H s (HTTP) and M s (MCP); the shell heard of the crash
@@ -30,12 +36,15 @@ not answer at once.
 """
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import held_clip_server  # noqa: E402
@@ -50,6 +59,7 @@ CRASH_LINE = "web process crashed"
 DIED_STARTING_LINE = "died before it told its process id"
 PROJECT_NAME = "崩溃前的项目"
 IN_EDITOR_NAME = "代理在编辑器里建的项目"
+HELD_BACK_NAME = "接连崩溃前代理建的项目"
 AFTER_LEAVING_NAME = "代理在项目页建的项目"
 REOPENED_NOTICE = "编辑器页面意外停止，已重新加载并重新打开项目「{}」"
 
@@ -430,6 +440,110 @@ def kill_as_it_starts(app, port, mcp_port, times=3):
     assert isinstance(ok(*http(port, "GET", "/api/projects"), "projects after the kills"), list)
 
 
+HELD_BACK = re.compile(r"reloading the page in (\d+) ms$")
+NOTICE_LINE = "the window shows the reload notice"
+# Longer than the longest wait of a project read (10 s), so such a call cannot outlast the hold.
+HOLD_PAST_WAIT_MS = 12000
+
+
+def next_line(app, start, predicate, what, timeout=TIMEOUT * 2):
+    """The first line from position `start` on that satisfies `predicate`, with its position."""
+    deadline = time.monotonic() + timeout
+    with app.cond:
+        while True:
+            for at in range(start, len(app.lines)):
+                if predicate(app.lines[at]):
+                    return at, app.lines[at]
+            start = len(app.lines)
+            left = deadline - time.monotonic()
+            assert left > 0 and app.proc.poll() is None, f"no line {what} on stderr"
+            app.cond.wait(min(left, 0.5))
+
+
+def window_picture_spread(wid, crop):
+    """How much the window's pixels in `crop` (WxH+X+Y) vary: 0 for one flat colour."""
+    out = subprocess.run(["import", "-window", wid, "-crop", crop, "-format", "%[fx:standard_deviation]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out.strip() or 0)
+
+
+def wait_spread(wid, crop, flat, what):
+    deadline = time.monotonic() + TIMEOUT * 2
+    while (window_picture_spread(wid, crop) == 0) != flat:
+        assert time.monotonic() < deadline, f"the window never showed {what}"
+        time.sleep(0.2)
+
+
+def reload_held_back(window, app, port, mcp_port, persons_project):
+    """The person in the editor, an agent's project current there: kills each new web process as it
+    starts until the shell holds the reload back past a read's wait; checks what the person and
+    agents are told meanwhile, and that the page comes back at the agent's project's address."""
+    on_projects_page(window)
+    open_from_card(window, persons_project)
+    made = agent_creates(port, HELD_BACK_NAME)
+    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^墨维AI剪辑$"],
+                         capture_output=True, text=True, check=True).stdout.split()[0]
+    known = set(web_processes(app.proc.pid))
+    with app.cond:
+        seen = len(app.lines)
+    for pid in known:
+        os.kill(pid, signal.SIGKILL)
+    while True:
+        # A crash after a quiet minute reloads at once; the hold doubles with each one after it.
+        at, line = next_line(app, seen, lambda l: "web process" in l and "reloading the page" in l, "about the crash")
+        seen = at + 1
+        hold = HELD_BACK.search(line)
+        if hold and int(hold.group(1)) >= HOLD_PAST_WAIT_MS:
+            break
+        pid = new_web_process(app, known)
+        os.kill(pid, signal.SIGKILL)
+        known.add(pid)
+    held_at = time.monotonic()
+    hold_s = int(hold.group(1)) / 1000
+    next_line(app, seen, lambda l: NOTICE_LINE in l, "about the reload notice")
+
+    # Agents: told at once, with the seconds until the reload.
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/api/projects/current")
+    try:
+        urllib.request.urlopen(request, timeout=TIMEOUT)
+        raise AssertionError("a read answered while the page was gone")
+    except urllib.error.HTTPError as error:
+        code, retry_after, body = error.code, error.headers.get("Retry-After"), json.loads(error.read())
+    answered_s = time.monotonic() - held_at
+    assert code == 503 and body["bridgeResult"]["code"] == "page_reloaded", (code, body)
+    assert retry_after and 0 < int(retry_after) <= hold_s and int(retry_after) == body["bridgeResult"]["retryAfterSeconds"], \
+        (retry_after, body)
+    told = f"编辑器页面已停止（网页进程崩溃），{retry_after} 秒后重新加载：调用 getCurrentProject 没有送到页面"
+    assert body["error"].startswith(told), body
+    mcp = McpClient(mcp_port)
+    mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                               "clientInfo": {"name": "page-crash-e2e", "version": "1"}})
+    result = mcp.tool("project_current", {})
+    text = result["content"][0]["text"]
+    assert result.get("isError") is True and "秒后重新加载：调用 getCurrentProject 没有送到页面" in text, result
+    mcp.sock.close()
+    print(f"page crash: the reload held back {hold_s:.0f} s; HTTP answered 503 after {answered_s:.2f} s "
+          f"(Retry-After {retry_after}), MCP with isError", flush=True)
+
+    # The person: the notice covers the gone page (flat around its middle) and counts down there.
+    top, middle = "400x150+20+20", "500x120+470+430"
+    assert window_picture_spread(wid, top) == 0, "the gone page is not covered"
+    first = subprocess.run(["import", "-window", wid, "-crop", middle, "png:-"], capture_output=True, check=True).stdout
+    assert window_picture_spread(wid, middle) > 0, "no notice in the middle of the window"
+    deadline = time.monotonic() + 5
+    while subprocess.run(["import", "-window", wid, "-crop", middle, "png:-"], capture_output=True, check=True).stdout == first:
+        assert time.monotonic() < deadline, "the notice does not count down"
+        time.sleep(0.2)
+
+    # Then the page is back, the notice gone, the editor on the agent's project at its address.
+    ask_across_reload(window.probe, "location.pathname === '/editor/' && new URLSearchParams(location.search)"
+                                    f".get('project_id') === {json.dumps(made)} && !!document.querySelector('[data-editor-header]')",
+                      "the reloaded editor at the agent's project's address", timeout=TIMEOUT * 4)
+    back_on(port, window.probe, made, HELD_BACK_NAME, "/editor/")
+    wait_spread(wid, top, False, "the page again")
+    assert ok(*http(port, "GET", "/api/projects/current"), "the current project after the reload")["id"] == made
+
+
 def main():
     binary, page_script = os.path.abspath(sys.argv[1]), sys.argv[2]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
@@ -458,6 +572,7 @@ def main():
             in_editor = crash_in_the_editor(window, app, port, project_id, clip)
             crash_after_leaving(window, app, port, in_editor, clip)
             kill_as_it_starts(app, port, mcp_port)
+            reload_held_back(window, app, port, mcp_port, project_id)
         finally:
             end_window_test(app, probe)
     print("page crash e2e passed")

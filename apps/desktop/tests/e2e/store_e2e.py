@@ -13,6 +13,10 @@
 4. In a document where the engine's fallback bridge serves (no editor attaches), an agent creates
    a project, finds it current in the list and validates it: the validation makes no media
    database for it.
+5. A newer build upgrades the profile's projects database past the version this build opens: the
+   agents' lists and new projects answer 503 with `profile_from_newer_version` (MCP: isError), from
+   the fallback and from the editor alike, and the projects page says so in Chinese instead of
+   showing no projects.
 
 usage: store_e2e.py <zentu-desktop> <probe_page.js> <leave_projects.js>   (inside xvfb-run with a session bus)
 """
@@ -69,7 +73,9 @@ def leave_projects(probe, token, ms, how):
         const left = JSON.parse(sessionStorage.getItem('zentu-e2e-left') || 'null');
         return left && left.token === {json.dumps(token)} && location.pathname !== '/projects/' && document.readyState === 'complete' && left;
     }})()""", f"the page after leaving the projects page ({token})", timeout=90)
-    assert left["leftAt"] - left["loadedAt"] >= ms, left
+    # The page's clock is coarsened (and read as a float), so two readings a timer of `ms` apart can
+    # differ by a hair less than `ms` (104.00000000000001 to 154).
+    assert left["leftAt"] - left["loadedAt"] >= ms - 0.5, left
     return left
 
 
@@ -135,6 +141,37 @@ def fallback_validation(port, probe):
     print("store e2e: the fallback's validation made no media database", flush=True)
 
 
+NEWER_PROFILE = "已被更新版本的墨维AI剪辑升级"
+
+
+def refused_as_newer_profile(port, mcp, where):
+    """Lists and a new project are refused with the newer profile's code and words, never answered empty."""
+    for method, path, body in (("GET", "/api/projects", None), ("POST", "/api/projects/create", {"name": "升级后"})):
+        code, answer = http(port, method, path, body, timeout=60)
+        assert code == 503 and answer["bridgeResult"]["code"] == "profile_from_newer_version", (where, path, code, answer)
+        assert NEWER_PROFILE in answer["error"], (where, path, answer)
+    result = mcp.tool("project_list", {})
+    assert result.get("isError") is True and NEWER_PROFILE in result["content"][0]["text"], (where, result)
+
+
+def newer_profile(port, probe, mcp):
+    # What a newer build does to the profile: it opens the projects database at a higher version.
+    probe.ask("""new Promise((resolve, reject) => {
+        const open = indexedDB.open('video-editor-projects', 3);
+        open.onupgradeneeded = () => open.result.createObjectStore('newer-build');
+        open.onsuccess = () => { open.result.close(); resolve(true); };
+        open.onerror = () => reject(open.error);
+        open.onblocked = () => console.warn('the upgrade waits for other connections');
+    })""")
+    refused_as_newer_profile(port, mcp, "fallback")
+    probe.ask("void setTimeout(() => location.assign('/projects/'), 50)")
+    shown = ask_until(probe, "document.querySelector('[data-projects-load-error]')?.textContent", "the projects page's failure")
+    assert "项目列表加载失败" in shown and NEWER_PROFILE in shown and "VersionError" not in shown, shown
+    wait_page_bridge(port)
+    refused_as_newer_profile(port, mcp, "editor")
+    print(f"store e2e: a profile a newer build upgraded is refused with its code; the page says: {shown}", flush=True)
+
+
 def main():
     binary, probe_script, leave_script = sys.argv[1], sys.argv[2], sys.argv[3]
     assert os.environ.get("DISPLAY"), "run me under xvfb-run"
@@ -162,6 +199,7 @@ def main():
                     print(f"store e2e: round {round_}: left /projects/ {ms} ms after it loaded ({how} to {left['to']}); "
                           f"the agents' calls answered in {seconds:.1f} s", flush=True)
             fallback_validation(http_port, probe)
+            newer_profile(http_port, probe, mcp)
         finally:
             end_window_test(app, probe)
     print("store e2e: ok")

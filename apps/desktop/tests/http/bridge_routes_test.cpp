@@ -46,6 +46,10 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       // An id that names no stored project, a method the bridge does not have: the caller's mistake.
       {json{{"error", true}, {"code", "project_not_found"}, {"message", "m"}}, 404, "m"},
       {json{{"error", true}, {"code", "unknown_method"}, {"message", "m"}}, 400, "m"},
+      // The page's project storage could not serve the call: nothing was read or written; try later,
+      // or (a newer build's profile) with that build.
+      {json{{"error", true}, {"code", "storage_unavailable"}, {"message", "m"}}, 503, "m"},
+      {json{{"error", true}, {"code", "profile_from_newer_version"}, {"message", "m"}}, 503, "m"},
       {json{{"error", true}, {"code", 400}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "import_failed"}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},
@@ -255,6 +259,54 @@ TEST(HttpBridgeRoutes, ACallWhosePageWentAwayAnswers503AtOnceAndHealthNamesTheCr
                   {"projectId", "p1"}, {"reason", "crashed"},
                   {"runningCall", {{"callId", taken[0].call_id}, {"method", "applyTimeline"}}}}));
   EXPECT_EQ(health["ok"], true);
+}
+
+// While the shell holds the page's reload back after repeated crashes no page is there: a call is
+// told so with 503 page_reloaded and Retry-After (the seconds until the reload), at once when its
+// wait ends before the reload, at the end of its wait when it was queued before; nothing stays queued.
+// A call whose wait outlasts the hold is queued for the reloaded page.
+TEST(HttpBridgeRoutes, WhileTheReloadIsHeldBackCallsAnswer503WithRetryAfter) {
+  TestServer server;  // the projects list waits 10 units of 100 ms, an apply 120
+  auto queue = server.state().bridge_queue;
+  auto told = [](const HttpResponse& r, const std::string& method) {
+    EXPECT_EQ(r.status, 503) << r.body;
+    auto body = r.json();
+    EXPECT_EQ(body["bridgeResult"]["code"], "page_reloaded");
+    EXPECT_EQ(body["method"], method);
+    const auto seconds = body["bridgeResult"]["retryAfterSeconds"].get<std::uint64_t>();
+    EXPECT_EQ(r.header("retry-after"), std::to_string(seconds));
+    EXPECT_EQ(body["error"], bridge::reload_pending_answer(method, bridge::PageEnd::crashed, seconds)["message"]);
+    EXPECT_THAT(body["error"].get<std::string>(),
+                StartsWith("编辑器页面已停止（网页进程崩溃），" + std::to_string(seconds) + " 秒后重新加载"));
+    return seconds;
+  };
+
+  // Queued before the crash; its second-long wait ends while the reload is held back for three.
+  auto before = std::async(std::launch::async, [&] { return server.get("/api/projects"); });
+  for (int i = 0; i < 5000 && bridge::bridge_status_snapshot(queue).queued_count == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  queue->web_process_ended(bridge::PageEnd::crashed);
+  queue->page_reload_delayed(std::chrono::seconds(3));
+  const auto held_at = std::chrono::steady_clock::now();
+  // Asked during the hold with a wait that ends before the reload: told at once.
+  auto at_once = server.get("/api/projects");
+  EXPECT_LT(std::chrono::steady_clock::now() - held_at, std::chrono::milliseconds(900));
+  EXPECT_EQ(told(at_once, "listProjects"), 3u);
+  const auto waited = before.get();
+  EXPECT_LE(told(waited, "listProjects"), 3u);
+  EXPECT_EQ(bridge::bridge_status_snapshot(queue).queued_count, 0u);
+
+  // An apply waits 12 s, longer than the hold: it is queued, and the reloaded page takes it.
+  auto apply = std::async(std::launch::async, [&] { return server.post_json("/api/timeline/apply", "{}"); });
+  for (int i = 0; i < 5000 && bridge::bridge_status_snapshot(queue).queued_count == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  queue->page_load_started();
+  auto taken = queue->take(8, std::nullopt, "doc_b");
+  ASSERT_EQ(taken.size(), 1u);
+  queue->resolve(taken[0].call_id, json{{"ok", true}});
+  EXPECT_EQ(apply.get().status, 200);
+  // With the reload begun, a short call waits for the page again (408 at the end of its wait).
+  EXPECT_EQ(server.get("/api/projects").status, 408);
 }
 
 TEST(HttpBridgeRoutes, TimeoutAnswers408WithDiagnosisAndWithdrawsTheCall) {

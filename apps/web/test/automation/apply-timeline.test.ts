@@ -50,6 +50,7 @@ describe('applyTimeline', () => {
   it.each([
     ['source range only', { sourceStart: 2, sourceEnd: 5 }, { start: 0, duration: 3, trimStart: 2, trimEnd: 5, sourceDuration: 10 }],
     ['duration wins over source end', { sourceStart: 2, sourceEnd: 5, duration: 4 }, { start: 0, duration: 4, trimStart: 2, trimEnd: 4, sourceDuration: 10 }],
+    ['duration wins over a source end before its start', { sourceStart: 2, sourceEnd: 0, duration: 4 }, { start: 0, duration: 4, trimStart: 2, trimEnd: 4, sourceDuration: 10 }],
     ['timeline position wins over start', { timelineStart: 7, start: 1 }, { start: 7, duration: 10, trimStart: 0, trimEnd: 0, sourceDuration: 10 }],
     ['start used without timelineStart', { start: 1.5, duration: 2 }, { start: 1.5, duration: 2, trimStart: 0, trimEnd: 8, sourceDuration: 10 }],
     ['numbers given as text', { sourceStart: null, timelineStart: '1', sourceEnd: '4' }, { start: 1, duration: 4, trimStart: 0, trimEnd: 6, sourceDuration: 10 }],
@@ -88,7 +89,12 @@ describe('applyTimeline', () => {
     [{ timeline: { main: [{ mediaId: 'v10' }, { duration: 2 }] } }, 'timeline.main[1].mediaId must name a media of the project (got undefined)'],
     [{ timeline: { audio: [{ mediaId: '' }] } }, 'timeline.audio[0].mediaId must name a media of the project (got "")'],
     // A clip that would last no time at all, after the defaults.
-    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 10 }] } }, "timeline.main[0] (media v10) would last 0 s: give it a duration, or a sourceEnd after its sourceStart within the media's 10 s"],
+    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 9.999999999 }] } }, "timeline.main[0] (media v10) would last 0 s: give it a duration, or a sourceEnd after its sourceStart within the media's 10 s"],
+    // A source range lies inside its medium: it starts before the medium's end and ends after it starts.
+    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 50, duration: 4 }] } }, 'timeline.main[0].sourceStart must lie before the end of media "ten.mp4" at 10 s (got 50)'],
+    [{ timeline: { audio: [{ mediaId: 'song', sourceStart: '60', sourceEnd: 70 }] } }, 'timeline.audio[0].sourceStart must lie before the end of media "song.mp3" at 60 s (got "60")'],
+    [{ timeline: { main: [{ mediaId: 'v10', sourceStart: 8, sourceEnd: 4 }] } }, 'timeline.main[0].sourceEnd must lie after its sourceStart, 8 s (got 4)'],
+    [{ timeline: { main: [{ mediaId: 'nope', sourceEnd: 0 }] } }, 'timeline.main[0].sourceEnd must lie after its sourceStart, 0 s (got 0)'],
     [{ timeline: { main: [{ mediaId: 'img' }] } }, "timeline.main[0] (media img) would last 0 s: give it a duration, or a sourceEnd after its sourceStart (the media's length is not known)"],
     [{ timeline: { audio: [{ mediaId: 'song', duration: 0 }] } }, 'timeline.audio[0] (media song) would last 0 s'],
   ])('refuses %o before any change', async (input, message) => {
@@ -260,6 +266,11 @@ describe('applyProject', () => {
     ['a timeline that is text', { timeline: 'v10' }, 'applyProject timeline must be an object with main and audio clip lists (got "v10")'],
     ['media that is text', { media: 'clip.mp4' }, 'applyProject media must be a list of media items (got "clip.mp4")'],
     ['a clip gain of 1e12 dB', { timeline: { main: [{ mediaId: 'clip', volumeDb: 1e12 }] } }, 'applyProject timeline.main[0].volumeDb must be a gain in dB from -60 to 20'],
+    ['an inverted source range', { timeline: { audio: [{ mediaId: 'song', sourceStart: 3, sourceEnd: 1 }] } }, 'applyProject timeline.audio[0].sourceEnd must lie after its sourceStart, 3 s (got 1)'],
+    ['a clip starting past media of the project', { timeline: { main: [{ mediaId: 'v10', sourceStart: 10, duration: 1 }] } }, 'applyProject timeline.main[0].sourceStart must lie before the end of media "ten.mp4" at 10 s (got 10)'],
+    // Known only once the media it imports are read: they are let go.
+    ['a clip starting past the media it imports', { timeline: { main: [{ mediaId: 'clip', sourceStart: 6, duration: 1 }] } }, 'applyProject timeline.main[0].sourceStart must lie before the end of media "clip.mp4" at 5 s (got 6)'],
+    ['a clip of the media it imports that would last 0 s', { timeline: { main: [{ mediaId: 'clip', sourceStart: 4.999999999 }] } }, "would last 0 s: give it a duration, or a sourceEnd after its sourceStart within the media's 5 s"],
   ])('refuses %s before importing or applying anything', async (_name, extra, message) => {
     const before = editor.project.getActive();
     await expect(
@@ -275,6 +286,18 @@ describe('applyProject', () => {
     expect(tracksOf(editor).overlay).toEqual([]);
     expect(editor.project.getActive().settings).toEqual(before.settings);
     expect(editor.command.canUndo()).toBe(false);
+  });
+
+  it('refuses a clip starting past media of the project before reading what it imports', async () => {
+    const processMedia = vi.fn(fixtureProcessor);
+    const reading = createZentuAiBridge({ editor, processMedia });
+    await expect(
+      reading.applyProject({
+        media: [{ id: 'clip', name: 'clip.mp4', base64: mediaBase64({ duration: 5 }) }],
+        timeline: { main: [{ mediaId: 'clip' }, { mediaId: 'v10', sourceStart: 11, duration: 1 }] },
+      }),
+    ).rejects.toMatchObject({ code: 'invalid_argument' });
+    expect(processMedia).not.toHaveBeenCalled();
   });
 
   it('fails on a failed import after keeping the items that did import, without applying the timeline', async () => {

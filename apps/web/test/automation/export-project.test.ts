@@ -43,6 +43,7 @@ describe('bridge exportProject', () => {
 
   it('names where the timeline holds a still picture, for the validation of the saved file', async () => {
     const { editor } = withRenderer(new Uint8Array([1, 2, 3]));
+    editor.media.setAssets({ assets: [{ ...VIDEO_ASSET, duration: 2 }, IMAGE_ASSET] });
     setTracks(editor, { main: [image('cover', 0, 2), video('v', 2, 3, { sourceDuration: 2 * S })] });
     const result = await exportProjectFromBridge(editor, { download: false, options: {} });
     expect(result).toMatchObject({ success: true, stillSpans: [{ startSeconds: 0, endSeconds: 2 }, { startSeconds: 4, endSeconds: 5 }] });

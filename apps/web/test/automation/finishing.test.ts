@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
-import { BGM_REPLACED_WARNING, bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
+import { BGM_NO_CLIP, BGM_REPLACED_WARNING, BGM_ZERO_DURATION, bgmNameFromPath } from '@/editor/ai-editing/automation/bgm';
 import { MAX_LOOPED_CLIPS } from '@/editor/ai-editing/automation/list-bounds';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildElementFromMedia } from '@/model/timeline/builders';
@@ -96,6 +96,12 @@ describe('applyBgm', () => {
     [{ fadeInSeconds: 'abc' }, 'fadeInSeconds must be a fade length from 0 to 86400 seconds (24 h) (got "abc")'],
     [{ fadeOutSeconds: -1 }, 'fadeOutSeconds must be a fade length from 0 to 86400 seconds (24 h) (got -1)'],
     [{ fadeOutSeconds: true }, 'fadeOutSeconds must be a fade length from 0 to 86400 seconds (24 h) (got true)'],
+    // The music's source range lies inside the music, and a call that would lay nothing is refused too.
+    [{ sourceStart: 1000 }, 'sourceStart must lie before the end of media "song.mp3" at 12 s (got 1000)'],
+    [{ sourceStart: 12, sourceEnd: 13, duration: 5 }, 'sourceStart must lie before the end of media "song.mp3" at 12 s (got 12)'],
+    [{ sourceStart: 8, sourceEnd: 4 }, 'sourceEnd must lie after its sourceStart, 8 s (got 4)'],
+    [{ sourceStart: 11.9995 }, BGM_NO_CLIP],
+    [{ duration: 0 }, BGM_ZERO_DURATION],
   ])('refuses %j before any change', async (input, message) => {
     setTracks(editor, { main: [video('v', 0, 30)] });
     const before = tracksOf(editor);
@@ -156,6 +162,21 @@ describe('applyBgm', () => {
     await bridge.applyBgm({ mediaId: 'bed' });
     expect(tracksOf(editor).audio[0].elements.filter((e) => 'mediaId' in e && e.mediaId === 'bed').map((e) => e.name)).toEqual(['背景音乐.mp3']);
     expect(await bridge.validateProject()).toMatchObject({ bgmClipCount: 4, standaloneAudioClipCount: 1 });
+  });
+
+  it.each([
+    ['a start past the music it imports', { base64: mediaBase64({ duration: 3 }), mimeType: 'audio/mpeg', sourceStart: 5 }, 'sourceStart must lie before the end of media "AI BGM" at 3 s (got 5)'],
+    ['a slice of 1 ms or less of it', { base64: mediaBase64({ duration: 3 }), mimeType: 'audio/mpeg', sourceStart: 2.9995, duration: 4 }, BGM_NO_CLIP],
+    ['a loop over the bound, its slice known once read', { base64: mediaBase64({ duration: 0.005 }), mimeType: 'audio/mpeg', duration: 86400 }, 'would lay 17280000 clips'],
+    ['a video it imports', { name: 'clip.mp4', base64: mediaBase64({ duration: 3 }), mimeType: 'video/mp4' }, 'BGM 必须是音频素材，当前素材类型是 video。'],
+  ])('refuses %s and leaves the media list as it was', async (_label, input, message) => {
+    setTracks(editor, { main: [video('v', 0, 30)] });
+    const before = tracksOf(editor);
+    const assets = editor.media.getAssets();
+    await expect(bridge.applyBgm({ mediaId: 'tmp', ...input })).rejects.toMatchObject({ message: expect.stringContaining(message), code: 'invalid_argument' });
+    expect(editor.media.getAssets()).toEqual(assets);
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.canUndo()).toBe(false);
   });
 
   it('music of unknown length is inserted at the asked length with a warning; an empty named track gets the name', async () => {

@@ -341,6 +341,32 @@ describe('path import through the shell streamed road', () => {
     expect(stored().get(mediaId)?.size).toBe(whole.length);
   });
 
+  it('a call refused once the music or media it imports by path is read leaves no asset and no stored bytes', async () => {
+    const song = new Uint8Array(Buffer.from(JSON.stringify({ duration: 10 })));
+    const { editor, stored, storage } = await streamedSetup(
+      () => new Response(bodyOf(song, 2), { headers: { 'content-type': 'audio/mpeg', 'content-length': String(song.length) } }),
+    );
+    const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+    for (const [call, message] of [
+      [() => bridge.applyBgm({ tauriPath: '/m/song.mp3', sourceStart: 1000 }), 'sourceStart must lie before the end of media "song.mp3" at 10 s (got 1000)'],
+      [() => bridge.applyBgm({ tauriPath: '/m/song.mp3', sourceStart: 9.9995, duration: 5 }), 'BGM 没有可插入片段'],
+      [() => bridge.applyBgm({ tauriPath: '/m/song.mp3', sourceStart: 9.99, duration: 86400 }), 'would lay 8640000 clips'],
+      [
+        () => bridge.applyProject({ media: [{ id: 's', name: 'song.mp3', tauriPath: '/m/song.mp3' }], timeline: { audio: [{ mediaId: 's', sourceStart: 12 }] } }),
+        'applyProject timeline.audio[0].sourceStart must lie before the end of media "song.mp3" at 10 s (got 12)',
+      ],
+    ] as const) {
+      await expect(call()).rejects.toMatchObject({ message: expect.stringContaining(message), code: 'invalid_argument' });
+      expect(editor.media.getAssets()).toEqual([]);
+      expect([...stored().keys()]).toEqual([]);
+      expect(storage.heldFiles(editor.project.getActive().metadata.id)).toEqual([]);
+    }
+    expect(editor.command.canUndo()).toBe(false);
+    // The same music in range is laid.
+    expect((await bridge.applyBgm({ tauriPath: '/m/song.mp3', sourceStart: 2, duration: 5 })).insertedCount).toBe(1);
+    expect([...stored().keys()]).toEqual([editor.media.getAssets()[0].id]);
+  });
+
   it('a refused read fails with the shell text and a failed or broken stream leaves no bytes behind', async () => {
     const refused = await streamedSetup(() => new Response('Path is outside the authorized media folders.', { status: 403 }));
     const r1 = await createZentuAiBridge({ editor: refused.editor, processMedia: fixtureProcessor }).importMedia({

@@ -198,12 +198,18 @@ describe('the bounds of captions and clips in the editor', () => {
   });
 
   it.each([
-    ['empty', ''],
-    ['blank', ' \n\t '],
-  ])('refuses a caption whose text is %s, as a blank SRT cue is, and adds no track', async (_name, text) => {
+    ['empty', '', '""'],
+    ['blank', ' \n\t ', '" \\n\\t "'],
+    ['zero-width', '\u200b\u200c\u200d', '"\\u200b\\u200c\\u200d"'],
+    ['invisible', ' \u2060\ufeff\u00ad\u3000', '" \\u2060\\ufeff\\u00ad\u3000"'],
+  ])('refuses a caption whose text is %s, as a blank SRT cue is, and adds no track', async (_name, text, quoted) => {
     await refusedUnchanged(
       () => bridge.applyProject({ captions: [{ text: '第一句', duration: 1 }, { text, startTime: 1, duration: 1 }] }),
-      `applyProject captions[1].text must not be blank (got ${JSON.stringify(text)})`,
+      `applyProject captions[1].text must not be blank (got ${quoted})`,
+    );
+    await refusedUnchanged(
+      () => bridge.applyProject({ srtText: `1\n00:00:00,000 --> 00:00:01,000\n${text}\n` }),
+      expect.stringContaining('srtText holds no subtitle cue') as never,
     );
     await refusedUnchanged(() => bridge.importSrt({ srtText: `1\n00:00:00,000 --> 00:00:01,000\n${text}\n` }), expect.stringContaining('srtText holds no subtitle cue') as never);
   });

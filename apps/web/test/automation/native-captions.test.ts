@@ -121,6 +121,7 @@ describe('replaceCaptionsFromNativeAudio', () => {
     ['overlapping cues follow one another', [['a', 1.0, 0.5], ['b', 1.2, 0.8]], [['a', 1, 0.5], ['b', 1.5, 0.5]]],
     ['a cue pushed past its end keeps 0.35 s', [['a', 0, 2], ['b', 0.5, 0.5]], [['a', 0, 2], ['b', 2, 0.35]]],
     ['an empty cue still takes its place', [['b', 1, 1], ['', 0, 1.5]], [['b', 1.5, 0.5]]],
+    ['a cue of zero-width characters is dropped as empty', [['\u200b\ufeff', 0, 1], ['b', 0.5, 1]], [['b', 1, 0.5]]],
   ])('sequencing: %s', (_name, cues, expected) => {
     const out = sequenceCues((cues as Array<[string, number, number]>).map(([t, startTime, duration]) => ({ text: t, startTime, duration })));
     expect(out.map((c) => [c.text, c.startTime, +c.duration.toFixed(3)])).toEqual(expected);

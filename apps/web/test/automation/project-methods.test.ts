@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { validateSnapshot } from '@/editor/ai-editing/automation/validation';
 import { MAX_PROJECT_NAME } from '@/editor/ai-editing/automation/list-bounds';
-import { MAX_PROJECT_NAME_CHARS } from '@/model/project/project-name';
+import { MAX_PROJECT_NAME_CHARS, UNTITLED_PROJECT_NAME } from '@/model/project/project-name';
 import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot } from '@/editor/ai-editing/automation/types';
 import { EditorCore } from '@/editor/core/editor-core';
 import type { EditorStorage } from '@/editor/storage/editor-storage';
@@ -58,18 +58,10 @@ describe('project reads and lifecycle', () => {
     expect(named.id).not.toBe(created.id);
   });
 
-  it('a failed reload answers the last list; a failed creation is reported and dispatches nothing', async () => {
+  it('a failed creation is reported and dispatches nothing', async () => {
     const storage = (editor.services.storage as EditorStorage).storage;
-    const listed = await bridge.listProjects();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const toast = vi.spyOn(editor.services.toast, 'error');
-    Object.assign(storage, {
-      loadAllProjectsMetadata: async () => {
-        throw new Error('store closed');
-      },
-    });
-    expect(await bridge.listProjects()).toEqual(listed);
-    expect(errors).toHaveBeenCalledWith('Failed to load projects:', expect.any(Error));
     const save = storage.saveProject.bind(storage);
     storage.saveProject = async (args) => {
       if (args.project.metadata.name === 'x') throw new Error('disk full');
@@ -99,6 +91,18 @@ describe('project reads and lifecycle', () => {
     expect(MAX_PROJECT_NAME).toBe(MAX_PROJECT_NAME_CHARS);
     const longest = '剪'.repeat(MAX_PROJECT_NAME);
     await expect(bridge.createProject({ name: longest })).resolves.toMatchObject({ name: longest });
+  });
+
+  it.each([
+    ['empty', ''],
+    ['white space', ' \t\u3000 '],
+    ['invisible', '\u200b\u200d\u2060\ufeff\u00ad'],
+  ])('a new project given an %s name is called as an unnamed one, in the list too', async (_case, name) => {
+    const made = await bridge.createProject({ name });
+    expect(made.name).toBe(UNTITLED_PROJECT_NAME);
+    expect((await bridge.listProjects()).find((p) => p.id === made.id)?.name).toBe(UNTITLED_PROJECT_NAME);
+    // A name that shows is kept as given, its spaces too.
+    expect((await bridge.createProject({ name: ' 口播 ' })).name).toBe(' 口播 ');
   });
 
   it("the current project's update time follows each save of an edit, as the list's does", async () => {

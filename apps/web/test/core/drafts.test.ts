@@ -5,7 +5,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { DraftRegistry } from '@/editor/core/drafts';
-import { GESTURE_CANCELLED_TEXT } from '@/editor/lifecycle/project-lifecycle';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProject } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
@@ -147,7 +146,7 @@ async function gestureUnderWay(gesture: (typeof GESTURES)[number]) {
 describe('a gesture under way when an agent opens another project', () => {
   it.each(GESTURES)('$name lands where it is let go, in the project it began in; then the other project opens', async (kind) => {
     const { editor, storage, id, copy, info, gesture, bridge } = await gestureUnderWay(kind);
-    const waits = vi.spyOn(editor.interaction, 'whenNoGesture');
+    const waits = vi.spyOn(editor.interaction, 'whenIdle');
     const opening = bridge.openProject({ id: copy });
     await until(() => waits.mock.calls.length > 0, 'the switch waiting for the gesture');
     expect(editor.project.getActive().metadata.id).toBe(id);
@@ -158,16 +157,16 @@ describe('a gesture under way when an agent opens another project', () => {
     expect(i1Of(await storage.loadProject({ id }))).toEqual(kind.released);
     expect(i1Of(editor.project.getActive())).toEqual(AS_MADE);
     expect(i1Of(await storage.loadProject({ id: copy }))).toEqual(AS_MADE);
-    expect(info).not.toHaveBeenCalledWith(GESTURE_CANCELLED_TEXT);
+    expect(info.mock.calls.flat().join()).not.toContain('拖动已取消');
     expect(editor.command.canUndo()).toBe(false);
     gesture.destroy();
   });
 
-  it.each(GESTURES)('$name not let go within the wait is cancelled where it was, the person told; its late release writes nothing', async (kind) => {
+  it.each(GESTURES)('$name not let go within the wait is cancelled where it was, the person told in the notice of the open; its late release writes nothing', async (kind) => {
     const { editor, lifecycle, storage, id, copy, info, gesture, bridge } = await gestureUnderWay(kind);
     lifecycle.gestureWaitMs = 20;
-    await bridge.openProject({ id: copy });
-    expect(info).toHaveBeenCalledWith(GESTURE_CANCELLED_TEXT);
+    const opened = await bridge.openProject({ id: copy });
+    expect(info.mock.calls).toEqual([[`AI 代理已打开项目「${opened.name}」，未完成的拖动已取消`]]);
     expect(gesture.ended()).toBe(true);
     expect(i1Of(await storage.loadProject({ id }))).toEqual(AS_MADE);
 
@@ -188,7 +187,7 @@ describe('a gesture under way when an agent opens another project', () => {
     editor.interaction.registerCanceller({ fn: closePanel, gesture: false });
     await bridge.openProject({ id: copy });
     expect(closePanel).toHaveBeenCalledTimes(1);
-    expect(info).not.toHaveBeenCalledWith(GESTURE_CANCELLED_TEXT);
+    expect(info.mock.calls.flat().join()).not.toContain('拖动已取消');
     gesture.destroy();
   });
 });

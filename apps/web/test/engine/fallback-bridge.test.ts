@@ -177,6 +177,12 @@ describe('fallback project reads and creation', () => {
     expect((await allRecords()).map((r) => r.metadata.name)).toEqual(['旅行 Vlog']);
   });
 
+  it('createProject gives a name that shows nothing the unnamed project name, and no name the standby one', async () => {
+    for (const name of ['', '  ', '\u200b\ufeff']) expect((await bridge.createProject({ name })).name).toBe('未命名项目');
+    expect((await bridge.createProject({})).name).toBe('AI代理待命项目');
+    expect((await allRecords()).map((r) => r.metadata.name).sort()).toEqual(['AI代理待命项目', '未命名项目', '未命名项目', '未命名项目']);
+  });
+
   it('createProject refuses a name no project may take, storing nothing', async () => {
     await expect(bridge.createProject({ name: 'x'.repeat(101) })).rejects.toMatchObject({
       code: 'invalid_argument',
@@ -300,6 +306,7 @@ describe('fallback timeline writes', () => {
     [{ timeline: 'x' }, 'timeline must be an object with main and audio clip lists (got "x")'],
     [{ timeline: { main: 'x' } }, 'timeline.main must be a list of clips (got "x")'],
     [{ timeline: { audio: [7] } }, 'timeline.audio[0] must be a clip object (got 7)'],
+    [{ timeline: { main: [{ mediaId: 'x', sourceStart: 3, sourceEnd: 2 }] } }, 'timeline.main[0].sourceEnd must lie after its sourceStart, 3 s (got 2)'],
   ])('refuses %o before any change, through applyTimeline and applyProject alike', async (input, message) => {
     const mediaId = await importTenSecondClip();
     await bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 }, timeline: { main: [{ mediaId }] } });
@@ -321,6 +328,31 @@ describe('fallback timeline writes', () => {
     const before = await allRecords();
     await expect(bridge[method](args)).rejects.toMatchObject({ message, code: 'invalid_argument' });
     expect(await allRecords()).toEqual(before);
+  });
+
+  it('refuses a clip starting at or past its medium\'s known length, with the media list as it was; a length only clips imply refuses nothing', async () => {
+    const mediaId = await importTenSecondClip();
+    const [record] = await allRecords();
+    // The editor's own record of a medium (read from its file) knows its length better than the clip
+    // that uses it; a medium only a clip knows has no known length.
+    await putRecords(`video-editor-media-${record.id}`, 'media-metadata', [{ id: 'editor-media', name: 'e.mp4', type: 'video', duration: 6 }]);
+    const clip = (id: string, seconds: number) => ({ id: `e-${id}`, type: 'video', mediaId: id, startTime: 0, duration: 120000, trimStart: 0, trimEnd: 0, sourceDuration: seconds * 120000, params: {} });
+    record.scenes[0].tracks.main.elements = [clip('editor-media', 20), clip('implied', 2)];
+    await putRecords('video-editor-projects', 'projects', [record]);
+    const before = await allRecords();
+    const refused = (message: string) => ({ message, code: 'invalid_argument' });
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId, sourceStart: 10, duration: 1 }] } })).rejects.toMatchObject(
+      refused('timeline.main[0].sourceStart must lie before the end of media "a.mp4" at 10 s (got 10)'),
+    );
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId: 'editor-media', sourceStart: 7, duration: 1 }] } })).rejects.toMatchObject(
+      refused('timeline.main[0].sourceStart must lie before the end of media "editor-media" at 6 s (got 7)'),
+    );
+    await expect(
+      bridge.applyProject({ media: [{ id: 'song', tauriPath: '/m/song.mp3', durationSeconds: 12 }], timeline: { audio: [{ mediaId: 'song', sourceStart: 20, duration: 1 }] } }),
+    ).rejects.toMatchObject(refused('timeline.audio[0].sourceStart must lie before the end of media "song.mp3" at 12 s (got 20)'));
+    expect(await allRecords()).toEqual(before);
+    const placed = await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'implied', sourceStart: 5, duration: 1 }] } });
+    expect(placed.insertedMainCount).toBe(1);
   });
 
   it('gives clips of media imported without a length the source length they ask for', async () => {

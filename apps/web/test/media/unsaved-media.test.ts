@@ -7,6 +7,7 @@ import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TimelineElement } from '@/model/timeline/types';
 import { VIDEO_ASSET, setupEditor, tracksOf, video } from '../core/fixtures';
+import { buildStoredEditor } from '../core/stored-editor';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -74,5 +75,23 @@ describe('an added asset whose bytes could not be stored', () => {
     expect(editor.media.getAssets()).toEqual([other]);
     expect(tracksOf(editor).main.elements).toHaveLength(1);
     expect(editor.project.getActive().settings.fps).toEqual({ numerator: 120, denominator: 1 });
+  });
+
+  it('a failure that arrives after its project was left takes its clips out of that stored project', async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const id = await lifecycle.createNewProject({ name: 'A' });
+    let reject: (error: Error) => void = () => {};
+    vi.spyOn(storage, 'saveMediaAsset').mockReturnValueOnce(new Promise((_resolve, fail) => (reject = fail)));
+    const add = addWithClip(editor);
+    // The person's project is left (saved with the clip) while the medium's bytes are still being stored.
+    await lifecycle.createNewProject({ name: 'B' });
+    const storedClips = async () => (await storage.loadProject({ id }))!.scenes[0].tracks.main.elements.map((e) => (e as { mediaId?: string }).mediaId);
+    expect(await storedClips()).toEqual([add.getAssetId()]);
+
+    reject(new Error('disk gone'));
+    expect((await settleMediaSave(editor, add)).ok).toBe(false);
+    expect(await storedClips()).toEqual([]);
+    expect(editor.project.getActive().metadata.name).toBe('B');
   });
 });

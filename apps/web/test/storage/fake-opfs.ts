@@ -60,6 +60,9 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
     async removeEntry(name: string) {
       if (!dirs.delete(name)) throw notFound();
     },
+    async *keys() {
+      for (const name of [...dirs.keys()]) yield name;
+    },
   };
   return { root: root as unknown as FileSystemDirectoryHandle, dirs };
 }

@@ -125,9 +125,9 @@ describe('project lifecycle', () => {
     const id = await lifecycle.createNewProject({ name: 'Kept' });
     await expect(lifecycle.createNewProject({ name: '名'.repeat(101) })).rejects.toThrow('项目名称最多 100 个字符（现为 101 个）');
     expect(editor.project.getActive().metadata.id).toBe(id);
-    for (const name of ['a\nb', 'x'.repeat(2_000_000)]) await lifecycle.renameProject({ id, name });
-    expect(toast.error).toHaveBeenCalledWith('Failed to rename project', { description: '项目名称不能包含控制字符（第 2 个字符是 U+000A）' });
-    expect(toast.error).toHaveBeenCalledWith('Failed to rename project', { description: '项目名称最多 100 个字符（现为 2000000 个）' });
+    for (const name of ['a\nb', 'x'.repeat(2_000_000)]) await expect(lifecycle.renameProject({ id, name })).rejects.toThrow();
+    expect(toast.error).toHaveBeenCalledWith('重命名项目失败', { description: '项目名称不能包含控制字符（第 2 个字符是 U+000A）' });
+    expect(toast.error).toHaveBeenCalledWith('重命名项目失败', { description: '项目名称最多 100 个字符（现为 2000000 个）' });
     expect((await storage.loadAllProjectsMetadata()).map((m) => m.name)).toEqual(['Kept']);
     expect(editor.project.getActive().metadata.name).toBe('Kept');
     // 100 characters, emoji among them, is a name.
@@ -141,14 +141,18 @@ describe('project lifecycle', () => {
     const id = await seed(storage, 'A');
     await lifecycle.renameProject({ id, name: 'B' });
     expect((await storage.loadProject({ id }))?.metadata.name).toBe('B');
-    await lifecycle.renameProject({ id: 'missing', name: 'C' });
-    expect(toast.error).toHaveBeenCalledWith('Project not found', { description: 'Please try again' });
+    await expect(lifecycle.renameProject({ id: 'missing', name: 'C' })).rejects.toThrow('Project with id missing not found');
+    expect(toast.error.mock.calls).toEqual([['Project not found', { description: 'Please try again' }]]);
   });
 
   it.each([
     [['Clip', '(3) Clip'], 'Clip', ['(4) Clip', '(5) Clip']],
     [['(2) Clip'], '(2) Clip', ['(3) Clip', '(4) Clip']],
     [['Clip'], 'Clip', ['(1) Clip', '(2) Clip']],
+    // Copies of the longest names stay within the 100-character bound: the base is cut, the number kept.
+    [['A'.repeat(97)], 'A'.repeat(97), ['(1) ' + 'A'.repeat(96), '(2) ' + 'A'.repeat(96)]],
+    [['🎬'.repeat(100)], '🎬'.repeat(100), ['(1) ' + '🎬'.repeat(96), '(2) ' + '🎬'.repeat(96)]],
+    [['(9) ' + 'B'.repeat(96)], '(9) ' + 'B'.repeat(96), ['(10) ' + 'B'.repeat(95), '(11) ' + 'B'.repeat(95)]],
   ])('with %j saved, duplicating %s names the copies %j', async (names, source, expected) => {
     const { lifecycle, storage } = setup();
     const ids: Record<string, string> = {};

@@ -17,6 +17,8 @@ export interface CommandManagerEditor extends CommandTarget {
     restoreSnapshot(args: { snapshot: EditorSelectionSnapshot }): void;
     applySelectionPatch(args: { patch: EditorSelectionPatch }): EditorSelectionSnapshot;
   };
+  /** The gate between the person's operations and an agent's acts, told before every command runs. */
+  readonly interaction: { beforeChange(): void };
 }
 
 /**
@@ -86,6 +88,8 @@ export class CommandManager {
    * included), and so are they on redo.
    */
   execute<T extends Command>({ command, ripple = true }: { command: T; ripple?: boolean }): T {
+    // An agent's first change ends the gestures it has waited out, before anything is read for it.
+    this.editor.interaction.beforeChange();
     const before = this.editedState();
     const settling: TracksSettling = !ripple ? 'asked' : this.editor.isRippleEnabled ? 'ripple' : 'hold';
     const entry = this.run(command, () => command.execute(this.view), settling);

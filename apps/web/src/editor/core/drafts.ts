@@ -4,9 +4,12 @@
  * bound, when it starts, to the project it was started on and the element it edits. A field is the
  * person's until they press Enter, Tab or leave it: an agent's write into the open project neither
  * commits, cancels nor replaces what it holds (the field previews it again over the element as the
- * write left it). Only when the open project gives way (another opens, the editor is left) is every
- * open draft committed to its own project and element, and its field closed. A draft whose project
- * or element is no longer the open one never previews or commits into what is open instead.
+ * write left it). Each input a field takes is noted (`noteInput`): while keys keep coming the
+ * editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
+ * (another opens, the editor is left) is every open draft committed to its own project and element,
+ * and its field closed; a draft holding no whole value (a hex colour of five digits, a number
+ * field's "-") is dropped instead, and the switch says so. A draft whose project or element is no
+ * longer the open one never previews or commits into what is open instead.
  */
 import type { ElementRef } from '@/model/timeline/types';
 
@@ -15,6 +18,12 @@ export interface DraftReaders {
   activeProjectId(): string | null;
   /** Whether the active scene holds the element on that track. */
   hasElement(ref: ElementRef): boolean;
+}
+
+/** Where the drafts say that typing goes on (the editor's gate). */
+export interface TypingGate {
+  noteTyping(): void;
+  endTyping(): void;
 }
 
 export interface DraftBinding {
@@ -35,10 +44,11 @@ export interface DraftOpening {
    * asked only when the open project gives way. Checks its binding first: a draft that is no
    * longer current writes nothing anywhere, unless it can write its own project by id (a rename).
    * It reads what the field holds when called (its field closes right after) and writes in the
-   * same turn what it can. Absent for a draft that holds nothing to apply (a half-typed canvas
-   * side): it is only bound.
+   * same turn what it can. What is not a whole value (it does not parse, a hex colour of 1 to 5 or 7
+   * digits, a blank name) it drops, writing nothing, and answers false. Absent for a draft that
+   * holds nothing to apply (a half-typed canvas side): it is only bound.
    */
-  commit?(): void | Promise<void>;
+  commit?(): boolean | void | Promise<boolean | void>;
   /**
    * Closes the field after its commit has started: it shows what the open project holds again and
    * focus leaves it, writing nothing more (its own leave handler included).
@@ -55,7 +65,10 @@ export interface DraftOpening {
 export class DraftRegistry {
   private readonly open = new Map<DraftBinding, DraftOpening>();
 
-  constructor(private readonly readers: DraftReaders) {}
+  constructor(
+    private readonly readers: DraftReaders,
+    private readonly typing?: TypingGate,
+  ) {}
 
   /** Opens a draft bound to the open project and `opening.element`. */
   begin(opening: DraftOpening): DraftBinding {
@@ -66,7 +79,9 @@ export class DraftRegistry {
       projectId,
       element,
       isCurrent: () => open.has(binding) && readers.activeProjectId() === projectId && (element === null || readers.hasElement(element)),
-      close: () => void open.delete(binding),
+      close: () => {
+        if (open.delete(binding)) this.closed();
+      },
     };
     open.set(binding, opening);
     return binding;
@@ -77,19 +92,32 @@ export class DraftRegistry {
     return this.open.size;
   }
 
+  /** A field with an open draft took an input (a key, a paste into it): typing goes on. */
+  noteInput(): void {
+    if (this.open.size > 0) this.typing?.noteTyping();
+  }
+
+  /** With no draft open there is nothing being typed. */
+  private closed(): void {
+    if (this.open.size === 0) this.typing?.endTyping();
+  }
+
   /**
    * The open project gives way: every open draft is committed to its own project and element and
    * its field closed, one after the other in the order they began, so that all a commit writes in
    * the same turn is written when this returns and typing after it lands in no field. The promise
-   * settles once every commit has ended, and never rejects (a failed commit or close is logged,
-   * the others still run).
+   * settles once every commit has ended, with whether any draft was dropped for holding no whole
+   * value, and never rejects (a failed commit or close is logged, the others still run).
    */
-  closeAll(): Promise<void> {
+  closeAll(): Promise<{ dropped: boolean }> {
     const logged = (error: unknown) => console.error('Closing an open edit failed:', error);
     const running = [...this.open].map(([binding, { commit, close }]) => {
-      let committed: Promise<void> | undefined;
+      let committed: Promise<boolean> | undefined;
       try {
-        committed = Promise.resolve(commit?.()).catch(logged);
+        committed = Promise.resolve(commit?.()).then(
+          (kept) => kept === false,
+          (error: unknown) => (logged(error), false),
+        );
       } catch (error) {
         logged(error);
       }
@@ -101,7 +129,7 @@ export class DraftRegistry {
       binding.close();
       return committed;
     });
-    return Promise.all(running).then(() => undefined);
+    return Promise.all(running).then((dropped) => ({ dropped: dropped.some(Boolean) }));
   }
 
   /** After a write let the timeline preview go: every open draft previews again what it holds (see `DraftOpening.refresh`). */

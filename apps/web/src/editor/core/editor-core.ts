@@ -51,8 +51,8 @@ export class EditorCore {
   readonly selection: SelectionManager;
   readonly clipboard: ClipboardManager;
   readonly diagnostics: DiagnosticsManager;
-  /** Cancellers of the gestures in progress (Escape). */
-  readonly interaction = new InteractionManager();
+  /** The gate between the person's operations in flight and an agent's acts (gestures, typing, media coming in). */
+  readonly interaction: InteractionManager;
   /** What the person is typing (names, texts, property fields), committed before a project switch. */
   readonly drafts: DraftRegistry;
   /** Edits that shorten or remove time close the gap behind them (the timeline's ripple setting). */
@@ -77,10 +77,15 @@ export class EditorCore {
     this.selection = new SelectionManager();
     this.clipboard = new ClipboardManager(this);
     this.diagnostics = new DiagnosticsManager(this);
-    this.drafts = new DraftRegistry({
-      activeProjectId: () => this.project.getActiveOrNull()?.metadata.id ?? null,
-      hasElement: (ref) => this.timeline.getElementsWithTracks({ elements: [ref] }).length > 0,
-    });
+    const activeProjectId = () => this.project.getActiveOrNull()?.metadata.id ?? null;
+    this.interaction = new InteractionManager({ activeProjectId, tell: (text) => this.services.toast.info?.(text) });
+    this.drafts = new DraftRegistry(
+      {
+        activeProjectId,
+        hasElement: (ref) => this.timeline.getElementsWithTracks({ elements: [ref] }).length > 0,
+      },
+      this.interaction,
+    );
 
     registerTranscriptionDiagnostics({ diagnostics: this.diagnostics });
     this.playback.bindToTimeline();

@@ -1,67 +1,297 @@
 /**
- * Cancellers of an editor's gestures and previews in progress; the Escape action runs them, and a
- * project switch waits for the gestures among them to end (`whenNoGesture`).
+ * The one gate between what the person is doing in the open project and what an agent does to it.
+ *
+ * Every operation of the person's is registered here from its start to its end, bound to the project
+ * it started in:
+ * - a gesture, from press to release: a timeline element, trim, keyframe or bookmark drag, a drag on
+ *   the preview (move, scale, rotate, mask handles), a number field's or the colour picker's scrub.
+ *   It registers its canceller (`registerCanceller`), which Escape runs too;
+ * - typing into a field while keys keep coming: each input an open draft notes (drafts.ts) keeps it in
+ *   flight until `TYPING_PAUSE_MS` pass without another, or no draft is open any more;
+ * - media taken in by a drop, a paste or 导入 (`beginIntake`), from the drop to the last element
+ *   placed and its bytes stored.
+ *
+ * An agent's write into the open project (`agentTurn`, `agentChange`) and an agent's create or open
+ * (the project lifecycle, through `whenIdle`) wait here while an operation of the open project is in
+ * flight, for at most `AGENT_WAIT_MS`. Past that bound the agent's act goes on, and the person's
+ * operation is ended visibly only when the act changes what it holds: an agent's write ends a gesture
+ * it waited out at its first change (the command manager calls `beforeChange`), cancelled with the
+ * person told, and a write refused before any change ends nothing; typing is simply no longer waited
+ * for (what the drafts hold still follows their own rules); media being taken in keep coming and land
+ * by their own rule, all of them in the project they came in with, or none. An operation a call has
+ * waited out holds that call back no more while it runs. A switch that has passed the gate gives the
+ * open project up (`giveWay`): media still coming into it land nowhere. A released gesture has
+ * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
+ * the project that was open when it reached the gate: when another opened while it waited, it is
+ * refused (`project_mismatch`) before it changes anything.
  */
+import { afterSettled } from '@/base/utils/settled';
+
+/** Typing counts as under way until this long has passed without an input. */
+export const TYPING_PAUSE_MS = 600;
+/** The longest an agent's act waits for the person's operation in flight. */
+export const AGENT_WAIT_MS = 10_000;
+/** The code of an agent's call refused because the open project changed while it waited. */
+export const PROJECT_MISMATCH_CODE = 'project_mismatch';
+/** The notice of a gesture an agent's write had to cancel once it had waited its bound. */
+export const AGENT_WRITE_CANCELLED_TEXT = 'AI 代理修改了项目，未完成的拖动已取消';
+
+/** An agent's call found another project open than the one open when it reached the gate. */
+export class ProjectChangedError extends Error {
+  readonly code = PROJECT_MISMATCH_CODE;
+  constructor(expected: string | null, open: string | null) {
+    super(`The open project changed while the call waited (expected ${expected ?? '(none)'}, open ${open ?? '(none)'}); nothing was changed.`);
+  }
+}
+
+/** What the gate reads of the editor, and how it tells the person. */
+export interface GateReaders {
+  activeProjectId(): string | null;
+  tell?(text: string): void;
+}
+
+/** Media being taken in: bound to the project they came in with until `end`. */
+export interface Intake {
+  readonly projectId: string | null;
+  /** Whether that project is still the open one and has not been given up by a switch. */
+  isCurrent(): boolean;
+  /** The last element is placed and its bytes stored (or nothing was kept). Ending twice does nothing. */
+  end(): void;
+}
+
+/** Which kinds of the open project's operations are in flight. */
+export interface InFlight {
+  gesture: boolean;
+  typing: boolean;
+  intake: boolean;
+}
+
+/** A switch's hold on the open project it is leaving (`giveWay`). */
+export interface GivingWay {
+  /** The switch opened the next project: the intakes it cut stay cut. */
+  gone(): void;
+  /** The switch failed and the project stays open: its intakes may land again. */
+  stay(): void;
+}
+
+/** What an agent's call has waited out its bound for holds agents back no more while the call runs. */
+interface Waited {
+  waitedOut?: boolean;
+}
+
+interface Registration extends Waited {
+  /** A gesture under way (a drag, a trim), rather than an open panel's canceller. */
+  gesture: boolean;
+  projectId: string | null;
+}
+
+interface IntakeState extends Waited {
+  projectId: string | null;
+  /** Given up by a switch: lands nowhere. */
+  cut: boolean;
+}
+
 export class InteractionManager {
-  /** Each canceller, and whether it is a gesture under way (a drag, a trim) rather than an open panel's. */
-  private readonly cancellers = new Map<() => void, boolean>();
-  private readonly idleWaiters = new Set<() => void>();
+  private readonly cancellers = new Map<() => void, Registration>();
+  private typing: (Waited & { projectId: string | null; timer: ReturnType<typeof setTimeout> }) | null = null;
+  private readonly intakes = new Map<Intake, IntakeState>();
+  private readonly waiters = new Set<() => void>();
+  /** Agents' acts under way (`agentTurn`, `agentChange`) and, within them, changes being written. */
+  private agentActs = 0;
+  private agentChanging = 0;
+  /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
+  private leaving: { projectId: string } | null = null;
+
+  constructor(private readonly readers: GateReaders = { activeProjectId: () => null }) {}
 
   /**
-   * Registers a canceller; the answer unregisters it. `gesture: false` marks an open panel's (the
-   * graph editor's), which nobody waits for.
+   * Registers a canceller, bound to the open project; the answer unregisters it. `gesture: false`
+   * marks an open panel's (the graph editor's), which nobody waits for.
    */
   registerCanceller({ fn, gesture = true }: { fn: () => void; gesture?: boolean }): () => void {
-    this.cancellers.set(fn, gesture);
+    this.cancellers.set(fn, { gesture, projectId: this.readers.activeProjectId() });
     return () => {
-      this.cancellers.delete(fn);
-      this.wakeIfNoGesture();
+      if (this.cancellers.delete(fn)) this.settle();
     };
   }
 
-  /** Whether a gesture has a canceller registered. */
+  /** Whether anything has a canceller registered. */
   isActive(): boolean {
     return this.cancellers.size > 0;
   }
 
   /** Whether a gesture (not only an open panel) has a canceller registered. */
   hasGesture(): boolean {
-    for (const gesture of this.cancellers.values()) if (gesture) return true;
+    for (const { gesture } of this.cancellers.values()) if (gesture) return true;
     return false;
   }
 
-  private wakeIfNoGesture(): void {
-    if (this.hasGesture()) return;
-    const waiters = [...this.idleWaiters];
-    this.idleWaiters.clear();
-    for (const wake of waiters) wake();
+  /** An input reached an open draft: typing is under way until it pauses. */
+  noteTyping(): void {
+    const projectId = this.readers.activeProjectId();
+    const waitedOut = this.typing?.projectId === projectId && this.typing.waitedOut;
+    if (this.typing) clearTimeout(this.typing.timer);
+    const timer = setTimeout(() => this.endTyping(), TYPING_PAUSE_MS);
+    this.typing = { projectId, timer, waitedOut };
+  }
+
+  /** Typing is over (it paused, or no draft is open any more). */
+  endTyping(): void {
+    if (!this.typing) return;
+    clearTimeout(this.typing.timer);
+    this.typing = null;
+    this.settle();
+  }
+
+  /** Media start coming into the open project. */
+  beginIntake(): Intake {
+    const projectId = this.readers.activeProjectId();
+    const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId };
+    const intake: Intake = {
+      projectId,
+      isCurrent: () => !state.cut && this.readers.activeProjectId() === projectId,
+      end: () => {
+        if (this.intakes.delete(intake)) this.settle();
+      },
+    };
+    this.intakes.set(intake, state);
+    return intake;
   }
 
   /**
-   * Resolves true once no gesture is under way (at once when none is), or false when one still is
-   * after `limitMs`. It resolves after the turn that ended the gesture, so what its release
-   * writes in that turn is written by then.
+   * A switch has passed the gate and the open project gives way to the next: media still coming into
+   * it (and any that begin before the switch ends) land nowhere, so none of them lands after the
+   * switch's last save of it.
    */
-  whenNoGesture(limitMs: number): Promise<boolean> {
-    if (!this.hasGesture()) return Promise.resolve(true);
+  giveWay(): GivingWay {
+    const projectId = this.readers.activeProjectId();
+    if (projectId === null) return { gone: () => {}, stay: () => {} };
+    const leaving = { projectId };
+    this.leaving = leaving;
+    const cut = () => [...this.intakes.values()].filter((i) => i.projectId === projectId);
+    for (const i of cut()) i.cut = true;
+    const end = (stay: boolean) => {
+      if (this.leaving !== leaving) return;
+      this.leaving = null;
+      if (stay) for (const i of cut()) i.cut = false;
+    };
+    return { gone: () => end(false), stay: () => end(true) };
+  }
+
+  /** The open project's operations in flight, by kind (beyond what an agent's call under way has waited out). */
+  inFlight(): InFlight {
+    const open = this.readers.activeProjectId();
+    const holds = (op: Waited & { projectId: string | null }) => op.projectId === open && !op.waitedOut;
+    let gesture = false;
+    for (const r of this.cancellers.values()) if (r.gesture && holds(r)) gesture = true;
+    let intake = false;
+    for (const i of this.intakes.values()) if (!i.cut && holds(i)) intake = true;
+    return { gesture, typing: this.typing !== null && holds(this.typing), intake };
+  }
+
+  isIdle(): boolean {
+    const { gesture, typing, intake } = this.inFlight();
+    return !gesture && !typing && !intake;
+  }
+
+  /**
+   * Resolves true once no operation of the open project is in flight (at once when none is), or
+   * false when one still is after `limitMs`. It resolves after the turn that ended the operation, so
+   * what a release writes in that turn is written by then.
+   */
+  whenIdle(limitMs: number): Promise<boolean> {
+    if (this.isIdle()) return Promise.resolve(true);
     return new Promise((resolve) => {
-      const wake = () => {
+      const check = () => {
+        if (!this.isIdle()) return;
+        this.waiters.delete(check);
         clearTimeout(timer);
         resolve(true);
       };
       const timer = setTimeout(() => {
-        this.idleWaiters.delete(wake);
+        this.waiters.delete(check);
         resolve(false);
       }, limitMs);
-      this.idleWaiters.add(wake);
+      this.waiters.add(check);
     });
+  }
+
+  /**
+   * An agent's write into the open project passes the gate, then `change` runs as the agent's
+   * change, in the same turn (so nothing of the person's starts in between): the turn waits while an
+   * operation of the person's is in flight (at most `limitMs`; what it then waited out holds the
+   * agent back no more until its act ends, and a gesture among it ends at the act's first change),
+   * and is refused with a `ProjectChangedError` when the open project is no longer `projectId` (by
+   * default the one open as it arrived). Answers what `change` answers; a promise it answers is the
+   * act's until it settles (turns within it count as the same act).
+   */
+  agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
+    return this.agentAct(async (): Promise<Awaited<T>> => {
+      if (!(await this.whenIdle(limitMs))) this.markWaitedOut();
+      const open = this.readers.activeProjectId();
+      if (open !== projectId) throw new ProjectChangedError(projectId, open);
+      return await this.changing(change);
+    });
+  }
+
+  /** An agent's act that found the gate idle runs at once, as the agent's change (see `agentTurn`). */
+  agentChange<T>(change: () => T): T {
+    return this.agentAct(() => this.changing(change));
+  }
+
+  /**
+   * A change is about to be written (the command manager calls this before every command). Within an
+   * agent's change, the gestures its act waited out end now, and the person is told.
+   */
+  beforeChange(): void {
+    if (this.agentChanging > 0 && this.runCancellers((r) => r.gesture && r.waitedOut === true)) this.readers.tell?.(AGENT_WRITE_CANCELLED_TEXT);
   }
 
   /** Runs and forgets every registered canceller; answers whether there was any. */
   cancel(): boolean {
-    if (this.cancellers.size === 0) return false;
-    const pending = [...this.cancellers.keys()];
-    this.cancellers.clear();
+    return this.runCancellers(() => true);
+  }
+
+  /** Cancels the gestures under way (open panels stay); answers whether there was any. */
+  cancelGestures(): boolean {
+    return this.runCancellers((r) => r.gesture);
+  }
+
+  /** Counts an agent's act from its start until it (or the promise it answers) ends; the last to end forgets what was waited out. */
+  private agentAct<T>(run: () => T): T {
+    this.agentActs += 1;
+    return afterSettled(run, () => {
+      this.agentActs -= 1;
+      if (this.agentActs === 0) this.forgetWaitedOut();
+    });
+  }
+
+  /** Runs the synchronous part of an agent's change, within which `beforeChange` ends what was waited out. */
+  private changing<T>(change: () => T): T {
+    this.agentChanging += 1;
+    try {
+      return change();
+    } finally {
+      this.agentChanging -= 1;
+    }
+  }
+
+  /** The open project's operations in flight now are waited out. */
+  private markWaitedOut(): void {
+    const open = this.readers.activeProjectId();
+    for (const op of [...this.cancellers.values(), ...this.intakes.values()]) if (op.projectId === open) op.waitedOut = true;
+    if (this.typing?.projectId === open) this.typing.waitedOut = true;
+  }
+
+  private forgetWaitedOut(): void {
+    for (const op of [...this.cancellers.values(), ...this.intakes.values()]) delete op.waitedOut;
+    if (this.typing) delete this.typing.waitedOut;
+  }
+
+  private runCancellers(which: (r: Registration) => boolean): boolean {
+    const pending = [...this.cancellers].filter(([, r]) => which(r)).map(([fn]) => fn);
+    if (pending.length === 0) return false;
+    for (const fn of pending) this.cancellers.delete(fn);
     for (const fn of pending) {
       try {
         fn();
@@ -69,7 +299,12 @@ export class InteractionManager {
         console.error('Cancelling an interaction failed:', error);
       }
     }
-    this.wakeIfNoGesture();
+    this.settle();
     return true;
+  }
+
+  /** Something ended: the waiters see whether the gate is open now. */
+  private settle(): void {
+    for (const check of [...this.waiters]) check();
   }
 }

@@ -19,6 +19,8 @@ export interface FieldDraft {
   binding(): DraftBinding | null;
   /** Whether an edit may be previewed and committed where the field stands: no draft open, or one the editor has not closed whose project and element are still the open ones. */
   isCurrent(): boolean;
+  /** The field took an input while its draft is open: typing goes on (the editor's gate holds an agent back). */
+  noteInput(): void;
   end(): void;
 }
 
@@ -41,6 +43,7 @@ export function useFieldDraft(): FieldDraft {
       },
       binding: () => open.current,
       isCurrent: () => open.current?.isCurrent() ?? true,
+      noteInput: () => editor?.drafts.noteInput(),
       end() {
         open.current?.close();
         open.current = null;
@@ -52,8 +55,8 @@ export function useFieldDraft(): FieldDraft {
 
 /** What a kit field's own edit offers its owner when the open project gives way. */
 export interface OwnedEdit {
-  /** Writes what the field holds so far (its field closes right after). */
-  commit?(): void;
+  /** Writes what the field holds so far (its field closes right after); false when it held no whole value and wrote nothing. */
+  commit?(): boolean | void;
   /** Ends the field's edit without writing: it shows its value again and focus leaves it. */
   close?(): void;
 }
@@ -70,6 +73,8 @@ export interface DraftOwner {
   begin(edit?: OwnedEdit): void;
   /** Whether what the field holds may still be written where the field stands. */
   isCurrent(): boolean;
+  /** The field took an input (a key): typing goes on. */
+  noteInput?(): void;
   /** The field's edit ends. */
   end(): void;
 }
@@ -83,6 +88,7 @@ export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
     () => ({
       begin: (edit) => field.begin({ element: bound.current, commit: edit?.commit, close: edit?.close }),
       isCurrent: field.isCurrent,
+      noteInput: field.noteInput,
       end: field.end,
     }),
     [field],

@@ -1,131 +1,67 @@
+/** The project lifecycle of the page: the one door for listing, opening, creating, saving, exporting and removing projects. */
+import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
-import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
-import { projectNameProblem, projectNameProblemText, type ProjectNameProblem } from '@/model/project/project-name';
 import { getTimelineViewState } from '@/model/project/scenes';
-import type { TProject, TProjectMetadata, TTimelineViewState } from '@/model/project/types';
+import type { TProjectMetadata, TTimelineViewState } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
-import { generateUUID } from '@/base/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
 import { CardPicture } from './card-picture';
 import { leaveOpenProject } from './exit';
+import { ExportRun, type ExportState } from './export-state';
+import { HeldFiles } from './held-files';
 import type { MediaLibrary } from './media-library';
+import { ProjectCatalogue } from './project-catalogue';
+import { ProjectList, type SortOption } from './project-list';
+import { GESTURE_WAIT_MS, ProjectSwitch, type LifecycleHooks } from './project-switch';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
+import type { SwitchEnded } from './switch-ended';
 
-export type SortKey = 'createdAt' | 'updatedAt' | 'name' | 'duration';
-export type SortOption = `${SortKey}-${'asc' | 'desc'}`;
-
-export interface ExportState {
-  readonly isExporting: boolean;
-  readonly progress: number;
-  readonly result: ExportResult | null;
-}
-
-/** An open of a project id that is not stored: "Project with id {id} not found". */
-export class ProjectNotFoundError extends Error {
-  constructor(readonly projectId: string) {
-    super(`Project with id ${projectId} not found`);
-  }
-}
-
-/** A name no project may take (too long, or holding a control character): nothing is created or renamed. */
-export class ProjectNameError extends Error {
-  constructor(readonly problem: ProjectNameProblem) {
-    super(projectNameProblemText(problem));
-  }
-}
-
-function projectNameError(name: string): ProjectNameError | null {
-  const problem = projectNameProblem(name);
-  return problem ? new ProjectNameError(problem) : null;
-}
-
-export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
-
-/** How long a switch waits for a gesture under way to be released before it cancels it. */
-export const GESTURE_WAIT_MS = 10_000;
-/** The notice of a gesture a switch had to cancel. */
-export const GESTURE_CANCELLED_TEXT = '正在打开另一个项目，未完成的拖动已取消';
-
-const IDLE_EXPORT: ExportState = Object.freeze({ isExporting: false, progress: 0, result: null });
-
-const messageOf = (error: unknown, fallback: string): string =>
-  error instanceof Error && error.message ? error.message : fallback;
-
-/** "(3) Clip" → base "Clip", number 3; any other name is its own base without a number. */
-export function parseNumberedName(name: string): { base: string; number: number | null } {
-  const match = /^\((\d+)\)\s+([\s\S]*)$/.exec(name);
-  return match ? { base: match[2], number: Number(match[1]) } : { base: name, number: null };
-}
-
-function sameMetadata(a: TProjectMetadata, b: TProjectMetadata): boolean {
-  return (
-    a.id === b.id &&
-    a.name === b.name &&
-    a.thumbnail === b.thumbnail &&
-    a.duration === b.duration &&
-    a.createdAt.getTime() === b.createdAt.getTime() &&
-    a.updatedAt.getTime() === b.updatedAt.getTime()
-  );
-}
-
-function sameMetadataList(a: ReadonlyArray<TProjectMetadata>, b: ReadonlyArray<TProjectMetadata>): boolean {
-  return a.length === b.length && a.every((entry, i) => sameMetadata(entry, b[i]));
-}
+export { ProjectNameError, ProjectNotFoundError } from './project-errors';
+export { DELETE_FAILED_TOAST, parseNumberedName, RENAME_FAILED_TOAST } from './project-catalogue';
+export { GESTURE_CANCELLED_TEXT, GESTURE_WAIT_MS, MEDIA_LOAD_FAILED_TOAST, type LifecycleHooks } from './project-switch';
+export type { ExportState } from './export-state';
+export type { SortKey, SortOption } from './project-list';
 
 /**
  * The project lifecycle of the page: the saved projects list, opening, creating, saving, renaming,
  * duplicating and deleting projects, the one shared migration run and the export state. It drives
- * the editor core's project, scenes, media and save managers.
+ * the editor core's project, scenes, media and save managers. Each concern is a part of its own
+ * (the list, the switch, the catalogue, the held files, the export run); this is their one face.
  */
-/** The listeners of the export state alone. */
-class ExportStateListeners extends Emitter {
-  changed(): void {
-    this.notify();
-  }
-}
-
-/** What the page adds to opening a project. */
-export interface LifecycleHooks {
-  /** Loads the project's fonts before it shows. */
-  loadFonts?: (project: TProject) => Promise<void>;
-  /**
-   * Brings into the media store what the project's record lists but the store lacks, once the
-   * project is open (saves run again by then); a failure is logged and the project stays open.
-   */
-  adoptRecordedMedia?: (projectId: string) => Promise<void>;
-}
-
 export class ProjectLifecycle extends Emitter {
-  private savedProjects: TProjectMetadata[] = [];
-  private loading = true;
-  private initialized = false;
-  private loadError: string | null = null;
-  private readonly invalidIds = new Set<string>();
-  private exportState: ExportState = IDLE_EXPORT;
-  // Told apart from the lifecycle's own listeners: the progress moves with every exported frame,
-  // and pages that only list projects must not draw again for each of them.
-  private readonly exportListeners = new ExportStateListeners();
-  private exportCancelled = false;
+  private readonly list: ProjectList;
+  private readonly exportRun: ExportRun;
   private readonly card: CardPicture;
-  // Opening and creating projects run one at a time, in the order they were asked for.
-  private switching: Promise<unknown> = Promise.resolve();
+  private readonly held: HeldFiles;
+  private readonly catalogue: ProjectCatalogue;
+  private readonly switcher: ProjectSwitch;
   /** How long a switch waits for a gesture under way (tests shorten it). */
   gestureWaitMs = GESTURE_WAIT_MS;
 
   constructor(
     private readonly editor: EditorCore,
     private readonly storage: StorageService,
-    private readonly editorStorage: EditorStorage,
-    private readonly media: MediaLibrary,
-    private readonly renderer: RendererActions,
-    private readonly hooks: LifecycleHooks = {},
+    editorStorage: EditorStorage,
+    media: MediaLibrary,
+    renderer: RendererActions,
+    hooks: LifecycleHooks = {},
   ) {
     super();
+    this.list = new ProjectList(storage, { runMigrations: () => this.runMigrations(), notify: () => this.notify() });
+    this.exportRun = new ExportRun(renderer);
     this.card = new CardPicture(editor, renderer, {
       store: (thumbnail) => this.updateThumbnail({ thumbnail }),
-      isExporting: () => this.exportState.isExporting,
+      isExporting: () => this.exportRun.get().isExporting,
+    });
+    this.held = new HeldFiles(editor, editorStorage, media, this.card, () => this.notify());
+    this.catalogue = new ProjectCatalogue(editor, storage, editorStorage, this.list, this.held);
+    this.switcher = new ProjectSwitch(editor, storage, media, this.card, this.list, this.held, hooks, {
+      gestureWaitMs: () => this.gestureWaitMs,
+      runMigrations: () => this.runMigrations(),
+      loadAllProjects: () => this.loadAllProjects(),
+      notify: () => this.notify(),
     });
     storage.onMigrationProgress = (progress) => {
       this.editor.project.setMigrationState(progress);
@@ -140,21 +76,25 @@ export class ProjectLifecycle extends Emitter {
   private syncActiveMetadata(): void {
     const active = this.editor.project.getActiveOrNull();
     if (!active) return;
-    if (this.savedProjects.some((p) => p.id === active.metadata.id)) this.upsertMetadata(active.metadata);
+    if (this.list.includes(active.metadata.id)) this.list.upsert(active.metadata);
   }
 
   getSavedProjects(): ReadonlyArray<TProjectMetadata> {
-    return this.savedProjects;
+    return this.list.getAll();
   }
   getIsLoading(): boolean {
-    return this.loading;
+    return this.list.getIsLoading();
   }
   getIsInitialized(): boolean {
-    return this.initialized;
+    return this.list.getIsInitialized();
   }
-  /** Why the last read of the saved projects list failed; null once a read succeeds. */
+  /** Why the last read of the saved projects list failed, in words; null once a read succeeds. */
   getLoadError(): string | null {
-    return this.loadError;
+    return this.list.getLoadError();
+  }
+  /** The failure of the last read of the saved projects list (with its code, when it has one); null once a read succeeds. */
+  getLoadFailure(): unknown {
+    return this.list.getLoadFailure();
   }
 
   /** Runs the migrations once per page; later callers wait for the same run. */
@@ -166,171 +106,24 @@ export class ProjectLifecycle extends Emitter {
     }
   }
 
-  /**
-   * Reads the saved projects list again. A read that finds the list as it was keeps the old list
-   * and tells no listener: agents list projects many times a second, and each notification
-   * re-renders the projects page.
-   */
-  async loadAllProjects(): Promise<void> {
-    const settled = this.initialized && !this.loading;
-    let changed = true;
-    try {
-      await this.runMigrations();
-      const loaded = await this.storage.loadAllProjectsMetadata();
-      changed = !sameMetadataList(this.savedProjects, loaded);
-      if (changed) this.savedProjects = loaded;
-      if (this.loadError !== null) {
-        this.loadError = null;
-        changed = true;
-      }
-    } catch (error) {
-      console.error('Failed to load projects:', error);
-      this.loadError = messageOf(error, '读取项目列表失败');
-    } finally {
-      this.loading = false;
-      this.initialized = true;
-      if (changed || !settled) this.notify();
-    }
+  /** Reads the saved projects list again (see `ProjectList.load`). */
+  loadAllProjects(): Promise<void> {
+    return this.list.load();
   }
 
-  /** Runs `change` (an open or a create) after those asked for before it have ended, so the last one asked for is the project left open. */
-  private switchProject<T>(change: () => Promise<T>): Promise<T> {
-    const run = this.switching.then(change);
-    this.switching = run.catch(() => undefined);
-    return run;
+  /** Creates a project and opens it, after the switches asked for before it (see `ProjectSwitch.createNewProject`). */
+  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
+    return this.switcher.createNewProject(args);
   }
 
-  /**
-   * Before the open project gives way: a gesture under way (a drag, a trim) is let finish there,
-   * its release landing in it (waited for at most `gestureWaitMs`); what the person is typing into
-   * it (its name, a text, a property field) is committed to it and the fields closed; then its
-   * unsaved edit is written. When that write fails, the open project stays and the failure is
-   * passed on.
-   */
-  private async commitOpenProject(): Promise<void> {
-    if (!(await this.editor.interaction.whenNoGesture(this.gestureWaitMs))) this.endGestures();
-    await this.editor.drafts.closeAll();
-    if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+  /** Opens a project, after the switches asked for before it (see `ProjectSwitch.loadProject`). */
+  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean }): Promise<void> {
+    return this.switcher.loadProject(args);
   }
 
-  /**
-   * A preview or gesture still under way belongs to the project that goes: it is cancelled (the
-   * person told), never written into the next.
-   */
-  private endGestures(): void {
-    const { interaction } = this.editor;
-    const gesture = interaction.hasGesture();
-    interaction.cancel();
-    if (gesture) this.editor.services.toast.info?.(GESTURE_CANCELLED_TEXT);
-    this.editor.timeline.discardPreview();
-  }
-
-  createNewProject({ name }: { name: string }): Promise<string> {
-    // Refused before anything of the open project is touched.
-    const refused = projectNameError(name);
-    if (refused) return Promise.reject(refused);
-    return this.switchProject(async () => {
-      await this.commitOpenProject();
-      return this.create(name);
-    });
-  }
-
-  /** `onMediaLoaded`, when given, is called once the project is open with its media, before its fonts load. */
-  loadProject({ id, onMediaLoaded }: { id: string; onMediaLoaded?: () => void }): Promise<void> {
-    return this.switchProject(async () => {
-      await this.commitOpenProject();
-      return this.load(id, onMediaLoaded);
-    });
-  }
-
-  /**
-   * Opens a project only when none is open once the opens asked for before this one have run, so
-   * a project someone opened meanwhile is never replaced. `choose` picks from the saved projects
-   * (read again first): an id to open, or a name for a new project.
-   */
+  /** Opens a project only when none is open (see `ProjectSwitch.openUnlessOpen`). */
   openUnlessOpen(choose: (saved: ReadonlyArray<TProjectMetadata>) => { id: string } | { name: string }): Promise<void> {
-    return this.switchProject(async () => {
-      if (this.editor.project.getActiveOrNull()) return;
-      await this.loadAllProjects();
-      if (this.editor.project.getActiveOrNull()) return;
-      const chosen = choose(this.savedProjects);
-      if ('id' in chosen) await this.load(chosen.id);
-      else await this.create(chosen.name);
-    });
-  }
-
-  private async create(name: string): Promise<string> {
-    this.endGestures();
-    this.releaseHeldFilesOfActive();
-    const id = this.editor.project.createNewProject({ name });
-    const project = this.editor.project.getActive();
-    try {
-      await this.storage.saveProject({ project });
-    } catch (error) {
-      this.editor.services.toast.error('Failed to save new project');
-      throw error;
-    }
-    this.editor.project.noteStored({ project });
-    this.card.created();
-    this.upsertMetadata(this.editor.project.getActive().metadata);
-    return id;
-  }
-
-  /**
-   * Opening changes nothing stored unless the project itself had to change (a main scene added);
-   * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
-   */
-  private async load(id: string, onMediaLoaded?: () => void): Promise<void> {
-    if (!this.initialized) {
-      this.loading = true;
-      this.editor.project.setIsLoading(true);
-      this.notify();
-    }
-    this.editor.save.pause();
-    try {
-      await this.runMigrations();
-      // The record is read and accepted before anything of the open project changes: a failed
-      // open leaves the open project, its media and its scenes as they were, so no later save
-      // can write an emptied project over the stored one.
-      const project = await this.storage.loadProject({ id });
-      if (!project) throw new ProjectNotFoundError(id);
-      const previous = this.editor.project.getActiveOrNull();
-      if (previous) await this.releaseHeldFiles(previous.metadata.id, { leaving: true });
-      this.endGestures();
-      // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
-      this.editor.command.clear();
-      this.media.clearAllAssets();
-      this.editor.scenes.clearScenes();
-      this.editor.project.setActiveProject({ project });
-      this.editor.project.noteStored({ project });
-      if (project.scenes.length > 0) {
-        this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
-      }
-      // Bytes held back for undo in an earlier session can no longer be restored.
-      await this.releaseHeldFiles(id);
-      try {
-        await this.media.loadProjectMedia({ projectId: id });
-      } catch (error) {
-        // The project still opens: its timeline shows and the unread media count as missing.
-        this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
-      }
-      onMediaLoaded?.();
-      if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
-      this.card.opened({ hasPicture: !!project.metadata.thumbnail });
-    } catch (error) {
-      console.error('Failed to load project:', error);
-      throw error;
-    } finally {
-      this.loading = false;
-      this.editor.project.setIsLoading(false);
-      this.editor.save.resume();
-      this.notify();
-    }
-    try {
-      await this.hooks.adoptRecordedMedia?.(id);
-    } catch (error) {
-      console.error('Failed to bring in the media the project record lists:', error);
-    }
+    return this.switcher.openUnlessOpen(choose);
   }
 
   /** Writes the open project; failures are logged, not passed on. */
@@ -339,29 +132,15 @@ export class ProjectLifecycle extends Emitter {
     try {
       await this.editor.project.saveCurrentProject();
       const active = this.editor.project.getActiveOrNull();
-      if (active) this.upsertMetadata(active.metadata);
+      if (active) this.list.upsert(active.metadata);
     } catch (error) {
       console.error('Failed to save project:', error);
     }
   }
 
-  async deleteProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<void> {
-    const distinct = [...new Set(ids)];
-    const activeId = this.editor.project.getActiveOrNull()?.metadata.id;
-    if (activeId && distinct.includes(activeId)) this.closeOpen({ sweep: false });
-    await Promise.all(
-      distinct.map(async (id) => {
-        try {
-          this.editorStorage.forgetProject({ projectId: id });
-          await this.storage.deleteProjectStorage({ projectId: id });
-          await this.storage.deleteProject({ id });
-        } catch (error) {
-          console.error('Failed to delete project:', id, error);
-        }
-      }),
-    );
-    this.savedProjects = this.savedProjects.filter((p) => !distinct.includes(p.id));
-    this.notify();
+  /** Deletes projects (see `ProjectCatalogue.deleteProjects`). */
+  deleteProjects(args: { ids: ReadonlyArray<string> }): Promise<void> {
+    return this.catalogue.deleteProjects(args);
   }
 
   /**
@@ -370,113 +149,16 @@ export class ProjectLifecycle extends Emitter {
    * opens afresh next time.
    */
   closeProject(): void {
-    this.closeOpen({ sweep: true });
+    this.held.closeOpen({ sweep: true });
   }
 
-  /** `sweep: false` for a project being deleted: what it held goes with it. */
-  private closeOpen({ sweep }: { sweep: boolean }): void {
-    this.card.cancel();
-    if (sweep) this.releaseHeldFilesOfActive();
-    this.media.clearAllAssets();
-    this.editor.project.closeProject();
-    this.notify();
+  /** Renames a project (see `ProjectCatalogue.renameProject`). */
+  renameProject(args: { id: string; name: string }): Promise<void> {
+    return this.catalogue.renameProject(args);
   }
 
-  /** Sweeping bytes kept for undo is housekeeping: a failure is logged and opening goes on. */
-  private async releaseHeldFiles(projectId: string, { leaving = false } = {}): Promise<void> {
-    try {
-      if (leaving) await this.editorStorage.releaseLeftProject({ projectId });
-      else await this.editorStorage.releaseHeldFiles({ projectId });
-    } catch (error) {
-      console.error('Failed to release removed media:', error);
-    }
-  }
-
-  /** The open project's history is about to go: bytes kept for undoing removals can go too. */
-  private releaseHeldFilesOfActive(): void {
-    const active = this.editor.project.getActiveOrNull();
-    if (!active) return;
-    void this.releaseHeldFiles(active.metadata.id, { leaving: true });
-  }
-
-  /**
-   * Renames a project. The open project is renamed in the editor and written by the save manager,
-   * after any save already running, so that save cannot put the old name back.
-   */
-  async renameProject({ id, name }: { id: string; name: string }): Promise<void> {
-    try {
-      const refused = projectNameError(name);
-      if (refused) throw refused;
-      const active = this.editor.project.getActiveOrNull();
-      if (active && active.metadata.id === id) {
-        this.editor.project.setActiveProject({
-          project: { ...active, metadata: { ...active.metadata, name, updatedAt: new Date() } },
-        });
-        await this.editor.save.flush();
-        this.upsertMetadata(this.editor.project.getActive().metadata);
-        return;
-      }
-      const stored = await this.storage.loadProject({ id });
-      if (!stored) {
-        this.editor.services.toast.error('Project not found', { description: 'Please try again' });
-        return;
-      }
-      const renamed = { ...stored, metadata: { ...stored.metadata, name, updatedAt: new Date() } };
-      await this.storage.saveProject({ project: renamed });
-      this.upsertMetadata(renamed.metadata);
-    } catch (error) {
-      this.editor.services.toast.error('Failed to rename project', { description: messageOf(error, 'Please try again') });
-    }
-  }
-
-  async duplicateProjects({ ids }: { ids: ReadonlyArray<string> }): Promise<string[]> {
-    const distinct = [...new Set(ids)];
-    try {
-      const loaded = await Promise.all(distinct.map((id) => this.storage.loadProject({ id })));
-      const missing = distinct.filter((_, i) => !loaded[i]);
-      if (missing.length > 0) {
-        const several = missing.length > 1;
-        this.editor.services.toast.error(several ? 'Projects not found' : 'Project not found', {
-          description: several ? 'Some projects could not be found' : 'Please try again',
-        });
-        throw new Error(`Projects not found: ${missing.join(', ')}`);
-      }
-      const next = new Map<string, number>();
-      const nextNumber = (base: string): number => {
-        let n = next.get(base);
-        if (n === undefined) {
-          let highest = 0;
-          for (const saved of this.savedProjects) {
-            const parsed = parseNumberedName(saved.name);
-            if (parsed.base === base && parsed.number !== null) highest = Math.max(highest, parsed.number);
-          }
-          n = highest + 1;
-        }
-        next.set(base, n + 1);
-        return n;
-      };
-      const copies = (loaded as TProject[]).map((source) => {
-        const { base } = parseNumberedName(source.metadata.name);
-        const now = new Date();
-        const copy: TProject = {
-          ...source,
-          metadata: { ...source.metadata, id: generateUUID(), name: `(${nextNumber(base)}) ${base}`, createdAt: now, updatedAt: now },
-        };
-        return { source, copy };
-      });
-      await Promise.all(copies.map(({ copy }) => this.storage.saveProject({ project: copy })));
-      for (const { source, copy } of copies) {
-        // A source that never stored media has no media databases, and none is made for it.
-        if (!(await this.storage.mayHoldMedia(source.metadata.id))) continue;
-        const assets = await this.storage.loadAllMediaAssets({ projectId: source.metadata.id });
-        for (const asset of assets) await this.storage.saveMediaAsset({ projectId: copy.metadata.id, mediaAsset: asset });
-      }
-      for (const { copy } of copies) this.upsertMetadata(copy.metadata);
-      return copies.map(({ copy }) => copy.metadata.id);
-    } catch (error) {
-      this.editor.services.toast.error('Failed to duplicate projects', { description: messageOf(error, 'Please try again') });
-      throw error;
-    }
+  duplicateProjects(args: { ids: ReadonlyArray<string> }): Promise<string[]> {
+    return this.catalogue.duplicateProjects(args);
   }
 
   ratchetFpsForImportedMedia({ importedAssets }: { importedAssets: ReadonlyArray<MediaAsset> }): FrameRate | null {
@@ -493,7 +175,7 @@ export class ProjectLifecycle extends Emitter {
     if (!active) return;
     const metadata = { ...active.metadata, thumbnail };
     this.editor.project.setActiveProject({ project: { ...active, metadata } });
-    this.upsertMetadata(metadata);
+    this.list.upsert(metadata);
     this.editor.save.markDirty();
   }
 
@@ -516,76 +198,36 @@ export class ProjectLifecycle extends Emitter {
     return leaveOpenProject(this.editor, this.card);
   }
 
-  getFilteredAndSortedProjects({ searchQuery, sortOption }: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
-    const query = searchQuery.toLowerCase();
-    const filtered = this.savedProjects.filter((p) => p.name.toLowerCase().includes(query));
-    const [key, order] = sortOption.split('-') as [SortKey, 'asc' | 'desc'];
-    const value = (p: TProjectMetadata): number | string => {
-      const v = p[key];
-      return v instanceof Date ? v.getTime() : v;
-    };
-    return filtered
-      .map((p, index) => ({ p, index }))
-      .sort((a, b) => {
-        const x = value(a.p);
-        const y = value(b.p);
-        const cmp = x < y ? -1 : x > y ? 1 : 0;
-        return (order === 'desc' ? -cmp : cmp) || a.index - b.index;
-      })
-      .map(({ p }) => p);
+  getFilteredAndSortedProjects(args: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
+    return this.list.filteredAndSorted(args);
   }
 
   isInvalidProjectId(id: string): boolean {
-    return this.invalidIds.has(id);
+    return this.list.isInvalid(id);
   }
   markProjectIdAsInvalid(id: string): void {
-    this.invalidIds.add(id);
-    this.notify();
+    this.list.markInvalid(id);
   }
   clearInvalidProjectIds(): void {
-    this.invalidIds.clear();
-    this.notify();
+    this.list.clearInvalid();
   }
 
-  async export({ options }: { options: ExportOptions }): Promise<ExportResult> {
-    this.exportCancelled = false;
-    this.setExportState({ isExporting: true, progress: 0, result: null });
-    const result = await this.renderer.exportProject({
-      options,
-      onProgress: (progress) => this.setExportState({ ...this.exportState, progress }),
-      onCancel: () => this.exportCancelled,
-    });
-    this.setExportState({ isExporting: false, progress: this.exportState.progress, result });
-    return result;
+  export(args: { options: ExportOptions }): Promise<ExportResult> {
+    return this.exportRun.export(args);
   }
 
   cancelExport(): void {
-    this.exportCancelled = true;
+    this.exportRun.cancel();
   }
   clearExportState(): void {
-    this.setExportState(IDLE_EXPORT);
+    this.exportRun.clear();
   }
   getExportState(): ExportState {
-    return this.exportState;
+    return this.exportRun.get();
   }
 
   /** Calls `listener` on every change of the export state, each progress report included; returns the unsubscribe. */
   subscribeExport(listener: () => void): () => void {
-    return this.exportListeners.subscribe(listener);
-  }
-
-  private setExportState(state: ExportState): void {
-    this.exportState = state;
-    this.exportListeners.changed();
-  }
-
-  /** Puts the project's entry in the saved list; an entry that already reads the same tells nobody. */
-  private upsertMetadata(metadata: TProjectMetadata): void {
-    const index = this.savedProjects.findIndex((p) => p.id === metadata.id);
-    const duration = metadata.duration ?? 0;
-    const entry = { ...metadata, duration };
-    if (index >= 0 && sameMetadata(this.savedProjects[index], entry)) return;
-    this.savedProjects = index >= 0 ? this.savedProjects.map((p, i) => (i === index ? entry : p)) : [entry, ...this.savedProjects];
-    this.notify();
+    return this.exportRun.subscribe(listener);
   }
 }

@@ -6,6 +6,7 @@ import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/
 import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
 import { NO_CLIPBOARD_MEDIA, sortPastedFiles, type ClipboardMedia, type RefusedPaste } from './system-clipboard';
 import { settleMediaSave } from './unsaved-media';
+import { takeIn } from './intake';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
 import { PASTE_REFUSAL_REASONS, pasteRefusedTitle } from '@/base/i18n/messages';
 
@@ -68,7 +69,9 @@ function placeholderBuffer(): AudioBuffer | undefined {
  * The window paste handler of the editor page (Ctrl+V comes here through the browser's paste):
  * media files on the system clipboard are imported and placed at the playhead, one undoable entry
  * per file, and copied files that cannot be taken are named with the reason; with no file on the
- * system clipboard, the elements or keyframes copied in the editor are pasted.
+ * system clipboard, the elements or keyframes copied in the editor are pasted. The import is one
+ * intake (intake.ts): placed in the project it was pasted in, or, when another has opened by the
+ * time the files are processed, nowhere.
  */
 export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDeps): Promise<void> {
   if (isTypableElement(deps.activeElement()) || deps.hasOpenOverlay?.()) return;
@@ -84,33 +87,35 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
   notifyRefusedPastes(deps.notify, found.refused);
   const { files } = found;
   if (files.length === 0) return;
-  const project = editor.project.getActiveOrNull();
-  if (!project) return;
-  const projectId = project.metadata.id;
+  if (!editor.project.getActiveOrNull()) return;
   try {
-    await showMediaUploadToast(
-      files.length,
-      async () => {
-        const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify });
-        const startTime = editor.playback.getCurrentTime();
-        for (const asset of assets) {
-          const add = new AddMediaAssetCommand({ projectId, asset });
-          const isAudio = asset.type === 'audio';
-          const element = buildElementFromMedia({
-            mediaId: add.getAssetId(),
-            mediaType: asset.type,
-            name: asset.name,
-            duration: toElementDurationTicks({ seconds: asset.duration }),
-            startTime,
-            ...(isAudio ? { buffer: (deps.createPlaceholderBuffer ?? placeholderBuffer)() } : {}),
-          });
-          const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
-          editor.command.execute({ command: new BatchCommand([add, insert]) });
-          void settleMediaSave(editor, add);
-        }
-        return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
-      },
-      { toast: deps.toast, waitForPaint: deps.waitForPaint },
+    await takeIn(editor, (intake) =>
+      showMediaUploadToast(
+        files.length,
+        async () => {
+          const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify });
+          if (!intake.mayLand(assets)) return { uploadedCount: 0, assetNames: [] };
+          const projectId = intake.projectId!;
+          const startTime = editor.playback.getCurrentTime();
+          for (const asset of assets) {
+            const add = new AddMediaAssetCommand({ projectId, asset });
+            const isAudio = asset.type === 'audio';
+            const element = buildElementFromMedia({
+              mediaId: add.getAssetId(),
+              mediaType: asset.type,
+              name: asset.name,
+              duration: toElementDurationTicks({ seconds: asset.duration }),
+              startTime,
+              ...(isAudio ? { buffer: (deps.createPlaceholderBuffer ?? placeholderBuffer)() } : {}),
+            });
+            const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
+            editor.command.execute({ command: new BatchCommand([add, insert]) });
+            intake.storing(settleMediaSave(editor, add));
+          }
+          return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
+        },
+        { toast: deps.toast, waitForPaint: deps.waitForPaint },
+      ),
     );
   } catch (error) {
     console.error('Failed to paste media:', error);

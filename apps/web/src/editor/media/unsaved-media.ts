@@ -2,7 +2,7 @@
 // the save and takes the asset back out of the project here.
 import type { EditorCore } from '@/editor/core/editor-core';
 import { frameRatesEqual, frameRateToFloat, getHighestImportedVideoFps } from '@/base/fps/utils';
-import { RemoveAssetElementsCommand, type AddMediaAssetCommand, type SaveOutcome } from '@/editor/commands/media/media-commands';
+import { RemoveAssetElementsCommand, scenesWithoutAsset, type AddMediaAssetCommand, type SaveOutcome } from '@/editor/commands/media/media-commands';
 import { isStorageQuotaExceededError } from '@/editor/storage/quota';
 
 export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
@@ -11,17 +11,31 @@ export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
  * Waits for the save the command started. When it failed, and the project the asset was added to
  * is still the open one: the asset leaves the media list, every clip of it leaves every scene (one
  * undo step of its own), and a frame rate the asset raised goes back when no remaining video needs
- * it. A full disk is explained in a toast.
+ * it. When that project has been left meanwhile, the clips of it leave its stored record, so it
+ * holds no clip without its medium. A full disk is explained in a toast.
  */
 export async function settleMediaSave(editor: EditorCore, command: AddMediaAssetCommand): Promise<SaveOutcome> {
   const outcome = await command.savePromise;
   if (outcome.ok) return outcome;
   if (editor.project.getActiveOrNull()?.metadata.id === command.getProjectId()) takeBackOut(editor, command);
+  else await takeOutOfStored(editor, command.getProjectId(), command.getAssetId());
   const { error } = outcome;
   if (isStorageQuotaExceededError({ error })) {
     editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
   }
   return outcome;
+}
+
+async function takeOutOfStored(editor: EditorCore, projectId: string, assetId: string): Promise<void> {
+  try {
+    const stored = await editor.services.storage.loadProject({ id: projectId });
+    const scenes = stored && scenesWithoutAsset(stored.scenes, assetId);
+    // Opened again meanwhile, the project is the editor's to mend (as above), not the store's.
+    if (!stored || !scenes || editor.project.getActiveOrNull()?.metadata.id === projectId) return;
+    await editor.services.storage.saveProject({ project: { ...stored, scenes } });
+  } catch (error) {
+    console.error('Failed to take the clips of an unsaved medium out of its project:', error);
+  }
 }
 
 function takeBackOut(editor: EditorCore, command: AddMediaAssetCommand): void {

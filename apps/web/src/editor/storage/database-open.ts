@@ -45,6 +45,8 @@ export interface OpenOptions {
   /** Called once when the connection is let go of for another connection, for leaving the page, or by the browser. */
   onGone?: () => void;
   limitMs?: number;
+  /** What a failed open of this database is reported as (the failure as it stands unless given). */
+  failure?: (error: Error) => Error;
 }
 
 /** A factory's connections and running transactions, and whether its document has been left. */
@@ -141,7 +143,8 @@ function open(dbName: string, options: OpenOptions, existingOnly: boolean): Prom
   const factory = options.factory ?? indexedDB;
   const keeper = keeperOf(factory, options.lifecycle);
   const limitMs = options.limitMs ?? OPEN_LIMIT_MS;
-  return new Promise((resolve, reject) => {
+  return new Promise((resolve, rejectAs) => {
+    const reject = (error: Error) => rejectAs(options.failure ? options.failure(error) : error);
     if (keeper.left) {
       reject(leftError(dbName));
       return;

@@ -1,4 +1,5 @@
-import { deleteDatabase, IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
+import { IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
+import { filesFallbackDbName } from './project-list';
 
 interface FallbackRecord {
   id: string;
@@ -19,7 +20,8 @@ export async function getOPFSRoot(): Promise<FileSystemDirectoryHandle | null> {
   }
 }
 
-function isNotFound(error: unknown): boolean {
+/** Whether a file-system error says the entry is not there. */
+export function isNotFound(error: unknown): boolean {
   return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'NotFoundError';
 }
 
@@ -83,9 +85,6 @@ export async function writeInBatches(
   return total;
 }
 
-/** The IndexedDB database that holds a directory's files where they cannot be written as files. */
-const fallbackDbName = (directoryName: string): string => `${directoryName}-fallback`;
-
 /**
  * File bytes in one directory of the origin-private file system. Where file handles cannot be
  * written (web views without writable streams) the files go to an IndexedDB database named after
@@ -104,7 +103,7 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     private readonly getRoot: () => Promise<FileSystemDirectoryHandle | null> = getOPFSRoot,
     private readonly byReference: () => boolean = () => false,
   ) {
-    this.fallback = new IndexedDBAdapter<FallbackRecord>(fallbackDbName(directoryName), 'files');
+    this.fallback = new IndexedDBAdapter<FallbackRecord>(filesFallbackDbName(directoryName), 'files');
   }
 
   private async directory(): Promise<FileSystemDirectoryHandle | null> {
@@ -217,19 +216,6 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     }
     for (const key of await this.fallback.list()) names.add(key);
     return [...names];
-  }
-
-  /** Removes the directory with its files and deletes the fallback database, leaving nothing of either (nor anything open). */
-  async destroy(): Promise<void> {
-    const root = await this.getRoot();
-    if (root) {
-      try {
-        await root.removeEntry(this.directoryName, { recursive: true });
-      } catch (error) {
-        if (!isNotFound(error)) throw error;
-      }
-    }
-    await deleteDatabase({ dbName: this.fallback.dbName });
   }
 
   async clear(): Promise<void> {

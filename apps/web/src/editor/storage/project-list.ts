@@ -4,6 +4,7 @@
 // answers before the page's own code has loaded.
 import type { TProjectMetadata } from '@/model/project/types';
 import { connectionSlot, requestToPromise, runInTransaction, startTransaction, type OpenOptions } from './database-open';
+import { projectsDatabaseFailure } from './storage-failure';
 import { cardOf, formatStatus, listEntryOf, metadataOfEntries, type FormatFacts, type ProjectListEntry } from './project-list-entry';
 
 export const PROJECTS_DB = 'video-editor-projects';
@@ -19,6 +20,10 @@ export const PROJECT_STORES = [PROJECTS_STORE, PROJECT_LIST_STORE, PROJECT_CARDS
 /** The database of a project's media records, and its store. */
 export const mediaDbName = (projectId: string): string => `video-editor-media-${projectId}`;
 export const MEDIA_STORE = 'media-metadata';
+/** A project's media files' folder in the origin-private file system. */
+export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
+/** The database that holds a files folder's files where they cannot be written as files. */
+export const filesFallbackDbName = (directoryName: string): string => `${directoryName}-fallback`;
 
 /**
  * Lists one record (its entry, and its card when it has one) in a transaction over the three
@@ -58,11 +63,16 @@ function upgradeProjectsDatabase(db: IDBDatabase, transaction: IDBTransaction, o
   };
 }
 
-/** How every open of the projects database opens it: at its version, made or upgraded with its stores. */
+/**
+ * How every open of the projects database opens it: at its version, made or upgraded with its
+ * stores; a failed open is reported with the code that says why (a newer build's database, or one
+ * that cannot be opened).
+ */
 export const PROJECTS_DATABASE: OpenOptions = {
   storeName: PROJECTS_STORE,
   version: PROJECTS_DB_VERSION,
   upgrade: upgradeProjectsDatabase,
+  failure: (error) => projectsDatabaseFailure(error, PROJECTS_DB_VERSION),
 };
 
 /**

@@ -5,8 +5,9 @@ import { deleteDatabase, IndexedDBAdapter } from './indexeddb-adapter';
 import { fromMediaAssetData, toMediaAssetData, type MediaAssetData, type StoredMediaAsset } from './media-records';
 import { migrations, runStorageMigrations, type StorageMigrationRun } from './migrations/runner';
 import type { MigrationProgress, ProjectRecord } from './migrations/types';
+import { removeProjectStorage, sweepLeftovers } from './leftovers';
 import { getOPFSRoot, OPFSAdapter } from './opfs-adapter';
-import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from './project-list';
+import { MEDIA_STORE, mediaDbName, mediaFilesDirectory, PROJECTS_DB, PROJECTS_STORE } from './project-list';
 import { formatFactsOf, formatRefusal, metadataOfEntries, type FormatFacts, type ProjectListEntry } from './project-list-entry';
 import { ProjectStore } from './project-store';
 import {
@@ -24,8 +25,7 @@ import {
   type SerializedProject,
 } from './records';
 
-export { PROJECTS_DB, PROJECTS_STORE, mediaDbName, MEDIA_STORE };
-export const mediaFilesDirectory = (projectId: string): string => `media-files-${projectId}`;
+export { PROJECTS_DB, PROJECTS_STORE, mediaDbName, mediaFilesDirectory, MEDIA_STORE };
 
 const isRecordWithId = (value: unknown): value is { id: string } =>
   typeof value === 'object' && value !== null && typeof (value as { id?: unknown }).id === 'string';
@@ -64,6 +64,7 @@ export class StorageService {
   readonly projects = new ProjectStore();
   private migrationRun: Promise<StorageMigrationRun> | null = null;
   private migrationRefusals = new Map<string, string>();
+  private leftoversSweep: Promise<string[]> | null = null;
   private readonly mediaUsed = new Set<string>();
   // The card pictures listed last, by project id, with the fingerprint each was read under: a
   // list reads again only the cards that changed since.
@@ -323,11 +324,28 @@ export class StorageService {
   }
 
   /**
-   * Deletes everything a deleted project kept beside its record: its media files' directory and
-   * both its databases (deleting a database is also what lets the storage process let go of it).
+   * Deletes everything a deleted project kept beside its record, once the record is gone: its
+   * media files' folder and both its databases (deleting a database is also what lets the storage
+   * process let go of it). What stays is swept at a later start (`sweepLeftovers`).
    */
   async deleteProjectStorage({ projectId }: { projectId: string }): Promise<void> {
-    await Promise.all([this.mediaFiles(projectId).destroy(), deleteDatabase({ dbName: mediaDbName(projectId) })]);
+    await removeProjectStorage(projectId, await this.getRoot());
+  }
+
+  /**
+   * Removes, once per page, what projects without a record left beside it (see `sweepLeftovers`);
+   * a failure is logged. Answers the ids of the projects swept.
+   */
+  sweepLeftovers(): Promise<string[]> {
+    this.leftoversSweep ??= (async () => {
+      try {
+        return await sweepLeftovers({ root: await this.getRoot(), storedIds: () => this.projects.list() });
+      } catch (error) {
+        console.error('Failed to remove what deleted projects left:', error);
+        return [];
+      }
+    })();
+    return this.leftoversSweep;
   }
 
   async deleteProjectMedia({ projectId }: { projectId: string }): Promise<void> {

@@ -1,5 +1,6 @@
 // Advanced SubStation (.ass) text to cues, with ASS styles mapped onto caption style overrides.
 // Unsupported features are dropped and summed up in warnings; malformed cues are skipped and counted.
+import { isBlankText } from '@/base/utils/blank-text';
 import type { ParseSubtitleResult, SubtitleCue, SubtitleStyleOverrides } from './types';
 
 export const ASS_DEFAULT_PLAY_RES_X = 384;
@@ -193,7 +194,7 @@ export function parseAss({ input }: { input: string }): ParseSubtitleResult {
       const rawText = event.text ?? '';
       const stripped = rawText.replace(/\{[^}]*\}/g, '');
       const body = stripped.replace(/\\[Nn]/g, '\n').replace(/\\h/g, ' ').trim();
-      if (!body) {
+      if (isBlankText(body)) {
         skippedCueCount += 1;
         continue;
       }

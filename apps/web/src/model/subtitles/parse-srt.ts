@@ -1,4 +1,5 @@
 // SubRip (.srt) text to cues: malformed blocks are skipped and counted, never fatal.
+import { isBlankText } from '@/base/utils/blank-text';
 import type { ParseSubtitleResult, SubtitleCue } from './types';
 
 const TIME = /^(\d+):(\d{2}):(\d{2})\.(\d{1,3})$/;
@@ -31,7 +32,7 @@ function readBlock(lines: string[]): SubtitleCue | null {
   const timing = TIMING.exec(lines[timingIndex] ?? '');
   if (!timing) return null;
   const body = lines.slice(timingIndex + 1).join('\n').trim();
-  if (!body) return null;
+  if (isBlankText(body)) return null;
   // Anything after the end time (position hints) makes the end invalid.
   const start = parseSrtTime(timing[1]);
   const end = parseSrtTime(timing[2]);

@@ -1,5 +1,5 @@
 /** What the colour picker's hex field and panel make of input, apart from the components. */
-import { extractColorFromText, hexToHsv, parseColorInput, parseHexAlpha, appendAlpha } from '@/base/utils/color';
+import { extractColorFromText, hexToHsv, parseColorInput, parseHexAlpha, appendAlpha, type ColorFormat } from '@/base/utils/color';
 
 export const DEFAULT_COLOR = 'FFFFFF';
 
@@ -12,6 +12,17 @@ export function resolveColorText(text: string, current: string): string | undefi
   if (!found) return undefined;
   if (found.length === 8) return found;
   return appendAlpha(found, parseHexAlpha(current).alpha);
+}
+
+/**
+ * Whether typed text is a whole colour, to keep when its field is closed from outside (another
+ * project opens): one the field takes, and not bare hex digits short of six or eight, a colour still
+ * being typed ("FF00" on the way to FF0000 would read as a red with alpha 0, an invisible one).
+ */
+export function isWholeColorText(text: string, current: string, format: ColorFormat = 'HEX'): boolean {
+  const digits = text.trim().replace(/^#/, '');
+  if (/^[0-9a-f]+$/i.test(digits) && digits.length !== 6 && digits.length !== 8) return false;
+  return (format === 'HEX' ? resolveColorText(text, current) : parseColorInput(text, format)) !== undefined;
 }
 
 /**

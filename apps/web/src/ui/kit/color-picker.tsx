@@ -7,7 +7,9 @@
  * colour again and commits nothing. What is typed stays the field's while it is focused: a new
  * value meanwhile (an agent's write) does not replace it. Given an `owner`, typing and dragging are
  * the owner's open edits: reported only while the owner says they are current, and typed text
- * committed, and the field left, when the owner's project gives way.
+ * committed when it is a whole colour (dropped when not: "FF00" on the way to FF0000), and the field
+ * left, when the owner's project gives way. A drag in the panel, from press to release, is a gesture
+ * in the editor's gate.
  */
 'use client';
 
@@ -16,7 +18,8 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parseColorInput, parseHexAlpha, type ColorFormat } from '@/base/utils/color';
 import { cn } from '@/base/utils/text';
-import { DEFAULT_COLOR, nextRememberedHue, resolveColorText } from './color-picker-model';
+import { DEFAULT_COLOR, isWholeColorText, nextRememberedHue, resolveColorText } from './color-picker-model';
+import { usePointerDrag } from './pointer-drag';
 import { FieldMessage, invalidColorMessage, selectAllOnFirstPress } from './field-rules';
 import { ownerAllows, type FieldOwner } from './field-owner';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
@@ -59,7 +62,7 @@ function useTypedField() {
     input,
     typing,
     /** The field took focus: its edit joins the owner's, committed by `commit` and closed by leaving without it. */
-    focused(owner: FieldOwner | undefined, commit: () => void) {
+    focused(owner: FieldOwner | undefined, commit: () => boolean | void) {
       typing.current = true;
       dropped.current = false;
       owner?.begin({ commit, close: leaveWithout });
@@ -76,39 +79,6 @@ function useTypedField() {
       dropped.current = false;
       return commit;
     },
-  };
-}
-
-function usePointerDrag(onMove: (x: number, y: number) => void, onEnd: () => void, dragging: React.MutableRefObject<boolean>) {
-  const move = useCommittedRef(onMove);
-  const end = useCommittedRef(onEnd);
-  return (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
-    const el = event.currentTarget;
-    el.setPointerCapture?.(event.pointerId);
-    dragging.current = true;
-    const report = (e: { clientX: number; clientY: number }) => {
-      const rect = el.getBoundingClientRect();
-      const x = rect.width > 0 ? Math.min(1, Math.max(0, (e.clientX - rect.left) / rect.width)) : 0;
-      const y = rect.height > 0 ? Math.min(1, Math.max(0, (e.clientY - rect.top) / rect.height)) : 0;
-      move.current(x, y);
-    };
-    report(event);
-    const onPointerMove = (e: PointerEvent) => {
-      if (e.pointerId === event.pointerId) report(e);
-    };
-    const onUp = (e: PointerEvent) => {
-      if (e.pointerId !== event.pointerId) return;
-      el.removeEventListener('pointermove', onPointerMove);
-      el.removeEventListener('pointerup', onUp);
-      el.removeEventListener('pointercancel', onUp);
-      // Let the outside-click check of the same release see the drag before it ends.
-      setTimeout(() => (dragging.current = false), 0);
-      end.current();
-    };
-    el.addEventListener('pointermove', onPointerMove);
-    el.addEventListener('pointerup', onUp);
-    el.addEventListener('pointercancel', onUp);
   };
 }
 
@@ -144,12 +114,14 @@ export function ColorPickerContent({
     onChangeEnd(last.current);
     owner?.end();
   };
+  // A drag the editor's gate cancelled reports no end: its changes are let go with the preview.
+  const dropped = () => owner?.end();
   // A drag is the owner's edit while it lasts (a gesture: nothing to commit early).
   const owned = (drag: (event: ReactPointerEvent<HTMLDivElement>) => void) => (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button === 0) owner?.begin();
     drag(event);
   };
-  const onSquare = owned(usePointerDrag((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)), end, dragging));
+  const onSquare = owned(usePointerDrag((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)), end, dragging, dropped));
   const onHue = owned(usePointerDrag(
     (x) => {
       const h = x * 360;
@@ -158,8 +130,9 @@ export function ColorPickerContent({
     },
     end,
     dragging,
+    dropped,
   ));
-  const onAlpha = owned(usePointerDrag((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)), end, dragging));
+  const onAlpha = owned(usePointerDrag((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)), end, dragging, dropped));
   const eyeDropper = typeof window !== 'undefined' ? (window as unknown as { EyeDropper?: EyeDropperCtor }).EyeDropper : undefined;
 
   const commitFormatText = () => {
@@ -175,7 +148,12 @@ export function ColorPickerContent({
     emit(next);
     onChangeEnd(next);
   };
-  const typedFormat = useCommittedRef(commitFormatText);
+  const typedFormat = useCommittedRef(() => {
+    // Closed from outside, a format text still being typed is dropped; a whole one is committed.
+    if (formatText === formatColorValue(hex, format)) return;
+    if (!isWholeColorText(formatText, value, format)) return false;
+    commitFormatText();
+  });
 
   return (
     <div className="flex w-64 flex-col gap-3" data-color-panel>
@@ -261,7 +239,10 @@ export function ColorPickerContent({
           aria-invalid={formatError ? true : undefined}
           value={formatText}
           className="h-7 min-w-0 flex-1 rounded border bg-input px-2 font-mono text-xs outline-none"
-          onChange={(e) => setFormatText(e.target.value)}
+          onChange={(e) => {
+            owner?.noteInput?.();
+            setFormatText(e.target.value);
+          }}
           onMouseDown={selectAllOnFirstPress}
           onFocus={() => {
             setFormatError(null);
@@ -319,7 +300,12 @@ export function ColorPicker({
   // The text as of the last keystroke, and the commit as last rendered, for a commit the owner asks for.
   const typed = useRef(text);
   typed.current = text;
-  const commitTyped = useCommittedRef(() => commit(typed.current));
+  // Closed from outside (another project opens), what is typed is committed only when it is a whole colour.
+  const commitTyped = useCommittedRef(() => {
+    if (typed.current === value) return;
+    if (!isWholeColorText(typed.current, value)) return false;
+    commit(typed.current);
+  });
 
   return (
     <div className={cn('flex min-w-0 flex-col', className)}>
@@ -349,6 +335,7 @@ export function ColorPicker({
           className="h-full min-w-0 flex-1 bg-transparent font-mono text-xs uppercase outline-none"
           aria-invalid={error ? true : undefined}
           onChange={(e) => {
+            owner?.noteInput?.();
             typed.current = e.target.value;
             setText(e.target.value);
           }}

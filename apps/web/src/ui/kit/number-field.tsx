@@ -6,8 +6,9 @@
  * property fields: each keystroke goes to the draft, which previews and commits, and Escape goes to
  * the draft too). Either way text that is no number is refused on leaving: the field shows the value
  * it kept and says why. Given an `owner`, the field's own edits (typing, a scrub) are the owner's
- * open edits: written only while the owner says they are current, and the typed value written, and
- * the field left without writing more, when the owner's project gives way.
+ * open edits: written only while the owner says they are current, and the typed value written when
+ * it is a whole number (dropped when not: "-", "1e"), and the field left without writing more, when
+ * the owner's project gives way. A scrub, from press to release, is a gesture in the editor's gate.
  */
 'use client';
 
@@ -21,6 +22,7 @@ import { FieldMessage, invalidNumberMessage, selectAllOnFirstPress } from './fie
 import { ownerAllows, type FieldOwner } from './field-owner';
 import { scrubValue, type ScrubRange, type ScrubSensitivity } from './scrub';
 import { scrubWithPointer } from './scrub-pointer';
+import { useGesture } from '@/editor/core/use-gesture';
 
 export const SUFFIX_GAP_PX = 6;
 
@@ -37,6 +39,8 @@ export interface NumberFieldDraft {
   onEscape?(): void;
   scrubTo(value: number): void;
   commitScrub(): void;
+  /** The scrub was cancelled (the editor's gate ended it): nothing of it is committed. */
+  cancelScrub?(): void;
 }
 
 interface CommonProps {
@@ -84,6 +88,14 @@ function displayText(value: number | string): string {
   return typeof value === 'number' ? formatNumberForDisplay(value) : value;
 }
 
+/** Typed text read as a number: arithmetic where allowed, else the whole text as a plain number; undefined when it gives none. */
+function parseNumberText(input: string, allowExpressions: boolean | undefined): number | undefined {
+  if (allowExpressions !== false) return evaluateMathExpression(input);
+  const trimmed = input.trim();
+  const value = trimmed === '' ? Number.NaN : Number(trimmed);
+  return Number.isFinite(value) ? value : undefined;
+}
+
 /** The field's own text as a draft: typed text commits on leaving unless Escape cancelled it. `leave` takes focus from the field. */
 function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => void): NumberFieldDraft & { cancel(): void } {
   const value = props.value ?? '';
@@ -110,12 +122,12 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
     typed.current = next;
     setText(next);
   };
-  const parse = (input: string) => (latest.current.allowExpressions === false ? Number.parseFloat(input) : evaluateMathExpression(input));
+  const parse = (input: string) => parseNumberText(input, latest.current.allowExpressions);
   /** Writes `parsed` unless the field already shows it. */
   const write = (parsed: number) => {
     if (String(parsed) !== String(latest.current.value)) latest.current.onCommit?.(parsed);
   };
-  const own = (commit?: () => void) => {
+  const own = (commit?: () => boolean | void) => {
     // Closed by the owner, a typed edit is left without writing more (a scrub's moves are no longer current).
     const close = () => {
       if (!typing.current) return;
@@ -138,13 +150,19 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
       setError(null);
       typing.current = true;
       typed.current = text;
-      // The owner may write what is typed so far (the edit goes on): a number, where the field still stands.
+      // The owner may write what is typed so far (the edit goes on): a whole number, where the field
+      // still stands; what gives no number ("-", "1e") is dropped, and the owner told.
       own(() => {
+        if (typed.current === displayText(latest.current.value ?? '')) return;
         const parsed = parse(typed.current);
-        if (allowed() && parsed !== undefined && Number.isFinite(parsed)) write(parsed);
+        if (parsed === undefined || !Number.isFinite(parsed)) return false;
+        if (allowed()) write(parsed);
       });
     },
-    onChange: show,
+    onChange(next) {
+      show(next);
+      latest.current.owner?.noteInput?.();
+    },
     onBlur() {
       typing.current = false;
       const shown = displayText(latest.current.value ?? '');
@@ -179,6 +197,13 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
       // A scrub inside a typed edit leaves that edit open.
       if (!typing.current) release();
     },
+    cancelScrub() {
+      scrubbed.current = null;
+      if (!typing.current) {
+        show(displayText(latest.current.value ?? ''));
+        release();
+      }
+    },
     cancel() {
       cancelled.current = true;
     },
@@ -191,6 +216,7 @@ export function NumberField(props: NumberFieldProps) {
   const [focused, setFocused] = useState(false);
   const own = useOwnDraft(props, focused, () => inputRef.current?.blur());
   const draft = props.draft ?? own;
+  const beginGesture = useGesture();
   const latest = useCommittedRef({ props, draft });
   const text = draft.displayValue;
 
@@ -200,12 +226,21 @@ export function NumberField(props: NumberFieldProps) {
     if (event.button !== 0 || disabled) return;
     const start = evaluateMathExpression(latest.current.draft.displayValue) ?? 0;
     latest.current.props.onScrubStart?.();
-    scrubWithPointer(event, {
+    // From press to release the scrub is a gesture in the editor's gate; cancelled there, it commits nothing.
+    let stop = () => {};
+    const end = beginGesture(() => {
+      stop();
+      latest.current.draft.cancelScrub?.();
+    });
+    stop = scrubWithPointer(event, {
       onMove: (movement) => {
         const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current.props;
         latest.current.draft.scrubTo(scrubValue(start, movement, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
       },
-      onEnd: () => latest.current.draft.commitScrub(),
+      onEnd: () => {
+        end();
+        latest.current.draft.commitScrub();
+      },
     });
   };
 

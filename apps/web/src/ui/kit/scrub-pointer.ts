@@ -14,8 +14,11 @@ export interface ScrubPointerHandlers {
   onEnd(): void;
 }
 
-/** Starts a scrub from a handle's primary-button press; other presses are left alone. */
-export function scrubWithPointer(event: React.PointerEvent<HTMLElement>, handlers: ScrubPointerHandlers): void {
+/**
+ * Starts a scrub from a handle's primary-button press; answers the function that stops it without
+ * the end call (the scrub was cancelled).
+ */
+export function scrubWithPointer(event: React.PointerEvent<HTMLElement>, handlers: ScrubPointerHandlers): () => void {
   event.preventDefault();
   const target = event.currentTarget;
   let movement = 0;
@@ -29,11 +32,14 @@ export function scrubWithPointer(event: React.PointerEvent<HTMLElement>, handler
     movement += moved;
     handlers.onMove(movement);
   };
-  const onUp = () => {
+  const stop = () => {
     document.removeEventListener('pointermove', onMove);
     document.removeEventListener('pointerup', onUp);
     document.removeEventListener('pointercancel', onUp);
     if (document.pointerLockElement === target) document.exitPointerLock?.();
+  };
+  const onUp = () => {
+    stop();
     handlers.onEnd();
   };
   document.addEventListener('pointermove', onMove);
@@ -45,4 +51,5 @@ export function scrubWithPointer(event: React.PointerEvent<HTMLElement>, handler
   } catch {
     // Without pointer lock the pointer's movement still scrubs.
   }
+  return stop;
 }

@@ -211,7 +211,8 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
         projectName={shown.kind === 'rename' ? shown.project.name : ''}
         onConfirm={(name) => {
           if (dialog.kind !== 'rename') return;
-          void lifecycle.renameProject({ id: dialog.project.id, name });
+          // A failure is shown by the lifecycle; the project keeps its name.
+          void lifecycle.renameProject({ id: dialog.project.id, name }).catch(() => undefined);
           close();
         }}
       />

@@ -96,6 +96,7 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           onFocus={() => note.begin({})}
           onBlur={note.end}
           onChange={(e) => {
+            note.noteInput();
             if (note.isCurrent()) send({ note: e.target.value });
           }}
         />
@@ -137,9 +138,19 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           value={durationText}
           onFocus={() => {
             durationDropped.current = false;
-            duration.begin({ commit: () => latestCommitDuration.current(), close: () => latestLeaveDuration.current() });
+            duration.begin({
+              // Closed from outside, a duration still being typed ("-", blank) is dropped, a number committed.
+              commit: () => {
+                const typed = typedDuration.current.trim();
+                if (typed === secondsText(bookmark.duration)) return;
+                if (typed === '' || !Number.isFinite(Number(typed))) return false;
+                latestCommitDuration.current();
+              },
+              close: () => latestLeaveDuration.current(),
+            });
           }}
           onChange={(e) => {
+            duration.noteInput();
             typedDuration.current = e.target.value;
             setDurationText(e.target.value);
           }}

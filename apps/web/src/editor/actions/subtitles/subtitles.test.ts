@@ -32,6 +32,7 @@ describe('SRT', () => {
         '3\n00:00:05,000 --> 00:00:06,000 X1:10 X2:20\nposition hints',
         '4\n00:00:07,000 --> 00:00:06,000\nbackwards',
         '5\n00:00:08,000 --> 00:00:09,000',
+        '6\n00:00:10,000 --> 00:00:11,000\n\u200b\ufeff\n\u2060',
         'lonely',
       ].join('\n\n'),
     });
@@ -39,7 +40,7 @@ describe('SRT', () => {
       { text: 'first\nline two', startTime: 1.5, duration: 0.75 },
       { text: 'no number line', startTime: 3, duration: 1 },
     ]);
-    expect(result.skippedCueCount).toBe(4);
+    expect(result.skippedCueCount).toBe(5);
     expect(result.warnings).toEqual([]);
     expect(parseSrt({ input: ' \n ' })).toEqual({ captions: [], skippedCueCount: 0, warnings: [] });
   });
@@ -70,6 +71,7 @@ describe('ASS', () => {
           'Dialogue: 0,0:00:05.00,0:00:06.00,Missing,,Fallback',
           'Dialogue: 0,0:00:07.00,0:00:07.00,Default,,zero length',
           'Dialogue: 0,0:00:08.00,0:00:09.00,Default,,{\\pos(1,2)}',
+          'Dialogue: 0,0:00:09.00,0:00:10.00,Default,,\u200b\\N\ufeff\\h',
           'Comment: 0,0:00:01.00,0:00:02.00,Default,,note',
         ].join('\n'),
         '[Script Info]\nPlayResX: 1920\nPlayResY: 1080\nWrapStyle: nope\n\n',
@@ -93,7 +95,7 @@ describe('ASS', () => {
     });
     expect(result.captions[1].style).toMatchObject({ color: '#ff0000', fontStyle: 'italic', textDecoration: 'underline' });
     expect(result.captions[2].style).toBe(result.captions[0].style);
-    expect(result.skippedCueCount).toBe(2);
+    expect(result.skippedCueCount).toBe(3);
     expect(result.warnings).toEqual([
       'Stripped unsupported ASS inline override tags from 1 subtitle cue(s).',
       'Ignored ASS event effects in 1 subtitle cue(s).',

@@ -17,6 +17,7 @@ import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
 import { ZentuAiInputError, finiteNumber, isRecord, optionalBoolean, argumentsRecord } from './input';
 import { checkTimelineInput, clipStart, elementSpans } from './input-limits';
 import { MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
+import { checkSourceStart, knownMediaLength, mediaLabel } from './source-range';
 import type { ZentuAiApplyTimelineResult, ZentuAiClipSkipReason, ZentuAiSkippedClip } from './types';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
@@ -129,14 +130,17 @@ function checkPlacedStacking(at: string, placed: ReadonlyArray<TimelineElement>,
  * The tracks after an applyTimeline input (checked at the door already): optionally cleared, the
  * clips whose media `assetOf` knows placed (audio media on the first audio track, made when there is
  * none, everything else on the main track), source audio muted on request, every track by start.
- * Throws, before anything changes, when the placed clips of one list stack too deep with the clips
- * already on their track (lengths known only from the media are counted here).
+ * Throws, before anything changes, when a placed clip's source range starts at or past the end of
+ * its medium (its length as `lengthOf` knows it), would last no time, or when the placed clips of
+ * one list stack too deep with the clips already on their track (lengths known only from the media
+ * are counted here).
  */
 export function placeClips(
   before: SceneTracks,
   input: Record<string, unknown>,
   assetOf: (id: string) => MediaAsset | undefined,
   ticks: SecondsToTicks = moduleTicks,
+  lengthOf: (asset: MediaAsset) => number | undefined = knownMediaLength,
 ): ClipPlacement {
   let working: SceneTracks = input.clearTimeline === true
     ? { overlay: [], main: { ...before.main, elements: [], hidden: false, muted: false }, audio: [] }
@@ -158,6 +162,7 @@ export function placeClips(
       skip('main', index, clip, asset ? 'audio_media_on_main_track' : 'media_not_found');
       return;
     }
+    checkSourceStart(`timeline.main[${index}]`, clip, lengthOf(asset), mediaLabel(asset));
     let element = buildClipElement(asset, clip, ticks) as VideoElement | ImageElement;
     checkLength(element, `timeline.main[${index}]`, clip, asset);
     if (element.type === 'video') {
@@ -184,6 +189,7 @@ export function placeClips(
       skip('audio', index, clip, asset ? 'not_audio_media_on_audio_track' : 'media_not_found');
       return;
     }
+    checkSourceStart(`timeline.audio[${index}]`, clip, lengthOf(asset), mediaLabel(asset));
     const element = buildClipElement(asset, clip, ticks) as AudioElement;
     checkLength(element, `timeline.audio[${index}]`, clip, asset);
     placedAudio.push(element);
@@ -211,14 +217,26 @@ export function placeClips(
   return { after, insertedMain, insertedAudio, missingMediaIds: missing, skippedClips: skipped };
 }
 
-export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
-  editor.project.getActive();
-  const input = argumentsRecord('applyTimeline', args);
-  // Everything is checked before the first change: a refused call leaves the project as it was.
+/** A checked timeline write, not yet made: the canvas size asked for, the tracks it starts from and what placing made of them. */
+export interface TimelinePlan {
+  size: { width: number; height: number } | undefined;
+  before: SceneTracks;
+  placed: ClipPlacement;
+}
+
+/**
+ * Checks an applyTimeline input against the active scene and the media `assetOf` knows, and plans
+ * it; throws every refusal, and changes nothing. Executed with `executeTimeline` in the same task,
+ * before the tracks can change.
+ */
+export function planTimeline(editor: EditorCore, input: Record<string, unknown>, assetOf: (id: string) => MediaAsset | undefined): TimelinePlan {
   const size = checkTimelineInput(input);
   const before = editor.scenes.getActiveScene().tracks;
-  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
-  const placed = placeClips(before, input, (id) => assets.get(id));
+  return { size, before, placed: placeClips(before, input, assetOf) };
+}
+
+/** Makes a planned timeline write: the canvas size (an undo step of its own), then the tracks as one undo step. */
+export function executeTimeline(editor: EditorCore, { size, before, placed }: TimelinePlan): ZentuAiApplyTimelineResult {
   if (size) {
     editor.command.execute({
       command: new UpdateProjectSettingsCommand({ canvasSize: size, canvasSizeMode: 'custom', lastCustomCanvasSize: size }),
@@ -231,6 +249,19 @@ export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTi
     missingMediaIds: placed.missingMediaIds,
     skippedClips: placed.skippedClips,
   };
+}
+
+/** The project's media by id. */
+export function assetsById(editor: EditorCore): (id: string) => MediaAsset | undefined {
+  const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
+  return (id) => assets.get(id);
+}
+
+export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
+  editor.project.getActive();
+  const input = argumentsRecord('applyTimeline', args);
+  // Everything is checked before the first change: a refused call leaves the project as it was.
+  return executeTimeline(editor, planTimeline(editor, input, assetsById(editor)));
 }
 
 /** Replaces every clip's media id through the import's id map; absent lists stay absent. */

@@ -9,13 +9,14 @@ import { generateUUID } from '@/base/utils/uuid';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
-import { importMedia, type ImportMediaDeps } from './import-media';
-import { ZentuAiInputError, finiteNumber, isRecord, presentString, argumentsRecord } from './input';
+import { addAtGate, readImport, type ImportMediaDeps, type PendingImport } from './import-media';
+import { ZentuAiInputError, finiteNumber, presentString, argumentsRecord } from './input';
 import { CLIP_TIME_KEYS, checkFadeSeconds, checkGainDb, checkTimelineSeconds, elementSpans } from './input-limits';
 import { MAX_LOOPED_CLIPS, MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
 import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
 import { sameSourceFile } from './source-identity';
+import { checkSourceOrder, checkSourceStart, knownMediaLength, mediaLabel, secondsText } from './source-range';
 import type { ZentuAiAsset, ZentuAiBgmResult } from './types';
 import { isBackgroundMusicLabel } from './validation';
 
@@ -68,10 +69,16 @@ export function bgmNameFromPath(path: string | undefined): string {
   return name.trim() === '' ? BGM_TRACK_NAME : name;
 }
 
-async function findOrImportAsset(editor: EditorCore, input: Record<string, unknown>, deps: ImportMediaDeps): Promise<MediaAsset | undefined> {
+/** The music: an asset of the project, or one read for import and not yet added (`pending`). */
+interface FoundMusic {
+  asset: MediaAsset | undefined;
+  pending?: PendingImport;
+}
+
+async function findOrReadAsset(editor: EditorCore, input: Record<string, unknown>, deps: ImportMediaDeps): Promise<FoundMusic> {
   const mediaId = presentString(input.mediaId);
   const existing = mediaId === undefined ? undefined : editor.media.getAssets().find((a) => a.id === mediaId);
-  if (existing) return existing;
+  if (existing) return { asset: existing };
   const url = presentString(input.url);
   const tauriPath = presentString(input.tauriPath);
   const localPath = presentString(input.localPath);
@@ -86,13 +93,16 @@ async function findOrImportAsset(editor: EditorCore, input: Record<string, unkno
   };
   if (mediaId !== undefined) item.id = mediaId;
   if (presentString(input.mimeType) !== undefined) item.mimeType = input.mimeType;
-  const result = await importMedia(editor, { media: [item] }, deps);
-  if (result.failed.length > 0) {
-    throw new Error(`BGM 导入失败：${result.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
+  const pending = await readImport(editor, { media: [item] }, deps);
+  if (pending.failed.length > 0) {
+    await pending.discard();
+    throw importFailure(pending.failed);
   }
-  const first = result.imported[0];
-  return first ? editor.media.getAssets().find((a) => a.id === first.mediaId) : undefined;
+  return { asset: pending.assets[0], pending };
 }
+
+const importFailure = (failed: ReadonlyArray<{ name: string; reason: string }>) =>
+  new Error(`BGM 导入失败：${failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
 
 /**
  * The name of a music element: the asset's name when it already reads as background music, else
@@ -119,9 +129,6 @@ function speechRanges(tracks: SceneTracks, music: ReadonlySet<string>): TimeRang
   return ranges;
 }
 
-/** Seconds as a refusal shows them: at most six decimals. */
-const secondsText = (seconds: number) => String(Math.round(seconds * 1e6) / 1e6);
-
 /**
  * Where the music's clips go, each `slice` seconds long from `start` until `target` seconds are
  * covered (the last one shorter; a piece of 1 ms or less is left out), or one clip without `loop`.
@@ -142,55 +149,52 @@ export function musicClips(start: number, target: number, slice: number, loop: b
   return Array.from({ length: count }, (_, i) => ({ at: start + i * slice, length: Math.min(slice, target - i * slice) }));
 }
 
-export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
-  editor.project.getActive();
-  const input = argumentsRecord('applyBgm', args);
-  for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
-  for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
-  const fadeInSeconds = checkFadeSeconds('fadeInSeconds', input.fadeInSeconds) ?? 1;
-  const fadeOutSeconds = checkFadeSeconds('fadeOutSeconds', input.fadeOutSeconds) ?? 1;
-  const projectLength = Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND);
-  const start = Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0);
-  const requested = finiteNumber(input.duration);
-  const loop = input.loop !== false;
-  const sourceStart = Math.max(0, finiteNumber(input.sourceStart) ?? 0);
-  const endIn = finiteNumber(input.sourceEnd);
-  const sourceEnd = endIn === undefined ? undefined : Math.max(endIn, sourceStart);
-  /** The length to cover: `duration`, else the rest of the timeline, else the music's own length. */
-  const targetFor = (assetLength: number) => (requested !== undefined ? Math.max(0, requested) : projectLength > start ? projectLength - start : assetLength);
-  /** One clip's length: the source range asked for, else the music after `sourceStart`, else the whole target. */
-  const sliceFor = (assetLength: number, target: number) => {
-    const available = sourceEnd !== undefined ? sourceEnd - sourceStart : Math.max(0, assetLength - sourceStart);
-    return available > 0 ? available : target;
-  };
-  // When the input alone tells how many clips the music would take, too many are refused before
-  // anything is imported.
-  if (sourceEnd !== undefined && (requested !== undefined || projectLength > start)) {
-    const target = targetFor(0);
-    musicClips(start, target, sliceFor(0, target), loop);
-  }
-  const asset = await findOrImportAsset(editor, input, deps);
-  if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
-  if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
+/** What the call asks of the music, read and checked at the door. */
+interface MusicRequest {
+  start: number;
+  /** `duration` when given. */
+  requested: number | undefined;
+  /** The timeline's length when the call began. */
+  projectLength: number;
+  loop: boolean;
+  sourceStart: number;
+  sourceEnd: number | undefined;
+  volumeDb: number;
+  fadeInSeconds: number;
+  fadeOutSeconds: number;
+}
 
+/** The length to cover: `duration`, else the rest of the timeline, else the music's own length. */
+const targetFor = (r: MusicRequest, assetLength: number) =>
+  r.requested !== undefined ? Math.max(0, r.requested) : r.projectLength > r.start ? r.projectLength - r.start : assetLength;
+
+/** One clip's length: the source range asked for, else the music after `sourceStart`, else the whole target. */
+function sliceFor(r: MusicRequest, assetLength: number, target: number): number {
+  const available = r.sourceEnd !== undefined ? r.sourceEnd - r.sourceStart : Math.max(0, assetLength - r.sourceStart);
+  return available > 0 ? available : target;
+}
+
+/** The clips music of `assetLength` seconds (0: not known) takes; refuses a call that would lay none, or too many. */
+function musicClipsFor(r: MusicRequest, assetLength: number): Array<{ at: number; length: number }> {
+  const target = targetFor(r, assetLength);
+  if (target <= 0) throw new ZentuAiInputError(BGM_ZERO_DURATION);
+  const clips = musicClips(r.start, target, sliceFor(r, assetLength, target), r.loop);
+  if (clips.length === 0) throw new ZentuAiInputError(BGM_NO_CLIP);
+  return clips;
+}
+
+/**
+ * The tracks with the music's clips laid on the first audio track (made when there is none), copies
+ * of the same music under them taken away, faded and, on request, ducked. Refuses clips that would
+ * stack too deep with what that track holds; changes nothing.
+ */
+function layMusic(before: SceneTracks, asset: MediaAsset, clips: ReadonlyArray<{ at: number; length: number }>, sameMusic: ReadonlySet<string>, r: MusicRequest, input: Record<string, unknown>) {
   const warnings: string[] = [];
-  const assetLength = finiteNumber(asset.duration) ?? 0;
-  const target = targetFor(assetLength);
-  if (target <= 0) throw new Error(BGM_ZERO_DURATION);
-  if (assetLength <= 0) warnings.push(BGM_UNKNOWN_LENGTH_WARNING);
-
-  const volumeDb = clampGain(input.volumeDb, -18, -60, 12);
-  const clips = musicClips(start, target, sliceFor(assetLength, target), loop);
-  if (clips.length === 0) throw new Error(BGM_NO_CLIP);
-  if (!loop && clips[0].length < target - EPSILON) warnings.push(BGM_SHORT_WARNING);
-
-  const sameMusic = await sameMusicIds(editor, asset);
-  const before = editor.scenes.getActiveScene().tracks;
   // The same music is never laid over itself: copies of it already under the new range (a rough
   // cut's stand-in sound track, an earlier call, another import of the same file) make way for the
   // new clips, fades and ducking.
-  const end = start + clips.reduce((sum, c) => sum + c.length, 0);
-  const replaced = withoutOverlappingCopies(before.audio, sameMusic, start, end);
+  const end = r.start + clips.reduce((sum, c) => sum + c.length, 0);
+  const replaced = withoutOverlappingCopies(before.audio, sameMusic, r.start, end);
   if (replaced.count > 0) warnings.push(BGM_REPLACED_WARNING);
   const audio: AudioTrack[] =
     replaced.tracks.length > 0 ? [...replaced.tracks] : [buildEmptyTrack({ id: generateUUID(), type: 'audio', name: BGM_TRACK_NAME }) as AudioTrack];
@@ -199,13 +203,13 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   let elements = clips.map(({ at, length }) => {
     const built = buildClipElement(asset, {
       timelineStart: at,
-      sourceStart,
-      sourceEnd: sourceStart + length,
+      sourceStart: r.sourceStart,
+      sourceEnd: r.sourceStart + length,
       duration: length,
-      volumeDb,
+      volumeDb: r.volumeDb,
       muted: false,
     }) as AudioElement;
-    return applyFadeAutomation({ ...built, name: bgmElementName(asset.name ?? '') }, volumeDb, fadeInSeconds, fadeOutSeconds);
+    return applyFadeAutomation({ ...built, name: bgmElementName(asset.name ?? '') }, r.volumeDb, r.fadeInSeconds, r.fadeOutSeconds);
   });
   const first = audio[0];
   audio[0] = { ...first, name: first.name === '' ? BGM_TRACK_NAME : first.name, elements: [...first.elements, ...elements] };
@@ -230,19 +234,79 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     };
     if (!duckingApplied) warnings.push(BGM_NOTHING_DUCKED_WARNING);
   }
+  return { after: sortTracks(working), elements, duckingApplied, warnings };
+}
 
-  editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(working) }), ripple: false });
+/**
+ * Every refusal is made before the project changes: what the input alone tells before the music is
+ * read, the rest once it is known, and music read for import is let go (its stored bytes deleted)
+ * when the call is refused.
+ */
+export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
+  const projectId = editor.project.getActive().metadata.id;
+  const input = argumentsRecord('applyBgm', args);
+  for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
+  for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
+  checkSourceOrder('', input);
+  const sourceStart = Math.max(0, finiteNumber(input.sourceStart) ?? 0);
+  const request: MusicRequest = {
+    start: Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0),
+    requested: finiteNumber(input.duration),
+    projectLength: Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND),
+    loop: input.loop !== false,
+    sourceStart,
+    sourceEnd: finiteNumber(input.sourceEnd),
+    volumeDb: clampGain(input.volumeDb, -18, -60, 12),
+    fadeInSeconds: checkFadeSeconds('fadeInSeconds', input.fadeInSeconds) ?? 1,
+    fadeOutSeconds: checkFadeSeconds('fadeOutSeconds', input.fadeOutSeconds) ?? 1,
+  };
+  // When the input alone tells the length to cover and the slice, the clips are known before
+  // anything is read.
+  if (request.sourceEnd !== undefined && (request.requested !== undefined || request.projectLength > request.start)) musicClipsFor(request, 0);
+
+  const { asset, pending } = await findOrReadAsset(editor, input, deps);
+  let clips: Array<{ at: number; length: number }>;
+  const warnings: string[] = [];
+  let sameMusic: Set<string>;
+  try {
+    if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
+    if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
+    const assetLength = knownMediaLength(asset) ?? 0;
+    checkSourceStart('', input, knownMediaLength(asset), mediaLabel(asset));
+    clips = musicClipsFor(request, assetLength);
+    if (assetLength <= 0) warnings.push(BGM_UNKNOWN_LENGTH_WARNING);
+    if (!request.loop && clips[0].length < targetFor(request, assetLength) - EPSILON) warnings.push(BGM_SHORT_WARNING);
+    sameMusic = await sameMusicIds(editor, asset);
+    // Laid once here only to be refused while nothing has changed; laid for real below.
+    layMusic(editor.scenes.getActiveScene().tracks, asset, clips, sameMusic, request, input);
+  } catch (error) {
+    await pending?.discard();
+    throw error;
+  }
+
+  if (pending) {
+    await addAtGate(editor, pending, projectId);
+    const imported = await pending.settle();
+    if (imported.failed.length > 0) throw importFailure(imported.failed);
+  }
+  // The music is laid once nothing of the person's is under way in the project it was asked for.
+  const laid = await editor.interaction.agentTurn({ projectId }, () => {
+    const before = editor.scenes.getActiveScene().tracks;
+    const next = layMusic(before, asset, clips, sameMusic, request, input);
+    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
+    return next;
+  });
   await editor.save.flush();
   return {
-    insertedCount: elements.length,
+    insertedCount: laid.elements.length,
     mediaId: asset.id,
-    trackId: working.audio[0].id,
-    elementIds: elements.map((e) => e.id),
-    volumeDb,
-    fadeInSeconds,
-    fadeOutSeconds,
-    duckingApplied,
-    warnings,
+    trackId: laid.after.audio[0].id,
+    elementIds: laid.elements.map((e) => e.id),
+    volumeDb: request.volumeDb,
+    fadeInSeconds: request.fadeInSeconds,
+    fadeOutSeconds: request.fadeOutSeconds,
+    duckingApplied: laid.duckingApplied,
+    warnings: [...warnings, ...laid.warnings],
     project: buildProjectSnapshot(editor),
   };
 }

@@ -1,7 +1,7 @@
 // The page's agent bridge object `zentuAI`: built over the one EditorCore and published on the
 // window (its place there and its project events live in bridge-window).
 import type { EditorCore } from '@/editor/core/editor-core';
-import { applyTimeline, remapTimeline } from './apply-timeline';
+import { applyTimeline, assetsById, executeTimeline, planTimeline, remapTimeline } from './apply-timeline';
 import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
 import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
@@ -16,7 +16,7 @@ import {
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
-import { importMedia, type ImportMediaDeps } from './import-media';
+import { addAtGate, importMedia, readImport, type ImportMediaDeps } from './import-media';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import {
   PROJECT_NOT_FOUND_CODE,
@@ -34,6 +34,10 @@ import {
 import { checkCaptionCues, checkCueTimes, checkProjectName, checkTimelineInput, checkTimelineSeconds, existingCaptionSpans } from './input-limits';
 import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
+import { ProjectFormatError } from '@/editor/storage/storage-service';
+import type { SwitchEnded } from '@/editor/lifecycle/switch-ended';
+import { newProjectName } from '@/model/project/project-name';
+import { isBlankText } from '@/base/utils/blank-text';
 import { createLocalMediaNamespace } from './local-media';
 import { createPlayerNamespace } from './player';
 import { buildProjectSnapshot, currentProjectSummary, summarizeMetadata } from './snapshot';
@@ -42,6 +46,7 @@ import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
 import { keepingOpenDrafts } from './open-drafts';
+import { behindEditorGate } from './agent-gate';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -110,8 +115,9 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
       const at = `captions[${index}]`;
       if (!isRecord(raw)) fail(`${at} must be an object`);
       if (typeof raw.text !== 'string') fail(`${at}.text must be a string`);
-      // A caption without words shows nothing: refused, as an SRT cue without text is left out.
-      if (raw.text.trim() === '') fail(`${at}.text must not be blank (got ${shown(raw.text)})`);
+      // A caption that shows nothing (white space, zero-width characters) is refused, as an SRT cue
+      // without text is left out.
+      if (isBlankText(raw.text)) fail(`${at}.text must not be blank (got ${shown(raw.text)})`);
       for (const key of ['startTime', 'start', 'duration'] as const) {
         if (raw[key] !== undefined && finiteNumber(raw[key]) === undefined) fail(`${at}.${key} must be a finite number`);
         checkTimelineSeconds(`applyProject ${at}.${key}`, raw[key]);
@@ -137,7 +143,7 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
   if (input.srtText !== undefined && input.srtText !== null && typeof input.srtText !== 'string') fail('srtText must be a string');
   if (input.srtFileName !== undefined && input.srtFileName !== null && typeof input.srtFileName !== 'string') fail('srtFileName must be a string');
   const srtText = optionalString(input.srtText);
-  if (srtText !== undefined && srtText.trim() !== '') {
+  if (srtText !== undefined && !isBlankText(srtText)) {
     const fileName = presentString(input.srtFileName) ?? 'captions.srt';
     const parsed = parsedInput(() => parseSubtitleText(fileName, srtText));
     if (parsed.length === 0) fail(NO_SUBTITLE_CUE);
@@ -151,7 +157,7 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
     }
   }
   // Given captions and subtitle cues go on one track: they are bounded together.
-  const named = [Array.isArray(input.captions) && input.captions.length > 0 ? 'captions' : '', srtText?.trim() ? 'srtText' : ''].filter(Boolean);
+  const named = [Array.isArray(input.captions) && input.captions.length > 0 ? 'captions' : '', srtText !== undefined && !isBlankText(srtText) ? 'srtText' : ''].filter(Boolean);
   if (named.length > 0) checkCaptionCues(`applyProject ${named.join(' with ')}`, cues, existing);
   return cues;
 }
@@ -159,11 +165,27 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
 /** The shapes applyProject needs of its other members, checked before anything changes. */
 function checkApplyProjectInput(input: Record<string, unknown>): void {
   if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail(`media must be a list of media items (got ${shown(input.media)})`);
+  refusedAs(() => checkTimelineInput(input));
+}
+
+/** Runs a check of applyProject's input; its refusal names the method. */
+function refusedAs<T>(check: () => T): T {
   try {
-    checkTimelineInput(input);
+    return check();
   } catch (error) {
-    fail(errorMessage(error));
+    if (error instanceof ZentuAiInputError) fail(error.message);
+    throw error;
   }
+}
+
+/** The timeline members of an applyProject input, its clips naming media through `idMap`. */
+function projectTimelineInput(input: Record<string, unknown>, idMap: Record<string, string>): Record<string, unknown> {
+  return {
+    canvasSize: input.canvasSize,
+    timeline: remapTimeline(input.timeline, idMap),
+    clearTimeline: input.clearTimeline,
+    muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
+  };
 }
 
 export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
@@ -178,15 +200,17 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
   const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
-    const name = isRecord(args) && typeof args.name === 'string' ? args.name : DEFAULT_PROJECT_NAME;
+    // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
+    const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : DEFAULT_PROJECT_NAME;
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
-    await lifecycle.createNewProject({ name });
+    let ended: SwitchEnded | undefined;
+    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what) });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary);
+    tellAgentOpenedProject(editor, previous, summary, ended);
     return summary;
   };
 
@@ -195,22 +219,29 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
+    let ended: SwitchEnded | undefined;
     try {
-      await lifecycle.loadProject({ id });
+      // The project already open stays as the person has it (see `keepIfOpen`).
+      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what) });
     } catch (error) {
-      throw error instanceof ProjectNotFoundError ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
+      // A project stored in a format this build does not open is refused as the fallback bridge
+      // refuses it: as not found, saying what is true of it.
+      const refused = error instanceof ProjectNotFoundError || error instanceof ProjectFormatError;
+      throw refused ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
     }
     const summary = getCurrentProject();
     if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary);
+    tellAgentOpenedProject(editor, previous, summary, ended);
     return summary;
   };
 
   const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
     const activeId = editor.project.getActiveOrNull()?.metadata.id ?? null;
-    // A failed reload is logged by the lifecycle, which keeps answering the last list it read.
     await lifecycle.loadAllProjects();
+    // A list that could not be read is a failure with its reason (and code), never an empty or stale list.
+    const failure = lifecycle.getLoadFailure();
+    if (failure !== null) throw failure;
     return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
   };
 
@@ -226,6 +257,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       return result;
     };
 
+  // Every refusal comes before the first change: the clips naming media already in the project are
+  // checked before the new media are read, the others once read and before they are added; a
+  // refused call lets the read media go. A failed import adds the items that did import and
+  // applies no timeline.
   const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
     const input = argumentsRecord('applyProject', args);
     const active = editor.project.getActive().metadata.id;
@@ -236,17 +271,30 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     checkApplyProjectInput(input);
     // A cleared timeline keeps no captions for the new ones to stack on.
     const cues = captionCuesFrom(input, input.clearTimeline === true ? [] : existingCaptionSpans(editor.scenes.getActiveScene().tracks));
-    const media = await runImport({ media: Array.isArray(input.media) ? input.media : [] });
+    const items: unknown[] = Array.isArray(input.media) ? input.media : [];
+    const tempIds = new Set(items.map((item) => (isRecord(item) ? presentString(item.id) : undefined)));
+    const inProject = assetsById(editor);
+    refusedAs(() => planTimeline(editor, projectTimelineInput(input, {}), (id) => (tempIds.has(id) ? undefined : inProject(id))));
+
+    const pending = await readImport(editor, { media: items }, importDeps);
+    const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
+    try {
+      const known = assetsById(editor);
+      refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
+    } catch (error) {
+      await pending.discard();
+      throw error;
+    }
+    await addAtGate(editor, pending, active);
+    const media = await pending.settle();
     if (media.failed.length > 0) {
       throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
     }
-    const timeline = applyTimeline(editor, {
-      canvasSize: input.canvasSize,
-      timeline: remapTimeline(input.timeline, media.idMap),
-      clearTimeline: input.clearTimeline,
-      muteAllVideoSourceAudio: input.muteAllVideoSourceAudio,
-    });
-    const captionTrackId = insertCaptionCues(editor, cues);
+    // The timeline and captions are laid once nothing of the person's is under way in this project.
+    const { timeline, captionTrackId } = await editor.interaction.agentTurn({ projectId: active }, () => ({
+      timeline: executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor)))),
+      captionTrackId: insertCaptionCues(editor, cues),
+    }));
     await editor.save.flush();
     return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
@@ -296,7 +344,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = keepingOpenDrafts(bridge, editor);
+  const written = behindEditorGate(keepingOpenDrafts(bridge, editor), editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 

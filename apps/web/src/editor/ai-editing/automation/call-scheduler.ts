@@ -5,6 +5,7 @@
 // it the bridge, the time limits, the posting of answers and the status reports.
 import { BRIDGE_METHODS, type BridgeMethodRow } from './bridge-methods.generated';
 import { checkArgumentLists } from './list-bounds';
+import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 
 export interface TakenCall {
   call_id: string;
@@ -39,7 +40,7 @@ export interface SchedulerHost {
   warn(text: string): void;
 }
 
-export const PROJECT_MISMATCH_CODE = 'project_mismatch';
+export { PROJECT_MISMATCH_CODE };
 export const PROJECT_NOT_FOUND_CODE = 'project_not_found';
 export const INVALID_PROJECT_ID_CODE = 'invalid_project_id';
 export const UNKNOWN_METHOD_CODE = 'unknown_method';

@@ -17,27 +17,30 @@ import {
 } from '@/editor/storage/project-list';
 import { formatFactsOf, formatRefusal, formatStatus, type ListedMetadata, type ProjectListEntry } from '@/editor/storage/project-list-entry';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
+import { newProjectName } from '@/model/project/project-name';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
 import type { TProject } from '@/model/project/types';
-import { placeClips, remapTimeline } from './apply-timeline';
+import type { MediaAsset } from '@/model/timeline/types';
+import { placeClips, remapTimeline, type ClipPlacement } from './apply-timeline';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 import { readImportArgs } from './import-media';
-import { argumentsRecord, errorMessage, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
+import { argumentsRecord, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
 import { checkProjectName, checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
 import { STANDBY_PROJECT_NAME } from './standby-project';
 import {
   assetLookup,
   currentScene,
-  FALLBACK_IMPORT_WARNING,
   FALLBACK_MODE,
+  fromTicks,
   given,
-  importOne,
+  importInto,
   mediaListOf,
   snapshot,
   toTicks,
   type Stored,
 } from './fallback-records';
+import { knownMediaLength } from './source-range';
 
 export { FALLBACK_MODE } from './fallback-records';
 export const FALLBACK_VERSION = 'fallback-indexeddb';
@@ -114,16 +117,33 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     return { record, project: deserializeProject(record, id) };
   }
 
-  /** The keys of a store of a database that exists; a database that does not is not made (a validation writes nothing). */
-  async function storedKeys(dbName: string, storeName: string): Promise<IDBValidKey[]> {
+  /** What `read` asks of a store of a database that exists; a database that does not is not made (a read writes nothing). */
+  async function readStore<T>(dbName: string, storeName: string, read: (store: IDBObjectStore) => IDBRequest<T[]>): Promise<T[]> {
     const db = factory ? await openExistingDatabase(dbName, { factory, lifecycle }) : null;
     if (!db) return [];
     try {
       if (!db.objectStoreNames.contains(storeName)) return [];
-      return await requestToPromise(startTransaction(db, storeName, 'readonly').objectStore(storeName).getAllKeys());
+      return await requestToPromise(read(startTransaction(db, storeName, 'readonly').objectStore(storeName)));
     } finally {
       closeDatabase(db);
     }
+  }
+
+  /**
+   * The lengths in seconds of the project's media that are known: those its own media list records,
+   * and those of the editor's media records (read from the files themselves), which win. A length
+   * a clip only implies is none.
+   */
+  async function knownLengths({ project, record }: Stored): Promise<Map<string, number>> {
+    const lengths = new Map<string, number>();
+    const note = (id: unknown, type: unknown, seconds: unknown) => {
+      const length = knownMediaLength({ type: type as MediaAsset['type'], duration: seconds as number });
+      if (typeof id === 'string' && length !== undefined) lengths.set(id, length);
+    };
+    for (const media of mediaListOf(record)) if (isRecord(media)) note(media.id, media.type, fromTicks(media.duration));
+    const editorMedia = await readStore<unknown>(mediaDbName(project.metadata.id), MEDIA_STORE, (store) => store.getAll()).catch(() => []);
+    for (const media of editorMedia) if (isRecord(media)) note(media.id, media.type, media.duration);
+    return lengths;
   }
 
   /** Writes the project as the editor does, keeping the members only the record holds (the media list). */
@@ -183,65 +203,57 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   async function importMedia(args?: unknown) {
     const { items } = readImportArgs(args);
-    const current = await active();
-    const media = [...mediaListOf(current.record)];
-    const idMap: Record<string, string> = {};
-    const imported: Json[] = [];
-    const assets: Json[] = [];
-    const failed: Json[] = [];
-    for (const item of items) {
-      try {
-        const result = importOne(media, item, idMap);
-        imported.push(result);
-        assets.push({ externalId: isRecord(item) && given(item.id) ? item.id : null, ...result });
-      } catch (error) {
-        failed.push({
-          tempId: isRecord(item) && given(item.id) ? item.id : null,
-          name: (isRecord(item) && item.name) || 'media',
-          reason: errorMessage(error),
-          code: 'import_failed',
-        });
-      }
-    }
-    await save(current.project, { ...current.record, media });
-    return { assets, idMap, imported, failed, bridgeMode: FALLBACK_MODE, warnings: [FALLBACK_IMPORT_WARNING] };
+    const { stored, result } = importInto(await active(), items);
+    await save(stored.project, stored.record);
+    return result;
   }
 
   // ---- timeline: the editor's placement over the record's media list and the timeline's own media ----
 
-  async function applyTimeline(args?: unknown) {
-    const input = argumentsRecord('applyTimeline', args);
-    // Everything is checked before the first change: a refused call leaves the project as it was.
-    const size = checkTimelineInput(input);
-    const current = await active();
+  /** An applyTimeline input (checked at the door) placed on `current`: refusals thrown, nothing saved. */
+  async function placeOn(current: Stored, input: Json, size: { width: number; height: number } | undefined) {
     const scene = currentScene(current.project);
     if (!scene) throw new Error('No active scene');
-    const placed = placeClips(scene.tracks, input, assetLookup(current), toTicks);
+    const lengths = await knownLengths(current);
+    const placed = placeClips(scene.tracks, input, assetLookup(current), toTicks, (asset) => lengths.get(asset.id));
     const now = new Date();
     const project: TProject = {
       ...current.project,
       scenes: current.project.scenes.map((s) => (s === scene ? { ...s, tracks: placed.after, updatedAt: now } : s)),
       ...(size ? { settings: { ...current.project.settings, canvasSize: size, canvasSizeMode: 'custom' as const, lastCustomCanvasSize: size } } : {}),
     };
-    const saved = await save(project, current.record);
-    return {
-      insertedMainCount: placed.insertedMain,
-      insertedAudioCount: placed.insertedAudio,
-      missingMediaIds: placed.missingMediaIds,
-      skippedClips: placed.skippedClips,
-      bridgeMode: FALLBACK_MODE,
-      project: snapshot(saved),
-    };
+    return { project, placed };
   }
 
+  const timelineResult = (placed: ClipPlacement, saved: Stored) => ({
+    insertedMainCount: placed.insertedMain,
+    insertedAudioCount: placed.insertedAudio,
+    missingMediaIds: placed.missingMediaIds,
+    skippedClips: placed.skippedClips,
+    bridgeMode: FALLBACK_MODE,
+    project: snapshot(saved),
+  });
+
+  async function applyTimeline(args?: unknown) {
+    const input = argumentsRecord('applyTimeline', args);
+    // Everything is checked before the first change: a refused call leaves the project as it was.
+    const size = checkTimelineInput(input);
+    const current = await active();
+    const { project, placed } = await placeOn(current, input, size);
+    return timelineResult(placed, await save(project, current.record));
+  }
+
+  // The import and the timeline are one write, made once every clip is placed: a refused clip
+  // leaves the media list as it was.
   async function applyProject(args?: unknown) {
     const input = argumentsRecord('applyProject', args);
     if (given(input.media) && !Array.isArray(input.media)) {
       throw new ZentuAiInputError(`applyProject media must be a list of media items (got ${JSON.stringify(input.media)})`);
     }
-    checkTimelineInput(input);
-    const media = await importMedia({ media: Array.isArray(input.media) ? input.media : [] });
-    const timeline = await applyTimeline({ ...input, timeline: remapTimeline(input.timeline, media.idMap) });
+    const size = checkTimelineInput(input);
+    const { stored, result: media } = importInto(await active(), Array.isArray(input.media) ? input.media : []);
+    const { project, placed } = await placeOn(stored, { ...input, timeline: remapTimeline(input.timeline, media.idMap) }, size);
+    const timeline = timelineResult(placed, await save(project, stored.record));
     return { media, timeline, captionTrackId: null, bridgeMode: FALLBACK_MODE, project: timeline.project };
   }
 
@@ -250,7 +262,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   async function validateProject() {
     const current = await active();
     const view = snapshot(current);
-    const editorIds = await storedKeys(mediaDbName(current.project.metadata.id), MEDIA_STORE).catch(() => [] as IDBValidKey[]);
+    const editorIds = await readStore(mediaDbName(current.project.metadata.id), MEDIA_STORE, (store) => store.getAllKeys()).catch(() => [] as IDBValidKey[]);
     const held = new Set<unknown>([...mediaListOf(current.record).map((m) => m.id), ...editorIds]);
     const missing: string[] = [];
     for (const element of [...view.timeline.main, ...view.timeline.overlay, ...view.timeline.audio]) {
@@ -295,7 +307,8 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     getCurrentProject: async () => summary(await activeMetadata()),
     getProjectSnapshot: async () => snapshot(await active()),
     createProject: async (args?: unknown) => {
-      const name = (isRecord(args) && typeof args.name === 'string' && args.name) || STANDBY_PROJECT_NAME;
+      // No name gives the standby project; a name that shows nothing gives the editor's unnamed one.
+      const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : STANDBY_PROJECT_NAME;
       checkProjectName('createProject name', name);
       return summary((await createStored(name)).project.metadata);
     },

@@ -5,7 +5,7 @@ import { generateUUID } from '@/base/utils/uuid';
 import type { TProject, TScene } from '@/model/project/types';
 import type { MediaAsset, SceneTracks, TimelineElement, TimelineTrack } from '@/model/timeline/types';
 import { guessMimeType, sourceRecordOf } from './import-media';
-import { isRecord } from './input';
+import { errorMessage, isRecord } from './input';
 import type { ZentuAiMediaInput } from './types';
 
 export const FALLBACK_MODE = 'fallback_indexeddb';
@@ -165,6 +165,31 @@ export function importOne(media: FallbackMedia[], raw: unknown, idMap: Record<st
     sourceType: source.type,
     source,
   };
+}
+
+/** The current project's record with an import's media entries added, and the import's answer; nothing is saved. */
+export function importInto(current: Stored, items: readonly unknown[]) {
+  const media = [...mediaListOf(current.record)];
+  const idMap: Record<string, string> = {};
+  const imported: Json[] = [];
+  const assets: Json[] = [];
+  const failed: Json[] = [];
+  for (const item of items) {
+    try {
+      const result = importOne(media, item, idMap);
+      imported.push(result);
+      assets.push({ externalId: isRecord(item) && given(item.id) ? item.id : null, ...result });
+    } catch (error) {
+      failed.push({
+        tempId: isRecord(item) && given(item.id) ? item.id : null,
+        name: (isRecord(item) && item.name) || 'media',
+        reason: errorMessage(error),
+        code: 'import_failed',
+      });
+    }
+  }
+  const result = { assets, idMap, imported, failed, bridgeMode: FALLBACK_MODE, warnings: [FALLBACK_IMPORT_WARNING] };
+  return { stored: { ...current, record: { ...current.record, media } }, result };
 }
 
 export function assetLookup({ project, record }: Stored): (id: string) => MediaAsset | undefined {

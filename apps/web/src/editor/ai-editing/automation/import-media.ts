@@ -1,4 +1,7 @@
-/** The agent's media import: reads each item, processes it into an asset and adds them all as one undo step, reporting what failed and why. */
+/**
+ * The agent's media import: reads each item and processes it into an asset, then adds them all as
+ * one undo step (or lets them go, for a caller whose later check refuses), reporting what failed and why.
+ */
 import { timeWork } from '@/base/diagnostics/work-timing';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { settleMediaSave } from '@/editor/media/unsaved-media';
@@ -67,7 +70,37 @@ export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; opt
   return { items: [], options: {} };
 }
 
-export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<ZentuAiImportMediaResult> {
+/**
+ * An import whose items are read and processed but not yet in the project: none of its assets is in
+ * the project's media, and the bytes of path imports already stored are held for them. It is either
+ * added (then settled) or discarded, so that a call that checks what it imports before changing
+ * anything leaves nothing behind when it refuses.
+ */
+export interface PendingImport {
+  /** The asset each read item is to become, under the media id it will get. */
+  readonly assets: ReadonlyArray<MediaAsset>;
+  /** Temporary id to media id, for the read items that had an id. */
+  readonly idMap: Readonly<Record<string, string>>;
+  /** The items that could not be read or processed. */
+  readonly failed: ReadonlyArray<ZentuAiImportFailure>;
+  /** Adds the read items to the project as one undo step. Synchronous, so it can run with a planned change in one task. */
+  add(): void;
+  /** Once added: waits until the assets are stored (failed saves are taken back out and listed) and answers the import's result. */
+  settle(): Promise<ZentuAiImportMediaResult>;
+  /** Instead of adding: lets the read items go and deletes the bytes already stored for them. */
+  discard(): Promise<void>;
+}
+
+interface ReadItem {
+  item: ZentuAiMediaInput;
+  command: AddMediaAssetCommand;
+  asset: MediaAsset;
+  /** Its bytes were stored ahead of the asset (a path import). */
+  stored: boolean;
+}
+
+/** Reads and processes every item, one after the other; nothing is added to the project. */
+export async function readImport(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<PendingImport> {
   const project = editor.project.getActive();
   const projectId = project.metadata.id;
   const { items, options } = readImportArgs(args);
@@ -78,7 +111,7 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
   const idMap: Record<string, string> = {};
   const imported: ZentuAiImportedItem[] = [];
   const failed: ZentuAiImportFailure[] = [];
-  const built: Array<{ item: ZentuAiMediaInput; command: AddMediaAssetCommand }> = [];
+  const built: ReadItem[] = [];
 
   for (let index = 0; index < items.length; index += 1) {
     const item = isRecord(items[index]) ? items[index] : ({ name: '' } as ZentuAiMediaInput);
@@ -142,9 +175,9 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       const source = sourceRecordOf(item);
       const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
       const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId ?? assetId });
-      stored = null; // the command's save claims the stored bytes
       const mediaId = command.getAssetId();
-      built.push({ item, command });
+      built.push({ item, command, asset: { ...asset, id: mediaId } as MediaAsset, stored: stored !== null });
+      stored = null; // the read item holds the stored bytes now
       if (tempId !== undefined) idMap[tempId] = mediaId;
       const a = processed as ZentuAiAsset;
       imported.push({
@@ -174,10 +207,42 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
     }
   }
 
+  let added = false;
+  return {
+    assets: built.map((b) => b.asset),
+    idMap,
+    failed,
+    add() {
+      if (added) return;
+      added = true;
+      if (built.length === 0) return;
+      const batch = new BatchCommand(built.map((b) => b.command));
+      if (deps.undoable === false) applyCommand(editor, batch);
+      else editor.command.execute({ command: batch });
+    },
+    settle: () => settleImport(editor, built, { idMap, imported, failed }),
+    async discard() {
+      if (added) return;
+      for (const { asset, stored } of built) {
+        if (asset.url) editor.services.media.revokeObjectUrl(asset.url);
+        if (asset.thumbnailUrl?.startsWith('blob:')) editor.services.media.revokeObjectUrl(asset.thumbnailUrl);
+        if (!stored) continue;
+        await Promise.resolve(editor.services.storage.discardMediaStream?.({ projectId, id: asset.id })).catch((cause: unknown) => {
+          console.error('[zentu-ai] could not delete the bytes of a discarded import:', cause);
+        });
+      }
+      built.length = 0;
+    },
+  };
+}
+
+/** After the add: the saves' outcomes folded into the result, which lists only assets still in the project. */
+async function settleImport(
+  editor: EditorCore,
+  built: ReadonlyArray<ReadItem>,
+  { idMap, imported, failed }: { idMap: Record<string, string>; imported: ZentuAiImportedItem[]; failed: ZentuAiImportFailure[] },
+): Promise<ZentuAiImportMediaResult> {
   if (built.length > 0) {
-    const batch = new BatchCommand(built.map((b) => b.command));
-    if (deps.undoable === false) applyCommand(editor, batch);
-    else editor.command.execute({ command: batch });
     const outcomes = await timeWork('import:save', async () => {
       try {
         await editor.save.flush();
@@ -233,4 +298,26 @@ export async function importMedia(editor: EditorCore, args: unknown, deps: Impor
       source: a.source,
     }));
   return { assets, idMap, imported: imported.filter((i) => present.has(i.mediaId)), failed };
+}
+
+/**
+ * Adds what was read once nothing of the person's is under way in `projectId`, the project the call
+ * was made in; when another opened meanwhile the call is refused and what was read let go, so the
+ * media never join another project.
+ */
+export async function addAtGate(editor: EditorCore, pending: PendingImport, projectId: string): Promise<void> {
+  try {
+    await editor.interaction.agentTurn({ projectId }, () => pending.add());
+  } catch (error) {
+    await pending.discard();
+    throw error;
+  }
+}
+
+/** Reads, adds and stores the items: the import as agents call it. */
+export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<ZentuAiImportMediaResult> {
+  const projectId = editor.project.getActive().metadata.id;
+  const pending = await readImport(editor, args, deps);
+  await addAtGate(editor, pending, projectId);
+  return pending.settle();
 }

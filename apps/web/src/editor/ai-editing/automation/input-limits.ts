@@ -11,6 +11,7 @@ import type { SceneTracks } from '@/model/timeline/types';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { ZentuAiInputError, finiteNumber, isRecord, shown } from './input';
 import { MAX_PROJECT_NAME, MAX_STACKED_CAPTIONS, MAX_STACKED_CLIPS, checkListLength, checkStacking, listBound, type Span } from './list-bounds';
+import { checkSourceOrder } from './source-range';
 
 export const MIN_FRAME_RATE = 1;
 export const MAX_FRAME_RATE = 120;
@@ -161,8 +162,9 @@ function ownClipSpan(clip: Record<string, unknown>): { start: number; length: nu
 
 /**
  * Checks each clip of a list: a list when given, every clip an object naming its media, every time
- * member within 24 hours and every gain within the volume range; `at` names the list, e.g.
- * "timeline.main".
+ * member within 24 hours, a source range that ends after it starts (where no `duration` overrides
+ * its end), and every gain within the volume range; `at` names the list, e.g. "timeline.main". Where a source range starts is checked
+ * against its medium once the medium is known (placeClips).
  */
 export function checkClips(at: string, clips: unknown): void {
   if (clips === undefined || clips === null) return;
@@ -175,6 +177,8 @@ export function checkClips(at: string, clips: unknown): void {
       throw new ZentuAiInputError(`${at}[${index}].mediaId must name a media of the project (got ${shown(clip.mediaId)})`);
     }
     for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(`${at}[${index}].${key}`, clip[key]);
+    // A clip's `duration` wins over its `sourceEnd`, which then places nothing.
+    if (finiteNumber(clip.duration) === undefined) checkSourceOrder(`${at}[${index}]`, clip);
     for (const key of ['volumeDb', 'volume'] as const) checkGainDb(`${at}[${index}].${key}`, clip[key]);
     const span = ownClipSpan(clip);
     if (span) spans.push(span);

@@ -28,9 +28,14 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-/** The value as a refusal quotes it: strings in quotes, other values as JSON. */
+// Characters that show nothing where they stand (zero-width spaces and joiners, the byte-order mark,
+// the soft hyphen): a refusal writes them as escapes, so that a text made of them does not read as "".
+const FORMAT_CHARACTER = /\p{Cf}/gu;
+
+/** The value as a refusal quotes it: strings in quotes (format characters as \uXXXX), other values as JSON. */
 export function shown(value: unknown): string {
-  if (typeof value === 'string') return JSON.stringify(value);
+  if (typeof value === 'string')
+    return JSON.stringify(value).replace(FORMAT_CHARACTER, (ch) => `\\u${(ch.codePointAt(0) ?? 0).toString(16).padStart(4, '0')}`);
   if (typeof value === 'number' || typeof value === 'boolean' || value === null) return String(value);
   try {
     return JSON.stringify(value) ?? String(value);

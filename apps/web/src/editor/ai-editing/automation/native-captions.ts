@@ -8,6 +8,7 @@ import { MODELS_PATH, SPEECH_MODEL_FILES } from '@/editor/services/transcription
 import { speechModelNotInstalledText } from '@/base/i18n/messages';
 import { applyStyleToCues, buildCaptionChunks, parseSubtitleFile, type SubtitleCue, type SubtitleStyleOverrides } from '@/model/subtitles';
 import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/insert';
+import { isBlankText } from '@/base/utils/blank-text';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
 import { checkCaptionCues, checkCueTimes, cueTimesProblem, existingCaptionSpans } from './input-limits';
 
@@ -74,7 +75,7 @@ export function normalizeCueText(text: string): string {
   return text.replace(/\s+/g, ' ').replace(EDGE_PUNCTUATION, '');
 }
 
-/** Cues sorted by start and made to follow one another; empty ones are dropped after taking their place. */
+/** Cues sorted by start and made to follow one another; blank ones (see isBlankText) are dropped after taking their place. */
 export function sequenceCues(cues: ReadonlyArray<SubtitleCue>): SubtitleCue[] {
   const sorted = [...cues].sort((a, b) => a.startTime - b.startTime);
   const out: SubtitleCue[] = [];
@@ -83,7 +84,7 @@ export function sequenceCues(cues: ReadonlyArray<SubtitleCue>): SubtitleCue[] {
     const startTime = Math.max(cue.startTime, previousEnd);
     const duration = Math.max(NATIVE_CAPTION_MIN_LENGTH, cue.duration - (startTime - cue.startTime));
     previousEnd = startTime + duration;
-    if (cue.text !== '') out.push({ ...cue, startTime, duration });
+    if (!isBlankText(cue.text)) out.push({ ...cue, startTime, duration });
   }
   return out;
 }
@@ -109,6 +110,7 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
   const usedClipCount = countUsedClips(editor);
   const warnings: string[] = [];
+  const projectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
 
   // The page's own recogniser needs its model installed; that is checked before any work.
   if (!deps.transcribe) {
@@ -136,16 +138,19 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   let removedTextTrackCount = 0;
   let trackId: string | null = null;
   if (cues.length > 0) {
-    const before = editor.scenes.getActiveScene().tracks;
-    // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
-    if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
-    const captionTracks = before.overlay.filter(isCaptionTrack);
-    if (clearExisting && captionTracks.length > 0) {
-      const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
-      editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
-      removedTextTrackCount = captionTracks.length;
-    }
-    trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+    // The captions go in once nothing of the person's is under way in the project they were heard in.
+    await editor.interaction.agentTurn({ projectId }, () => {
+      const before = editor.scenes.getActiveScene().tracks;
+      // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
+      if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
+      const captionTracks = before.overlay.filter(isCaptionTrack);
+      if (clearExisting && captionTracks.length > 0) {
+        const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
+        editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
+        removedTextTrackCount = captionTracks.length;
+      }
+      trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
+    });
   } else {
     // Nothing was done: the old captions stay and the caller learns why.
     throw new Error(warnings[0] ?? NO_NATIVE_CAPTIONS);

@@ -6,11 +6,12 @@
  * the elements as the write left them.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
+import { afterSettled } from '@/base/utils/settled';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { wrapMethods } from './wrap-methods';
 
 /** The top-level bridge methods that write into the open project. */
-const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
+export const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
 
 /**
  * The bridge with each write into the open project followed by the open drafts previewing again.
@@ -20,16 +21,5 @@ const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.a
  */
 export function keepingOpenDrafts<T extends object>(bridge: T, editor: EditorCore): T {
   const refreshSoon = () => void setTimeout(() => editor.drafts.refreshAll(), 0);
-  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => {
-    let result: unknown;
-    try {
-      result = write(...args);
-    } catch (error) {
-      refreshSoon();
-      throw error;
-    }
-    if (result instanceof Promise) void result.finally(refreshSoon).catch(() => undefined);
-    else refreshSoon();
-    return result;
-  });
+  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => afterSettled(() => write(...args), refreshSoon));
 }

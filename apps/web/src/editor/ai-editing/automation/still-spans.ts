@@ -1,9 +1,12 @@
 // Where the timeline means to show a still picture: stretches with something on screen (an image,
 // a title, a sticker) and no video playing, and a video's held last frame once its source has run
-// out. An export's validation leaves these out of its frozen-picture check.
+// out. An export's validation leaves these out of its frozen-picture check. A video clip whose
+// source range starts at or past the end of its medium (stored by builds that let such a range
+// through) holds no frame the timeline asks for: its picture is never called a still.
 import { isVisualElement, type MediaAsset, type SceneTracks, type TimelineElement } from '@/model/timeline/types';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { getClipTimeAtSourceTime } from '@/model/retime/retime';
+import { knownMediaLength } from './source-range';
 import { merge, type Range } from './validation';
 
 export interface StillSpan {
@@ -26,11 +29,16 @@ function subtract(shown: Range[], moving: Range[]): Range[] {
   return out;
 }
 
-/** Ticks of its clip during which a video shows new frames: until its source (when known) runs out. */
+/**
+ * Ticks of its clip during which a video shows new frames: until its source runs out, measured by
+ * the medium's own length where that is known, else by the length the clip records. A clip that
+ * starts past its source's end counts as playing throughout.
+ */
 function movingTicks(element: TimelineElement & { type: 'video' }, assets: ReadonlyMap<string, MediaAsset>): number {
-  const duration = assets.get(element.mediaId)?.duration;
-  const sourceLength = element.sourceDuration ?? (typeof duration === 'number' && duration > 0 ? duration * TICKS_PER_SECOND : undefined);
-  if (sourceLength === undefined) return element.duration;
+  const asset = assets.get(element.mediaId);
+  const known = asset ? knownMediaLength(asset) : undefined;
+  const sourceLength = known !== undefined ? known * TICKS_PER_SECOND : element.sourceDuration;
+  if (sourceLength === undefined || element.trimStart >= sourceLength) return element.duration;
   return Math.min(element.duration, Math.max(0, getClipTimeAtSourceTime(sourceLength - element.trimStart, element.retime)));
 }
 

@@ -129,6 +129,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   const input = readCutReviewInput(args);
   const goal = input.goal.trim();
   if (!goal) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
+  const projectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
   const assets = projectAssets(editor);
   const summaries =
     input.assetSummaries ??
@@ -179,14 +180,16 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   if (applyRequested && review.revisedPlan && review.qualityGate?.nextAction === 'run_revision') {
     const revisedPlan = review.revisedPlan;
     const applyResult = await timeWork('review:apply', async () => {
-      const result = deps.applyAiEditingPlanToTimeline({
-        editor,
-        plan: revisedPlan,
-        assets: editor.media.getAssets(),
-        assetSummaries: summaries,
-        confirmedScript: input.script,
-        replaceTimeline: input.replaceTimeline ?? true,
-      });
+      const result = await editor.interaction.agentTurn({ projectId }, () =>
+        deps.applyAiEditingPlanToTimeline({
+          editor,
+          plan: revisedPlan,
+          assets: editor.media.getAssets(),
+          assetSummaries: summaries,
+          confirmedScript: input.script,
+          replaceTimeline: input.replaceTimeline ?? true,
+        }),
+      );
       await editor.save.flush();
       return result;
     });

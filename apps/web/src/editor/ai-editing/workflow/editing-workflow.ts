@@ -162,7 +162,8 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     };
   }
 
-  setWorkflowCanvas(editor);
+  // The canvas turns vertical only once a plan is applied: a run that stops before (material not
+  // understood, a failed analysis) leaves the project as it was.
   const projectId = editor.project.getActive().metadata.id;
 
   const analysed = await timeWork('analysis', () =>
@@ -221,16 +222,21 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   });
 
   const applyResult = await timeWork('rough-cut', async () => {
-    const applied = deps.applyAiEditingPlanToTimeline({
-      editor,
-      plan: firstPlan,
-      assets: editor.media.getAssets(),
-      assetSummaries: summaries,
-      confirmedScript: input.script,
-      replaceTimeline: input.replaceTimeline,
+    // The cut is laid once nothing of the person's is under way in the project it was planned for.
+    const applied = await editor.interaction.agentTurn({ projectId }, () => {
+      setWorkflowCanvas(editor);
+      const laid = deps.applyAiEditingPlanToTimeline({
+        editor,
+        plan: firstPlan,
+        assets: editor.media.getAssets(),
+        assetSummaries: summaries,
+        confirmedScript: input.script,
+        replaceTimeline: input.replaceTimeline,
+      });
+      // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
+      setWorkflowCanvas(editor);
+      return laid;
     });
-    // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
-    setWorkflowCanvas(editor);
     await editor.save.flush();
     return applied;
   });

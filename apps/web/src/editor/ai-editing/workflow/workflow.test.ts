@@ -147,8 +147,9 @@ describe('the AI editing workflow', () => {
     expect(deps.applyAiEditingPlanToTimeline).toHaveBeenCalledTimes(1);
   });
 
-  it('stops before planning when the material is not understood', async () => {
+  it('stops before planning when the material is not understood, the canvas as it was', async () => {
     withClip();
+    const canvas = editor.project.getActive().settings.canvasSize;
     const deps = fakeDeps({
       summarizeAssetUnderstanding: vi.fn(() => report({ agentNextAction: 'analyze_assets', agentNextStep: '先补分析', warnings: ['覆盖低'], missingSignals: ['缺转写'] })),
     });
@@ -157,6 +158,8 @@ describe('the AI editing workflow', () => {
     expect(result.warnings).toEqual(['覆盖低', '素材理解不足，AI 已停止在生成剪辑计划和改写时间线之前。']);
     expect(result.missingAssets).toEqual(['缺转写', '需要先补全素材转写、关键帧、OCR、音频指标或云端视频建议。']);
     expect(deps.applyAiEditingPlanToTimeline).not.toHaveBeenCalled();
+    expect(editor.project.getActive().settings.canvasSize).toEqual(canvas);
+    expect(canvas).not.toEqual({ width: 720, height: 1280 });
   });
 });
 

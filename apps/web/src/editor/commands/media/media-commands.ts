@@ -21,7 +21,7 @@ function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] 
 }
 
 /** Every scene without the elements that use the asset; null when no scene has one. */
-function scenesWithoutAsset(scenes: ReadonlyArray<TScene>, assetId: string): TScene[] | null {
+export function scenesWithoutAsset(scenes: ReadonlyArray<TScene>, assetId: string): TScene[] | null {
   let changed = false;
   const now = new Date();
   const next = scenes.map((scene) => {

@@ -12,6 +12,7 @@ import { invokeAction } from '@/ui/keybindings/registry';
 import { useEditor } from '@/editor/core/use-editor';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/editor/media/process-media';
 import { showMediaUploadToast } from '@/editor/media/upload-toast';
+import { MediaIntake } from '@/editor/media/intake';
 import { useFileUpload } from '@/editor/media/use-file-upload';
 import { storageService } from '@/editor/storage/storage-service';
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
@@ -172,6 +173,8 @@ export function MediaView() {
       setProgress(0);
       const projectId = project.metadata.id;
       const library = editor.mediaLibrary;
+      // From the files chosen until their bytes are stored the import is one intake: all of it lands in this project, or none.
+      const intake = new MediaIntake(editor);
       try {
         await showMediaUploadToast(
           files.length,
@@ -183,7 +186,9 @@ export function MediaView() {
                   notify: editor.services.toast,
                   onProgress: ({ progress: p }) => setProgress(p),
                 }),
+              mayLand: (assets) => intake.mayLand(assets),
               addMediaAsset: (asset) => library.addMediaAsset({ projectId, asset }),
+              landed: () => void intake.end(),
               canUpload: () => cloudUploadAllowed(),
               upload: uploadToCloud,
               recordCloudUpload: (id, cloudUpload) => library.updateMediaAsset({ projectId, id, patch: { cloudUpload } }),
@@ -194,6 +199,7 @@ export function MediaView() {
       } catch (error) {
         console.error('Failed to import media:', error);
       } finally {
+        void intake.end();
         setProgress(null);
       }
     },

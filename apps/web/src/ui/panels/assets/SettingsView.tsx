@@ -47,7 +47,10 @@ function DimensionField({ label, value, onLeave }: { label: string; value: numbe
         dropped.current = false;
         bound.begin({ close: leaveWithout });
       }}
-      onChange={(event) => setDraft(event.target.value)}
+      onChange={(event) => {
+        bound.noteInput();
+        setDraft(event.target.value);
+      }}
       onBlur={() => {
         if (draft !== null && !dropped.current && bound.isCurrent()) onLeave(draft);
         bound.end();

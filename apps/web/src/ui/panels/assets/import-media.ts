@@ -1,6 +1,7 @@
-// Importing files into the project from the media view: each processed asset is added, and, when a
-// cloud is set up and the user is signed in, each saved picture or video is then uploaded to the
-// cloud with the outcome recorded on the asset.
+// Importing files into the project from the media view: the processed assets are added together, in
+// one turn (all into the project they came in with, or none when another has opened meanwhile), and,
+// when a cloud is set up and the user is signed in, each saved picture or video is then uploaded to
+// the cloud with the outcome recorded on the asset.
 import { uploadMorviMedia } from '@/editor/morvi-account/client';
 import { morviSessionStore, type MorviSessionStore } from '@/editor/morvi-account/session-store';
 import { getMorviAttachmentId, getMorviUploadPath, getMorviUploadUrl } from '@/editor/morvi-account/upload-reply';
@@ -16,6 +17,10 @@ export const CLOUD_NOT_CONFIGURED = '未配置云端服务，素材未同步到�
 
 export interface ImportMediaDeps {
   process(files: ReadonlyArray<File>): Promise<ReadonlyArray<ProcessedMediaAsset>>;
+  /** Whether the processed assets may land (the project they came in with is still open); absent: always. */
+  mayLand?(assets: ReadonlyArray<ProcessedMediaAsset>): boolean;
+  /** Every asset has been added and its bytes stored or not; the uploads follow. */
+  landed?(): void;
   /** Adds the asset to the project and stores it; null when it could not be saved. */
   addMediaAsset(asset: ProcessedMediaAsset): Promise<MediaAsset | null>;
   /** Whether uploads may run at all (a cloud is set up and the user is signed in); asked once per import. */
@@ -50,14 +55,17 @@ function failureMessage(error: unknown): string {
 }
 
 /**
- * Processes the files, adds every asset in order and uploads the saved pictures and videos. One
- * upload's failure is recorded on its asset and toasted, and the others go on.
+ * Processes the files, adds every asset in order (all in one turn) and uploads the saved pictures
+ * and videos. One upload's failure is recorded on its asset and toasted, and the others go on.
  */
 export async function importMediaFiles(files: ReadonlyArray<File>, projectId: string, deps: ImportMediaDeps): Promise<MediaUploadToastResult> {
   const processed = await deps.process(files);
+  if (deps.mayLand && !deps.mayLand(processed)) return { uploadedCount: 0, assetNames: [] };
+  const added = await Promise.all(processed.map((asset) => deps.addMediaAsset(asset)));
+  deps.landed?.();
   let uploading: boolean | undefined;
-  for (const asset of processed) {
-    const saved = await deps.addMediaAsset(asset);
+  for (const [index, asset] of processed.entries()) {
+    const saved = added[index];
     if (!saved || !isCloudUploadable(asset.file)) continue;
     uploading ??= await deps.canUpload().catch(() => false);
     if (!uploading) continue;

@@ -88,6 +88,7 @@ export function EffectParamField({
         onFocus={() => slider.begin({ element, commit: commitSlider })}
         onBlur={slider.end}
         onChange={(event) => {
+          slider.noteInput();
           const coerced = coerceParamValue(numeric, Number(event.target.value));
           if (coerced !== undefined && slider.isCurrent()) onPreview(coerced);
         }}

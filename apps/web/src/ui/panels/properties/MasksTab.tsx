@@ -172,6 +172,7 @@ function MaskTextField({ label, value, element, onPreview, onCommit, onCancel }:
         draft.begin({ element, commit, close: leaveWithout, refresh: previewTyped });
       }}
       onChange={(event) => {
+        draft.noteInput();
         if (draft.isCurrent()) onPreview(event.target.value);
       }}
       onKeyDown={(event) => {

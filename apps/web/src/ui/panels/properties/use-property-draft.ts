@@ -3,10 +3,11 @@
 // again, and scrubbing previews each step and commits on release. Text left in the field that gives
 // no value is refused: the edit's preview is dropped, the field shows the value it had, and the
 // draft says why. Inside an editor each edit is one of the editor's open drafts, bound to the
-// project and element it started on: committed and closed before another project opens, previewed
-// again over the element as an agent's write left it, and never previewed or committed into
-// another. A commit writes the value the field holds, also when an agent's write has meanwhile let
-// the edit's preview go.
+// project and element it started on, and each keystroke is noted as typing under way: committed
+// and closed before another project opens (dropped, when the text gives no value), previewed again
+// over the element as an agent's write left it, and never previewed or committed into another. A
+// commit writes the value the field holds, and a scrub's release the last value scrubbed, also when
+// an agent's write has meanwhile let the edit's preview go.
 import { useContext, useRef, useState } from 'react';
 import { EditorContext } from '@/editor/core/use-editor';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
@@ -42,6 +43,8 @@ export interface DraftSlot {
   close(): void;
   /** Whether the editor holds no preview now: one the edit made was let go (an agent's write) or committed. */
   previewGone?(): boolean;
+  /** The field took a keystroke: typing goes on. */
+  noteInput?(): void;
 }
 
 /** The draft's text while editing, and the last refusal; both null when there is none. */
@@ -50,6 +53,8 @@ export interface DraftState {
   error: string | null;
   /** The shown value when the edit began; after a refusal, the value it kept. */
   start: string | null;
+  /** The last value the scrub under way reached, which its release commits. */
+  scrubbed?: number | null;
 }
 
 export interface PropertyDraft {
@@ -62,8 +67,13 @@ export interface PropertyDraft {
   onBlur(): void;
   /** Escape: the edit's preview is dropped and the field shows the value again; nothing is committed. */
   onEscape(): void;
-  /** Commits what the open edit holds, as leaving would; nothing once it is not current. */
-  commitOpen(): void;
+  /** The scrub was cancelled (the editor's gate ended it): its preview is dropped, nothing committed. */
+  cancelScrub(): void;
+  /**
+   * Commits what the open edit holds, as leaving would; nothing once it is not current. Text that
+   * gives no value is dropped with the edit's preview, and the answer is false.
+   */
+  commitOpen(): boolean | void;
   /** Ends the edit without writing (its field is closed): the field shows the value again. */
   closeOpen(): void;
   /** Previews again what the open edit holds when a write let its preview go; commits nothing. */
@@ -109,6 +119,7 @@ export function createPropertyDraft<T>(
     },
     onChange(text) {
       set({ ...get(), text });
+      slot?.noteInput?.();
       if (current()) previewParsed(text);
     },
     onBlur() {
@@ -138,11 +149,23 @@ export function createPropertyDraft<T>(
     },
     scrubTo(value) {
       if (slot && !slot.isOpen()) slot.open();
+      set({ ...get(), scrubbed: value });
       if (current()) previewParsed(String(value));
     },
     commitScrub() {
-      if (current()) onCommit();
+      const last = get().scrubbed ?? null;
+      set({ ...get(), scrubbed: null });
+      if (current()) {
+        // A write meanwhile let the scrub's preview go: the release writes the last value all the same.
+        if (last !== null && slot?.previewGone?.()) previewParsed(String(last));
+        onCommit();
+      }
       // A scrub inside a typed edit leaves that edit open.
+      if (get().text === null) slot?.close();
+    },
+    cancelScrub() {
+      set({ ...get(), scrubbed: null });
+      if (current()) onCancel?.();
       if (get().text === null) slot?.close();
     },
     onEscape() {
@@ -154,8 +177,12 @@ export function createPropertyDraft<T>(
       if (!current()) return;
       const { text, start } = get();
       if (text !== null && text !== start) {
-        if (allowExpressions && looksLikeExpression(text)) previewExpression(text);
-        else if (slot?.previewGone?.()) previewParsed(text);
+        const whole = allowExpressions && looksLikeExpression(text) ? previewExpression(text) : parse(text) !== undefined;
+        if (!whole) {
+          onCancel?.();
+          return false;
+        }
+        if (slot?.previewGone?.()) previewParsed(text);
       }
       onCommit();
     },
@@ -193,6 +220,7 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
       }),
     isOpen: () => field.binding() !== null,
     isCurrent: field.isCurrent,
+    noteInput: field.noteInput,
     close: field.end,
     previewGone: () => editor !== null && !editor.timeline.isPreviewActive(),
   };

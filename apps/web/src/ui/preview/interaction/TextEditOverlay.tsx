@@ -107,6 +107,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
         onPointerDown={(event) => event.stopPropagation()}
         onDoubleClick={(event) => event.stopPropagation()}
         onInput={(event) => {
+          draft.noteInput();
           if (!draft.isCurrent()) return;
           const content = event.currentTarget.value;
           editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });

@@ -55,6 +55,8 @@ export class PreviewInteractionController {
     const selection = [...editor.selection.getSelectedElements()];
     this.gesture = { kind: 'pending', pointerId: input.pointerId, target: input.target ?? null, origin, topmost: hits[0] ?? null, preferred: resolvePreferredHit({ hits, preferredElements: selection }), selection };
     capture(input);
+    // From the press on, the gesture holds an agent's act back at the editor's gate.
+    this.plumbing.arm();
     return true;
   }
 

@@ -2,7 +2,8 @@
 // leaving the field (Enter, a click elsewhere) renames the project, Escape puts the old name back.
 // The edit is one of the editor's open drafts, bound to the project it started on: an agent's write
 // into the project leaves it as it is, and another project opening meanwhile (an agent's) renames
-// the draft's own project with what is typed so far and closes the field, which then shows the
+// the draft's own project with what is typed so far (unless that is blank or no name a project may
+// take: then nothing is renamed and the switch says so) and closes the field, which then shows the
 // name of the project open; nothing typed ever renames a project other than the draft's own.
 'use client';
 
@@ -10,8 +11,9 @@ import { useRef, useState } from 'react';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { toast } from '@/ui/kit/toaster';
 import { useEditor } from '@/editor/core/use-editor';
+import { RENAME_FAILED_TOAST } from '@/editor/lifecycle/project-lifecycle';
 import { cn } from '@/base/utils/text';
-import { projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
+import { isBlankProjectName, projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
 
 /**
  * What leaving the field does with the typed text: nothing, restore the old name, rename, or refuse
@@ -21,8 +23,8 @@ export function resolveRename(
   typed: string,
   remembered: string,
 ): { kind: 'keep' } | { kind: 'restore' } | { kind: 'rename'; name: string } | { kind: 'refuse'; reason: string } {
+  if (isBlankProjectName(typed)) return { kind: 'restore' };
   const name = typed.trim();
-  if (name === '') return { kind: 'restore' };
   if (name === remembered) return { kind: 'keep' };
   const problem = projectNameProblem(name);
   if (problem) return { kind: 'refuse', reason: projectNameProblemText(problem) };
@@ -55,14 +57,16 @@ export function EditableProjectName({ className }: { className?: string }) {
   /** Renames the draft's own project to `typed` (unless that gives no new name); it becomes the name to compare with. */
   const rename = async (projectId: string, typed: string) => {
     const outcome = resolveRename(typed, remembered.current);
-    if (outcome.kind === 'refuse') toast.error('重命名项目失败', { description: outcome.reason });
+    if (outcome.kind === 'refuse') toast.error(RENAME_FAILED_TOAST, { description: outcome.reason });
     if (outcome.kind !== 'rename') return;
+    const before = remembered.current;
     remembered.current = outcome.name;
     setStoring(true);
     try {
       await editor.lifecycle.renameProject({ id: projectId, name: outcome.name });
-    } catch (error) {
-      toast.error('重命名项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
+    } catch {
+      // The lifecycle showed why (重命名项目失败 with the reason); the project keeps its old name.
+      if (remembered.current === outcome.name) remembered.current = before;
     } finally {
       setStoring(false);
     }
@@ -75,8 +79,15 @@ export function EditableProjectName({ className }: { className?: string }) {
     edit(project.name);
     const projectId = project.id;
     field.begin({
-      // Before another project opens, what is typed so far renames this one; then the field closes.
-      commit: () => (typedRef.current === null || cancelled.current ? undefined : rename(projectId, typedRef.current)),
+      // Before another project opens, what is typed so far renames this one when it is a name a
+      // project may take (false when it is not: blank, too long); then the field closes.
+      commit: () => {
+        const typed = typedRef.current;
+        if (typed === null || cancelled.current) return;
+        const outcome = resolveRename(typed, remembered.current);
+        if (outcome.kind === 'restore' || outcome.kind === 'refuse') return false;
+        return rename(projectId, typed);
+      },
       close: () => {
         cancelled.current = true;
         edit(null);
@@ -113,7 +124,10 @@ export function EditableProjectName({ className }: { className?: string }) {
         value={shown}
         readOnly={!isEditing}
         onClick={begin}
-        onChange={(event) => edit(event.target.value)}
+        onChange={(event) => {
+          field.noteInput();
+          edit(event.target.value);
+        }}
         onBlur={() => void end()}
         onKeyDown={(event) => {
           if (!isEditing) return;

@@ -4,9 +4,10 @@
 import { notifyZentuAiProjectLoaded } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { ProjectLifecycle } from '@/editor/lifecycle';
+import { UNTITLED_PROJECT_NAME } from '@/model/project/project-name';
 import { decodeFirstPicture } from '@/ui/preview/first-picture';
 
-export const UNTITLED_PROJECT_NAME = '未命名项目';
+export { UNTITLED_PROJECT_NAME };
 
 /** The editor address of a project, as the projects page opens it. */
 export function editorAddress(projectId: string): string {

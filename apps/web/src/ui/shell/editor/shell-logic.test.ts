@@ -11,6 +11,7 @@ describe('renaming in place', () => {
   it.each([
     ['   ', 'Old', { kind: 'restore' }],
     ['', 'Old', { kind: 'restore' }],
+    ['\u200b\u2060\ufeff ', 'Old', { kind: 'restore' }],
     [' Old ', 'Old', { kind: 'keep' }],
     ['  New name ', 'Old', { kind: 'rename', name: 'New name' }],
     ['a\tb', 'Old', { kind: 'refuse', reason: '项目名称不能包含控制字符（第 2 个字符是 U+0009）' }],

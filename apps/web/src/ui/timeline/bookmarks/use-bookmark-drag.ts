@@ -2,8 +2,9 @@
  * The drag of a bookmark marker along the row: a press records the bookmark, a move beyond 5 px
  * starts the drag, each move computes a frame-rounded (and, unless Shift is held, snapped) time,
  * and the release moves the bookmark with one undoable command. A drop onto a frame that another
- * bookmark holds is refused: no command runs and the marker returns to its time. A drag under way is
- * one of the editor's gestures: Escape cancels it, and a project switch waits for its release.
+ * bookmark holds is refused: no command runs and the marker returns to its time. From the press to
+ * the release it is one of the editor's gestures: Escape cancels it, and an agent's act waits for its
+ * release at the editor's gate.
  */
 'use client';
 
@@ -127,7 +128,6 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
           const moved = Math.abs(e.clientX - press.x) > TIMELINE_DRAG_THRESHOLD_PX || Math.abs(e.clientY - press.y) > TIMELINE_DRAG_THRESHOLD_PX;
           if (!moved || !editor.project.getActiveOrNull()) return;
           dragging = true;
-          unregister = editor.interaction.registerCanceller({ fn: () => finish(false) });
           frame = requestAnimationFrame(autoScroll);
         }
         current = timeAt(e.clientX);
@@ -155,6 +155,7 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
       window.addEventListener('pointermove', onMove);
       window.addEventListener('pointerup', onUp);
       window.addEventListener('pointercancel', onCancel);
+      unregister = editor.interaction.registerCanceller({ fn: () => finish(false) });
       teardown.current = () => finish(false);
     },
     [editor, scrollContainer],

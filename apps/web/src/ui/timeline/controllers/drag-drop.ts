@@ -1,7 +1,13 @@
-/** Drops onto the timeline: assets, text, stickers, graphics and effects dragged from the editor's panels, and files dragged from the desktop. */
+/**
+ * Drops onto the timeline: assets, text, stickers, graphics and effects dragged from the editor's
+ * panels, and files dragged from the desktop. Dropped files are one intake (editor/media/intake.ts):
+ * placed in the project they were dropped in, or, when another has opened by the time they are
+ * processed, nowhere.
+ */
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { settleMediaSave } from '@/editor/media/unsaved-media';
+import { takeIn } from '@/editor/media/intake';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import { TimelineDragSource } from '@/editor/managers/timeline-manager';
@@ -193,13 +199,14 @@ export class DragDropController {
 
   private async dropFiles(files: File[], clientX: number, clientY: number): Promise<void> {
     const { editor } = this.ctx;
-    const project = editor.project.getActiveOrNull();
-    if (!project || !this.onFiles) return;
+    const onFiles = this.onFiles;
+    if (!editor.project.getActiveOrNull() || !onFiles) return;
     try {
-      await this.onFiles(files, (assets) => {
+      await takeIn(editor, (intake) => onFiles(files, (assets) => {
+        if (!intake.mayLand(assets)) return;
         for (const asset of assets) {
           try {
-            const add = new AddMediaAssetCommand({ projectId: project.metadata.id, asset });
+            const add = new AddMediaAssetCommand({ projectId: intake.projectId!, asset });
             const element = buildElementFromMedia({ mediaId: add.getAssetId(), mediaType: asset.type, name: asset.name, duration: toElementDurationTicks({ seconds: asset.duration }), startTime: editor.playback.getCurrentTime() });
             const tracks = this.ctx.tracks();
             if (!tracks) return;
@@ -207,7 +214,7 @@ export class DragDropController {
             if (asset.type !== 'audio' && emptyTimeline) {
               const insert = new InsertElementCommand({ element, placement: { mode: 'explicit', trackId: tracks.main.id } });
               editor.command.execute({ command: new BatchCommand([add, insert]) });
-              void settleMediaSave(editor, add);
+              intake.storing(settleMediaSave(editor, add));
               continue;
             }
             const p = contentPoint(this.ctx, clientX, clientY);
@@ -223,12 +230,12 @@ export class DragDropController {
               rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
             });
             this.place(element, target, [add]);
-            void settleMediaSave(editor, add);
+            intake.storing(settleMediaSave(editor, add));
           } catch (error) {
             console.error('Failed to process file drop:', error);
           }
         }
-      });
+      }));
     } catch (error) {
       console.error('Failed to process file drop:', error);
     }

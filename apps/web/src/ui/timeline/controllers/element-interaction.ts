@@ -1,6 +1,11 @@
-/** Element press, click and drag: selection at press, the drag across times and tracks with snapping, and one undoable move on release. */
+/**
+ * Element press, click and drag: selection at press, the drag across times and tracks with snapping,
+ * and one undoable move on release. From the press to the release it is a gesture in the editor's
+ * gate; the release works its move out again from the last pointer position against the committed
+ * timeline, so an agent's write meanwhile is moved along with, never undone or lost.
+ */
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
-import type { ElementRef } from '@/model/timeline/types';
+import type { ElementRef, SceneTracks } from '@/model/timeline/types';
 import type { DropTarget } from '@/model/timeline/view/drop-target';
 import { beyondThreshold, moveChangesSomething, planElementDrag, type ElementDragStep } from '@/model/timeline/view/gestures';
 import { timelineTimeToPixels } from '@/model/timeline/view/geometry';
@@ -37,7 +42,6 @@ interface Pending {
   clickOffset: number;
   dragging: boolean;
   newTrackIds: string[];
-  step: ElementDragStep | null;
   lastClientX: number;
   lastClientY: number;
 }
@@ -83,12 +87,34 @@ export class ElementInteractionController extends SnappingGesture {
       clickOffset: Math.round(((e.clientX - boxLeftClientX) / (50 * zoom)) * TICKS_PER_SECOND),
       dragging: false,
       newTrackIds: [],
-      step: null,
       lastClientX: e.clientX,
       lastClientY: e.clientY,
     };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX, m.clientY));
     this.gesture.listen(document, 'mouseup', (u) => this.release(u.clientX, u.clientY));
+    this.gesture.add(editor.interaction.registerCanceller({ fn: () => this.cancel() }));
+  }
+
+  /** The drag's step for the pointer at a point, against `tracks`. */
+  private plan(p: Pending, clientX: number, clientY: number, tracks: SceneTracks): ElementDragStep | null {
+    const fps = this.ctx.fps();
+    if (!fps) return null;
+    const point = contentPoint(this.ctx, clientX, clientY);
+    return planElementDrag({
+      tracks,
+      anchor: p.anchor,
+      dragged: p.dragged,
+      pointerContentX: point.x,
+      pointerContentY: point.y,
+      startContentY: p.startContentY,
+      clickOffsetTicks: p.clickOffset,
+      zoom: this.ctx.zoom(),
+      fps,
+      snap: this.ctx.snappingEnabled() && !this.shift.held,
+      playheadTime: this.ctx.editor.playback.getCurrentTime(),
+      newTrackIds: p.newTrackIds,
+      rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
+    });
   }
 
   private move(clientX: number, clientY: number): void {
@@ -109,27 +135,10 @@ export class ElementInteractionController extends SnappingGesture {
       p.dragging = true;
       this.lastGestureWasDrag = true;
       listenForEscape(this.gesture, () => this.cancel());
-      this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
     }
-    if (!tracks || !fps) return;
-    const point = contentPoint(this.ctx, clientX, clientY);
-    const step = planElementDrag({
-      tracks,
-      anchor: p.anchor,
-      dragged: p.dragged,
-      pointerContentX: point.x,
-      pointerContentY: point.y,
-      startContentY: p.startContentY,
-      clickOffsetTicks: p.clickOffset,
-      zoom: this.ctx.zoom(),
-      fps,
-      snap: this.ctx.snappingEnabled() && !this.shift.held,
-      playheadTime: editor.playback.getCurrentTime(),
-      newTrackIds: p.newTrackIds,
-      rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
-    });
+    if (!tracks) return;
+    const step = this.plan(p, clientX, clientY, tracks);
     if (!step) return;
-    p.step = step;
     this.ctx.setSnapPoint(step.snapPoint);
     const anchorStart = this.startOf(p.anchor.elementId) ?? p.startElementTime;
     const offsets = new Map<string, number>();
@@ -172,8 +181,9 @@ export class ElementInteractionController extends SnappingGesture {
       this.lastGestureWasDrag = false;
       return;
     }
-    const tracks = this.ctx.tracks();
-    const move = p.step?.move;
+    // Where the pointer was let go, against the timeline as committed now.
+    const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
+    const move = tracks ? this.plan(p, clientX, clientY, tracks)?.move : undefined;
     if (!tracks || !move || !moveChangesSomething(tracks, move)) return;
     this.ctx.editor.timeline.moveElements({ moves: move.moves, createTracks: move.createTracks });
   }

@@ -1,4 +1,11 @@
-/** Keyframe diamonds: press selects, a horizontal drag retimes the dragged keys by whole frames (one undo step), a click seeks and edits the keyframe selection. */
+/**
+ * Keyframe diamonds: press selects, a horizontal drag retimes the dragged keys by whole frames (one
+ * undo step), a click seeks and edits the keyframe selection. From the press to the release the drag
+ * is a gesture in the editor's gate; the release retimes the keys as the committed timeline holds
+ * them then, by the delta of the last pointer position. The keys it retimes are the dragged ones
+ * selected as the press left the selection: what changes the selection meanwhile (media the person
+ * takes in select their new clips) takes nothing from the drag.
+ */
 import type { SelectedKeyframeRef } from '@/model/animation/types';
 import { BatchCommand } from '@/editor/commands/command';
 import { RetimeKeyframeCommand } from '@/editor/commands/timeline/keyframe-commands';
@@ -21,7 +28,16 @@ const additiveKey = (e: { metaKey: boolean; ctrlKey: boolean }) => e.metaKey || 
 
 export class KeyframeDragController {
   state: KeyframeDragState = IDLE;
-  private pending: { element: TimelineElement; trackId: string; refs: SelectedKeyframeRef[]; startX: number; active: boolean; delta: number } | null = null;
+  private pending: {
+    element: TimelineElement;
+    trackId: string;
+    refs: SelectedKeyframeRef[];
+    /** The dragged keys the release retimes: those selected once the press chose. */
+    retimed: SelectedKeyframeRef[];
+    startX: number;
+    active: boolean;
+    delta: number;
+  } | null = null;
   private pressX: number | null = null;
   private readonly gesture = new Disposers();
   private readonly listeners = new Listeners();
@@ -42,9 +58,12 @@ export class KeyframeDragController {
     const refs = anySelected ? [...editor.selection.getSelectedKeyframes()] : [...args.keyframes];
     this.pressX = e.clientX;
     if (!this.ctx.fps()) return;
-    this.pending = { element: args.element, trackId: args.trackId, refs, startX: e.clientX, active: false, delta: 0 };
+    const selectedNow = new Set(editor.selection.getSelectedKeyframes().map(keyframeIdentity));
+    const retimed = refs.filter((k) => selectedNow.has(keyframeIdentity(k)));
+    this.pending = { element: args.element, trackId: args.trackId, refs, retimed, startX: e.clientX, active: false, delta: 0 };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
     this.gesture.listen(document, 'mouseup', () => this.release());
+    this.gesture.add(editor.interaction.registerCanceller({ fn: () => this.cancel() }));
   }
 
   private move(clientX: number): void {
@@ -55,7 +74,6 @@ export class KeyframeDragController {
       if (Math.abs(clientX - p.startX) <= TIMELINE_DRAG_THRESHOLD_PX) return;
       p.active = true;
       listenForEscape(this.gesture, () => this.cancel());
-      this.gesture.add(this.ctx.editor.interaction.registerCanceller({ fn: () => this.cancel() }));
     }
     p.delta = keyframeDragDelta(clientX - p.startX, this.ctx.zoom(), fps);
     this.state = { isDragging: true, draggingKeyframeIds: new Set(p.refs.map(keyframeIdentity)), deltaTicks: p.delta };
@@ -66,14 +84,10 @@ export class KeyframeDragController {
     const p = this.pending;
     this.finish();
     if (!p?.active || p.delta === 0) return;
-    const tracks = this.ctx.tracks();
+    const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
     const element = tracks && [...tracks.overlay, tracks.main, ...tracks.audio].flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === p.element.id);
     if (!element) return;
-    const dragged = new Set(p.refs.map(keyframeIdentity));
-    const commit = this.ctx.editor.selection
-      .getSelectedKeyframes()
-      .filter((k) => k.elementId === element.id && dragged.has(keyframeIdentity(k)));
-    const commands = commit.flatMap((k) => {
+    const commands = p.retimed.filter((k) => k.elementId === element.id).flatMap((k) => {
       const key = getKeyframeById(element.animations, k.propertyPath, k.keyframeId);
       if (!key) return [];
       return [new RetimeKeyframeCommand({ trackId: k.trackId, elementId: k.elementId, propertyPath: k.propertyPath, keyframeId: k.keyframeId, nextTime: clampKeyTime(key.time, p.delta, element.duration) })];

@@ -1,0 +1,266 @@
+/** The switch between projects: opening and creating them one at a time, each past the editor's gate. */
+import type { EditorCore } from '@/editor/core/editor-core';
+import { AGENT_WAIT_MS, type GivingWay } from '@/editor/core/interaction';
+import type { TProject, TProjectMetadata } from '@/model/project/types';
+import type { StorageService } from '../storage/storage-service';
+import type { CardPicture } from './card-picture';
+import type { HeldFiles } from './held-files';
+import type { MediaLibrary } from './media-library';
+import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
+import type { ProjectList } from './project-list';
+import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
+
+export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
+
+/** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
+export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
+/** The notice of a gesture the person's own switch had to cancel. */
+export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
+
+/** What the page adds to opening a project. */
+export interface LifecycleHooks {
+  /** Loads the project's fonts before it shows. */
+  loadFonts?: (project: TProject) => Promise<void>;
+  /**
+   * Brings into the media store what the project's record lists but the store lacks, once the
+   * project is open (saves run again by then); a failure is logged and the project stays open.
+   */
+  adoptRecordedMedia?: (projectId: string) => Promise<void>;
+}
+
+/** What a switch asks of the lifecycle it runs for. */
+export interface SwitchHost {
+  /** How long a switch waits at the gate for the person's operation, read as each switch starts. */
+  gestureWaitMs(): number;
+  runMigrations(): Promise<void>;
+  loadAllProjects(): Promise<void>;
+  /** Tells the lifecycle's listeners. */
+  notify(): void;
+}
+
+export class ProjectSwitch {
+  // Opening and creating projects run one at a time, in the order they were asked for.
+  private switching: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly editor: EditorCore,
+    private readonly storage: StorageService,
+    private readonly media: MediaLibrary,
+    private readonly card: CardPicture,
+    private readonly list: ProjectList,
+    private readonly held: HeldFiles,
+    private readonly hooks: LifecycleHooks,
+    private readonly lifecycle: SwitchHost,
+  ) {}
+
+  /** Runs `change` (an open or a create) after those asked for before it have ended, so the last one asked for is the project left open. */
+  private switchProject<T>(change: () => Promise<T>): Promise<T> {
+    const run = this.switching.then(change);
+    this.switching = run.catch(() => undefined);
+    return run;
+  }
+
+  /**
+   * Before the open project gives way, past the editor's gate: what the person is typing into it
+   * (its name, a text, a property field) is committed to it when whole (dropped when not) and the
+   * fields closed; then its unsaved edit is written. When that write fails, the open project stays
+   * and the failure is passed on.
+   */
+  private async commitOpenProject(ended: SwitchEnded): Promise<void> {
+    if ((await this.editor.drafts.closeAll()).dropped) ended.unfinishedEdit = true;
+    if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+  }
+
+  /**
+   * A preview or gesture still under way belongs to the project that goes: it is cancelled, never
+   * written into the next. Answers whether a gesture was cancelled (the person is to be told).
+   */
+  private endGestures(): boolean {
+    const { interaction } = this.editor;
+    const gesture = interaction.hasGesture();
+    interaction.cancel();
+    this.editor.timeline.discardPreview();
+    return gesture;
+  }
+
+  /**
+   * Runs a switch away from the open project. First it passes the editor's gate (interaction.ts):
+   * the person's operation in flight there is let finish (waited for at most `gestureWaitMs`): a
+   * gesture's release lands in the open project, typing pauses, media coming in land with their
+   * bytes; a gesture still held then is cancelled. From there on the open project is given up:
+   * media still coming into it land nowhere (rather than in it after its last save), unless the
+   * switch fails and it stays open. What the switch ended goes to `onEnded` once it has opened the
+   * next project (the agent's notice says it); without `onEnded`, or when the switch fails, the
+   * person is told here.
+   */
+  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void): Promise<T> {
+    const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
+    let opened = false;
+    let leaving: GivingWay | undefined;
+    try {
+      if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs())) && this.endGestures()) ended.gesture = true;
+      leaving = this.editor.interaction.giveWay();
+      await this.commitOpenProject(ended);
+      const result = await open(ended);
+      opened = true;
+      return result;
+    } finally {
+      if (opened) leaving?.gone();
+      else leaving?.stay();
+      if (opened && onEnded) onEnded(ended);
+      else {
+        const text = switchEndedText(PERSONS_SWITCH_LEAD, ended);
+        if (text) this.editor.services.toast.info?.(text);
+      }
+    }
+  }
+
+  /** `onEnded`: see `switchAway`. */
+  createNewProject({ name, onEnded }: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
+    // Refused before anything of the open project is touched.
+    const refused = projectNameError(name);
+    if (refused) return Promise.reject(refused);
+    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded));
+  }
+
+  /**
+   * Opens a project, after the switches asked for before it. Its record is found first: an id no
+   * project has (`ProjectNotFoundError`), or a record in a format this build refuses, is refused
+   * before any of the switch's work, so nothing of the person's is waited for, ended or closed.
+   * `onMediaLoaded`, when given, is called once the project is open with its media, before its
+   * fonts load; `onEnded`: see `switchAway`. With `keepIfOpen`, an open of the project already
+   * open is no switch (see `openAgain`); without it, that project is read again from storage.
+   */
+  loadProject({
+    id,
+    onMediaLoaded,
+    onEnded,
+    keepIfOpen = false,
+  }: {
+    id: string;
+    onMediaLoaded?: () => void;
+    onEnded?: (ended: SwitchEnded) => void;
+    keepIfOpen?: boolean;
+  }): Promise<void> {
+    return this.switchProject(async () => {
+      if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
+      await this.findRecord(id);
+      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded);
+    });
+  }
+
+  /** Refuses an open of a project that is not stored, or is stored in a format this build refuses (the storage's error). */
+  private async findRecord(id: string): Promise<void> {
+    await this.lifecycle.runMigrations();
+    if (!(await this.storage.loadProject({ id }))) throw new ProjectNotFoundError(id);
+  }
+
+  /**
+   * The open project opened again: the editor's copy is the newest (the page is the one writer, and
+   * its unsaved edit is written now), so nothing is read back and nothing of the person's is waited
+   * for, ended or closed: fields, gestures, the selection and media coming in stay with the same
+   * project and elements. Only the undo history starts afresh, as at any open; bytes it held back
+   * for undo are let go when the project is left or opened from storage (not now: media still
+   * coming in may have their bytes stored ahead of their records).
+   */
+  private async openAgain(): Promise<void> {
+    if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+    this.editor.command.clear();
+  }
+
+  /**
+   * Opens a project only when none is open once the opens asked for before this one have run, so
+   * a project someone opened meanwhile is never replaced. `choose` picks from the saved projects
+   * (read again first): an id to open, or a name for a new project.
+   */
+  openUnlessOpen(choose: (saved: ReadonlyArray<TProjectMetadata>) => { id: string } | { name: string }): Promise<void> {
+    return this.switchProject(async () => {
+      if (this.editor.project.getActiveOrNull()) return;
+      await this.lifecycle.loadAllProjects();
+      if (this.editor.project.getActiveOrNull()) return;
+      const chosen = choose(this.list.getAll());
+      if ('id' in chosen) await this.load(chosen.id);
+      else await this.create(chosen.name);
+    });
+  }
+
+  /** The selection and what the properties panel shows of it belong to the project that goes. */
+  private endSelection(): void {
+    this.editor.selection.clearSelection();
+  }
+
+  private async create(name: string, ended?: SwitchEnded): Promise<string> {
+    if (this.endGestures() && ended) ended.gesture = true;
+    this.held.releaseOfActive();
+    this.endSelection();
+    const id = this.editor.project.createNewProject({ name });
+    const project = this.editor.project.getActive();
+    try {
+      await this.storage.saveProject({ project });
+    } catch (error) {
+      this.editor.services.toast.error('Failed to save new project');
+      throw error;
+    }
+    this.editor.project.noteStored({ project });
+    this.card.created();
+    this.list.upsert(this.editor.project.getActive().metadata);
+    return id;
+  }
+
+  /**
+   * Opening changes nothing stored unless the project itself had to change (a main scene added);
+   * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
+   */
+  private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded): Promise<void> {
+    if (this.list.openStarting()) {
+      this.editor.project.setIsLoading(true);
+      this.lifecycle.notify();
+    }
+    this.editor.save.pause();
+    try {
+      await this.lifecycle.runMigrations();
+      // The record is read and accepted before anything of the open project changes: a failed
+      // open leaves the open project, its media and its scenes as they were, so no later save
+      // can write an emptied project over the stored one.
+      const project = await this.storage.loadProject({ id });
+      if (!project) throw new ProjectNotFoundError(id);
+      const previous = this.editor.project.getActiveOrNull();
+      if (previous) await this.held.release(previous.metadata.id, { leaving: true });
+      if (this.endGestures() && ended) ended.gesture = true;
+      this.endSelection();
+      // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
+      this.editor.command.clear();
+      this.media.clearAllAssets();
+      this.editor.scenes.clearScenes();
+      this.editor.project.setActiveProject({ project });
+      this.editor.project.noteStored({ project });
+      if (project.scenes.length > 0) {
+        this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
+      }
+      // Bytes held back for undo in an earlier session can no longer be restored.
+      await this.held.release(id);
+      try {
+        await this.media.loadProjectMedia({ projectId: id });
+      } catch (error) {
+        // The project still opens: its timeline shows and the unread media count as missing.
+        this.editor.services.toast.error(MEDIA_LOAD_FAILED_TOAST, { description: messageOf(error, String(error)) });
+      }
+      onMediaLoaded?.();
+      if (this.hooks.loadFonts) await this.hooks.loadFonts(project);
+      this.card.opened({ hasPicture: !!project.metadata.thumbnail });
+    } catch (error) {
+      console.error('Failed to load project:', error);
+      throw error;
+    } finally {
+      this.list.openEnded();
+      this.editor.project.setIsLoading(false);
+      this.editor.save.resume();
+      this.lifecycle.notify();
+    }
+    try {
+      await this.hooks.adoptRecordedMedia?.(id);
+    } catch (error) {
+      console.error('Failed to bring in the media the project record lists:', error);
+    }
+  }
+}

@@ -1,0 +1,60 @@
+/**
+ * Media a person takes in (a paste, a drop of files on the timeline, 导入 in the media view), as one
+ * operation in the editor's gate (core/interaction.ts) from the drop to the last element placed and
+ * its bytes stored. What finishes after the open project changed lands nowhere: the media, their
+ * stored bytes and their clips go together into the project they came in with, or none of them is
+ * kept and the person is told.
+ */
+import type { EditorCore } from '@/editor/core/editor-core';
+import type { Intake } from '@/editor/core/interaction';
+import type { MediaAsset } from '@/model/timeline/types';
+
+export const INTAKE_DROPPED_TEXT = '项目已切换，正在加入的素材没有保留';
+
+export class MediaIntake {
+  private readonly gate: Intake;
+  private readonly saves: Promise<unknown>[] = [];
+  private told = false;
+
+  constructor(private readonly editor: EditorCore) {
+    this.gate = editor.interaction.beginIntake();
+  }
+
+  /** The project the media came in with (null: none was open). */
+  get projectId(): string | null {
+    return this.gate.projectId;
+  }
+
+  /**
+   * Whether the processed media may land now: the project they came in with is still the open one.
+   * When it is not, their object URLs are let go and the person is told (once) that none was kept.
+   */
+  mayLand(assets: ReadonlyArray<Pick<MediaAsset, 'url' | 'thumbnailUrl'>> = []): boolean {
+    if (this.gate.projectId !== null && this.gate.isCurrent()) return true;
+    for (const { url } of assets) if (url) this.editor.services.media.revokeObjectUrl(url);
+    if (!this.told) this.editor.services.toast.error(INTAKE_DROPPED_TEXT);
+    this.told = true;
+    return false;
+  }
+
+  /** A store of bytes the intake lasts until. */
+  storing(save: Promise<unknown>): void {
+    this.saves.push(save);
+  }
+
+  /** Ends the intake once every store it was given has settled; ending again does nothing more. */
+  async end(): Promise<void> {
+    await Promise.allSettled(this.saves);
+    this.gate.end();
+  }
+}
+
+/** Runs `take` as one intake, ended (with its stores settled) however `take` ends. */
+export async function takeIn<T>(editor: EditorCore, take: (intake: MediaIntake) => Promise<T>): Promise<T> {
+  const intake = new MediaIntake(editor);
+  try {
+    return await take(intake);
+  } finally {
+    await intake.end();
+  }
+}

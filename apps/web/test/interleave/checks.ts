@@ -1,0 +1,111 @@
+// The invariants, checked after every step against the open editor and every stored project:
+// each project holds exactly what the model says (the person's finished edits and the agent's
+// acknowledged writes in the projects they belong to, nothing half-typed, nothing a refused call
+// made), no clip without its medium and no medium another project's operation brought, and no
+// two clips overlapping on a track.
+import { digest, type ProjectState } from './model';
+import { violate, type Invariant, type Run } from './run';
+import { slotSeconds } from './agent';
+import { liveView, storedViews, type ProjectView } from './view';
+
+const TYPED_FIELDS = new Set(['content', 'color', 'fontSize']);
+
+/**
+ * A field holding a finished value in the wrong place or gone (a), a value a scrub passed through
+ * committed where or before the person let go (a), or a value nobody finished typing (e).
+ */
+function typedFieldInvariant(run: Run, field: string, actual: unknown): [Invariant, string] {
+  if (run.model.legit.get(field)?.has(JSON.stringify(actual))) return ['a', field];
+  if ([...run.ops.values()].some((op) => op.passed?.has(JSON.stringify(actual)))) return ['a', 'scrub-value'];
+  return ['e', field];
+}
+
+/** The project each of the person's files was brought into. */
+function fileOrigins(run: Run): Map<string, string> {
+  const origins = new Map<string, string>();
+  for (const op of run.ops.values()) for (const f of op.files ?? []) origins.set(f.name, op.origin);
+  return origins;
+}
+
+function refusedSlots(run: Run): Set<string> {
+  return new Set(run.calls.filter((c) => c.act.call === 'bad-write').map((c) => `am@${slotSeconds((c.act as { slot: number }).slot)}+2`));
+}
+
+const multiset = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l) ?? 0) + 1), new Map<string, number>());
+
+/** Every way `actual` differs from `expected`, each as a violation of the invariant it breaks. */
+function compare(run: Run, where: string, expected: ProjectState, actual: ProjectView, withMedia: boolean): void {
+  const at = `${where} (${run.model.names(actual.id)})`;
+  if (expected.name !== actual.name) violate(run, ...typedFieldInvariant(run, 'name', actual.name), `${at} is named "${actual.name}", expected "${expected.name}"`);
+  for (const id of new Set([...Object.keys(expected.base), ...Object.keys(actual.base)])) {
+    const [want, got] = [expected.base[id as keyof typeof expected.base], actual.base[id as keyof typeof actual.base]];
+    if (!want || !got) {
+      violate(run, 'a', id, `${at} ${got ? 'holds' : 'lacks'} the fixture's ${id}`);
+      continue;
+    }
+    for (const key of Object.keys(want) as Array<keyof typeof want>) {
+      if (key === 'track' || JSON.stringify(want[key]) === JSON.stringify(got[key])) continue;
+      const field = id === 'title' && TYPED_FIELDS.has(key) ? `title.${key}` : `${id}.${key}`;
+      const [inv, subject] = key === 'volume' ? ['b' as const, field] : field.startsWith('title.') ? typedFieldInvariant(run, field, got[key]) : ['a' as const, field];
+      violate(run, inv, subject, `${at}: ${field} is ${JSON.stringify(got[key])}, expected ${JSON.stringify(want[key])}`);
+    }
+  }
+  const [want, got] = [multiset(expected.extras.map((e) => e.label)), multiset(actual.extras.map((e) => e.label))];
+  const origins = fileOrigins(run);
+  const refused = refusedSlots(run);
+  for (const label of new Set([...want.keys(), ...got.keys()])) {
+    const diff = (got.get(label) ?? 0) - (want.get(label) ?? 0);
+    if (diff === 0) continue;
+    const name = label.slice(0, label.indexOf('@'));
+    const text = `${at} ${diff > 0 ? `holds ${diff} clip(s) ${label} more` : `lacks ${-diff} clip(s) ${label}`} than expected`;
+    if (name === 'am') violate(run, diff > 0 && refused.has(label) ? 'f' : 'b', 'agent-clip', text);
+    else violate(run, origins.get(name) !== actual.id ? 'c' : 'a', 'intake', text);
+  }
+  if (withMedia && JSON.stringify([...expected.media].sort()) !== JSON.stringify(actual.media)) {
+    violate(run, 'c', 'media', `${at} holds the media [${actual.media.join(', ')}], expected [${[...expected.media].sort().join(', ')}]`);
+  }
+}
+
+/** What holds of any project, wherever it is read. */
+function common(run: Run, where: string, view: ProjectView): void {
+  const at = `${where} (${run.model.names(view.id)})`;
+  for (const o of view.overlaps) violate(run, 'd', 'overlap', `${at}: ${o} overlap`);
+  const origins = fileOrigins(run);
+  for (const name of view.media) {
+    const origin = origins.get(name);
+    if (origin && origin !== view.id) violate(run, 'c', 'intake', `${at} holds ${name}, which the person brought into ${run.model.names(origin)}`);
+  }
+}
+
+/** All checks of one step; `final`: everything has been saved, so the open project's stored copy must be exact too. */
+export async function checkState(run: Run, { final = false } = {}): Promise<void> {
+  const { model, world } = run;
+  const live = liveView(world.editor);
+  if (!live || live.id !== model.openId) {
+    const refusedOpen = run.calls.some((c) => c.act.call === 'open-missing');
+    violate(run, refusedOpen ? 'f' : 'b', 'open', `the editor has ${live ? run.model.names(live.id) : 'no project'} open, expected ${model.names(model.openId)}`);
+  } else {
+    compare(run, 'the open editor', model.open(), live, true);
+    common(run, 'the open editor', live);
+    for (const o of live.orphans) violate(run, 'c', 'orphan', `the open editor (${model.names(live.id)}) holds ${o}, whose medium it does not hold`);
+  }
+  const stored = await storedViews();
+  for (const [id, state] of model.states) {
+    const view = stored.get(id);
+    if (!view) {
+      violate(run, 'b', 'stored', `${model.names(id)} is not stored`);
+      continue;
+    }
+    common(run, 'stored', view);
+    if (id === model.openId && !final) {
+      // Saves follow edits after a quiet moment: the stored copy of the open project is some state it has been in.
+      if (!model.seen.get(id)?.has(digest(view))) {
+        if ((globalThis as any).__DEBUG__) console.log('STORED', digest(view), '\nSEEN', [...model.seen.get(id)!].join('\n'));
+        compare(run, 'stored', state, view, false);
+      }
+      continue;
+    }
+    compare(run, 'stored', state, view, true);
+    for (const o of view.orphans) violate(run, 'c', 'orphan', `stored ${model.names(id)} holds ${o}, whose medium it does not hold`);
+  }
+}

@@ -1,0 +1,122 @@
+// The person typing into the real fields: the header's project name and the title's 内容, 字号 and
+// colour hex field. Keys reach a field only while it has focus, as in the window: once the editor
+// has closed a field, what is typed goes nowhere.
+import { act, fireEvent, screen } from '@testing-library/react';
+import { MAX_PROJECT_NAME_CHARS } from '@/model/project/project-name';
+import { resolveColorText } from '@/ui/kit/color-picker-model';
+import type { PersonOp, Run } from './run';
+import type { EndKey, FieldKind } from './schedule';
+import type { ProjectView } from './view';
+
+const LABELS: Record<FieldKind, string> = { name: '项目名称', content: '内容', fontSize: '字号', color: '十六进制颜色' };
+
+/**
+ * What a finished edit of the field with this text stores, or undefined when the field refuses it
+ * (a blank or over-long name, text that is no number, no colour) and nothing is to change. A colour
+ * is read as the picker reads what a person finishes typing (3 to 8 hex digits, the alpha kept).
+ */
+export function committedValue(field: FieldKind, text: string, current: unknown): string | number | undefined {
+  switch (field) {
+    case 'name': {
+      const name = text.trim();
+      return name === '' || [...name].length > MAX_PROJECT_NAME_CHARS ? undefined : name;
+    }
+    case 'content':
+      return text;
+    case 'fontSize':
+      return /^\d+$/.test(text) ? Math.max(1, Number(text)) : undefined;
+    case 'color': {
+      const hex = resolveColorText(text, String(current).replace(/^#/, ''));
+      return hex === undefined ? undefined : `#${hex.toUpperCase()}`;
+    }
+  }
+}
+
+/**
+ * What a project switch may keep of a field the person has not finished: a whole value only (a
+ * colour of 6 or 8 hex digits, a number, a name that is not blank), never "FF00", "-" or "".
+ */
+function wholeValue(field: FieldKind, text: string, current: unknown): string | number | undefined {
+  if (field === 'color' && !/^([0-9A-F]{6}|[0-9A-F]{8})$/i.test(text)) return undefined;
+  return text === '' ? undefined : committedValue(field, text, current);
+}
+
+/**
+ * Keys less than this far apart are still arriving: nothing may take what the person has typed so
+ * far (the person has paused once this much has passed since the last key).
+ */
+export const STILL_TYPING_MS = 500;
+
+export function fieldValue(field: FieldKind, view: ProjectView): unknown {
+  return field === 'name' ? view.name : view.base.title?.[field];
+}
+
+/**
+ * Clicks into the field; false when the open project shows no such field. What the person types is
+ * expected in this project once they finish it (when it is a value the field takes). A switch may
+ * meanwhile keep a whole value of what is typed so far, once the person has paused (judged when it
+ * lands, `partial`).
+ */
+export function focus(run: Run, op: PersonOp): boolean {
+  const input = screen.queryByLabelText(LABELS[op.field!]) as HTMLInputElement | null;
+  if (!input) return false;
+  const field = op.field!;
+  op.input = input;
+  op.typed = '';
+  op.lastKeyAt = run.world.clock.now();
+  act(() => input.focus());
+  if (field === 'name') act(() => void fireEvent.click(input));
+  const final = run.finals.get(op.op) ?? '';
+  const current = run.model.states.get(op.origin)!;
+  const now = field === 'name' ? current.name : current.base.title?.[field];
+  const value = committedValue(field, final, now);
+  op.required = final !== '' && value !== undefined && value !== now;
+  op.expected.push(
+    run.model.expect({
+      label: `${field} typed "${final}" (op ${op.op})`,
+      project: op.origin,
+      entry: field !== 'name',
+      detect: (view) => {
+        const shown = fieldValue(field, view);
+        if (shown === undefined || shown === now) return false;
+        return shown === value || (op.typed !== final && shown === wholeValue(field, op.typed!, now));
+      },
+      apply: (state, view) => {
+        const shown = fieldValue(field, view);
+        const switching = run.calls.filter((c) => ['create', 'open', 'open-missing'].includes(c.act.call) && c.answeredAt === undefined);
+        const at = run.world.clock.now();
+        if (shown !== value) op.partial = { typed: op.typed!, at, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
+        if (field === 'name') state.name = shown as string;
+        else Object.assign(state.base.title!, { [field]: shown });
+      },
+    }),
+  );
+  return true;
+}
+
+/** Types into the field, which shows what was typed since it was clicked into (the first key replaced its text). */
+export function type(run: Run, op: PersonOp, text: string): void {
+  const input = op.input;
+  if (!input || document.activeElement !== input) {
+    run.log.push(`  keys "${text}" reach no field`);
+    return;
+  }
+  op.typed += text;
+  op.lastKeyAt = run.world.clock.now();
+  act(() => void fireEvent.change(input, { target: { value: op.typed } }));
+}
+
+export function end(run: Run, op: PersonOp, key: EndKey): void {
+  const input = op.input;
+  const focused = input !== undefined && document.activeElement === input;
+  if (key === 'Escape') {
+    op.required = false;
+    for (const e of op.expected.splice(0)) run.model.drop(e);
+    act(() => void fireEvent.keyDown(focused ? input : document.body, { key }));
+  } else if (key === 'Enter') {
+    act(() => void fireEvent.keyDown(focused ? input : document.body, { key }));
+  } else if (focused) {
+    act(() => input.blur());
+  }
+  if (!focused) run.log.push(`  ${key} reaches no field`);
+}

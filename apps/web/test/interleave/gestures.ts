@@ -1,0 +1,213 @@
+// The person's pointer gestures, fed to the real controllers as the timeline panel, the number
+// field and the colour picker feed them: trims by either handle, element and keyframe drags, the
+// 字号 scrub and a drag along the colour's opacity strip. Each gesture keeps to the room its target
+// has (read from the model), so the edit it should leave is exact: a trim or drag never reaches a
+// neighbour, a keyframe stays inside its clip.
+import { act, fireEvent, screen } from '@testing-library/react';
+import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import { getRowRects } from '@/model/timeline/view/drop-target';
+import type { TimelineElement } from '@/model/timeline/types';
+import type { ProjectState } from './model';
+import type { PersonOp, Run } from './run';
+import type { GestureKind } from './schedule';
+import { S, type BaseId, type BaseState } from './view';
+
+const PX_PER_UNIT = 5; // zoom 1: 50 px a second, a unit a tenth of a second
+/** A drag starts once the pointer is more than this off its press on either axis. */
+const DRAG_THRESHOLD_PX = 5;
+const STRIP_PX = 100; // the opacity strip's width, as the harness lays it out
+const r3 = (x: number) => Math.round(x * 1000) / 1000;
+
+/** The colour at `x` px along the opacity strip: its six digits, and the alpha unless it is whole. */
+function colorAt(color: unknown, x: number): string {
+  const hex = String(color).replace(/^#/, '').slice(0, 6).toUpperCase();
+  const byte = Math.round((x / STRIP_PX) * 255);
+  return `#${hex}${x >= STRIP_PX ? '' : byte.toString(16).padStart(2, '0').toUpperCase()}`;
+}
+
+/** Where along the opacity strip the colour's alpha is. */
+function alphaX(color: unknown): number {
+  const digits = String(color).replace(/^#/, '');
+  return digits.length === 8 ? Math.round((Number.parseInt(digits.slice(6), 16) / 255) * STRIP_PX) : STRIP_PX;
+}
+const tenths = (seconds: number) => Math.max(0, Math.floor(seconds * 10 + 1e-6));
+
+/** The nearest ends around [start, end) on the track, among the project's other elements. */
+function neighbours(state: ProjectState, self: string, b: BaseState): { prevEnd: number; nextStart: number } {
+  const others = [
+    ...Object.entries(state.base).filter(([id, o]) => id !== self && o?.track === b.track).map(([, o]) => ({ start: o!.start, end: o!.start + o!.dur })),
+    ...state.extras.filter((e) => e.track === b.track).map((e) => ({ start: e.start, end: e.start + e.dur })),
+  ];
+  const end = b.start + b.dur;
+  return {
+    prevEnd: Math.max(0, ...others.filter((o) => o.end <= b.start).map((o) => o.end)),
+    nextStart: Math.min(Infinity, ...others.filter((o) => o.start >= end).map((o) => o.start)),
+  };
+}
+
+/** How far (in units) the pointer may go left and right with this gesture on this element. */
+function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: BaseState): [number, number] {
+  const { prevEnd, nextStart } = neighbours(state, target, b);
+  switch (gesture) {
+    case 'trim-right':
+      return [-tenths(b.dur - 1), tenths(Math.min(b.trimEnd, nextStart - b.start - b.dur - 0.1))];
+    case 'trim-left':
+      return [-tenths(Math.min(b.trimStart, b.start - prevEnd - 0.1)), tenths(b.dur - 1)];
+    case 'drag':
+      return [-tenths(b.start - prevEnd - 0.1), tenths(nextStart - b.start - b.dur - 0.1)];
+    case 'keyframe':
+      return b.key === undefined || b.key < 0 ? [0, 0] : [-tenths(b.key - 0.1), tenths(b.dur - 0.1 - b.key)];
+    case 'scrub':
+      return [-2 * (Number(b.fontSize) - 1), 1e9];
+    case 'color-scrub':
+      return [-alphaX(b.color), STRIP_PX - alphaX(b.color)];
+  }
+}
+
+/**
+ * What the gesture leaves on its element once released `units` from its press; null: nothing. An
+ * element or keyframe drag starts only past the 5 px threshold (`started`); an element dragged back
+ * within it (on both axes: `offRow` says the pointer is off its press's row) is not moved, a
+ * keyframe is moved by what it is off.
+ */
+function effectOf(gesture: GestureKind, units: number, b: BaseState, started = true, offRow = false): Partial<BaseState> | null {
+  const d = units / 10;
+  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe') && !started) || (gesture === 'drag' && Math.abs(units) <= 1 && !offRow)) return null;
+  switch (gesture) {
+    case 'trim-right':
+      return { dur: r3(b.dur + d), trimEnd: r3(b.trimEnd - d) };
+    case 'trim-left':
+      return { start: r3(b.start + d), dur: r3(b.dur - d), trimStart: r3(b.trimStart + d) };
+    case 'drag':
+      return { start: r3(b.start + d) };
+    case 'keyframe':
+      return { key: r3(b.key! + d) };
+    case 'scrub':
+      return { fontSize: Number(b.fontSize) + units / 2 };
+    case 'color-scrub':
+      return { color: colorAt(b.color, alphaX(b.color) + units) };
+  }
+}
+
+const mouse = (type: string, clientX: number, clientY = 10) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0, bubbles: true }));
+
+/**
+ * Where the gesture's pointer moves and lets go: the timeline's controllers listen on the document
+ * (client x), the number field's scrub too (screen x), the colour strip on itself (client x).
+ */
+function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
+  const x = op.pressX! + op.units! * (op.gesture === 'scrub' || op.gesture === 'color-scrub' ? 1 : PX_PER_UNIT);
+  if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
+  else if (op.gesture === 'color-scrub') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
+  else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, rowY(run, op));
+}
+
+/** The y of the target's row now; an element drag notes whether that is off the row it was pressed on. */
+function rowY(run: Run, op: PersonOp): number {
+  const y = onTimeline(run, op.target!)?.y ?? 10;
+  if (op.pressY !== undefined) op.offRow = Math.abs(y - op.pressY) > DRAG_THRESHOLD_PX;
+  return y;
+}
+
+/** The colour picker's opacity strip, its panel opened, laid out 100 px wide (jsdom lays nothing out). */
+function opacityStrip(): HTMLElement | null {
+  if (!screen.queryByTestId('alpha-strip')) {
+    const trigger = screen.queryByLabelText('打开取色器');
+    if (!trigger) return null;
+    act(() => void fireEvent.click(trigger));
+  }
+  const strip = screen.queryByTestId('alpha-strip');
+  if (strip) strip.getBoundingClientRect = () => ({ left: 0, top: 0, width: STRIP_PX, height: 10, right: STRIP_PX, bottom: 10, x: 0, y: 0, toJSON: () => ({}) });
+  return strip;
+}
+
+/** The live element and its track's row centre, as the timeline panel draws the open project. */
+function onTimeline(run: Run, id: string): { element: TimelineElement; trackId: string; y: number } | null {
+  const tracks = run.world.editor.timeline.getPreviewTracks();
+  if (!tracks) return null;
+  const rows = getTracksInDisplayOrder(tracks);
+  const rects = getRowRects(rows);
+  for (const [i, t] of rows.entries()) {
+    const element = (t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === id);
+    if (element) return { element, trackId: t.id, y: rects[i]!.top + rects[i]!.height / 2 };
+  }
+  return null;
+}
+
+export function press(run: Run, op: PersonOp): boolean {
+  const { gesture, target } = op as Required<PersonOp>;
+  const b = run.model.open().base[target as BaseId];
+  const at = onTimeline(run, target);
+  if (!b || !at) return false;
+  const { controllers } = run.world;
+  op.room = roomFor(gesture, run.model.open(), target, b);
+  op.units = 0;
+  if (gesture === 'trim-right' || gesture === 'trim-left') {
+    op.pressX = 1000;
+    act(() => controllers.resize.onResizeStart(new MouseEvent('mousedown', { clientX: 1000, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, gesture === 'trim-right' ? 'right' : 'left'));
+  } else if (gesture === 'drag') {
+    const left = (at.element.startTime / S) * 50;
+    op.pressX = left + 10;
+    op.pressY = at.y;
+    act(() => controllers.element.onElementMouseDown(new MouseEvent('mousedown', { clientX: left + 10, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, at.element.startTime, left));
+  } else if (gesture === 'keyframe') {
+    op.pressX = 1000;
+    const keyframes = [{ trackId: at.trackId, elementId: target, propertyPath: 'opacity', keyframeId: 'k1' }];
+    act(() => controllers.keyframes.onKeyframeMouseDown(new MouseEvent('mousedown', { clientX: 1000, button: 0 }), { trackId: at.trackId, element: at.element, keyframes }));
+  } else if (gesture === 'scrub') {
+    const handle = screen.queryByLabelText('拖动调整数值');
+    if (!handle) return false;
+    op.pressX = 100;
+    op.passed = new Set();
+    act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, screenX: 100 })));
+  } else {
+    const strip = opacityStrip();
+    if (!strip) return false;
+    op.handle = strip;
+    op.pressX = alphaX(b.color);
+    op.passed = new Set();
+    act(() => void fireEvent(strip, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: op.pressX, clientY: 5 })));
+  }
+  return true;
+}
+
+export function move(run: Run, op: PersonOp, units: number): void {
+  const [lo, hi] = op.room!;
+  op.units = Math.min(hi, Math.max(lo, units));
+  // What a scrub shows on its way: a value committed before the release, or elsewhere, is one of these.
+  const b = run.model.states.get(op.origin)?.base[op.target as BaseId];
+  const shown = b && effectOf(op.gesture!, op.units, b);
+  if (shown) for (const value of Object.values(shown)) op.passed?.add(JSON.stringify(value));
+  act(() => pointerAt(run, op, 'move'));
+  if (Math.abs(op.units) > 1 || op.offRow) op.started = true;
+}
+
+/** Lets go of the button: the model is told first what the release should leave, and where. */
+export function release(run: Run, op: PersonOp): void {
+  const state = run.model.states.get(op.origin);
+  const target = op.target as BaseId;
+  const b = state?.base[target];
+  // Where the release lands on the y axis is read before the model is told: the row may have moved since the last move.
+  if (op.pressY !== undefined) rowY(run, op);
+  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started === true, op.offRow === true) : null;
+  if (effect) {
+    op.expected.push(
+      run.model.expect({
+        label: `${op.gesture} of ${target} (op ${op.op})`,
+        project: op.origin,
+        entry: true,
+        detect: (view) => Object.entries(effect).every(([k, v]) => view.base[target]?.[k as keyof BaseState] === v),
+        apply: (s) => void Object.assign(s.base[target]!, effect),
+      }),
+    );
+  }
+  act(() => pointerAt(run, op, 'up'));
+  // The colour panel is closed by its own button once the drag is done.
+  const close = op.gesture === 'color-scrub' ? screen.queryByLabelText('关闭') : null;
+  if (close) act(() => void fireEvent.click(close));
+}
+
+/** Escape while the button is held: the gesture is let go of without a change. */
+export function escape(): void {
+  act(() => void document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+}

@@ -1,0 +1,55 @@
+// @vitest-environment jsdom
+// A person's operations in flight (gestures, typing, pastes and drops, undo and redo) interleaved
+// with an agent's bridge calls (writes, new and other projects, refused calls) on a virtual clock,
+// seed by seed, with the invariants checked after every step. CI plays the seeds below; the
+// on-demand command (`npm run interleave -- --seeds 1-5000`, see README.md) plays many more and
+// shrinks each failing schedule to its shortest.
+import { appendFileSync } from 'node:fs';
+import { describe, expect, it, vi } from 'vitest';
+import { generateSchedule, describeSchedule } from './schedule';
+import { runSchedule, shrink } from './runner';
+
+vi.mock('@/ui/kit/toaster', async () => (await import('./notices')).toasterModule);
+vi.mock('@/editor/media/process-media', async (importOriginal) => {
+  const { timedPlatform } = await import('./media-platform');
+  return { ...(await importOriginal<typeof import('@/editor/media/process-media')>()), createBrowserMediaPlatform: () => timedPlatform };
+});
+
+/** Seeds that find each seam a person's operation and an agent's act have met at (README.md lists what each finds). */
+const CI_SEEDS = [78, 33, 101, 86, 9, 114, 95, 112, 120, 16, 10, 19, 91, 27, 969];
+
+function seedsFromEnv(): number[] | null {
+  const given = process.env.INTERLEAVE_SEEDS;
+  if (!given) return null;
+  return given.split(',').flatMap((part) => {
+    const [from, to] = part.split('-').map(Number);
+    return to === undefined ? [from!] : Array.from({ length: to - from! + 1 }, (_, i) => from! + i);
+  });
+}
+
+const onDemand = seedsFromEnv();
+const report = process.env.INTERLEAVE_REPORT;
+const shrinking = report !== undefined && process.env.INTERLEAVE_SHRINK !== '0';
+
+describe('a person and an agent at the same editor', () => {
+  it.each(onDemand ?? CI_SEEDS)(
+    'seed %i keeps every invariant',
+    async (seed) => {
+      const steps = generateSchedule(seed);
+      const result = await runSchedule(steps);
+      const first = result.violations[0];
+      if (report) {
+        const found: Record<string, unknown> = { seed, key: first?.key ?? null, violation: first?.text, steps: steps.length };
+        if (first && shrinking) {
+          const shortest = await shrink(steps, first.key);
+          const again = await runSchedule(shortest);
+          Object.assign(found, { violation: (again.violations.find((v) => v.key === first.key) ?? first).text, shortest: describeSchedule(shortest), log: again.log });
+        }
+        appendFileSync(report, `${JSON.stringify(found)}\n`);
+      }
+      expect(first ? `seed ${seed}: ${first.text}\n${result.log.join('\n')}` : null).toBeNull();
+    },
+    // Shrinking plays a failing schedule again and again.
+    shrinking ? 3_600_000 : undefined,
+  );
+});

@@ -1,0 +1,48 @@
+// The file-reading seam of media intake: the browser facilities that processing pastes and drops
+// uses, with each file taking as long (virtual time) as the schedule says. The test file hands this
+// platform to the page's own wiring in place of the browser's.
+import type { MediaProcessingPlatform } from '@/editor/media/process-media';
+
+/** Seconds every read video and audio file lasts; a picture gets the editor's default length. */
+export const FILE_SECONDS = 30;
+
+const readMs = new Map<string, number>();
+const started = new Set<string>();
+const finished = new Set<string>();
+
+export const mediaTiming = {
+  /** Files about to be pasted or dropped, with how long each takes to read. */
+  expect(files: ReadonlyArray<{ name: string; ms: number }>): void {
+    for (const f of files) readMs.set(f.name, f.ms);
+  },
+  /** Whether every one of these files has been read (or none of them was ever started). */
+  done(names: ReadonlyArray<string>): boolean {
+    return names.every((n) => finished.has(n) || !started.has(n));
+  },
+  reset(): void {
+    readMs.clear();
+    started.clear();
+    finished.clear();
+  },
+};
+
+async function reading<T>(name: string, value: T): Promise<T> {
+  started.add(name);
+  await new Promise((resolve) => setTimeout(resolve, readMs.get(name) ?? 0));
+  finished.add(name);
+  return value;
+}
+
+const nameOfUrl = (url: string) => url.replace(/^blob:/, '');
+
+export const timedPlatform: MediaProcessingPlatform = {
+  canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
+  createObjectUrl: (file) => `blob:${(file as File).name}`,
+  revokeObjectUrl: () => {},
+  loadImage: (url) => reading(nameOfUrl(url), { width: 640, height: 360, image: {} as CanvasImageSource }),
+  renderThumbnail: () => 'data:image/jpeg;t',
+  readVideoFile: (file) =>
+    reading((file as File).name, { duration: FILE_SECONDS, width: 640, height: 360, fps: 30, hasAudio: true, codec: 'avc1', canDecode: true, thumbnailUrl: 'data:image/jpeg;t' }),
+  readMediaDuration: (url) => reading(nameOfUrl(url), FILE_SECONDS),
+  yieldToEventLoop: async () => {},
+};

@@ -1,0 +1,184 @@
+// What each project should hold: the state the fixture began with, changed by every operation
+// whose effect has been seen to land, with the open project's undo history. Each operation
+// registers an expectation before it acts (what it will change, in which project); the model
+// watches every change the editor announces and takes an expectation in the moment its effect
+// appears, so undo entries stack in the order they were really made.
+import type { BaseId, BaseState, Extra, ProjectView } from './view';
+
+export interface ProjectState {
+  name: string;
+  base: Partial<Record<BaseId, BaseState>>;
+  extras: Extra[];
+  media: string[];
+}
+
+/** What an undo entry restores and a redo writes again (not the name: a rename is no step). */
+type Snapshot = Pick<ProjectState, 'base' | 'extras' | 'media'>;
+interface Entry {
+  label: string;
+  before: Snapshot;
+  after: Snapshot;
+}
+
+export interface Landing {
+  project: string;
+  step: number;
+  /** Its place among all landings of the run. */
+  seq: number;
+}
+
+export interface Expectation {
+  label: string;
+  /** The project it must land in; null: whichever is open when it lands. */
+  project: string | null;
+  /** Whether its effect shows in the view. */
+  detect(view: ProjectView): boolean;
+  /** Its effect on the project's state; absent for a switch. */
+  apply?(state: ProjectState, view: ProjectView): void;
+  /** A switch: the project the editor opens. */
+  opens?(view: ProjectView): ProjectState;
+  /** Whether it makes an undo entry (a rename does not). */
+  entry: boolean;
+  landed: Landing | null;
+}
+
+const clone = <T>(value: T): T => structuredClone(value);
+const snapshot = (s: ProjectState): Snapshot => clone({ base: s.base, extras: s.extras, media: s.media });
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+export function stateOf(view: ProjectView): ProjectState {
+  return clone({ name: view.name, base: view.base, extras: view.extras, media: view.media });
+}
+
+/** JSON with every object's keys in order, so equal states read the same whatever order they were built in. */
+function sorted(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(sorted);
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(Object.keys(value).sort().map((k) => [k, sorted((value as Record<string, unknown>)[k])]));
+}
+
+/** The parts of a state a check compares, in a fixed form. */
+export function digest(state: Pick<ProjectState, 'name' | 'base' | 'extras'>): string {
+  return JSON.stringify(sorted([state.name, state.base, state.extras.map((e) => e.label).sort()]));
+}
+
+export class Model {
+  readonly states = new Map<string, ProjectState>();
+  /** Every value each field of each project has held, as digests of the project (for the stored copy of the open one). */
+  readonly seen = new Map<string, Set<string>>();
+  /** Every value a field was ever expected to hold ("X.dur" → values), to tell a lost edit from a value nobody made. */
+  readonly legit = new Map<string, Set<string>>();
+  openId: string;
+  /** Switches seen so far (an open, a create, the open project opened again), and landings of any kind. */
+  switches = 0;
+  landings = 0;
+  private readonly labels = new Map<string, string>();
+  private history: Entry[] = [];
+  private redoStack: Entry[] = [];
+  private readonly pending: Expectation[] = [];
+  step = 0;
+
+  constructor(initial: Map<string, ProjectView>, openId: string, labels: ReadonlyMap<string, string>) {
+    for (const [id, view] of initial) this.adopt(id, stateOf(view));
+    for (const [id, label] of labels) this.labels.set(id, label);
+    this.openId = openId;
+  }
+
+  /** How a report names a project. */
+  names(id: string): string {
+    return this.labels.get(id) ?? `project ${id}`;
+  }
+
+  private adopt(id: string, state: ProjectState): void {
+    this.states.set(id, state);
+    this.note(id);
+  }
+
+  /** Records the project's current state as one it has held. */
+  private note(id: string): void {
+    const state = this.states.get(id)!;
+    if (!this.seen.has(id)) this.seen.set(id, new Set());
+    this.seen.get(id)!.add(digest(state));
+    const fields: Array<[string, unknown]> = [['name', state.name]];
+    for (const [el, b] of Object.entries(state.base)) for (const [k, v] of Object.entries(b ?? {})) fields.push([`${el}.${k}`, v]);
+    for (const [field, value] of fields) {
+      if (!this.legit.has(field)) this.legit.set(field, new Set());
+      this.legit.get(field)!.add(JSON.stringify(value));
+    }
+  }
+
+  open(): ProjectState {
+    return this.states.get(this.openId)!;
+  }
+
+  expect(e: Omit<Expectation, 'landed'>): Expectation {
+    const full = { ...e, landed: null };
+    this.pending.push(full);
+    return full;
+  }
+
+  /** Forgets an expectation that has not landed (its operation will not make it any more). */
+  drop(e: Expectation): void {
+    const i = this.pending.indexOf(e);
+    if (i >= 0) this.pending.splice(i, 1);
+  }
+
+  /** Takes every pending expectation whose effect the open project now shows, in the order they were made. */
+  observe(view: ProjectView | null): void {
+    if (!view) return;
+    for (const e of [...this.pending]) {
+      if (e.project !== null && e.project !== view.id) continue;
+      if (!e.detect(view)) continue;
+      this.drop(e);
+      e.landed = { project: view.id, step: this.step, seq: (this.landings += 1) };
+      if (e.opens) {
+        this.openId = view.id;
+        if (!this.states.has(view.id)) {
+          this.adopt(view.id, e.opens(view));
+          this.labels.set(view.id, `the agent's "${view.name}"`);
+        }
+        this.openAgain();
+        continue;
+      }
+      const state = this.states.get(view.id);
+      if (!state || !e.apply) continue;
+      const before = snapshot(state);
+      e.apply(state, view);
+      this.note(view.id);
+      const after = snapshot(state);
+      if (e.entry && !same(before, after)) {
+        this.history.push({ label: e.label, before, after });
+        this.redoStack = [];
+      }
+    }
+  }
+
+  /** The person's undo: the newest entry's state comes back (nothing without one). */
+  undo(): void {
+    const entry = this.history.pop();
+    if (!entry) return;
+    Object.assign(this.open(), clone(entry.before));
+    this.redoStack.push(entry);
+    this.note(this.openId);
+  }
+
+  redo(): void {
+    const entry = this.redoStack.pop();
+    if (!entry) return;
+    Object.assign(this.open(), clone(entry.after));
+    this.history.push(entry);
+    this.note(this.openId);
+  }
+
+  /** The open project opened again: its undo history is gone. */
+  openAgain(): void {
+    this.switches += 1;
+    this.history = [];
+    this.redoStack = [];
+  }
+
+  /** The labels of the open project's undo entries, oldest first (for reports). */
+  entries(): string[] {
+    return this.history.map((e) => e.label);
+  }
+}

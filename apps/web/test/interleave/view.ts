@@ -1,0 +1,133 @@
+// What the checks compare: a project reduced to the parts the person's operations and the agent's
+// calls touch, read the same way from the open editor and from the stored record and media.
+import type { EditorCore } from '@/editor/core/editor-core';
+import { deserializeProject } from '@/editor/storage/records';
+import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
+
+export const S = 120000;
+
+/** The fixture's own elements, present (with these ids) in every fixture project. */
+export const BASE_IDS = ['M1', 'M2', 'X', 'Y', 'title'] as const;
+export type BaseId = (typeof BASE_IDS)[number];
+/** The fixture's media: the person's clips' medium and the one agents place. */
+export const BASE_MEDIA_IDS = ['mv', 'am'];
+
+export interface BaseState {
+  track: string;
+  start: number;
+  dur: number;
+  trimStart: number;
+  trimEnd: number;
+  /** Y: the time of its opacity keyframe in its own time; the title: its text fields; M1: its gain. */
+  key?: number;
+  content?: unknown;
+  color?: unknown;
+  fontSize?: unknown;
+  volume?: unknown;
+}
+
+/** An element the fixture did not have: an agent's clip or a pasted or dropped medium's. */
+export interface Extra {
+  label: string;
+  track: string;
+  start: number;
+  dur: number;
+}
+
+export interface ProjectView {
+  id: string;
+  name: string;
+  base: Partial<Record<BaseId, BaseState>>;
+  extras: Extra[];
+  /** Media by id for the fixture's, by name for the person's files. */
+  media: string[];
+  /** Elements whose medium the project does not hold. */
+  orphans: string[];
+  /** Pairs of elements of one track that overlap. */
+  overlaps: string[];
+}
+
+const KEYED = new Set<string>(BASE_IDS);
+const round = (ticks: number) => Math.round((ticks / S) * 1000) / 1000;
+
+function baseState(trackId: string, e: TimelineElement): BaseState {
+  const state: BaseState = { track: trackId, start: round(e.startTime), dur: round(e.duration), trimStart: round(e.trimStart), trimEnd: round(e.trimEnd) };
+  const params = e.params as Record<string, unknown>;
+  if (e.id === 'Y') {
+    const keys = (e.animations as Record<string, { keys?: Array<{ time: number }> }> | undefined)?.opacity?.keys ?? [];
+    state.key = keys.length === 1 ? round(keys[0]!.time) : -1;
+  }
+  if (e.id === 'title') Object.assign(state, { content: params.content, color: String(params.color).toUpperCase(), fontSize: params.fontSize });
+  if (e.id === 'M1') state.volume = params.volume ?? 0;
+  return state;
+}
+
+export function viewOf(
+  project: { id: string; name: string },
+  tracks: SceneTracks | null | undefined,
+  media: ReadonlyArray<{ id: string; name?: string }>,
+): ProjectView {
+  const mediaKey = (m: { id: string; name?: string }) => (BASE_MEDIA_IDS.includes(m.id) ? m.id : (m.name ?? m.id));
+  const held = new Set(media.map((m) => m.id));
+  const view: ProjectView = { ...project, base: {}, extras: [], media: media.map(mediaKey).sort(), orphans: [], overlaps: [] };
+  const all = tracks ? [...tracks.overlay, tracks.main, ...tracks.audio] : [];
+  for (const t of all) {
+    const spans = [...(t.elements as ReadonlyArray<TimelineElement>)].sort((a, b) => a.startTime - b.startTime);
+    for (let i = 1; i < spans.length; i++) {
+      const [a, b] = [spans[i - 1]!, spans[i]!];
+      if (b.startTime < a.startTime + a.duration) view.overlaps.push(`${a.name} ${round(a.startTime)}–${round(a.startTime + a.duration)} s and ${b.name} from ${round(b.startTime)} s on track ${t.id}`);
+    }
+    for (const e of t.elements as ReadonlyArray<TimelineElement>) {
+      const mediaId = (e as { mediaId?: string }).mediaId;
+      if (mediaId !== undefined && !held.has(mediaId)) view.orphans.push(e.name);
+      if (KEYED.has(e.id)) view.base[e.id as BaseId] = baseState(t.id, e);
+      else view.extras.push({ label: `${mediaId === 'am' ? 'am' : e.name}@${round(e.startTime)}+${round(e.duration)}`, track: t.id, start: round(e.startTime), dur: round(e.duration) });
+    }
+  }
+  view.extras.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
+  return view;
+}
+
+/** The open project as the editor holds it (committed, without any preview), or null when none is open. */
+export function liveView(editor: EditorCore): ProjectView | null {
+  const project = editor.project.getActiveOrNull();
+  if (!project) return null;
+  return viewOf({ id: project.metadata.id, name: project.metadata.name }, editor.scenes.getActiveSceneOrNull()?.tracks, editor.media.getAssets());
+}
+
+// Reading the stored projects goes straight to the databases, read-only, so that looking changes
+// nothing the storage layer keeps (which media databases it has opened, its migration run).
+
+function request<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+async function readAll<T>(dbName: string, store: string): Promise<T[] | null> {
+  const listed = await indexedDB.databases();
+  if (!listed.some((info) => info.name === dbName)) return null;
+  const db = await request(indexedDB.open(dbName));
+  try {
+    if (!db.objectStoreNames.contains(store)) return [];
+    return (await request(db.transaction(store, 'readonly').objectStore(store).getAll())) as T[];
+  } finally {
+    db.close();
+  }
+}
+
+/** Every stored project, by id. */
+export async function storedViews(): Promise<Map<string, ProjectView>> {
+  const records = (await readAll<Record<string, unknown> & { metadata: Record<string, unknown> }>(PROJECTS_DB, PROJECTS_STORE)) ?? [];
+  const views = new Map<string, ProjectView>();
+  for (const record of records) {
+    const id = String((record as { metadata: { id?: unknown } }).metadata.id ?? record.id);
+    const project = deserializeProject(record as never, id);
+    const scene = project.scenes.find((s) => s.id === project.currentSceneId) ?? project.scenes[0];
+    const media = (await readAll<{ id: string; name?: string }>(mediaDbName(id), MEDIA_STORE)) ?? [];
+    views.set(id, viewOf({ id, name: project.metadata.name }, scene?.tracks, media));
+  }
+  return views;
+}

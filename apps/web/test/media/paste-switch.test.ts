@@ -1,0 +1,95 @@
+// Six pictures pasted into the person's project A while an agent opens project B, over the real
+// editor, bridge and storage: the switch waits for the paste (within its bound), and what the paste
+// finishes after the switch has waited out its bound lands nowhere, even when it finishes while A is
+// still open (never in A after the switch's last save of it). Either way no project holds a clip
+// whose medium it does not hold, and B holds none of the pasted files.
+import { describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { INTAKE_DROPPED_TEXT } from '@/editor/media/intake';
+import { handleMediaPaste } from '@/editor/media/paste-media';
+import type { MediaProcessingPlatform } from '@/editor/media/process-media';
+import type { StorageService } from '@/editor/storage/storage-service';
+import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import type { TimelineElement } from '@/model/timeline/types';
+import { buildStoredEditor } from '../core/stored-editor';
+import { until } from '../wait';
+
+const FILES = Array.from({ length: 6 }, (_, i) => new File([`p${i}`], `p${i}.png`, { type: 'image/png' }));
+
+/** Image processing that takes until `finish` is called. */
+function slowPlatform() {
+  let finish!: () => void;
+  const done = new Promise<void>((resolve) => (finish = resolve));
+  const loadImage = vi.fn(async () => {
+    await done;
+    return { width: 100, height: 50, image: {} as CanvasImageSource };
+  });
+  const platform: MediaProcessingPlatform = {
+    canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
+    createObjectUrl: () => 'blob:x',
+    revokeObjectUrl: () => {},
+    loadImage,
+    renderThumbnail: () => 'data:image/jpeg;t',
+    readVideoFile: async () => Promise.reject(new Error('unused')),
+    readMediaDuration: async () => 3,
+    yieldToEventLoop: async () => {},
+  };
+  return { platform, loadImage, finish };
+}
+
+const pasteEvent = () =>
+  ({ isTrusted: false, clipboardData: { items: FILES.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })) }, preventDefault: () => {} }) as unknown as ClipboardEvent;
+
+/** A stored project's clips' media ids and its stored media's names. */
+async function storedOf(storage: StorageService, id: string) {
+  const project = await storage.loadProject({ id });
+  const clips = project!.scenes.flatMap((s) => getTracksInDisplayOrder(s.tracks).flatMap((t) => t.elements as ReadonlyArray<TimelineElement>));
+  const { assets } = await storage.loadProjectMediaAssets({ projectId: id });
+  const held = new Set(assets.map((a) => a.id));
+  return {
+    media: assets.map((a) => a.name).sort(),
+    clips: clips.length,
+    clipsWithoutMedium: clips.filter((c) => 'mediaId' in c && !held.has(c.mediaId as string)).length,
+  };
+}
+
+describe('a paste under way when an agent opens another project', () => {
+  it.each([
+    ['finishes within the wait: it lands whole in A, then B opens', 'within'],
+    ['outlasts the wait: B opens, and the paste lands nowhere, the person told', 'outlasts'],
+    ['finishes as the switch that waited it out goes on, A still open: it lands nowhere, the person told', 'as it goes'],
+  ])('%s', async (_name, when) => {
+    const outlasts = when !== 'within';
+    const setup = buildStoredEditor();
+    const { editor, lifecycle, storage, toast } = setup;
+    const b = await lifecycle.createNewProject({ name: 'B' });
+    const a = await lifecycle.createNewProject({ name: 'A' });
+    const bridge = createZentuAiBridge({ editor });
+    const { platform, loadImage, finish } = slowPlatform();
+
+    const pasting = handleMediaPaste(pasteEvent(), { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
+    await until(() => loadImage.mock.calls.length > 0, 'the pasted files being processed');
+    if (outlasts) lifecycle.gestureWaitMs = 30;
+    // The paste's files are processed as the switch begins to leave A (its saves held back).
+    if (when === 'as it goes') vi.spyOn(editor.save, 'pause').mockImplementationOnce(function (this: typeof editor.save) {
+      finish();
+      return Object.getPrototypeOf(this).pause.call(this);
+    });
+    const opening = bridge.openProject({ id: b });
+    if (outlasts) await opening;
+    else await new Promise((resolve) => setTimeout(resolve, 30));
+    // Within the wait, A is still the open project while its paste is processed.
+    expect(editor.project.getActive().metadata.id).toBe(outlasts ? b : a);
+    finish();
+    await pasting;
+    await opening;
+    await editor.save.flush();
+
+    expect(editor.project.getActive().metadata.id).toBe(b);
+    expect([editor.media.getAssets(), editor.scenes.getActiveScene().tracks.overlay]).toEqual([[], []]);
+    expect(await storedOf(storage, b)).toEqual({ media: [], clips: 0, clipsWithoutMedium: 0 });
+    const names = FILES.map((f) => f.name);
+    expect(await storedOf(storage, a)).toEqual(outlasts ? { media: [], clips: 0, clipsWithoutMedium: 0 } : { media: names, clips: 6, clipsWithoutMedium: 0 });
+    expect(toast.error.mock.calls).toEqual(outlasts ? [[INTAKE_DROPPED_TEXT]] : []);
+  });
+});
