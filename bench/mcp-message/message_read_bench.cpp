@@ -5,13 +5,15 @@
 // - `largest`: the largest input agents may send (project_apply at its list bounds), 11.6 MB;
 // and the whole answer to each (read, then what the tool call leads to: its list bounds checked, a
 // bridge call queued and given up after 1 ms, as no page answers), the largest also as the strict
-// reading answers it.
+// reading answers it, with `loop_ms`: the processor time the answering loop's own thread worked
+// (what it held the connections sharing it for; the rest ran on the blocking pool).
 //
 //   cmake --build build --target mcp_message_bench && build/bench/mcp-message/mcp_message_bench
 //
 // Built from another commit's tree (copy this folder and message_fixtures.h into it) it gives that
 // commit's figures: run the two in turn and compare (README.md).
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,17 +92,27 @@ void BM_ReadLenient(benchmark::State& state, const std::string& (*text)()) {
 void BM_ReadStrict(benchmark::State& state, const std::string& (*text)()) {
   measure(state, text(), [](const std::string& t) { return read_strict_request(t).reply.size(); });
 }
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void answer(benchmark::State& state, const std::string& (*text)(), bool strict) {
   set_bridge_wait_policy([](std::string_view method) {
     return zentu::bridge::BridgeWaitLimit{std::chrono::milliseconds(1), zentu::bridge::bridge_call_timeout_seconds(method)};
   });
   McpState mcp{nullptr, zentu::bridge::make_bridge_queue(), std::make_shared<zentu::media::MediaRoots>()};
+  double loop_ms = 0;
   measure(state, text(), [&](const std::string& t) {
     boost::asio::io_context io;
     auto reply = boost::asio::co_spawn(io, answer_text_frame(mcp, t, strict), boost::asio::use_future);
-    io.run();
+    const double before = thread_cpu_ms();
+    io.run();  // the loop: on this thread
+    loop_ms += thread_cpu_ms() - before;
     return reply.get()->text.size();
   });
+  state.counters["loop_ms"] = loop_ms / static_cast<double>(state.iterations());
 }
 void BM_Answer(benchmark::State& state, const std::string& (*text)()) { answer(state, text, false); }
 void BM_AnswerStrict(benchmark::State& state, const std::string& (*text)()) { answer(state, text, true); }

@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""One large MCP message's whole road through the real server (mcp_test_server: the server with a
-page that echoes every call), and what it costs the other connections: seconds from sending the
-message to its answer, the pings answered on the other connections meanwhile (one per core, so that
-one of them shares the message's loop), the slowest of them, how many of those connections the
-server closed meanwhile (the test server closes one it has not heard from for 1 s), and the server's
-peak resident growth. Messages:
-- none: no message; the pings alone for a second, for what the pinging itself shows;
+"""One large input's whole road through a real server with a page that echoes every call, and what
+it costs the other connections: seconds from sending it to its answer, the pings answered on the
+other connections meanwhile, the slowest of them on the connection that shares its loop and on any,
+how many of those connections the server closed meanwhile (the MCP test server closes one it has not
+heard from for 1 s), and the server's peak resident growth. Inputs:
+- none: no message; the MCP pings alone for a second, for what the pinging itself shows;
 - tiny: 15 MiB of empty lists in lists of 10,000 (the last of 10,001), about 5.2 million values (a
   `timeline_apply`);
-- largest: the largest input agents may send, a `project_apply` at its list bounds (11.6 MB).
+- largest: the largest input agents may send, a `project_apply` at its list bounds (11.6 MB);
+- http_refused: a 0.93 MB body to POST /api/timeline/apply of lists of empty lists (the most values
+  for their bytes), the one list beyond its bound last and deepest, so that every value is walked
+  before the refusal (400).
+MCP (mcp_test_server): one connection per core pings, so that the last of them shares the loop of
+the message's (the listener hands connections to its loops in turn). HTTP (http_echo_server, which
+serves on one loop): one connection per core asks GET /api/health, each sharing the loop.
 
-usage: ping_beside.py SERVER [REF_SERVER] [--rounds N]
+usage: ping_beside.py MCP_SERVER HTTP_SERVER [REF_MCP_SERVER REF_HTTP_SERVER] [--rounds N] [--only NAME ...]
+       ping_beside.py MCP_SERVER HTTP_SERVER --once NAME    (one run, one line: for a whole-process timer)
 
-With REF_SERVER (the same target built from another commit) each round runs both in turn, and the
-medians of both and their ratios are printed.
+With the reference servers (the same targets built from another commit) each round runs both in
+turn, and the medians of both and their ratios are printed.
 """
 import argparse
 import json
@@ -45,6 +51,15 @@ def caption_style():
                            "offsetX": 0, "offsetY": 0},
             "placement": {"verticalAlign": "bottom", "marginLeftRatio": 0.05, "marginRightRatio": 0.05,
                           "marginVerticalRatio": 0.08}}
+
+
+def refused_body(size=930_000):
+    """timeline.main: lists of 40 empty lists, then, last and one level deeper, a list of 10,001."""
+    head, tail = '{"timeline":{"main":[', "]}}"
+    inner = "[" + ",".join(["[]"] * 40) + "]"
+    deepest = "[[" + ",".join(["0"] * 10001) + "]]"
+    count = (size - len(head) - len(tail) - len(deepest)) // (len(inner) + 1)
+    return head + ",".join([inner] * count + [deepest]) + tail
 
 
 def largest_message():
@@ -135,19 +150,72 @@ def rss_mb(pid):
     return 0.0
 
 
-def one_run(server, message):
-    """One server, one message's frame (None: no message, the pings alone for a second). The frame is
-    made beforehand: making it would hold the pinging threads back."""
-    proc = subprocess.Popen([server], env={**os.environ, "ZENTU_MCP_PORT": "0"}, stdout=subprocess.PIPE,
+class HttpConnection:
+    """A keep-alive HTTP/1.1 client of one connection."""
+
+    def __init__(self, port):
+        self.port = port
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.buffer = b""
+
+    @staticmethod
+    def request_bytes(port, method, path, body=b""):
+        head = f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+        if method == "GET":
+            return (head + "\r\n").encode()
+        return (head + f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode() + body
+
+    def receive(self):
+        """The next response: (status, body text)."""
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.sock.recv(1 << 20)
+            assert chunk, "the server closed the connection"
+            self.buffer += chunk
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        lines = head.decode().split("\r\n")
+        length = next(int(l.split(":", 1)[1]) for l in lines if l.lower().startswith("content-length:"))
+        while len(self.buffer) < length:
+            chunk = self.sock.recv(max(1 << 20, length - len(self.buffer)))
+            assert chunk, "the server closed the connection"
+            self.buffer += chunk
+        body, self.buffer = self.buffer[:length], self.buffer[length:]
+        return int(lines[0].split()[1]), body.decode()
+
+
+def mcp_outcome(text):
+    reply = json.loads(text)
+    if reply.get("error"):
+        return f"error {reply['error']['code']}"
+    if reply["result"].get("isError"):
+        return "isError: " + reply["result"]["content"][0]["text"][:60]
+    return "answered"
+
+
+def http_outcome(answer):
+    status, body = answer
+    return f"{status}: " + json.loads(body).get("error", "")[:70]
+
+
+def one_run(server, kind, message):
+    """One server, one input (None: no message, the pings alone for a second). The input's bytes are
+    made beforehand: making them would hold the pinging threads back."""
+    variable = "ZENTU_MCP_PORT" if kind == "mcp" else "ZENTU_HTTP_PORT"
+    proc = subprocess.Popen([server], env={**os.environ, variable: "0"}, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     try:
         port = int(proc.stdout.readline().split()[1])
-        big = Connection(port)
-        others = [Connection(port) for _ in range(os.cpu_count())]
+        if kind == "http" and message is not None:
+            message = HttpConnection.request_bytes(port, "POST", "/api/timeline/apply", message)
+        opened = Connection if kind == "mcp" else HttpConnection
+        big = opened(port)
+        others = [opened(port) for _ in range(os.cpu_count())]
+        # MCP: the last shares the loop of `big`; HTTP: one loop, all share it.
+        sharing = others[-1]
         base = peak = rss_mb(proc.pid)
         done = threading.Event()
-        answer = {"text": '{"result":{}}'}
-        pings, dropped = [], []
+        answer = {}
+        pings, sharing_pings, dropped = [], [], []
 
         def send_and_wait():
             started = time.monotonic()
@@ -155,7 +223,7 @@ def one_run(server, message):
                 time.sleep(1)
             else:
                 big.sock.sendall(message)
-                answer["text"] = big.receive()
+                answer["reply"] = big.receive()
             answer["seconds"] = time.monotonic() - started
             done.set()
 
@@ -165,17 +233,24 @@ def one_run(server, message):
                 peak = max(peak, rss_mb(proc.pid))
 
         def ping(other):
+            request = HttpConnection.request_bytes(port, "GET", "/api/health") if kind == "http" else None
             while not done.is_set():
                 began = time.monotonic()
                 try:
-                    other.send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "ping"}))
+                    if kind == "mcp":
+                        other.send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "ping"}))
+                    else:
+                        other.sock.sendall(request)
                     other.receive()
                 except (OSError, AssertionError):
                     # The test server closes a connection it has not heard from for 1 s: one whose
                     # loop was held that long did not read its pings in time.
                     dropped.append(other)
                     return
-                pings.append(time.monotonic() - began)
+                took = time.monotonic() - began
+                pings.append(took)
+                if other is sharing:
+                    sharing_pings.append(took)
 
         threads = [threading.Thread(target=send_and_wait), threading.Thread(target=sample)]
         threads += [threading.Thread(target=ping, args=(other,)) for other in others]
@@ -183,53 +258,78 @@ def one_run(server, message):
             t.start()
         for t in threads:
             t.join()
-        reply = json.loads(answer["text"])
-        if reply.get("error"):
-            outcome = f"error {reply['error']['code']}"
-        elif reply["result"].get("isError"):
-            outcome = "isError: " + reply["result"]["content"][0]["text"][:60]
+        if message is None:
+            outcome = "no message"
         else:
-            outcome = "answered"
-        return {"answer_s": answer["seconds"], "pings": len(pings), "slowest_ping_ms": max(pings, default=0) * 1000,
-                "dropped": len(dropped), "peak_mb": peak - base, "outcome": outcome}
+            outcome = mcp_outcome(answer["reply"]) if kind == "mcp" else http_outcome(answer["reply"])
+        return {"answer_s": answer["seconds"], "pings": len(pings), "sharing_ms": max(sharing_pings, default=0) * 1000,
+                "slowest_ping_ms": max(pings, default=0) * 1000, "dropped": len(dropped), "peak_mb": peak - base,
+                "outcome": outcome}
     finally:
         proc.kill()
         proc.wait()
 
 
+def inputs():
+    """name: (server kind, the bytes sent: an MCP frame, or an HTTP body)."""
+    texts = {"none": None, "tiny": tiny_message(15 << 20), "largest": largest_message()}
+    made = {name: ("mcp", text and Connection.frame_bytes(1, text.encode())) for name, text in texts.items()}
+    made["http_refused"] = ("http", refused_body().encode())
+    return made
+
+
+def describe(run):
+    return (f"answer {run['answer_s']:.2f} s, {run['pings']} pings beside, slowest {run['sharing_ms']:.1f} ms on the "
+            f"sharing connection and {run['slowest_ping_ms']:.1f} ms on any, {run['dropped']} connections beside "
+            f"closed, peak +{run['peak_mb']:.0f} MB, {run['outcome']}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("server")
-    parser.add_argument("ref", nargs="?")
+    parser.add_argument("mcp_server")
+    parser.add_argument("http_server")
+    parser.add_argument("ref", nargs="*", help="REF_MCP_SERVER REF_HTTP_SERVER")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--only", nargs="+")
+    parser.add_argument("--once")
     args = parser.parse_args()
-    builds = [("new", args.server)] + ([("ref", args.ref)] if args.ref else [])
-    messages = {"none": None, "tiny": tiny_message(15 << 20), "largest": largest_message()}
-    messages = {name: text and Connection.frame_bytes(1, text.encode()) for name, text in messages.items()}
+    made = inputs()
+    if args.once:
+        kind, message = made[args.once]
+        server = args.mcp_server if kind == "mcp" else args.http_server
+        print(f"{args.once}: {describe(one_run(server, kind, message))}", flush=True)
+        return
+    builds = [("new", {"mcp": args.mcp_server, "http": args.http_server})]
+    if args.ref:
+        assert len(args.ref) == 2, "give both reference servers"
+        builds.append(("ref", {"mcp": args.ref[0], "http": args.ref[1]}))
+    names = args.only or list(made)
     results = {}
     for round_ in range(args.rounds):
-        for name, text in messages.items():
+        for name in names:
+            kind, message = made[name]
             order = builds if round_ % 2 == 0 else builds[::-1]
-            for build, server in order:
-                run = one_run(server, text)
+            for build, servers in order:
+                run = one_run(servers[kind], kind, message)
                 results.setdefault((name, build), []).append(run)
-                print(f"round {round_ + 1} {name:7} {build}: answer {run['answer_s']:.2f} s, {run['pings']} pings beside, "
-                      f"slowest {run['slowest_ping_ms']:.1f} ms, {run['dropped']} connections beside closed, "
-                      f"peak +{run['peak_mb']:.0f} MB, {run['outcome']}", flush=True)
-    print("\nmedians:")
-    for name in messages:
-        line = f"{name:7}"
+                print(f"round {round_ + 1} {name:12} {build}: {describe(run)}", flush=True)
+    print("\nmedians (min-max):")
+    keys = ("answer_s", "sharing_ms", "slowest_ping_ms", "peak_mb")
+    for name in names:
+        line = f"{name:12}"
         medians = {}
         for build, _ in builds:
             runs = results[(name, build)]
-            medians[build] = {k: statistics.median(r[k] for r in runs) for k in ("answer_s", "slowest_ping_ms", "peak_mb")}
+            medians[build] = {k: statistics.median(r[k] for r in runs) for k in keys}
+            spread = {k: (min(r[k] for r in runs), max(r[k] for r in runs)) for k in keys}
             m = medians[build]
-            line += (f" | {build}: answer {m['answer_s']:.2f} s, slowest ping {m['slowest_ping_ms']:.1f} ms, "
-                     f"peak +{m['peak_mb']:.0f} MB")
+            line += (f" | {build}: answer {m['answer_s']:.2f} s ({spread['answer_s'][0]:.2f}-{spread['answer_s'][1]:.2f}), "
+                     f"sharing ping {m['sharing_ms']:.1f} ms ({spread['sharing_ms'][0]:.1f}-{spread['sharing_ms'][1]:.1f}), "
+                     f"any ping {m['slowest_ping_ms']:.1f} ms, peak +{m['peak_mb']:.0f} MB")
         if len(builds) == 2:
-            ratio = {k: medians["new"][k] / medians["ref"][k] if medians["ref"][k] else float("nan") for k in medians["new"]}
-            line += (f" | new/ref: answer {ratio['answer_s']:.3f}, slowest ping {ratio['slowest_ping_ms']:.3f}, "
-                     f"peak {ratio['peak_mb']:.3f}")
+            ratio = {k: medians["new"][k] / medians["ref"][k] if medians["ref"][k] else float("nan") for k in keys}
+            line += (f" | new/ref: answer {ratio['answer_s']:.3f}, sharing ping {ratio['sharing_ms']:.3f}, "
+                     f"any ping {ratio['slowest_ping_ms']:.3f}, peak {ratio['peak_mb']:.3f}")
         print(line)
 
 

@@ -22,7 +22,8 @@ bool is_argument_kind(std::string_view kind);
 //   "upload"      {mediaIds} (as given, else null) and {all} (a boolean, else true unless
 //                 mediaIds is a non-empty list);
 //   "workflow"    the input as given, with the agent token added when it is an object.
-// Throws std::logic_error for a kind not listed (a table the unit tests catch).
-nlohmann::json shaped_arguments(std::string_view kind, const nlohmann::json& input);
+// Throws std::logic_error for a kind not listed (a table the unit tests catch). Takes the input
+// over: a caller that has no more use for it moves it in, and what is passed on is not copied.
+nlohmann::json shaped_arguments(std::string_view kind, nlohmann::json input);
 
 }  // namespace zentu::bridge

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "bridge/bridge_protocol.h"
+#include "common/blocking_pool.h"
+#include "common/json_weight.h"
 
 namespace zentu::bridge {
 
@@ -75,12 +77,13 @@ unsigned bridge_failure_http_status(const json& answer) {
 
 namespace {
 
-void emit_call_event(const AppHandlePtr& app, const json& event, bool log_failure) {
+void emit_call_event(const AppHandlePtr& app, std::string event_text, bool log_failure) {
   std::string failure;
   try {
     if (!app) {
       failure = "no application handle";
-    } else if (!app->emit(kBridgeCallEvent, event)) {
+      free_on_blocking_pool(std::move(event_text));
+    } else if (!app->emit_text(kBridgeCallEvent, std::move(event_text))) {
       failure = "event could not be delivered";
     }
   } catch (const std::exception& error) {
@@ -90,6 +93,31 @@ void emit_call_event(const AppHandlePtr& app, const json& event, bool log_failur
   }
   if (!failure.empty() && log_failure)
     std::cerr << "[mcp] emit 失败（将依赖轮询继续处理）: " << failure << std::endl;
+}
+
+std::string json_string_text(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// What is made of a call's arguments before it is queued: the refusal of arguments the page would
+// refuse, or else the head of the `zentu-mcp-call` event's text, `{"args":{…},"callId":`, with
+// room for the rest (the call's id and method: the event's members in the order args, callId,
+// method), so that finishing it copies nothing large.
+struct PreparedCall {
+  std::optional<std::string> refusal;
+  std::string event_head;
+};
+
+PreparedCall prepare_call(const std::string& method, const json& args, bool lists_checked) {
+  PreparedCall out;
+  out.refusal = bridge_arguments_refusal(method, args);
+  if (!out.refusal && !lists_checked) out.refusal = list_bound_refusal(method, args);
+  if (out.refusal) return out;
+  const std::string args_text = args.dump(-1, ' ', false, json::error_handler_t::replace);
+  // The id's text (43 bytes) and the method's, each character escaped at most as \uXXXX.
+  out.event_head.reserve(args_text.size() + 96 + 6 * method.size());
+  out.event_head = "{\"args\":";
+  out.event_head += args_text;
+  out.event_head += ",\"callId\":";
+  return out;
 }
 
 }  // namespace
@@ -174,19 +202,19 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   BridgeExchange out;
   // Arguments that are not an object are refused here, for every door, before anything is queued:
   // the page would read them as no arguments and answer a call that did nothing as a success. So
-  // is a list beyond its bound, which the page would refuse too, once it took the call.
-  auto refused = bridge_arguments_refusal(method, args);
-  if (!refused) refused = list_bound_refusal(method, args);
-  if (refused) {
+  // is a list beyond its bound, which the page would refuse too, once it took the call. Arguments
+  // of many values are walked and written out on the blocking pool (and dropped there when
+  // refused), so that the connections sharing this loop are answered meanwhile.
+  PreparedCall prepared = co_await on_blocking_pool_when(is_heavy_json(args), [&] {
+    PreparedCall call = prepare_call(method, args, options.lists_checked);
+    if (call.refusal) args = nullptr;
+    return call;
+  });
+  if (prepared.refusal) {
     out.end = ExchangeEnd::answered;
-    out.answer = json{{"code", "invalid_argument"}, {"error", true}, {"message", std::move(*refused)}};
+    out.answer = json{{"code", "invalid_argument"}, {"error", true}, {"message", std::move(*prepared.refusal)}};
     co_return out;
   }
-  // Members come out as args, callId, method. Built before the call is queued so that the
-  // arguments can move into the queue afterwards.
-  json event = json::object();
-  event["method"] = method;
-  event["args"] = args;
   const std::string method_name = method;
   if (options.group && options.group->cancelled()) {
     out.end = ExchangeEnd::closed;  // the caller is gone: nothing is queued
@@ -200,12 +228,16 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
   }
   CreatedCall created = queue->submit(std::move(method), std::move(args));
   out.call_id = created.call_id;
-  event["callId"] = created.call_id;
   // A group cancelled between the check and here cancels the new call itself.
   if (options.group && !options.group->add(created.call_id, method_name))
     cancel_bridge_call(queue, app, created.call_id, method_name);
 
-  emit_call_event(app, event, options.log_emit_failure);
+  std::string event = std::move(prepared.event_head);
+  event += json_string_text(created.call_id);
+  event += ",\"method\":";
+  event += json_string_text(method_name);
+  event += '}';
+  emit_call_event(app, std::move(event), options.log_emit_failure);
 
   std::optional<double> last_progress;
   bool last_look_without_figure = false;
@@ -274,8 +306,15 @@ boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQu
                                                                   BridgeWaitLimit limit, CallGroupPtr group) {
   ExchangeOptions options;
   options.group = std::move(group);
+  co_return co_await execute_bridge_call_raw(std::move(queue), std::move(app), std::move(method), std::move(args),
+                                             limit, std::move(options));
+}
+
+boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
+                                                                  std::string method, json args,
+                                                                  BridgeWaitLimit limit, ExchangeOptions options) {
   BridgeExchange exchange = co_await exchange_bridge_call(std::move(queue), std::move(app), std::move(method),
-                                                          std::move(args), limit.wait, options);
+                                                          std::move(args), limit.wait, std::move(options));
   switch (exchange.end) {
     case ExchangeEnd::answered:
       if (auto failure = bridge_error_message(exchange.answer)) co_return std::unexpected(std::move(*failure));

@@ -99,6 +99,9 @@ struct ExchangeOptions {
   bool snapshot_on_timeout = false;
   // The caller's group: the call is cancelled with it.
   CallGroupPtr group;
+  // The caller has refused lists beyond their bounds already, in its own words (the MCP tools check
+  // the tool's arguments, which hold every list of the call's): they are not walked again.
+  bool lists_checked = false;
   // At the time-out, a call the page reports progress on (more than at the last look) gets this
   // much more time, as often as the progress goes on.
   std::chrono::milliseconds progress_grace{60000};
@@ -118,6 +121,8 @@ struct BridgeExchange {
 // page is still making progress on the call (see ExchangeOptions::progress_grace). While the shell
 // holds the page's reload back, a call whose wait would end before the reload comes is answered at
 // once with BridgeQueue::reload_pending_answer, and so is a queued call whose wait ends meanwhile.
+// The arguments are moved into the queue, never copied; their event text is written once, on the
+// blocking pool when they hold many values (is_heavy_json), as are the checks before it.
 // An answer that the page delivered before the cancel took the lock is returned as answered:
 // the caller and the queue's counters then agree that the call was resolved.
 boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue queue, AppHandlePtr app,
@@ -138,5 +143,10 @@ boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQu
 boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
                                                                   std::string method, nlohmann::json args,
                                                                   BridgeWaitLimit limit, CallGroupPtr group = {});
+// The same with the exchange's options (the group and lists_checked; the defaults of the others
+// are the MCP ones).
+boost::asio::awaitable<BridgeCallOutcome> execute_bridge_call_raw(SharedBridgeQueue queue, AppHandlePtr app,
+                                                                  std::string method, nlohmann::json args,
+                                                                  BridgeWaitLimit limit, ExchangeOptions options);
 
 }  // namespace zentu::bridge

@@ -6,6 +6,11 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/post.hpp>
+
+#include "common/blocking_pool.h"
+#include "common/json_weight.h"
+
 namespace zentu::bridge {
 
 using nlohmann::json;
@@ -68,9 +73,19 @@ void take_pending_calls(const SharedBridgeQueue& queue, const CommandCall& call,
   std::optional<json> status;
   if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null()) status = *it;
   std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status), document->value_or(""));
+  // The payloads as the page reads them, {args, call_id, method}, their arguments moved in.
   json out = json::array();
-  for (auto& payload : taken) out.push_back(json(to_ordered_json(payload)));
-  reply(std::move(out));
+  for (auto& payload : taken) {
+    json item = json::object();
+    item["args"] = std::move(payload.args);
+    item["call_id"] = std::move(payload.call_id);
+    item["method"] = std::move(payload.method);
+    out.push_back(std::move(item));
+  }
+  // This runs on the GTK main thread: arguments of many values (megabytes) are written into the
+  // reply, and dropped, on the blocking pool.
+  if (!is_heavy_json(out)) return reply(std::move(out));
+  boost::asio::post(blocking_pool(), [reply, out = std::move(out)]() mutable { reply(std::move(out)); });
 }
 
 void post_result(const SharedBridgeQueue& queue, const CommandCall& call, const CommandReply& reply) {

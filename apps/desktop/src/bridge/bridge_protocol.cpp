@@ -121,10 +121,10 @@ const BridgeMethod* find_bridge_method_by_tool(std::string_view tool) {
   return it == t.by_tool.end() ? nullptr : &t.rows[it->second];
 }
 
-json bridge_call_arguments(const BridgeMethod& method, const json& input) {
+json bridge_call_arguments(const BridgeMethod& method, json input) {
   if (method.args == "none") return json::object();
   if (!input.is_object() && !input.is_null()) return input;
-  return shaped_arguments(method.input, input);
+  return shaped_arguments(method.input, std::move(input));
 }
 
 std::string arguments_not_object_text(std::string_view who, const json& args) {
@@ -181,38 +181,46 @@ std::optional<std::string> project_name_refusal(std::string_view who, std::strin
 }
 
 std::optional<std::string> list_bound_refusal(std::string_view who, const json& args) {
-  // Every structured value met, with its parent and the step from it; paths are spelled out only
-  // for a refusal, so arguments nested however deep cost one entry per value.
+  // Every structured value met, breadth first, with its parent and the step from it. Nothing is
+  // copied while walking (names point into the arguments' own keys), and paths are spelled out only
+  // for a refusal, so arguments nested however deep cost one small entry per structured value.
   struct Node {
     const json* value;
-    std::size_t parent;  // kRoot: the arguments themselves
-    std::string step;    // "name" or "[i]"
-    std::string name;    // the member name that bounds a list here
+    std::size_t parent;       // kRoot: the arguments themselves
+    const std::string* key;   // the member stepped into; null for an item of a list
+    std::size_t index;        // the item's place in its list
+    const std::string* name;  // the member name that bounds a list here; null: none
   };
   constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
-  std::vector<Node> nodes{{&args, kRoot, {}, {}}};
+  std::vector<Node> nodes{{&args, kRoot, nullptr, 0, nullptr}};
   const auto path_of = [&nodes](std::size_t at) {
-    std::vector<const std::string*> steps;
-    for (std::size_t i = at; i != kRoot && nodes[i].parent != kRoot; i = nodes[i].parent) steps.push_back(&nodes[i].step);
+    std::vector<std::size_t> steps;
+    for (std::size_t i = at; i != kRoot && nodes[i].parent != kRoot; i = nodes[i].parent) steps.push_back(i);
     std::string path;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-      if (!path.empty() && !(*it)->starts_with('[')) path += '.';
-      path += **it;
+      const Node& step = nodes[*it];
+      if (!step.key) {
+        path += "[" + std::to_string(step.index) + "]";
+        continue;
+      }
+      if (!path.empty() && !step.key->starts_with('[')) path += '.';
+      path += *step.key;
     }
     return path.empty() ? std::string("arguments") : path;
   };
   for (std::size_t at = 0; at < nodes.size(); ++at) {
     const json& value = *nodes[at].value;
     if (value.is_array()) {
-      const std::uint64_t bound = bridge_list_bound(nodes[at].name);
+      const std::uint64_t bound = bridge_list_bound(nodes[at].name ? std::string_view(*nodes[at].name) : std::string_view());
       if (value.size() > bound)
         return std::string(who) + " " + path_of(at) + " must hold at most " + std::to_string(bound) + " items (got " +
                std::to_string(value.size()) + ")";
+      const std::string* name = nodes[at].name;
       for (std::size_t i = 0; i < value.size(); ++i)
-        if (value[i].is_structured()) nodes.push_back({&value[i], at, "[" + std::to_string(i) + "]", nodes[at].name});
+        if (value[i].is_structured()) nodes.push_back({&value[i], at, nullptr, i, name});
     } else if (value.is_object()) {
-      for (const auto& [key, member] : value.items())
-        if (member.is_structured()) nodes.push_back({&member, at, key, key});
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (it->is_structured()) nodes.push_back({&*it, at, &it.key(), 0, &it.key()});
     }
   }
   return std::nullopt;

@@ -49,8 +49,8 @@ std::vector<std::string> bridge_method_names();
 const BridgeMethod* find_bridge_method_by_tool(std::string_view tool);
 // The page arguments of a call of `method` built from the caller's JSON as its row's `input` says;
 // none at all for a method whose args are "none". Input that is neither an object nor null comes
-// back unchanged, for the refusal below.
-nlohmann::json bridge_call_arguments(const BridgeMethod& method, const nlohmann::json& input);
+// back unchanged, for the refusal below. Takes the input over (shaped_arguments).
+nlohmann::json bridge_call_arguments(const BridgeMethod& method, nlohmann::json input);
 // The refusal of a call whose arguments are not an object ("{method} takes an object of named
 // arguments (got {value})"), for a method of the table that takes arguments; nullopt when the
 // arguments are an object or null, or the method takes none or is not in the table.

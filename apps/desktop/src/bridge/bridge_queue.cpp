@@ -12,7 +12,11 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <boost/asio/post.hpp>
+
 #include "bridge/bridge_protocol.h"
+#include "common/blocking_pool.h"
+#include "common/json_weight.h"
 
 namespace zentu::bridge {
 
@@ -247,7 +251,7 @@ bool BridgeCallManager::resolve_call(const std::string& call_id, json result) {
   return waiting;
 }
 
-bool BridgeCallManager::cancel_call(const std::string& call_id) {
+bool BridgeCallManager::cancel_call(const std::string& call_id, std::vector<BridgeCallPayload>* removed) {
   bool found = false;
   if (auto it = calls_.find(call_id); it != calls_.end()) {
     found = true;
@@ -255,7 +259,14 @@ bool BridgeCallManager::cancel_call(const std::string& call_id) {
     record_terminal_event(call_id, &it->second, "cancelled");
     release_node(calls_.extract(it));
   }
-  std::erase_if(queue_, [&](const BridgeCallPayload& p) { return p.call_id == call_id; });
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->call_id != call_id) {
+      ++it;
+      continue;
+    }
+    if (removed) removed->push_back(std::move(*it));
+    it = queue_.erase(it);
+  }
   return found;
 }
 
@@ -390,15 +401,37 @@ bool BridgeQueue::resolve(const std::string& call_id, json result) {
   return waiting;
 }
 
+namespace {
+
+// Drops the payloads of cancelled calls: arguments of megabytes take a tenth of a second to free.
+void drop_payloads(std::vector<BridgeCallPayload> removed) {
+  const bool heavy = std::any_of(removed.begin(), removed.end(), [](const auto& p) { return is_heavy_json(p.args); });
+  if (heavy) boost::asio::post(blocking_pool(), [removed = std::move(removed)]() mutable { removed.clear(); });
+}
+
+}  // namespace
+
 bool BridgeQueue::cancel(const std::string& call_id) {
-  std::lock_guard lock(mutex);
-  return manager.cancel_call(call_id);
+  std::vector<BridgeCallPayload> removed;
+  bool cancelled;
+  {
+    std::lock_guard lock(mutex);
+    cancelled = manager.cancel_call(call_id, &removed);
+  }
+  drop_payloads(std::move(removed));
+  return cancelled;
 }
 
 std::pair<bool, BridgeCallStatusSnapshot> BridgeQueue::cancel_with_snapshot(const std::string& call_id) {
-  std::lock_guard lock(mutex);
-  bool cancelled = manager.cancel_call(call_id);
-  return {cancelled, manager.status_snapshot()};
+  std::vector<BridgeCallPayload> removed;
+  std::pair<bool, BridgeCallStatusSnapshot> out;
+  {
+    std::lock_guard lock(mutex);
+    out.first = manager.cancel_call(call_id, &removed);
+    out.second = manager.status_snapshot();
+  }
+  drop_payloads(std::move(removed));
+  return out;
 }
 
 BridgeCallStatusSnapshot bridge_status_snapshot(const SharedBridgeQueue& queue) {

@@ -200,8 +200,9 @@ public:
   PageRestore restore_project();
   // True when a caller was waiting for call_id; otherwise counts a late result.
   bool resolve_call(const std::string& call_id, nlohmann::json result);
-  // True when a caller was waiting; always removes the call's payloads and record.
-  bool cancel_call(const std::string& call_id);
+  // True when a caller was waiting; always removes the call's payloads and record. The payloads
+  // removed go to `removed` when given (for the caller to drop outside the lock), else are dropped.
+  bool cancel_call(const std::string& call_id, std::vector<BridgeCallPayload>* removed = nullptr);
   BridgeCallStatusSnapshot status_snapshot() const;
   // Stores the page's status report (any value, null included) with the current time; a report of
   // a gone document (its `documentId`) is dropped.
@@ -327,6 +328,8 @@ struct BridgeQueue {
   std::vector<BridgeCallPayload> take(std::uint64_t limit, std::optional<nlohmann::json> frontend_status = {},
                                       std::string_view document = {});
   bool resolve(const std::string& call_id, nlohmann::json result);
+  // The payloads a cancel removes are dropped after unlocking, on the blocking pool when their
+  // arguments hold many values (is_heavy_json): never under the lock, nor on a server's loop.
   bool cancel(const std::string& call_id);
   // A cancel and a snapshot under one lock (the HTTP time-out path).
   std::pair<bool, BridgeCallStatusSnapshot> cancel_with_snapshot(const std::string& call_id);

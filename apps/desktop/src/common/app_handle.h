@@ -15,6 +15,12 @@ public:
 
   // Sends an event to the page. Thread-safe; returns false when it could not be sent.
   virtual bool emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // The same with the payload written already: its compact JSON text, as `emit` writes a payload.
+  // For payloads of megabytes, written off the caller's loop and never again. By default the text
+  // is read back and sent with `emit`.
+  virtual bool emit_text(const std::string& event, std::string payload_json) {
+    return emit(event, nlohmann::json::parse(payload_json));
+  }
 
   // The directory of resources shipped with the app (skills/, bin/ ...).
   virtual std::filesystem::path resource_dir() const = 0;

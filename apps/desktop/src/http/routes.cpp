@@ -54,9 +54,10 @@ struct BridgeCallRequest {
 
 // Decodes the body of POST /api/bridge: an object with `method` (string, required) and `args`
 // (any, optional), each at most once; or the array [method, args]. Anything else fails with the
-// decoder's message (422), except an array longer than two, which is a syntax error (400).
-std::expected<BridgeCallRequest, Response> decode_bridge_call_request(const ParsedBody& body) {
-  const json& v = body.value;
+// decoder's message (422), except an array longer than two, which is a syntax error (400). The
+// arguments are moved out of the body.
+std::expected<BridgeCallRequest, Response> decode_bridge_call_request(ParsedBody& body) {
+  json& v = body.value;
   BridgeCallRequest out;
   auto take_method = [&](const json& m, std::string_view where) -> std::optional<Response> {
     if (!m.is_string())
@@ -70,7 +71,7 @@ std::expected<BridgeCallRequest, Response> decode_bridge_call_request(const Pars
     auto m = v.find("method");
     if (m == v.end()) return std::unexpected(deserialize_error("missing field `method`"));
     if (auto error = take_method(*m, "method")) return std::unexpected(std::move(*error));
-    if (auto a = v.find("args"); a != v.end() && !a->is_null()) out.args = *a;
+    if (auto a = v.find("args"); a != v.end() && !a->is_null()) out.args = std::move(*a);
     return out;
   }
   if (v.is_array()) {
@@ -82,7 +83,7 @@ std::expected<BridgeCallRequest, Response> decode_bridge_call_request(const Pars
       return std::unexpected(deserialize_error("invalid length " + std::to_string(v.size()) +
                                                ", expected struct BridgeCallRequest with 2 elements"));
     if (auto error = take_method(v[0], "[0]")) return std::unexpected(std::move(*error));
-    if (!v[1].is_null()) out.args = v[1];
+    if (!v[1].is_null()) out.args = std::move(v[1]);
     return out;
   }
   return std::unexpected(
@@ -207,8 +208,10 @@ void register_routes(Router& router, const AppState& state) {
       });
     } else {
       router.add(method.route_verb, method.route_path, B::json, [state, &method, seconds](RouteInput& in) {
-        json args = bridge::with_caller_project(method.name, bridge::bridge_call_arguments(method, in.body.value),
-                                                bridge::caller_project_id(in.body.value));
+        // The body is not read again: its value moves into the call's arguments, never copied.
+        json project_id = bridge::caller_project_id(in.body.value);
+        json args = bridge::with_caller_project(
+            method.name, bridge::bridge_call_arguments(method, std::move(in.body.value)), project_id);
         return forward_args_call(state, method.name, seconds, std::move(args));
       });
     }

@@ -165,19 +165,47 @@ FrameRead read_frame(std::string_view text, bool strict) {
 
 }  // namespace
 
+namespace {
+
+// Bytes of the texts a tool result carries (its `content` items' `text`): a long one takes
+// milliseconds to write into the reply, escaped.
+std::size_t tool_text_bytes(const McpResponse& response) {
+  const json& result = response.result;
+  if (!result.is_object()) return 0;
+  auto content = result.find("content");
+  if (content == result.end() || !content->is_array()) return 0;
+  std::size_t bytes = 0;
+  for (const json& item : *content) {
+    if (!item.is_object()) continue;
+    if (auto text = item.find("text"); text != item.end() && text->is_string())
+      bytes += text->get_ref<const std::string&>().size();
+  }
+  return bytes;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state, std::string text, bool strict) {
   // A text this long takes milliseconds to read, and up to the bounds' worth at the most: read it
   // on the blocking pool, so that the connections sharing this loop (and this connection's next
   // requests) are answered meanwhile.
-  FrameRead read;
-  if (text.size() < kParseOnLoopBytes) read = read_frame(text, strict);
-  else read = co_await on_blocking_pool([&text, strict] { return read_frame(text, strict); });
-  std::string().swap(text);  // read: its bytes are not kept while the request is answered
+  // Read, its bytes are not kept while the request is answered (a long text is freed where it was
+  // read: freeing megabytes takes the allocator a while).
+  FrameRead read = co_await on_blocking_pool_when(text.size() >= kParseOnLoopBytes, [&text, strict] {
+    FrameRead out = read_frame(text, strict);
+    std::string().swap(text);
+    return out;
+  });
   if (!read.request) co_return std::move(read.refusal);
   McpResponse response = co_await answer_request(std::move(state), std::move(*read.request));
-  if (!strict) co_return FrameReply{write_response(response, false), false};
-  if (!read.id_text) co_return std::nullopt;  // a notification
-  co_return FrameReply{write_response_with_id(response, *read.id_text, true), false};
+  // A long reply is written (and its response dropped) on the blocking pool, as a long text is read.
+  co_return co_await on_blocking_pool_when(tool_text_bytes(response) >= kParseOnLoopBytes,
+                                           [&]() -> std::optional<FrameReply> {
+    const McpResponse answered = std::move(response);
+    if (!strict) return FrameReply{write_response(answered, false), false};
+    if (!read.id_text) return std::nullopt;  // a notification
+    return FrameReply{write_response_with_id(answered, *read.id_text, true), false};
+  });
 }
 
 }  // namespace zentu::mcp

@@ -29,6 +29,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/blocking_pool.h"
 #include "common/closing_answer.h"
 #include "common/env.h"
 #include "common/json_limits.h"
@@ -91,8 +92,9 @@ struct HeldMessage {
     message_budget().give(bytes);
     bytes = 0;
     if (large) {
-      // The allocator keeps freed large blocks in its arenas; give them back to the system.
-      ::malloc_trim(0);
+      // The allocator keeps freed large blocks in its arenas; give them back to the system (off the
+      // loop: trimming merges the arenas' small free blocks first, a tenth of a second and more).
+      asio::post(blocking_pool(), [] { ::malloc_trim(0); });
       g_free_large_slots.fetch_add(1);
       g_large_slots_given_back.fetch_add(1);
     }
@@ -266,6 +268,7 @@ struct Session : std::enable_shared_from_this<Session> {
       self->outbox.pop_front();
       self->ws.text(true);
       auto [ec, n] = co_await self->ws.async_write(asio::buffer(text), use_tuple);
+      free_on_blocking_pool(std::move(text));
       if (ec) {
         self->gone = true;  // the peer went away: the reader ends on the closed socket
         self->close_socket();

@@ -1,5 +1,6 @@
 #include "mcp/tools.h"
 #include "common/blocking_pool.h"
+#include "common/json_weight.h"
 
 #include <atomic>
 #include <mutex>
@@ -141,62 +142,66 @@ void set_bridge_wait_policy(BridgeWaitPolicy policy) {
   g_wait_policy = std::move(policy);
 }
 
-boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState state, std::string method,
-                                                                      json args) {
+namespace {
+
+boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call_with(McpState state, std::string method, json args,
+                                                                           bridge::ExchangeOptions options) {
   BridgeWaitPolicy policy;
   {
     std::lock_guard lock(g_settings_mutex);
     policy = g_wait_policy;
   }
-  if (policy) {
-    auto limit = policy(method);
-    co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args),
-                                                       limit, state.calls);
-  }
-  co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args),
-                                                     state.calls);
+  const bridge::BridgeWaitLimit limit = policy ? policy(method) : bridge::bridge_call_wait_limit(method);
+  options.group = state.calls;
+  co_return co_await bridge::execute_bridge_call_raw(state.bridge, state.app, std::move(method), std::move(args), limit,
+                                                     std::move(options));
+}
+
+}  // namespace
+
+boost::asio::awaitable<bridge::BridgeCallOutcome> execute_bridge_call(McpState state, std::string method,
+                                                                      json args) {
+  co_return co_await execute_bridge_call_with(std::move(state), std::move(method), std::move(args), {});
 }
 
 namespace {
 
-const json* member(const json& args, const char* name) {
+template <typename Json>
+Json* member(Json& args, const char* name) {
   if (!args.is_object()) return nullptr;
   auto it = args.find(name);
   return it == args.end() ? nullptr : &*it;
 }
 
-}  // namespace
-
-namespace {
-
-std::pair<std::string, json> map_tool_arguments(std::string_view name, const json& args);
+// The bridge call of a tool, its arguments taken over (the tool's arguments are not used again).
+std::pair<std::string, json> take_tool_bridge_call(std::string_view name, json args) {
+  json project_id = bridge::caller_project_id(args);
+  std::string method;
+  json bridge_args;
+  // The method table names the tool of each method and how its arguments are built.
+  if (const bridge::BridgeMethod* row = bridge::find_bridge_method_by_tool(name)) {
+    method = row->name;
+    bridge_args = bridge::bridge_call_arguments(*row, std::move(args));
+  } else if (name == "bridge_call") {
+    const json* named = member(args, "method");
+    method = named && named->is_string() ? named->get<std::string>() : std::string("getProjectSnapshot");
+    json* call_args = member(args, "args");
+    bridge_args = call_args ? std::move(*call_args) : json::object();
+  } else {
+    method = std::string(name);
+    bridge_args = std::move(args);
+  }
+  bridge_args = bridge::with_caller_project(method, std::move(bridge_args), project_id);
+  return {std::move(method), std::move(bridge_args)};
+}
 
 }  // namespace
 
 // The bridge call of a tool; a `projectId` in the tool arguments travels with every call of a
 // method that acts on the current project.
 std::pair<std::string, json> map_tool_to_bridge(std::string_view name, const json& args) {
-  auto [method, bridge_args] = map_tool_arguments(name, args);
-  bridge_args = bridge::with_caller_project(method, std::move(bridge_args), bridge::caller_project_id(args));
-  return {std::move(method), std::move(bridge_args)};
+  return take_tool_bridge_call(name, args);
 }
-
-namespace {
-
-std::pair<std::string, json> map_tool_arguments(std::string_view name, const json& args) {
-  // The method table names the tool of each method and how its arguments are built.
-  if (const bridge::BridgeMethod* method = bridge::find_bridge_method_by_tool(name))
-    return {method->name, bridge::bridge_call_arguments(*method, args)};
-  if (name == "bridge_call") {
-    const json* method = member(args, "method");
-    const json* call_args = member(args, "args");
-    return {method && method->is_string() ? method->get<std::string>() : std::string("getProjectSnapshot"),
-            call_args ? *call_args : json::object()};
-  }
-  return {std::string(name), args};
-}
-
-}  // namespace
 
 namespace {
 
@@ -244,9 +249,16 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   if (name == "local_essence_cut_help") co_return tool_result(kLocalEssenceCutHelpText);
   // Every other tool reads named arguments: any other JSON value would read as none given. A list
   // beyond its bound is refused before a workflow starts work that a later step would refuse.
-  if (!arguments.is_object() && !arguments.is_null())
-    co_return tool_result(bridge::arguments_not_object_text(name, arguments), true);
-  if (auto refused = bridge::list_bound_refusal(name, arguments)) co_return tool_result(*refused, true);
+  // Arguments of many values are walked on the blocking pool (and dropped there when refused), so
+  // that the connections sharing this loop are answered meanwhile.
+  auto refused = co_await on_blocking_pool_when(is_heavy_json(arguments), [&]() -> std::optional<std::string> {
+    auto refusal = !arguments.is_object() && !arguments.is_null()
+                       ? std::optional(bridge::arguments_not_object_text(name, arguments))
+                       : bridge::list_bound_refusal(name, arguments);
+    if (refusal) arguments = nullptr;
+    return refusal;
+  });
+  if (refused) co_return tool_result(std::move(*refused), true);
   // Listings and reads touch the disk: they run on the blocking pool, not on the server's loop.
   if (name.starts_with("local_media_")) {
     if (auto local = co_await on_blocking_pool([&] { return execute_local_media_tool(name, arguments, state); }))
@@ -272,8 +284,11 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
   if (name == "ai_editing_from_folder")
     co_return co_await run_handler(tool_handlers().ai_editing_from_folder, name, state, arguments);
 
-  auto [method, bridge_args] = map_tool_to_bridge(name, arguments);
-  auto outcome = co_await execute_bridge_call(state, std::move(method), std::move(bridge_args));
+  // The tool's arguments go to the page as the call's (their lists were checked above), moved.
+  auto [method, bridge_args] = take_tool_bridge_call(name, std::move(arguments));
+  bridge::ExchangeOptions options;
+  options.lists_checked = true;
+  auto outcome = co_await execute_bridge_call_with(state, std::move(method), std::move(bridge_args), std::move(options));
   if (!outcome) co_return tool_result(outcome.error(), true);
   // The review's frames go to files in a private folder of this call; the answer names them.
   if (name == "ai_cut_review") {
@@ -282,7 +297,11 @@ boost::asio::awaitable<json> execute_tool(McpState state, std::string name, json
       return exporting::externalize_inline_images(*outcome, [&] { return folders->make("cut-review"); });
     });
   }
-  co_return tool_result(pretty_json(*outcome));
+  // An answer of many values is written out (and dropped) on the blocking pool.
+  co_return co_await on_blocking_pool_when(is_heavy_json(*outcome), [&] {
+    const json answer = std::move(*outcome);
+    return tool_result(pretty_json(answer));
+  });
 }
 
 }  // namespace zentu::mcp

@@ -131,14 +131,16 @@ std::string download_file_name(const std::string& dir, std::string_view suggeste
 }
 
 std::string reply_envelope(const CommandResult& result) {
-  nlohmann::json out = nlohmann::json::object();
   if (result) {
-    out["ok"] = true;
-    out["value"] = *result;
-  } else {
-    out["ok"] = false;
-    out["error"] = result.error();
+    // {"ok":true,"value":…} written around the value, which may be megabytes: never copied.
+    std::string text = "{\"ok\":true,\"value\":";
+    text += result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += '}';
+    return text;
   }
+  nlohmann::json out = nlohmann::json::object();
+  out["ok"] = false;
+  out["error"] = result.error();
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "common/blocking_pool.h"
 #include "shell/main_thread.h"
 #include "shell/shell_core.h"
 
@@ -19,8 +20,14 @@ public:
   bool emit(const std::string& event, const nlohmann::json& payload) override {
     auto core = core_.lock();
     if (!core || !core->view_alive) return false;
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    post_to_main([core, event, text] { core->emit_now(event, text); });
+    return emit_text(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  // The text is written by the caller (a call's arguments off the servers' loops), so the main
+  // thread only hands it to the view.
+  bool emit_text(const std::string& event, std::string payload_json) override {
+    auto core = core_.lock();
+    if (!core || !core->view_alive) return false;
+    post_to_main([core, event, text = std::move(payload_json)]() mutable { core->emit_now(event, std::move(text)); });
     return true;
   }
   std::filesystem::path resource_dir() const override {
@@ -85,8 +92,9 @@ public:
     std::string text = reply_envelope(result);
     auto* reply = reply_;
     auto* js = js_;
-    post_to_main([reply, js, text] {
+    post_to_main([reply, js, text = std::move(text)]() mutable {
       JSCValue* value = jsc_value_new_string(js, text.c_str());
+      free_on_blocking_pool(std::move(text));  // copied into the page's string: megabytes, maybe
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -218,12 +226,22 @@ void ShellCore::dispatch_command(JSCValue* message, WebKitScriptMessageReply* re
   }
 }
 
-void ShellCore::emit_now(const std::string& event, const std::string& payload) {
+void ShellCore::emit_now(const std::string& event, std::string payload) {
   if (!view) return;
+  // A GVariant string is its bytes and a final NUL, as the std::string holds them: the detail (it
+  // may be megabytes) is handed over as it is, neither copied nor read again here.
+  auto* detail = new std::string(std::move(payload));
+  GVariant* detail_value = g_variant_new_from_data(G_VARIANT_TYPE_STRING, detail->c_str(), detail->size() + 1, TRUE,
+                                                   [](gpointer text) {
+                                                     auto* owned = static_cast<std::string*>(text);
+                                                     free_on_blocking_pool(std::move(*owned));
+                                                     delete owned;
+                                                   },
+                                                   detail);
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "detail", g_variant_new_string(payload.c_str()));
+  g_variant_builder_add(&args, "{sv}", "detail", detail_value);
   webkit_web_view_call_async_javascript_function(view, kEmitFunction, -1, g_variant_builder_end(&args), nullptr,
                                                  nullptr, nullptr, on_emit_finished, nullptr);
 }

@@ -67,7 +67,8 @@ public:
   void serve_model_file(WebKitURISchemeRequest* request, const std::string& path);
   void serve_local_media(WebKitURISchemeRequest* request);
   void serve(WebKitURISchemeRequest* request);
-  void emit_now(const std::string& event, const std::string& payload);
+  // `payload`: the event's detail as JSON text (valid UTF-8), handed to the view without a copy.
+  void emit_now(const std::string& event, std::string payload);
   void evaluate_now(const std::string& script);
   void run_test_hook();
 };

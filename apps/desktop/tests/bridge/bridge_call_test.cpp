@@ -5,12 +5,16 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_call.h"
+#include "common/json_weight.h"
+#include "common/blocking_pool.h"
 #include "fake_bridge_page.h"
+#include "pool_hold.h"
 #include "test_helpers.h"
 
 namespace zentu::bridge {
@@ -29,11 +33,20 @@ public:
     if (throw_on_emit) throw std::runtime_error("no listener window");
     return true;
   }
+  // Keeps the text as written, then records the event as `emit` does.
+  bool emit_text(const std::string& event, std::string payload_json) override {
+    {
+      std::lock_guard lock(mutex);
+      texts.push_back(payload_json);
+    }
+    return AppHandle::emit_text(event, std::move(payload_json));
+  }
   std::filesystem::path resource_dir() const override { return {}; }
   std::string version() const override { return "0.2.0"; }
 
   std::mutex mutex;
   std::vector<std::pair<std::string, json>> events;
+  std::vector<std::string> texts;
   bool throw_on_emit = false;
 };
 
@@ -129,6 +142,64 @@ TEST(BridgeCall, AnswerComesBackAndEventCarriesTheCall) {
   EXPECT_EQ(s.resolved_count, 1u);
   EXPECT_EQ(s.pending_count, 0u);
   EXPECT_EQ(s.last_event->method, "importMedia");
+}
+
+// Arguments of many values are checked and written out off the caller's loop: the page still gets
+// them whole, the event's text is what writing {args, callId, method} gives, and a list beyond its
+// bound deep inside them is refused with its path, nothing queued.
+TEST(BridgeCall, ArgumentsOfManyValuesReachThePageAndTheEventWhole) {
+  json clips = json::array();
+  for (int i = 0; i < 3000; ++i) clips.push_back({{"mediaId", "素材" + std::to_string(i)}, {"start", i * 1.5}});
+  const json args = {{"timeline", {{"main", clips}}}, {"muted", false}};
+  ASSERT_TRUE(is_heavy_json(args));
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  FakePage page(queue, [](const BridgeCallPayload& p) { return json{{"echo", p.args}}; });
+  auto outcome = run_sync(execute_bridge_call_raw(queue, app, "applyTimeline", args));
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, (json{{"echo", args}}));
+  ASSERT_EQ(app->texts.size(), 1u);
+  const json expected = {{"args", args}, {"callId", page.last().call_id}, {"method", "applyTimeline"}};
+  EXPECT_EQ(app->texts[0], expected.dump(-1, ' ', false, json::error_handler_t::replace));
+
+  json deep = args;
+  deep["timeline"]["main"][2999]["keyframes"] = {{"x", std::vector<json>(10001, 0)}};
+  const auto created = bridge_status_snapshot(queue).created_count;
+  auto refused = run_sync(execute_bridge_call_raw(queue, app, "applyTimeline", deep));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "applyTimeline timeline.main[2999].keyframes.x must hold at most 10000 items (got 10001)");
+  EXPECT_EQ(bridge_status_snapshot(queue).created_count, created);
+  EXPECT_EQ(app->texts.size(), 1u);
+}
+
+// A body of lists in lists refused at its deepest list, as the HTTP API hands it on: with the blocking
+// pool held, the caller's loop runs its other work (a health request of another connection) while the
+// arguments wait to be walked; let go, the refusal comes and nothing was queued.
+TEST(BridgeCall, ArgumentsRefusedAtTheirDeepestListLeaveTheLoopFree) {
+  json main = std::vector<json>(7000, json(std::vector<json>(40, json::array())));
+  main.push_back(json::array({std::vector<json>(10001, 0)}));
+  const json args = {{"timeline", {{"main", std::move(main)}}}};
+  auto queue = make_bridge_queue();
+  testing_support::PoolHold hold;
+  const int threads = static_cast<int>(blocking_pool_threads());
+  hold.queue(threads);
+  ASSERT_TRUE(hold.wait_started(threads));
+  boost::asio::io_context loop;
+  auto exchange = boost::asio::co_spawn(
+      loop, exchange_bridge_call(queue, std::make_shared<FakeApp>(), "applyTimeline", args, 5s, {}), boost::asio::use_future);
+  loop.poll();
+  bool answered_beside = false;
+  boost::asio::post(loop, [&] { answered_beside = true; });
+  loop.poll();
+  EXPECT_TRUE(answered_beside);
+  EXPECT_EQ(exchange.wait_for(0s), std::future_status::timeout) << "the loop walked the arguments";
+  hold.release_all();
+  loop.run();
+  const BridgeExchange refused = exchange.get();
+  EXPECT_EQ(refused.end, ExchangeEnd::answered);
+  EXPECT_EQ(refused.answer["message"], "applyTimeline timeline.main[7000][0] must hold at most 10000 items (got 10001)");
+  EXPECT_EQ(refused.call_id, "");
+  EXPECT_EQ(bridge_status_snapshot(queue).created_count, 0u);
 }
 
 TEST(BridgeCall, PageFailureAnswerBecomesTheFailureText) {

@@ -1,9 +1,12 @@
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_commands.h"
+#include "common/json_weight.h"
 
 namespace zentu::bridge {
 namespace {
@@ -15,18 +18,30 @@ class BridgeCommandsTest : public ::testing::Test {
 protected:
   void SetUp() override { register_bridge_commands(registry, queue); }
 
+  // The command's one reply, which may come from another thread (a minute at most).
   CommandResult invoke(const std::string& name, json args = json::object()) {
     const CommandHandler* handler = registry.find(name);
     EXPECT_NE(handler, nullptr) << name;
-    std::optional<CommandResult> result;
-    int replies = 0;
-    (*handler)(CommandCall{name, std::move(args), "main", "zentu://localhost"}, [&](CommandResult r) {
-      ++replies;
-      result = std::move(r);
+    auto replies = std::make_shared<Replies>();
+    (*handler)(CommandCall{name, std::move(args), "main", "zentu://localhost"}, [replies](CommandResult r) {
+      std::lock_guard lock(replies->mutex);
+      replies->results.push_back(std::move(r));
+      replies->thread = std::this_thread::get_id();
+      replies->came.notify_all();
     });
-    EXPECT_EQ(replies, 1) << name;
-    return result.value_or(std::unexpected(std::string("no reply")));
+    std::unique_lock lock(replies->mutex);
+    replies->came.wait_for(lock, std::chrono::minutes(1), [&] { return !replies->results.empty(); });
+    EXPECT_EQ(replies->results.size(), 1u) << name;
+    last_reply_thread = replies->thread;
+    return replies->results.empty() ? std::unexpected(std::string("no reply")) : replies->results.front();
   }
+  struct Replies {
+    std::mutex mutex;
+    std::condition_variable came;
+    std::vector<CommandResult> results;
+    std::thread::id thread;
+  };
+  std::thread::id last_reply_thread;
 
   std::string queue_call(const std::string& method) {
     std::lock_guard lock(queue->mutex);
@@ -71,6 +86,24 @@ TEST_F(BridgeCommandsTest, InjectedClientTakesUpToLimitAndStoresItsStatus) {
   EXPECT_EQ(s.last_poll_limit, 8u);
   EXPECT_EQ(s.frontend_status, (json{{"bridgeStatus", "ready"}}));
   EXPECT_TRUE(s.frontend_status_age_ms);
+}
+
+// The handler runs on the GTK main thread: a call carrying many values is written into the reply
+// off it (the reply comes from the blocking pool), whole and in the form the page reads.
+TEST_F(BridgeCommandsTest, ACallOfManyValuesIsAnsweredWholeOffTheCallingThread) {
+  const json args = {{"timeline", {{"main", std::vector<json>(5000, json{{"mediaId", "素材"}, {"start", 1.5}})}}}};
+  ASSERT_TRUE(is_heavy_json(args));
+  std::string id;
+  {
+    std::lock_guard lock(queue->mutex);
+    auto created = queue->manager.submit_call("applyTimeline", args);
+    id = created.call_id;
+    receivers.push_back(std::move(created.receiver));
+  }
+  auto r = invoke("bridge_take_pending_calls", json{{"limit", 8}, {"client", "desktop_injected"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, json::array({{{"args", args}, {"call_id", id}, {"method", "applyTimeline"}}}));
+  EXPECT_NE(last_reply_thread, std::this_thread::get_id());
 }
 
 TEST_F(BridgeCommandsTest, AbsentOrNullLimitTakesOneAndNullStatusIsNotStored) {

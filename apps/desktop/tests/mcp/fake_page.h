@@ -1,9 +1,11 @@
 #pragma once
 // A stand-in for the page's bridge engine: polls the queue and answers each call.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,11 @@ public:
   std::vector<SeenCall> seen() {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+  // How many calls of `method` it has taken, without copying their arguments.
+  std::size_t count(std::string_view method) {
+    std::lock_guard lock(mutex_);
+    return std::count_if(seen_.begin(), seen_.end(), [&](const SeenCall& c) { return c.method == method; });
   }
 
 private:

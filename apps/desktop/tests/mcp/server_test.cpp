@@ -17,8 +17,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/blocking_pool.h"
 #include "fake_page.h"
 #include "message_fixtures.h"
+#include "pool_hold.h"
 #include "test_helpers.h"
 #include "mcp/mcp_server.h"
 #include "mcp/tools.h"
@@ -187,10 +189,7 @@ protected:
     held_cv.notify_all();
   }
   // How many calls of `method` the page has taken so far.
-  static std::size_t page_seen(std::string_view method) {
-    auto calls = page->seen();
-    return std::count_if(calls.begin(), calls.end(), [&](const test::SeenCall& c) { return c.method == method; });
-  }
+  static std::size_t page_seen(std::string_view method) { return page->count(method); }
   // Connections opened while it lives have a 400 ms idle deadline.
   struct ShortIdleDeadline {
     ShortIdleDeadline() { set_mcp_timings({std::chrono::milliseconds(400), std::chrono::milliseconds(100)}); }
@@ -435,6 +434,41 @@ TEST_F(McpServer, TheLargestInputReachesThePage) {
   ASSERT_NE(call, calls.rend());
   for (const char* list : {"media", "captions"}) EXPECT_EQ(call->args[list], sent[list]) << list;
   EXPECT_EQ(call->args["timeline"], sent["timeline"]);
+}
+
+// An answer of megabytes is written out off the loop: with the page holding a call of the largest
+// arguments until the blocking pool is held, the pings on each other connection (the last shares the
+// call's loop) are answered while the answer waits to be written, and none of it has been sent; let
+// go, the answer comes whole: the page's echo of every argument.
+TEST_F(McpServer, PingsBesideTheLargestAnswerAreAnsweredBeforeItIsWritten) {
+  Client big;
+  std::vector<std::unique_ptr<Client>> others;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) others.push_back(std::make_unique<Client>());
+  const json sent = test::largest_project_apply_arguments();
+  const json message = {{"id", "largest"}, {"method", "tools/call"},
+                        {"params", {{"name", "bridge_call"}, {"arguments", {{"method", "held"}, {"args", sent}}}}}};
+  hold_calls();
+  const auto taken_before = page_seen("held");
+  big.send(message.dump());
+  for (int i = 0; i < 60000 && page_seen("held") == taken_before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(page_seen("held"), taken_before + 1);
+  // The page has the call, so nothing of it is left for the pool: hold every thread of it, then let
+  // the page answer and wait until the queue has the answer.
+  testing_support::PoolHold hold;
+  const int threads = static_cast<int>(blocking_pool_threads());
+  hold.queue(threads);
+  ASSERT_TRUE(hold.wait_started(threads));
+  const auto resolved_before = bridge::bridge_status_snapshot(queue).resolved_count;
+  release_calls();
+  for (int i = 0; i < 60000 && bridge::bridge_status_snapshot(queue).resolved_count == resolved_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto& other : others) EXPECT_EQ(other->ask(R"({"id":"beside","method":"ping"})")["id"], "beside");
+  EXPECT_EQ(big.ws.next_layer().available(), 0u) << "the loop wrote the answer out";
+  hold.release_all();
+  big.ws.read_message_max(64u << 20);  // the echo, pretty-printed and escaped: about 21 MB
+  auto reply = json::parse(big.receive());
+  EXPECT_EQ(reply["id"], "largest");
+  EXPECT_EQ(json::parse(reply["result"]["content"][0]["text"].get<std::string>()), test::echo_answer("held", sent));
 }
 
 // A call far longer than the idle deadline: the client neither sends nor reads meanwhile (so it

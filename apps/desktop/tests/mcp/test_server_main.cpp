@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "common/blocking_pool.h"
 #include "fake_page.h"
 #include "mcp/mcp_server.h"
 
@@ -23,6 +24,12 @@ public:
     if (event == "zentu-mcp-ready") {
       std::cout << "READY " << payload["port"].get<int>() << std::endl;
     }
+    return true;
+  }
+  // The window's handle hands a call's event text to the window's thread as it is; there is no page
+  // here, so it is dropped, off the loop as the window's thread drops it.
+  bool emit_text(const std::string&, std::string text) override {
+    zentu::free_on_blocking_pool(std::move(text));
     return true;
   }
   std::filesystem::path resource_dir() const override { return {}; }

@@ -10,9 +10,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <boost/asio/post.hpp>
+
+#include "common/blocking_pool.h"
 #include "fake_page.h"
 #include "mcp/json_rpc.h"
 #include "mcp/tools.h"
+#include "message_fixtures.h"
+#include "pool_hold.h"
 
 namespace zentu::mcp {
 namespace {
@@ -449,6 +454,32 @@ TEST_F(ToolCalls, ListsBeyondTheirBoundAreRefusedBeforeAnyWork) {
             tool_result("bridge_call args.media must hold at most 500 items (got 501)", true));
   EXPECT_TRUE(page.seen().empty());
   EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).created_count, 0u);
+}
+
+// The largest arguments are walked and written out off the connection's loop: with the blocking pool
+// held, the loop runs its other work (a ping of another connection) while the call waits there, and
+// nothing is queued yet; let go, the call reaches the page whole and is answered.
+TEST_F(ToolCalls, TheLargestArgumentsLeaveTheLoopFree) {
+  const json sent = test::largest_project_apply_arguments();
+  test::FakePage page(state.bridge, [](const std::string&, const json& args) { return json{{"main", args["timeline"]["main"].size()}}; });
+  testing_support::PoolHold hold;
+  const int threads = static_cast<int>(blocking_pool_threads());
+  hold.queue(threads);
+  ASSERT_TRUE(hold.wait_started(threads));
+  boost::asio::io_context loop;
+  auto answer = boost::asio::co_spawn(loop, execute_tool(state, "project_apply", sent), boost::asio::use_future);
+  loop.poll();
+  bool pinged = false;
+  boost::asio::post(loop, [&] { pinged = true; });
+  loop.poll();
+  EXPECT_TRUE(pinged);
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(bridge::bridge_status_snapshot(state.bridge).created_count, 0u) << "the loop walked the arguments";
+  hold.release_all();
+  loop.run();
+  EXPECT_EQ(answer.get(), tool_result(pretty_json(json{{"main", 10000}})));
+  ASSERT_EQ(page.seen().size(), 1u);
+  EXPECT_EQ(page.seen()[0].args, sent);
 }
 
 // An export of an empty timeline is refused with the page's words, also when only the engine's
