@@ -2,7 +2,6 @@
 // that every connection shares the loop of the one carrying a large body, and a page stand-in that
 // answers every bridge call with {"method", "args"}. Prints "READY {port}" once it listens.
 #include <cstdio>
-#include <iostream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,27 +10,15 @@
 #include "common/env.h"
 #include "fake_page.h"
 #include "http/server_internal.h"
-
-namespace {
-
-class PrintingApp : public zentu::AppHandle {
-public:
-  bool emit(const std::string& event, const nlohmann::json& payload) override {
-    if (event == "zentu-http-ready") std::cout << "READY " << payload["port"].get<int>() << std::endl;
-    return true;
-  }
-  std::filesystem::path resource_dir() const override { return {}; }
-  std::string version() const override { return "0.2.0"; }
-};
-
-}  // namespace
+#include "ready_app.h"
 
 int main() {
   try {
     boost::asio::io_context io;
     auto queue = zentu::bridge::make_bridge_queue();
     zentu::mcp::test::FakePage page(queue, zentu::mcp::test::echo_answer);
-    zentu::http::AppState state{std::make_shared<PrintingApp>(), queue, std::make_shared<zentu::media::MediaRoots>()};
+    zentu::http::AppState state{std::make_shared<zentu::mcp::test::ReadyPrintingApp>("zentu-http-ready"), queue,
+                                std::make_shared<zentu::media::MediaRoots>()};
     zentu::http::ServerLimits limits;
     limits.loops = 1;
     boost::asio::co_spawn(io, zentu::http::serve_http(state, zentu::port_from_env("ZENTU_HTTP_PORT", 4891), limits),

@@ -4,7 +4,6 @@
 // on standard output once it listens. Short deadlines for tests: idle after 1 s, progress every
 // 200 ms.
 #include <cstdio>
-#include <iostream>
 #include <chrono>
 #include <thread>
 
@@ -12,31 +11,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "common/blocking_pool.h"
 #include "fake_page.h"
 #include "mcp/mcp_server.h"
-
-namespace {
-
-class PrintingApp : public zentu::AppHandle {
-public:
-  bool emit(const std::string& event, const nlohmann::json& payload) override {
-    if (event == "zentu-mcp-ready") {
-      std::cout << "READY " << payload["port"].get<int>() << std::endl;
-    }
-    return true;
-  }
-  // The window's handle hands a call's event text to the window's thread as it is; there is no page
-  // here, so it is dropped, off the loop as the window's thread drops it.
-  bool emit_text(const std::string&, std::string text) override {
-    zentu::free_on_blocking_pool(std::move(text));
-    return true;
-  }
-  std::filesystem::path resource_dir() const override { return {}; }
-  std::string version() const override { return "0.2.0"; }
-};
-
-}  // namespace
+#include "ready_app.h"
 
 int main() {
   try {
@@ -49,8 +26,9 @@ int main() {
       return zentu::mcp::test::echo_answer(method, args);
     });
     boost::asio::co_spawn(io,
-                          zentu::mcp::start_mcp_server(std::make_shared<PrintingApp>(), queue,
-                                                       std::make_shared<zentu::media::MediaRoots>()),
+                          zentu::mcp::start_mcp_server(
+                              std::make_shared<zentu::mcp::test::ReadyPrintingApp>("zentu-mcp-ready"), queue,
+                              std::make_shared<zentu::media::MediaRoots>()),
                           boost::asio::detached);
     io.run();
   } catch (const std::exception& e) {
