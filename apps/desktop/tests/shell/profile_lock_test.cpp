@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "shell/profile_lock.h"
+#include "test_helpers.h"
 
 namespace zentu::shell {
 namespace {
@@ -29,16 +30,9 @@ using namespace std::chrono_literals;
 
 class ProfileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/zentu-profile-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
-    // Deeper than a socket address may name, as a real data folder can be.
-    profile_ = root_ / std::string(120, 'p') / "ai.zentu.desktop";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
-  fs::path profile_;
+  testing_support::TempDir root_{"zentu-profile-lock"};
+  // Deeper than a socket address may name, as a real data folder can be.
+  fs::path profile_ = root_ / std::string(120, 'p') / "ai.zentu.desktop";
 };
 
 std::unique_ptr<ProfileLock> owned(std::expected<ProfileClaim, std::string> claim) {
