@@ -173,15 +173,16 @@ describe('command manager', () => {
     expect(editor.command.canUndo()).toBe(false);
   });
 
-  it('a committed preview undoes in one step to the tracks before the drag', () => {
+  it('a released preview undoes in one step to the tracks before the drag', () => {
     buildRichScene(editor);
     const before = tracksOf(editor);
+    const session = editor.interaction.openSession();
     for (const start of [1, 2, 3]) {
-      editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: start * S } }] });
+      session.preview({ elements: [{ trackId: 'tt', elementId: 't1', patch: { startTime: start * S } }] });
     }
     expect(tracksOf(editor)).toBe(before);
     expect(editor.timeline.getPreviewTracks()!.overlay[0].elements[0].startTime).toBe(3 * S);
-    editor.timeline.commitPreview();
+    session.release();
     expect(tracksOf(editor).overlay[0].elements[0].startTime).toBe(3 * S);
     expect(editor.timeline.isPreviewActive()).toBe(false);
     editor.command.undo();
@@ -190,13 +191,14 @@ describe('command manager', () => {
     expect(tracksOf(editor).overlay[0].elements[0].startTime).toBe(3 * S);
   });
 
-  it('with ripple on, a committed preview that shortens a clip leaves the clips after it in place, through undo and redo', () => {
+  it('with ripple on, a released preview that shortens a clip leaves the clips after it in place, through undo and redo', () => {
     const main = tracksOf(editor).main.id;
     setTracks(editor, { main: [video('a', 0, 4), video('b', 4, 2), video('c', 8, 2)] });
     const before = tracksOf(editor);
     editor.isRippleEnabled = true;
-    editor.timeline.previewElements({ updates: [{ trackId: main, elementId: 'a', updates: { duration: 2 * S } }] });
-    editor.timeline.commitPreview();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [{ trackId: main, elementId: 'a', patch: { duration: 2 * S } }] });
+    session.release();
     const shown = [
       ['a', 0],
       ['b', 4],
@@ -214,18 +216,20 @@ describe('command manager', () => {
   it('a preview that ends where it began leaves no step', () => {
     buildRichScene(editor);
     const start = editor.timeline.getPreviewTracks()!.overlay[0].elements[0].startTime;
-    editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: start + S } }] });
-    editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: start } }] });
-    editor.timeline.commitPreview();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [{ trackId: 'tt', elementId: 't1', patch: { startTime: start + S } }] });
+    session.preview({ elements: [{ trackId: 'tt', elementId: 't1', patch: { startTime: start } }] });
+    session.release();
     expect(editor.timeline.isPreviewActive()).toBe(false);
     expect(editor.command.canUndo()).toBe(false);
   });
 
-  it('a discarded preview changes nothing', () => {
+  it('a cancelled preview changes nothing', () => {
     buildRichScene(editor);
     const before = tracksOf(editor);
-    editor.timeline.previewElements({ updates: [{ trackId: 'tt', elementId: 't1', updates: { startTime: S } }] });
-    editor.timeline.discardPreview();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [{ trackId: 'tt', elementId: 't1', patch: { startTime: S } }] });
+    session.cancel();
     expect(editor.timeline.getPreviewTracks()).toBe(before);
     expect(editor.command.canUndo()).toBe(false);
   });
@@ -276,10 +280,11 @@ describe('undo across scenes', () => {
   it.each([
     ['a person deletes a clip', (editor: EditorCore) => editor.timeline.deleteElements({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a1' }] })],
     [
-      'a drag is committed',
+      'a drag is released',
       (editor: EditorCore) => {
-        editor.timeline.previewElements({ updates: [{ trackId: tracksOf(editor).main.id, elementId: 'a2', updates: { startTime: 9 * S } }] });
-        editor.timeline.commitPreview();
+        const session = editor.interaction.openSession();
+        session.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a2', patch: { startTime: 9 * S } }] });
+        session.release();
       },
     ],
     ['an agent applies a timeline', (editor: EditorCore) => applyTimeline(editor, { clearTimeline: true, timeline: { main: [{ mediaId: 'clip', timelineStart: 1, duration: 3 }] } })],

@@ -251,13 +251,14 @@ describe('a speed being typed when an agent acts', () => {
   it("the agent's clip stands where it asked; the person's commit then ripples the timeline it finds, agent's clip included", () => {
     const { editor } = twoScenes(true);
     // The Speed field previews each typed value on the clip.
-    editor.timeline.previewElements({ updates: [{ ...ref(editor, 'A'), updates: { retime: buildSpeedRetime(2, false) } }] });
+    const typed = editor.interaction.openSession({ kind: 'draft' });
+    typed.preview({ elements: [{ ...ref(editor, 'A'), patch: { retime: buildSpeedRetime(2, false) } }] });
     applyTimeline(editor, { timeline: { main: [{ mediaId: 'm-video', timelineStart: 20, duration: 1 }] } });
     const before = tracksOf(editor);
     const placed = (before.main.elements as TimelineElement[]).find((e) => !['A', 'B', 'P', 'K'].includes(e.id))!;
     expect(placed.startTime).toBe(20 * S);
-    // Leaving the field drops what is left of the preview and commits the rate.
-    if (editor.timeline.isPreviewActive()) editor.timeline.discardPreview();
+    // Leaving the field ends its preview and commits the rate.
+    typed.cancel();
     typeSpeed(editor, '2');
     const after = tracksOf(editor);
     expect(newOverlaps(before, after)).toEqual([]);

@@ -5,6 +5,7 @@ import { registerTranscriptionDiagnostics } from '@/editor/services/transcriptio
 import { pruneEmptyTracks } from '@/model/timeline/queries';
 import { DraftRegistry } from './drafts';
 import { InteractionManager } from './interaction';
+import { writePreviewStep } from './preview-step';
 import { AudioManager } from '../managers/audio-manager';
 import { DiagnosticsManager } from '../managers/diagnostics-manager';
 import { FrameLoop, type FrameScheduler } from '../managers/frame-loop';
@@ -78,7 +79,17 @@ export class EditorCore {
     this.clipboard = new ClipboardManager(this);
     this.diagnostics = new DiagnosticsManager(this);
     const activeProjectId = () => this.project.getActiveOrNull()?.metadata.id ?? null;
-    this.interaction = new InteractionManager({ activeProjectId, tell: (text) => this.services.toast.info?.(text) });
+    this.interaction = new InteractionManager({
+      activeProjectId,
+      tell: (text) => this.services.toast.info?.(text),
+      committedTracks: () => this.scenes.getActiveSceneOrNull()?.tracks ?? null,
+      committedSettings: () => this.project.getActiveOrNull()?.settings ?? null,
+      writeStep: (change) => writePreviewStep(this, change),
+      previewChanged: () => {
+        this.timeline.previewChanged();
+        this.project.previewChanged();
+      },
+    });
     this.drafts = new DraftRegistry(
       {
         activeProjectId,

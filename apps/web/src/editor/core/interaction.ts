@@ -26,6 +26,9 @@
  * refused (`project_mismatch`) before it changes anything.
  */
 import { afterSettled } from '@/base/utils/settled';
+import type { TProjectSettings } from '@/model/project/types';
+import type { SceneTracks } from '@/model/timeline/types';
+import { PreviewSessions, type PreviewSession, type SessionEditor, type SessionEnd, type SessionKind } from './preview-session';
 
 /** Typing counts as under way until this long has passed without an input. */
 export const TYPING_PAUSE_MS = 600;
@@ -49,6 +52,9 @@ export interface GateReaders {
   activeProjectId(): string | null;
   tell?(text: string): void;
 }
+
+/** What the gate's preview sessions need of the editor beyond its readers (preview-session.ts). */
+export type GateEditor = GateReaders & Partial<Omit<SessionEditor, 'activeProjectId'>>;
 
 /** Media being taken in: bound to the project they came in with until `end`. */
 export interface Intake {
@@ -79,9 +85,15 @@ interface Waited {
   waitedOut?: boolean;
 }
 
+/**
+ * What is registered: a gesture under way (a drag, a trim, a scrub: agents wait for it), an open
+ * panel's canceller (the graph editor's: nobody waits for it), or a field's or a menu's preview
+ * (`draft`: it ends with its field or menu, never by the editor's cancel action).
+ */
+type RegistrationKind = 'gesture' | 'panel' | 'draft';
+
 interface Registration extends Waited {
-  /** A gesture under way (a drag, a trim), rather than an open panel's canceller. */
-  gesture: boolean;
+  kind: RegistrationKind;
   projectId: string | null;
 }
 
@@ -102,27 +114,88 @@ export class InteractionManager {
   /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
   private leaving: { projectId: string } | null = null;
 
-  constructor(private readonly readers: GateReaders = { activeProjectId: () => null }) {}
+  /** The open preview sessions: every preview of the project is one of them, registered here. */
+  private readonly sessions: PreviewSessions;
+
+  constructor(private readonly readers: GateEditor = { activeProjectId: () => null }) {
+    this.sessions = new PreviewSessions({
+      activeProjectId: () => readers.activeProjectId(),
+      committedTracks: () => readers.committedTracks?.() ?? null,
+      committedSettings: () => readers.committedSettings?.() ?? null,
+      writeStep: (change) => readers.writeStep?.(change),
+      previewChanged: () => readers.previewChanged?.(),
+    });
+  }
+
+  /**
+   * Opens a preview session: the person's operation on the open project, registered here from now
+   * until it is released or cancelled (preview-session.ts), and the one way to show a change of the
+   * project before it is committed. A `gesture` session holds agents back while it is open (up to
+   * the bound) and ends, cancelled, when the editor's cancel action runs (Escape), when the gate's
+   * bound runs out under an agent's change, at a switch, and when the window loses focus (its
+   * release will never come); a `draft` session ends with its field or menu. `onEnd` is told how
+   * it ended, once.
+   */
+  openSession({ kind = 'gesture', onEnd }: { kind?: SessionKind; onEnd?: (how: SessionEnd) => void } = {}): PreviewSession {
+    let unregisterCanceller = () => {};
+    let stopWatching = () => {};
+    const session = this.sessions.begin({
+      kind,
+      onEnd,
+      unregister: () => {
+        stopWatching();
+        unregisterCanceller();
+      },
+    });
+    unregisterCanceller = this.register(() => session.cancel(), kind === 'gesture' ? 'gesture' : 'draft');
+    if (kind === 'gesture' && typeof window !== 'undefined') {
+      // A window that loses focus mid-press never sees the release: the gesture ends there, cancelled.
+      const lost = () => session.cancel();
+      window.addEventListener('blur', lost);
+      stopWatching = () => window.removeEventListener('blur', lost);
+    }
+    return session;
+  }
+
+  /** The committed tracks with what the open sessions of the open project show over them. */
+  previewTracks(committed: SceneTracks): SceneTracks {
+    return this.sessions.tracks(committed);
+  }
+
+  /** The committed settings with what the open sessions of the open project show over them. */
+  previewSettings(committed: TProjectSettings): TProjectSettings {
+    return this.sessions.settings(committed);
+  }
+
+  /** Whether an open session of the open project shows anything. */
+  isPreviewing(): boolean {
+    return this.sessions.isPreviewing();
+  }
 
   /**
    * Registers a canceller, bound to the open project; the answer unregisters it. `gesture: false`
-   * marks an open panel's (the graph editor's), which nobody waits for.
+   * marks an open panel's (the graph editor's), which nobody waits for. A change shown before it
+   * is committed is not a canceller's: it is a preview session's (`openSession`).
    */
   registerCanceller({ fn, gesture = true }: { fn: () => void; gesture?: boolean }): () => void {
-    this.cancellers.set(fn, { gesture, projectId: this.readers.activeProjectId() });
+    return this.register(fn, gesture ? 'gesture' : 'panel');
+  }
+
+  private register(fn: () => void, kind: RegistrationKind): () => void {
+    this.cancellers.set(fn, { kind, projectId: this.readers.activeProjectId() });
     return () => {
       if (this.cancellers.delete(fn)) this.settle();
     };
   }
 
-  /** Whether anything has a canceller registered. */
+  /** Whether anything is registered (a gesture, an open panel, a field's or menu's preview). */
   isActive(): boolean {
     return this.cancellers.size > 0;
   }
 
-  /** Whether a gesture (not only an open panel) has a canceller registered. */
+  /** Whether a gesture (not only an open panel or a field's preview) is registered. */
   hasGesture(): boolean {
-    for (const { gesture } of this.cancellers.values()) if (gesture) return true;
+    for (const { kind } of this.cancellers.values()) if (kind === 'gesture') return true;
     return false;
   }
 
@@ -183,7 +256,7 @@ export class InteractionManager {
     const open = this.readers.activeProjectId();
     const holds = (op: Waited & { projectId: string | null }) => op.projectId === open && !op.waitedOut;
     let gesture = false;
-    for (const r of this.cancellers.values()) if (r.gesture && holds(r)) gesture = true;
+    for (const r of this.cancellers.values()) if (r.kind === 'gesture' && holds(r)) gesture = true;
     let intake = false;
     for (const i of this.intakes.values()) if (!i.cut && holds(i)) intake = true;
     return { gesture, typing: this.typing !== null && holds(this.typing), intake };
@@ -244,17 +317,17 @@ export class InteractionManager {
    * agent's change, the gestures its act waited out end now, and the person is told.
    */
   beforeChange(): void {
-    if (this.agentChanging > 0 && this.runCancellers((r) => r.gesture && r.waitedOut === true)) this.readers.tell?.(AGENT_WRITE_CANCELLED_TEXT);
+    if (this.agentChanging > 0 && this.runCancellers((r) => r.kind === 'gesture' && r.waitedOut === true)) this.readers.tell?.(AGENT_WRITE_CANCELLED_TEXT);
   }
 
-  /** Runs and forgets every registered canceller; answers whether there was any. */
+  /** The editor's cancel action: ends every gesture and open panel (a field's preview ends with its field); answers whether there was any. */
   cancel(): boolean {
-    return this.runCancellers(() => true);
+    return this.runCancellers((r) => r.kind !== 'draft');
   }
 
   /** Cancels the gestures under way (open panels stay); answers whether there was any. */
   cancelGestures(): boolean {
-    return this.runCancellers((r) => r.gesture);
+    return this.runCancellers((r) => r.kind === 'gesture');
   }
 
   /** Counts an agent's act from its start until it (or the promise it answers) ends; the last to end forgets what was waited out. */

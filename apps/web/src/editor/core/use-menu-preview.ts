@@ -1,35 +1,19 @@
 'use client';
 
-import { useCallback, useEffect, useRef } from 'react';
-import { useEditorCore } from './use-editor';
+import { useCallback } from 'react';
+import type { PreviewIntent } from './preview-session';
+import { usePreviewSession } from './use-preview-session';
 
 /**
- * For context-menu items that preview a change: the timeline preview is discarded when the pointer
- * leaves the item or the menu closes, unless the item was committed.
+ * For menu items that preview a change while the pointer is over them: the item's intent is shown
+ * in a preview session of its own (a `draft`: agents do not wait for a menu), released as one step
+ * when the item is chosen, and cancelled when the pointer leaves the item, the menu closes or the
+ * menu goes away.
  */
 export function useMenuPreview() {
-  const editor = useEditorCore();
-  const committed = useRef(false);
-  const previewing = useRef(false);
-
-  const discard = useCallback(() => {
-    if (previewing.current && !committed.current) editor.timeline.discardPreview();
-    previewing.current = false;
-  }, [editor]);
-
-  const preview = useCallback((apply: () => void) => {
-    committed.current = false;
-    previewing.current = true;
-    apply();
-  }, []);
-
-  const commit = useCallback(() => {
-    committed.current = true;
-    previewing.current = false;
-    editor.timeline.commitPreview();
-  }, [editor]);
-
-  useEffect(() => discard, [discard]);
-
+  const session = usePreviewSession();
+  const preview = useCallback((intent: PreviewIntent) => session.preview(intent, 'draft'), [session]);
+  const commit = useCallback(() => void session.release(), [session]);
+  const discard = useCallback(() => session.cancel(), [session]);
   return { preview, commit, onPointerLeave: discard, onMenuClose: discard };
 }

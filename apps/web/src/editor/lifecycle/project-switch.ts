@@ -72,14 +72,13 @@ export class ProjectSwitch {
   }
 
   /**
-   * A preview or gesture still under way belongs to the project that goes: it is cancelled, never
-   * written into the next. Answers whether a gesture was cancelled (the person is to be told).
+   * A gesture still under way, with its preview, belongs to the project that goes: it is cancelled,
+   * never written into the next (a field's preview is bound to it and shows nowhere else). Answers whether a gesture was cancelled (the person is to be told).
    */
   private endGestures(): boolean {
     const { interaction } = this.editor;
     const gesture = interaction.hasGesture();
     interaction.cancel();
-    this.editor.timeline.discardPreview();
     return gesture;
   }
 

@@ -56,6 +56,16 @@ export class ProjectManager extends Emitter {
     return this.active;
   }
 
+  /** The open project's settings with what the preview sessions show over them (a background colour being dragged). */
+  getPreviewSettings(): TProjectSettings | null {
+    return this.active && this.editor.interaction.previewSettings(this.active.settings);
+  }
+
+  /** What the preview sessions show changed: the settings' readers read them again. */
+  previewChanged(): void {
+    this.notify();
+  }
+
   setActiveProject({ project }: { project: TProject | null }): void {
     const previousId = this.active?.metadata.id ?? null;
     this.active = project ? deepFreeze(project) : null;

@@ -42,11 +42,10 @@ import {
   ToggleTrackMuteCommand,
   ToggleTrackVisibilityCommand,
 } from '@/editor/commands/timeline/track-commands';
-import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { Emitter } from '@/editor/core/emitter';
 import type { ParamValue } from '@/model/params/types';
-import { calculateTotalDuration, findElementInSceneTracks, findTrackInSceneTracks, getTracksInDisplayOrder } from '@/model/timeline/queries';
+import { calculateTotalDuration, findElementInSceneTracks, findTrackInSceneTracks } from '@/model/timeline/queries';
 import type { PlannedElementMove, PlannedTrackCreation } from '@/model/timeline/group-move';
 import {
   elementHasAudio,
@@ -60,10 +59,7 @@ import {
   type TrackType,
 } from '@/model/timeline/types';
 import type { ElementPatch } from '@/model/timeline/update-pipeline';
-import { deepFreeze } from '@/base/utils/freeze';
-import { equalData } from '@/base/utils/equal';
 import { lastFrameMediaTime, type MediaTime } from '@/base/wasm/media-time';
-import { replaceTrack } from '@/model/timeline/placement';
 
 /** The payload of a drag from a media or library panel, readable while hovering the timeline. */
 export class TimelineDragSource {
@@ -89,12 +85,6 @@ export class TimelineDragSource {
   }
 }
 
-export interface PreviewUpdate {
-  readonly trackId: string;
-  readonly elementId: string;
-  readonly updates: Partial<Record<string, unknown>>;
-}
-
 interface KeyframeUpsert {
   trackId: string;
   elementId: string;
@@ -106,8 +96,6 @@ interface KeyframeUpsert {
 }
 
 export class TimelineManager extends Emitter {
-  private overlay = new Map<string, { trackId: string; updates: Record<string, unknown> }>();
-  private previewTracks: SceneTracks | null = null;
   readonly dragSource = new TimelineDragSource();
 
   constructor(private readonly editor: EditorCore) {
@@ -384,61 +372,24 @@ export class TimelineManager extends Emitter {
     return pairs;
   }
 
+  /** The active scene's tracks with what the open preview sessions show over them (editor/core/preview-session.ts). */
   getPreviewTracks(): SceneTracks | null {
-    return this.previewTracks ?? this.tracksOrNull();
+    const tracks = this.tracksOrNull();
+    return tracks && this.editor.interaction.previewTracks(tracks);
   }
 
+  /** Whether a preview session shows a change over the committed tracks or settings. */
   isPreviewActive(): boolean {
-    return this.overlay.size > 0;
+    return this.editor.interaction.isPreviewing();
   }
 
-  previewElements({ updates }: { updates: ReadonlyArray<PreviewUpdate> }): void {
-    let changed = false;
-    for (const { trackId, elementId, updates: partial } of updates) {
-      const current = this.overlay.get(elementId);
-      const differs = Object.entries(partial).some(([key, value]) => !current || !Object.is(current.updates[key], value));
-      if (!differs) continue;
-      this.overlay.set(elementId, { trackId, updates: { ...(current?.updates ?? {}), ...partial } });
-      changed = true;
-    }
-    const tracks = this.tracksOrNull();
-    if (!changed || !tracks) return;
-    let preview = tracks;
-    for (const track of getTracksInDisplayOrder(tracks)) {
-      if (!track.elements.some((e) => this.overlay.has(e.id))) continue;
-      const elements = (track.elements as ReadonlyArray<TimelineElement>).map((e) => {
-        const entry = this.overlay.get(e.id);
-        return entry ? ({ ...e, ...entry.updates } as TimelineElement) : e;
-      });
-      preview = replaceTrack(preview, { ...track, elements } as TimelineTrack);
-    }
-    this.previewTracks = deepFreeze(preview);
-    this.notify();
-  }
-
-  /**
-   * The previewed tracks are written as they were shown and become one undo step: no ripple and no
-   * reactor reshapes what the user saw. A preview that ends where it began leaves no step.
-   */
-  commitPreview(): void {
-    const tracks = this.tracksOrNull();
-    if (this.overlay.size === 0 || !tracks) return;
-    const after = this.previewTracks ?? tracks;
-    this.updateTracks(after);
-    if (!equalData(after, tracks)) this.editor.command.push({ command: new TracksSnapshotCommand({ before: tracks, after }) });
-  }
-
-  discardPreview(): void {
-    if (this.overlay.size === 0) return;
-    this.overlay.clear();
-    this.previewTracks = null;
+  /** What the preview sessions show changed: the timeline's readers read it again. */
+  previewChanged(): void {
     this.notify();
   }
 
   /** The one write of the active scene's tracks: the command manager's, after each command, undo and redo. */
   updateTracks(tracks: SceneTracks): void {
-    this.overlay.clear();
-    this.previewTracks = null;
     this.editor.scenes.updateSceneTracks({ tracks });
     this.notify();
     this.editor.services.renderer.onTracksChanged?.();

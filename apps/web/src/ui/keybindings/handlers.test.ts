@@ -124,8 +124,9 @@ describe('editing', () => {
 
   it.each([
     ['a previewed change (a trim)', () => {
-      editor.timeline.previewElements({ updates: [{ trackId: 'tx', elementId: 't1', updates: { startTime: S } }] });
-      return () => editor.timeline.discardPreview();
+      const session = editor.interaction.openSession();
+      session.preview({ elements: [{ trackId: 'tx', elementId: 't1', patch: { startTime: S } }] });
+      return () => session.cancel();
     }],
     ['a drag holding a canceller', () => editor.interaction.registerCanceller({ fn: () => {} })],
     ['a scrub of the playhead', () => {

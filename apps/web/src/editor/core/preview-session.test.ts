@@ -1,0 +1,124 @@
+// @vitest-environment jsdom
+// Preview sessions over a real editor: what is shown follows what is committed, a release applies
+// the person's intent to what is committed then (as one step of theirs), a cancel leaves nothing,
+// and a session is the gate's registration of its operation.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { EditorCore } from './editor-core';
+import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
+import { S, VIDEO_ASSET, audio, setTracks, setupEditor, track, tracksOf, video } from '../../../test/core/fixtures';
+import type { TimelineElement } from '@/model/timeline/types';
+
+afterEach(() => vi.useRealTimers());
+
+function scene(): { editor: EditorCore; main: string } {
+  const editor = setupEditor();
+  editor.media.setAssets({ assets: [VIDEO_ASSET] });
+  setTracks(editor, { main: [video('a', 0, 4)], audio: [track('ta', 'audio', [audio('s', 0, 4)])] });
+  editor.command.clear();
+  return { editor, main: tracksOf(editor).main.id };
+}
+
+const element = (editor: EditorCore, id: string, shown = false): TimelineElement => {
+  const tracks = shown ? editor.timeline.getPreviewTracks()! : tracksOf(editor);
+  return [...tracks.overlay, tracks.main, ...tracks.audio].flatMap((t) => t.elements as TimelineElement[]).find((e) => e.id === id)!;
+};
+const volume = (e: TimelineElement) => (e as unknown as { params: { volume: number; muted?: boolean } }).params;
+const setVolume = (db: number) => ({ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ params: { ...volume(e), volume: db } }) });
+
+describe('a preview session', () => {
+  it("shows its intent over what is committed, keeps it under another write, and its release lands on what is committed then as one step", () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-12)] });
+    expect([volume(element(editor, 's', true)).volume, volume(element(editor, 's')).volume]).toEqual([-12, 0]);
+
+    // Another write under the held gesture (an agent's clip, a mute of the same element).
+    applyTimeline(editor, { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 10, duration: 2 }] } });
+    editor.timeline.updateElements({ updates: [{ trackId: 'ta', elementId: 's', patch: { params: { ...volume(element(editor, 's')), muted: true } } }] });
+    expect(volume(element(editor, 's', true))).toMatchObject({ volume: -12, muted: true });
+
+    expect(session.release()).toBe(true);
+    expect(volume(element(editor, 's'))).toMatchObject({ volume: -12, muted: true });
+    expect(tracksOf(editor).main.elements).toHaveLength(2);
+    expect(editor.timeline.isPreviewActive()).toBe(false);
+    // The person's step is one, and it undoes alone.
+    editor.command.undo();
+    expect(volume(element(editor, 's'))).toMatchObject({ volume: 0, muted: true });
+    expect(tracksOf(editor).main.elements).toHaveLength(2);
+  });
+
+  it('leaves nothing when cancelled, and tells its owner so', () => {
+    const { editor } = scene();
+    const before = tracksOf(editor);
+    const settings = editor.project.getActive().settings;
+    const onEnd = vi.fn();
+    const session = editor.interaction.openSession({ onEnd });
+    session.preview({ elements: [setVolume(-30)], settings: () => ({ background: { type: 'color', color: '#ff0000' } }) });
+    expect(editor.project.getPreviewSettings()!.background).toEqual({ type: 'color', color: '#ff0000' });
+    expect(editor.project.getActive().settings).toBe(settings);
+
+    session.cancel();
+    expect(onEnd).toHaveBeenCalledWith('cancelled');
+    expect(editor.timeline.getPreviewTracks()).toBe(before);
+    expect(editor.project.getPreviewSettings()).toBe(settings);
+    expect([tracksOf(editor), editor.command.canUndo(), session.release()]).toEqual([before, false, false]);
+  });
+
+  it('writes nothing into another project than the one it started in', async () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-6)] });
+    editor.project.createNewProject({ name: 'Other' });
+    setTracks(editor, { audio: [track('ta', 'audio', [audio('s', 0, 4)])] });
+    const other = tracksOf(editor);
+    expect(editor.timeline.getPreviewTracks()).toBe(other);
+    expect(session.release()).toBe(false);
+    expect(tracksOf(editor)).toBe(other);
+  });
+
+  it('writes a settings intent as one step against the settings then', () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ settings: () => ({ background: { type: 'color', color: '#00ff00' } }) });
+    editor.project.updateSettings({ settings: { canvasSize: { width: 720, height: 1280 } } });
+    session.release();
+    expect(editor.project.getActive().settings).toMatchObject({ background: { type: 'color', color: '#00ff00' }, canvasSize: { width: 720, height: 1280 } });
+    editor.command.undo();
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 720, height: 1280 });
+    expect(editor.project.getActive().settings.background).not.toEqual({ type: 'color', color: '#00ff00' });
+  });
+});
+
+describe('a session at the gate', () => {
+  it.each([
+    ['the editor cancel action (Escape)', (e: EditorCore) => void e.interaction.cancel()],
+    ['the window losing focus', () => void window.dispatchEvent(new Event('blur'))],
+  ])('a gesture is registered until it ends, and %s cancels it; a field preview stays for its field', (_how, end) => {
+    const { editor } = scene();
+    const gesture = editor.interaction.openSession();
+    const field = editor.interaction.openSession({ kind: 'draft' });
+    gesture.preview({ elements: [setVolume(-3)] });
+    field.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a', patch: { name: 'typed' } }] });
+    expect([editor.interaction.inFlight().gesture, editor.interaction.isActive()]).toEqual([true, true]);
+    end(editor);
+    expect([gesture.isOpen(), field.isOpen(), editor.interaction.inFlight().gesture]).toEqual([false, true, false]);
+    expect(volume(element(editor, 's', true)).volume).toBe(0);
+    expect(element(editor, 'a', true).name).toBe('typed');
+    field.cancel();
+    expect(editor.interaction.isActive()).toBe(false);
+  });
+
+  it("holds an agent's write back until its release, which lands first", async () => {
+    vi.useFakeTimers();
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-9)] });
+    const write = editor.interaction.agentTurn({}, () => applyTimeline(editor, { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 10, duration: 2 }] } }));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(tracksOf(editor).main.elements).toHaveLength(1);
+    session.release();
+    await write;
+    expect(volume(element(editor, 's')).volume).toBe(-9);
+    expect(tracksOf(editor).main.elements).toHaveLength(2);
+  });
+});
