@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const table = JSON.parse(readFileSync(join(root, 'apps/desktop/src/bridge/bridge_methods.json'), 'utf8'));
 // The columns the page reads; the native waits stay with the native side.
-const COLUMNS = ['name', 'args', 'answer', 'access', 'project', 'front', 'fallback', 'readyMs', 'holdMs'];
+const COLUMNS = ['name', 'args', 'answer', 'access', 'project', 'front', 'fallback', 'readyMs', 'callMs', 'holdMs'];
 const rows = table.methods.map((row) => {
   const full = { ...table.defaults, project: null, ...row };
   return Object.fromEntries(COLUMNS.map((column) => [column, full[column]]));
@@ -37,6 +37,8 @@ export interface BridgeMethodRow {
   front: 'storage' | 'editor';
   fallback: 'serves' | 'answers' | 'refuses';
   readyMs: number;
+  /** How long the engine lets the method run before it answers the call as timed out. */
+  callMs: number;
   holdMs: number;
 }
 

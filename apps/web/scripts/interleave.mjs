@@ -2,18 +2,22 @@
 // Plays many seeds of the interleaving test (test/interleave) and, for each invariant they break,
 // shrinks the first failing seeds to their shortest schedules and prints them.
 //
-//   npm run interleave -- --seeds 1-5000 [--jobs 4] [--shrink 2] [--json out.json]
+//   npm run interleave -- --seeds 1-5000 [--jobs 4] [--shrink 2] [--json out.json] [--all]
 //
 // --seeds: ranges and single seeds, comma-separated (default 1-200); --jobs: vitest processes side
-// by side (default half the cores); --shrink: seeds shrunk per broken invariant (default 1; 0: none).
+// by side (default half the cores); --shrink: seeds shrunk per broken invariant (default 1; 0: none);
+// --all: each seed plays on past its first broken invariant, and is listed under every one it breaks.
 import { spawn } from 'node:child_process';
 import { createWriteStream, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { availableParallelism, tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const TEST = 'test/interleave/interleave.test.tsx';
+// Vitest as Node resolves it from here (the install may sit above apps/web).
+const VITEST = join(dirname(createRequire(join(web, 'package.json')).resolve('vitest/package.json')), 'vitest.mjs');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -32,6 +36,7 @@ const seeds = parseSeeds(option('seeds', '1-200'));
 const jobs = Math.max(1, Number(option('jobs', Math.max(1, Math.floor(availableParallelism() / 2)))));
 const perKey = Number(option('shrink', '1'));
 const jsonOut = option('json', null);
+const all = process.argv.includes('--all');
 const work = mkdtempSync(join(tmpdir(), 'interleave-'));
 
 const children = new Set();
@@ -47,9 +52,9 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 function vitest(list, report, shrink) {
   return new Promise((resolve) => {
     const log = createWriteStream(report.replace(/\.jsonl$/, '.log'));
-    const child = spawn(process.execPath, [join(web, 'node_modules/vitest/vitest.mjs'), 'run', TEST], {
+    const child = spawn(process.execPath, [VITEST, 'run', TEST], {
       cwd: web,
-      env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0' },
+      env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0', INTERLEAVE_ALL: all && !shrink ? '1' : '0' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     children.add(child);
@@ -76,7 +81,7 @@ process.stderr.write(`playing ${seeds.length} seeds in ${jobs} process(es)…\n`
 const found = await inParallel(seeds, false, 'play');
 const failing = found.filter((f) => f.key);
 const byKey = new Map();
-for (const f of failing.sort((a, b) => a.seed - b.seed)) byKey.set(f.key, [...(byKey.get(f.key) ?? []), f]);
+for (const f of failing.sort((a, b) => a.seed - b.seed)) for (const key of f.keys ?? [f.key]) byKey.set(key, [...(byKey.get(key) ?? []), f]);
 
 const toShrink = [...byKey.values()].flatMap((list) => list.slice(0, perKey).map((f) => f.seed));
 let shrunk = [];

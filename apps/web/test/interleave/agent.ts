@@ -1,19 +1,19 @@
 // The agent: bridge calls handed to the engine's call scheduler as the desktop's engine hands them
-// (writes one at a time, reads beside them, a projectId checked first), and what each answer must
-// agree with once it comes.
-import type { ProjectState } from './model';
+// (writes one at a time, reads beside them, a projectId checked first, the engine's time limits),
+// one or two at once, and what each answer must agree with once it comes: a call is judged against
+// the project open when it arrived, and a clip refused for the room it wanted only when an edit
+// of the person's, committed since, took that room.
+import { mainTrackOf, prepare, roomFree, type Prepared } from './roads';
 import { REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
 import type { AgentAct } from './schedule';
-import type { ProjectView } from './view';
+import { liveView } from './view';
 
-export const slotSeconds = (slot: number) => 200 + 5 * slot;
+export { slotSeconds } from './roads';
 
 /** How long an agent's act may wait for the person's operation in flight before it goes on (the gate's bound). */
 export const AGENT_WAIT_BOUND_MS = 10_000;
-const clipLabel = (slot: number) => `am@${slotSeconds(slot)}+2`;
-const oneClip = (slot: number, extra: Record<string, unknown> = {}) => ({ timeline: { main: [{ mediaId: 'am', timelineStart: slotSeconds(slot), duration: 2, ...extra }] } });
-
-const EMPTY = (name: string): ProjectState => ({ name, base: {}, extras: [], media: [] });
+/** The code of a clip refused because an edit of the person's took its room. */
+export const ROOM_TAKEN_CODE = 'room_taken';
 
 /** Whether an open of the project the model has open is still unanswered: it may wipe the undo history any moment. */
 export function reopenPending(run: Run): boolean {
@@ -23,98 +23,89 @@ export function reopenPending(run: Run): boolean {
 /** The id of the project an act names (the last one an agent made, for "created"); null when there is none. */
 function projectIdOf(run: Run, key: string): string | null {
   if (key === 'created') {
-    const made = run.calls.filter((c) => c.act.call === 'create' && c.expectation?.landed).pop();
-    return made?.expectation?.landed?.project ?? null;
+    const made = run.calls.filter((c) => c.act.call === 'create' && c.expectations[0]?.landed).pop();
+    return made?.expectations[0]?.landed?.project ?? null;
   }
   return run.world.ids[key as 'A' | 'B' | 'C'];
 }
 
-/** Starts the call; false when there is nothing to call (no project made yet to open). */
-export function callAgent(run: Run, act: AgentAct): boolean {
-  const { model } = run;
-  const id = `call_${run.calls.length + 1}`;
-  let method: string;
-  let args: Record<string, unknown>;
-  let expectation = null;
-  switch (act.call) {
-    case 'write': {
-      method = 'applyTimeline';
-      const named = act.projectId ? run.world.ids[act.projectId] : null;
-      args = { ...oneClip(act.slot), ...(named ? { projectId: named } : {}) };
-      const label = clipLabel(act.slot);
-      expectation = model.expect({
-        label: `agent's clip at ${slotSeconds(act.slot)} s`,
-        project: named,
-        entry: true,
-        detect: (view) => view.extras.some((e) => e.label === label),
-        apply: (state, view) => void state.extras.push({ ...view.extras.find((e) => e.label === label)! }),
-      });
-      break;
-    }
-    case 'mix':
-      method = 'applyAudioMix';
-      args = { updates: [{ elementId: 'M1', volumeDb: act.volumeDb }] };
-      expectation = model.expect({
-        label: `agent's mix of M1 to ${act.volumeDb} dB`,
-        project: null,
-        entry: true,
-        detect: (view) => view.base.M1?.volume === act.volumeDb,
-        apply: (state) => void (state.base.M1!.volume = act.volumeDb),
-      });
-      break;
-    case 'create':
-      method = 'createProject';
-      args = { name: act.name };
-      expectation = model.expect({
-        label: `agent's new project ${act.name}`,
-        project: null,
-        entry: false,
-        detect: (view) => !model.states.has(view.id) && view.name === act.name,
-        opens: () => EMPTY(act.name),
-      });
-      break;
-    case 'open': {
-      const target = projectIdOf(run, act.project);
-      if (!target) return false;
-      method = 'openProject';
-      args = { id: target };
-      // Seen once the editor shows the project while the model has another open; opening the open
-      // project again shows nothing and is taken when it is answered.
-      expectation = model.expect({
-        label: `agent opens ${act.project}`,
-        project: null,
-        entry: false,
-        detect: (view: ProjectView) => view.id === target && model.openId !== target,
-        opens: () => model.states.get(target)!,
-      });
-      break;
-    }
-    case 'bad-write':
-      method = 'applyTimeline';
-      args = oneClip(act.slot, { volumeDb: 999 });
-      break;
-    case 'open-missing':
-      method = 'openProject';
-      args = { id: 'no-such-project' };
-      break;
+/** The rooms on the main track that calls under way are to take. */
+const pendingRooms = (run: Run) => run.calls.filter((c) => c.room && c.answeredAt === undefined && !c.expectations[0]?.landed).map((c) => c.room!);
+
+/** Readies an act's call; null when there is nothing to call (no project made yet, no room where a clip was to go). */
+function ready(run: Run, act: AgentAct): Prepared | null {
+  const prepared = prepare(run, act, (key) => projectIdOf(run, key));
+  // An agent places a clip only where, as far as it can know, none is.
+  if (prepared?.room && !roomFree(run.model.open(), prepared.room, pendingRooms(run))) return null;
+  return prepared;
+}
+
+/** Hands the step's call (or both its calls, taken at once) to the scheduler; false when there was nothing to call. */
+export function callAgents(run: Run, acts: AgentAct[]): boolean {
+  const calls: AgentCall[] = [];
+  for (const act of acts) {
+    const prepared = ready(run, act);
+    if (!prepared) continue;
+    const call: AgentCall = {
+      id: `call_${run.calls.length + 1}`,
+      act,
+      method: prepared.method,
+      args: prepared.args,
+      step: run.step,
+      at: run.world.clock.now(),
+      takenIn: run.model.openId,
+      expectations: prepared.expectations.map((e) => run.model.expect(e)),
+      named: prepared.named,
+      room: prepared.room,
+    };
+    run.calls.push(call);
+    calls.push(call);
   }
-  run.calls.push({ id, act, args, step: run.step, at: run.world.clock.now(), expectation });
-  run.world.scheduler.take({ call_id: id, method, args });
-  return true;
+  for (const call of calls) run.world.scheduler.take({ call_id: call.id, method: call.method, args: call.args });
+  return calls.length > 0;
 }
 
 /**
  * As an answer is given: an open acknowledged without the editor showing another project opened
- * the open project again, and its undo history went then.
+ * the open project again, and its undo history went then; a call that laid a project's timeline to
+ * be followed (the workflow) leaves it as the editor shows it now.
  */
 export function answered(run: Run, callId: string): void {
   const call = run.calls.find((c) => c.id === callId);
   const answer = run.world.answers.get(callId);
-  const e = call?.expectation;
-  if (call?.act.call !== 'open' || !answer?.ok || !e || e.landed || call.args.id !== answer.openId) return;
+  if (!call || !answer) return;
+  for (const e of call.expectations) {
+    if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
+    const live = liveView(run.world.editor);
+    if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, live);
+    else run.model.pendingAdoption.add(e.landed.project);
+  }
+  const e = call.expectations[0];
+  if (call.act.call !== 'open' || !answer.ok || !e || e.landed || call.args.id !== answer.openId) return;
   run.model.drop(e);
   run.model.openAgain();
   call.reopened = true;
+}
+
+const codeOf = (error: unknown) => (error as { code?: unknown } | null)?.code;
+const messageOf = (error: unknown) => String((error as Error | null)?.message ?? error);
+
+/** A clip refused for its room: right only where an edit of the person's, landed since the call was taken, is in that room now, and named. */
+function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
+  const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
+  const project = run.world.arrivals.get(call.id)?.openId ?? call.takenIn;
+  const state = project ? run.model.states.get(project) : undefined;
+  const room = call.room;
+  if (!state || !room) return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} though it places no clip in the gap`);
+  const main = mainTrackOf(state);
+  const inTheWay = Object.entries(state.base).filter(([, b]) => b?.track === main && b.start < room.end - 1e-6 && b.start + b.dur > room.start + 1e-6);
+  const persons = [...run.ops.values()].filter((op) => op.expected.some((x) => x.landed && x.landed.project === project && x.landed.step >= call.step));
+  if (inTheWay.length === 0 || persons.length === 0) {
+    return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} (${messageOf(error)}), but no edit of the person's landed since took ${room.start}–${room.end} s`);
+  }
+  if (!inTheWay.some(([id]) => messageOf(error).includes(id))) {
+    violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} without naming the element in the way (${inTheWay.map(([id]) => id).join(', ')}): ${messageOf(error)}`);
+  }
 }
 
 /** Checks every answer that has come since the last look. */
@@ -123,36 +114,45 @@ export function checkAnswers(run: Run): void {
     const answer = run.world.answers.get(call.id);
     if (!answer || call.answeredAt !== undefined) continue;
     call.answeredAt = run.step;
-    const { act, expectation: e } = call;
+    const { act, expectations } = call;
     const what = `${act.call} (${call.id}, asked at step ${call.step})`;
+    run.log.push(`  ← ${call.id} ${call.method}: ${answer.ok ? 'answered' : `refused (${String(codeOf(answer.value) ?? '')}: ${messageOf(answer.value).slice(0, 120)})`}`);
     if (REFUSED_CALLS.has(act.call)) {
       if (answer.ok) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
       continue;
     }
-    if (!e || call.reopened) continue;
+    if (expectations.length === 0 || call.reopened) continue;
+    const landed = expectations.filter((e) => e.landed);
     if (!answer.ok) {
-      if (e.landed) violate(run, 'f', act.call, `${what} was refused (${String((answer.value as Error)?.message ?? answer.value)}) yet its change landed in ${e.landed.project}`);
-      run.model.drop(e);
+      // A refused call leaves everything as it was: none of its parts may stand.
+      if (landed.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value)}) yet ${landed.map((e) => e.label).join(', ')} landed in ${run.model.names(landed[0]!.landed!.project)}`);
+      else if (codeOf(answer.value) === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
+      for (const e of expectations) run.model.drop(e);
       continue;
     }
     const value = answer.value as { insertedMainCount?: number; updatedCount?: number };
-    const placed = act.call === 'write' ? value.insertedMainCount === 1 : act.call === 'mix' ? value.updatedCount === 1 : true;
+    const placed = act.call === 'write' || act.call === 'place' ? value.insertedMainCount === 1 : act.call === 'mix' ? value.updatedCount === 1 : true;
     if (!placed) {
       // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.
       const open = run.model.states.get(answer.openId ?? '') ?? run.model.open();
-      const lacks = act.call === 'write' ? !open.media.includes('am') : !open.base.M1;
-      if (!lacks || e.landed) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
-      run.model.drop(e);
+      const lacks = act.call === 'mix' ? !open.base.M1 : !open.media.includes('am');
+      if (!lacks || landed.length > 0) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
+      for (const e of expectations) run.model.drop(e);
       continue;
     }
-    if (!e.landed) {
-      violate(run, 'b', act.call, `${what} was acknowledged but its change (${e.label}) is in no project`);
-      run.model.drop(e);
+    // The workflow's cut follows what it planned from: its first step is enough to see it landed.
+    const missing = expectations.filter((e) => !e.landed && !(act.call === 'workflow'));
+    if (missing.length > 0) {
+      violate(run, 'b', act.call, `${what} was acknowledged but ${missing.map((e) => e.label).join(', ')} is in no project`);
+      for (const e of missing) run.model.drop(e);
       continue;
     }
     if (act.call === 'create' || act.call === 'open') continue;
-    const named = act.call === 'write' && act.projectId ? run.world.ids[act.projectId] : null;
-    const where = named ?? answer.openId;
-    if (e.landed.project !== where) violate(run, 'b', act.call, `${what} landed in ${run.model.names(e.landed.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${named ? 'named' : 'was acknowledged in'}`);
+    // Judged against the project it named, else the one open when it arrived at the page's bridge.
+    const arrival = run.world.arrivals.get(call.id);
+    const where = call.named ?? arrival?.openId ?? null;
+    for (const e of landed) {
+      if (e.landed!.project !== where) violate(run, 'b', act.call, `${what}: ${e.label} landed in ${run.model.names(e.landed!.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${call.named ? 'named' : 'arrived in'}`);
+    }
   }
 }

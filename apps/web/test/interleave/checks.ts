@@ -1,8 +1,10 @@
 // The invariants, checked after every step against the open editor and every stored project:
 // each project holds exactly what the model says (the person's finished edits and the agent's
 // acknowledged writes in the projects they belong to, nothing half-typed, nothing a refused call
-// made), no clip without its medium and no medium another project's operation brought, and no
-// two clips overlapping on a track.
+// made), no clip without its medium, no medium another project's operation brought, every stored
+// medium with all of its file's bytes, no two clips overlapping on a track, and, once nothing is
+// in the person's hands, what the page shows is what is committed.
+import { screen } from '@testing-library/react';
 import { digest, type ProjectState } from './model';
 import { violate, type Invariant, type Run } from './run';
 import { slotSeconds } from './agent';
@@ -37,6 +39,10 @@ const multiset = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l
 function compare(run: Run, where: string, expected: ProjectState, actual: ProjectView, withMedia: boolean): void {
   const at = `${where} (${run.model.names(actual.id)})`;
   if (expected.name !== actual.name) violate(run, ...typedFieldInvariant(run, 'name', actual.name), `${at} is named "${actual.name}", expected "${expected.name}"`);
+  if (expected.canvas !== null && expected.canvas !== actual.canvas) violate(run, 'b', 'canvas', `${at}'s canvas is ${actual.canvas}, expected ${expected.canvas}`);
+  if (withMedia) compareMedia(run, at, expected, actual);
+  // A timeline an agent's call under way may lay again (the workflow's review) is judged once it is answered.
+  if (run.model.following.has(actual.id)) return;
   for (const id of new Set([...Object.keys(expected.base), ...Object.keys(actual.base)])) {
     const [want, got] = [expected.base[id as keyof typeof expected.base], actual.base[id as keyof typeof actual.base]];
     if (!want || !got) {
@@ -61,8 +67,17 @@ function compare(run: Run, where: string, expected: ProjectState, actual: Projec
     if (name === 'am') violate(run, diff > 0 && refused.has(label) ? 'f' : 'b', 'agent-clip', text);
     else violate(run, origins.get(name) !== actual.id ? 'c' : 'a', 'intake', text);
   }
-  if (withMedia && JSON.stringify([...expected.media].sort()) !== JSON.stringify(actual.media)) {
+}
+
+/** The media: exactly those expected, and (stored) each with every byte of its file, in its record and in the store. */
+function compareMedia(run: Run, at: string, expected: ProjectState, actual: ProjectView): void {
+  if (JSON.stringify([...expected.media].sort()) !== JSON.stringify(actual.media)) {
     violate(run, 'c', 'media', `${at} holds the media [${actual.media.join(', ')}], expected [${[...expected.media].sort().join(', ')}]`);
+  }
+  for (const [name, { record, stored }] of Object.entries(actual.bytes ?? {})) {
+    const bytes = run.bytes.get(name);
+    if (stored === null) violate(run, 'c', 'bytes', `${at} has a record of ${name} but the store holds none of its bytes`);
+    else if (bytes !== undefined && (stored !== bytes || record !== bytes)) violate(run, 'c', 'bytes', `${at} holds ${stored} bytes of ${name} (its record says ${record}), whose file has ${bytes}`);
   }
 }
 
@@ -81,21 +96,22 @@ function common(run: Run, where: string, view: ProjectView): void {
 export async function checkState(run: Run, { final = false } = {}): Promise<void> {
   const { model, world } = run;
   const live = liveView(world.editor);
-  if (!live || live.id !== model.openId) {
+  if (live?.id !== (model.openId ?? undefined)) {
     const refusedOpen = run.calls.some((c) => c.act.call === 'open-missing');
-    violate(run, refusedOpen ? 'f' : 'b', 'open', `the editor has ${live ? run.model.names(live.id) : 'no project'} open, expected ${model.names(model.openId)}`);
-  } else {
+    violate(run, refusedOpen ? 'f' : 'b', 'open', `the editor has ${live ? run.model.names(live.id) : 'no project'} open, expected ${model.openId ? model.names(model.openId) : 'none (the person left it)'}`);
+  } else if (live) {
     compare(run, 'the open editor', model.open(), live, true);
     common(run, 'the open editor', live);
     for (const o of live.orphans) violate(run, 'c', 'orphan', `the open editor (${model.names(live.id)}) holds ${o}, whose medium it does not hold`);
   }
-  const stored = await storedViews();
+  const stored = await storedViews(world.storedFiles);
   for (const [id, state] of model.states) {
     const view = stored.get(id);
     if (!view) {
       violate(run, 'b', 'stored', `${model.names(id)} is not stored`);
       continue;
     }
+    if (model.pendingAdoption.delete(id)) model.adoptFollowed(id, view);
     common(run, 'stored', view);
     if (id === model.openId && !final) {
       // Saves follow edits after a quiet moment: the stored copy of the open project is some state it has been in.
@@ -107,5 +123,41 @@ export async function checkState(run: Run, { final = false } = {}): Promise<void
     }
     compare(run, 'stored', state, view, true);
     for (const o of view.orphans) violate(run, 'c', 'orphan', `stored ${model.names(id)} holds ${o}, whose medium it does not hold`);
+  }
+}
+
+/** The value a field shows for what is committed, as the field writes it. */
+function shownAs(field: string, value: unknown): string {
+  if (field === '十六进制颜色') return String(value).replace(/^#/, '').toUpperCase();
+  return String(value);
+}
+
+/**
+ * Once nothing is in the person's hands (no press held, no field being typed into, nobody leaving),
+ * the page shows what is committed: the timeline's preview tracks and the preview settings are
+ * the committed ones, and every field reads what its project holds. After a cancel (Escape, a
+ * switch, the gate's bound, a lost window) nothing of the preview may linger.
+ */
+export function checkShown(run: Run): void {
+  const { editor } = run.world;
+  if (run.held || run.typing || run.leaving || !editor.project.getActiveOrNull()) return;
+  const committed = editor.scenes.getActiveSceneOrNull()?.tracks;
+  const shown = editor.timeline.getPreviewTracks();
+  if (committed && shown && JSON.stringify(shown) !== JSON.stringify(committed)) violate(run, 'h', 'preview-tracks', 'the timeline shows tracks other than the committed ones with nothing in hand');
+  const settings = editor.project.getActive().settings;
+  const shownSettings = editor.project.getPreviewSettings();
+  if (shownSettings && JSON.stringify(shownSettings) !== JSON.stringify(settings)) violate(run, 'h', 'preview-settings', 'the preview settings differ from the committed ones with nothing in hand');
+  const live = liveView(editor);
+  if (!live) return;
+  const fields: Array<[string, unknown]> = [
+    ['项目名称', live.name],
+    ['内容', live.base.title?.content],
+    ['字号', live.base.title?.fontSize],
+    ['十六进制颜色', live.base.title?.color],
+  ];
+  for (const [label, value] of fields) {
+    const input = screen.queryByLabelText(label) as HTMLInputElement | null;
+    if (!input || value === undefined || document.activeElement === input) continue;
+    if (input.value.toUpperCase() !== shownAs(label, value).toUpperCase()) violate(run, 'h', `field:${label}`, `the ${label} field reads "${input.value}" with nothing in hand, while its project holds ${JSON.stringify(value)}`);
   }
 }

@@ -103,6 +103,7 @@ export function type(run: Run, op: PersonOp, text: string): void {
   }
   op.typed += text;
   op.lastKeyAt = run.world.clock.now();
+  (op.keyTimes ??= []).push(op.lastKeyAt);
   act(() => void fireEvent.change(input, { target: { value: op.typed } }));
 }
 
@@ -111,6 +112,7 @@ export function end(run: Run, op: PersonOp, key: EndKey): void {
   const focused = input !== undefined && document.activeElement === input;
   if (key === 'Escape') {
     op.required = false;
+    op.escaped = true;
     for (const e of op.expected.splice(0)) run.model.drop(e);
     act(() => void fireEvent.keyDown(focused ? input : document.body, { key }));
   } else if (key === 'Enter') {

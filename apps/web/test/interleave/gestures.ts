@@ -89,6 +89,14 @@ function effectOf(gesture: GestureKind, units: number, b: BaseState, started = t
   }
 }
 
+/** How far (units) a trim released `units` from its press goes: up to the nearest neighbour now, exactly. */
+function stopAt(gesture: GestureKind, state: ProjectState, target: string, b: BaseState, units: number): number {
+  const { prevEnd, nextStart } = neighbours(state, target, b);
+  if (gesture === 'trim-right' && units > 0) return Math.min(units, Math.round((nextStart - b.start - b.dur) * 10 * 1000) / 1000);
+  if (gesture === 'trim-left' && units < 0) return Math.max(units, -Math.round((b.start - prevEnd) * 10 * 1000) / 1000);
+  return units;
+}
+
 const mouse = (type: string, clientX: number, clientY = 10) => document.dispatchEvent(new MouseEvent(type, { clientX, clientY, button: 0, bubbles: true }));
 
 /**
@@ -140,20 +148,22 @@ export function press(run: Run, op: PersonOp): boolean {
   const at = onTimeline(run, target);
   if (!b || !at) return false;
   const { controllers } = run.world;
+  const controller = { 'trim-right': controllers.resize, 'trim-left': controllers.resize, drag: controllers.element, keyframe: controllers.keyframes }[gesture as 'drag'];
+  if (controller === null) return false;
   op.room = roomFor(gesture, run.model.open(), target, b);
   op.units = 0;
   if (gesture === 'trim-right' || gesture === 'trim-left') {
     op.pressX = 1000;
-    act(() => controllers.resize.onResizeStart(new MouseEvent('mousedown', { clientX: 1000, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, gesture === 'trim-right' ? 'right' : 'left'));
+    act(() => controllers.resize!.onResizeStart(new MouseEvent('mousedown', { clientX: 1000, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, gesture === 'trim-right' ? 'right' : 'left'));
   } else if (gesture === 'drag') {
     const left = (at.element.startTime / S) * 50;
     op.pressX = left + 10;
     op.pressY = at.y;
-    act(() => controllers.element.onElementMouseDown(new MouseEvent('mousedown', { clientX: left + 10, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, at.element.startTime, left));
+    act(() => controllers.element!.onElementMouseDown(new MouseEvent('mousedown', { clientX: left + 10, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, at.element.startTime, left));
   } else if (gesture === 'keyframe') {
     op.pressX = 1000;
     const keyframes = [{ trackId: at.trackId, elementId: target, propertyPath: 'opacity', keyframeId: 'k1' }];
-    act(() => controllers.keyframes.onKeyframeMouseDown(new MouseEvent('mousedown', { clientX: 1000, button: 0 }), { trackId: at.trackId, element: at.element, keyframes }));
+    act(() => controllers.keyframes!.onKeyframeMouseDown(new MouseEvent('mousedown', { clientX: 1000, button: 0 }), { trackId: at.trackId, element: at.element, keyframes }));
   } else if (gesture === 'scrub') {
     const handle = screen.queryByLabelText('拖动调整数值');
     if (!handle) return false;
@@ -189,7 +199,10 @@ export function release(run: Run, op: PersonOp): void {
   const b = state?.base[target];
   // Where the release lands on the y axis is read before the model is told: the row may have moved since the last move.
   if (op.pressY !== undefined) rowY(run, op);
-  const effect = b ? effectOf(op.gesture!, op.units!, b, op.started === true, op.offRow === true) : null;
+  // A trim is worked out against the timeline as it is at the release: one that reaches a clip placed
+  // meanwhile stops at it, as at any neighbour.
+  const reach = b && state && op.gesture!.startsWith('trim') ? stopAt(op.gesture!, state, target, b, op.units!) : op.units!;
+  const effect = b ? effectOf(op.gesture!, reach, b, op.started === true, op.offRow === true) : null;
   if (effect) {
     op.expected.push(
       run.model.expect({

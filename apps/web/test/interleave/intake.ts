@@ -8,13 +8,20 @@ import { isTypableElement } from '@/editor/media/paste-media';
 import { FILE_SECONDS, mediaTiming } from './media-platform';
 import type { PersonOp, Run } from './run';
 import type { MediaFile } from './schedule';
+import { STORE_FAILS } from './seams';
 
 const MIME = { video: 'video/mp4', image: 'image/png', audio: 'audio/mpeg' } as const;
 /** A picture has no length of its own: it gets the editor's 5 s. */
 const lengthOf = (f: MediaFile) => (f.kind === 'image' ? 5 : FILE_SECONDS);
 
+/**
+ * What each file should leave: its clip and its medium, stored whole. A file that cannot be read or
+ * stored leaves nothing (no clip, no medium, no bytes) and the person is told; the others land.
+ */
 function expectFiles(run: Run, op: PersonOp, files: MediaFile[]): void {
+  op.failing = files.filter((f) => f.fails).map((f) => f.name);
   for (const f of files) {
+    if (f.fails) continue;
     const label = `${f.name}@0+${lengthOf(f)}`;
     op.expected.push(
       run.model.expect({
@@ -31,7 +38,10 @@ function expectFiles(run: Run, op: PersonOp, files: MediaFile[]): void {
   }
 }
 
-const filesOf = (files: MediaFile[]) => files.map((f) => new NodeFile(['{}'], f.name, { type: MIME[f.kind] }) as unknown as File);
+/** The bytes of a file: `bytes` of them, beginning as a store refuses when the schedule says so. */
+export const contentOf = (f: MediaFile) => (f.fails === 'store' ? STORE_FAILS : '').padEnd(f.bytes, '.');
+
+const filesOf = (files: MediaFile[]) => files.map((f) => new NodeFile([contentOf(f)], f.name, { type: MIME[f.kind] }) as unknown as File);
 
 export function paste(run: Run, op: PersonOp, files: MediaFile[]): void {
   // With a text field focused the browser pastes text into it; the editor takes nothing.
@@ -41,6 +51,7 @@ export function paste(run: Run, op: PersonOp, files: MediaFile[]): void {
   }
   mediaTiming.expect(files);
   expectFiles(run, op, files);
+  for (const f of files) run.bytes.set(f.name, f.bytes);
   const items = filesOf(files).map((file) => ({ kind: 'file', type: file.type, getAsFile: () => file }));
   const event = Object.assign(new Event('paste', { cancelable: true }), { clipboardData: { items, files: [], types: ['Files'], getData: () => '' } });
   act(() => void window.dispatchEvent(event));
@@ -48,11 +59,14 @@ export function paste(run: Run, op: PersonOp, files: MediaFile[]): void {
 
 /** Files let go above the timeline's rows (a new track on top, at the playhead). */
 export function drop(run: Run, op: PersonOp, files: MediaFile[]): void {
+  const controller = run.world.controllers.drop;
+  if (!controller) return void run.log.push('  (the timeline takes no drop on this build)');
   mediaTiming.expect(files);
   expectFiles(run, op, files);
+  for (const f of files) run.bytes.set(f.name, f.bytes);
   const dataTransfer = { types: ['Files'], files: filesOf(files), getData: () => '', dropEffect: 'none' };
   const event = { dataTransfer, clientX: 100, clientY: -20, preventDefault: () => {}, stopPropagation: () => {} } as unknown as DragEvent;
-  act(() => run.world.controllers.drop.onDrop(event));
+  act(() => controller.onDrop(event));
 }
 
 /** Whether every file of the operation has been read. */

@@ -8,8 +8,18 @@ import { appendFileSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
 import { generateSchedule, describeSchedule } from './schedule';
 import { runSchedule, shrink } from './runner';
+import { loadParts } from './world';
 
 vi.mock('@/ui/kit/toaster', async () => (await import('./notices')).toasterModule);
+// jsdom decodes no video: the AI workflow's analysis of each asset reads as a speaking person's clip.
+vi.mock('@/editor/ai-editing/video-analysis/analyze', async (importOriginal) => {
+  const { analysedVideo } = await import('./seams');
+  return {
+    ...(await importOriginal<typeof import('@/editor/ai-editing/video-analysis/analyze')>()),
+    analyzeVideoAsset: async ({ asset }: { asset: Record<string, unknown> }) => analysedVideo(asset),
+    pageVideoAnalysisDeps: () => ({}),
+  };
+});
 vi.mock('@/editor/media/process-media', async (importOriginal) => {
   const { timedPlatform } = await import('./media-platform');
   return { ...(await importOriginal<typeof import('@/editor/media/process-media')>()), createBrowserMediaPlatform: () => timedPlatform };
@@ -29,17 +39,24 @@ function seedsFromEnv(): number[] | null {
 
 const onDemand = seedsFromEnv();
 const report = process.env.INTERLEAVE_REPORT;
+/** Every fault each seed finds, not only its first (the survey behind the README's tables). */
+const all = process.env.INTERLEAVE_ALL === '1';
 const shrinking = report !== undefined && process.env.INTERLEAVE_SHRINK !== '0';
 
 describe('a person and an agent at the same editor', () => {
+  it('drives every part of the page it names (a part that does not load is played by no seed)', async () => {
+    expect((await loadParts()).unloaded).toEqual([]);
+  });
+
   it.each(onDemand ?? CI_SEEDS)(
     'seed %i keeps every invariant',
     async (seed) => {
       const steps = generateSchedule(seed);
-      const result = await runSchedule(steps);
+      const result = await runSchedule(steps, { all });
       const first = result.violations[0];
       if (report) {
         const found: Record<string, unknown> = { seed, key: first?.key ?? null, violation: first?.text, steps: steps.length };
+        if (all) Object.assign(found, { keys: [...new Set(result.violations.map((v) => v.key))], log: result.log });
         if (first && shrinking) {
           const shortest = await shrink(steps, first.key);
           const again = await runSchedule(shortest);

@@ -1,19 +1,24 @@
 // The file-reading seam of media intake: the browser facilities that processing pastes and drops
-// uses, with each file taking as long (virtual time) as the schedule says. The test file hands this
-// platform to the page's own wiring in place of the browser's.
+// uses, with each file taking as long (virtual time) as the schedule says, and a file the schedule
+// marks unreadable failing once that time has passed. The test file hands this platform to the
+// page's own wiring in place of the browser's.
 import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 
 /** Seconds every read video and audio file lasts; a picture gets the editor's default length. */
 export const FILE_SECONDS = 30;
 
 const readMs = new Map<string, number>();
+const unreadable = new Set<string>();
 const started = new Set<string>();
 const finished = new Set<string>();
 
 export const mediaTiming = {
   /** Files about to be pasted or dropped, with how long each takes to read. */
-  expect(files: ReadonlyArray<{ name: string; ms: number }>): void {
-    for (const f of files) readMs.set(f.name, f.ms);
+  expect(files: ReadonlyArray<{ name: string; ms: number; fails?: string }>): void {
+    for (const f of files) {
+      readMs.set(f.name, f.ms);
+      if (f.fails === 'read') unreadable.add(f.name);
+    }
   },
   /** Whether every one of these files has been read (or none of them was ever started). */
   done(names: ReadonlyArray<string>): boolean {
@@ -21,6 +26,7 @@ export const mediaTiming = {
   },
   reset(): void {
     readMs.clear();
+    unreadable.clear();
     started.clear();
     finished.clear();
   },
@@ -30,6 +36,7 @@ async function reading<T>(name: string, value: T): Promise<T> {
   started.add(name);
   await new Promise((resolve) => setTimeout(resolve, readMs.get(name) ?? 0));
   finished.add(name);
+  if (unreadable.has(name)) throw new Error(`${name} could not be read`);
   return value;
 }
 

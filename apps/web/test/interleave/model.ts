@@ -10,10 +10,12 @@ export interface ProjectState {
   base: Partial<Record<BaseId, BaseState>>;
   extras: Extra[];
   media: string[];
+  /** The canvas as "WxH" (null: not read). */
+  canvas: string | null;
 }
 
 /** What an undo entry restores and a redo writes again (not the name: a rename is no step). */
-type Snapshot = Pick<ProjectState, 'base' | 'extras' | 'media'>;
+type Snapshot = Pick<ProjectState, 'base' | 'extras' | 'media' | 'canvas'>;
 interface Entry {
   label: string;
   before: Snapshot;
@@ -23,6 +25,8 @@ interface Entry {
 export interface Landing {
   project: string;
   step: number;
+  /** When it showed (virtual ms). */
+  at: number;
   /** Its place among all landings of the run. */
   seq: number;
 }
@@ -39,15 +43,19 @@ export interface Expectation {
   opens?(view: ProjectView): ProjectState;
   /** Whether it makes an undo entry (a rename does not). */
   entry: boolean;
+  /** Undo steps it makes (1 unless said): more than one leaves the model unable to follow the person's undo. */
+  steps?: number;
+  /** Its project's timeline is the agent's to lay again until its call is answered (the workflow's review). */
+  follows?: boolean;
   landed: Landing | null;
 }
 
 const clone = <T>(value: T): T => structuredClone(value);
-const snapshot = (s: ProjectState): Snapshot => clone({ base: s.base, extras: s.extras, media: s.media });
+const snapshot = (s: ProjectState): Snapshot => clone({ base: s.base, extras: s.extras, media: s.media, canvas: s.canvas });
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 export function stateOf(view: ProjectView): ProjectState {
-  return clone({ name: view.name, base: view.base, extras: view.extras, media: view.media });
+  return clone({ name: view.name, base: view.base, extras: view.extras, media: view.media, canvas: view.canvas });
 }
 
 /** JSON with every object's keys in order, so equal states read the same whatever order they were built in. */
@@ -58,8 +66,8 @@ function sorted(value: unknown): unknown {
 }
 
 /** The parts of a state a check compares, in a fixed form. */
-export function digest(state: Pick<ProjectState, 'name' | 'base' | 'extras'>): string {
-  return JSON.stringify(sorted([state.name, state.base, state.extras.map((e) => e.label).sort()]));
+export function digest(state: Pick<ProjectState, 'name' | 'base' | 'extras' | 'canvas'>): string {
+  return JSON.stringify(sorted([state.name, state.base, state.extras.map((e) => e.label).sort(), state.canvas]));
 }
 
 export class Model {
@@ -68,7 +76,8 @@ export class Model {
   readonly seen = new Map<string, Set<string>>();
   /** Every value a field was ever expected to hold ("X.dur" → values), to tell a lost edit from a value nobody made. */
   readonly legit = new Map<string, Set<string>>();
-  openId: string;
+  /** The open project; null while none is (the person left the editor). */
+  openId: string | null;
   /** Switches seen so far (an open, a create, the open project opened again), and landings of any kind. */
   switches = 0;
   landings = 0;
@@ -76,6 +85,16 @@ export class Model {
   private history: Entry[] = [];
   private redoStack: Entry[] = [];
   private readonly pending: Expectation[] = [];
+  /** A road of several steps landed since the history began: which entry the person's undo takes back is not followed. */
+  historyUnknown = false;
+  /** Projects whose timeline an agent's call under way may lay again (the workflow's review), by the expectation that began it. */
+  readonly following = new Map<string, Expectation>();
+  /** Leaving the editor: seen when no project shows any more. */
+  closing = false;
+  /** Followed projects whose call was answered while they were not open: taken from their stored copy. */
+  readonly pendingAdoption = new Set<string>();
+  /** The run's clock (virtual ms). */
+  now: () => number = () => 0;
   step = 0;
 
   constructor(initial: Map<string, ProjectView>, openId: string, labels: ReadonlyMap<string, string>) {
@@ -108,7 +127,7 @@ export class Model {
   }
 
   open(): ProjectState {
-    return this.states.get(this.openId)!;
+    return this.states.get(this.openId ?? '') ?? { name: '', base: {}, extras: [], media: [], canvas: null };
   }
 
   expect(e: Omit<Expectation, 'landed'>): Expectation {
@@ -125,12 +144,19 @@ export class Model {
 
   /** Takes every pending expectation whose effect the open project now shows, in the order they were made. */
   observe(view: ProjectView | null): void {
-    if (!view) return;
+    if (!view) {
+      if (this.closing && this.openId !== null) {
+        this.openId = null;
+        this.closing = false;
+        this.openAgain();
+      }
+      return;
+    }
     for (const e of [...this.pending]) {
       if (e.project !== null && e.project !== view.id) continue;
       if (!e.detect(view)) continue;
       this.drop(e);
-      e.landed = { project: view.id, step: this.step, seq: (this.landings += 1) };
+      e.landed = { project: view.id, step: this.step, at: this.now(), seq: (this.landings += 1) };
       if (e.opens) {
         this.openId = view.id;
         if (!this.states.has(view.id)) {
@@ -145,6 +171,8 @@ export class Model {
       const before = snapshot(state);
       e.apply(state, view);
       this.note(view.id);
+      if ((e.steps ?? 1) > 1) this.historyUnknown = true;
+      if (e.follows) this.following.set(view.id, e);
       const after = snapshot(state);
       if (e.entry && !same(before, after)) {
         this.history.push({ label: e.label, before, after });
@@ -156,7 +184,7 @@ export class Model {
   /** The person's undo: the newest entry's state comes back (nothing without one). */
   undo(): void {
     const entry = this.history.pop();
-    if (!entry) return;
+    if (!entry || this.openId === null) return;
     Object.assign(this.open(), clone(entry.before));
     this.redoStack.push(entry);
     this.note(this.openId);
@@ -164,7 +192,7 @@ export class Model {
 
   redo(): void {
     const entry = this.redoStack.pop();
-    if (!entry) return;
+    if (!entry || this.openId === null) return;
     Object.assign(this.open(), clone(entry.after));
     this.history.push(entry);
     this.note(this.openId);
@@ -175,6 +203,17 @@ export class Model {
     this.switches += 1;
     this.history = [];
     this.redoStack = [];
+    this.historyUnknown = false;
+  }
+
+  /** A followed project's timeline, as its agent's call left it, becomes what it should hold. */
+  adoptFollowed(id: string, view: ProjectView): void {
+    const state = this.states.get(id);
+    this.following.delete(id);
+    if (!state) return;
+    Object.assign(state, { base: clone(view.base), extras: clone(view.extras), canvas: view.canvas });
+    this.historyUnknown = true;
+    this.note(id);
   }
 
   /** The labels of the open project's undo entries, oldest first (for reports). */

@@ -5,8 +5,12 @@ import { notices } from './notices';
 import type { AgentAct, FieldKind, GestureKind, MediaFile } from './schedule';
 import type { World } from './world';
 
-/** (a) the person's own operations, (b) acknowledged agent writes, (c) media, (d) overlaps, (e) half-typed commits, (f) refused calls. */
-export type Invariant = 'a' | 'b' | 'c' | 'd' | 'e' | 'f';
+/**
+ * (a) the person's own operations, (b) acknowledged agent writes, (c) media, (d) overlaps, (e)
+ * half-typed commits, (f) refused calls, (g) no agent's change under an operation in flight before
+ * the bound, (h) what is shown is what is committed once nothing is in hand.
+ */
+export type Invariant = 'a' | 'b' | 'c' | 'd' | 'e' | 'f' | 'g' | 'h';
 
 export interface Violation {
   step: number;
@@ -18,8 +22,13 @@ export interface Violation {
 
 export interface PersonOp {
   op: number;
-  kind: 'gesture' | 'typing' | 'media';
+  kind: 'gesture' | 'typing' | 'media' | 'switch';
   begin: number;
+  /** When it began and when the person ended it (virtual ms). */
+  beginAt: number;
+  endAt?: number;
+  /** Let go with Escape (or the field's Escape): nothing of it is to land. */
+  escaped?: boolean;
   /** The project open when it began. */
   origin: string;
   gesture?: GestureKind;
@@ -42,14 +51,17 @@ export interface PersonOp {
   handle?: HTMLElement;
   field?: FieldKind;
   input?: HTMLElement;
-  /** What has reached the field, and when the last key did (virtual ms). */
+  /** What has reached the field, and when each key did (virtual ms). */
   typed?: string;
   lastKeyAt?: number;
+  keyTimes?: number[];
   /** Whether what the person types must land once they finish (a value the field takes, and a change). */
   required?: boolean;
   /** A switch kept what was typed so far: what, how long after the last key, and the switches seen and under way then. */
   partial?: { typed: string; at: number; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
   files?: MediaFile[];
+  /** Files of a paste or drop that cannot be read or stored: nothing of them may be kept, and the person is told. */
+  failing?: string[];
   /** What the operation is expected to change once it ends (none: it changes nothing). */
   expected: Expectation[];
   /** How many project switches and landings there had been when it began, and when the person ended it. */
@@ -63,11 +75,18 @@ export interface PersonOp {
 export interface AgentCall {
   id: string;
   act: AgentAct;
+  method: string;
   args: Record<string, unknown>;
   step: number;
-  /** When it was taken (virtual ms). */
+  /** When it was taken (virtual ms), and the project open then. */
   at: number;
-  expectation: Expectation | null;
+  takenIn: string | null;
+  /** What it should leave, in the order its parts land. */
+  expectations: Expectation[];
+  /** The project its arguments name. */
+  named?: string;
+  /** Where on the main track it places a clip (seconds). */
+  room?: { start: number; end: number };
   /** The step its answer was seen at. */
   answeredAt?: number;
   /** An open of the project that was open: acknowledged, it showed no change. */
@@ -87,6 +106,10 @@ export interface Run {
   calls: AgentCall[];
   violations: Violation[];
   log: string[];
+  /** Bytes each medium's file holds, by the name it is stored under (what the store must hold of it). */
+  bytes: Map<string, number>;
+  /** The person's 退出项目 under way (the projects page shows once it has ended). */
+  leaving: Promise<void> | null;
 }
 
 export function violate(run: Run, inv: Invariant, subject: string, text: string): void {
@@ -96,9 +119,24 @@ export function violate(run: Run, inv: Invariant, subject: string, text: string)
 /** Only "AI 代理已打开项目「…」" on its own tells the person nothing about their own edit. */
 const BARE_SWITCH_NOTICE = /^AI 代理已打开项目「[^」]*」$/;
 
-/** The first notice the person was shown since `step` (beyond the bare switch notice unless `bare`). */
-export function noticeSince(step: number, { bare = false } = {}): string | undefined {
-  return notices.list().find((n) => n.step >= step && (bare || !BARE_SWITCH_NOTICE.test(n.text)))?.text;
+/**
+ * What a notice says was ended or lost, by the kind of operation: a drag or other gesture cancelled,
+ * an edit being typed dropped, media coming in (or a file of them) not kept. A notice excuses only
+ * the operations of the kinds it names.
+ */
+const NOTICE_KINDS: Record<PersonOp['kind'], RegExp> = {
+  gesture: /拖动|拖拽|操作已取消/,
+  typing: /编辑/,
+  media: /素材|存储空间/,
+  switch: /$^/,
+};
+
+/** Whether a notice names the operation: its kind's words, or (media) one of its files by name. */
+const names = (text: string, op: PersonOp) => NOTICE_KINDS[op.kind].test(text) || (op.files ?? []).some((f) => text.includes(f.name));
+
+/** The first notice since `step` that names `op` (or, with `bare`, only says an agent opened a project). */
+export function noticeSince(step: number, op: PersonOp, { bare = false } = {}): string | undefined {
+  return notices.list().find((n) => n.step >= step && ((bare && BARE_SWITCH_NOTICE.test(n.text)) || names(n.text, op)))?.text;
 }
 
 /** Calls the page must refuse, changing nothing. */

@@ -3,16 +3,17 @@
 // shrinks a failing schedule to the shortest one that still breaks the same invariant.
 import { act } from '@testing-library/react';
 import { subscribeToEditor } from '@/editor/core/use-editor';
-import { invokeAction } from '@/ui/keybindings/registry';
-import { AGENT_WAIT_BOUND_MS, answered, callAgent, checkAnswers, reopenPending } from './agent';
-import { checkState } from './checks';
-import { end, focus, STILL_TYPING_MS, type } from './fields';
+import { answered, callAgents, checkAnswers, reopenPending } from './agent';
+import { checkShown, checkState } from './checks';
+import { end, focus, type } from './fields';
 import { escape, move, press, release } from './gestures';
 import { drop, intakeRead, paste } from './intake';
-import { Model, type Expectation } from './model';
+import { judge, judgeLandings, judgePartial } from './judge';
+import { Model } from './model';
 import { notices } from './notices';
-import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run, type Violation } from './run';
+import { violate, type PersonOp, type Run, type Violation } from './run';
 import { describeSchedule, type PersonAct, type Step } from './schedule';
+import { leave, openFromProjects, pageFollows } from './switching';
 import { liveView, storedViews } from './view';
 import { buildWorld, PROJECT_NAMES } from './world';
 
@@ -30,13 +31,27 @@ function typedFinals(steps: readonly Step[]): Map<number, string> {
 }
 
 function begin(run: Run, op: number, kind: PersonOp['kind'], extra: Partial<PersonOp>): PersonOp {
-  const state: PersonOp = { op, kind, begin: run.step, origin: run.model.openId, expected: [], switches: run.model.switches, landings: run.model.landings, ...extra };
+  const state: PersonOp = {
+    op,
+    kind,
+    begin: run.step,
+    beginAt: run.world.clock.now(),
+    origin: run.model.openId ?? '',
+    expected: [],
+    switches: run.model.switches,
+    landings: run.model.landings,
+    ...extra,
+  };
   run.ops.set(op, state);
   return state;
 }
 
-function person(run: Run, op: number, p: PersonAct): void {
+/** Ctrl+Z and Ctrl+Shift+Z as the page's key listener hears them. */
+const historyKey = (redo: boolean) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: redo ? 'Z' : 'z', code: 'KeyZ', ctrlKey: true, shiftKey: redo, bubbles: true, cancelable: true }));
+
+async function person(run: Run, op: number, p: PersonAct): Promise<void> {
   const current = run.ops.get(op);
+  if (run.model.openId === null && !['open', 'create'].includes(p.act)) return void run.log.push('  (the projects page shows: no editor to act in)');
   switch (p.act) {
     case 'press': {
       // One pair of hands: a gesture or a field still held is let go of first by the schedule, else this press does nothing.
@@ -53,8 +68,12 @@ function person(run: Run, op: number, p: PersonAct): void {
     case 'escape':
       if (!run.held || current !== run.held) return;
       current.end = { switches: run.model.switches, landings: run.model.landings };
+      current.endAt = run.world.clock.now();
       if (p.act === 'release') release(run, current);
-      else escape();
+      else {
+        current.escaped = true;
+        escape();
+      }
       current.ended = run.step;
       run.held = null;
       return;
@@ -66,11 +85,17 @@ function person(run: Run, op: number, p: PersonAct): void {
       return;
     }
     case 'type':
-      if (run.typing && current === run.typing) type(run, current, p.text);
+      if (!run.typing || current !== run.typing) return;
+      if (!p.every) return type(run, current, p.text);
+      for (const key of p.text) {
+        type(run, current, key);
+        await act(() => run.world.clock.advance(p.every!));
+      }
       return;
     case 'end':
       if (!run.typing || current !== run.typing) return;
       current.end = { switches: run.model.switches, landings: run.model.landings };
+      current.endAt = run.world.clock.now();
       end(run, current, p.key);
       current.ended = run.step;
       run.typing = null;
@@ -85,76 +110,29 @@ function person(run: Run, op: number, p: PersonAct): void {
     case 'redo':
       // Ctrl+Z in a field is the field's own; while a gesture is held or the open project is being opened again, nobody can say which step it takes back.
       if (run.held || run.typing || reopenPending(run)) return void run.log.push('  (skipped: the person is busy or a reopen is under way)');
-      act(() => invokeAction(p.act));
+      if (run.model.historyUnknown) return void run.log.push('  (skipped: a road of several steps is in the history)');
+      act(() => void historyKey(p.act === 'redo'));
       if (p.act === 'undo') run.model.undo();
       else run.model.redo();
+      return;
+    case 'leave':
+      if (run.held || run.typing || run.leaving) return void run.log.push('  (the person is busy: the menu is not opened)');
+      leave(run, begin(run, op, 'switch', {}));
+      return;
+    case 'open':
+    case 'create':
+      openFromProjects(run, begin(run, op, 'switch', {}), p);
   }
-}
-
-/**
- * What else happened while the operation was under way that could have ended it: a project switch,
- * an agent's change or media the person brought in landing (a gesture's only), or else a call the
- * page refused (which must change nothing).
- */
-function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall } {
-  const end = op.end ?? { switches: run.model.switches, landings: run.model.landings };
-  if (end.switches !== op.switches) return { cause: 'switch' };
-  const within = (e: Expectation | null) => e?.landed != null && e.landed.seq > op.landings && e.landed.seq <= end.landings;
-  if (op.kind === 'gesture' && run.calls.some((c) => within(c.expectation))) return { cause: 'agent' };
-  if (op.kind === 'gesture' && [...run.ops.values()].some((o) => o !== op && o.kind === 'media' && o.expected.some(within))) return { cause: 'intake' };
-  const refused = run.calls.find((c) => REFUSED_CALLS.has(c.act.call) && c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin);
-  return refused ? { cause: '', refused } : { cause: '' };
-}
-
-const DURING: Record<string, string> = { switch: ', cut by a project switch,', agent: ", an agent's change landing meanwhile,", intake: ', media the person brought in landing meanwhile,' };
-
-/** An operation that ended must have landed where it began, or the person must have been told. */
-function judge(run: Run, op: PersonOp): void {
-  op.judged = true;
-  const missing = op.expected.filter((e) => !e.landed);
-  for (const e of missing) run.model.drop(e);
-  const what = missing.map((e) => e.label).join(', ');
-  if (op.kind === 'media' && missing.length > 0 && missing.length < op.expected.length) {
-    violate(run, 'a', 'intake', `only part of op ${op.op}'s files landed in ${run.model.names(op.origin)}: missing ${what}`);
-    return;
-  }
-  if (missing.length === 0 || (op.kind === 'typing' && !op.required)) return;
-  const { cause, refused } = causeOf(run, op);
-  const subject = `${op.kind === 'gesture' ? op.gesture! : op.kind === 'typing' ? op.field! : 'intake'}${cause ? `:${cause}` : ''}`;
-  // A call the page refused may not end what the person has in hand, told or not.
-  if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
-  // A switch that closed the field with nothing typed in it, or keeping what was typed, dropped nothing: its own notice tells enough.
-  const droppedNothing = op.kind === 'typing' && cause === 'switch' && (op.typed === '' || op.partial !== undefined);
-  if (noticeSince(op.begin, { bare: droppedNothing })) return;
-  violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} and no notice told the person`);
-}
-
-/**
- * What a switch kept of a field the person had not finished: a whole value only (the field's own
- * rule), and only once the person had paused, or once the agent had waited out its bound. Judged
- * when the calls under way as it was kept have been answered (an open of the open project is seen
- * only then).
- */
-function judgePartial(run: Run, op: PersonOp): void {
-  const partial = op.partial!;
-  if (partial.during.some((c) => c.answeredAt === undefined)) return;
-  partial.judged = true;
-  const subject = op.field === 'name' ? 'name' : `title.${op.field}`;
-  const kept = `"${partial.typed}", part of what op ${op.op} typed ("${run.finals.get(op.op)}"), was kept in ${run.model.names(op.origin)}`;
-  const switches = partial.during.filter((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
-  if (run.model.switches === partial.switches && switches.length === 0) {
-    const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
-    return violate(run, refused ? 'f' : 'e', refused ? refused.act.call : subject, `${kept} ${refused ? `by the refused ${refused.act.call} (${refused.id})` : 'with no switch'}`);
-  }
-  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS);
-  if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 
 async function afterStep(run: Run, final = false): Promise<void> {
+  pageFollows(run);
   for (const op of run.ops.values()) if (op.partial && !op.partial.judged) judgePartial(run, op);
   await checkState(run, { final });
   checkAnswers(run);
-  for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && (final || op.kind !== 'media')) judge(run, op);
+  judgeLandings(run);
+  checkShown(run);
+  for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && op.kind !== 'switch' && (final || op.kind !== 'media')) judge(run, op);
 }
 
 /** The person lets go of what they hold, leaves the field; time passes; everything is saved. */
@@ -162,9 +140,19 @@ async function finish(run: Run): Promise<void> {
   run.step += 1;
   run.model.step = run.step;
   notices.at(run.step);
-  run.log.push(`${run.step}. (end) the person lets go and leaves any field; time passes until every file is read, and 15 s more; the editor saves`);
-  if (run.held) person(run, run.held.op, { act: 'release' });
-  if (run.typing) person(run, run.typing.op, { act: 'end', key: 'leave' });
+  run.log.push(`${run.step}. (end) the window loses the press still held and the person leaves any field; time passes until every file is read, and 15 s more; the editor saves`);
+  if (run.held) {
+    // A press never released: the window loses it (the person has gone elsewhere), and nothing of it lands.
+    const held = run.held;
+    held.end = { switches: run.model.switches, landings: run.model.landings };
+    held.endAt = run.world.clock.now();
+    held.escaped = true;
+    act(() => void window.dispatchEvent(new Event('blur')));
+    held.ended = run.step;
+    run.held = null;
+  }
+  if (run.typing) await person(run, run.typing.op, { act: 'end', key: 'leave' });
+  if (run.leaving) await act(() => run.world.clock.advance(5_000));
   const intakes = [...run.ops.values()].filter((op) => op.kind === 'media');
   for (let waited = 0; waited < 120_000 && !intakes.every(intakeRead); waited += 5_000) await act(() => run.world.clock.advance(5_000));
   await act(() => run.world.clock.advance(15_000));
@@ -177,12 +165,28 @@ async function finish(run: Run): Promise<void> {
   await afterStep(run, true);
 }
 
-export async function runSchedule(steps: readonly Step[]): Promise<RunResult> {
+/** `all`: play on past the first broken invariant, to learn every fault a seed finds. */
+export async function runSchedule(steps: readonly Step[], { all = false } = {}): Promise<RunResult> {
   const world = await buildWorld();
   const labels = new Map(Object.entries(world.ids).map(([key, id]) => [id, `${key} (${PROJECT_NAMES[key as 'A']})`]));
   const model = new Model(await storedViews(), world.ids.A, labels);
+  model.now = () => world.clock.now();
   const unsubscribe = subscribeToEditor(world.editor, () => model.observe(liveView(world.editor)));
-  const run: Run = { world, model, step: 0, ops: new Map(), finals: typedFinals(steps), held: null, typing: null, calls: [], violations: [], log: [] };
+  const run: Run = {
+    world,
+    model,
+    step: 0,
+    ops: new Map(),
+    finals: typedFinals(steps),
+    held: null,
+    typing: null,
+    calls: [],
+    violations: [],
+    log: [],
+    bytes: new Map([['mv', 2], ['am', 2]]),
+    leaving: null,
+  };
+  for (const part of world.unloaded) run.log.push(`  (not played: ${part} does not load)`);
   world.hooks.answered = (id) => answered(run, id);
   const lines = describeSchedule(steps);
   try {
@@ -191,14 +195,27 @@ export async function runSchedule(steps: readonly Step[]): Promise<RunResult> {
       model.step = run.step;
       notices.at(run.step);
       run.log.push(`${run.step}. ${lines[i]}`);
-      if (step.who === 'person') person(run, step.op, step.do);
-      else if (step.who === 'agent' && !callAgent(run, step.do)) run.log.push('  (no project to open yet)');
-      model.observe(liveView(world.editor));
-      await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));
+      try {
+        if (step.who === 'person') await person(run, step.op, step.do);
+        else if (step.who === 'agent' && !callAgents(run, step.also ? [step.do, step.also] : [step.do])) run.log.push('  (nothing to call: no project made yet, or no room where the clip was to go)');
+        model.observe(liveView(world.editor));
+        await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));
+      } catch (error) {
+        // What the page throws at an act of the person's (a handler that fails) is a fault of the page's.
+        violate(run, 'a', 'throws', `the page threw at step ${run.step}: ${String((error as Error)?.message ?? error).split('\n')[0]}`);
+        if (!all) break;
+        // Played on: the operation that threw is over, nothing of it expected.
+        const thrown = step.who === 'person' ? run.ops.get(step.op) : undefined;
+        if (thrown && thrown.ended === undefined) Object.assign(thrown, { ended: run.step, endAt: world.clock.now(), escaped: true, judged: true });
+        for (const e of thrown?.expected ?? []) model.drop(e);
+        if (run.held === thrown) run.held = null;
+        if (run.typing === thrown) run.typing = null;
+        continue;
+      }
       await afterStep(run);
-      if (run.violations.length > 0) break;
+      if (run.violations.length > 0 && !all) break;
     }
-    if (run.violations.length === 0) await finish(run);
+    if (run.violations.length === 0 || all) await finish(run);
   } finally {
     unsubscribe();
     await world.dispose();

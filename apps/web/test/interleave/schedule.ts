@@ -24,6 +24,10 @@ export interface MediaFile {
   kind: 'video' | 'image' | 'audio';
   /** How long reading the file takes (virtual ms). */
   ms: number;
+  /** Bytes the file holds (what the store must hold of it). */
+  bytes: number;
+  /** The file cannot be read, or its bytes cannot be stored. */
+  fails?: 'read' | 'store';
 }
 
 export type PersonAct =
@@ -33,10 +37,15 @@ export type PersonAct =
   | { act: 'release' }
   | { act: 'escape' }
   | { act: 'focus'; field: FieldKind }
-  | { act: 'type'; text: string }
+  /** Keys into the focused field; with `every`, one key at a time that many ms apart (typing kept going). */
+  | { act: 'type'; text: string; every?: number }
   | { act: 'end'; key: EndKey }
   | { act: 'paste' | 'drop'; files: MediaFile[] }
-  | { act: 'undo' | 'redo' };
+  | { act: 'undo' | 'redo' }
+  /** 退出项目 from the header's menu; then, on the projects page, an open or a new project. */
+  | { act: 'leave' }
+  | { act: 'open'; project: ProjectKey }
+  | { act: 'create'; name: string };
 
 export type AgentAct =
   /** applyTimeline of one clip at `slot` (200 s + 5 s × slot), naming a project or none. */
@@ -46,9 +55,22 @@ export type AgentAct =
   | { call: 'open'; project: ProjectKey | 'created' }
   /** Calls the page refuses: an argument it cannot take, or a project that is not stored. */
   | { call: 'bad-write'; slot: number }
-  | { call: 'open-missing' };
+  | { call: 'open-missing' }
+  /** applyTimeline of a clip `at` tenths of a second into the main track's gap (10–12 s), `len` tenths long: the room the person trims and drags into. */
+  | { call: 'place'; at: number; len: number }
+  /** importMedia of `count` files; applyProject of a file with its clip and a caption; applyBgm of a file; captions from the cut's sound. */
+  | { call: 'import'; tag: string; count: number }
+  | { call: 'project'; tag: string; slot: number }
+  | { call: 'bgm'; tag: string; slot: number }
+  | { call: 'captions'; tag: string }
+  /** The AI rough cut with its review, on the open project. */
+  | { call: 'workflow' };
 
-export type Step = { who: 'person'; op: number; do: PersonAct } | { who: 'agent'; do: AgentAct } | { who: 'clock'; ms: number };
+export type Step =
+  | { who: 'person'; op: number; do: PersonAct }
+  /** One call, or two the page takes at once. */
+  | { who: 'agent'; do: AgentAct; also?: AgentAct }
+  | { who: 'clock'; ms: number };
 
 /** What the person types into each field: values a finished edit may hold, and two it refuses. */
 const TYPED: Record<FieldKind, string[]> = {
@@ -59,8 +81,8 @@ const TYPED: Record<FieldKind, string[]> = {
 };
 
 const GESTURE_TARGETS: Record<GestureKind, string[]> = {
-  'trim-right': ['X', 'M2'],
-  'trim-left': ['X'],
+  'trim-right': ['X', 'M2', 'M1'],
+  'trim-left': ['X', 'M2'],
   drag: ['X', 'Y'],
   keyframe: ['Y'],
   scrub: ['title'],
@@ -73,25 +95,51 @@ function pick<T>(rand: () => number, list: readonly T[]): T {
 
 const int = (rand: () => number, lo: number, hi: number) => lo + Math.floor(rand() * (hi - lo + 1));
 
+/** Keys this far apart keep typing under way: a long text typed so (27 keys) keeps it going past the gate's bound. */
+const KEY_GAP_MS = 450;
+
+function files(rand: () => number, fileNo: { n: number }): MediaFile[] {
+  const out: MediaFile[] = [];
+  for (let i = int(rand, 1, 6); i > 0; i--) {
+    const kind = pick(rand, ['video', 'video', 'image', 'audio'] as const);
+    const r = rand();
+    const file: MediaFile = {
+      name: `f${(fileNo.n += 1)}.${kind === 'video' ? 'mp4' : kind === 'image' ? 'png' : 'mp3'}`,
+      kind,
+      ms: pick(rand, [20, 150, 600, 2500, 9000]),
+      bytes: int(rand, 40, 4000),
+    };
+    if (r < 0.08) file.fails = 'read';
+    else if (r < 0.14) file.fails = 'store';
+    out.push(file);
+  }
+  return out;
+}
+
 /** One operation of the person, as its acts in order. */
-function personOp(rand: () => number, op: number, fileNo: { n: number }): PersonAct[] {
+function personOp(rand: () => number, op: number, fileNo: { n: number }, made: { n: number }): PersonAct[] {
   const r = rand();
-  if (r < 0.36) {
+  if (r < 0.34) {
     const gesture = pick(rand, ['trim-right', 'trim-right', 'trim-left', 'drag', 'keyframe', 'scrub', 'color-scrub'] as const);
     const acts: PersonAct[] = [{ act: 'press', gesture, target: pick(rand, GESTURE_TARGETS[gesture]) }];
     // A scrub moves in even pixels (half a point each); the opacity strip, pressed where the alpha is, mostly down.
     const moveBy = () => (gesture === 'scrub' ? 2 * int(rand, -20, 40) : gesture === 'color-scrub' ? int(rand, -60, 10) : int(rand, -20, 40));
     for (let i = int(rand, 1, 3); i > 0; i--) acts.push({ act: 'move', units: moveBy() });
-    // The scrubs have no Escape of their own.
+    // The scrubs have no Escape of their own; a press is now and then never let go (the window loses it at the end).
     const scrub = gesture === 'scrub' || gesture === 'color-scrub';
-    acts.push(scrub || rand() < 0.85 ? { act: 'release' } : { act: 'escape' });
+    const end = rand();
+    if (end < 0.08) return acts;
+    acts.push(scrub || end < 0.85 ? { act: 'release' } : { act: 'escape' });
     return acts;
   }
-  if (r < 0.7) {
+  if (r < 0.62) {
     const field = pick(rand, ['name', 'content', 'fontSize', 'color', 'color', 'content'] as const);
-    const text = pick(rand, TYPED[field]);
+    // Now and then a text typed key by key, each within the pause that ends typing, for longer than the gate waits.
+    const long = field === 'content' && rand() < 0.25;
+    const text = long ? '一段很长的说明文字'.repeat(3) : pick(rand, TYPED[field]);
     const acts: PersonAct[] = [{ act: 'focus', field }];
-    for (let at = 0; at < text.length; ) {
+    if (long) acts.push({ act: 'type', text, every: KEY_GAP_MS });
+    for (let at = 0; at < text.length && !long; ) {
       const n = Math.min(text.length - at, text.length > 20 ? int(rand, 10, 40) : int(rand, 1, 4));
       acts.push({ act: 'type', text: text.slice(at, at + n) });
       at += n;
@@ -100,25 +148,27 @@ function personOp(rand: () => number, op: number, fileNo: { n: number }): Person
     acts.push({ act: 'end', key: pick(rand, keys) });
     return acts;
   }
-  if (r < 0.85) {
-    const files: MediaFile[] = [];
-    for (let i = int(rand, 1, 6); i > 0; i--) {
-      const kind = pick(rand, ['video', 'video', 'image', 'audio'] as const);
-      files.push({ name: `f${(fileNo.n += 1)}.${kind === 'video' ? 'mp4' : kind === 'image' ? 'png' : 'mp3'}`, kind, ms: pick(rand, [20, 150, 600, 2500, 9000]) });
-    }
-    return [{ act: rand() < 0.6 ? 'paste' : 'drop', files }];
-  }
-  return [{ act: rand() < 0.65 ? 'undo' : 'redo' }];
+  if (r < 0.76) return [{ act: rand() < 0.6 ? 'paste' : 'drop', files: files(rand, fileNo) }];
+  if (r < 0.9) return [{ act: rand() < 0.65 ? 'undo' : 'redo' }];
+  // 退出项目, then on the projects page another project or a new one.
+  return [{ act: 'leave' }, rand() < 0.7 ? { act: 'open', project: pick(rand, ['A', 'B', 'C'] as const) } : { act: 'create', name: `新项目${(made.n += 1)}` }];
 }
 
 function agentAct(rand: () => number, created: { n: number }, slot: { n: number }): AgentAct {
   const r = rand();
-  if (r < 0.4) return { call: 'write', slot: (slot.n += 1), ...(rand() < 0.3 ? { projectId: pick(rand, ['A', 'B', 'C'] as const) } : {}) };
+  const tag = () => `t${(slot.n += 1)}`;
+  if (r < 0.22) return { call: 'write', slot: (slot.n += 1), ...(rand() < 0.3 ? { projectId: pick(rand, ['A', 'B', 'C'] as const) } : {}) };
+  if (r < 0.34) return { call: 'place', at: int(rand, 0, 14), len: int(rand, 2, 6) };
   // Each mix sets a gain no other call sets, so where it landed is plain to see.
-  if (r < 0.5) return { call: 'mix', volumeDb: -(slot.n += 1) };
-  if (r < 0.62) return { call: 'create', name: `代理项目${(created.n += 1)}` };
-  if (r < 0.85) return { call: 'open', project: created.n > 0 && rand() < 0.25 ? 'created' : pick(rand, ['A', 'B', 'C'] as const) };
-  return rand() < 0.5 ? { call: 'bad-write', slot: (slot.n += 1) } : { call: 'open-missing' };
+  if (r < 0.4) return { call: 'mix', volumeDb: -(slot.n += 1) };
+  if (r < 0.47) return { call: 'create', name: `代理项目${(created.n += 1)}` };
+  if (r < 0.61) return { call: 'open', project: created.n > 0 && rand() < 0.25 ? 'created' : pick(rand, ['A', 'B', 'C'] as const) };
+  if (r < 0.68) return rand() < 0.5 ? { call: 'bad-write', slot: (slot.n += 1) } : { call: 'open-missing' };
+  if (r < 0.75) return { call: 'import', tag: tag(), count: int(rand, 1, 3) };
+  if (r < 0.81) return { call: 'project', tag: tag(), slot: (slot.n += 1) };
+  if (r < 0.87) return { call: 'bgm', tag: tag(), slot: (slot.n += 1) };
+  if (r < 0.93) return { call: 'captions', tag: tag() };
+  return { call: 'workflow' };
 }
 
 const ADVANCES = [16, 50, 120, 350, 800, 2000, 6000, 11000];
@@ -128,7 +178,8 @@ export function generateSchedule(seed: number): Step[] {
   const rand = prng(seed);
   const person: Array<{ op: number; do: PersonAct }> = [];
   const fileNo = { n: 0 };
-  for (let op = 1, ops = int(rand, 5, 12); op <= ops; op++) for (const act of personOp(rand, op, fileNo)) person.push({ op, do: act });
+  const made = { n: 0 };
+  for (let op = 1, ops = int(rand, 5, 12); op <= ops; op++) for (const act of personOp(rand, op, fileNo, made)) person.push({ op, do: act });
   const agent: AgentAct[] = [];
   const created = { n: 0 };
   const slot = { n: 0 };
@@ -137,8 +188,11 @@ export function generateSchedule(seed: number): Step[] {
   while (person.length > 0 || agent.length > 0) {
     const r = rand();
     if (r < 0.5 && person.length > 0) steps.push({ who: 'person', ...person.shift()! });
-    else if (r < 0.68 && agent.length > 0) steps.push({ who: 'agent', do: agent.shift()! });
-    else steps.push({ who: 'clock', ms: pick(rand, ADVANCES) });
+    else if (r < 0.68 && agent.length > 0) {
+      const first = agent.shift()!;
+      // Now and then two calls come together: the page takes both before either has run.
+      steps.push(agent.length > 0 && rand() < 0.15 ? { who: 'agent', do: first, also: agent.shift()! } : { who: 'agent', do: first });
+    } else steps.push({ who: 'clock', ms: pick(rand, ADVANCES) });
   }
   return steps;
 }
@@ -162,6 +216,18 @@ function describeAgent(a: AgentAct): string {
       return `agent: applyTimeline a clip at ${200 + 5 * a.slot} s with a gain the page refuses`;
     case 'open-missing':
       return 'agent: openProject of an id no project has';
+    case 'place':
+      return `agent: applyTimeline a clip at ${(10 + a.at / 10).toFixed(1)}–${(10 + (a.at + a.len) / 10).toFixed(1)} s, in the main track's gap`;
+    case 'import':
+      return `agent: importMedia of ${a.count} file(s) (${a.tag})`;
+    case 'project':
+      return `agent: applyProject of a file with its clip at ${200 + 5 * a.slot} s and a caption (${a.tag})`;
+    case 'bgm':
+      return `agent: applyBgm of a music file at ${200 + 5 * a.slot} s (${a.tag})`;
+    case 'captions':
+      return `agent: replaceCaptionsFromNativeAudio, keeping the text tracks (${a.tag})`;
+    case 'workflow':
+      return 'agent: runAiEditingWorkflow (the rough cut and its review)';
   }
 }
 
@@ -178,15 +244,21 @@ function describePerson(p: PersonAct, op: string, gesture: GestureKind | undefin
     case 'focus':
       return `person ${op}: click into ${FIELDS[p.field]}`;
     case 'type':
-      return `person ${op}: type "${p.text.length > 24 ? `${p.text.slice(0, 12)}…(${p.text.length} chars)` : p.text}"`;
+      return `person ${op}: type "${p.text.length > 24 ? `${p.text.slice(0, 12)}…(${p.text.length} chars)` : p.text}"${p.every ? `, a key every ${p.every} ms` : ''}`;
     case 'end':
       return `person ${op}: ${p.key === 'leave' ? 'click elsewhere' : `press ${p.key}`}`;
     case 'paste':
     case 'drop':
-      return `person ${op}: ${p.act === 'paste' ? 'Ctrl+V of' : 'drop onto the timeline'} ${p.files.length} file(s): ${p.files.map((f) => `${f.name} (${f.ms} ms)`).join(', ')}`;
+      return `person ${op}: ${p.act === 'paste' ? 'Ctrl+V of' : 'drop onto the timeline'} ${p.files.length} file(s): ${p.files.map((f) => `${f.name} (${f.ms} ms${f.fails ? `, its ${f.fails} fails` : ''})`).join(', ')}`;
     case 'undo':
     case 'redo':
       return `person ${op}: ${p.act === 'undo' ? 'Ctrl+Z' : 'Ctrl+Shift+Z'}`;
+    case 'leave':
+      return `person ${op}: 退出项目`;
+    case 'open':
+      return `person ${op}: on the projects page, open ${p.project}`;
+    case 'create':
+      return `person ${op}: on the projects page, 新建项目 "${p.name}"`;
   }
 }
 
@@ -194,5 +266,11 @@ function describePerson(p: PersonAct, op: string, gesture: GestureKind | undefin
 export function describeSchedule(steps: readonly Step[]): string[] {
   const gestures = new Map<number, GestureKind>();
   for (const s of steps) if (s.who === 'person' && s.do.act === 'press') gestures.set(s.op, s.do.gesture);
-  return steps.map((s) => (s.who === 'clock' ? `advance ${s.ms} ms` : s.who === 'agent' ? describeAgent(s.do) : describePerson(s.do, `[op ${s.op}]`, gestures.get(s.op))));
+  return steps.map((s) =>
+    s.who === 'clock'
+      ? `advance ${s.ms} ms`
+      : s.who === 'agent'
+        ? `${describeAgent(s.do)}${s.also ? `, and at once ${describeAgent(s.also).replace(/^agent: /, '')}` : ''}`
+        : describePerson(s.do, `[op ${s.op}]`, gestures.get(s.op)),
+  );
 }

@@ -2,7 +2,7 @@
 // calls touch, read the same way from the open editor and from the stored record and media.
 import type { EditorCore } from '@/editor/core/editor-core';
 import { deserializeProject } from '@/editor/storage/records';
-import { MEDIA_STORE, mediaDbName, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
+import { MEDIA_STORE, mediaDbName, mediaFilesDirectory, PROJECTS_DB, PROJECTS_STORE } from '@/editor/storage/project-list';
 import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
 
 export const S = 120000;
@@ -38,6 +38,10 @@ export interface Extra {
 export interface ProjectView {
   id: string;
   name: string;
+  /** The canvas as "WxH". */
+  canvas: string | null;
+  /** Stored copies only: each medium's bytes as its record gives them and as the store holds them (null: no bytes). */
+  bytes?: Record<string, { record: number; stored: number | null }>;
   base: Partial<Record<BaseId, BaseState>>;
   extras: Extra[];
   /** Media by id for the fixture's, by name for the person's files. */
@@ -63,12 +67,21 @@ function baseState(trackId: string, e: TimelineElement): BaseState {
   return state;
 }
 
+const mediaKey = (m: { id: string; name?: string }) => (BASE_MEDIA_IDS.includes(m.id) ? m.id : (m.name ?? m.id));
+
+/** How an element the fixture did not have is named in a view: an agent's clip by its medium, a text by what it says, else by its name. */
+function extraName(e: TimelineElement): string {
+  const mediaId = (e as { mediaId?: string }).mediaId;
+  if (mediaId === 'am') return 'am';
+  if (e.type === 'text') return `text:${String((e.params as Record<string, unknown>).content ?? '')}`;
+  return e.name;
+}
+
 export function viewOf(
-  project: { id: string; name: string },
+  project: { id: string; name: string; canvas: string | null },
   tracks: SceneTracks | null | undefined,
   media: ReadonlyArray<{ id: string; name?: string }>,
 ): ProjectView {
-  const mediaKey = (m: { id: string; name?: string }) => (BASE_MEDIA_IDS.includes(m.id) ? m.id : (m.name ?? m.id));
   const held = new Set(media.map((m) => m.id));
   const view: ProjectView = { ...project, base: {}, extras: [], media: media.map(mediaKey).sort(), orphans: [], overlaps: [] };
   const all = tracks ? [...tracks.overlay, tracks.main, ...tracks.audio] : [];
@@ -82,18 +95,21 @@ export function viewOf(
       const mediaId = (e as { mediaId?: string }).mediaId;
       if (mediaId !== undefined && !held.has(mediaId)) view.orphans.push(e.name);
       if (KEYED.has(e.id)) view.base[e.id as BaseId] = baseState(t.id, e);
-      else view.extras.push({ label: `${mediaId === 'am' ? 'am' : e.name}@${round(e.startTime)}+${round(e.duration)}`, track: t.id, start: round(e.startTime), dur: round(e.duration) });
+      else view.extras.push({ label: `${extraName(e)}@${round(e.startTime)}+${round(e.duration)}`, track: t.id, start: round(e.startTime), dur: round(e.duration) });
     }
   }
   view.extras.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
   return view;
 }
 
+const canvasOf = (settings: { canvasSize?: { width: number; height: number } } | undefined) =>
+  settings?.canvasSize ? `${settings.canvasSize.width}x${settings.canvasSize.height}` : null;
+
 /** The open project as the editor holds it (committed, without any preview), or null when none is open. */
 export function liveView(editor: EditorCore): ProjectView | null {
   const project = editor.project.getActiveOrNull();
   if (!project) return null;
-  return viewOf({ id: project.metadata.id, name: project.metadata.name }, editor.scenes.getActiveSceneOrNull()?.tracks, editor.media.getAssets());
+  return viewOf({ id: project.metadata.id, name: project.metadata.name, canvas: canvasOf(project.settings) }, editor.scenes.getActiveSceneOrNull()?.tracks, editor.media.getAssets());
 }
 
 // Reading the stored projects goes straight to the databases, read-only, so that looking changes
@@ -118,16 +134,21 @@ async function readAll<T>(dbName: string, store: string): Promise<T[] | null> {
   }
 }
 
-/** Every stored project, by id. */
-export async function storedViews(): Promise<Map<string, ProjectView>> {
+/** Every stored project, by id; `files` (the fake file system's folders) gives the bytes stored for each medium. */
+export async function storedViews(files?: ReadonlyMap<string, ReadonlyMap<string, Blob>>): Promise<Map<string, ProjectView>> {
   const records = (await readAll<Record<string, unknown> & { metadata: Record<string, unknown> }>(PROJECTS_DB, PROJECTS_STORE)) ?? [];
   const views = new Map<string, ProjectView>();
   for (const record of records) {
     const id = String((record as { metadata: { id?: unknown } }).metadata.id ?? record.id);
     const project = deserializeProject(record as never, id);
     const scene = project.scenes.find((s) => s.id === project.currentSceneId) ?? project.scenes[0];
-    const media = (await readAll<{ id: string; name?: string }>(mediaDbName(id), MEDIA_STORE)) ?? [];
-    views.set(id, viewOf({ id, name: project.metadata.name }, scene?.tracks, media));
+    const media = (await readAll<{ id: string; name?: string; size?: number }>(mediaDbName(id), MEDIA_STORE)) ?? [];
+    const view = viewOf({ id, name: project.metadata.name, canvas: canvasOf(project.settings) }, scene?.tracks, media);
+    if (files) {
+      const folder = files.get(mediaFilesDirectory(id));
+      view.bytes = Object.fromEntries(media.map((m) => [mediaKey(m), { record: Number(m.size), stored: folder?.get(m.id)?.size ?? null }]));
+    }
+    views.set(id, view);
   }
   return views;
 }

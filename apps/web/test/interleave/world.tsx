@@ -1,9 +1,11 @@
 // One run's editor, assembled as the page assembles it: the real EditorCore over the real storage
-// layer (fake-indexeddb, a fake origin-private file system), three stored projects holding the
-// same fixture (the same element ids, so an edit that lands in the wrong one shows), the real
-// fields rendered in jsdom, the real timeline controllers, the page's paste and drop wiring, the
-// editor's actions with the page's key listener (Escape runs the editor's cancel step there), and
-// the agent's bridge behind the engine's call scheduler.
+// layer (fake-indexeddb, a fake origin-private file system that refuses marked bytes), three stored
+// projects holding the same fixture (the same element ids, so an edit that lands in the wrong one
+// shows), the real fields rendered in jsdom, the real timeline controllers, the page's paste and
+// drop wiring, the editor's actions with the page's key listener (Escape runs the editor's cancel
+// step there, Ctrl+Z undoes), 退出项目 and the projects page's open and create, and the agent's
+// bridge behind the engine's call scheduler with the engine's time limits. A part of the page that
+// does not load on this build is named in `unloaded` and the operations that need it are not played.
 import { File as NodeFile } from 'node:buffer';
 import { cleanup, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
@@ -16,22 +18,18 @@ import { useClipboardEvents } from '@/editor/media/use-clipboard-events';
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
 import type { TimelineElement } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
-import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
-import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
+import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
 import { bindEditorActions } from '@/ui/keybindings/handlers';
 import { bindKeyboardListener, pageListenerDeps } from '@/ui/keybindings/listener';
 import { useKeybindingsStore } from '@/ui/keybindings/store';
-import { DragDropController } from '@/ui/timeline/controllers/drag-drop';
-import { ElementInteractionController } from '@/ui/timeline/controllers/element-interaction';
-import { KeyframeDragController } from '@/ui/timeline/controllers/keyframe-drag';
-import { ResizeController } from '@/ui/timeline/controllers/resize-controller';
-import { defaultFileDrop } from '@/ui/timeline/use-timeline-controllers';
-import { fixtureProcessor } from '../automation/helpers';
 import { setTracks, text, track, video } from '../core/fixtures';
 import { gestureContextOver } from '../core/gesture-context';
 import { buildStoredEditor } from '../core/stored-editor';
 import { installClock, type VirtualClock } from './clock';
+import { limitCall } from './engine-limits';
+import { agentMediaProcessor, nativeCaptions, offline, refusingStore, speech } from './seams';
+import { createFakeOPFS } from '../storage/fake-opfs';
 import { editorToast, notices } from './notices';
 import { mediaTiming } from './media-platform';
 import type { ProjectKey } from './schedule';
@@ -79,18 +77,53 @@ function Shown({ elementId, panel }: { elementId: string; panel: (trackId: strin
   return found ? <>{panel(...found)}</> : null;
 }
 
+/** The parts of the page the run renders or drives, loaded as the page loads them. */
+export async function loadParts() {
+  const unloaded: string[] = [];
+  const load = async <T,>(name: string, importer: () => Promise<T>): Promise<T | null> => {
+    try {
+      return await importer();
+    } catch (error) {
+      unloaded.push(`${name}: ${String((error as Error)?.message ?? error).split('\n')[0]}`);
+      return null;
+    }
+  };
+  const [fields, name, resize, element, keyframes, drop, drops] = await Promise.all([
+    load("the title's fields (ElementParamsTab)", () => import('@/ui/panels/properties/ElementParamsTab')),
+    load("the header's project name", () => import('@/ui/shell/editor/editable-project-name')),
+    load('the trim controller', () => import('@/ui/timeline/controllers/resize-controller')),
+    load('the element drag controller', () => import('@/ui/timeline/controllers/element-interaction')),
+    load('the keyframe drag controller', () => import('@/ui/timeline/controllers/keyframe-drag')),
+    load('the drop controller', () => import('@/ui/timeline/controllers/drag-drop')),
+    load("the timeline's file drop", () => import('@/ui/timeline/use-timeline-controllers')),
+  ]);
+  return { unloaded, fields, name, resize, element, keyframes, drop, drops };
+}
+
+type Parts = Awaited<ReturnType<typeof loadParts>>;
+
 /** The header's name, the title's text tab (内容, 字号, 颜色) and the page's paste handler. */
-function Page({ paste }: { paste: Parameters<typeof useClipboardEvents>[0] }) {
+function Page({ paste, parts }: { paste: Parameters<typeof useClipboardEvents>[0]; parts: Parts }) {
   useClipboardEvents(paste);
+  const Fields = parts.fields?.ElementParamsTab;
+  const Name = parts.name?.EditableProjectName;
   return (
     <>
-      <EditableProjectName />
-      <Shown
-        elementId="title"
-        panel={(trackId, element) => <ElementParamsTab element={element} trackId={trackId} paramKeys={['content', 'fontSize', 'color']} sectionKey="text" title="文字" />}
-      />
+      {Name ? <Name /> : null}
+      {Fields ? (
+        <Shown
+          elementId="title"
+          panel={(trackId, element) => <Fields element={element} trackId={trackId} paramKeys={['content', 'fontSize', 'color']} sectionKey="text" title="文字" />}
+        />
+      ) : null}
     </>
   );
+}
+
+/** Where an agent's call stood as its method started: the project open then, and when. */
+export interface Arrival {
+  openId: string | null;
+  at: number;
 }
 
 export interface AgentAnswer {
@@ -105,11 +138,22 @@ export type World = Awaited<ReturnType<typeof buildWorld>>;
 export async function buildWorld() {
   // The editor logs what it refuses (a project that is not stored, an open edit it closed): expected here, and many.
   const quiet = [vi.spyOn(console, 'error').mockImplementation(() => {}), vi.spyOn(console, 'warn').mockImplementation(() => {})];
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = offline;
+  // jsdom plays no media: the player's element is told to stop and load, and does nothing.
+  HTMLMediaElement.prototype.pause = () => {};
+  HTMLMediaElement.prototype.load = () => {};
   notices.reset();
   mediaTiming.reset();
+  speech.reset();
   resetZentuAiBridgeModuleState();
+  const parts = await loadParts();
+  // The modules the bridge loads on a first call are loaded here, before the clock is the run's:
+  // loading a module takes real time, which the virtual clock does not give.
+  await Promise.all([import('@/editor/ai-editing/workflow/editing-workflow'), import('@/editor/ai-editing/workflow/cut-review'), import('@/editor/ai-editing/workflow/page-workflow-deps')]);
   const clock: VirtualClock = installClock();
-  const setup = buildStoredEditor({ services: { registerDefaults: registerEditorFeatureKinds, toast: editorToast } });
+  const files = createFakeOPFS();
+  const setup = buildStoredEditor({ opfs: { ...files, root: refusingStore(files.root) }, services: { registerDefaults: registerEditorFeatureKinds, toast: editorToast } });
   const { editor, storage, lifecycle } = setup;
 
   const ids = {} as Record<ProjectKey, string>;
@@ -128,14 +172,14 @@ export async function buildWorld() {
 
   const ctx = gestureContextOver(editor);
   const controllers = {
-    resize: new ResizeController(ctx),
-    element: new ElementInteractionController(ctx),
-    keyframes: new KeyframeDragController(ctx),
-    drop: new DragDropController(ctx, defaultFileDrop(editor)),
+    resize: parts.resize ? new parts.resize.ResizeController(ctx) : null,
+    element: parts.element ? new parts.element.ElementInteractionController(ctx) : null,
+    keyframes: parts.keyframes ? new parts.keyframes.KeyframeDragController(ctx) : null,
+    drop: parts.drop && parts.drops ? new parts.drop.DragDropController(ctx, parts.drops.defaultFileDrop(editor)) : null,
   };
-  controllers.resize.attach();
-  controllers.element.attach();
-  controllers.drop.attach();
+  controllers.resize?.attach();
+  controllers.element?.attach();
+  controllers.drop?.attach();
   const unbindActions = bindEditorActions(editor);
   // As the editor page mounts it (EditorKeybindings).
   const unbindKeys = bindKeyboardListener(
@@ -144,14 +188,20 @@ export async function buildWorld() {
   );
 
   const paste = { editor, platform: createBrowserMediaPlatform(async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }) as never), notify: editor.services.toast, toast: { promise: () => undefined } };
-  render(
+  const page = (
     <EditorContext.Provider value={editor}>
-      <Page paste={paste} />
-    </EditorContext.Provider>,
+      <Page paste={paste} parts={parts} />
+    </EditorContext.Provider>
   );
+  let mounted: ReturnType<typeof render> | null = render(page);
+  /** The editor page, shown while a project is open and the person has not left it for the projects page. */
+  const showPage = () => {
+    if (!mounted && editor.project.getActiveOrNull()) mounted = render(page);
+  };
 
-  const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+  const bridge = createZentuAiBridge({ editor, processMedia: agentMediaProcessor, nativeCaptions });
   const answers = new Map<string, AgentAnswer>();
+  const arrivals = new Map<string, Arrival>();
   const openId = () => editor.project.getActiveOrNull()?.metadata.id ?? null;
   // Told of each answer as it is given (the runner sees what only that moment shows).
   const hooks: { answered?: (callId: string) => void } = {};
@@ -162,14 +212,32 @@ export async function buildWorld() {
   const scheduler = createCallScheduler({
     waitForBridge: async () => bridge as unknown as Record<string, unknown>,
     front: () => null,
-    limit: (running) => Promise.resolve(running),
+    limit: limitCall,
     waiting: () => {},
-    running: () => {},
+    running: (call) => void arrivals.set(call.call_id, { openId: openId(), at: clock.now() }),
     answer: async (call: TakenCall, value: unknown) => record(call, { ok: true, value, openId: openId() }),
     fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId() }),
     answerItself: async () => {},
     warn: () => {},
   });
+
+  /** The person's 退出项目: the editor readies the project for leaving, closes it and the projects page opens (its fields go). */
+  const leave = async () => {
+    await leaveEditor(lifecycle, () => {
+      mounted?.unmount();
+      mounted = null;
+    });
+  };
+  /** On the projects page: a project opened or made, and the editor page comes back. */
+  const enter = async (open: () => Promise<unknown>) => {
+    try {
+      await open();
+    } catch {
+      // The projects page says why; the model sees that nothing opened.
+    } finally {
+      showPage();
+    }
+  };
 
   return {
     editor,
@@ -181,10 +249,23 @@ export async function buildWorld() {
     controllers,
     scheduler,
     answers,
+    arrivals,
     hooks,
+    /** Bytes stored for each project's media: folder → media id → file. */
+    storedFiles: files.dirs,
+    unloaded: parts.unloaded,
+    leave,
+    enter,
+    showPage,
     async dispose() {
       cleanup();
-      for (const c of Object.values(controllers)) c.destroy();
+      for (const c of Object.values(controllers)) {
+        try {
+          c?.destroy();
+        } catch {
+          // A controller that fails as it lets go was already reported by the step that held it.
+        }
+      }
       unbindActions();
       unbindKeys();
       editor.save.pause();
@@ -193,6 +274,7 @@ export async function buildWorld() {
       await clock.settle();
       editor.dispose();
       clock.uninstall();
+      globalThis.fetch = realFetch;
       for (const spy of quiet) spy.mockRestore();
     },
   };

@@ -1,0 +1,121 @@
+// Judging the person's operations once they end, and every agent's change as it lands, against
+// the gate's promises: what the person released within the gate's bound lands (no notice excuses
+// it); what was lost past the bound or to a switch is excused only by a notice that names that
+// operation; a call the page refused ends nothing; a switch keeps only whole values, typed
+// before a pause; and no agent's change lands under an operation of the person's in flight before
+// the call has waited out its bound.
+import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
+import { AGENT_WAIT_BOUND_MS } from './agent';
+import { STILL_TYPING_MS } from './fields';
+import type { Expectation } from './model';
+import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from './run';
+
+/**
+ * What else happened while the operation was under way that could have ended it: a project switch,
+ * an agent's change or media the person brought in landing (a gesture's only), or else a call the
+ * page refused (which must change nothing).
+ */
+function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall } {
+  const end = op.end ?? { switches: run.model.switches, landings: run.model.landings };
+  if (end.switches !== op.switches) return { cause: 'switch' };
+  const within = (e: Expectation | null | undefined) => e?.landed != null && e.landed.seq > op.landings && e.landed.seq <= end.landings;
+  if (op.kind === 'gesture' && run.calls.some((c) => c.expectations.some(within))) return { cause: 'agent' };
+  if (op.kind === 'gesture' && [...run.ops.values()].some((o) => o !== op && o.kind === 'media' && o.expected.some(within))) return { cause: 'intake' };
+  const refused = run.calls.find((c) => REFUSED_CALLS.has(c.act.call) && c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin);
+  return refused ? { cause: '', refused } : { cause: '' };
+}
+
+/** The agents' calls that could have been waiting for the operation: taken before it ended and not answered before it began. */
+const callsDuring = (run: Run, op: PersonOp) => run.calls.filter((c) => c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin && !REFUSED_CALLS.has(c.act.call));
+
+/** The longest any such call can have waited at the gate by the end of the operation (from when it was taken: no wait began earlier). */
+function longestWait(run: Run, op: PersonOp): number {
+  const end = op.endAt ?? run.world.clock.now();
+  return Math.max(0, ...callsDuring(run, op).map((c) => end - c.at));
+}
+
+const DURING: Record<string, string> = { switch: ', cut by a project switch,', agent: ", an agent's change landing meanwhile,", intake: ', media the person brought in landing meanwhile,' };
+
+/** An operation that ended must have landed where it began, or (lost past the bound or to a switch) the person must have been told of it. */
+export function judge(run: Run, op: PersonOp): void {
+  op.judged = true;
+  const missing = op.expected.filter((e) => !e.landed);
+  for (const e of missing) run.model.drop(e);
+  const what = missing.map((e) => e.label).join(', ');
+  if (op.kind === 'media') {
+    if ((op.failing ?? []).length > 0 && !noticeSince(op.begin, op)) violate(run, 'a', 'intake-failure', `op ${op.op}'s ${op.failing!.join(', ')} could not be taken in and no notice named them`);
+    if (missing.length > 0 && missing.length < op.expected.length && run.model.switches === op.switches) {
+      return violate(run, 'a', 'intake', `only part of op ${op.op}'s files landed in ${run.model.names(op.origin)}: missing ${what}`);
+    }
+  }
+  if (missing.length === 0 || (op.kind === 'typing' && !op.required)) return;
+  const { cause, refused } = causeOf(run, op);
+  const subject = `${op.kind === 'gesture' ? op.gesture! : op.kind === 'typing' ? op.field! : op.kind === 'media' ? 'intake' : 'switch'}${cause ? `:${cause}` : ''}`;
+  // A call the page refused may not end what the person has in hand, told or not.
+  if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
+  // Only a switch, or an agent's change past the gate's bound, may end an operation; released within the bound it must land.
+  const waited = longestWait(run, op);
+  const excusable = cause === 'switch' || (op.kind === 'gesture' && waited >= AGENT_WAIT_BOUND_MS);
+  if (!excusable) {
+    const since = waited > 0 ? ` (the longest an agent's call can have waited for it: ${waited} ms)` : '';
+    return violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} though the person ended it within the gate's bound${since}`);
+  }
+  // A switch that closed the field with nothing typed in it, or keeping what was typed, dropped nothing: its own notice tells enough.
+  const droppedNothing = op.kind === 'typing' && cause === 'switch' && (op.typed === '' || op.partial !== undefined);
+  if (noticeSince(op.begin, op, { bare: droppedNothing })) return;
+  violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} and no notice named it`);
+}
+
+/**
+ * What a switch kept of a field the person had not finished: a whole value only (the field's own
+ * rule), and only once the person had paused, or once the agent had waited out its bound. Judged
+ * when the calls under way as it was kept have been answered (an open of the open project is seen
+ * only then).
+ */
+export function judgePartial(run: Run, op: PersonOp): void {
+  const partial = op.partial!;
+  if (partial.during.some((c) => c.answeredAt === undefined)) return;
+  partial.judged = true;
+  const subject = op.field === 'name' ? 'name' : `title.${op.field}`;
+  const kept = `"${partial.typed}", part of what op ${op.op} typed ("${run.finals.get(op.op)}"), was kept in ${run.model.names(op.origin)}`;
+  const switches = partial.during.filter((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
+  if (run.model.switches === partial.switches && switches.length === 0) {
+    const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
+    return violate(run, refused ? 'f' : 'e', refused ? refused.act.call : subject, `${kept} ${refused ? `by the refused ${refused.act.call} (${refused.id})` : 'with no switch'}`);
+  }
+  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS);
+  if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
+}
+
+/** Whether the operation was in flight in `project` at `at` (virtual ms): a gesture held, or keys still coming into a field. */
+function inFlightAt(op: PersonOp, project: string, at: number): boolean {
+  if (op.origin !== project || op.beginAt >= at) return false;
+  if (op.kind === 'gesture') return op.endAt === undefined || op.endAt > at;
+  if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
+  return false;
+}
+
+/**
+ * No agent's change lands in a project while an operation of the person's is in flight there,
+ * until the call has waited out the gate's bound: counted, at the least, from when the call arrived
+ * at the page's bridge or the operation began, whichever was later.
+ */
+const judgedLandings = new WeakSet<Expectation>();
+
+export function judgeLandings(run: Run): void {
+  for (const call of run.calls) {
+    for (const e of call.expectations) {
+      if (!e.landed || judgedLandings.has(e)) continue;
+      judgedLandings.add(e);
+      const arrival = run.world.arrivals.get(call.id)?.at ?? call.at;
+      for (const op of run.ops.values()) {
+        if (!inFlightAt(op, e.landed.project, e.landed.at)) continue;
+        const waited = e.landed.at - Math.max(arrival, op.beginAt);
+        if (waited < AGENT_WAIT_BOUND_MS) {
+          const doing = op.kind === 'gesture' ? `${op.gesture} of ${op.target}` : `typing into ${op.field}`;
+          violate(run, 'g', call.act.call, `${call.act.call} (${call.id}): ${e.label} landed while the person's ${doing} (op ${op.op}) was in flight, ${waited} ms into its wait`);
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,130 @@
+// What jsdom cannot do for the page, and nothing else: a store that refuses bytes (the file system
+// full), the network (there is none: every request fails as when offline), the cut's sound and the
+// recogniser behind captions from speech, and the video analysis behind the AI workflow's
+// summaries. The page's own code runs around each of them.
+import { Blob as NodeBlob, File as NodeFile } from 'node:buffer';
+import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
+import type { TranscribeArgs } from '@/editor/services/transcription/service';
+import type { TranscriptionResult } from '@/model/transcription/models';
+
+/** Files whose bytes begin with this cannot be stored: the store answers as a full disk does. */
+export const STORE_FAILS = 'STORE-FAILS';
+
+/** The fake file system's root with every write of bytes beginning `STORE_FAILS` refused at its close. */
+export function refusingStore(root: FileSystemDirectoryHandle): FileSystemDirectoryHandle {
+  const wrapFile = (handle: Record<string, unknown>) => {
+    const createWritable = handle.createWritable as (() => Promise<Record<string, (data?: unknown) => Promise<void>>>) | undefined;
+    if (!createWritable) return handle;
+    return {
+      ...handle,
+      async createWritable() {
+        const inner = await createWritable();
+        let head = '';
+        return {
+          ...inner,
+          async write(data: unknown) {
+            if (head.length < STORE_FAILS.length) head += new TextDecoder().decode(await new NodeBlob([data as Uint8Array]).slice(0, STORE_FAILS.length).arrayBuffer());
+            return inner.write(data);
+          },
+          async close() {
+            if (head.startsWith(STORE_FAILS)) {
+              await inner.abort?.();
+              throw new DOMException('The disk is full.', 'QuotaExceededError');
+            }
+            return inner.close();
+          },
+        };
+      },
+    };
+  };
+  const wrapDir = (dir: Record<string, unknown>) => ({
+    ...dir,
+    async getFileHandle(name: string, options?: { create?: boolean }) {
+      return wrapFile(await (dir.getFileHandle as (n: string, o?: unknown) => Promise<Record<string, unknown>>)(name, options));
+    },
+  });
+  const r = root as unknown as Record<string, unknown>;
+  return {
+    ...r,
+    async getDirectoryHandle(name: string, options?: { create?: boolean }) {
+      return wrapDir(await (r.getDirectoryHandle as (n: string, o?: unknown) => Promise<Record<string, unknown>>)(name, options));
+    },
+  } as unknown as FileSystemDirectoryHandle;
+}
+
+/** No network: every request fails as it does offline. */
+export const offline = (() => Promise.reject(new TypeError('Failed to fetch'))) as typeof fetch;
+
+/** The texts the next caption calls hear, in order (writes run one at a time, so in the order they were asked). */
+const heard: string[] = [];
+export const speech = {
+  /** A caption call is asked: what its recogniser will hear. */
+  expect(text: string): void {
+    heard.push(text);
+  },
+  reset(): void {
+    heard.length = 0;
+  },
+};
+
+/** The cut's sound as 16 kHz mono (silence: only its length matters) and the recogniser's answer. */
+export const nativeCaptions = {
+  timelineSamples: async () => new Float32Array(16_000),
+  transcribe: async (_args: TranscribeArgs): Promise<TranscriptionResult> => {
+    const text = heard.shift() ?? '';
+    return { text, language: 'zh', segments: text ? [{ text, start: 1, end: 3 }] : [] } as TranscriptionResult;
+  },
+};
+
+/** A file's bytes, read as the page reads a file it cannot hand on (jsdom's files have no `arrayBuffer`). */
+function bytesOf(file: Blob): Promise<ArrayBuffer> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as ArrayBuffer);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsArrayBuffer(file);
+  });
+}
+
+/**
+ * The media processor behind agents' imports (the page's decodes the file, which jsdom cannot): the
+ * file's bytes are its facts as JSON; the asset keeps every byte, in a file the store can stream.
+ */
+export const agentMediaProcessor: ZentuAiMediaProcessor = async ({ file }) => {
+  const kind = file.type.split('/')[0];
+  if (kind !== 'video' && kind !== 'audio' && kind !== 'image') return null;
+  const bytes = await bytesOf(file);
+  let info: Record<string, unknown>;
+  try {
+    info = JSON.parse(new TextDecoder().decode(bytes));
+  } catch {
+    return null;
+  }
+  const stored = new NodeFile([bytes], file.name, { type: file.type }) as unknown as File;
+  return { name: file.name, type: kind, file: stored, url: `blob:${file.name}`, ...info } as Awaited<ReturnType<ZentuAiMediaProcessor>>;
+};
+
+/** What the analysis of one video reads as: enough for the workflow to plan a cut from it. */
+export function analysedVideo(asset: { duration?: number; width?: number; height?: number; hasAudio?: boolean }) {
+  const seconds = Number(asset.duration) || 10;
+  return {
+    summary: '人物讲解产品',
+    durationSeconds: seconds,
+    width: asset.width,
+    height: asset.height,
+    hasAudio: asset.hasAudio ?? true,
+    analysisStatus: 'full',
+    analysisWarnings: [],
+    frameInsights: [{ timeSeconds: 1, description: '人物正面讲解', ocrText: '' }],
+    transcript: '大家好，今天介绍这款产品。',
+    transcriptSegments: [{ start: 0, end: Math.min(3, seconds), text: '大家好，今天介绍这款产品。' }],
+    breathPoints: [],
+    visualSuggestions: [],
+    riskFlags: [],
+    missingSignals: [],
+    framePack: [],
+    deleteCandidates: [],
+    valueProfile: { openingScore: 0.8, evidenceScore: 0.7, speechScore: 0.9, rhythmScore: 0.6, overallScore: 0.8, suggestedUse: 'opening' },
+    directorBrief: '口播开场',
+  };
+}
