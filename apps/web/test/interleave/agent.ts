@@ -6,6 +6,7 @@
 import { mainTrackOf, prepare, roomFree, type Prepared } from './roads';
 import { REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
 import type { AgentAct } from './schedule';
+import { speech } from './seams';
 import { liveView } from './view';
 
 export { slotSeconds } from './roads';
@@ -58,6 +59,7 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
       named: prepared.named,
       room: prepared.room,
     };
+    if (prepared.heard) speech.expect(call.id, prepared.heard);
     run.calls.push(call);
     calls.push(call);
   }
@@ -74,6 +76,8 @@ export function answered(run: Run, callId: string): void {
   const call = run.calls.find((c) => c.id === callId);
   const answer = run.world.answers.get(callId);
   if (!call || !answer) return;
+  // The rough cut writes steps of its own (the canvas, the cut, its review's): which one an undo takes back is not followed.
+  if (call.act.call === 'workflow' && answer.ok) run.model.historyUnknown = true;
   for (const e of call.expectations) {
     if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
     const live = liveView(run.world.editor);
@@ -116,7 +120,9 @@ export function checkAnswers(run: Run): void {
     call.answeredAt = run.step;
     const { act, expectations } = call;
     const what = `${act.call} (${call.id}, asked at step ${call.step})`;
-    run.log.push(`  ← ${call.id} ${call.method}: ${answer.ok ? 'answered' : `refused (${String(codeOf(answer.value) ?? '')}: ${messageOf(answer.value).slice(0, 120)})`}`);
+    const ran = run.world.arrivals.get(call.id)?.at;
+    const times = `taken at ${call.at} ms, ran from ${ran ?? '-'} ms, answered by ${run.world.clock.now()} ms`;
+    run.log.push(`  ← ${call.id} ${call.method} (${times}): ${answer.ok ? `answered${(answer.value as { status?: string })?.status ? ` (${(answer.value as { status: string }).status})` : ''}` : `refused (${String(codeOf(answer.value) ?? '')}: ${messageOf(answer.value).slice(0, 120)})`}`);
     if (REFUSED_CALLS.has(act.call)) {
       if (answer.ok) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
       continue;

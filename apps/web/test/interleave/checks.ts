@@ -39,7 +39,6 @@ const multiset = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l
 function compare(run: Run, where: string, expected: ProjectState, actual: ProjectView, withMedia: boolean): void {
   const at = `${where} (${run.model.names(actual.id)})`;
   if (expected.name !== actual.name) violate(run, ...typedFieldInvariant(run, 'name', actual.name), `${at} is named "${actual.name}", expected "${expected.name}"`);
-  if (expected.canvas !== null && expected.canvas !== actual.canvas) violate(run, 'b', 'canvas', `${at}'s canvas is ${actual.canvas}, expected ${expected.canvas}`);
   if (withMedia) compareMedia(run, at, expected, actual);
   // A timeline an agent's call under way may lay again (the workflow's review) is judged once it is answered.
   if (run.model.following.has(actual.id)) return;

@@ -16,13 +16,16 @@ const lengthOf = (f: MediaFile) => (f.kind === 'image' ? 5 : FILE_SECONDS);
 
 /**
  * What each file should leave: its clip and its medium, stored whole. A file that cannot be read or
- * stored leaves nothing (no clip, no medium, no bytes) and the person is told; the others land.
+ * stored leaves nothing (no clip, no medium, no bytes) and the person is told; the others land. A
+ * video whose facts cannot be read is the exception the editor makes: it is kept, with the
+ * editor's 5 s, and the person is told it could not be processed.
  */
 function expectFiles(run: Run, op: PersonOp, files: MediaFile[]): void {
   op.failing = files.filter((f) => f.fails).map((f) => f.name);
   for (const f of files) {
-    if (f.fails) continue;
-    const label = `${f.name}@0+${lengthOf(f)}`;
+    const keptUnread = f.fails === 'read' && f.kind === 'video';
+    if (f.fails && !keptUnread) continue;
+    const label = `${f.name}@0+${keptUnread ? 5 : lengthOf(f)}`;
     op.expected.push(
       run.model.expect({
         label: `${f.name} brought in (op ${op.op})`,

@@ -20,6 +20,11 @@ vi.mock('@/editor/ai-editing/video-analysis/analyze', async (importOriginal) => 
     pageVideoAnalysisDeps: () => ({}),
   };
 });
+// jsdom draws no frames: the review's captures of the timeline fail, and it reviews from the clips' own pictures.
+vi.mock('@/editor/ai-editing/workflow/page-workflow-deps', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/editor/ai-editing/workflow/page-workflow-deps')>();
+  return { createPageWorkflowDeps: () => ({ ...real.createPageWorkflowDeps(), renderTimelineFrames: () => Promise.reject(new Error('jsdom draws no frames')) }) };
+});
 vi.mock('@/editor/media/process-media', async (importOriginal) => {
   const { timedPlatform } = await import('./media-platform');
   return { ...(await importOriginal<typeof import('@/editor/media/process-media')>()), createBrowserMediaPlatform: () => timedPlatform };

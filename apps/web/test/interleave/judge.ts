@@ -8,6 +8,7 @@ import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 import { AGENT_WAIT_BOUND_MS } from './agent';
 import { STILL_TYPING_MS } from './fields';
 import type { Expectation } from './model';
+import { notices } from './notices';
 import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from './run';
 
 /**
@@ -87,18 +88,21 @@ export function judgePartial(run: Run, op: PersonOp): void {
   if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 
-/** Whether the operation was in flight in `project` at `at` (virtual ms): a gesture held, or keys still coming into a field. */
+/** When a gesture was cancelled for the person (the notice that says so), if it was. */
+const cancelledAt = (op: PersonOp) => notices.list().find((n) => n.at >= op.beginAt && /拖动已取消/.test(n.text))?.at;
+
+/** Whether the operation was in flight in `project` at `at` (virtual ms): a gesture held and not cancelled, or keys still coming into a field. */
 function inFlightAt(op: PersonOp, project: string, at: number): boolean {
   if (op.origin !== project || op.beginAt >= at) return false;
-  if (op.kind === 'gesture') return op.endAt === undefined || op.endAt > at;
+  if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
   return false;
 }
 
 /**
  * No agent's change lands in a project while an operation of the person's is in flight there,
- * until the call has waited out the gate's bound: counted, at the least, from when the call arrived
- * at the page's bridge or the operation began, whichever was later.
+ * until the call has waited out the gate's bound (counted, at the least, from when its method started:
+ * no wait at the gate began earlier). A gesture an agent's change cancelled is in flight no more.
  */
 const judgedLandings = new WeakSet<Expectation>();
 
@@ -110,10 +114,11 @@ export function judgeLandings(run: Run): void {
       const arrival = run.world.arrivals.get(call.id)?.at ?? call.at;
       for (const op of run.ops.values()) {
         if (!inFlightAt(op, e.landed.project, e.landed.at)) continue;
-        const waited = e.landed.at - Math.max(arrival, op.beginAt);
+        // The bound runs from when the call reached the gate: no earlier than when its method started.
+        const waited = e.landed.at - arrival;
         if (waited < AGENT_WAIT_BOUND_MS) {
           const doing = op.kind === 'gesture' ? `${op.gesture} of ${op.target}` : `typing into ${op.field}`;
-          violate(run, 'g', call.act.call, `${call.act.call} (${call.id}): ${e.label} landed while the person's ${doing} (op ${op.op}) was in flight, ${waited} ms into its wait`);
+          violate(run, 'g', call.act.call, `${call.act.call} (${call.id}): ${e.label} landed at ${e.landed.at} ms while the person's ${doing} (op ${op.op}, from ${op.beginAt} ms) was in flight, ${waited} ms into its wait`);
         }
       }
     }

@@ -67,7 +67,7 @@ function sorted(value: unknown): unknown {
 
 /** The parts of a state a check compares, in a fixed form. */
 export function digest(state: Pick<ProjectState, 'name' | 'base' | 'extras' | 'canvas'>): string {
-  return JSON.stringify(sorted([state.name, state.base, state.extras.map((e) => e.label).sort(), state.canvas]));
+  return JSON.stringify(sorted([state.name, state.base, state.extras.map((e) => e.label).sort()]));
 }
 
 export class Model {

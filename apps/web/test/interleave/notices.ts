@@ -5,20 +5,24 @@ import type { ToastService } from '@/editor/core/services';
 
 export interface Notice {
   step: number;
+  /** When it was shown (virtual ms). */
+  at: number;
   text: string;
 }
 
 const shown: Notice[] = [];
 let step = 0;
+let clock: () => number = () => 0;
 
 const note = (message: unknown, options?: { description?: string }) =>
-  void shown.push({ step, text: `${String(message)}${options?.description ? ` — ${options.description}` : ''}` });
+  void shown.push({ step, at: clock(), text: `${String(message)}${options?.description ? ` — ${options.description}` : ''}` });
 
 export const notices = {
   /** Starts a run's record. */
-  reset(): void {
+  reset(now: () => number = () => 0): void {
     shown.length = 0;
     step = 0;
+    clock = now;
   },
   /** The step the next notices belong to. */
   at(next: number): void {

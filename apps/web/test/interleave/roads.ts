@@ -4,10 +4,9 @@
 // apart: importMedia's files, applyProject's file with its clip and caption, applyBgm's music,
 // captions from the cut's sound; the AI workflow lays a cut nobody can foretell, so its landing
 // is seen by the vertical canvas it sets and its cut taken as the editor shows it.
-import type { Expectation, Model, ProjectState } from './model';
+import { digest, type Expectation, type Model, type ProjectState } from './model';
 import type { Run } from './run';
 import type { AgentAct } from './schedule';
-import { speech } from './seams';
 import type { ProjectView } from './view';
 
 export const slotSeconds = (slot: number) => 200 + 5 * slot;
@@ -64,6 +63,8 @@ export interface Prepared {
   named?: string;
   /** Where on the main track a clip is placed (seconds). */
   room?: { start: number; end: number };
+  /** What the recogniser hears when the call transcribes the cut's sound. */
+  heard?: string;
 }
 
 /** The call an act makes now, with what it should leave; null when there is nothing to call. */
@@ -170,8 +171,12 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
       };
     }
     case 'captions':
-      speech.expect(`字幕${act.tag}`);
-      return { method: 'replaceCaptionsFromNativeAudio', args: { clearExistingTextTracks: false }, expectations: [clipsArrive(`agent's captions ${act.tag}`, act.tag, 1)] };
+      return {
+        method: 'replaceCaptionsFromNativeAudio',
+        args: { clearExistingTextTracks: false },
+        heard: `字幕${act.tag}`,
+        expectations: [clipsArrive(`agent's captions ${act.tag}`, act.tag, 1)],
+      };
     case 'workflow':
       return {
         method: 'runAiEditingWorkflow',
@@ -182,7 +187,11 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
             project: null,
             entry: true,
             steps: 3,
-            detect: (view) => view.canvas === WORKFLOW_CANVAS && model.states.get(view.id)?.canvas !== WORKFLOW_CANVAS,
+            // The cut turns the canvas vertical and lays a timeline of its own.
+            detect: (view) => {
+              const state = model.states.get(view.id);
+              return view.canvas === WORKFLOW_CANVAS && !!state && digest({ ...state, base: view.base, extras: view.extras }) !== digest(state);
+            },
             // The cut is the planner's: it is taken as shown, and followed until the call is answered (its review may lay it again).
             apply: (state, view) => void Object.assign(state, { base: structuredClone(view.base), extras: structuredClone(view.extras), canvas: view.canvas }),
             follows: true,

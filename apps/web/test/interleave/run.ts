@@ -127,7 +127,7 @@ const BARE_SWITCH_NOTICE = /^AI 代理已打开项目「[^」]*」$/;
 const NOTICE_KINDS: Record<PersonOp['kind'], RegExp> = {
   gesture: /拖动|拖拽|操作已取消/,
   typing: /编辑/,
-  media: /素材|存储空间/,
+  media: /素材|存储|storage/i,
   switch: /$^/,
 };
 

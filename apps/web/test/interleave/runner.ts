@@ -58,7 +58,10 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       if (run.held || run.typing) return void run.log.push('  (the person is busy: nothing pressed)');
       const gesture = begin(run, op, 'gesture', { gesture: p.gesture, target: p.target });
       if (press(run, gesture)) run.held = gesture;
-      else run.log.push(`  (${p.target} is not on this timeline: nothing pressed)`);
+      else {
+        run.ops.delete(op);
+        run.log.push(`  (${p.target} is not on this timeline: nothing pressed)`);
+      }
       return;
     }
     case 'move':
@@ -81,7 +84,10 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       if (run.held || run.typing) return void run.log.push('  (the person is busy: no field clicked)');
       const typing = begin(run, op, 'typing', { field: p.field });
       if (focus(run, typing)) run.typing = typing;
-      else run.log.push('  (no such field is shown)');
+      else {
+        run.ops.delete(op);
+        run.log.push('  (no such field is shown)');
+      }
       return;
     }
     case 'type':

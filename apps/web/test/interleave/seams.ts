@@ -55,15 +55,21 @@ export function refusingStore(root: FileSystemDirectoryHandle): FileSystemDirect
 /** No network: every request fails as it does offline. */
 export const offline = (() => Promise.reject(new TypeError('Failed to fetch'))) as typeof fetch;
 
-/** The texts the next caption calls hear, in order (writes run one at a time, so in the order they were asked). */
-const heard: string[] = [];
+/** What each caption call's recogniser hears, by call; the engine says which call runs (writes run one at a time). */
+const heard = new Map<string, string>();
+let running: string | null = null;
 export const speech = {
-  /** A caption call is asked: what its recogniser will hear. */
-  expect(text: string): void {
-    heard.push(text);
+  /** A caption call is taken: what its recogniser will hear. */
+  expect(callId: string, text: string): void {
+    heard.set(callId, text);
+  },
+  /** The engine starts a call's method. */
+  runs(callId: string): void {
+    running = callId;
   },
   reset(): void {
-    heard.length = 0;
+    heard.clear();
+    running = null;
   },
 };
 
@@ -71,7 +77,7 @@ export const speech = {
 export const nativeCaptions = {
   timelineSamples: async () => new Float32Array(16_000),
   transcribe: async (_args: TranscribeArgs): Promise<TranscriptionResult> => {
-    const text = heard.shift() ?? '';
+    const text = (running && heard.get(running)) ?? '';
     return { text, language: 'zh', segments: text ? [{ text, start: 1, end: 3 }] : [] } as TranscriptionResult;
   },
 };

@@ -143,7 +143,6 @@ export async function buildWorld() {
   // jsdom plays no media: the player's element is told to stop and load, and does nothing.
   HTMLMediaElement.prototype.pause = () => {};
   HTMLMediaElement.prototype.load = () => {};
-  notices.reset();
   mediaTiming.reset();
   speech.reset();
   resetZentuAiBridgeModuleState();
@@ -152,6 +151,7 @@ export async function buildWorld() {
   // loading a module takes real time, which the virtual clock does not give.
   await Promise.all([import('@/editor/ai-editing/workflow/editing-workflow'), import('@/editor/ai-editing/workflow/cut-review'), import('@/editor/ai-editing/workflow/page-workflow-deps')]);
   const clock: VirtualClock = installClock();
+  notices.reset(() => clock.now());
   const files = createFakeOPFS();
   const setup = buildStoredEditor({ opfs: { ...files, root: refusingStore(files.root) }, services: { registerDefaults: registerEditorFeatureKinds, toast: editorToast } });
   const { editor, storage, lifecycle } = setup;
@@ -214,7 +214,10 @@ export async function buildWorld() {
     front: () => null,
     limit: limitCall,
     waiting: () => {},
-    running: (call) => void arrivals.set(call.call_id, { openId: openId(), at: clock.now() }),
+    running: (call) => {
+      arrivals.set(call.call_id, { openId: openId(), at: clock.now() });
+      speech.runs(call.call_id);
+    },
     answer: async (call: TakenCall, value: unknown) => record(call, { ok: true, value, openId: openId() }),
     fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId() }),
     answerItself: async () => {},
