@@ -78,6 +78,8 @@ export function answered(run: Run, callId: string): void {
   if (!call || !answer) return;
   // The rough cut writes steps of its own (the canvas, the cut, its review's): which one an undo takes back is not followed.
   if (call.act.call === 'workflow' && answer.ok) run.model.historyUnknown = true;
+  // A rough cut that showed no change of the timeline by its answer has laid none to be seen.
+  if (call.act.call === 'workflow') for (const e of call.expectations) if (!e.landed) run.model.drop(e);
   for (const e of call.expectations) {
     if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
     const live = liveView(run.world.editor);

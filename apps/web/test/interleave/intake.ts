@@ -74,3 +74,6 @@ export function drop(run: Run, op: PersonOp, files: MediaFile[]): void {
 
 /** Whether every file of the operation has been read. */
 export const intakeRead = (op: PersonOp) => mediaTiming.done((op.files ?? []).map((f) => f.name));
+
+/** When the operation's last file finished reading (virtual ms), once all have. */
+export const intakeReadAt = (op: PersonOp) => mediaTiming.readBy((op.files ?? []).map((f) => f.name));

@@ -49,7 +49,8 @@ const all = process.env.INTERLEAVE_ALL === '1';
 const shrinking = report !== undefined && process.env.INTERLEAVE_SHRINK !== '0';
 
 describe('a person and an agent at the same editor', () => {
-  it('drives every part of the page it names (a part that does not load is played by no seed)', async () => {
+  // Played with CI's seeds; on demand only the seeds asked for are.
+  it.skipIf(onDemand !== null)('drives every part of the page it names (a part that does not load is played by no seed)', async () => {
     expect((await loadParts()).unloaded).toEqual([]);
   });
 

@@ -7,6 +7,7 @@
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 import { AGENT_WAIT_BOUND_MS } from './agent';
 import { STILL_TYPING_MS } from './fields';
+import { intakeReadAt } from './intake';
 import type { Expectation } from './model';
 import { notices } from './notices';
 import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from './run';
@@ -29,11 +30,17 @@ function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall }
 /** The agents' calls that could have been waiting for the operation: taken before it ended and not answered before it began. */
 const callsDuring = (run: Run, op: PersonOp) => run.calls.filter((c) => c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin && !REFUSED_CALLS.has(c.act.call));
 
+/** When the operation was over for the gate: a gesture or typing at its end, media once their last file was read. */
+const overAt = (run: Run, op: PersonOp) => (op.kind === 'media' ? intakeReadAt(op) : op.endAt) ?? run.world.clock.now();
+
 /** The longest any such call can have waited at the gate by the end of the operation (from when it was taken: no wait began earlier). */
 function longestWait(run: Run, op: PersonOp): number {
-  const end = op.endAt ?? run.world.clock.now();
+  const end = overAt(run, op);
   return Math.max(0, ...callsDuring(run, op).map((c) => end - c.at));
 }
+
+/** Whether the person left the project (退出项目) while the operation was under way. */
+const personLeft = (run: Run, op: PersonOp) => [...run.ops.values()].some((o) => o.kind === 'switch' && o.beginAt >= op.beginAt && o.beginAt <= overAt(run, op));
 
 const DURING: Record<string, string> = { switch: ', cut by a project switch,', agent: ", an agent's change landing meanwhile,", intake: ', media the person brought in landing meanwhile,' };
 
@@ -55,8 +62,10 @@ export function judge(run: Run, op: PersonOp): void {
   // A call the page refused may not end what the person has in hand, told or not.
   if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
   // Only a switch, or an agent's change past the gate's bound, may end an operation; released within the bound it must land.
+  // Media an agent's switch cut are excused only once it waited out its bound for them (the person's own 退出项目 does not wait).
   const waited = longestWait(run, op);
-  const excusable = cause === 'switch' || (op.kind === 'gesture' && waited >= AGENT_WAIT_BOUND_MS);
+  const agentsSwitchOnly = op.kind === 'media' && cause === 'switch' && !personLeft(run, op);
+  const excusable = (cause === 'switch' && !agentsSwitchOnly) || ((op.kind === 'gesture' || agentsSwitchOnly) && waited >= AGENT_WAIT_BOUND_MS);
   if (!excusable) {
     const since = waited > 0 ? ` (the longest an agent's call can have waited for it: ${waited} ms)` : '';
     return violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} though the person ended it within the gate's bound${since}`);
@@ -91,11 +100,18 @@ export function judgePartial(run: Run, op: PersonOp): void {
 /** When a gesture was cancelled for the person (the notice that says so), if it was. */
 const cancelledAt = (op: PersonOp) => notices.list().find((n) => n.at >= op.beginAt && /拖动已取消/.test(n.text))?.at;
 
-/** Whether the operation was in flight in `project` at `at` (virtual ms): a gesture held and not cancelled, or keys still coming into a field. */
-function inFlightAt(op: PersonOp, project: string, at: number): boolean {
+/**
+ * Whether the operation was in flight in `project` when a change landed there at `at` (virtual ms),
+ * `seq` among the landings: a gesture held and not cancelled, keys still coming into a field, media
+ * still being read; and no switch since it began has taken its project away.
+ */
+function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
   if (op.origin !== project || op.beginAt >= at) return false;
+  if (run.model.switchSeqs.some((s) => s >= op.landings && s < seq)) return false;
   if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
+  // Media coming in, until their last file is read (their landing and storing follow within the same moment).
+  if (op.kind === 'media') return (intakeReadAt(op) ?? Infinity) > at;
   return false;
 }
 
@@ -113,11 +129,11 @@ export function judgeLandings(run: Run): void {
       judgedLandings.add(e);
       const arrival = run.world.arrivals.get(call.id)?.at ?? call.at;
       for (const op of run.ops.values()) {
-        if (!inFlightAt(op, e.landed.project, e.landed.at)) continue;
+        if (!inFlightAt(run, op, e.landed.project, e.landed.at, e.landed.seq)) continue;
         // The bound runs from when the call reached the gate: no earlier than when its method started.
         const waited = e.landed.at - arrival;
         if (waited < AGENT_WAIT_BOUND_MS) {
-          const doing = op.kind === 'gesture' ? `${op.gesture} of ${op.target}` : `typing into ${op.field}`;
+          const doing = op.kind === 'gesture' ? `${op.gesture} of ${op.target}` : op.kind === 'media' ? 'media coming in' : `typing into ${op.field}`;
           violate(run, 'g', call.act.call, `${call.act.call} (${call.id}): ${e.label} landed at ${e.landed.at} ms while the person's ${doing} (op ${op.op}, from ${op.beginAt} ms) was in flight, ${waited} ms into its wait`);
         }
       }

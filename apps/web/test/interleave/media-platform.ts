@@ -8,9 +8,12 @@ import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 export const FILE_SECONDS = 30;
 
 const readMs = new Map<string, number>();
+/** The virtual clock's zero. */
+let epoch = 0;
 const unreadable = new Set<string>();
 const started = new Set<string>();
-const finished = new Set<string>();
+/** When each file finished reading (virtual ms). */
+const finished = new Map<string, number>();
 
 export const mediaTiming = {
   /** Files about to be pasted or dropped, with how long each takes to read. */
@@ -24,7 +27,13 @@ export const mediaTiming = {
   done(names: ReadonlyArray<string>): boolean {
     return names.every((n) => finished.has(n) || !started.has(n));
   },
-  reset(): void {
+  /** When the last of these files finished reading (virtual ms); undefined while one is still being read. */
+  readBy(names: ReadonlyArray<string>): number | undefined {
+    if (!names.every((n) => finished.has(n) || !started.has(n))) return undefined;
+    return Math.max(0, ...names.map((n) => finished.get(n) ?? 0));
+  },
+  reset(now = Date.now()): void {
+    epoch = now;
     readMs.clear();
     unreadable.clear();
     started.clear();
@@ -35,7 +44,7 @@ export const mediaTiming = {
 async function reading<T>(name: string, value: T): Promise<T> {
   started.add(name);
   await new Promise((resolve) => setTimeout(resolve, readMs.get(name) ?? 0));
-  finished.add(name);
+  finished.set(name, Date.now() - epoch);
   if (unreadable.has(name)) throw new Error(`${name} could not be read`);
   return value;
 }

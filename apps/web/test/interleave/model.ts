@@ -81,6 +81,8 @@ export class Model {
   /** Switches seen so far (an open, a create, the open project opened again), and landings of any kind. */
   switches = 0;
   landings = 0;
+  /** Where among the landings each switch came (the count of landings then). */
+  readonly switchSeqs: number[] = [];
   private readonly labels = new Map<string, string>();
   private history: Entry[] = [];
   private redoStack: Entry[] = [];
@@ -201,6 +203,7 @@ export class Model {
   /** The open project opened again: its undo history is gone. */
   openAgain(): void {
     this.switches += 1;
+    this.switchSeqs.push(this.landings);
     this.history = [];
     this.redoStack = [];
     this.historyUnknown = false;

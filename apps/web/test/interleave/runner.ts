@@ -127,7 +127,7 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       return;
     case 'open':
     case 'create':
-      openFromProjects(run, begin(run, op, 'switch', {}), p);
+      openFromProjects(run, current?.kind === 'switch' ? current : begin(run, op, 'switch', {}), p);
   }
 }
 

@@ -143,7 +143,6 @@ export async function buildWorld() {
   // jsdom plays no media: the player's element is told to stop and load, and does nothing.
   HTMLMediaElement.prototype.pause = () => {};
   HTMLMediaElement.prototype.load = () => {};
-  mediaTiming.reset();
   speech.reset();
   resetZentuAiBridgeModuleState();
   const parts = await loadParts();
@@ -152,6 +151,7 @@ export async function buildWorld() {
   await Promise.all([import('@/editor/ai-editing/workflow/editing-workflow'), import('@/editor/ai-editing/workflow/cut-review'), import('@/editor/ai-editing/workflow/page-workflow-deps')]);
   const clock: VirtualClock = installClock();
   notices.reset(() => clock.now());
+  mediaTiming.reset(Date.now());
   const files = createFakeOPFS();
   const setup = buildStoredEditor({ opfs: { ...files, root: refusingStore(files.root) }, services: { registerDefaults: registerEditorFeatureKinds, toast: editorToast } });
   const { editor, storage, lifecycle } = setup;
