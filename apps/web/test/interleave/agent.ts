@@ -47,15 +47,18 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
   for (const act of acts) {
     const prepared = ready(run, act);
     if (!prepared) continue;
+    const id = `call_${run.calls.length + 1}`;
+    // Nothing of a call can show before its method has started.
+    const started = (e: Prepared['expectations'][number]) => ({ ...e, detect: (view: Parameters<typeof e.detect>[0]) => run.world.arrivals.has(id) && e.detect(view) });
     const call: AgentCall = {
-      id: `call_${run.calls.length + 1}`,
+      id,
       act,
       method: prepared.method,
       args: prepared.args,
       step: run.step,
       at: run.world.clock.now(),
       takenIn: run.model.openId,
-      expectations: prepared.expectations.map((e) => run.model.expect(e)),
+      expectations: prepared.expectations.map((e) => run.model.expect(started(e))),
       named: prepared.named,
       room: prepared.room,
     };

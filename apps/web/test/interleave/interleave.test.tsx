@@ -13,10 +13,13 @@ import { loadParts } from './world';
 vi.mock('@/ui/kit/toaster', async () => (await import('./notices')).toasterModule);
 // jsdom decodes no video: the AI workflow's analysis of each asset reads as a speaking person's clip.
 vi.mock('@/editor/ai-editing/video-analysis/analyze', async (importOriginal) => {
-  const { analysedVideo } = await import('./seams');
+  const { analysedVideo, ANALYSE_MS } = await import('./seams');
   return {
     ...(await importOriginal<typeof import('@/editor/ai-editing/video-analysis/analyze')>()),
-    analyzeVideoAsset: async ({ asset }: { asset: Record<string, unknown> }) => analysedVideo(asset),
+    analyzeVideoAsset: async ({ asset }: { asset: Record<string, unknown> }) => {
+      await new Promise((resolve) => setTimeout(resolve, ANALYSE_MS));
+      return analysedVideo(asset);
+    },
     pageVideoAnalysisDeps: () => ({}),
   };
 });

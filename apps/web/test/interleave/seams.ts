@@ -77,10 +77,17 @@ export const speech = {
 export const nativeCaptions = {
   timelineSamples: async () => new Float32Array(16_000),
   transcribe: async (_args: TranscribeArgs): Promise<TranscriptionResult> => {
-    const text = (running && heard.get(running)) ?? '';
+    const call = running;
+    await new Promise((resolve) => setTimeout(resolve, TRANSCRIBE_MS));
+    const text = (call && heard.get(call)) ?? '';
     return { text, language: 'zh', segments: text ? [{ text, start: 1, end: 3 }] : [] } as TranscriptionResult;
   },
 };
+
+/** How long the page takes to probe an agent's file, to transcribe the cut's sound, and to analyse a video (virtual ms). */
+export const PROCESS_MS = 1_500;
+export const TRANSCRIBE_MS = 3_000;
+export const ANALYSE_MS = 2_000;
 
 /** A file's bytes, read as the page reads a file it cannot hand on (jsdom's files have no `arrayBuffer`). */
 function bytesOf(file: Blob): Promise<ArrayBuffer> {
@@ -97,6 +104,8 @@ function bytesOf(file: Blob): Promise<ArrayBuffer> {
  * file's bytes are its facts as JSON; the asset keeps every byte, in a file the store can stream.
  */
 export const agentMediaProcessor: ZentuAiMediaProcessor = async ({ file }) => {
+  // Probing a file takes the page a while (virtual time): long enough for the person to act meanwhile.
+  await new Promise((resolve) => setTimeout(resolve, PROCESS_MS));
   const kind = file.type.split('/')[0];
   if (kind !== 'video' && kind !== 'audio' && kind !== 'image') return null;
   const bytes = await bytesOf(file);
