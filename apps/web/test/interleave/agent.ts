@@ -61,6 +61,7 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
       expectations: prepared.expectations.map((e) => run.model.expect(started(e))),
       named: prepared.named,
       room: prepared.room,
+      mustFail: prepared.mustFail,
     };
     if (prepared.heard) speech.expect(call.id, prepared.heard);
     run.calls.push(call);
@@ -141,7 +142,10 @@ export function checkAnswers(run: Run): void {
       for (const e of expectations) run.model.drop(e);
       continue;
     }
-    const value = answer.value as { insertedMainCount?: number; updatedCount?: number };
+    const value = answer.value as { insertedMainCount?: number; updatedCount?: number; failed?: Array<{ name?: string }> };
+    // Acknowledged only what was stored: a file whose bytes the store refused is reported failed.
+    const unreported = (call.mustFail ?? []).filter((name) => !(value.failed ?? []).some((f) => f.name === name));
+    if (unreported.length > 0) violate(run, 'c', `${act.call}-failure`, `${what} was acknowledged without reporting ${unreported.join(', ')}, whose bytes the store refused, as failed`);
     const placed = act.call === 'write' || act.call === 'place' ? value.insertedMainCount === 1 : act.call === 'mix' ? value.updatedCount === 1 : true;
     if (!placed) {
       // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.

@@ -6,6 +6,7 @@
 // is seen by the vertical canvas it sets and its cut taken as the editor shows it.
 import { digest, type Expectation, type Model, type ProjectState } from './model';
 import type { Run } from './run';
+import { STORE_FAILS } from './seams';
 import type { AgentAct } from './schedule';
 import type { ProjectView } from './view';
 
@@ -22,9 +23,9 @@ const placeLabel = (act: { at: number; len: number }) => {
   return `am@${r3(start)}+${r3(end - start)}`;
 };
 
-/** Bytes of an agent's file: its JSON (what the fixture's processor reads) padded to a length of its own. */
-export function agentFile(info: Record<string, unknown>, bytes: number): string {
-  return Buffer.from(JSON.stringify(info).padEnd(bytes, ' ')).toString('base64');
+/** Bytes of an agent's file: its JSON (what the processor reads) padded to a length of its own, marked for the store to refuse when `refused`. */
+export function agentFile(info: Record<string, unknown>, bytes: number, refused = false): string {
+  return Buffer.from(`${refused ? STORE_FAILS : ''}${JSON.stringify(info)}`.padEnd(bytes, ' ')).toString('base64');
 }
 
 const EMPTY = (name: string): ProjectState => ({ name, base: {}, extras: [], media: [], canvas: null });
@@ -65,6 +66,8 @@ export interface Prepared {
   room?: { start: number; end: number };
   /** What the recogniser hears when the call transcribes the cut's sound. */
   heard?: string;
+  /** Files its answer must report as failed (their bytes could not be stored). */
+  mustFail?: string[];
 }
 
 /** The call an act makes now, with what it should leave; null when there is nothing to call. */
@@ -145,8 +148,16 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
     case 'import': {
       const names = Array.from({ length: act.count }, (_, i) => `${act.tag}-${i + 1}.mp4`);
       const sizes = names.map((_, i) => 300 + 97 * i);
-      const media = names.map((name, i) => ({ name, mimeType: 'video/mp4', base64: agentFile({ type: 'video', duration: 6, width: 640, height: 360 }, sizes[i]!) }));
-      return { method: 'importMedia', args: { media }, expectations: [mediaArrive(run, `agent's import ${act.tag}`, names, sizes)] };
+      // The second file of three the store refuses: it is reported failed and kept nowhere; the others land.
+      const refused = act.count === 3 ? names[1] : undefined;
+      const media = names.map((name, i) => ({ name, mimeType: 'video/mp4', base64: agentFile({ type: 'video', duration: 6, width: 640, height: 360 }, sizes[i]!, name === refused) }));
+      const kept = names.filter((n) => n !== refused);
+      return {
+        method: 'importMedia',
+        args: { media },
+        mustFail: refused ? [refused] : [],
+        expectations: [mediaArrive(run, `agent's import ${act.tag}`, kept, sizes.filter((_, i) => names[i] !== refused))],
+      };
     }
     case 'project': {
       const name = `${act.tag}.mp4`;

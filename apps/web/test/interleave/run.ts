@@ -87,6 +87,8 @@ export interface AgentCall {
   named?: string;
   /** Where on the main track it places a clip (seconds). */
   room?: { start: number; end: number };
+  /** Files its answer must report as failed. */
+  mustFail?: string[];
   /** The step its answer was seen at. */
   answeredAt?: number;
   /** An open of the project that was open: acknowledged, it showed no change. */

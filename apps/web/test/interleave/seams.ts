@@ -111,7 +111,7 @@ export const agentMediaProcessor: ZentuAiMediaProcessor = async ({ file }) => {
   const bytes = await bytesOf(file);
   let info: Record<string, unknown>;
   try {
-    info = JSON.parse(new TextDecoder().decode(bytes));
+    info = JSON.parse(new TextDecoder().decode(bytes).replace(STORE_FAILS, ''));
   } catch {
     return null;
   }
