@@ -33,8 +33,8 @@ vi.mock('@/editor/media/process-media', async (importOriginal) => {
   return { ...(await importOriginal<typeof import('@/editor/media/process-media')>()), createBrowserMediaPlatform: () => timedPlatform };
 });
 
-/** Seeds that find each seam a person's operation and an agent's act have met at (README.md lists what each finds). */
-const CI_SEEDS = [78, 33, 101, 86, 9, 114, 95, 112, 120, 16, 10, 19, 91, 27, 969];
+/** Seeds that find each fault of the gate made by hand, and the faults found on the editor as it was (README.md lists what each finds). */
+const CI_SEEDS = [43, 34, 196, 174, 76, 59, 166, 177, 127, 71, 23, 37, 99, 155, 169, 183, 200, 195, 28, 115, 134, 8, 1];
 
 function seedsFromEnv(): number[] | null {
   const given = process.env.INTERLEAVE_SEEDS;
