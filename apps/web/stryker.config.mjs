@@ -14,9 +14,16 @@ function block(file, opening) {
   const start = lines.findIndex((line) => opening.test(line));
   if (start < 0) throw new Error(`${file}: nothing opens with ${opening}`);
   const indent = lines[start].match(/^ */)[0];
-  const end = lines.findIndex((line, i) => i > start && /^\}[);,]*$/.test(line.slice(indent.length)) && line.startsWith(`${indent}}`));
+  const end = lines.findIndex((line, i) => i > start && line.startsWith(indent) && /^[})][);,]*$/.test(line.slice(indent.length)));
   if (end < 0) throw new Error(`${file}: ${opening} is never closed`);
   return `${file}:${start + 1}-${end + 1}`;
+}
+
+/** `file:line-line` of the first line matching `pattern`. */
+function line(file, pattern) {
+  const at = readFileSync(new URL(file, import.meta.url), 'utf8').split('\n').findIndex((l) => pattern.test(l));
+  if (at < 0) throw new Error(`${file}: no line matches ${pattern}`);
+  return `${file}:${at + 1}-${at + 1}`;
 }
 
 const AUTOMATION = 'src/editor/ai-editing/automation';
@@ -29,18 +36,24 @@ export const MUTATED = [
   'src/editor/core/preview-step.ts',
   `${AUTOMATION}/agent-gate.ts`,
   'src/editor/media/intake.ts',
-  // The roads' commit points: where each passes the gate and what it commits there.
+  // The roads' commit points: the project each is bound to as it arrives, where it passes the gate
+  // and what it commits there (their input checks and answers are other tests').
   block(`${AUTOMATION}/import-media.ts`, /^export async function addAtGate\(/),
   block(`${AUTOMATION}/import-media.ts`, /^export async function importMedia\(/),
   block(`${AUTOMATION}/import-media.ts`, /^ {4}add\(\) \{/),
   block(`${AUTOMATION}/import-media.ts`, /^ {4}async discard\(\) \{/),
-  block(`${AUTOMATION}/bgm.ts`, /^export async function applyBgm\(/),
-  block(`${AUTOMATION}/bridge.ts`, /^ {2}const applyProject = async/),
-  block(`${AUTOMATION}/bridge.ts`, /^ {2}const createProject = async/),
-  block(`${AUTOMATION}/bridge.ts`, /^ {2}const openProject = async/),
-  block(`${AUTOMATION}/native-captions.ts`, /^export async function replaceCaptionsFromNativeAudio\(/),
-  block(`${WORKFLOW}/editing-workflow.ts`, /^export async function runAiEditingWorkflow\(/),
-  block(`${WORKFLOW}/cut-review.ts`, /^export async function reviewAiEditingCut\(/),
+  line(`${AUTOMATION}/bgm.ts`, /^ {2}const projectId = editor\.project\.getActive\(\)\.metadata\.id;/),
+  block(`${AUTOMATION}/bgm.ts`, /^ {2}if \(pending\) \{/),
+  block(`${AUTOMATION}/bgm.ts`, /^ {2}const laid = await editor\.interaction\.agentTurn/),
+  line(`${AUTOMATION}/bridge.ts`, /^ {4}const active = editor\.project\.getActive\(\)\.metadata\.id;/),
+  line(`${AUTOMATION}/bridge.ts`, /^ {4}await addAtGate\(editor, pending, active\);/),
+  block(`${AUTOMATION}/bridge.ts`, /^ {4}const \{ timeline, captionTrackId \} = await editor\.interaction\.agentTurn/),
+  line(`${AUTOMATION}/native-captions.ts`, /^ {2}const projectId = editor\.project\.getActiveOrNull\(\)/),
+  block(`${AUTOMATION}/native-captions.ts`, /^ {4}await editor\.interaction\.agentTurn\(\{ projectId \}/),
+  line(`${WORKFLOW}/editing-workflow.ts`, /^ {2}const projectId = editor\.project\.getActive\(\)\.metadata\.id;/),
+  block(`${WORKFLOW}/editing-workflow.ts`, /^ {4}const applied = await editor\.interaction\.agentTurn/),
+  line(`${WORKFLOW}/cut-review.ts`, /^ {2}const projectId = editor\.project\.getActiveOrNull\(\)/),
+  block(`${WORKFLOW}/cut-review.ts`, /^ {6}const result = await editor\.interaction\.agentTurn/),
   // The switch's gate part: the wait, what it ends, giving the open project up.
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async commitOpenProject\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private endGestures\(/),

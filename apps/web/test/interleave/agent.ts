@@ -97,6 +97,12 @@ export function answered(run: Run, callId: string): void {
   call.reopened = true;
 }
 
+/**
+ * The reasons the page may refuse a well-formed call: another project open than the one it arrived
+ * in or named, none open, its room taken, the engine's time limit.
+ */
+const REASONS = /project_mismatch|project_not_found|room_taken|No active (project|scene)|timed out/i;
+
 const codeOf = (error: unknown) => (error as { code?: unknown } | null)?.code;
 const messageOf = (error: unknown) => String((error as Error | null)?.message ?? error);
 
@@ -139,6 +145,9 @@ export function checkAnswers(run: Run): void {
       // A refused call leaves everything as it was: none of its parts may stand.
       if (landed.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value)}) yet ${landed.map((e) => e.label).join(', ')} landed in ${run.model.names(landed[0]!.landed!.project)}`);
       else if (codeOf(answer.value) === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
+      else if (!REASONS.test(`${String(codeOf(answer.value) ?? '')} ${messageOf(answer.value)}`)) {
+        violate(run, 'b', `refused:${act.call}`, `${what}, a call the page takes, was refused without a reason of the gate's or the engine's: ${messageOf(answer.value).slice(0, 160)}`);
+      }
       for (const e of expectations) run.model.drop(e);
       continue;
     }
