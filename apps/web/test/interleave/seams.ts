@@ -115,7 +115,7 @@ export const agentMediaProcessor: ZentuAiMediaProcessor = async ({ file }) => {
   } catch {
     return null;
   }
-  const stored = new NodeFile([bytes], file.name, { type: file.type }) as unknown as File;
+  const stored = new NodeFile([new Uint8Array(bytes)], file.name, { type: file.type }) as unknown as File;
   return { name: file.name, type: kind, file: stored, url: `blob:${file.name}`, ...info } as Awaited<ReturnType<ZentuAiMediaProcessor>>;
 };
 
