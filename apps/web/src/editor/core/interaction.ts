@@ -25,7 +25,6 @@
  * the project that was open when it reached the gate: when another opened while it waited, it is
  * refused (`project_mismatch`) before it changes anything.
  */
-import { afterSettled } from '@/base/utils/settled';
 import type { TProjectSettings } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
 import { PreviewSessions, type PreviewSession, type SessionEditor, type SessionEnd, type SessionKind } from './preview-session';
@@ -36,14 +35,28 @@ export const TYPING_PAUSE_MS = 600;
 export const AGENT_WAIT_MS = 10_000;
 /** The code of an agent's call refused because the open project changed while it waited. */
 export const PROJECT_MISMATCH_CODE = 'project_mismatch';
+
+/**
+ * How long an agent's call may wait at the gate: `AGENT_WAIT_MS`, or less when its caller wants the
+ * answer sooner (`answerBy`, ms since the epoch; absent: no such limit); never below 0.
+ */
+export function agentWaitMs(answerBy?: number | null, now: number = Date.now()): number {
+  if (answerBy === undefined || answerBy === null) return AGENT_WAIT_MS;
+  return Math.max(0, Math.min(AGENT_WAIT_MS, answerBy - now));
+}
 /** The notice of a gesture an agent's write had to cancel once it had waited its bound. */
 export const AGENT_WRITE_CANCELLED_TEXT = 'AI 代理修改了项目，未完成的拖动已取消';
 
 /** An agent's call found another project open than the one open when it reached the gate. */
 export class ProjectChangedError extends Error {
   readonly code = PROJECT_MISMATCH_CODE;
-  constructor(expected: string | null, open: string | null) {
-    super(`The open project changed while the call waited (expected ${expected ?? '(none)'}, open ${open ?? '(none)'}); nothing was changed.`);
+  /** `message`, when given, says what the call stored where before it was refused. */
+  constructor(
+    readonly expected: string | null,
+    readonly open: string | null,
+    message = `The open project changed while the call waited (expected ${expected ?? '(none)'}, open ${open ?? '(none)'}); nothing was changed.`,
+  ) {
+    super(message);
   }
 }
 
@@ -80,7 +93,7 @@ export interface GivingWay {
   stay(): void;
 }
 
-/** What an agent's call has waited out its bound for holds agents back no more while the call runs. */
+/** What an agent's call has waited out its bound for holds agents back no more until it ends. */
 interface Waited {
   waitedOut?: boolean;
 }
@@ -108,8 +121,7 @@ export class InteractionManager {
   private typing: (Waited & { projectId: string | null; timer: ReturnType<typeof setTimeout> }) | null = null;
   private readonly intakes = new Map<Intake, IntakeState>();
   private readonly waiters = new Set<() => void>();
-  /** Agents' acts under way (`agentTurn`, `agentChange`) and, within them, changes being written. */
-  private agentActs = 0;
+  /** Agents' changes being written (`agentTurn`, `agentChange`). */
   private agentChanging = 0;
   /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
   private leaving: { projectId: string } | null = null;
@@ -274,6 +286,7 @@ export class InteractionManager {
    */
   whenIdle(limitMs: number): Promise<boolean> {
     if (this.isIdle()) return Promise.resolve(true);
+    if (limitMs <= 0) return Promise.resolve(false);
     return new Promise((resolve) => {
       const check = () => {
         if (!this.isIdle()) return;
@@ -291,25 +304,28 @@ export class InteractionManager {
 
   /**
    * An agent's write into the open project passes the gate, then `change` runs as the agent's
-   * change, in the same turn (so nothing of the person's starts in between): the turn waits while an
-   * operation of the person's is in flight (at most `limitMs`; what it then waited out holds the
-   * agent back no more until its act ends, and a gesture among it ends at the act's first change),
-   * and is refused with a `ProjectChangedError` when the open project is no longer `projectId` (by
-   * default the one open as it arrived). Answers what `change` answers; a promise it answers is the
-   * act's until it settles (turns within it count as the same act).
+   * change, in the same turn (so nothing of the person's starts in between). It is refused at once,
+   * without waiting, with a `ProjectChangedError` when the open project is not `projectId` (by
+   * default the one open as it arrived), and again after the wait when another opened meanwhile.
+   * The turn waits while an operation of the person's is in flight, at most `limitMs` (see
+   * `agentWaitMs`); what it then waited out holds no agent back again, and a gesture among it ends
+   * at an agent's first change. Answers what `change` answers.
    */
-  agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
-    return this.agentAct(async (): Promise<Awaited<T>> => {
-      if (!(await this.whenIdle(limitMs))) this.markWaitedOut();
-      const open = this.readers.activeProjectId();
-      if (open !== projectId) throw new ProjectChangedError(projectId, open);
-      return await this.changing(change);
-    });
+  async agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
+    this.refuseUnlessOpen(projectId);
+    if (!(await this.whenIdle(limitMs))) this.markWaitedOut();
+    this.refuseUnlessOpen(projectId);
+    return await this.changing(change);
   }
 
   /** An agent's act that found the gate idle runs at once, as the agent's change (see `agentTurn`). */
   agentChange<T>(change: () => T): T {
-    return this.agentAct(() => this.changing(change));
+    return this.changing(change);
+  }
+
+  private refuseUnlessOpen(projectId: string | null): void {
+    const open = this.readers.activeProjectId();
+    if (open !== projectId) throw new ProjectChangedError(projectId, open);
   }
 
   /**
@@ -330,15 +346,6 @@ export class InteractionManager {
     return this.runCancellers((r) => r.kind === 'gesture');
   }
 
-  /** Counts an agent's act from its start until it (or the promise it answers) ends; the last to end forgets what was waited out. */
-  private agentAct<T>(run: () => T): T {
-    this.agentActs += 1;
-    return afterSettled(run, () => {
-      this.agentActs -= 1;
-      if (this.agentActs === 0) this.forgetWaitedOut();
-    });
-  }
-
   /** Runs the synchronous part of an agent's change, within which `beforeChange` ends what was waited out. */
   private changing<T>(change: () => T): T {
     this.agentChanging += 1;
@@ -354,11 +361,6 @@ export class InteractionManager {
     const open = this.readers.activeProjectId();
     for (const op of [...this.cancellers.values(), ...this.intakes.values()]) if (op.projectId === open) op.waitedOut = true;
     if (this.typing?.projectId === open) this.typing.waitedOut = true;
-  }
-
-  private forgetWaitedOut(): void {
-    for (const op of [...this.cancellers.values(), ...this.intakes.values()]) delete op.waitedOut;
-    if (this.typing) delete this.typing.waitedOut;
   }
 
   private runCancellers(which: (r: Registration) => boolean): boolean {

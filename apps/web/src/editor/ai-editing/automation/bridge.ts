@@ -163,7 +163,7 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
 }
 
 /** The shapes applyProject needs of its other members, checked before anything changes. */
-function checkApplyProjectInput(input: Record<string, unknown>): void {
+export function checkApplyProjectInput(input: Record<string, unknown>): void {
   if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail(`media must be a list of media items (got ${shown(input.media)})`);
   refusedAs(() => checkTimelineInput(input));
 }
