@@ -2,6 +2,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { BRIDGE_HOLD_MS, BRIDGE_INPUT_BOUNDS, BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
+import { ANSWER_MARGIN_MS } from '@/editor/ai-editing/automation/call-scheduler';
 import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
 import { PROJECTS_DB_VERSION } from '@/editor/storage/project-list';
 
@@ -336,13 +337,16 @@ describe('running calls', () => {
       [{ call_id: 'i', method: 'getCurrentProject', args: { ignored: true } }, { id: 'p1' }],
     ];
     native.queue.push(...cases.map(([call]) => call));
+    const taken = Date.now();
     evaluateEngine(win);
     await tick(1000);
     expect(native.results).toHaveLength(cases.length);
     for (const [call, answer] of cases) expect(native.resultOf(call.call_id), call.call_id).toEqual(answer);
     expect(bridge.player.seek).toHaveBeenCalledWith(12.5);
     expect(bridge.importMedia.mock.calls[0][0]).toBe(importArgs);
-    expect(bridge.createProject).toHaveBeenCalledWith({});
+    // A write is told when its caller stops waiting: the shorter of its MCP and HTTP waits from the take, less the margin to answer in.
+    expect(bridge.importMedia.mock.calls[0][1]).toEqual({ answerBy: taken + 120_000 - ANSWER_MARGIN_MS });
+    expect(bridge.createProject).toHaveBeenCalledWith({}, { answerBy: taken + 20_000 - ANSWER_MARGIN_MS });
     expect(bridge.getCurrentProject.mock.calls[0]).toEqual([]);
   });
 
@@ -702,7 +706,7 @@ describe('announced calls', () => {
 
   it("keeps the page's generated copy of the table equal to the table", () => {
     expect([...BRIDGE_METHOD_NAMES]).toEqual(protocol.methods.map((row: { name: string }) => row.name));
-    const filled = protocol.methods.map((row: Record<string, unknown>) => ({ ...protocol.defaults, project: null, ...row }));
+    const filled = protocol.methods.map((row: Record<string, unknown>) => ({ ...protocol.defaults, project: null, routeWait: null, ...row }));
     expect(BRIDGE_METHODS.map((row) => ({ ...row }))).toEqual(
       filled.map((row: Record<string, unknown>) => Object.fromEntries(Object.keys(BRIDGE_METHODS[0]).map((key) => [key, row[key]]))),
     );

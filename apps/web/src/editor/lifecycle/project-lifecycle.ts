@@ -20,7 +20,7 @@ import type { SwitchEnded } from './switch-ended';
 
 export { ProjectNameError, ProjectNotFoundError } from './project-errors';
 export { DELETE_FAILED_TOAST, parseNumberedName, RENAME_FAILED_TOAST } from './project-catalogue';
-export { GESTURE_CANCELLED_TEXT, GESTURE_WAIT_MS, MEDIA_LOAD_FAILED_TOAST, type LifecycleHooks } from './project-switch';
+export { GESTURE_CANCELLED_TEXT, GESTURE_WAIT_MS, MEDIA_LOAD_FAILED_TOAST, SWITCH_WORK_MS, SwitchTooSlowError, type LifecycleHooks } from './project-switch';
 export type { ExportState } from './export-state';
 export type { SortKey, SortOption } from './project-list';
 
@@ -112,12 +112,12 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /** Creates a project and opens it, after the switches asked for before it (see `ProjectSwitch.createNewProject`). */
-  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
+  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
     return this.switcher.createNewProject(args);
   }
 
   /** Opens a project, after the switches asked for before it (see `ProjectSwitch.loadProject`). */
-  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean }): Promise<void> {
+  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean; answerBy?: number }): Promise<void> {
     return this.switcher.loadProject(args);
   }
 

@@ -14,6 +14,28 @@ export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
 /** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
 export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
+/**
+ * Of the time an agent's caller waits for a switch, what is kept for committing and storing the
+ * open project and opening the next: the gate wait ends this long before the caller's deadline.
+ */
+export const SWITCH_WORK_MS = 5_000;
+
+/** A switch for an agent whose caller would stop waiting before the open project was committed and stored: nothing was switched. */
+export class SwitchTooSlowError extends Error {
+  constructor() {
+    super('The open project could not be committed and stored before the caller stops waiting; nothing was switched and it stays open.');
+  }
+}
+
+/** The open project's commit and save, ended (rejected) at `answerBy` when it has not finished by then; the work itself goes on. */
+function byDeadline<T>(work: Promise<T>, answerBy: number | undefined): Promise<T> {
+  if (answerBy === undefined) return work;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new SwitchTooSlowError()), Math.max(0, answerBy - Date.now()));
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
 /** The notice of a gesture the person's own switch had to cancel. */
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
 
@@ -92,14 +114,15 @@ export class ProjectSwitch {
    * next project (the agent's notice says it); without `onEnded`, or when the switch fails, the
    * person is told here.
    */
-  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void): Promise<T> {
+  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void, answerBy?: number): Promise<T> {
     const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
     let opened = false;
     let leaving: GivingWay | undefined;
     try {
-      if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs())) && this.endGestures()) ended.gesture = true;
+      const waitMs = Math.min(this.lifecycle.gestureWaitMs(), answerBy === undefined ? Infinity : Math.max(0, answerBy - SWITCH_WORK_MS - Date.now()));
+      if (!(await this.editor.interaction.whenIdle(waitMs)) && this.endGestures()) ended.gesture = true;
       leaving = this.editor.interaction.giveWay();
-      await this.commitOpenProject(ended);
+      await byDeadline(this.commitOpenProject(ended), answerBy);
       const result = await open(ended);
       opened = true;
       return result;
@@ -114,12 +137,16 @@ export class ProjectSwitch {
     }
   }
 
-  /** `onEnded`: see `switchAway`. */
-  createNewProject({ name, onEnded }: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
+  /**
+   * `onEnded`: see `switchAway`. `answerBy` (ms since the epoch), for an agent's switch, is when its
+   * caller stops waiting: the whole switch, its gate wait and the open project's commit and save,
+   * fits before it (`SWITCH_WORK_MS` kept for the work), or it fails with `SwitchTooSlowError`.
+   */
+  createNewProject({ name, onEnded, answerBy }: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
     // Refused before anything of the open project is touched.
     const refused = projectNameError(name);
     if (refused) return Promise.reject(refused);
-    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded));
+    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded, answerBy));
   }
 
   /**
@@ -127,24 +154,27 @@ export class ProjectSwitch {
    * project has (`ProjectNotFoundError`), or a record in a format this build refuses, is refused
    * before any of the switch's work, so nothing of the person's is waited for, ended or closed.
    * `onMediaLoaded`, when given, is called once the project is open with its media, before its
-   * fonts load; `onEnded`: see `switchAway`. With `keepIfOpen`, an open of the project already
-   * open is no switch (see `openAgain`); without it, that project is read again from storage.
+   * fonts load; `onEnded`: see `switchAway`; `answerBy`: see `createNewProject`. With `keepIfOpen`,
+   * an open of the project already open is no switch (see `openAgain`); without it, that project is
+   * read again from storage.
    */
   loadProject({
     id,
     onMediaLoaded,
     onEnded,
     keepIfOpen = false,
+    answerBy,
   }: {
     id: string;
     onMediaLoaded?: () => void;
     onEnded?: (ended: SwitchEnded) => void;
     keepIfOpen?: boolean;
+    answerBy?: number;
   }): Promise<void> {
     return this.switchProject(async () => {
       if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
       await this.findRecord(id);
-      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded);
+      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded, answerBy);
     });
   }
 

@@ -72,9 +72,9 @@ export class AgentCall {
     return scene ? (this.ground.get(scene.id) ?? null) : null;
   }
 
-  /** Refuses the call when its project is no longer open; `step` names what it was about to do. */
+  /** Refuses the call when its project is no longer open; `step` names what it was about to make. */
   ensureOpen(step: string): void {
-    if (!this.isOpen()) throw this.refusal(step);
+    if (!this.isOpen()) throw this.refusal(`it stopped before ${step}`);
   }
 
   /**
@@ -87,15 +87,15 @@ export class AgentCall {
     try {
       result = await this.editor.interaction.agentTurn({ projectId: this.projectId, limitMs: this.waitMs() }, change);
     } catch (error) {
-      throw error instanceof ProjectChangedError ? this.refusal(what) : error;
+      throw error instanceof ProjectChangedError ? this.refusal(`${what} was not stored`) : error;
     }
     this.stored.push(what);
     this.ground = this.tracksNow();
     return result;
   }
 
-  /** The refusal of `step` because the call's project is no longer open: what was stored where. */
-  refusal(step: string): ProjectChangedError {
+  /** The refusal of the call because its project is no longer open (`outcome`: what became of its step): what was stored where. */
+  refusal(outcome: string): ProjectChangedError {
     const open = this.editor.project.getActiveOrNull()?.metadata.id ?? null;
     const own = `project ${this.projectId ?? '(none)'}${this.projectName ? ` ("${this.projectName}")` : ''}`;
     const done =
@@ -105,7 +105,7 @@ export class AgentCall {
     return new ProjectChangedError(
       this.projectId,
       open,
-      `${this.method}: ${own} is no longer open (${open ? `project ${open} is` : 'no project is'}), so ${step} was not stored. ${done} ` +
+      `${this.method}: ${own} is no longer open (${open ? `project ${open} is` : 'no project is'}), so ${outcome}. ${done} ` +
         `Nothing was stored in ${open ? `project ${open}` : 'any other project'}.`,
     );
   }

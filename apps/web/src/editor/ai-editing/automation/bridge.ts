@@ -47,6 +47,7 @@ import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjec
 import { tellAgentOpenedProject } from './project-notice';
 import { keepingOpenDrafts } from './open-drafts';
 import { behindEditorGate } from './agent-gate';
+import { AgentCall, roadOf } from './agent-call';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -199,14 +200,15 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
-  const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+  // A switch for an agent fits within what its caller waits (the road the engine passes beside the arguments).
+  const createProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
     // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
     const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : DEFAULT_PROJECT_NAME;
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
-    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what) });
+    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -214,7 +216,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return summary;
   };
 
-  const openProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+  const openProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
     const id = isRecord(args) ? args.id : undefined;
     if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
@@ -222,7 +224,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     let ended: SwitchEnded | undefined;
     try {
       // The project already open stays as the person has it (see `keepIfOpen`).
-      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what) });
+      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
@@ -313,7 +315,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     openProject,
     validateProject: () => validateProject(editor),
     importMedia: durably(runImport),
-    applyTimeline: durably((args?: unknown) => applyTimeline(editor, args)),
+    // The gate (agent-gate.ts) gives each write its call: the project it is bound to, its deadline and its ground.
+    applyTimeline: durably((args?: unknown, call?: AgentCall) => applyTimeline(editor, args, call)),
     applyProject,
     applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
     applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),
@@ -321,20 +324,20 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
     muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
     setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
-    replaceCaptionsFromNativeAudio: (args?: unknown) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions),
+    replaceCaptionsFromNativeAudio: (args?: unknown, call?: AgentCall) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions, call),
     importSrt: (args?: unknown) => importSrt(editor, args),
     loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
     getMorviCloudSession: () => getMorviCloudSession(),
     uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
     requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
     auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
-    runAiEditingWorkflow: async (args?: unknown) => {
+    runAiEditingWorkflow: async (args?: unknown, call?: AgentCall) => {
       const [{ runAiEditingWorkflow }, deps] = await Promise.all([import('../workflow/editing-workflow'), workflowDeps()]);
-      return runAiEditingWorkflow(editor, deps, args);
+      return runAiEditingWorkflow(editor, deps, args, call);
     },
-    reviewAiEditingCut: async (args?: unknown) => {
+    reviewAiEditingCut: async (args?: unknown, call?: AgentCall) => {
       const [{ reviewAiEditingCut }, deps] = await Promise.all([import('../workflow/cut-review'), workflowDeps()]);
-      return reviewAiEditingCut(editor, deps, args);
+      return reviewAiEditingCut(editor, deps, args, call);
     },
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,

@@ -1,6 +1,7 @@
 // Applies an editing plan to the active scene: media clips, cut-aways and captions, all as one undo
 // step through the editor's commands. A plan that would place nothing runs no command at all.
 import { BatchCommand, type Command } from '@/editor/commands/command';
+import { commandView } from '@/editor/commands/command-editor';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
@@ -99,6 +100,13 @@ export interface ApplyAiEditingPlanArgs {
   assetSummaries?: ReadonlyArray<AiEditingAssetSummary>;
   confirmedScript?: string;
   replaceTimeline?: boolean;
+  /**
+   * Asked before anything is written, with the tracks now and the tracks the cut would leave; it
+   * throws to refuse the cut (the room rule of an agent's call, automation/room.ts).
+   */
+  checkPlaced?: (before: SceneTracks, after: SceneTracks) => void;
+  /** Runs once the cut is accepted, just before it is written (the workflow's vertical canvas). */
+  beforeWrite?: () => void;
 }
 
 export function applyAiEditingPlanToTimeline({
@@ -108,6 +116,8 @@ export function applyAiEditingPlanToTimeline({
   assetSummaries,
   confirmedScript,
   replaceTimeline = false,
+  checkPlaced,
+  beforeWrite,
 }: ApplyAiEditingPlanArgs): ApplyAiEditingPlanResult {
   let plan = given;
   const result: ApplyAiEditingPlanResult = {
@@ -173,7 +183,10 @@ export function applyAiEditingPlanToTimeline({
   });
 
   // Nothing to place: the timeline stays as it is, even when a replacement was asked for.
-  if (mainInserts.length === 0 && overlayInserts.length === 0) return result;
+  if (mainInserts.length === 0 && overlayInserts.length === 0) {
+    beforeWrite?.();
+    return result;
+  }
 
   const commands: Command[] = [];
   if (replaceTimeline) {
@@ -185,6 +198,14 @@ export function applyAiEditingPlanToTimeline({
   if (brollTrack) commands.push(brollTrack);
   if (captionTrack) commands.push(captionTrack);
   commands.push(...overlayInserts);
-  editor.command.execute({ command: new BatchCommand(commands), ripple: false });
+  const cut = new BatchCommand(commands);
+  if (checkPlaced) {
+    // A command returns its change without writing it: the cut's tracks are worked out here first.
+    const before = editor.scenes.getActiveScene().tracks;
+    const after = cut.execute(commandView(editor))?.tracks;
+    if (after) checkPlaced(before, after);
+  }
+  beforeWrite?.();
+  editor.command.execute({ command: cut, ripple: false });
   return result;
 }
