@@ -124,7 +124,7 @@ export async function replaceCaptionsFromNativeAudio(
   }
 
   // The cut heard is the call's own project's.
-  call.ensureOpen('the transcribed captions');
+  call.ensureOpen('hearing the cut');
   let cues: SubtitleCue[] = [];
   try {
     const samples = await (deps.timelineSamples ?? defaultTimelineSamples)(editor);
@@ -147,7 +147,7 @@ export async function replaceCaptionsFromNativeAudio(
   if (cues.length > 0) {
     // The captions go in once nothing of the person's is under way in the project they were heard
     // in, and only there: when it is no longer open they are stored nowhere.
-    await call.commit('the transcribed captions', () => {
+    await call.commit('the caption track it transcribed', () => {
       const before = editor.scenes.getActiveScene().tracks;
       // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
       if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
