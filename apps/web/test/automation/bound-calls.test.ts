@@ -16,7 +16,8 @@ import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import type { TProject } from '@/model/project/types';
 import { S, setTracks, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
-import { installWindow } from './helpers';
+import { installWindow, until } from './helpers';
+import { SWITCH_WORK_MS, SwitchTooSlowError } from '@/editor/lifecycle/project-switch';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -172,5 +173,45 @@ describe('a call refused before the gate', () => {
     // The gesture is the person's still, and still holds the next write back.
     expect([drag.isOpen(), onEnd.mock.calls.length, editor.interaction.isIdle()]).toEqual([true, 0, false]);
     drag.cancel();
+  });
+});
+
+describe("a switch within its caller's wait", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('waits for steady typing only until what its caller waits, less the time kept for the work, then switches', async () => {
+    const { editor, lifecycle, id } = await personsProject();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    editor.drafts.begin({});
+    editor.drafts.noteInput();
+    const keys = setInterval(() => editor.drafts.noteInput(), 300);
+    const start = Date.now();
+    let switchedAt: number | null = null;
+    void lifecycle.createNewProject({ name: '代理的项目', answerBy: start + SWITCH_WORK_MS + 3_000 }).then(() => (switchedAt = Date.now()));
+    await vi.advanceTimersByTimeAsync(2_999);
+    expect([switchedAt, editor.project.getActive().metadata.id]).toEqual([null, id]);
+    await vi.advanceTimersByTimeAsync(1);
+    await until(() => switchedAt !== null, 'the switch', { step: () => vi.advanceTimersByTimeAsync(0) });
+    expect(switchedAt! - start).toBe(3_000);
+    clearInterval(keys);
+  });
+
+  it('that cannot store the open project before its caller stops waiting fails, and the project stays open', async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    setTracks(editor, { main: [video('unsaved', 0, 1)] });
+    // The store answers only once the test is over, with a failure (so the test leaves no save running).
+    let answerAtLast!: (error: Error) => void;
+    vi.spyOn(storage, 'saveProject').mockReturnValue(new Promise<never>((_, reject) => (answerAtLast = reject)));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const switching = lifecycle.createNewProject({ name: '代理的项目', answerBy: Date.now() + 8_000 });
+    const outcome = switching.then(
+      () => 'switched',
+      (error: Error) => error,
+    );
+    await vi.advanceTimersByTimeAsync(8_000);
+    expect(await outcome).toBeInstanceOf(SwitchTooSlowError);
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    answerAtLast(new Error('the store answered after the test'));
   });
 });
