@@ -345,7 +345,7 @@ describe('running calls', () => {
     expect(bridge.player.seek).toHaveBeenCalledWith(12.5);
     expect(bridge.importMedia.mock.calls[0][0]).toBe(importArgs);
     // A write is told when its caller stops waiting: the shorter of its MCP and HTTP waits from the take, less the margin to answer in.
-    expect(bridge.importMedia.mock.calls[0][1]).toEqual({ answerBy: taken + 120_000 - ANSWER_MARGIN_MS });
+    expect((bridge.importMedia.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 120_000 - ANSWER_MARGIN_MS });
     expect(bridge.createProject).toHaveBeenCalledWith({}, { answerBy: taken + 20_000 - ANSWER_MARGIN_MS });
     expect(bridge.getCurrentProject.mock.calls[0]).toEqual([]);
   });

@@ -2,7 +2,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { MediaAsset } from '@/model/timeline/types';
-import { settleMediaSave, STORAGE_QUOTA_TOAST } from '../media/unsaved-media';
+import { settleMediaSave, STORAGE_QUOTA_TOAST, type StoreBound } from '../media/unsaved-media';
 import type { StorageService } from '../storage/storage-service';
 import { isStorageQuotaExceededError } from '../storage/quota';
 
@@ -31,10 +31,11 @@ export class MediaLibrary {
    * Adds an asset under a new id at once and stores it. When storing fails the asset is removed
    * again; a quota failure is shown to the user.
    */
-  async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
+  /** `bound`: how long a person's import waits for the bytes to be stored (see `settleMediaSave`); unbounded when absent. */
+  async addMediaAsset({ projectId, asset, bound }: { projectId: string; asset: Omit<MediaAsset, 'id'>; bound?: StoreBound }): Promise<MediaAsset | null> {
     const command = new AddMediaAssetCommand({ projectId, asset });
     applyCommand(this.editor, command);
-    const outcome = await settleMediaSave(this.editor, command);
+    const outcome = await settleMediaSave(this.editor, command, bound);
     if (!outcome.ok) return null;
     return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
   }

@@ -5,7 +5,7 @@ import { InsertElementCommand } from '@/editor/commands/timeline/element-command
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
 import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
 import { NO_CLIPBOARD_MEDIA, sortPastedFiles, type ClipboardMedia, type RefusedPaste } from './system-clipboard';
-import { settleMediaSave } from './unsaved-media';
+import { intakeLimitMs } from './intake-bounds';
 import { takeIn } from './intake';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
 import { PASTE_REFUSAL_REASONS, pasteRefusedTitle } from '@/base/i18n/messages';
@@ -93,7 +93,7 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
       showMediaUploadToast(
         files.length,
         async () => {
-          const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify });
+          const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify, limitOf: (file) => intakeLimitMs(file.size) });
           if (!intake.mayLand(assets)) return { uploadedCount: 0, assetNames: [] };
           const projectId = intake.projectId!;
           const startTime = editor.playback.getCurrentTime();
@@ -110,7 +110,7 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
             });
             const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
             editor.command.execute({ command: new BatchCommand([add, insert]) });
-            intake.storing(settleMediaSave(editor, add));
+            void intake.stored(add, asset.file);
           }
           return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
         },
