@@ -64,6 +64,8 @@ export interface DraftOpening {
 
 export class DraftRegistry {
   private readonly open = new Map<DraftBinding, DraftOpening>();
+  /** The draft whose field the last input went to, when the field said which. */
+  private typedIn: DraftBinding | null = null;
 
   constructor(
     private readonly readers: DraftReaders,
@@ -80,7 +82,7 @@ export class DraftRegistry {
       element,
       isCurrent: () => open.has(binding) && readers.activeProjectId() === projectId && (element === null || readers.hasElement(element)),
       close: () => {
-        if (open.delete(binding)) this.closed();
+        if (open.delete(binding)) this.closed(binding);
       },
     };
     open.set(binding, opening);
@@ -92,14 +94,22 @@ export class DraftRegistry {
     return this.open.size;
   }
 
-  /** A field with an open draft took an input (a key, a paste into it): typing goes on. */
-  noteInput(): void {
-    if (this.open.size > 0) this.typing?.noteTyping();
+  /**
+   * A field with an open draft took an input (a key, a paste into it): typing goes on. A field that
+   * names its draft (`binding`) ends the typing when that draft closes, as it does when the field
+   * is unmounted mid-word, whatever other drafts stay open.
+   */
+  noteInput(binding?: DraftBinding | null): void {
+    if (this.open.size === 0) return;
+    this.typedIn = binding && this.open.has(binding) ? binding : null;
+    this.typing?.noteTyping();
   }
 
-  /** With no draft open there is nothing being typed. */
-  private closed(): void {
-    if (this.open.size === 0) this.typing?.endTyping();
+  /** With no draft open there is nothing being typed, nor once the draft typed into has closed. */
+  private closed(binding: DraftBinding): void {
+    const typedHere = this.typedIn === binding;
+    if (typedHere) this.typedIn = null;
+    if (this.open.size === 0 || typedHere) this.typing?.endTyping();
   }
 
   /**
