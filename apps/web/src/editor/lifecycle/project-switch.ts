@@ -138,6 +138,17 @@ export class ProjectSwitch {
   }
 
   /**
+   * 退出项目 asks the gate as a switch does: the person's operation in flight is let finish (at most
+   * `gestureWaitMs`; a gesture still held then is cancelled), then the open project is given up, so
+   * media still coming in land whole before its last save, or nowhere. Answers that hold, which is
+   * let go (`gone`) once the project is closed.
+   */
+  async leaveForExit(): Promise<GivingWay> {
+    if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
+    return this.editor.interaction.giveWay();
+  }
+
+  /**
    * `onEnded`: see `switchAway`. `answerBy` (ms since the epoch), for an agent's switch, is when its
    * caller stops waiting: the whole switch, its gate wait and the open project's commit and save,
    * fits before it (`SWITCH_WORK_MS` kept for the work), or it fails with `SwitchTooSlowError`.
