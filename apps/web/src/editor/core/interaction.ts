@@ -7,19 +7,24 @@
  *   the preview (move, scale, rotate, mask handles), a number field's or the colour picker's scrub.
  *   It registers its canceller (`registerCanceller`), which Escape runs too;
  * - typing into a field while keys keep coming: each input an open draft notes (drafts.ts) keeps it in
- *   flight until `TYPING_PAUSE_MS` pass without another, or no draft is open any more;
+ *   flight until `TYPING_PAUSE_MS` pass without another, the draft typed into closes (its field is
+ *   unmounted), or no draft is open any more;
  * - media taken in by a drop, a paste or 导入 (`beginIntake`), from the drop to the last element
- *   placed and its bytes stored.
+ *   placed and its bytes stored (each file's probe and store bounded, media/intake-bounds.ts).
  *
  * An agent's write into the open project (`agentTurn`, `agentChange`) and an agent's create or open
  * (the project lifecycle, through `whenIdle`) wait here while an operation of the open project is in
- * flight, for at most `AGENT_WAIT_MS`. Past that bound the agent's act goes on, and the person's
+ * flight, for at most `AGENT_WAIT_MS`, and never past what the call's caller waits (`agentWaitMs`);
+ * a call bound to another project than the open one is refused before it waits, as are calls refused
+ * by checks that need no project (automation/agent-gate-checks.ts). 退出项目 passes here as a switch
+ * does. Past that bound the agent's act goes on, and the person's
  * operation is ended visibly only when the act changes what it holds: an agent's write ends a gesture
  * it waited out at its first change (the command manager calls `beforeChange`), cancelled with the
  * person told, and a write refused before any change ends nothing; typing is simply no longer waited
  * for (what the drafts hold still follows their own rules); media being taken in keep coming and land
- * by their own rule, all of them in the project they came in with, or none. An operation a call has
- * waited out holds that call back no more while it runs. A switch that has passed the gate gives the
+ * by their own rule, all of them in the project they came in with, or none. An operation an agent's
+ * call has waited out once holds no agent's call back again for the rest of its life (a gesture until
+ * it ends, typing until it pauses, an intake until it ends). A switch that has passed the gate gives the
  * open project up (`giveWay`): media still coming into it land nowhere. A released gesture has
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project that was open when it reached the gate: when another opened while it waited, it is
