@@ -176,6 +176,25 @@ describe('a call refused before the gate', () => {
   });
 });
 
+describe("a write within its caller's wait", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('behind a held drag waits only until its caller stops waiting, then lands and ends the drag', async () => {
+    const { editor } = await personsProject();
+    const bridge = createZentuAiBridge({ editor });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const onEnd = vi.fn();
+    editor.interaction.openSession({ kind: 'gesture', onEnd });
+    const road = { answerBy: Date.now() + 3_000 };
+    const placing = (bridge.applyTimeline as (args: unknown, road: unknown) => Promise<unknown>)({ timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 0, duration: 1 }] } }, road);
+    await vi.advanceTimersByTimeAsync(2_999);
+    expect([await settledAtOnce(placing), tracksOf(editor).main.elements.length]).toEqual([false, 0]);
+    await vi.advanceTimersByTimeAsync(1);
+    await until(() => tracksOf(editor).main.elements.length === 1, "the agent's clip", { step: () => vi.advanceTimersByTimeAsync(0) });
+    expect(onEnd).toHaveBeenCalledWith('cancelled');
+  });
+});
+
 describe("a switch within its caller's wait", () => {
   afterEach(() => vi.useRealTimers());
 
