@@ -163,6 +163,10 @@ describe('a call refused before the gate', () => {
       bridge.runAiEditingWorkflow({ goal: '  ' }),
       bridge.applyTimeline({ projectId: 'another', timeline: {} }),
     ];
+    // An export's refused options are answered, not thrown, and at once too.
+    const exporting = bridge.exportProject({ options: { fps: 999 } });
+    expect(await settledAtOnce(exporting)).toBe(true);
+    await expect(exporting).resolves.toMatchObject({ success: false, code: 'invalid_argument' });
     for (const call of refused) expect(await settledAtOnce(call)).toBe(true);
     await expect(Promise.all(refused.map((call) => call.catch((error: { code: string }) => error.code)))).resolves.toEqual([
       'invalid_argument',

@@ -7,6 +7,7 @@ import { GATE_PRE_CHECKS } from './agent-gate-checks';
 import { applyTimeline } from './apply-timeline';
 import { applyAudioMix } from './audio-mix';
 import { applyBgm } from './bgm';
+import { exportProjectFromBridge } from './export-project';
 import { importMedia } from './import-media';
 import { importSrt, replaceCaptionsFromNativeAudio } from './native-captions';
 import { applyTransitions } from './transitions';
@@ -50,7 +51,15 @@ describe('the checks before the gate', () => {
 
   it('cover every write that checks its arguments before reading the project', () => {
     // applyProject's checks are its own helpers (checkApplyProjectInput, captionCuesFrom), reached only through the gated bridge.
-    expect(Object.keys(GATE_PRE_CHECKS).sort()).toEqual([...CASES.map(([method]) => method), 'applyProject'].sort());
+    expect(Object.keys(GATE_PRE_CHECKS).sort()).toEqual([...CASES.map(([method]) => method), 'applyProject', 'exportProject'].sort());
     expect(() => GATE_PRE_CHECKS.applyProject({ captions: [{ text: ' ', duration: 1 }] })).toThrow('applyProject captions[0].text must not be blank');
+  });
+
+  it("of exportProject answer the export's own refusal of its options, and let good options through", async () => {
+    const args = { options: { fps: 999 } };
+    const own = await exportProjectFromBridge(setupEditor(), args);
+    expect(own).toMatchObject({ success: false, code: 'invalid_argument' });
+    expect(GATE_PRE_CHECKS.exportProject(args)).toEqual({ answer: own });
+    expect(GATE_PRE_CHECKS.exportProject({ options: { fps: 30 } })).toBeUndefined();
   });
 });

@@ -8,6 +8,7 @@ import { captionCuesFrom, checkApplyProjectInput } from './bridge';
 import { checkAudioMixInput } from './audio-mix';
 import { argumentsRecord, isRecord } from './input';
 import { CLIP_TIME_KEYS, checkGainDb, checkTimelineInput, checkTimelineSeconds } from './input-limits';
+import { readExportOptions } from './export-project';
 import { readImportArgs } from './import-media';
 import { readSrtInput } from './native-captions';
 import { checkSourceOrder } from './source-range';
@@ -19,8 +20,11 @@ const needsGoal = (method: string) => (args: unknown) => {
   if (goal.trim() === '') throw new ZentuAiInputError(`${method} requires a non-empty goal.`);
 };
 
-/** The pre-checks by method: each throws the method's own refusal, or returns. */
-export const GATE_PRE_CHECKS: Readonly<Record<string, (args: unknown) => void>> = {
+/**
+ * The pre-checks by method: each throws the method's own refusal, or returns. An export refuses
+ * options with an answer, not a throw: its pre-check returns that answer (`{ answer }`).
+ */
+export const GATE_PRE_CHECKS: Readonly<Record<string, (args: unknown) => void | { answer: unknown }>> = {
   importMedia: (args) => void readImportArgs(args),
   applyTimeline: (args) => void checkTimelineInput(argumentsRecord('applyTimeline', args)),
   applyProject: (args) => {
@@ -39,6 +43,10 @@ export const GATE_PRE_CHECKS: Readonly<Record<string, (args: unknown) => void>> 
   applyTransitions: (args) => void checkTransitionsInput(args),
   replaceCaptionsFromNativeAudio: (args) => void argumentsRecord('replaceCaptionsFromNativeAudio', args),
   importSrt: (args) => void readSrtInput(args),
+  exportProject: (args) => {
+    const { refused } = readExportOptions(args);
+    if (refused) return { answer: refused };
+  },
   runAiEditingWorkflow: needsGoal('runAiEditingWorkflow'),
   reviewAiEditingCut: needsGoal('reviewAiEditingCut'),
 };

@@ -26,7 +26,8 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
   return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write, method) => (args, road) => {
     const call = AgentCall.arriving(editor, method, args, roadOf(road));
     try {
-      GATE_PRE_CHECKS[method]?.(args);
+      const early = GATE_PRE_CHECKS[method]?.(args);
+      if (early) return Promise.resolve(early.answer);
       const open = editor.project.getActiveOrNull()?.metadata.id ?? null;
       if (namedProject(args) !== undefined && call.projectId !== open) {
         throw new ProjectChangedError(call.projectId, open, `${method} target project mismatch: expected ${open ?? '(none)'}, got ${call.projectId}`);
