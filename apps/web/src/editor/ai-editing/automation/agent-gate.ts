@@ -7,9 +7,12 @@
  * ran out on ends at its first change, and one it refuses before changing anything ends nothing.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
+import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { isRecord } from './input';
-import { OPEN_PROJECT_WRITES } from './open-drafts';
 import { wrapMethods } from './wrap-methods';
+
+/** The top-level bridge methods that write into the open project. */
+export const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
 
 /** The project a call's arguments name, when they name one. */
 function namedProject(args: unknown): string | undefined {
