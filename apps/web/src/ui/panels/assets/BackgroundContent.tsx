@@ -16,6 +16,7 @@ import { useDraftOwner } from '@/editor/core/use-field-draft';
 import { effectPreviewService } from '@/model/effects/preview-service';
 import { renderBlurPresetPreview } from './blur-preview';
 import type { TBackground } from '@/model/project/types';
+import { equalData } from '@/base/utils/equal';
 import { cn } from '@/base/utils/text';
 import { BLUR_PRESETS, currentBackgroundColor, isColorSelected, isCustomColorSelected, SOLID_COLORS } from './background';
 import { PATTERN_CRAFT_GRADIENTS, SYNTAX_UI_GRADIENTS, type BackgroundGallery } from './galleries';
@@ -80,7 +81,14 @@ function CustomColorSwatch({ background }: { background: TBackground }) {
 /** `background` is the committed one, shown until a preview session shows another over it. */
 export function BackgroundContent({ background: committed }: { background: TBackground }) {
   const editor = useEditor();
-  const background = useEditor((e) => e.project.getPreviewSettings()?.background) ?? committed;
+  // The previewed settings are made afresh at each read: the same background is kept while it is equal.
+  const lastShown = useRef<TBackground | undefined>(undefined);
+  const background =
+    useEditor((e) => {
+      const shown = e.project.getPreviewSettings()?.background;
+      if (!(shown && lastShown.current && equalData(shown, lastShown.current))) lastShown.current = shown;
+      return lastShown.current;
+    }) ?? committed;
   const set = (next: TBackground) => editor.project.updateSettings({ settings: { background: next } });
 
   return (
