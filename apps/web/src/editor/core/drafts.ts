@@ -3,9 +3,9 @@
  * the properties panel or on the preview, a property, mask, effect, colour or bookmark field — each
  * bound, when it starts, to the project it was started on and the element it edits. A field is the
  * person's until they press Enter, Tab or leave it: an agent's write into the open project neither
- * commits, cancels nor replaces what it holds (the field previews it again over the element as the
- * write left it). Each input a field takes is noted (`noteInput`): while keys keep coming the
- * editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
+ * commits, cancels nor replaces what it holds (what the field previews is a preview session's
+ * intent, shown again over what the write left). Each input a field takes is noted (`noteInput`):
+ * while keys keep coming the editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
  * (another opens, the editor is left) is every open draft committed to its own project and element,
  * and its field closed; a draft holding no whole value (a hex colour of five digits, a number
  * field's "-") is dropped instead, and the switch says so. A draft whose project or element is no
@@ -54,12 +54,6 @@ export interface DraftOpening {
    * focus leaves it, writing nothing more (its own leave handler included).
    */
   close?(): void;
-  /**
-   * A write into the open project (an agent's) let the timeline preview go: previews again what the
-   * field holds over its element as the write left it. Commits nothing; does nothing once the draft
-   * is not current or previews nothing while typed.
-   */
-  refresh?(): void;
 }
 
 export class DraftRegistry {
@@ -140,17 +134,5 @@ export class DraftRegistry {
       return committed;
     });
     return Promise.all(running).then((dropped) => ({ dropped: dropped.some(Boolean) }));
-  }
-
-  /** After a write let the timeline preview go: every open draft previews again what it holds (see `DraftOpening.refresh`). */
-  refreshAll(): void {
-    for (const [binding, { refresh }] of [...this.open]) {
-      if (!refresh || !binding.isCurrent()) continue;
-      try {
-        refresh();
-      } catch (error) {
-        console.error('Previewing an open edit again failed:', error);
-      }
-    }
   }
 }

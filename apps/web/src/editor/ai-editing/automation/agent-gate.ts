@@ -15,8 +15,11 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { ProjectChangedError } from '@/editor/core/interaction';
 import { AgentCall, namedProject, roadOf } from './agent-call';
 import { GATE_PRE_CHECKS } from './agent-gate-checks';
-import { OPEN_PROJECT_WRITES } from './open-drafts';
+import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { wrapMethods } from './wrap-methods';
+
+/** The top-level bridge methods that write into the open project. */
+export const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
 
 /** The one write that answers at once (not with a promise): its refusals are thrown, the others' are rejections. */
 const ANSWERS_AT_ONCE = new Set(['importSrt']);

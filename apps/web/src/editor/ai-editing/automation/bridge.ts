@@ -45,7 +45,6 @@ import { announceProject, dispatchProjectEvent, forgetClosedProject, onProjectEv
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
-import { keepingOpenDrafts } from './open-drafts';
 import { behindEditorGate } from './agent-gate';
 import { AgentCall, roadOf } from './agent-call';
 import { wrapMethods } from './wrap-methods';
@@ -347,7 +346,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = behindEditorGate(keepingOpenDrafts(bridge, editor), editor);
+  const written = behindEditorGate(bridge, editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 
