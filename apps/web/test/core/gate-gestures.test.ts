@@ -103,7 +103,8 @@ describe('a gesture held while an agent writes', () => {
     const held = kind.hold(editor);
     // As an agent's method does once its import is done: it writes in one synchronous section.
     applyTimeline(editor, AGENTS_CLIP);
-    expect(editor.timeline.isPreviewActive()).toBe(false);
+    // The agent's clip shows under whatever the gesture shows.
+    expect(clipsIn(editor.timeline.getPreviewTracks()!)).toContainEqual(['video', 10, 1]);
 
     // Released where the pointer was, without moving again.
     held.release();
