@@ -99,7 +99,7 @@ function VolumeLine({ element, trackId, top, height }: LineProps) {
         data-volume-handle
       />
       {tip ? (
-        <div className="pointer-events-none absolute z-10 whitespace-nowrap rounded bg-black/80 px-1 text-[10px] text-white" style={{ left: tip.x, top: tip.y }}>
+        <div className="pointer-events-none absolute z-10 whitespace-nowrap rounded bg-black/80 px-1 text-[10px] text-white" style={{ left: tip.x, top: tip.y }} data-volume-tip>
           {formatVolumeDb(tip.db)}
         </div>
       ) : null}
