@@ -112,7 +112,7 @@ const wrapper = (editor: EditorCore) =>
 
 /** The volume line of s, drawn as the timeline draws it: from the element as shown, 100 px high. */
 function ShownVolumeLine() {
-  const element = useEditor((e) => getTracksInDisplayOrder(e.timeline.getPreviewTracks()!).flatMap((t) => t.elements).find((el) => el.id === 's'));
+  const element = useEditor((e) => getTracksInDisplayOrder(e.timeline.getPreviewTracks()!).flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((el) => el.id === 's'));
   return element ? <ElementVolumeLine element={element as AudioElement} trackId="au" top={0} height={100} /> : null;
 }
 
@@ -207,7 +207,7 @@ const KINDS: Kind[] = [
       act(() => hook.result.current.onPreviewValue(CURVE));
       return { release: () => act(() => hook.result.current.onDragEnd(CURVE)), unmount: once(() => hook.unmount()) };
     },
-    read: (editor, shown) => (elementOf(editor, 'a', shown).animations!.opacity as { keys: Array<{ id: string; segmentToNext: string }> }).keys.find((k) => k.id === 'k1')!.segmentToNext,
+    read: (editor, shown) => (elementOf(editor, 'a', shown).animations!.opacity as unknown as { keys: Array<{ id: string; segmentToNext: string }> }).keys.find((k) => k.id === 'k1')!.segmentToNext,
     before: 'linear',
     after: 'bezier',
   },

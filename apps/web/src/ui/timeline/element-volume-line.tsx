@@ -44,12 +44,14 @@ export function ElementVolumeLine(props: LineProps) {
  */
 function VolumeLine({ element, trackId, top, height }: LineProps) {
   const editor = useEditor();
-  const drag = useRef<{ start: number; last: number } | null>(null);
+  const drag = useRef<{ start: number; last: number; handle: Element; pointerId: number } | null>(null);
   const [tip, setTip] = useState<{ x: number; y: number; db: number } | null>(null);
-  // However the session ends, what the drag shows goes.
+  // However the session ends, what the drag shows goes and the pointer is let go.
   const session = usePreviewSession(() => {
+    const d = drag.current;
     drag.current = null;
     setTip(null);
+    if (d?.handle.hasPointerCapture?.(d.pointerId)) d.handle.releasePointerCapture(d.pointerId);
   });
   const db = getElementVolume({ element });
   const lineTop = top + (getLinePosFromDb({ db }) / 100) * height;
@@ -81,7 +83,7 @@ function VolumeLine({ element, trackId, top, height }: LineProps) {
           editor.selection.setSelectedElements({ elements: [{ trackId, elementId }] });
           e.currentTarget.setPointerCapture(e.pointerId);
           session.begin('gesture');
-          drag.current = { start: db, last: db };
+          drag.current = { start: db, last: db, handle: e.currentTarget, pointerId: e.pointerId };
         }}
         onPointerMove={(e) => {
           const d = drag.current;
