@@ -35,7 +35,7 @@ from navigation_e2e import leave_editor, open_from_card  # noqa: E402
 from person_agent_e2e import in_thread, joined, make_pasted_clip, shot  # noqa: E402
 from retime_ripple_e2e import main_clips, make_clip  # noqa: E402
 
-VOLUME_DRAG_PX = 16
+VOLUME_DRAG_PX = 8
 PREVIEW_DRAG_PX = 120
 AGENT_AT = 8
 
@@ -143,10 +143,11 @@ def preview_drag_across_a_paste(window, port, project_id, clip_id, copied, shots
     wait_for(lambda: clip_count(port), lambda n: n == count + 1, "the pasted clip on the timeline")
     shots("preview-drag-held")
     x("mouseup", 1)
-    shots("preview-drag-released")
     moved = PREVIEW_DRAG_PX / scale
     near = lambda value, target: abs(value - target) <= 2 / scale  # noqa: E731
     stored(lambda v: near(v[0], moved) and v[1] == count + 1, f"the clip stored {moved:.0f} px right beside the pasted clip")
+    probe.wait("!document.querySelector('[data-testid=\"snap-guides\"]')", "the guide lines gone with the release")
+    shots("preview-drag-released")
     # The move is the newest step: one Ctrl+Z takes it back alone.
     window.key("ctrl+z")
     stored(lambda v: near(v[0], 0) and v[1] == count + 1, "the move taken back by Ctrl+Z, the pasted clip kept")
