@@ -78,9 +78,13 @@ def volume_across_an_apply(window, port, tone_id, media_id, shots):
     start_db = volumes(port)[tone_id]
     line = window.box(f'[data-timeline-element="{tone_id}"] [data-volume-handle]', "the tone's volume line")
     press_and_drag(line["cx"], line["cy"], 0, VOLUME_DRAG_PX)
-    tip = f"document.querySelector('[data-timeline-element=\"{tone_id}\"] [data-volume-tip]')?.textContent ?? ''"
-    shown = float(probe.wait(f"(() => {{ const t = {tip}; return t && parseFloat(t) !== {start_db} ? t : null; }})()",
-                             "the volume the dragged line shows").split()[0])
+    # The volume the line shows once the page has taken the last move: its tooltip stands 10 px above the pointer.
+    pointer_y = int(line["cy"]) + VOLUME_DRAG_PX - window.top
+    shown = float(probe.wait(f"""(() => {{
+        const tip = document.querySelector('[data-timeline-element="{tone_id}"] [data-volume-tip]');
+        return tip && Math.abs(tip.getBoundingClientRect().top - {pointer_y - 10}) <= 1 ? tip.textContent : null;
+    }})()""", "the volume the line shows where it is dragged").split()[0])
+    assert shown != start_db, f"the line dragged {VOLUME_DRAG_PX} px shows the volume it had"
     applying, answer = in_thread(lambda: http(port, "POST", "/api/timeline/apply", {"timeline": {"main": [
         {"mediaId": media_id, "timelineStart": AGENT_AT, "duration": 1}]}}))
     # The page runs the write, which waits at its gate for the release.
