@@ -18,27 +18,6 @@ const RULES: Array<{ what: string; pattern: RegExp; allowedIn?: (path: string) =
   { what: 'a write without an undo step', pattern: /pushHistory:\s*false/, allowedIn: (path) => !path.startsWith('ui/') },
 ];
 
-/**
- * Files that still write around the sessions while another change moves them onto sessions, each
- * with what it still holds. An exception its file no longer needs fails the check: delete it then.
- */
-const KNOWN: Record<string, string[]> = {
-  // Removed by the fields change.
-  'ui/panels/assets/BackgroundContent.tsx': ['a write without an undo step'],
-  // Removed by the fields change.
-  'ui/panels/effects/clip-effects-tab.tsx': ['a timeline preview writer'],
-  // Removed by the fields change.
-  'ui/panels/effects/standalone-effect-tab.tsx': ['a timeline preview writer'],
-  // Removed by the fields change.
-  'ui/panels/graphics/GraphicTab.tsx': ['a timeline preview writer'],
-  // Removed by the fields change.
-  'ui/panels/properties/MasksTab.tsx': ['a timeline preview writer'],
-  // Removed by the fields change.
-  'ui/panels/properties/use-keyframed-param.ts': ['a timeline preview writer'],
-  // Removed by the fields change.
-  'ui/panels/speed/SpeedTab.tsx': ['a timeline preview writer'],
-};
-
 function sources(root: string): string[] {
   return readdirSync(root, { withFileTypes: true, recursive: true })
     .filter((e) => e.isFile() && /\.(ts|tsx)$/.test(e.name) && !/\.test\.tsx?$/.test(e.name))
@@ -65,8 +44,7 @@ describe('previews only through sessions', () => {
   });
 
   it('no code of the page writes around the sessions, beyond the known exceptions, each still needed', () => {
-    const known = Object.entries(KNOWN).flatMap(([path, whats]) => whats.map((what) => `${path}: ${what}`));
-    expect(writesAroundSessions(SRC)).toEqual(known.sort());
+    expect(writesAroundSessions(SRC)).toEqual([]);
   });
 
   it('the scan finds each kind of write where it may not stand, and leaves tests and the editor its own', () => {
