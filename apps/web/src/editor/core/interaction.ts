@@ -3,9 +3,11 @@
  *
  * Every operation of the person's is registered here from its start to its end, bound to the project
  * it started in:
- * - a gesture, from press to release: a timeline element, trim, keyframe or bookmark drag, a drag on
- *   the preview (move, scale, rotate, mask handles), a number field's or the colour picker's scrub.
- *   It registers its canceller (`registerCanceller`), which Escape runs too;
+ * - a gesture, from press to release: a timeline element, trim, keyframe, bookmark or volume-line
+ *   drag, a drag on the preview (move, scale, rotate, mask handles), a curve handle, a number
+ *   field's or a colour control's scrub. It is a preview session (`openSession`, preview-session.ts):
+ *   the one way to show a change of the project before it is committed, so a gesture cannot preview
+ *   without being registered. Escape, the bound, a switch and a window that loses focus cancel it;
  * - typing into a field while keys keep coming: each input an open draft notes (drafts.ts) keeps it in
  *   flight until `TYPING_PAUSE_MS` pass without another, the draft typed into closes (its field is
  *   unmounted), or no draft is open any more;
