@@ -234,6 +234,7 @@ describe("a switch within its caller's wait", () => {
     );
     await vi.advanceTimersByTimeAsync(8_000);
     expect(await outcome).toBeInstanceOf(SwitchTooSlowError);
+    expect((await outcome as SwitchTooSlowError).code).toBe('project_busy');
     expect(editor.project.getActive().metadata.id).toBe(id);
     answerAtLast(new Error('the store answered after the test'));
   });

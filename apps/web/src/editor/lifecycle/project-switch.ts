@@ -22,6 +22,8 @@ export const SWITCH_WORK_MS = 5_000;
 
 /** A switch for an agent whose caller would stop waiting before the open project was committed and stored: nothing was switched. */
 export class SwitchTooSlowError extends Error {
+  /** The open project is busy: the agent may send the call again (HTTP 503). */
+  readonly code = 'project_busy';
   constructor() {
     super('The open project could not be committed and stored before the caller stops waiting; nothing was switched and it stays open.');
   }
