@@ -64,10 +64,10 @@ describe('blank names', () => {
 describe('blank captions', () => {
   it('applyProject refuses a blank caption and adds nothing; SRT cues that show nothing are left out, and a text of only such cues is refused', async () => {
     for (const body of BLANKS) {
-      await expect(bridge.applyProject({ captions: [{ text: '第一句', duration: 1 }, { text: body, startTime: 1, duration: 1 }] })).rejects.toMatchObject({
-        code: 'invalid_argument',
-        message: expect.stringContaining('applyProject captions[1].text must not be blank'),
-      });
+      const refusal = bridge.applyProject({ captions: [{ text: '第一句', duration: 1 }, { text: body, startTime: 1, duration: 1 }] });
+      await expect(refusal).rejects.toMatchObject({ code: 'invalid_argument', message: expect.stringContaining('applyProject captions[1].text must not be blank') });
+      // The refusal quotes the text with what shows nothing written as escapes, so it never reads as "".
+      expect((await refusal.catch((e: Error) => e.message)) as string).not.toMatch(/[\p{Cf}\p{Default_Ignorable_Code_Point}\u2800]/u);
       // An empty body leaves the block a time line alone, which is no cue either.
       const srtText = cue(0, body);
       await expect(bridge.applyProject({ srtText })).rejects.toThrow('srtText holds no subtitle cue');
