@@ -9,7 +9,7 @@ import { formatStorageBytes } from '@/editor/storage/quota';
 import { storageService } from '@/editor/storage/storage-service';
 import { generateUUID } from '@/base/utils/uuid';
 import { errorMessage, isRecord, presentString } from './input';
-import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError } from './import-failure';
+import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError, missingFileError } from './import-failure';
 import { decodeBase64, guessMimeType, type ImportReport as Report } from './import-source';
 import { openLocalMediaFile } from './local-media-file';
 import type { ZentuAiMediaInput } from './types';
@@ -46,7 +46,7 @@ async function fetchRange(url: string, path: string, offset: number, signal?: Ab
   if ((response.status !== 206 && response.status !== 200) || !response.body) {
     // The shell answers a refusal with the read command's own text.
     const text = (await response.text().catch(() => '')).trim();
-    throw new Error(text || `Could not read ${path}: ${response.status}`);
+    throw missingFileError(path, text) ?? new Error(text || `Could not read ${path}: ${response.status}`);
   }
   const whole = /\/(\d+)\s*$/.exec(response.headers.get('content-range') ?? '');
   const size = whole ? Number(whole[1]) : Number(response.headers.get('content-length') ?? NaN);
@@ -190,7 +190,7 @@ async function readChunk(core: ShellCore, path: string, offset: number, length: 
     payload = await core.invoke('read_media_file_base64', { path, offset, length });
   } catch (error) {
     // The shell rejects with the command's plain error text.
-    throw error instanceof Error ? error : new Error(errorMessage(error));
+    throw missingFileError(path, errorMessage(error)) ?? (error instanceof Error ? error : new Error(errorMessage(error)));
   }
   if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
   return payload;

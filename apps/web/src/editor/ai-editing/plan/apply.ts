@@ -9,6 +9,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { buildElementFromMedia, buildEmptyTrack, buildTextElement } from '@/model/timeline/builders';
 import type { CreateTimelineElement, MediaAsset, SceneTracks, VideoTrack } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
+import { isBlankText } from '@/base/utils/blank-text';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
 import type { AiEditingPlan, AiEditingPlanSegment } from '../jobs/schemas';
 import type { AiEditingAssetSummary } from '../jobs/types';
@@ -136,7 +137,7 @@ export function applyAiEditingPlanToTimeline({
   }
 
   const hasBroll = plan.timeline.some((s) => s.trackRole === 'broll');
-  const hasCaptions = plan.timeline.some((s) => (s.caption ?? '').trim() !== '');
+  const hasCaptions = plan.timeline.some((s) => !isBlankText(s.caption ?? ''));
   const brollTrack = hasBroll ? new AddTrackCommand('video', 0) : null;
   const captionTrack = hasCaptions ? new AddTrackCommand('text', 0) : null;
 
@@ -167,8 +168,7 @@ export function applyAiEditingPlanToTimeline({
       const name = segment.assetName || segment.assetId || 'unknown';
       if (!result.missingAssetNames.includes(name)) result.missingAssetNames.push(name);
     }
-    const caption = (segment.caption ?? '').trim();
-    if (caption !== '' && captionTrack) {
+    if (!isBlankText(segment.caption ?? '') && captionTrack) {
       const text = buildTextElement({
         raw: {
           name: `AI Caption ${i + 1}`,
