@@ -70,7 +70,7 @@ BridgeReply normalize_bridge_success_result(std::string_view method, std::string
       const unsigned status = bridge::bridge_failure_http_status(answer);
       nlohmann::json body = nlohmann::json::object();
       body["bridgeResult"] = std::move(answer);
-      body["callId"] = std::string(call_id);
+      if (!call_id.empty()) body["callId"] = std::string(call_id);
       body["error"] = std::move(text);
       body["method"] = std::string(method);
       return {status, std::move(body)};
@@ -99,10 +99,12 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
   switch (exchange.end) {
     case bridge::ExchangeEnd::answered:
       co_return normalize_bridge_success_result(method, exchange.call_id, std::move(exchange.answer));
-    case bridge::ExchangeEnd::closed:
-      co_return BridgeReply{500, nlohmann::json{{"callId", exchange.call_id},
-                                                {"error", bridge::kBridgeCancelledText},
-                                                {"method", method}}};
+    case bridge::ExchangeEnd::closed: {
+      // A caller gone before its call was queued has no call id.
+      nlohmann::json body = {{"error", bridge::kBridgeCancelledText}, {"method", method}};
+      if (!exchange.call_id.empty()) body["callId"] = exchange.call_id;
+      co_return BridgeReply{500, std::move(body)};
+    }
     case bridge::ExchangeEnd::timed_out:
       break;
   }

@@ -33,7 +33,8 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
 
 // 500 with bridgeResult/callId/error/method when the answer is an object whose `error` is true
 // (or the status its `code` gives: see bridge_failure_http_status), otherwise 200 with the answer
-// unchanged, moved.
+// unchanged, moved. `callId` names the queued call; a call that was never queued (refused
+// before, or told the page's reload is held back) has an empty `call_id` and no `callId` member.
 BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id, nlohmann::json answer);
 
 // The HTTP response of a bridge reply (`status`, `body`, moved): the body as JSON, and, for a call
