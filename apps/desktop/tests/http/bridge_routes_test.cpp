@@ -50,6 +50,17 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       // or (a newer build's profile) with that build.
       {json{{"error", true}, {"code", "storage_unavailable"}, {"message", "m"}}, 503, "m"},
       {json{{"error", true}, {"code", "profile_from_newer_version"}, {"message", "m"}}, 503, "m"},
+      {json{{"error", true}, {"code", "storage_read_only"}, {"message", "m"}}, 503, "m"},
+      // What the call would store does not fit (checked before anything was added), or the disk or
+      // the page's quota filled while storing.
+      {json{{"error", true}, {"code", "insufficient_storage"}, {"message", "m"}}, 507, "m"},
+      {json{{"error", true}, {"code", "storage_full"}, {"message", "m"}}, 507, "m"},
+      // No project open; the room a clip would take was taken by the person's edit; a file named by
+      // path is not there.
+      {json{{"error", true}, {"code", "no_current_project"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "room_taken"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "file_not_found"}, {"message", "m"}}, 404, "m"},
+      {json{{"error", true}, {"code", "page_reloaded"}, {"message", "m"}}, 503, "m"},
       {json{{"error", true}, {"code", 400}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "import_failed"}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},
