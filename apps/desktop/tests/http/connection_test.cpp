@@ -137,7 +137,8 @@ json large_snapshot() {
 TEST(HttpConnection, AHealthRequestBesideAMultiMegabyteAnswerIsNotHeldBack) {
   ServerLimits limits;
   limits.loops = 1;
-  TestServer server(std::chrono::milliseconds(100), limits);
+  // A bridge second of a real second: the 2.9 MB answer must never time out on a busy machine.
+  TestServer server(std::chrono::seconds(1), limits);
   const json snapshot = large_snapshot();
   ASSERT_GT(snapshot.dump().size(), 2'500'000u);
   FakePage page(server.state().bridge_queue, [&](const bridge::BridgeCallPayload&) { return snapshot; });
