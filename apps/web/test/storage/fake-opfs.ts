@@ -1,4 +1,9 @@
-/** A small in-memory origin-private file system; `writable: false` mimics web views without writable streams. */
+import { File as NodeFile } from 'node:buffer';
+
+/**
+ * A small in-memory origin-private file system; `writable: false` mimics web views without writable
+ * streams. Its files are node's, which can be read back (as a real file system's can) under jsdom too.
+ */
 export function createFakeOPFS({ writable = true }: { writable?: boolean } = {}) {
   const dirs = new Map<string, Map<string, File>>();
   const notFound = () => Object.assign(new Error('not found'), { name: 'NotFoundError' });
@@ -21,7 +26,7 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
             chunks.push(data);
           },
           async close() {
-            files.set(name, new File(chunks, name));
+            files.set(name, new NodeFile(chunks as never[], name) as unknown as File);
           },
           async abort() {},
         };
@@ -35,7 +40,7 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
     async getFileHandle(name: string, options?: { create?: boolean }) {
       if (!files.has(name)) {
         if (!options?.create) throw notFound();
-        if (writable) files.set(name, new File([], name));
+        if (writable) files.set(name, new NodeFile([], name) as unknown as File);
       }
       return fileHandle(files, name);
     },

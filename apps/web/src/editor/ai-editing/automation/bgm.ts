@@ -9,7 +9,8 @@ import { generateUUID } from '@/base/utils/uuid';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
-import { addAtGate, readImport, type ImportMediaDeps, type PendingImport } from './import-media';
+import { changeInTurn, storeChange } from './call-store';
+import { readImport, type ImportMediaDeps, type PendingImport } from './import-media';
 import { ZentuAiInputError, finiteNumber, presentString, argumentsRecord } from './input';
 import { CLIP_TIME_KEYS, checkFadeSeconds, checkGainDb, checkTimelineSeconds, elementSpans } from './input-limits';
 import { MAX_LOOPED_CLIPS, MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
@@ -284,19 +285,18 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     throw error;
   }
 
-  if (pending) {
-    await addAtGate(editor, pending, projectId);
-    const imported = await pending.settle();
-    if (imported.failed.length > 0) throw importFailure(imported.failed);
-  }
-  // The music is laid once nothing of the person's is under way in the project it was asked for.
-  const laid = await editor.interaction.agentTurn({ projectId }, () => {
+  // The music (added with its clips when it was imported) is laid once nothing of the person's is
+  // under way in the project it was asked for, and answered once stored; when storing fails, the
+  // music, its clips and what was stored of it are taken back.
+  const change = await changeInTurn(editor, projectId, pending, () => {
+    pending?.add();
     const before = editor.scenes.getActiveScene().tracks;
     const next = layMusic(before, asset, clips, sameMusic, request, input);
     editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
     return next;
   });
-  await editor.save.flush();
+  await storeChange(editor, change, pending);
+  const laid = change.result;
   return {
     insertedCount: laid.elements.length,
     mediaId: asset.id,
