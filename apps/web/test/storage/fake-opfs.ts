@@ -6,6 +6,8 @@ import { File as NodeFile } from 'node:buffer';
  */
 export function createFakeOPFS({ writable = true }: { writable?: boolean } = {}) {
   const dirs = new Map<string, Map<string, File>>();
+  // When set, a written file keeps only its first bytes, as a copy cut off by a full disk does.
+  let keptBytes: number | null = null;
   const notFound = () => Object.assign(new Error('not found'), { name: 'NotFoundError' });
 
   const fileHandle = (files: Map<string, File>, name: string) => {
@@ -26,7 +28,8 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
             chunks.push(data);
           },
           async close() {
-            files.set(name, new NodeFile(chunks as never[], name) as unknown as File);
+            const whole = new NodeFile(chunks as never[], name);
+            files.set(name, (keptBytes === null ? whole : new NodeFile([whole.slice(0, keptBytes)], name)) as unknown as File);
           },
           async abort() {},
         };
@@ -69,5 +72,12 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
       for (const name of [...dirs.keys()]) yield name;
     },
   };
-  return { root: root as unknown as FileSystemDirectoryHandle, dirs };
+  return {
+    root: root as unknown as FileSystemDirectoryHandle,
+    dirs,
+    /** Files written from now on keep only their first `bytes` (null: whole again). */
+    cutShort(bytes: number | null) {
+      keptBytes = bytes;
+    },
+  };
 }

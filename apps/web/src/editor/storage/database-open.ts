@@ -250,7 +250,10 @@ export class TransactionFailedError extends Error {
 function transactionDone(transaction: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
     transaction.addEventListener('complete', () => resolve());
-    transaction.addEventListener('error', () => reject(transaction.error ?? new TransactionFailedError('IndexedDB request failed')));
+    // The transaction's own error is set only when it aborts; a failed request's event carries the request's.
+    transaction.addEventListener('error', (event) =>
+      reject(transaction.error ?? (event.target as IDBRequest | null)?.error ?? new TransactionFailedError('IndexedDB request failed')),
+    );
     transaction.addEventListener('abort', () => reject(transaction.error ?? new TransactionFailedError('Transaction aborted')));
   });
 }

@@ -8,7 +8,7 @@ import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import { ensureRoom, InsufficientStorageError, insufficientStorageText } from '@/editor/storage/room';
-import { isStorageFailure, storageWriteFailure } from '@/editor/storage/storage-failure';
+import { isStorageFailure, storageFailureToast, storageWriteFailure } from '@/editor/storage/storage-failure';
 import type { MediaAsset } from '@/model/timeline/types';
 import { ZentuAiInputError, isRecord, presentString, shown } from './input';
 import { ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
@@ -172,10 +172,8 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       if (stored) await discardStored(editor, projectId, [{ asset: { id: stored.mediaId } as MediaAsset }]);
       if (refusesCall(error)) {
         await discardStored(editor, projectId, read.filter((r) => r.command));
-        if (error instanceof InsufficientStorageError) {
-          editor.services.toast.error(insufficientStorageText(error.requiredBytes, error.availableBytes));
-        }
-        throw error instanceof InsufficientStorageError ? error : storageWriteFailure(error);
+        tellPerson(editor, error);
+        throw error;
       }
       const { reason, code } = classifyImportFailure(item, error);
       failed.push({ tempId, name, reason, code });
@@ -183,6 +181,16 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
     }
   }
   return pendingImport(editor, projectId, read, { idMap, imported, failed, undoable: deps.undoable !== false });
+}
+
+/** The person is told why an agent's media were not taken in: the room they need, or what the disk did. */
+function tellPerson(editor: EditorCore, error: unknown): void {
+  if (error instanceof InsufficientStorageError) {
+    editor.services.toast.error(insufficientStorageText(error.requiredBytes, error.availableBytes));
+    return;
+  }
+  const { title, description } = storageFailureToast(error);
+  editor.services.toast.error(title, description !== undefined ? { description } : undefined);
 }
 
 /** A failure to store refuses the whole call; what the item alone could not be (read, decoded) is its own. */

@@ -21,15 +21,16 @@ export function twinByPath(candidates: ReadonlyArray<ZentuAiAsset>, item: ZentuA
 }
 
 /**
- * The medium holding the same bytes as the item's file (same size, same content digest), for an item
- * whose source names no path (base64, an address, a file or blob). Only media of the same kind of
- * source count, so a file imported by path is not taken for one sent as bytes.
+ * The medium of the same name holding the same bytes as the item's file (same size, same content
+ * digest), for an item whose source names no path (base64, an address, a file or blob). Media
+ * imported by path do not count, so a file imported by path is not taken for one sent as bytes.
  */
 export async function twinByContent(candidates: ReadonlyArray<ZentuAiAsset>, item: ZentuAiMediaInput, file: File): Promise<ZentuAiAsset | undefined> {
   const url = presentString(item.url);
+  const name = presentString(item.name) ?? file.name;
   const probe = { id: '', file } as ZentuAiAsset;
   for (const asset of candidates) {
-    if (!asset.file || asset.file.size !== file.size || recordedSourcePath(asset) !== undefined) continue;
+    if (!asset.file || asset.file.size !== file.size || asset.name !== name || recordedSourcePath(asset) !== undefined) continue;
     if (url !== undefined && asset.source?.type === 'url' && asset.source.url !== url) continue;
     if (await sameSourceFile(probe, asset)) return asset;
   }

@@ -27,7 +27,7 @@ export function projectLeftText({ projectId, projectName, stored, placed, gone }
     );
   }
   return (
-    `调用进行中当前项目被切换，没有放置任何片段：素材 ${listed(stored)} 已存入${project}。` +
+    `调用进行中当前项目被切换，没有放置任何片段：素材 ${listed(stored)}已存入${project}。` +
     `现在打开的是另一个项目；要继续，请先打开那个项目（projects/open），再带上 projectId ${projectId} 原样重试：已存入的素材会按来源找到，不会重复导入。`
   );
 }
