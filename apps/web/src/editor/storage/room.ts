@@ -79,7 +79,6 @@ export class InsufficientStorageError extends Error {
       `磁盘空间不足，${what}没有导入，项目没有改动：需要 ${megabytesText(requiredBytes)} MB（${requiredBytes} 字节），` +
         `只剩 ${megabytesText(availableBytes)} MB（${availableBytes} 字节）可用。请清理磁盘后重试。`,
     );
-    this.name = 'InsufficientStorageError';
   }
 }
 

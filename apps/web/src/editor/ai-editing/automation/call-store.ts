@@ -38,7 +38,6 @@ export class ProjectLeftError extends Error {
   readonly code = PROJECT_MISMATCH_CODE;
   constructor(message: string) {
     super(message);
-    this.name = 'ProjectLeftError';
   }
 }
 

@@ -10,7 +10,6 @@ export class NoCurrentProjectError extends Error {
   readonly code = NO_CURRENT_PROJECT_CODE;
   constructor() {
     super(NO_CURRENT_PROJECT_TEXT);
-    this.name = 'NoCurrentProjectError';
   }
 }
 
