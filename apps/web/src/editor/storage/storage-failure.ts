@@ -87,6 +87,9 @@ export function storageFailureKind(error: unknown): typeof STORAGE_FULL_CODE | t
   return STORAGE_UNAVAILABLE_CODE;
 }
 
+// Error names that say no more than that something failed.
+const UNNAMED = new Set(['Error', 'AbortError', 'UnknownError', 'TransactionFailedError']);
+
 /** The browser's own reason, when it says more than that something failed; '' otherwise. */
 function namedReason(error: unknown): string {
   for (const at of chain(error)) {
@@ -95,7 +98,7 @@ function namedReason(error: unknown): string {
   }
   for (const at of chain(error)) {
     const name = errorName(at);
-    if (name && name !== 'Error' && name !== 'AbortError') return name;
+    if (name && !UNNAMED.has(name)) return name;
   }
   return '';
 }
