@@ -4,7 +4,9 @@ small tmpfs, mounted in a mount namespace of this test's own (so nothing leaks t
 filled up to a few MB. An import, a project application and a music call whose media do not fit
 are refused with `insufficient_storage` (HTTP 507 once the desktop maps the code) and change
 nothing: the project's snapshot, its media and its stored record stay as they were. One that fits
-is stored whole, and is still whole after a restart of the app on the same profile.
+is stored whole, and is still whole after a restart of the app on the same profile. With the disk
+full to its last byte, a large timeline is refused with a storage code and the open project stays
+as it was; once the disk has room again, the same call is stored, without a restart.
 
 The mount needs root (or a user namespace that may mount): when it is not permitted the test says
 why and fails; it never skips.
@@ -86,6 +88,35 @@ def refused(answer, what):
     print(f"small disk e2e: {what} refused ({code}): {message}", flush=True)
 
 
+def full_disk_write(port, profile, project, media_id):
+    """With the disk full to its last byte, a timeline too large for what the databases hold in hand
+    cannot be stored: it is refused with `storage_full` (never the browser's bare words) and the open
+    project is as it was; once the disk has room again the same call is stored, without a restart.
+    Answers the project's state then."""
+    before = state(port)
+    with open(os.path.join(profile, "last-bytes"), "wb") as rest:
+        disk = os.statvfs(profile)
+        left = disk.f_bavail * disk.f_frsize
+        if left > 0:
+            os.posix_fallocate(rest.fileno(), 0, left)
+    clips = [{"mediaId": media_id, "start": i * 0.1, "duration": 0.1} for i in range(3000)]
+    call = {"projectId": project, "clearTimeline": True, "timeline": {"main": clips}}
+    code, body = http(port, "POST", "/api/timeline/apply", call, timeout=120)
+    result = body.get("bridgeResult") if isinstance(body, dict) else None
+    # The web view aborts the write without a reason; the page reads the full disk and says so.
+    assert code != 200 and isinstance(result, dict) and result.get("code") == "storage_full", (code, str(body)[:500])
+    assert "Transaction aborted" not in body.get("error", ""), body
+    print(f"small disk e2e: a timeline on the full disk refused ({code}, {result['code']}): {body.get('error')}", flush=True)
+    assert state(port) == before
+    os.remove(os.path.join(profile, "last-bytes"))
+    os.remove(os.path.join(profile, "balloon"))
+    ok(*http(port, "POST", "/api/timeline/apply", call, timeout=120), "the same timeline once the disk has room")
+    after = state(port)
+    assert len(after["main"]) == len(clips), len(after["main"])
+    print("small disk e2e: with room again the same call is stored", flush=True)
+    return after
+
+
 def state(port):
     snapshot = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")
     return {
@@ -146,6 +177,7 @@ def main():
             assert [a["sizeBytes"] for a in applied["media"]["assets"]] == [small_size], applied["media"]
             after = state(port)
             assert after["media"] == [("small.mp4", small_size)] and [c[0] for c in after["main"]] == [media_id], after
+            after = full_disk_write(port, profile, project, media_id)
             app.stop()
         except BaseException:
             subprocess.run(["umount", "-l", profile], check=False)

@@ -107,6 +107,17 @@ describe('a store that fails under an agent call', () => {
     }
   });
 
+  it('a write that fails without a reason is told as a full disk when the profile disk has no room left, else as unavailable', async () => {
+    const setup = await personsProject();
+    const before = await everything(setup);
+    faults.fail('unnamed', projectRecords);
+    await expect(CALLS.applyProject(setup.bridge)).rejects.toMatchObject({ code: 'storage_unavailable', message: expect.not.stringContaining('aborted') });
+    disk.volume = { path: '/profile/webview', freeBytes: 4096, totalBytes: 64 * 1024 * 1024 };
+    const clip = { mediaId: setup.editor.media.getAssets()[0].id, start: 4, duration: 1 };
+    await expect(setup.bridge.applyTimeline({ timeline: { main: [clip] } })).rejects.toMatchObject({ code: 'storage_full' });
+    expect(await everything(setup)).toEqual(before);
+  });
+
   it('a copy the store keeps short is refused as incomplete, and nothing of the call is left', async () => {
     const setup = await personsProject();
     const before = await everything(setup);

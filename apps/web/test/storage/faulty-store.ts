@@ -4,7 +4,8 @@
 // view's connection may stay broken after a disk error); and a stored file comes back cut short.
 import { IDBObjectStore } from 'fake-indexeddb';
 
-export type StoreFault = 'full' | 'read-only';
+/** `unnamed`: the write fails and the browser says nothing of why (as the desktop web view does on a full disk). */
+export type StoreFault = 'full' | 'read-only' | 'unnamed';
 
 /** Which writes fail: the database and store they go to. */
 export type WriteTarget = { database: string; store: string };
@@ -12,6 +13,7 @@ export type WriteTarget = { database: string; store: string };
 const ERRORS: Record<StoreFault, () => DOMException> = {
   full: () => new DOMException('The quota has been exceeded.', 'QuotaExceededError'),
   'read-only': () => new DOMException('attempt to write a readonly database', 'UnknownError'),
+  unnamed: () => new DOMException('', 'UnknownError'),
 };
 
 type RawStore = {

@@ -8,6 +8,7 @@ import {
   startTransaction,
   runInTransaction,
 } from './database-open';
+import { withDiskCause } from './room';
 import { isStorageFailure, storageWriteFailure } from './storage-failure';
 import { PROJECTS_DATABASE, PROJECTS_DB } from './project-list';
 
@@ -81,7 +82,7 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
     } catch (error) {
       if (!isBrowserStorageError(error) && !isStorageFailure(error)) throw error;
       closeSharedConnection(this.dbName);
-      throw mode === 'readwrite' ? storageWriteFailure(error) : error;
+      throw mode === 'readwrite' ? await withDiskCause(storageWriteFailure(error)) : error;
     }
   }
 

@@ -4,6 +4,7 @@
 // anything is stored or shown.
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { readStorageQuotaStatus, type StorageQuotaStatus } from './quota';
+import { STORAGE_FULL_CODE, STORAGE_UNAVAILABLE_CODE, storageWriteFailure, type StorageUnavailableError } from './storage-failure';
 
 /** Bytes kept free on the profile's disk for the databases' own writes (records, journals, card pictures). */
 export const VOLUME_RESERVE_BYTES = 8 * 1024 * 1024;
@@ -86,4 +87,15 @@ export class InsufficientStorageError extends Error {
 export async function ensureRoom({ requiredBytes, what, room = readStorageRoom }: { requiredBytes: number; what: string; room?: () => Promise<StorageRoom> }): Promise<void> {
   const { availableBytes } = await room();
   if (availableBytes !== null && requiredBytes > availableBytes) throw new InsufficientStorageError(requiredBytes, availableBytes, what);
+}
+
+/**
+ * A failed write the browser gave no reason for (the desktop web view aborts a transaction on a full
+ * disk without saying so) is told as a full disk when the profile's disk has no room left.
+ */
+export async function withDiskCause(failure: StorageUnavailableError): Promise<StorageUnavailableError> {
+  if (failure.code !== STORAGE_UNAVAILABLE_CODE) return failure;
+  const volume = await readStorageVolume();
+  if (!volume || volume.freeBytes >= VOLUME_RESERVE_BYTES) return failure;
+  return storageWriteFailure(Object.assign(new Error(`the profile's disk has ${volume.freeBytes} bytes free`), { code: STORAGE_FULL_CODE, cause: failure }));
 }
