@@ -218,6 +218,7 @@ std::expected<RunEnd, std::string> Builder::run(context::AppContext context) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
   core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
+  core->storage_dir = data_dir;
   std::future<bool> storage_ready = std::async(std::launch::async, [data_dir, cache_dir] {
     if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
       return false;

@@ -2,9 +2,9 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { MediaAsset } from '@/model/timeline/types';
-import { settleMediaSave, STORAGE_QUOTA_TOAST, type StoreBound } from '../media/unsaved-media';
+import { settleMediaSave, type StoreBound } from '../media/unsaved-media';
+import { storageFailureToast } from '../storage/storage-failure';
 import type { StorageService } from '../storage/storage-service';
-import { isStorageQuotaExceededError } from '../storage/quota';
 
 /** The open project's media assets: adding, removing, loading and updating them. */
 export class MediaLibrary {
@@ -116,7 +116,8 @@ export class MediaLibrary {
       return updated;
     } catch (error) {
       console.error('Failed to update media asset:', error);
-      if (isStorageQuotaExceededError({ error })) this.editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: String(error) });
+      const { title, description } = storageFailureToast(error);
+      this.editor.services.toast.error(title, description !== undefined ? { description } : undefined);
       return null;
     }
   }

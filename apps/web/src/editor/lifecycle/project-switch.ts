@@ -2,6 +2,8 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { AGENT_WAIT_MS, type GivingWay } from '@/editor/core/interaction';
 import type { TProject, TProjectMetadata } from '@/model/project/types';
+import { buildNewProject } from '@/model/project/scenes';
+import { storageFailureToast, storageWriteFailure } from '../storage/storage-failure';
 import type { StorageService } from '../storage/storage-service';
 import type { CardPicture } from './card-picture';
 import type { HeldFiles } from './held-files';
@@ -220,9 +222,13 @@ export class ProjectSwitch {
       if (this.editor.project.getActiveOrNull()) return;
       await this.lifecycle.loadAllProjects();
       if (this.editor.project.getActiveOrNull()) return;
+      // A store whose list cannot be read (a newer build's profile, a store that cannot be opened)
+      // gets no project made in it: its failure, with its code, is the answer.
+      const failure = this.list.getLoadFailure();
+      if (failure !== null) throw failure;
       const chosen = choose(this.list.getAll());
       if ('id' in chosen) await this.load(chosen.id);
-      else await this.create(chosen.name);
+      else await this.create(chosen.name, undefined, { quiet: true });
     });
   }
 
@@ -231,18 +237,28 @@ export class ProjectSwitch {
     this.editor.selection.clearSelection();
   }
 
-  private async create(name: string, ended?: SwitchEnded): Promise<string> {
+  /**
+   * The new project is stored before anything of the open one changes: when that fails, the open
+   * project stays as it is, nothing of the new one is shown or stored later, and the failure (with
+   * its storage code) is told, to the person unless `quiet` (a project nobody asked for).
+   */
+  private async create(name: string, ended?: SwitchEnded, { quiet = false }: { quiet?: boolean } = {}): Promise<string> {
+    const built = buildNewProject({ name });
+    try {
+      await this.storage.saveProject({ project: built });
+    } catch (error) {
+      const failure = storageWriteFailure(error);
+      if (!quiet) {
+        const { title, description } = storageFailureToast(failure);
+        this.editor.services.toast.error(title, description ? { description } : undefined);
+      }
+      throw failure;
+    }
     if (this.endGestures() && ended) ended.gesture = true;
     this.held.releaseOfActive();
     this.endSelection();
-    const id = this.editor.project.createNewProject({ name });
+    const id = this.editor.project.createNewProject({ name, project: built });
     const project = this.editor.project.getActive();
-    try {
-      await this.storage.saveProject({ project });
-    } catch (error) {
-      this.editor.services.toast.error('Failed to save new project');
-      throw error;
-    }
     this.editor.project.noteStored({ project });
     this.card.created();
     this.list.upsert(this.editor.project.getActive().metadata);

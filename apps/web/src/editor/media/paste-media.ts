@@ -97,6 +97,7 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
           if (!intake.mayLand(assets)) return { uploadedCount: 0, assetNames: [] };
           const projectId = intake.projectId!;
           const startTime = editor.playback.getCurrentTime();
+          const saves: Array<Promise<{ ok: boolean; name: string }>> = [];
           for (const asset of assets) {
             const add = new AddMediaAssetCommand({ projectId, asset });
             const isAudio = asset.type === 'audio';
@@ -110,9 +111,12 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
             });
             const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
             editor.command.execute({ command: new BatchCommand([add, insert]) });
-            void intake.stored(add, asset.file);
+            const saved = intake.stored(add, asset.file);
+            saves.push(saved.then((outcome) => ({ ok: outcome.ok, name: asset.name })));
           }
-          return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
+          // Told as uploaded only once stored whole: a medium whose bytes could not be stored was taken back out.
+          const stored = (await Promise.all(saves)).filter((s) => s.ok);
+          return { uploadedCount: stored.length, assetNames: stored.map((s) => s.name) };
         },
         { toast: deps.toast, waitForPaint: deps.waitForPaint },
       ),

@@ -1,5 +1,7 @@
+// Turning files into media assets: their kind, the room to store them, probing, thumbnails and notifications.
 import type { MediaAsset } from '@/model/timeline/types';
-import { formatStorageBytes, type StorageCapacityCheckResult } from '@/editor/storage/quota';
+import type { StorageCapacityCheckResult } from '@/editor/storage/quota';
+import { insufficientStorageText } from '@/editor/storage/room';
 import { releaseMediaElement } from '@/base/utils/media-element';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import { getMediaTypeFromFile } from './media-type';
@@ -153,13 +155,8 @@ export async function processMediaAssets(
     }
     const capacity = await platform.canStoreFile(file.size);
     if (!capacity.canStore) {
-      const size = formatStorageBytes({ bytes: file.size });
-      notify.error(`Not enough browser storage for ${file.name}`, {
-        description:
-          capacity.availableBytes === null
-            ? `File size is ${size}.`
-            : `File size is ${size}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`,
-      });
+      // The room is the quota's and, inside the desktop shell, the profile disk's (storage/room.ts).
+      notify.error(insufficientStorageText(file.size, capacity.availableBytes ?? 0), { description: `素材：${file.name}` });
       continue;
     }
     const url = platform.createObjectUrl(file);

@@ -3,28 +3,28 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { frameRatesEqual, frameRateToFloat, getHighestImportedVideoFps } from '@/base/fps/utils';
 import { RemoveAssetElementsCommand, scenesWithoutAsset, type AddMediaAssetCommand, type SaveOutcome } from '@/editor/commands/media/media-commands';
-import { isStorageQuotaExceededError } from '@/editor/storage/quota';
+import { storageFailureToast } from '@/editor/storage/storage-failure';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import { IntakeTimedOut } from './intake-bounds';
-
-export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
 
 /**
  * Waits for the save the command started. When it failed, and the project the asset was added to
  * is still the open one: the asset leaves the media list, every clip of it leaves every scene (one
  * undo step of its own), and a frame rate the asset raised goes back when no remaining video needs
  * it. When that project has been left meanwhile, the clips of it leave its stored record, so it
- * holds no clip without its medium. A full disk is explained in a toast.
+ * holds no clip without its medium. The person is told why (a full or read-only disk with what to do).
  */
 export async function settleMediaSave(editor: EditorCore, command: AddMediaAssetCommand, bound?: StoreBound): Promise<SaveOutcome> {
   const outcome = bound ? await savedWithin(editor, command, bound) : await command.savePromise;
   if (outcome.ok) return outcome;
   if (editor.project.getActiveOrNull()?.metadata.id === command.getProjectId()) takeBackOut(editor, command);
   else await takeOutOfStored(editor, command.getProjectId(), command.getAssetId());
+  // What happened (a store past its bound, a full or read-only disk), and what to do, in the person's words.
   const { error } = outcome;
   if (error instanceof IntakeTimedOut) editor.services.toast.error(error.message);
-  else if (isStorageQuotaExceededError({ error })) {
-    editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
+  else {
+    const { title, description } = storageFailureToast(error);
+    editor.services.toast.error(title, description !== undefined ? { description } : undefined);
   }
   return outcome;
 }

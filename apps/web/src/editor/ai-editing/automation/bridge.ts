@@ -1,7 +1,8 @@
 // The page's agent bridge object `zentuAI`: built over the one EditorCore and published on the
 // window (its place there and its project events live in bridge-window).
 import type { EditorCore } from '@/editor/core/editor-core';
-import { applyTimeline, assetsById, executeTimeline, planTimeline, remapTimeline } from './apply-timeline';
+import { applyTimeline, assetsById, checkPlanRoom, executeTimeline, planTimeline, remapTimeline } from './apply-timeline';
+import { importRefusal } from './import-failure';
 import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
 import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
@@ -16,7 +17,8 @@ import {
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
-import { addAtGate, importMedia, readImport, type ImportMediaDeps } from './import-media';
+import { importMedia, readImport, type ImportMediaDeps } from './import-media';
+import { changeInTurn, storeChange, storedOrTakenBack } from './call-store';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import {
   PROJECT_NOT_FOUND_CODE,
@@ -47,6 +49,7 @@ import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjec
 import { tellAgentOpenedProject } from './project-notice';
 import { behindEditorGate } from './agent-gate';
 import { AgentCall, roadOf } from './agent-call';
+import { refusedWithoutProject } from './no-current-project';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -246,23 +249,17 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
   };
 
-  const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);
-
   // A method that changes the project answers only after the change is stored: the save manager
-  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back.
-  const durably =
-    <A extends unknown[], R>(change: (...args: A) => R | Promise<R>) =>
-    async (...args: A): Promise<R> => {
-      const result = await change(...args);
-      await editor.save.flush();
-      return result;
-    };
+  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back,
+  // and a change that cannot be stored is taken back (see call-store.ts).
+  const stored = <A extends unknown[], R>(write: (...args: A) => R | Promise<R>) => storedOrTakenBack(editor, write);
 
   // Every refusal comes before the first change: the clips naming media already in the project are
   // checked before the new media are read, the others once read and before they are added; a
-  // refused call lets the read media go. A failed import adds the items that did import and
-  // applies no timeline.
-  const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
+  // refused call lets the read media go (and deletes what was stored of them). The media, the
+  // timeline and the captions are added in one turn and answered once the project's record holds
+  // them; when storing fails, all of it is taken back.
+  const applyProject = async (args?: unknown, call: AgentCall = AgentCall.arriving(editor, 'applyProject', args)): Promise<ZentuAiApplyProjectResult> => {
     const input = argumentsRecord('applyProject', args);
     const active = editor.project.getActive().metadata.id;
     const projectId = presentString(input.projectId);
@@ -278,26 +275,35 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     refusedAs(() => planTimeline(editor, projectTimelineInput(input, {}), (id) => (tempIds.has(id) ? undefined : inProject(id))));
 
     const pending = await readImport(editor, { media: items }, importDeps);
-    const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
     try {
+      if (pending.failed.length > 0) {
+        // A path that names no file is the caller's mistake, answered with its code (file_not_found).
+        throw importRefusal(`applyProject media import failed: ${pending.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`, pending.failed);
+      }
+      const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
       const known = assetsById(editor);
       refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
     } catch (error) {
       await pending.discard();
       throw error;
     }
-    await addAtGate(editor, pending, active);
-    const media = await pending.settle();
-    if (media.failed.length > 0) {
-      throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
-    }
-    // The timeline and captions are laid once nothing of the person's is under way in this project.
-    const { timeline, captionTrackId } = await editor.interaction.agentTurn({ projectId: active }, () => ({
-      timeline: executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor)))),
-      captionTrackId: insertCaptionCues(editor, cues),
-    }));
-    await editor.save.flush();
-    return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
+    // The media, timeline and captions are laid once nothing of the person's is under way in this project.
+    const change = await changeInTurn(
+      editor,
+      active,
+      pending,
+      () => {
+        pending.add();
+        const plan = refusedAs(() => planTimeline(editor, projectTimelineInput(input, pending.idMap), assetsById(editor)));
+        // Clips keep out of room the person's edits took since the call arrived (room.ts).
+        checkPlanRoom(call.groundTracks(), plan);
+        return { timeline: executeTimeline(editor, plan), captionTrackId: insertCaptionCues(editor, cues) };
+      },
+      call,
+    );
+    await storeChange(editor, change, pending);
+    const { timeline, captionTrackId } = change.result;
+    return { media: pending.result(), timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
 
   const cloudDeps: CloudBridgeDeps = { analyze: analyzePageAsset };
@@ -313,16 +319,16 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     getCurrentProject,
     openProject,
     validateProject: () => validateProject(editor),
-    importMedia: durably(runImport),
+    importMedia: (args?: unknown, call?: AgentCall) => importMedia(editor, args, importDeps, call),
     // The gate (agent-gate.ts) gives each write its call: the project it is bound to, its deadline and its ground.
-    applyTimeline: durably((args?: unknown, call?: AgentCall) => applyTimeline(editor, args, call)),
+    applyTimeline: stored((args?: unknown, call?: AgentCall) => applyTimeline(editor, args, call)),
     applyProject,
-    applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
-    applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),
-    applyTransitions: (args?: unknown) => applyTransitions(editor, args),
+    applyBgm: (args?: unknown, call?: AgentCall) => applyBgm(editor, args, importDeps, call),
+    applyAudioMix: stored((args?: unknown) => applyAudioMix(editor, args)),
+    applyTransitions: stored((args?: unknown) => applyTransitions(editor, args)),
     exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
-    muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
-    setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
+    muteAllVideoSourceAudio: stored(() => muteAllVideoSourceAudio(editor)),
+    setAllVideoSourceAudio: stored((args?: unknown) => setAllVideoSourceAudio(editor, args)),
     replaceCaptionsFromNativeAudio: (args?: unknown, call?: AgentCall) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions, call),
     importSrt: (args?: unknown) => importSrt(editor, args),
     loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
@@ -346,7 +352,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = behindEditorGate(bridge, editor);
+  const written = refusedWithoutProject(behindEditorGate(bridge, editor), editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 

@@ -5,8 +5,7 @@
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { getShellCore } from '@/editor/services/cloud/app-api';
-import { formatStorageBytes } from '@/editor/storage/quota';
-import { storageService } from '@/editor/storage/storage-service';
+import { ensureRoom } from '@/editor/storage/room';
 import { generateUUID } from '@/base/utils/uuid';
 import { errorMessage, isRecord, presentString } from './input';
 import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError, missingFileError } from './import-failure';
@@ -119,7 +118,7 @@ export async function streamThroughShell(args: {
   const body = rangedBody(url, path, first, signal);
   if (Number.isFinite(size)) {
     try {
-      await ensureStorageFor(editor, name, size);
+      await ensureStorageFor(name, size);
     } catch (error) {
       await body.cancel().catch(() => {});
       throw error;
@@ -143,17 +142,12 @@ export async function streamThroughShell(args: {
   return { file: new File([stored], name, { type: mime }), mediaId };
 }
 
-/** Refuses, with the upload notification's texts, a file the page's storage cannot take. */
-async function ensureStorageFor(editor: EditorCore, name: string, size: number): Promise<void> {
-  const capacity = await storageService.canStoreFile({ size });
-  if (capacity.canStore) return;
-  const need = formatStorageBytes({ bytes: size });
-  const description =
-    capacity.availableBytes === null
-      ? `File size is ${need}.`
-      : `File size is ${need}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`;
-  editor.services.toast.error(`Not enough browser storage for ${name}`, { description });
-  throw new ZentuAiImportError(`Not enough browser storage for ${name}. ${description}`, 'quota_exceeded');
+/**
+ * Refuses a file the page's storage cannot take (the quota, and the free space of the profile's
+ * disk) before a byte of it is stored, with `insufficient_storage`.
+ */
+async function ensureStorageFor(name: string, size: number): Promise<void> {
+  await ensureRoom({ requiredBytes: size, what: `素材「${name}」` });
 }
 
 /**
@@ -176,7 +170,7 @@ export async function pickThroughShell(args: {
   if (!picked) return null;
   const name = item.name || picked.name;
   const mime = presentString(item.mimeType) ?? presentString(picked.mimeType === 'application/octet-stream' ? undefined : picked.mimeType) ?? guessMimeType(name) ?? '';
-  await ensureStorageFor(editor, name, picked.size);
+  await ensureStorageFor(name, picked.size);
   const mediaId = args.mediaId ?? generateUUID();
   const stored = await storage.storeMediaFile({ projectId, id: mediaId, file: picked.file });
   if (!stored) return null;
