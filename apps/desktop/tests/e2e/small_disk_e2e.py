@@ -2,7 +2,7 @@
 """The real app on a profile whose disk is nearly full: the profile's folder (XDG_DATA_HOME) is a
 small tmpfs, mounted in a mount namespace of this test's own (so nothing leaks to the machine), and
 filled up to a few MB. An import, a project application and a music call whose media do not fit
-are refused with `insufficient_storage` (HTTP 507 once the desktop maps the code) and change
+are refused with `insufficient_storage` (HTTP 507) and change
 nothing: the project's snapshot, its media and its stored record stay as they were. One that fits
 is stored whole, and is still whole after a restart of the app on the same profile. With the disk
 full to its last byte, a large timeline is refused with a storage code and the open project stays
@@ -81,7 +81,7 @@ def make_media(path, seconds, kind, megabits):
 def refused(answer, what):
     code, body = answer
     result = body.get("bridgeResult") if isinstance(body, dict) else None
-    assert code in (507, 500), (what, code, body)
+    assert code == 507, (what, code, body)
     assert isinstance(result, dict) and result.get("code") == "insufficient_storage", (what, code, body)
     message = body.get("error", "")
     assert "磁盘空间不足" in message and "需要" in message and "MB" in message and "只剩" in message, (what, message)
@@ -104,7 +104,7 @@ def full_disk_write(port, profile, project, media_id):
     code, body = http(port, "POST", "/api/timeline/apply", call, timeout=120)
     result = body.get("bridgeResult") if isinstance(body, dict) else None
     # The web view aborts the write without a reason; the page reads the full disk and says so.
-    assert code != 200 and isinstance(result, dict) and result.get("code") == "storage_full", (code, str(body)[:500])
+    assert code == 507 and isinstance(result, dict) and result.get("code") == "storage_full", (code, str(body)[:500])
     assert "Transaction aborted" not in body.get("error", ""), body
     print(f"small disk e2e: a timeline on the full disk refused ({code}, {result['code']}): {body.get('error')}", flush=True)
     assert state(port) == before
