@@ -8,10 +8,10 @@ import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const table = JSON.parse(readFileSync(join(root, 'apps/desktop/src/bridge/bridge_methods.json'), 'utf8'));
-// The columns the page reads; the native waits stay with the native side.
-const COLUMNS = ['name', 'args', 'answer', 'access', 'project', 'front', 'fallback', 'readyMs', 'callMs', 'holdMs'];
+// The columns the page reads (the native waits bound how long the page lets a call wait for the person).
+const COLUMNS = ['name', 'args', 'answer', 'access', 'project', 'front', 'fallback', 'readyMs', 'callMs', 'holdMs', 'nativeWait', 'routeWait'];
 const rows = table.methods.map((row) => {
-  const full = { ...table.defaults, project: null, ...row };
+  const full = { ...table.defaults, project: null, routeWait: null, ...row };
   return Object.fromEntries(COLUMNS.map((column) => [column, full[column]]));
 });
 // Every bound but the table's own note.
@@ -40,6 +40,10 @@ export interface BridgeMethodRow {
   /** How long the engine lets the method run before it answers the call as timed out. */
   callMs: number;
   holdMs: number;
+  /** Seconds an MCP tool (or the desktop's workflow) waits for the call. */
+  nativeWait: number;
+  /** Seconds the method's own HTTP route waits for it; null when it has no route. */
+  routeWait: number | null;
 }
 
 /** The rows of the table, in its order. */

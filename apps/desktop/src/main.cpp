@@ -161,7 +161,9 @@ int main() {
   zentu::context::AppContext context = build_context();
 
   // 9. The event loop, until the window closes.
-  // A start on a profile another instance holds ends here too: that one came to the front.
-  if (auto ran = builder.run(std::move(context)); !ran) fatal("error while running 墨维AI剪辑: " + ran.error());
-  exit_now(0);
+  // A start on a profile another instance holds ends here too: that one came to the front. So does
+  // one on a profile folder that takes no writes, once the person has read why (status 1).
+  auto ran = builder.run(std::move(context));
+  if (!ran) fatal("error while running 墨维AI剪辑: " + ran.error());
+  exit_now(*ran == zentu::shell::RunEnd::profile_unwritable ? 1 : 0);
 }

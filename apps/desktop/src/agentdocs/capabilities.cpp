@@ -259,13 +259,19 @@ json capabilities_payload(ServicePorts ports) {
       {"httpStatus", 400},
       {"httpStatuses",
        {{"400", "参数被拒绝（code invalid_argument、invalid_project_id 或 unknown_method），或请求体不是 JSON 对象"},
-        {"404", "projectId 或 id 指向不存在的项目，或项目以本版本不能打开的格式保存（code project_not_found，错误信息写明原因），或路由不存在"},
+        {"404", "projectId 或 id 指向不存在的项目，或项目以本版本不能打开的格式保存（code project_not_found，错误信息写明原因），"
+                "或导入、背景音乐或项目中按路径给出的文件不存在（code file_not_found，错误信息写明路径，没有添加任何内容），或路由不存在"},
         {"408", "页面在时限内没有应答，调用已取消，diagnosis 说明卡在哪里；或连接已满时为腾出位置而关闭一个尚未发出请求的连接（请求没有执行，可以重发）"},
-        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们），或导出的时间线是空的（code project_empty）"},
+        {"409", "projectId 是另一个已保存的项目，不是当前项目（code project_mismatch），或当前没有打开的项目（code no_current_project，先打开或新建一个项目），"
+                "或要放片段的位置在调用到达之后已被用户的编辑占用（code room_taken，错误信息写明挡住的元素和时间段，没有任何改动），"
+                "或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们），或导出的时间线是空的（code project_empty）"},
         {"500", "页面自身出错"},
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"},
         {"503", "页面的项目存储无法使用，没有读取或写入任何项目：项目数据库打不开（code storage_unavailable，错误信息写明原因，稍后再试），"
-                "或已被更新版本的墨维AI剪辑升级（code profile_from_newer_version，本版本无法打开，需用更新版本）。或页面的网页进程已结束并重新加载，它取走的调用被中断（code page_reloaded）：只读调用可以重试；写入调用的改动可能已经保存，也可能没有，先读取项目快照再决定是否重发；页面停止时正在执行的调用（/api/health 的 lastPageCrash.runningCall）可能正是原因，不要原样重发。网页进程接连结束、重新加载被推迟时，调用没有送到页面（同为 code page_reloaded，带 retryAfterSeconds 与 Retry-After：到重新加载的秒数），到时可以原样重发。或本机连接已满，连接被拒绝（Retry-After）"}}},
+                "或已被更新版本的墨维AI剪辑升级（code profile_from_newer_version，本版本无法打开，需用更新版本），"
+                "或存储是只读的（code storage_read_only，检查数据文件夹的权限后再试），或新建、打开项目时当前项目没能在调用方停止等待之前保存（code project_busy，没有切换项目，稍后原样重发）。或页面的网页进程已结束并重新加载，它取走的调用被中断（code page_reloaded）：只读调用可以重试；写入调用的改动可能已经保存，也可能没有，先读取项目快照再决定是否重发；页面停止时正在执行的调用（/api/health 的 lastPageCrash.runningCall）可能正是原因，不要原样重发。网页进程接连结束、重新加载被推迟时，调用没有送到页面（同为 code page_reloaded，带 retryAfterSeconds 与 Retry-After：到重新加载的秒数），到时可以原样重发。或本机连接已满，连接被拒绝（Retry-After）"},
+        {"507", "存储空间不够，没有保存任何内容：调用要存入的内容放不下剩余空间，在添加任何内容之前被拒绝（code insufficient_storage，"
+                "错误信息写明需要多少、剩余多少），或存储时磁盘或页面的存储配额已满（code storage_full）；腾出空间后可以重发"}}},
       {"lists", bounds.at("lists")},
       {"loopedClips", bounds.at("loopedClips")},
       {"maxCanvasSide", 8192},

@@ -51,13 +51,24 @@ std::optional<unsigned> bridge_refusal_http_status(const json& answer) {
   if (!answer.is_object()) return std::nullopt;
   auto code = answer.find("code");
   if (code == answer.end() || !code->is_string()) return std::nullopt;
-  static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {{"project_mismatch", 409},
-                                                                         {"media_missing", 409},
-                                                                         {"project_empty", 409},
-                                                                         {"project_not_found", 404},
-                                                                         {"invalid_project_id", 400},
-                                                                         {"invalid_argument", 400},
-                                                                         {"unknown_method", 400}};
+  static constexpr std::pair<std::string_view, unsigned> kRefusals[] = {
+      {"invalid_argument", 400},
+      {"invalid_project_id", 400},
+      {"unknown_method", 400},
+      {"file_not_found", 404},
+      {"project_not_found", 404},
+      {"media_missing", 409},
+      {"no_current_project", 409},
+      {"project_empty", 409},
+      {"project_mismatch", 409},
+      {"room_taken", 409},
+      {kProfileFromNewerVersionCode, 503},
+      {"project_busy", 503},
+      {"storage_read_only", 503},
+      {kStorageUnavailableCode, 503},
+      {"insufficient_storage", 507},
+      {"storage_full", 507},
+  };
   for (const auto& [name, status] : kRefusals)
     if (code->get_ref<const std::string&>() == name) return status;
   return std::nullopt;
@@ -67,10 +78,7 @@ unsigned bridge_failure_http_status(const json& answer) {
   if (auto refusal = bridge_refusal_http_status(answer)) return *refusal;
   if (answer.is_object()) {
     auto code = answer.find("code");
-    if (code != answer.end() && code->is_string()) {
-      const auto& name = code->get_ref<const std::string&>();
-      if (name == kPageGoneCode || name == kStorageUnavailableCode || name == kProfileFromNewerVersionCode) return 503;
-    }
+    if (code != answer.end() && code->is_string() && code->get_ref<const std::string&>() == kPageGoneCode) return 503;
   }
   return 500;
 }

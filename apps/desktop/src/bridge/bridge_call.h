@@ -36,22 +36,28 @@ BridgeWaitLimit bridge_call_wait_limit(std::string_view method);
 // The bridge-result rule: nullopt when the page's answer is a success, else the failure text.
 std::optional<std::string> bridge_error_message(const nlohmann::json& answer);
 // The page's machine codes for a call refused before any change, and the HTTP status each answers
-// with: "project_mismatch" 409 (the projectId is not the current project); "media_missing" 409 (an
-// export whose clips have all lost their media); "project_empty" 409 (an export of a timeline that
-// holds nothing); "project_not_found" 404
-// (an id that names no stored project); "invalid_project_id", "invalid_argument" and
-// "unknown_method" 400 (the caller's arguments, or a method the bridge does not have). Nullopt for
-// an answer with any other code or none: a failure of the page itself.
+// with (one table):
+// - the caller's mistakes: "invalid_argument", "invalid_project_id" and "unknown_method" 400 (its
+//   arguments, or a method the bridge does not have); "project_not_found" 404 (an id that names no
+//   stored project); "file_not_found" 404 (a file the call names by path, to import, as music or in
+//   a project, is not there);
+// - the project's state: "project_mismatch" 409 (the projectId is not the current project);
+//   "no_current_project" 409 (no project is open); "room_taken" 409 (a clip would go where an edit
+//   of the person's took the room since the call was planned); "media_missing" 409 (an export whose
+//   clips have all lost their media); "project_empty" 409 (an export of a timeline that holds nothing);
+// - the page's storage: "storage_unavailable" 503 (the projects database cannot be opened);
+//   "profile_from_newer_version" 503 (a newer build of the app upgraded it past what this one
+//   reads); "storage_read_only" 503 (it takes no writes); "project_busy" 503 (an agent's create or
+//   open could not store the open project before its caller stopped waiting: nothing switched); "insufficient_storage" 507 (what the call
+//   would store does not fit the room left, checked before anything was added); "storage_full" 507
+//   (the disk or the page's quota filled while storing).
+// The message says why, in the page's words. Nullopt for an answer with any other code or none.
 std::optional<unsigned> bridge_refusal_http_status(const nlohmann::json& answer);
-// The page's codes for a call its project storage could not serve: the projects database cannot be
-// opened ("storage_unavailable"), or a newer build of the app upgraded it past what this one reads
-// ("profile_from_newer_version"). The message says why, in the page's words.
 inline constexpr const char* kStorageUnavailableCode = "storage_unavailable";
 inline constexpr const char* kProfileFromNewerVersionCode = "profile_from_newer_version";
 // The HTTP status of a failed page answer: a refusal's (above); 503 when the document that had taken
 // the call went away (code "page_reloaded": the page stopped and was reloaded; its message says
-// whether the call may be sent again as it is) or its project storage could not serve it (the two
-// codes above); 500 for any other failure of the page.
+// whether the call may be sent again as it is); 500 for any other failure of the page.
 unsigned bridge_failure_http_status(const nlohmann::json& answer);
 // The `message` member if a string, else the string itself, else compact JSON, else
 // "Bridge 调用失败".

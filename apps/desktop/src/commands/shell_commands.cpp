@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,20 @@ std::optional<std::string> open_folder_with(const std::string& program, const st
   return run_opener(program, folder, "打开文件夹失败");
 }
 
+std::expected<json, std::string> storage_volume_of(const fs::path& folder) {
+  if (folder.empty()) return std::unexpected(std::string("这个窗口没有网页存储文件夹"));
+  struct statvfs figures {};
+  if (::statvfs(folder.c_str(), &figures) != 0) {
+    const int err = errno;
+    return std::unexpected("无法读取存储文件夹所在的磁盘（" + folder.string() + "）：" + std::generic_category().message(err));
+  }
+  json answer = json::object();
+  answer["path"] = media::path_text(folder);
+  answer["freeBytes"] = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
+  answer["totalBytes"] = static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize;
+  return answer;
+}
+
 fs::path default_save_dir() {
   if (const char* home = std::getenv("HOME")) {
     const fs::path home_dir(home);
@@ -302,6 +317,10 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
     // Where the person puts the speech models' files; the captions panel names it.
     if (auto models = app->models_dir(); !models.empty()) info["modelsFolder"] = models.string();
     reply(std::move(info));
+  });
+
+  registry.add("storage_volume", [app](const CommandCall&, CommandReply reply) {
+    run_blocking(std::move(reply), [folder = app->storage_dir()]() -> CommandResult { return storage_volume_of(folder); });
   });
 
   registry.add("open_external_url", [options](const CommandCall& call, CommandReply reply) {

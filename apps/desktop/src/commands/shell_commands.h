@@ -2,6 +2,7 @@
 // The shell's own page commands: desktop information, opening an allowed URL in the browser or a
 // folder in the file manager, saving a text file, and the local-media commands over the allow-list.
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,11 +29,13 @@ struct ShellCommandOptions {
 // Reads the maker host names from ZENTU_MAKER_WEB_HOSTS.
 std::vector<std::string> maker_hosts_from_env();
 
-// Registers desktop_info, open_external_url, open_folder, save_text_file, authorize_media_folder,
-// get_authorized_media_roots, revoke_media_roots, list_media_folder and read_media_file_base64.
-// desktop_info answers {platform, version} and, when the app has one, modelsFolder: the folder the
-// speech models' files go in.
-// Blocking work (files, dialogs, the child process) runs on blocking_pool().
+// Registers desktop_info, storage_volume, open_external_url, open_folder, save_text_file,
+// authorize_media_folder, get_authorized_media_roots, revoke_media_roots, list_media_folder and
+// read_media_file_base64. desktop_info answers {platform, version} and, when the app has one,
+// modelsFolder: the folder the speech models' files go in. storage_volume answers the disk that
+// holds the web view's storage (see storage_volume_of), so the page checks a large write's room
+// against the disk's free space as well as the browser's quota.
+// Blocking work (files, dialogs, the child process, the disk's figures) runs on blocking_pool().
 void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, std::shared_ptr<Dialogs> dialogs,
                              media::MediaRootsPtr roots, ShellCommandOptions options = {});
 
@@ -49,6 +52,11 @@ std::optional<std::string> open_url_with(const std::string& program, const std::
 // Opens an existing folder (an absolute path) with the same opener, as open_url_with does a URL;
 // anything else is refused with "该文件夹不存在" and runs nothing.
 std::optional<std::string> open_folder_with(const std::string& program, const std::string& folder);
+
+// {path, freeBytes, totalBytes} of the file system holding `folder` (statvfs: the bytes an
+// unprivileged writer may still take, and the file system's size); the rejection text when there
+// is no folder or it cannot be read. Blocks on the disk: call it off the GTK thread.
+std::expected<nlohmann::json, std::string> storage_volume_of(const std::filesystem::path& folder);
 
 // The folder the save dialog starts in: $HOME/Downloads, else $HOME, else the current directory.
 std::filesystem::path default_save_dir();

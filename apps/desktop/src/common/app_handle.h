@@ -31,6 +31,10 @@ public:
   // The folder the speech-recognition models are read from ($XDG_DATA_HOME/<identifier>/models),
   // as the person finds it on disk; empty when there is none (no window).
   virtual std::filesystem::path models_dir() const { return {}; }
+
+  // The folder that holds the web view's storage (IndexedDB, the origin-private file system):
+  // $XDG_DATA_HOME/<identifier>/webview; empty when there is none (no window).
+  virtual std::filesystem::path storage_dir() const { return {}; }
 };
 
 using AppHandlePtr = std::shared_ptr<AppHandle>;

@@ -31,10 +31,12 @@ const nlohmann::json* retry_after_member(const nlohmann::json& body) {
 
 }  // namespace
 
-Response bridge_response(unsigned status, const nlohmann::json& body) {
-  Response response = Response::json(status, body);
+Response bridge_response(unsigned status, nlohmann::json body) {
+  std::optional<std::uint64_t> retry_after;
   if (status == 503)
-    if (const auto* seconds = retry_after_member(body)) response.set_header("Retry-After", std::to_string(seconds->get<std::uint64_t>()));
+    if (const auto* seconds = retry_after_member(body)) retry_after = seconds->get<std::uint64_t>();
+  Response response = Response::json(status, std::move(body));
+  if (retry_after) response.set_header("Retry-After", std::to_string(*retry_after));
   return response;
 }
 
@@ -56,8 +58,7 @@ std::string bridge_timeout_diagnosis(const bridge::BridgeCallStatusSnapshot& s) 
   return "late_results_after_caller_timeout";
 }
 
-BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id,
-                                            const nlohmann::json& answer) {
+BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id, nlohmann::json answer) {
   if (answer.is_object()) {
     auto it = answer.find("error");
     if (it != answer.end() && it->is_boolean() && it->get<bool>()) {
@@ -67,13 +68,15 @@ BridgeReply normalize_bridge_success_result(std::string_view method, std::string
       // A refusal of the caller's input carries its machine code, as does a call whose page went away
       // (503); anything else is the page's failure.
       const unsigned status = bridge::bridge_failure_http_status(answer);
-      return {status, nlohmann::json{{"bridgeResult", answer},
-                                  {"callId", std::string(call_id)},
-                                  {"error", std::move(text)},
-                                  {"method", std::string(method)}}};
+      nlohmann::json body = nlohmann::json::object();
+      body["bridgeResult"] = std::move(answer);
+      if (!call_id.empty()) body["callId"] = std::string(call_id);
+      body["error"] = std::move(text);
+      body["method"] = std::string(method);
+      return {status, std::move(body)};
     }
   }
-  return {200, answer};
+  return {200, std::move(answer)};
 }
 
 boost::asio::awaitable<BridgeReply> call_bridge(AppState state, std::string method,
@@ -95,11 +98,13 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
                                                         std::move(arguments), wait, options);
   switch (exchange.end) {
     case bridge::ExchangeEnd::answered:
-      co_return normalize_bridge_success_result(method, exchange.call_id, exchange.answer);
-    case bridge::ExchangeEnd::closed:
-      co_return BridgeReply{500, nlohmann::json{{"callId", exchange.call_id},
-                                                {"error", bridge::kBridgeCancelledText},
-                                                {"method", method}}};
+      co_return normalize_bridge_success_result(method, exchange.call_id, std::move(exchange.answer));
+    case bridge::ExchangeEnd::closed: {
+      // A caller gone before its call was queued has no call id.
+      nlohmann::json body = {{"error", bridge::kBridgeCancelledText}, {"method", method}};
+      if (!exchange.call_id.empty()) body["callId"] = exchange.call_id;
+      co_return BridgeReply{500, std::move(body)};
+    }
     case bridge::ExchangeEnd::timed_out:
       break;
   }

@@ -32,15 +32,15 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
                                                              std::uint64_t timeout_seconds);
 
 // 500 with bridgeResult/callId/error/method when the answer is an object whose `error` is true
-// (409 or 400 when its `code` names a refusal, 503 when the page went away: see
-// bridge_failure_http_status), otherwise 200 with the answer unchanged.
-BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id,
-                                            const nlohmann::json& answer);
+// (or the status its `code` gives: see bridge_failure_http_status), otherwise 200 with the answer
+// unchanged, moved. `callId` names the queued call; a call that was never queued (refused
+// before, or told the page's reload is held back) has an empty `call_id` and no `callId` member.
+BridgeReply normalize_bridge_success_result(std::string_view method, std::string_view call_id, nlohmann::json answer);
 
-// The HTTP response of a bridge reply (`status`, `body`): the body as JSON, and, for a call that
-// found the page's reload held back (503 with `retryAfterSeconds` in the body or its bridgeResult),
-// the header Retry-After with those seconds.
-Response bridge_response(unsigned status, const nlohmann::json& body);
+// The HTTP response of a bridge reply (`status`, `body`, moved): the body as JSON, and, for a call
+// that found the page's reload held back (503 with `retryAfterSeconds` in the body or its
+// bridgeResult), the header Retry-After with those seconds.
+Response bridge_response(unsigned status, nlohmann::json body);
 
 // Where a timed-out call got stuck, from the snapshot taken right after cancelling it.
 std::string bridge_timeout_diagnosis(const bridge::BridgeCallStatusSnapshot& snapshot);

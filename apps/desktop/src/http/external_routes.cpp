@@ -88,7 +88,7 @@ asio::awaitable<Response> api_project_export(AppState state, RouteInput& input) 
     return export_bridge_call(state, std::move(method), std::move(args), seconds);
   };
   auto reply = co_await exporting::api_project_export(std::move(*request), std::move(call));
-  co_return bridge_response(reply.status, reply.body);
+  co_return bridge_response(reply.status, std::move(reply.body));
 }
 
 asio::awaitable<Response> api_project_export_validate(RouteInput& input) {
@@ -96,7 +96,7 @@ asio::awaitable<Response> api_project_export_validate(RouteInput& input) {
   auto request = exporting::parse_validation_request_text(input.request.body);
   if (!request) co_return deserialize_error(request.error());
   auto [status, body] = co_await exporting::validate_route_response(std::move(*request));
-  co_return Response::json(static_cast<unsigned>(status), body);
+  co_return Response::json(static_cast<unsigned>(status), std::move(body));
 }
 
 void set_folder_workflow_handler(FolderWorkflowHandler handler) {
@@ -112,7 +112,7 @@ asio::awaitable<Response> api_ai_editing_from_folder(AppState state, json body) 
   }
   if (!handler) co_return Response::json(502, json{{"error", "AI 文件夹剪辑工作流暂不可用"}});
   auto reply = co_await handler(std::move(state), std::move(body));
-  co_return bridge_response(reply.status, reply.body);
+  co_return bridge_response(reply.status, std::move(reply.body));
 }
 
 }  // namespace zentu::http

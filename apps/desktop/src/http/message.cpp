@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/json_weight.h"
+
 namespace zentu::http {
 
 namespace {
@@ -31,11 +33,12 @@ std::string dump_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Response Response::json(unsigned status, const nlohmann::json& value) {
+Response Response::json(unsigned status, nlohmann::json value) {
   Response r;
   r.status = status;
   r.headers.emplace_back("Content-Type", "application/json");
-  r.body = dump_json(value);
+  if (is_heavy_to_write(value)) r.unwritten_json = std::move(value);
+  else r.body = dump_json(value);
   return r;
 }
 

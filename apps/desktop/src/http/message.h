@@ -46,9 +46,14 @@ struct Response {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A JSON body not written yet (see `json`): the router writes it into `body` on the blocking
+  // pool, and drops it there. Absent once written, and for every other response.
+  std::optional<nlohmann::json> unwritten_json;
 
-  // Compact JSON with Content-Type: application/json.
-  static Response json(unsigned status, const nlohmann::json& value);
+  // Compact JSON with Content-Type: application/json. A value too heavy to write on a server's
+  // loop (is_heavy_to_write: thousands of values, or tens of kilobytes of text) is kept as it is,
+  // moved, in `unwritten_json`; any other is written into `body` at once.
+  static Response json(unsigned status, nlohmann::json value);
   // Plain text with Content-Type: text/plain; charset=utf-8.
   static Response text(unsigned status, std::string text);
   static Response empty(unsigned status);

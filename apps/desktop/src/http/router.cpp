@@ -41,6 +41,17 @@ Response forbidden(std::string_view what) {
   return Response::json(403, nlohmann::json{{"error", std::string(what)}});
 }
 
+// A JSON body that Response::json left unwritten (a heavy one) is written on the blocking pool,
+// and its value dropped there, so that the connections sharing this loop are answered meanwhile.
+boost::asio::awaitable<void> write_unwritten_json(Response& response) {
+  if (!response.unwritten_json) co_return;
+  response.body = co_await on_blocking_pool([&response] {
+    const nlohmann::json value = std::move(*response.unwritten_json);
+    response.unwritten_json.reset();
+    return dump_json(value);
+  });
+}
+
 }  // namespace
 
 Router::Router(std::vector<std::string> admitted) : admitted_(std::move(admitted)) {}
@@ -118,6 +129,7 @@ boost::asio::awaitable<Response> Router::handle(Request request) const {
       if (refused) response = std::move(*refused);
       else response = co_await match->route->handler(input);
     }
+    co_await write_unwritten_json(response);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[http] %s %s: handler failed: %s\n", request.method.c_str(),
                  std::string(request.path()).c_str(), e.what());

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-Response answer(const BridgeReply& reply) { return bridge_response(reply.status, reply.body); }
+Response answer(BridgeReply reply) { return bridge_response(reply.status, std::move(reply.body)); }
 
 // ---- locally answered ----------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 
 #include "agentdocs/capabilities.h"
 #include "bridge/bridge_call.h"
+#include "common/blocking_pool.h"
 #include "common/closing_answer.h"
 #include "common/env.h"
 #include "common/loopback_listener.h"
@@ -330,6 +331,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
         wec = co_await send_rest(c, parts, sent);
       }
       release_large_buffer(c);
+      // A body of megabytes is freed on the blocking pool: a large free first merges the small
+      // free blocks of its arena, which no loop should spend its time on.
+      free_on_blocking_pool(std::move(response.body));
       if (wec || !keep_alive) break;
     }
     boost::system::error_code ignored;

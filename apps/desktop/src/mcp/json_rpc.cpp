@@ -2,6 +2,7 @@
 #include "mcp/json_rpc.h"
 
 #include "common/blocking_pool.h"
+#include "common/json_weight.h"
 #include "mcp/catalogue.h"
 #include "mcp/message_bounds.h"
 #include "mcp/tools.h"
@@ -165,26 +166,6 @@ FrameRead read_frame(std::string_view text, bool strict) {
 
 }  // namespace
 
-namespace {
-
-// Bytes of the texts a tool result carries (its `content` items' `text`): a long one takes
-// milliseconds to write into the reply, escaped.
-std::size_t tool_text_bytes(const McpResponse& response) {
-  const json& result = response.result;
-  if (!result.is_object()) return 0;
-  auto content = result.find("content");
-  if (content == result.end() || !content->is_array()) return 0;
-  std::size_t bytes = 0;
-  for (const json& item : *content) {
-    if (!item.is_object()) continue;
-    if (auto text = item.find("text"); text != item.end() && text->is_string())
-      bytes += text->get_ref<const std::string&>().size();
-  }
-  return bytes;
-}
-
-}  // namespace
-
 boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState state, std::string text, bool strict) {
   // A text this long takes milliseconds to read, and up to the bounds' worth at the most: read it
   // on the blocking pool, so that the connections sharing this loop (and this connection's next
@@ -198,8 +179,9 @@ boost::asio::awaitable<std::optional<FrameReply>> answer_text_frame(McpState sta
   });
   if (!read.request) co_return std::move(read.refusal);
   McpResponse response = co_await answer_request(std::move(state), std::move(*read.request));
-  // A long reply is written (and its response dropped) on the blocking pool, as a long text is read.
-  co_return co_await on_blocking_pool_when(tool_text_bytes(response) >= kParseOnLoopBytes,
+  // A long reply (a tool's text of tens of kilobytes, or thousands of values) is written, and its
+  // response dropped, on the blocking pool, as a long text is read.
+  co_return co_await on_blocking_pool_when(is_heavy_to_write(response.result),
                                            [&]() -> std::optional<FrameReply> {
     const McpResponse answered = std::move(response);
     if (!strict) return FrameReply{write_response(answered, false), false};

@@ -39,6 +39,10 @@ public:
     auto core = core_.lock();
     return core ? core->models_dir : std::filesystem::path();
   }
+  std::filesystem::path storage_dir() const override {
+    auto core = core_.lock();
+    return core ? core->storage_dir : std::filesystem::path();
+  }
 
 private:
   std::weak_ptr<ShellCore> core_;

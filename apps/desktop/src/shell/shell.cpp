@@ -23,6 +23,7 @@
 #include "shell/main_thread.h"
 #include "shell/media_registry.h"
 #include "shell/pid_socket_guard.h"
+#include "shell/profile_check.h"
 #include "shell/profile_lock.h"
 #include "shell/shell_core.h"
 #include "shell/start_watch.h"
@@ -184,9 +185,17 @@ std::expected<RunEnd, std::string> Builder::run(context::AppContext context) {
   auto core = core_;
   core->ctx = std::move(context);
   const std::string& ident = core->ctx.identity.identifier;
+  const std::filesystem::path profile = std::filesystem::path(g_get_user_data_dir()) / ident;
+  // A profile folder that takes no writes would fail every step below, the web view's storage last
+  // and least clearly: asked once, first, and told to the person in a window of its own.
+  watch.step("checking that the profile folder takes writes");
+  if (auto problem = profile_write_problem(profile)) {
+    watch.done();
+    tell_profile_unwritable(*problem);
+    return RunEnd::profile_unwritable;
+  }
   // One instance per profile: the first start holds it for its life; a later one hands over to it.
   watch.step("taking the profile");
-  const std::filesystem::path profile = std::filesystem::path(g_get_user_data_dir()) / ident;
   auto claim = claim_profile(profile, env_text("DESKTOP_STARTUP_ID").value_or(""), kProfileHolderWait);
   if (!claim) return std::unexpected(claim.error());
   if (const auto* handed = std::get_if<ProfileHandedOver>(&*claim)) {
@@ -209,6 +218,7 @@ std::expected<RunEnd, std::string> Builder::run(context::AppContext context) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + ident + "/webview";
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + ident + "/webview";
   core->models_dir = std::filesystem::path(g_get_user_data_dir()) / ident / "models";
+  core->storage_dir = data_dir;
   std::future<bool> storage_ready = std::async(std::launch::async, [data_dir, cache_dir] {
     if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0 || g_mkdir_with_parents(cache_dir.c_str(), 0700) != 0)
       return false;

@@ -60,9 +60,11 @@ private:
 
 using SetupFn = std::function<std::expected<void, std::string>(App&)>;
 
-// How the shell's run ended: its window closed, or another instance runs on the same profile and
-// was asked to bring its window to the front (this one made no window and no web view).
-enum class RunEnd { closed, handed_over };
+// How the shell's run ended: its window closed; another instance runs on the same profile and was
+// asked to bring its window to the front; or the profile folder takes no writes and the person was
+// told so (a message window they closed, or without a display a line on stderr). In the last two
+// this run made no window of the editor and no web view.
+enum class RunEnd { closed, handed_over, profile_unwritable };
 
 class Builder {
 public:
@@ -86,7 +88,8 @@ public:
   // scripts (so it finds `window.__ZENTU_SHELL__`) and before any script of the page.
   Builder& document_start_script(std::string source);
 
-  // Takes the profile (the user data folder of the context's identifier, see profile_lock.h), then
+  // Checks that the profile (the user data folder of the context's identifier) takes writes
+  // (RunEnd::profile_unwritable when not, see profile_check.h), takes it (see profile_lock.h), then
   // creates the window and its web view from the context, calls the setup step and runs the event
   // loop until the window closes (or SIGTERM/SIGINT closes it). When another instance holds the
   // profile, it is asked to come to the front, one line says so on stderr, and the run ends at once

@@ -43,6 +43,7 @@ public:
   std::string test_script;
   std::filesystem::path resource_dir = find_resource_dir();
   std::filesystem::path models_dir;  // speech-recognition models, served under kModelsUrlPrefix
+  std::filesystem::path storage_dir;  // the web view's storage (storage_volume reads its disk)
   AppHandlePtr handle;
   WebViewHandlePtr view_handle;
   std::string setup_error;

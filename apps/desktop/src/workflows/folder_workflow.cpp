@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "common/agent_token.h"
+#include "common/blank_text.h"
 #include "common/blocking_pool.h"
 
 namespace zentu::workflows {
@@ -99,7 +100,8 @@ std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_p
   if (auto refused = bridge::list_bound_refusal("ai_editing_from_folder", args)) return std::unexpected(std::move(*refused));
   // A project name no project may take is refused before the folder is authorized.
   const auto project_name = string_member(args, "projectName");
-  if (bool_or(args, "createProject", true) && project_name && !is_blank(*project_name)) {
+  // A name that shows nothing is no name (the page judges it so too): the default name is taken.
+  if (bool_or(args, "createProject", true) && project_name && !is_blank_text(*project_name)) {
     if (auto refused = bridge::project_name_refusal("ai_editing_from_folder projectName", *project_name))
       return std::unexpected(std::move(*refused));
   }
@@ -150,7 +152,7 @@ std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_p
   payload.authorized_root = json{{"path", root->path}};
   payload.allow_truncated_scan = bool_or(args, "allowTruncatedScan", false);
   payload.create_project = bool_or(args, "createProject", true);
-  payload.project_name = project_name && !is_blank(*project_name) ? *project_name : std::string("AI代理剪辑");
+  payload.project_name = project_name && !is_blank_text(*project_name) ? *project_name : std::string("AI代理剪辑");
   return payload;
 }
 

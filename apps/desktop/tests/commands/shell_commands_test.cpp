@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/statvfs.h>
+
 #include "../media/temp_tree.h"
 #include "test_helpers.h"
 #include "media/media_files.h"
@@ -72,11 +74,12 @@ protected:
   PageCommandRegistry registry_;
 };
 
-TEST_F(ShellCommandsTest, RegistersTheNineCommands) {
+TEST_F(ShellCommandsTest, RegistersTheTenCommands) {
   EXPECT_EQ(registry_.names(),
             (std::vector<std::string>{"authorize_media_folder", "desktop_info", "get_authorized_media_roots",
                                       "list_media_folder", "open_external_url", "open_folder",
-                                      "read_media_file_base64", "revoke_media_roots", "save_text_file"}));
+                                      "read_media_file_base64", "revoke_media_roots", "save_text_file",
+                                      "storage_volume"}));
 }
 
 TEST_F(ShellCommandsTest, DesktopInfoReportsThisPlatform) {
@@ -93,6 +96,36 @@ TEST_F(ShellCommandsTest, DesktopInfoNamesTheModelsFolder) {
   EXPECT_EQ(*invoke("desktop_info"), (json{{"platform", "linux"},
                                            {"version", "0.2.0"},
                                            {"modelsFolder", "/home/u/.local/share/ai.zentu.desktop/models"}}));
+}
+
+// The disk of the web view's storage folder, as statvfs reads it: the page checks a large write's
+// room against it. Without a folder, or with one that is gone, the command says why.
+TEST_F(ShellCommandsTest, StorageVolumeReportsTheDiskOfTheStorageFolder) {
+  struct WithStorage : testing_support::NullAppHandle {
+    std::filesystem::path folder;
+    std::filesystem::path storage_dir() const override { return folder; }
+  };
+  auto app = std::make_shared<WithStorage>();
+  app->folder = t_ / "webview";
+  std::filesystem::create_directories(app->folder);
+  registry_ = PageCommandRegistry();
+  register_shell_commands(registry_, app, dialogs_, roots_);
+
+  const auto answer = invoke("storage_volume");
+  ASSERT_TRUE(answer) << answer.error();
+  struct statvfs disk {};
+  ASSERT_EQ(::statvfs(app->folder.c_str(), &disk), 0);
+  EXPECT_EQ(answer->at("path"), app->folder.string());
+  EXPECT_EQ(answer->at("totalBytes").get<std::uint64_t>(), static_cast<std::uint64_t>(disk.f_blocks) * disk.f_frsize);
+  const auto free = answer->at("freeBytes").get<std::uint64_t>();
+  EXPECT_GT(free, 0u);
+  EXPECT_LE(free, answer->at("totalBytes").get<std::uint64_t>());
+
+  app->folder = t_ / "gone";
+  EXPECT_EQ(rejection(invoke("storage_volume")),
+            "无法读取存储文件夹所在的磁盘（" + (t_ / "gone").string() + "）：No such file or directory");
+  app->folder.clear();
+  EXPECT_EQ(rejection(invoke("storage_volume")), "这个窗口没有网页存储文件夹");
 }
 
 TEST(ShellUrlAllowListTest, TrickyUrls) {

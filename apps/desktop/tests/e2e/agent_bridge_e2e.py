@@ -65,7 +65,7 @@ def first_run(binary, work, clip):
         assert item["type"] == "video" and item["sourceType"] == "tauriPath", item
         assert item["source"] == {"type": "tauriPath", "path": clip}, item
         assert abs(item["durationSeconds"] - 2) < 0.2 and item["width"] == 320 and item["height"] == 240, item
-        assert [(f["tempId"], f["code"]) for f in imported["failed"]] == [("gone", "import_failed")], imported
+        assert [(f["tempId"], f["code"]) for f in imported["failed"]] == [("gone", "file_not_found")], imported
         assert "stage=tauri_read" in imported["failed"][0]["reason"], imported
 
         applied = ok(*http(port, "POST", "/api/timeline/apply",

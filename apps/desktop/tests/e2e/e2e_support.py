@@ -43,13 +43,15 @@ def app_env(data, http_port, mcp_port, **extra):
 
 
 class App:
-    """The app process; its stderr lines are echoed and kept for wait_line."""
+    """The app process; its stderr lines are echoed and kept for wait_line. `command`, when given,
+    starts it instead of the binary alone (it must end by exec'ing the app, so that the process is
+    the app's)."""
 
-    def __init__(self, binary, env, echo_width=None):
+    def __init__(self, binary, env, echo_width=None, command=None):
         self.lines = []
         self.cond = threading.Condition()
         self.echo_width = echo_width
-        self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(command or [binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):

@@ -54,11 +54,17 @@ def fallback_run(binary, work, media, clip, tone, page_script):
         # Answered by the fallback once the hold (10 s) has passed.
         created = ok(*http(port, "POST", "/api/projects/create", {"name": "后备桥项目"}, timeout=60), "create")
         assert created.get("bridgeMode") == "fallback_indexeddb", created
+        # The fallback keeps media by reference and reads no lengths: the clip's comes with it (as an
+        # agent that listed the folder knows it), the tone's does not.
         imported = ok(*http(port, "POST", "/api/media/import", {"projectId": created["id"], "media": [
-            {"id": "clip", "tauriPath": clip}, {"id": "tone", "tauriPath": tone}]}), "import")
+            {"id": "clip", "tauriPath": clip, "durationSeconds": 3}, {"id": "tone", "tauriPath": tone}]}), "import")
         assert imported.get("bridgeMode") == "fallback_indexeddb" and imported["failed"] == [], imported
-        assert [i["durationSeconds"] for i in imported["imported"]] == [0, 0], imported
+        assert [i["durationSeconds"] for i in imported["imported"]] == [3, 0], imported
         ids = imported["idMap"]
+        # A clip starting inside a medium whose length is not known is refused, saying why; nothing is written.
+        code, body = http(port, "POST", "/api/timeline/apply", {"projectId": created["id"], "timeline": {
+            "audio": [{"mediaId": ids["tone"], "sourceStart": 1, "duration": 1}]}})
+        assert code == 400 and body["bridgeResult"]["code"] == "invalid_argument" and "not known yet" in body["error"], (code, body)
         applied = ok(*http(port, "POST", "/api/timeline/apply", {"projectId": created["id"], "timeline": {
             "main": [{"mediaId": ids["clip"], "duration": 2}, {"mediaId": ids["clip"], "start": 2, "sourceStart": 1, "duration": 1}],
             "audio": [{"mediaId": ids["tone"], "duration": 3}]}}), "apply")

@@ -83,12 +83,13 @@ def run(binary, work):
         mcp = McpClient(mcp_port)
         mcp.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
                                    "clientInfo": {"name": "mix-levels-e2e", "version": "1"}})
-        # An agent names the music by its file, as it found it in the folder: the page imports it again.
+        # An agent names the music by its file, as it found it in the folder: the page finds the medium it
+        # already holds from that file and lays it again, rather than storing a second copy.
         result = mcp.tool("project_polish", {"bgm": {"tauriPath": music}, "transitionDurationSeconds": 0.5})
         assert "isError" not in result, result
         polish = json.loads(result["content"][0]["text"])
         bgm = polish["bgm"]
-        assert bgm["duckingApplied"] is True and bgm["volumeDb"] == -18 and bgm["mediaId"] != ids["song"], bgm
+        assert bgm["duckingApplied"] is True and bgm["volumeDb"] == -18 and bgm["mediaId"] == ids["song"], bgm
         assert not [w for w in polish["validation"]["warnings"] if "same source file" in w], polish["validation"]
 
         snapshot = ok(*http(http_port, "GET", "/api/projects/snapshot"), "snapshot")

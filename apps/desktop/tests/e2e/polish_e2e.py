@@ -118,11 +118,12 @@ def run(binary, work):
         refused = mcp.tool("project_export", {"output": tool_output, "fps": 1e9})
         assert refused.get("isError") is True, refused
         assert "fps must be a frame rate from 1 to 120" in refused["content"][0]["text"], refused
-        # Music named by its path is imported by the page on the way in.
+        # Music named by its path is found by that path among the project's media (imported by it
+        # before), not imported a second time.
         again = ok(*http(http_port, "POST", "/api/bgm/apply", {"tauriPath": music, "timelineStart": 5, "duration": 1},
                          timeout=180), "bgm by path")
-        assert again["insertedCount"] == 1 and again["mediaId"] != ids["bgm"], again
-        assert [m["name"] for m in again["project"]["media"] if m["id"] == again["mediaId"]] == ["配乐.m4a"], again
+        assert again["insertedCount"] == 1 and again["mediaId"] == ids["bgm"], again
+        assert [m["name"] for m in again["project"]["media"]].count("配乐.m4a") == 1, again
         print(f"polish: main {main}, music {music_clips}, export {probe['format']['duration']} s at {mean} dB mean")
     finally:
         app.stop()

@@ -186,7 +186,7 @@ def project_ids_that_name_no_project(port, mcp_port):
                              ("GET", "/api/projects/snapshot?projectId=no-such-project", None)]:
         code, refused = http(port, verb, path, body)
         assert code == 404 and refused["bridgeResult"]["code"] == "project_not_found", (path, code, refused)
-        assert refused["error"] == "Error: Project not found: no-such-project", refused
+        assert refused["error"] == "Project not found: no-such-project", refused
     client = McpClient(mcp_port)
     client.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                   "clientInfo": {"name": "routing-e2e", "version": "1"}})

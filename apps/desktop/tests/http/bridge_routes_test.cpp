@@ -50,6 +50,19 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       // or (a newer build's profile) with that build.
       {json{{"error", true}, {"code", "storage_unavailable"}, {"message", "m"}}, 503, "m"},
       {json{{"error", true}, {"code", "profile_from_newer_version"}, {"message", "m"}}, 503, "m"},
+      {json{{"error", true}, {"code", "storage_read_only"}, {"message", "m"}}, 503, "m"},
+      // A switch that could not store the open project in time: nothing switched, send it again.
+      {json{{"error", true}, {"code", "project_busy"}, {"message", "m"}}, 503, "m"},
+      // What the call would store does not fit (checked before anything was added), or the disk or
+      // the page's quota filled while storing.
+      {json{{"error", true}, {"code", "insufficient_storage"}, {"message", "m"}}, 507, "m"},
+      {json{{"error", true}, {"code", "storage_full"}, {"message", "m"}}, 507, "m"},
+      // No project open; the room a clip would take was taken by the person's edit; a file named by
+      // path is not there.
+      {json{{"error", true}, {"code", "no_current_project"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "room_taken"}, {"message", "m"}}, 409, "m"},
+      {json{{"error", true}, {"code", "file_not_found"}, {"message", "m"}}, 404, "m"},
+      {json{{"error", true}, {"code", "page_reloaded"}, {"message", "m"}}, 503, "m"},
       {json{{"error", true}, {"code", 400}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "import_failed"}, {"message", "m"}}, 500, "m"},
       {json{{"error", true}, {"code", "other"}, {"message", "m"}}, 500, "m"},
@@ -64,6 +77,11 @@ TEST(HttpBridgeReply, NormalizeOnlyFailsErrorTrue) {
       EXPECT_EQ(reply.body, c.answer);
     }
   }
+  // A call that was never queued (refused before, or told the page's reload is held back) names no
+  // call: the member is left out rather than given empty.
+  const json refused = {{"code", "invalid_argument"}, {"error", true}, {"message", "m"}};
+  EXPECT_EQ(normalize_bridge_success_result("m", "", refused).body,
+            (json{{"bridgeResult", refused}, {"error", "m"}, {"method", "m"}}));
 }
 
 TEST(HttpBridgeReply, ResultRuleIsTheSharedOne) {
@@ -288,12 +306,20 @@ TEST(HttpBridgeRoutes, WhileTheReloadIsHeldBackCallsAnswer503WithRetryAfter) {
   queue->web_process_ended(bridge::PageEnd::crashed);
   queue->page_reload_delayed(std::chrono::seconds(3));
   const auto held_at = std::chrono::steady_clock::now();
-  // Asked during the hold with a wait that ends before the reload: told at once.
+  // Asked during the hold with a wait that ends before the reload: told at once. It was never
+  // queued, so it names no call; the one queued before names its own.
   auto at_once = server.get("/api/projects");
   EXPECT_LT(std::chrono::steady_clock::now() - held_at, std::chrono::milliseconds(900));
   EXPECT_EQ(told(at_once, "listProjects"), 3u);
+  EXPECT_FALSE(at_once.json().contains("callId")) << at_once.body;
   const auto waited = before.get();
   EXPECT_LE(told(waited, "listProjects"), 3u);
+  std::vector<json> queued;
+  for (const auto& [event, payload] : server.app().events())
+    if (event == "zentu-mcp-call") queued.push_back(payload);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(waited.json()["callId"], queued[0]["callId"]);
+  EXPECT_THAT(waited.json()["callId"].get<std::string>(), StartsWith("call_"));
   EXPECT_EQ(bridge::bridge_status_snapshot(queue).queued_count, 0u);
 
   // An apply waits 12 s, longer than the hold: it is queued, and the reloaded page takes it.

@@ -1,5 +1,6 @@
 // One connection over its life: how answers are framed on the wire, keep-alive for HTTP/1.1 and
-// 1.0, and read deadlines that start afresh with each request.
+// 1.0, read deadlines that start afresh with each request, and long answers written off the loop
+// the connection shares with others.
 #include <poll.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/blocking_pool.h"
+#include "pool_hold.h"
 #include "test_support.h"
 
 namespace zentu::http::test {
@@ -42,6 +45,8 @@ public:
     pending_.erase(0, head_end + length);
     return out;
   }
+  // Bytes of an answer that have arrived and are not read yet.
+  std::size_t unread() { return pending_.size() + socket_.available(); }
   // Whether the server closes the connection within `limit`.
   bool closed_within(std::chrono::milliseconds limit) {
     pollfd wait{socket_.native_handle(), POLLIN, 0};
@@ -114,6 +119,49 @@ TEST(HttpConnection, LargeAndSmallAnswersArriveWhole) {
   EXPECT_THAT(large.body, HasSubstr(big));
   EXPECT_EQ(large.header("content-length"), std::to_string(large.body.size()));
   EXPECT_EQ(parse_response(client.answer()).json()["service"], "zentu");
+}
+
+// A project snapshot of about 2.9 MB: 16,400 clips.
+json large_snapshot() {
+  json main = json::array();
+  for (int i = 0; i < 16400; ++i)
+    main.push_back({{"duration", 1.5}, {"id", "element_" + std::to_string(i)}, {"mediaId", "media_" + std::to_string(i % 500)},
+                    {"name", "镜头 " + std::to_string(i) + " 的画面.mp4"}, {"sourceEnd", 12.25}, {"sourceStart", 10.75},
+                    {"start", i * 1.5}, {"type", "video"}, {"volume", -6.5}});
+  return {{"project", {{"id", "project_a"}, {"name", "长项目"}}}, {"timeline", {{"main", std::move(main)}}}};
+}
+
+// A page answer of megabytes is written out off the loop: on a server of one loop, with the
+// blocking pool held, a health request on another connection is answered once the page has given
+// the snapshot, while none of the snapshot's answer has been sent; let go, it comes whole.
+TEST(HttpConnection, AHealthRequestBesideAMultiMegabyteAnswerIsNotHeldBack) {
+  ServerLimits limits;
+  limits.loops = 1;
+  // A bridge second of a real second: the 2.9 MB answer must never time out on a busy machine.
+  TestServer server(std::chrono::seconds(1), limits);
+  const json snapshot = large_snapshot();
+  ASSERT_GT(snapshot.dump().size(), 2'500'000u);
+  FakePage page(server.state().bridge_queue, [&](const bridge::BridgeCallPayload&) { return snapshot; });
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  Client big(server.port());
+  Client beside(server.port());
+  testing_support::PoolHold hold;
+  const int threads = static_cast<int>(blocking_pool_threads());
+  hold.queue(threads);
+  ASSERT_TRUE(hold.wait_started(threads));
+  big.send("GET /api/projects/snapshot HTTP/1.1\r\n" + host + "\r\n");
+  auto& queue = server.state().bridge_queue;
+  for (int i = 0; i < 60000 && bridge::bridge_status_snapshot(queue).resolved_count == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(bridge::bridge_status_snapshot(queue).resolved_count, 1u);
+  beside.send("GET /api/health HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_EQ(parse_response(beside.answer()).json()["ok"], true);
+  EXPECT_EQ(big.unread(), 0u) << "the loop wrote the answer out";
+  hold.release_all();
+  const auto answer = parse_response(big.answer());
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.header("content-type"), "application/json");
+  EXPECT_EQ(answer.json(), snapshot);
 }
 
 TEST(HttpConnection, DeadlinesStartAfreshWithEachRequest) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "blank_text_cases.h"
 #include "test_support.h"
 
 namespace zentu::workflows {
@@ -216,6 +217,19 @@ TEST(FolderWorkflowMcp, EarlyFormsAndFailures) {
   }
   // Only the last case reached the page, and it skipped the project.
   EXPECT_EQ(page.methods(), std::vector<std::string>{"importMedia"});
+}
+
+// A project name that shows nothing is no name, as the page judges it: the default name is taken;
+// one that shows is kept as given.
+TEST(FolderWorkflowPayload, BlankProjectNamesTakeTheDefault) {
+  MediaFolder folder;
+  media::MediaRoots roots;
+  const auto name_for = [&](const std::string& name) {
+    auto payload = build_ai_editing_from_folder_payload({{"folder", folder.path()}, {"goal", "g"}, {"projectName", name}}, roots);
+    return payload ? payload->project_name : "refused: " + payload.error();
+  };
+  for (const auto& [label, text] : zentu::test::blank_text_cases("blank")) EXPECT_EQ(name_for(text), "AI代理剪辑") << label;
+  for (const auto& [label, text] : zentu::test::blank_text_cases("visible")) EXPECT_EQ(name_for(text), text) << label;
 }
 
 TEST(FolderWorkflowMcp, LimitsAndTimeOut) {

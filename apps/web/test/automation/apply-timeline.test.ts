@@ -43,8 +43,13 @@ describe('applyTimeline', () => {
     const answered = bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10' }] } }).then(() => order.push('answer'));
     await answered;
     expect(order).toEqual(['flush', 'answer']);
+    // A change that cannot be stored is taken back and leaves no undo step.
+    const before = tracksOf(editor);
+    const steps = editor.command.mark().length;
     vi.spyOn(editor.save, 'flush').mockRejectedValue(new Error('disk full'));
-    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10' }] } })).rejects.toThrow('disk full');
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId: 'v10' }] } })).rejects.toMatchObject({ code: 'storage_full' });
+    expect(tracksOf(editor)).toEqual(before);
+    expect(editor.command.mark().length).toBe(steps);
   });
 
   it.each([
@@ -300,7 +305,7 @@ describe('applyProject', () => {
     expect(processMedia).not.toHaveBeenCalled();
   });
 
-  it('fails on a failed import after keeping the items that did import, without applying the timeline', async () => {
+  it('fails on a failed import with nothing imported and no timeline applied', async () => {
     await expect(
       bridge.applyProject({
         media: [
@@ -310,7 +315,7 @@ describe('applyProject', () => {
         timeline: { main: [{ mediaId: 'good' }] },
       }),
     ).rejects.toThrow(/^applyProject media import failed: bad\.txt: Media was read but ZenTu could not process it/);
-    expect(editor.media.getAssets().map((a) => a.name)).toContain('good.mp4');
+    expect(editor.media.getAssets().map((a) => a.name)).not.toContain('good.mp4');
     expect(tracksOf(editor).main.elements).toEqual([]);
   });
 });

@@ -537,8 +537,8 @@ describe('without an open project', () => {
     ['applyTransitions', (b: ZentuAiBridge) => b.applyTransitions()],
     ['setAllVideoSourceAudio', (b: ZentuAiBridge) => b.setAllVideoSourceAudio({})],
     ['muteAllVideoSourceAudio', (b: ZentuAiBridge) => b.muteAllVideoSourceAudio()],
-  ])('%s fails "No active project"', async (_name, call) => {
+  ])('%s is refused: no current project', async (_name, call) => {
     const bare = createZentuAiBridge({ editor: buildStoredEditor().editor, processMedia: fixtureProcessor });
-    await expect(call(bare)).rejects.toThrow('No active project');
+    await expect(call(bare)).rejects.toMatchObject({ code: 'no_current_project' });
   });
 });

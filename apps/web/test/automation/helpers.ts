@@ -9,10 +9,25 @@ export interface FakeWindow extends EventTarget {
   location: { href: string };
 }
 
-/** A window stand-in with events; `shell` adds the desktop shell global with the given invoke. */
-export function installWindow(shell?: { invoke?: (cmd: string, args?: unknown) => Promise<unknown>; dialog?: unknown }): FakeWindow {
+/** The profile's disk a stand-in shell reports by default: far more room than any test stores. */
+export const ROOMY_VOLUME = { path: '/profile/webview', freeBytes: 1e12, totalBytes: 2e12 };
+
+/**
+ * A window stand-in with events; `shell` adds the desktop shell global with the given invoke. The
+ * shell answers `storage_volume` (the profile's disk) with `volume` (ROOMY_VOLUME unless given).
+ */
+export function installWindow(shell?: {
+  invoke?: (cmd: string, args?: unknown) => Promise<unknown>;
+  dialog?: unknown;
+  volume?: () => { path: string; freeBytes: number; totalBytes: number };
+}): FakeWindow {
   const win = Object.assign(new EventTarget(), { location: { href: 'zentu://localhost/projects/' } }) as FakeWindow;
-  if (shell) win.__ZENTU_SHELL__ = { core: { invoke: shell.invoke ?? (async () => null) }, ...(shell.dialog ? { dialog: shell.dialog } : {}) };
+  if (shell) {
+    const given = shell.invoke ?? (async () => null);
+    const volume = shell.volume ?? (() => ROOMY_VOLUME);
+    const invoke = async (cmd: string, args?: unknown) => (cmd === 'storage_volume' ? volume() : given(cmd, args));
+    win.__ZENTU_SHELL__ = { core: { invoke }, ...(shell.dialog ? { dialog: shell.dialog } : {}) };
+  }
   vi.stubGlobal('window', win);
   resetZentuAiBridgeModuleState();
   return win;

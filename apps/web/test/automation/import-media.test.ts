@@ -175,7 +175,7 @@ describe('importMedia', () => {
     ]);
   });
 
-  it('a storage quota failure fails that item only and drops its id-map entry', async () => {
+  it('a storage quota failure refuses the whole import and leaves nothing of it, in the project or the store', async () => {
     const storage = new MemoryProjectStorage();
     const save = storage.saveMediaAsset.bind(storage);
     storage.saveMediaAsset = async (args: { projectId: string; asset: MediaAsset }) => {
@@ -184,24 +184,17 @@ describe('importMedia', () => {
     };
     const { bridge, editor } = setup({ storage });
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const result = await bridge.importMedia({
-      media: [
-        { id: 'small', name: 'small.mp4', base64: mediaBase64(VIDEO) },
-        { id: 'big', name: 'big.mp4', base64: mediaBase64(VIDEO) },
-      ],
-    });
-    expect(Object.keys(result.idMap)).toEqual(['small']);
-    expect(result.imported.map((i) => i.tempId)).toEqual(['small']);
-    expect(result.assets.map((a) => a.name)).toEqual(['small.mp4']);
-    expect(result.failed).toEqual([
-      {
-        tempId: 'big',
-        name: 'big.mp4',
-        code: 'quota_exceeded',
-        reason: 'The quota has been exceeded. sourceType=base64 stage=storage source=big.mp4',
-      },
-    ]);
-    expect(editor.media.getAssets().map((a) => a.name)).toEqual(['small.mp4']);
+    await expect(
+      bridge.importMedia({
+        media: [
+          { id: 'small', name: 'small.mp4', base64: mediaBase64(VIDEO) },
+          { id: 'big', name: 'big.mp4', base64: mediaBase64(VIDEO) },
+        ],
+      }),
+    ).rejects.toMatchObject({ code: 'storage_full' });
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(storage.media.size).toBe(0);
+    expect(editor.command.canUndo()).toBe(false);
   });
 
   it('times out slow processing and honours an abort signal', async () => {
@@ -222,7 +215,7 @@ describe('importMedia', () => {
   it('needs an active project', async () => {
     const { bridge, editor } = setup();
     editor.project.closeProject();
-    await expect(bridge.importMedia({ media: [] })).rejects.toThrow('No active project');
+    await expect(bridge.importMedia({ media: [] })).rejects.toMatchObject({ code: 'no_current_project' });
   });
 
   it.each([

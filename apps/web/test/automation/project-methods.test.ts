@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NO_CURRENT_PROJECT_CODE, NO_CURRENT_PROJECT_TEXT } from '@/editor/ai-editing/automation/no-current-project';
+import { STORAGE_FULL_TOAST } from '@/editor/storage/storage-failure';
 import { createZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { validateSnapshot } from '@/editor/ai-editing/automation/validation';
 import { MAX_PROJECT_NAME } from '@/editor/ai-editing/automation/list-bounds';
@@ -68,9 +70,13 @@ describe('project reads and lifecycle', () => {
       return save(args);
     };
     events.length = 0;
-    await expect(bridge.createProject({ name: 'x' })).rejects.toThrow('disk full');
-    expect(toast).toHaveBeenCalledWith('Failed to save new project');
+    const open = editor.project.getActive().metadata.id;
+    await expect(bridge.createProject({ name: 'x' })).rejects.toMatchObject({ code: 'storage_full' });
+    expect(toast).toHaveBeenCalledWith(STORAGE_FULL_TOAST, undefined);
     expect(events).toEqual([]);
+    // The project open before stays open, and nothing of the new one is listed.
+    expect(editor.project.getActive().metadata.id).toBe(open);
+    expect((await bridge.listProjects()).map((p) => p.name)).not.toContain('x');
     errors.mockRestore();
   });
 
@@ -119,14 +125,15 @@ describe('project reads and lifecycle', () => {
 
   it('every read needs an active project', async () => {
     editor.project.closeProject();
-    expect(() => bridge.getCurrentProject()).toThrow('No active project');
-    expect(() => bridge.getProjectSnapshot()).toThrow('No active project');
-    await expect(bridge.validateProject()).rejects.toThrow('No active project');
+    const refusal = { code: NO_CURRENT_PROJECT_CODE, message: NO_CURRENT_PROJECT_TEXT };
+    expect(() => bridge.getCurrentProject()).toThrow(NO_CURRENT_PROJECT_TEXT);
+    expect(() => bridge.getProjectSnapshot()).toThrow(NO_CURRENT_PROJECT_TEXT);
+    await expect(bridge.validateProject()).rejects.toMatchObject(refusal);
   });
 
   it('a change without an active project is refused', async () => {
     editor.project.closeProject();
-    await expect(bridge.applyTimeline({})).rejects.toThrow('No active project');
+    await expect(bridge.applyTimeline({})).rejects.toMatchObject({ code: NO_CURRENT_PROJECT_CODE, message: NO_CURRENT_PROJECT_TEXT });
   });
 
   it('snapshot follows unsaved edits while the summary shows the last save', () => {

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { STORAGE_FULL_TEXT } from '@/editor/storage/storage-failure';
 import {
   bootstrapZentuAiBridgeRuntime,
   notifyZentuAiProjectLoaded,
@@ -349,7 +350,9 @@ describe('root-layout start sequence', () => {
     const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
     const stop = startZentuAgentRuntime({ editor, shellCheckIntervalMs: 1, prepare: async () => {}, settle: async () => {} });
     await until(() => win.__ZENTU_AI_BRIDGE_STATUS__ === 'failed');
-    expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBe('disk full');
+    expect(win.__ZENTU_AI_BRIDGE_ERROR__).toBe(STORAGE_FULL_TEXT);
+    // The standby project that could not be stored is not made in memory either.
+    expect(editor.project.getActiveOrNull()).toBeNull();
     expect(spy.mock.calls.some((c) => c[0] === '[zentu-agent-runtime] Failed to start:')).toBe(true);
     stop();
     spy.mockRestore();

@@ -41,20 +41,6 @@ describe('the open drafts', () => {
     expect([registry.count(), a.isCurrent()]).toEqual([0, false]);
     error.mockRestore();
   });
-
-  it.each([
-    ['open, same project and element', 'p1', true, 1],
-    ['its project gone', 'p2', true, 0],
-    ['its element gone', 'p1', false, 0],
-  ])('a refresh reaches a draft that is current (%s)', (_, openId, hasElement, refreshes) => {
-    let projectId = 'p1';
-    const registry = new DraftRegistry({ activeProjectId: () => projectId, hasElement: () => hasElement });
-    const refresh = vi.fn();
-    registry.begin({ element: { trackId: 't', elementId: 'e' }, refresh });
-    projectId = openId;
-    registry.refreshAll();
-    expect(refresh).toHaveBeenCalledTimes(refreshes);
-  });
 });
 
 /** Where the person's first picture i1 stands in a project: its track, start, length (s) and X position. */

@@ -4,32 +4,18 @@
 // that had passed the gate before the gesture began (and so lands under it) never turns the release
 // into nothing. Either way the person's step and the agent's both stand, in the order they happened.
 // A write that waited out its bound ends the gesture at its first change, and one refused ends nothing.
-import { File as NodeFile } from 'node:buffer';
 import { describe, expect, it, vi } from 'vitest';
 import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT, PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
-import type { EditorServices } from '@/editor/core/services';
-import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
-import type { TProject } from '@/model/project/types';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
-import type { SceneTracks } from '@/model/timeline/types';
 import { getRowRects } from '@/model/timeline/view/drop-target';
 import { ElementInteractionController } from '@/ui/timeline/controllers/element-interaction';
 import { ResizeController } from '@/ui/timeline/controllers/resize-controller';
-import { S, setTracks, track, video, VIDEO_ASSET } from './fixtures';
 import { gestureContextOver, mouse } from './gesture-context';
-import { buildStoredEditor } from './stored-editor';
-import { until } from '../wait';
+import { AGENTS_CLIP, clipsIn, clipsOf, clipsOfProject, personsProject } from './persons-project';
 import { mediaBase64 } from '../automation/helpers';
-
-const AGENTS_CLIP = { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 10, duration: 1 }] } };
-
-/** The timeline as [clip, start s, duration s]: the person's clip a (on its own track), then the agent's clips on the main track. */
-const clipsIn = ({ overlay, main }: SceneTracks) => [...overlay, main].flatMap((t) => t.elements.map((e) => [e.id === 'a' ? 'a' : e.type, e.startTime / S, e.duration / S]));
-const clipsOf = (editor: EditorCore) => clipsIn(editor.scenes.getActiveScene().tracks);
-const clipsOfProject = (project: TProject | null) => (project ? clipsIn(project.scenes[0].tracks) : null);
 
 interface HeldGesture {
   /** Lets go where the pointer last was. */
@@ -65,19 +51,6 @@ const GESTURES: Array<{ name: string; hold(editor: EditorCore): HeldGesture; rel
   },
 ];
 
-async function personsProject(services: Partial<EditorServices> = {}) {
-  const setup = buildStoredEditor({ services });
-  const { editor, lifecycle } = setup;
-  const id = await lifecycle.createNewProject({ name: '我的项目' });
-  editor.media.setAssets({ assets: [VIDEO_ASSET] });
-  setTracks(editor, { overlay: [track('ov', 'video', [video('a', 0, 2, { sourceDuration: 30 * S })])] });
-  editor.command.clear();
-  // Every video an agent imports reads as 4 s long (jsdom's files cannot be read back nor stored: node's can).
-  const processMedia: ZentuAiMediaProcessor = async ({ file }) =>
-    file.type.startsWith('video/') ? { name: file.name, type: 'video', file: new NodeFile(['{}'], file.name, { type: file.type }) as unknown as File, url: `blob:${file.name}`, duration: 4 } : null;
-  return { ...setup, id, bridge: createZentuAiBridge({ editor, processMedia }) };
-}
-
 describe('a gesture held while an agent writes', () => {
   it.each(GESTURES)("$name: the agent's write waits for the release; the person's step lands first, then the agent's", async (kind) => {
     const { editor, storage, id, bridge } = await personsProject();
@@ -103,7 +76,8 @@ describe('a gesture held while an agent writes', () => {
     const held = kind.hold(editor);
     // As an agent's method does once its import is done: it writes in one synchronous section.
     applyTimeline(editor, AGENTS_CLIP);
-    expect(editor.timeline.isPreviewActive()).toBe(false);
+    // The agent's clip shows under whatever the gesture shows.
+    expect(clipsIn(editor.timeline.getPreviewTracks()!)).toContainEqual(['video', 10, 1]);
 
     // Released where the pointer was, without moving again.
     held.release();

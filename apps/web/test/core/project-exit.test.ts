@@ -9,6 +9,11 @@ import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { RootNode } from '@/render/rendering/scene';
 import { buildStoredEditor } from './stored-editor';
+import { GESTURE_WAIT_MS } from '@/editor/lifecycle/project-switch';
+import { handleMediaPaste } from '@/editor/media/paste-media';
+import type { MediaProcessingPlatform } from '@/editor/media/process-media';
+import { until } from '../wait';
+import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { setTracks, text, track } from './fixtures';
 
 afterEach(() => {
@@ -209,5 +214,51 @@ describe('a still whose render never answers', () => {
     await vi.waitFor(async () => expect(await thumbnail()).toBe('data:image/png;2'));
     expect(renderStill).toHaveBeenCalledTimes(2);
     lifecycle.closeProject();
+  });
+});
+
+describe('退出项目 while media are coming in', () => {
+  /** A paste of one picture whose reading ends when `finish` is called; the clips and media stored in the project once it is left. */
+  async function pasteThenLeave(finishAfterMs: number | null) {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '退出时的素材' });
+    let finish!: () => void;
+    const read = new Promise<{ width: number; height: number; image: CanvasImageSource }>((resolve) => (finish = () => resolve({ width: 10, height: 10, image: {} as CanvasImageSource })));
+    const platform: MediaProcessingPlatform = {
+      canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
+      createObjectUrl: () => 'blob:pic',
+      revokeObjectUrl: () => {},
+      loadImage: () => read,
+      renderThumbnail: () => 'data:image/jpeg;t',
+      readVideoFile: async () => Promise.reject(new Error('unused')),
+      readMediaDuration: async () => 3,
+      yieldToEventLoop: async () => {},
+    };
+    const file = new File(['pic'], 'pic.png', { type: 'image/png' });
+    const event = { isTrusted: false, clipboardData: { items: [{ kind: 'file', type: file.type, getAsFile: () => file }] }, preventDefault: () => {} } as unknown as ClipboardEvent;
+    const pasting = handleMediaPaste(event, { editor, platform, notify: { error: () => {} }, toast: { promise: () => {} }, activeElement: () => null, waitForPaint: async () => {} });
+    const navigate = vi.fn();
+    const leaving = leaveEditor(lifecycle, navigate);
+    // The picture is read in time, or the exit's wait at the gate runs out first; the stores work on real time.
+    await vi.advanceTimersByTimeAsync(finishAfterMs ?? GESTURE_WAIT_MS);
+    if (finishAfterMs !== null) finish();
+    await until(() => navigate.mock.calls.length > 0, 'the projects page');
+    finish();
+    await pasting;
+    await leaving;
+    const stored = await storage.loadProject({ id });
+    return {
+      clips: stored ? getTracksInDisplayOrder(stored.scenes[0].tracks).flatMap((t) => t.elements.map((e) => e.name)) : null,
+      media: (await storage.loadAllMediaAssets({ projectId: id })).map((m) => m.name),
+    };
+  }
+
+  it('waits for media that land within its bound: they are stored whole, with their clip, before the last save', async () => {
+    expect(await pasteThenLeave(1_000)).toEqual({ clips: ['pic.png'], media: ['pic.png'] });
+  });
+
+  it('gives the project up once its bound has passed: media still coming in land nowhere, neither stored nor placed', async () => {
+    expect(await pasteThenLeave(null)).toEqual({ clips: [], media: [] });
   });
 });

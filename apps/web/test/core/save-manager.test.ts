@@ -73,13 +73,13 @@ describe('save scheduling', () => {
   });
 
   it('a failed save keeps the project dirty, retries, toasts once, and flush reports it', async () => {
-    storage.failWith = new Error('disk full');
+    storage.failWith = new Error('device gone');
     change('a');
     await vi.advanceTimersByTimeAsync(800);
     expect(editor.save.getIsDirty()).toBe(true);
     expect(toast).toHaveBeenCalledTimes(1);
-    expect(toast).toHaveBeenCalledWith(SAVE_FAILED_TOAST, { description: 'disk full' });
-    await expect(editor.save.flush()).rejects.toThrow('disk full');
+    expect(toast).toHaveBeenCalledWith(SAVE_FAILED_TOAST, { description: 'device gone' });
+    await expect(editor.save.flush()).rejects.toThrow('device gone');
     await vi.advanceTimersByTimeAsync(60_000);
     expect(toast).toHaveBeenCalledTimes(1);
     expect(editor.save.getIsDirty()).toBe(true);

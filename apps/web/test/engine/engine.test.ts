@@ -2,6 +2,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { BRIDGE_HOLD_MS, BRIDGE_INPUT_BOUNDS, BRIDGE_METHODS, BRIDGE_METHOD_NAMES, BRIDGE_PAGE_MEMBERS } from '@/editor/ai-editing/automation/bridge-methods.generated';
+import { ANSWER_MARGIN_MS } from '@/editor/ai-editing/automation/call-scheduler';
 import { engineInternals, engineScript, evaluateEngine, protocolPath } from './load-engine';
 import { PROJECTS_DB_VERSION } from '@/editor/storage/project-list';
 
@@ -286,7 +287,7 @@ describe('running calls', () => {
     await tick(0);
     expect(native.results).toEqual([
       { callId: 'c1', result: { got: { media: [] } } },
-      { callId: 'c2', result: { error: true, message: 'Error: boom' } },
+      { callId: 'c2', result: { error: true, message: 'boom' } },
       { callId: 'c3', result: { id: 'new', name: 'n' } },
     ]);
     const callPhases = native.phases().filter((p) => p !== 'polling' && p !== 'started' && p !== 'heartbeat');
@@ -318,6 +319,28 @@ describe('running calls', () => {
     });
   });
 
+  it("answers a page's refusal with the error's own message and code, and any other thrown value with its text", async () => {
+    const refusal = Object.assign(new Error('createProject name must hold at most 80 characters (got 81)'), { code: 'invalid_argument' });
+    const cases: [unknown, Record<string, unknown>][] = [
+      [refusal, { error: true, message: 'createProject name must hold at most 80 characters (got 81)', code: 'invalid_argument' }],
+      [new TypeError('Cannot read properties of undefined'), { error: true, message: 'Cannot read properties of undefined' }],
+      [{ message: '存储为只读', code: 'storage_read_only' }, { error: true, message: '存储为只读', code: 'storage_read_only' }],
+      ['plain text', { error: true, message: 'plain text' }],
+      [42, { error: true, message: '42' }],
+      [undefined, { error: true, message: 'undefined' }],
+      // An error without words keeps its name rather than answering nothing.
+      [new Error(''), { error: true, message: 'Error' }],
+    ];
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    for (const [thrown] of cases) bridge.createProject.mockRejectedValueOnce(thrown);
+    const win = makeWindow(native, { zentuAI: bridge });
+    native.queue.push(...cases.map((_, i) => ({ call_id: `r${i}`, method: 'createProject', args: { name: 'n' } })));
+    evaluateEngine(win);
+    await tick(1000);
+    cases.forEach(([, expected], i) => expect(native.resultOf(`r${i}`)).toEqual(expected));
+  });
+
   it('dispatches flat and dotted names as the method table says', async () => {
     const native = new FakeNative();
     const bridge = stubBridge();
@@ -327,22 +350,25 @@ describe('running calls', () => {
       [{ call_id: 'a', method: 'player.seek', args: { seconds: 12.5 } }, { ok: true }],
       [{ call_id: 'b', method: 'player.getState', args: {} }, { playing: false, timeSeconds: 3 }],
       // A name the bridge does not have is the caller's mistake: its code makes the desktop answer 400.
-      [{ call_id: 'c', method: 'player.stop', args: {} }, { error: true, message: 'Error: 未知命名空间: player', code: 'unknown_method' }],
-      [{ call_id: 'd', method: 'timeline.cut', args: {} }, { error: true, message: 'Error: 未知命名空间: timeline', code: 'unknown_method' }],
-      [{ call_id: 'e', method: 'dropAll', args: {} }, { error: true, message: 'Error: 未知 Bridge 方法: dropAll', code: 'unknown_method' }],
+      [{ call_id: 'c', method: 'player.stop', args: {} }, { error: true, message: '未知命名空间: player', code: 'unknown_method' }],
+      [{ call_id: 'd', method: 'timeline.cut', args: {} }, { error: true, message: '未知命名空间: timeline', code: 'unknown_method' }],
+      [{ call_id: 'e', method: 'dropAll', args: {} }, { error: true, message: '未知 Bridge 方法: dropAll', code: 'unknown_method' }],
       [{ call_id: 'f', method: 'localMedia.listFolder', args: { path: '/media' } }, { path: '/media' }],
       [{ call_id: 'g', method: 'importMedia', args: importArgs }, { got: importArgs }],
       [{ call_id: 'h', method: 'createProject', args: null }, { id: 'new', name: undefined }],
       [{ call_id: 'i', method: 'getCurrentProject', args: { ignored: true } }, { id: 'p1' }],
     ];
     native.queue.push(...cases.map(([call]) => call));
+    const taken = Date.now();
     evaluateEngine(win);
     await tick(1000);
     expect(native.results).toHaveLength(cases.length);
     for (const [call, answer] of cases) expect(native.resultOf(call.call_id), call.call_id).toEqual(answer);
     expect(bridge.player.seek).toHaveBeenCalledWith(12.5);
     expect(bridge.importMedia.mock.calls[0][0]).toBe(importArgs);
-    expect(bridge.createProject).toHaveBeenCalledWith({});
+    // A write is told when its caller stops waiting: the shorter of its MCP and HTTP waits from the take, less the margin to answer in.
+    expect((bridge.importMedia.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 120_000 - ANSWER_MARGIN_MS });
+    expect(bridge.createProject).toHaveBeenCalledWith({}, { answerBy: taken + 20_000 - ANSWER_MARGIN_MS });
     expect(bridge.getCurrentProject.mock.calls[0]).toEqual([]);
   });
 
@@ -379,7 +405,7 @@ describe('running calls', () => {
     evaluateEngine(win);
     await tick(0);
     expect(native.results).toHaveLength(2);
-    expect(native.resultOf('cap')).toEqual({ error: true, message: 'Error: post lost' });
+    expect(native.resultOf('cap')).toEqual({ error: true, message: 'post lost' });
     expect(native.resultOf('next')).toEqual(STORED);
     expect(native.phases()).toContain('call_failed');
   });
@@ -412,7 +438,7 @@ describe('running calls', () => {
     expect(native.results).toEqual([{ callId: 'next', result: { id: 'p1' } }]);
     await tick(3000);
     expect(native.results.filter((r) => r.callId === 'big')).toEqual(
-      failure ? [{ callId: 'big', result: { error: true, message: `Error: ${failure}` } }] : [{ callId: 'big', result: STORED }],
+      failure ? [{ callId: 'big', result: { error: true, message: failure } }] : [{ callId: 'big', result: STORED }],
     );
   });
 
@@ -441,14 +467,14 @@ describe('running calls', () => {
     await tick(7000); // taken by the poll at 250 ms; the limit counts from there
     expect(native.results).toEqual([]);
     await tick(500);
-    expect(native.results).toEqual([{ callId: 'slow', result: { error: true, message: 'Error: 等待 zentuAI Bridge 超时' } }]);
+    expect(native.results).toEqual([{ callId: 'slow', result: { error: true, message: '等待 zentuAI Bridge 超时' } }]);
 
     win.zentuAIReady = Promise.resolve(null);
     native.queue.push({ call_id: 'empty', method: 'openProject', args: { id: 'p' } });
     await tick(300);
     expect(native.results[1]).toEqual({
       callId: 'empty',
-      result: { error: true, message: 'Error: zentuAIReady resolved empty bridge' },
+      result: { error: true, message: 'zentuAIReady resolved empty bridge' },
     });
   });
 
@@ -470,7 +496,7 @@ describe('running calls', () => {
     expect(native.results).toEqual([]);
     await tick(1_000);
     expect(native.results).toEqual([
-      { callId: 'exp', result: { error: true, message: 'Error: exportProject timed out after 300000ms' } },
+      { callId: 'exp', result: { error: true, message: 'exportProject timed out after 300000ms' } },
     ]);
   });
 
@@ -702,7 +728,7 @@ describe('announced calls', () => {
 
   it("keeps the page's generated copy of the table equal to the table", () => {
     expect([...BRIDGE_METHOD_NAMES]).toEqual(protocol.methods.map((row: { name: string }) => row.name));
-    const filled = protocol.methods.map((row: Record<string, unknown>) => ({ ...protocol.defaults, project: null, ...row }));
+    const filled = protocol.methods.map((row: Record<string, unknown>) => ({ ...protocol.defaults, project: null, routeWait: null, ...row }));
     expect(BRIDGE_METHODS.map((row) => ({ ...row }))).toEqual(
       filled.map((row: Record<string, unknown>) => Object.fromEntries(Object.keys(BRIDGE_METHODS[0]).map((key) => [key, row[key]]))),
     );
@@ -836,10 +862,10 @@ describe('the projectId of a call', () => {
     expect(native.resultOf('other')).toEqual({
       error: true,
       code: 'project_mismatch',
-      message: 'Error: importMedia target project mismatch: expected p1, got p2',
+      message: 'importMedia target project mismatch: expected p1, got p2',
     });
-    expect(native.resultOf('gone').message).toBe('Error: Project not found: p9');
-    expect(native.resultOf('bad').message).toBe('Error: projectId must be the id of a project, a string (got 7); the call was not run.');
+    expect(native.resultOf('gone').message).toBe('Project not found: p9');
+    expect(native.resultOf('bad').message).toBe('projectId must be the id of a project, a string (got 7); the call was not run.');
     expect(bridge.importMedia).toHaveBeenCalledTimes(2);
     expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
   });

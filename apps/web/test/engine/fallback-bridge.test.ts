@@ -1,6 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { StorageService } from '@/editor/storage/storage-service';
+import { BLANK_TEXTS } from '../texts/blank-cases';
 import { engineInternals } from './load-engine';
 
 const { createIndexedDbFallbackBridge } = engineInternals();
@@ -178,9 +179,10 @@ describe('fallback project reads and creation', () => {
   });
 
   it('createProject gives a name that shows nothing the unnamed project name, and no name the standby one', async () => {
-    for (const name of ['', '  ', '\u200b\ufeff']) expect((await bridge.createProject({ name })).name).toBe('未命名项目');
+    for (const [, name] of BLANK_TEXTS) expect((await bridge.createProject({ name })).name).toBe('未命名项目');
     expect((await bridge.createProject({})).name).toBe('AI代理待命项目');
-    expect((await allRecords()).map((r) => r.metadata.name).sort()).toEqual(['AI代理待命项目', '未命名项目', '未命名项目', '未命名项目']);
+    const stored = (await allRecords()).map((r) => r.metadata.name).sort();
+    expect(stored).toEqual(['AI代理待命项目', ...BLANK_TEXTS.map(() => '未命名项目')]);
   });
 
   it('createProject refuses a name no project may take, storing nothing', async () => {
@@ -330,7 +332,7 @@ describe('fallback timeline writes', () => {
     expect(await allRecords()).toEqual(before);
   });
 
-  it('refuses a clip starting at or past its medium\'s known length, with the media list as it was; a length only clips imply refuses nothing', async () => {
+  it('refuses a clip starting at or past its medium\'s known length, with the media list as it was', async () => {
     const mediaId = await importTenSecondClip();
     const [record] = await allRecords();
     // The editor's own record of a medium (read from its file) knows its length better than the clip
@@ -350,21 +352,24 @@ describe('fallback timeline writes', () => {
     await expect(
       bridge.applyProject({ media: [{ id: 'song', tauriPath: '/m/song.mp3', durationSeconds: 12 }], timeline: { audio: [{ mediaId: 'song', sourceStart: 20, duration: 1 }] } }),
     ).rejects.toMatchObject(refused('timeline.audio[0].sourceStart must lie before the end of media "song.mp3" at 12 s (got 20)'));
+    // A medium only a clip knows has no known length: a start inside it is refused as well.
+    await expect(bridge.applyTimeline({ timeline: { main: [{ mediaId: 'implied', sourceStart: 5, duration: 1 }] } })).rejects.toMatchObject({
+      message: expect.stringContaining('timeline.main[0].sourceStart must be 0 while the length of media "implied" is not known yet (got 5)'),
+      code: 'invalid_argument',
+    });
     expect(await allRecords()).toEqual(before);
-    const placed = await bridge.applyTimeline({ timeline: { main: [{ mediaId: 'implied', sourceStart: 5, duration: 1 }] } });
-    expect(placed.insertedMainCount).toBe(1);
   });
 
   it('gives clips of media imported without a length the source length they ask for', async () => {
     const result = await bridge.applyProject({
       media: [{ id: 'a', tauriPath: '/m/a.mp4' }, { id: 's', tauriPath: '/m/s.wav' }],
-      timeline: { main: [{ mediaId: 'a', duration: 2.5 }, { mediaId: 'a', sourceStart: 1, sourceEnd: 3, start: 2.5 }], audio: [{ mediaId: 's', duration: 4.5 }] },
+      timeline: { main: [{ mediaId: 'a', duration: 2.5 }, { mediaId: 'a', sourceStart: 0, sourceEnd: 3, start: 2.5 }], audio: [{ mediaId: 's', duration: 4.5 }] },
     });
     expect(result.timeline).toMatchObject({ insertedMainCount: 2, insertedAudioCount: 1, missingMediaIds: [], skippedClips: [] });
     const [record] = await allRecords();
     const [first, second] = record.scenes[0].tracks.main.elements;
     expect([first.duration, first.trimStart, first.trimEnd, first.sourceDuration]).toEqual([300000, 0, 0, 300000]);
-    expect([second.duration, second.trimStart, second.trimEnd, second.sourceDuration]).toEqual([240000, 120000, 0, 360000]);
+    expect([second.duration, second.trimStart, second.trimEnd, second.sourceDuration]).toEqual([360000, 0, 0, 360000]);
     expect(record.scenes[0].tracks.audio[0].elements[0]).toMatchObject({ duration: 540000, sourceDuration: 540000 });
     // Without a duration the clip would last 0 s: refused, naming it, and nothing is written.
     const before = await allRecords();
@@ -379,13 +384,65 @@ describe('fallback timeline writes', () => {
     const result = await bridge.applyProject({
       media: [{ id: 'tmp-1', localPath: '/m/intro.mp4', durationSeconds: 4 }],
       timeline: { main: [{ mediaId: 'tmp-1', start: 0 }], audio: [] },
-      captions: [{ text: 'ignored' }],
     });
     const mediaId = result.media.idMap['tmp-1'];
     expect(result.timeline.insertedMainCount).toBe(1);
     expect(result.project.timeline.main[0].mediaId).toBe(mediaId);
     expect(result.captionTrackId).toBeNull();
     expect(result.project.media[0]).toMatchObject({ id: mediaId, sourceType: 'localPath', durationSeconds: 4 });
+  });
+});
+
+describe('fallback captions and unread lengths', () => {
+  const timeline = { main: [{ mediaId: 'tmp', duration: 2 }] };
+
+  it.each([
+    ['captions', { captions: [{ text: '第一句', duration: 1 }] }],
+    ['srtText', { srtText: '1\n00:00:00,000 --> 00:00:01,000\n第一句\n' }],
+    ['captions and srtText', { captions: [{ text: '\u2800', duration: 1 }], srtText: '第一句' }],
+  ])('applyProject refuses %s before reading or writing anything', async (named, input) => {
+    await bridge.createProject({ name: '字幕' });
+    const before = await allRecords();
+    await expect(bridge.applyProject({ media: [{ id: 'tmp', tauriPath: '/m/a.mp4', durationSeconds: 4 }], timeline, ...input })).rejects.toMatchObject({
+      code: 'invalid_argument',
+      message: expect.stringContaining(`applyProject ${named} cannot be stored while the editor has not started`),
+    });
+    expect(await allRecords()).toEqual(before);
+  });
+
+  it('applyProject with no captions asked (an empty list, subtitle text that shows nothing) writes the rest with no caption track', async () => {
+    for (const [, srtText] of BLANK_TEXTS) {
+      const result = await bridge.applyProject({ media: [{ id: 'tmp', tauriPath: '/m/a.mp4', durationSeconds: 4 }], timeline, captions: [], srtText, clearTimeline: true });
+      expect(result).toMatchObject({ captionTrackId: null, timeline: { insertedMainCount: 1 } });
+    }
+    const [record] = await allRecords();
+    expect(record.scenes[0].tracks.overlay).toEqual([]);
+    expect(record.media).toHaveLength(BLANK_TEXTS.length);
+  });
+
+  it('refuses a start inside media kept by reference whose length it has not read, and places it from 0 or with a given length', async () => {
+    await bridge.importMedia([{ id: 'old', tauriPath: '/m/old.wav' }]);
+    const oldId = (await allRecords())[0].media[0].id;
+    const before = await allRecords();
+    const unknown = (at: string, name: string, got: number) => ({
+      code: 'invalid_argument',
+      message: expect.stringContaining(`${at}.sourceStart must be 0 while the length of media "${name}" is not known yet (got ${got})`),
+    });
+    await expect(bridge.applyProject({ media: [{ id: 'a', tauriPath: '/m/a.mp4' }], timeline: { main: [{ mediaId: 'a', sourceStart: 2, duration: 1 }] } })).rejects.toMatchObject(
+      unknown('timeline.main[0]', 'a.mp4', 2),
+    );
+    await expect(bridge.applyTimeline({ timeline: { audio: [{ mediaId: oldId, duration: 1 }, { mediaId: oldId, sourceStart: 0.5, duration: 1 }] } })).rejects.toMatchObject(
+      unknown('timeline.audio[1]', 'old.wav', 0.5),
+    );
+    expect(await allRecords()).toEqual(before);
+
+    const placed = await bridge.applyProject({
+      media: [{ id: 'a', tauriPath: '/m/a.mp4' }, { id: 'b', tauriPath: '/m/b.mp4', durationSeconds: 10 }],
+      timeline: { main: [{ mediaId: 'a', sourceStart: 0, duration: 1 }, { mediaId: 'b', sourceStart: 2, duration: 1, start: 1 }], audio: [{ mediaId: oldId, duration: 1 }] },
+    });
+    expect(placed.timeline).toMatchObject({ insertedMainCount: 2, insertedAudioCount: 1 });
+    const [record] = await allRecords();
+    expect(record.scenes[0].tracks.main.elements.map((e: any) => e.trimStart)).toEqual([0, 240000]);
   });
 });
 

@@ -64,14 +64,11 @@ describe('processing files', () => {
     expect(progress).toEqual([25, 50, 75]);
   });
 
-  it.each([
-    [null, 'File size is 1 KB.'],
-    [512, 'File size is 1 KB, but only 512 B is safely available in browser storage.'],
-  ])('refuses a file that does not fit (available %s)', async (availableBytes, description) => {
+  it('refuses a file that does not fit, naming what it needs and what is left in MB', async () => {
     const notify = { error: vi.fn() };
-    const p = platform({ canStoreFile: async () => ({ canStore: false, reason: 'insufficient-space', availableBytes }) });
-    expect(await processMediaAssets([file('big.mp4', 'video/mp4', 1024)], { platform: p, notify })).toEqual([]);
-    expect(notify.error).toHaveBeenCalledWith('Not enough browser storage for big.mp4', { description });
+    const p = platform({ canStoreFile: async () => ({ canStore: false, reason: 'insufficient-space', availableBytes: 2.1 * 1024 * 1024 }) });
+    expect(await processMediaAssets([file('big.mp4', 'video/mp4', 6.3 * 1024 * 1024)], { platform: p, notify })).toEqual([]);
+    expect(notify.error).toHaveBeenCalledWith('磁盘空间不足：需要 6.3 MB，只剩 2.1 MB。请清理磁盘后重试。', { description: '素材：big.mp4' });
   });
 
   it('imports a video whose probe fails, without the probed fields', async () => {

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { STORAGE_FULL_TOAST } from '@/editor/storage/storage-failure';
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand, InsertElementCommand } from '@/editor/commands';
 import type { EditorServices } from '@/editor/core/services';
@@ -48,7 +49,7 @@ describe('an added asset whose bytes could not be stored', () => {
     expect(editor.media.getAssets()).toEqual([]);
     expect(clipsOf(editor, add.getAssetId())).toEqual([]);
     expect(editor.project.getActive().settings.fps).toEqual({ numerator: 30, denominator: 1 });
-    expect(toast).toHaveBeenCalledWith('Not enough browser storage', { description: 'quota exceeded' });
+    expect(toast).toHaveBeenCalledWith(STORAGE_FULL_TOAST, undefined);
     // The clips' removal is one undo step of its own, in whichever scene the person is.
     editor.scenes.switchToScene({ sceneId: first });
     editor.command.undo();

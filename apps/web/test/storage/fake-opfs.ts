@@ -1,6 +1,13 @@
-/** A small in-memory origin-private file system; `writable: false` mimics web views without writable streams. */
+import { File as NodeFile } from 'node:buffer';
+
+/**
+ * A small in-memory origin-private file system; `writable: false` mimics web views without writable
+ * streams. Its files are node's, which can be read back (as a real file system's can) under jsdom too.
+ */
 export function createFakeOPFS({ writable = true }: { writable?: boolean } = {}) {
   const dirs = new Map<string, Map<string, File>>();
+  // When set, a written file keeps only its first bytes, as a copy cut off by a full disk does.
+  let keptBytes: number | null = null;
   const notFound = () => Object.assign(new Error('not found'), { name: 'NotFoundError' });
 
   const fileHandle = (files: Map<string, File>, name: string) => {
@@ -21,7 +28,8 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
             chunks.push(data);
           },
           async close() {
-            files.set(name, new File(chunks, name));
+            const whole = new NodeFile(chunks as never[], name);
+            files.set(name, (keptBytes === null ? whole : new NodeFile([whole.slice(0, keptBytes)], name)) as unknown as File);
           },
           async abort() {},
         };
@@ -35,7 +43,7 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
     async getFileHandle(name: string, options?: { create?: boolean }) {
       if (!files.has(name)) {
         if (!options?.create) throw notFound();
-        if (writable) files.set(name, new File([], name));
+        if (writable) files.set(name, new NodeFile([], name) as unknown as File);
       }
       return fileHandle(files, name);
     },
@@ -64,5 +72,12 @@ export function createFakeOPFS({ writable = true }: { writable?: boolean } = {})
       for (const name of [...dirs.keys()]) yield name;
     },
   };
-  return { root: root as unknown as FileSystemDirectoryHandle, dirs };
+  return {
+    root: root as unknown as FileSystemDirectoryHandle,
+    dirs,
+    /** Files written from now on keep only their first `bytes` (null: whole again). */
+    cutShort(bytes: number | null) {
+      keptBytes = bytes;
+    },
+  };
 }

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { STORAGE_FULL_TOAST } from '@/editor/storage/storage-failure';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
 import type { TProject } from '@/model/project/types';
@@ -92,11 +93,12 @@ describe('project lifecycle', () => {
     expect((await storage.loadProject({ id }))?.timelineViewState).toEqual({ zoomLevel: 3, scrollLeft: 40, playheadTime: 5 * S });
   });
 
-  it('a failed save of a new project shows the toast and fails', async () => {
-    const { lifecycle, storage, toast } = setup();
+  it('a failed save of a new project shows the toast and fails, and opens nothing', async () => {
+    const { lifecycle, storage, toast, editor } = setup();
     vi.spyOn(storage, 'saveProject').mockRejectedValueOnce(new Error('broken'));
-    await expect(lifecycle.createNewProject({ name: 'x' })).rejects.toThrow('broken');
-    expect(toast.error).toHaveBeenCalledWith('Failed to save new project');
+    await expect(lifecycle.createNewProject({ name: 'x' })).rejects.toMatchObject({ code: 'storage_unavailable', message: expect.stringContaining('broken') });
+    expect(toast.error).toHaveBeenCalledWith('项目保存失败', { description: expect.stringContaining('broken') });
+    expect(editor.project.getActiveOrNull()).toBeNull();
   });
 
   it('renaming the open project while a save runs never lets that save write the old name back', async () => {
@@ -472,7 +474,7 @@ describe('adding media', () => {
     const added = await media.addMediaAsset({ projectId: id, asset: { name: 'big.png', type: 'image', file: new File([new Uint8Array(2048)], 'big.png', { type: 'image/png' }) } });
     expect(added).toBeNull();
     expect(editor.media.getAssets()).toEqual([]);
-    expect(toast.error).toHaveBeenCalledWith('Not enough browser storage', { description: 'Not enough browser storage to save a 2 KB file.' });
+    expect(toast.error).toHaveBeenCalledWith(STORAGE_FULL_TOAST, undefined);
     expect(await storage.mediaFiles(id).list()).toEqual([]);
   });
 });

@@ -142,8 +142,11 @@ function startBridgeEngine(win) {
     });
   }
 
+  // A failure as agents read it: an error's own message (without the "Error: " its text would
+  // begin with), else the value's text.
   function failureResult(error) {
-    var result = { error: true, message: String(error) };
+    var own = error && typeof error.message === 'string' && error.message !== '' ? error.message : null;
+    var result = { error: true, message: own !== null ? own : String(error) };
     if (error && typeof error.code === 'string') result.code = error.code;
     return result;
   }

@@ -36,7 +36,12 @@ describe('colour conversions', () => {
     ['abc', 'AABBCC'],
     ['ff8800', 'FF8800'],
     ['the brand colour is #123456 on white', '123456'],
-    ['--accent: #0f08', '00FF0088'],
+    ['--accent: #00ff0088', '00FF0088'],
+    // Four digits (#RGBA in CSS) are no colour here, bare or with "#", nor five or seven.
+    ['--accent: #0f08', undefined],
+    ['FF00', undefined],
+    ['see #ff00 here', undefined],
+    ['#12345', undefined],
     ['nothing here', undefined],
     ['', undefined],
   ])('extracts a colour from %j', (text, hex) => expect(extractColorFromText(text)).toBe(hex));

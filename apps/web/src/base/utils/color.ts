@@ -1,6 +1,8 @@
 /**
  * Colour helpers of the colour picker. Colours travel as hex digits without "#": six digits, or
- * eight when the last two carry an alpha below 1. Parsing and conversion are culori's.
+ * eight when the last two carry an alpha below 1. Hex text is read in three forms only: three
+ * digits (F00 for FF0000), six, and eight (the last two its own alpha); four, five and seven digits
+ * are no colour, so "FF00" is never read as a colour with alpha 0. Parsing and conversion are culori's.
  */
 import { converter, formatHex, parse } from 'culori';
 
@@ -12,10 +14,19 @@ export type ColorFormat = 'HEX' | 'RGB' | 'HSL' | 'HSV';
 export const COLOR_FORMATS: readonly ColorFormat[] = ['HEX', 'RGB', 'HSL', 'HSV'];
 
 const HEX_RE = /^[0-9a-f]{3,8}$/i;
+/** Text that is nothing but hex digits, with or without "#": read by the hex rules alone. */
+const BARE_HEX_RE = /^#?[0-9a-f]+$/i;
 
+/** A colour of 3, 6 or 8 hex digits (no "#"), or undefined. */
 function parseHex(digits: string) {
-  if (!HEX_RE.test(digits) || digits.length === 5 || digits.length === 7) return undefined;
+  if (!HEX_RE.test(digits) || ![3, 6, 8].includes(digits.length)) return undefined;
   return parse(`#${digits}`);
+}
+
+/** A colour read from text: its six digits, and its alpha when the text gave one (absent: it gave none). */
+export interface ReadColor {
+  readonly hex: string;
+  readonly alpha?: number;
 }
 
 /** Hue in degrees, saturation and value 0..1 of a hex colour; [0, 0, 0] when unreadable. */
@@ -53,32 +64,53 @@ export function appendAlpha(hex: string, alpha: number): string {
   return `${hex}${byte.toString(16).padStart(2, '0').toUpperCase()}`;
 }
 
-function toHexWithAlpha(color: ReturnType<typeof parse>): string | undefined {
+function read(color: ReturnType<typeof parse>): ReadColor | undefined {
   const rgb = color ? toRgb(color) : undefined;
   if (!rgb) return undefined;
-  const six = formatHex({ ...rgb, alpha: undefined }).slice(1).toUpperCase();
-  return appendAlpha(six, rgb.alpha ?? 1);
+  const hex = formatHex({ ...rgb, alpha: undefined }).slice(1).toUpperCase();
+  return rgb.alpha === undefined ? { hex } : { hex, alpha: clamp01(rgb.alpha) };
 }
 
-/**
- * The colour a text names: any CSS colour once "!important", trailing semicolons and a leading
- * "property:" are stripped; else bare hex of 3 to 8 digits; else the first "#hex" anywhere.
- * Six digits, or eight when the alpha is below 1; undefined when there is none.
- */
-export function extractColorFromText(text: string): string | undefined {
+/** Six digits, or eight when the alpha read is below 1. */
+const written = (color: ReadColor | undefined) => color && appendAlpha(color.hex, color.alpha ?? 1);
+
+/** Hex digits alone ("#" allowed): 3, 6 or 8 of them. */
+function readHexText(text: string): ReadColor | undefined {
+  return read(parseHex(text.trim().replace(/^#/, '')));
+}
+
+/** The colour named somewhere in a text (see `extractColorFromText`). */
+function readColorInText(text: string): ReadColor | undefined {
   let cleaned = text.trim().replace(/!important/gi, '').trim();
   cleaned = cleaned.replace(/;+\s*$/, '').trim();
   cleaned = cleaned.replace(/^[a-z-]+\s*:\s*/i, '').trim();
   if (!cleaned) return undefined;
-  const css = toHexWithAlpha(parse(cleaned));
+  // Digits alone follow the hex rules only (CSS would take "#F008" as four digits with an alpha).
+  if (BARE_HEX_RE.test(cleaned)) return readHexText(cleaned);
+  const css = read(parse(cleaned));
   if (css) return css;
-  const bare = toHexWithAlpha(parseHex(cleaned.replace(/^#/, '')));
-  if (bare) return bare;
   for (const match of text.matchAll(/#([0-9a-f]{3,8})(?![0-9a-f])/gi)) {
-    const found = toHexWithAlpha(parseHex(match[1]));
+    const found = read(parseHex(match[1]));
     if (found) return found;
   }
   return undefined;
+}
+
+/**
+ * The colour a text names: any CSS colour once "!important", trailing semicolons and a leading
+ * "property:" are stripped; else bare hex of 3, 6 or 8 digits; else the first such "#hex" anywhere.
+ * Six digits, or eight when the alpha is below 1; undefined when there is none.
+ */
+export function extractColorFromText(text: string): string | undefined {
+  return written(readColorInText(text));
+}
+
+/**
+ * What a typed or pasted text names, read first as hex digits (3, 6 or 8, "#" allowed), then
+ * searched for a colour; with the alpha only when the text gave one ("FFFFFFFF": 1, "FFFFFF": none).
+ */
+export function readColorText(text: string): ReadColor | undefined {
+  return readHexText(text) ?? readColorInText(text);
 }
 
 const pct = (v: number | undefined) => `${Math.round((v ?? 0) * 100)}%`;
@@ -102,15 +134,12 @@ export function formatColorValue(hex: string, format: ColorFormat): string {
 }
 
 /**
- * The inverse of `formatColorValue` for one format: six hex digits, or undefined. HEX accepts 3 to
- * 8 digits ("#" removed); RGB, HSL and HSV need at least three comma-separated numbers.
+ * The inverse of `formatColorValue` for one format: six hex digits (eight for HEX with an alpha
+ * below 1), or undefined. HEX accepts 3, 6 or 8 digits ("#" removed); RGB, HSL and HSV need at
+ * least three comma-separated numbers.
  */
 export function parseColorInput(text: string, format: ColorFormat): string | undefined {
-  if (format === 'HEX') {
-    const digits = text.trim().replace(/^#/, '');
-    const color = parseHex(digits);
-    return color ? toHexWithAlpha(color) : undefined;
-  }
+  if (format === 'HEX') return written(readHexText(text));
   const parts = text.split(',').map((p) => Number.parseFloat(p.replace('%', '').trim()));
   if (parts.length < 3 || parts.slice(0, 3).some((n) => !Number.isFinite(n))) return undefined;
   const [a, b, c] = parts;

@@ -44,6 +44,12 @@ interface HistoryEntry {
   readonly sceneId: string | undefined;
 }
 
+/** Where the history stood at a moment (opaque to callers): its length and newest step. */
+export interface HistoryMark {
+  readonly length: number;
+  readonly top: unknown;
+}
+
 /** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
 export type TracksReactor = (tracks: SceneTracks) => SceneTracks;
 
@@ -138,6 +144,50 @@ export class CommandManager {
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
     if (redone) this.history.push(redone);
+  }
+
+  /** The history as it stands now, for `withdraw`. */
+  mark(): HistoryMark {
+    return { length: this.history.length, top: this.history.at(-1) };
+  }
+
+  /**
+   * Takes back the steps made between `from` and `to` (two marks), newest first, and drops them:
+   * they leave no undo step and cannot be redone. Only when they are the newest steps (nothing came
+   * after `to`) and the history below them is as it was at `from`; otherwise nothing is taken back
+   * and the answer is false. A step whose undo throws ends it there (false).
+   */
+  withdraw(from: HistoryMark, to: HistoryMark): boolean {
+    const below = from.length === 0 ? undefined : this.history[from.length - 1];
+    if (below !== from.top || this.history.length !== to.length || this.history.at(-1) !== to.top || to.length < from.length) return false;
+    while (this.history.length > from.length) {
+      const entry = this.history.at(-1)!;
+      this.enterSceneOf(entry);
+      let result: CommandResult | void;
+      try {
+        result = entry.command.undo(this.view);
+      } catch (error) {
+        console.error('Taking back a step failed:', error);
+        return false;
+      }
+      this.history.pop();
+      if (this.strayTracks(entry, result)) continue;
+      this.writeRaw(result);
+      if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
+    }
+    return true;
+  }
+
+  /**
+   * Drops the steps made between `from` and `to` from the history without undoing them (their change
+   * was taken out by other means), wherever they now stand; steps made since stay. Answers whether
+   * they were still there to drop.
+   */
+  forget(from: HistoryMark, to: HistoryMark): boolean {
+    const count = to.length - from.length;
+    if (count <= 0 || this.history[to.length - 1] !== to.top) return false;
+    this.history.splice(from.length, count);
+    return true;
   }
 
   canUndo(): boolean {

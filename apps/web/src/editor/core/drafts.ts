@@ -3,9 +3,9 @@
  * the properties panel or on the preview, a property, mask, effect, colour or bookmark field — each
  * bound, when it starts, to the project it was started on and the element it edits. A field is the
  * person's until they press Enter, Tab or leave it: an agent's write into the open project neither
- * commits, cancels nor replaces what it holds (the field previews it again over the element as the
- * write left it). Each input a field takes is noted (`noteInput`): while keys keep coming the
- * editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
+ * commits, cancels nor replaces what it holds (what the field previews is a preview session's
+ * intent, shown again over what the write left). Each input a field takes is noted (`noteInput`):
+ * while keys keep coming the editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
  * (another opens, the editor is left) is every open draft committed to its own project and element,
  * and its field closed; a draft holding no whole value (a hex colour of five digits, a number
  * field's "-") is dropped instead, and the switch says so. A draft whose project or element is no
@@ -54,16 +54,12 @@ export interface DraftOpening {
    * focus leaves it, writing nothing more (its own leave handler included).
    */
   close?(): void;
-  /**
-   * A write into the open project (an agent's) let the timeline preview go: previews again what the
-   * field holds over its element as the write left it. Commits nothing; does nothing once the draft
-   * is not current or previews nothing while typed.
-   */
-  refresh?(): void;
 }
 
 export class DraftRegistry {
   private readonly open = new Map<DraftBinding, DraftOpening>();
+  /** The draft whose field the last input went to, when the field said which. */
+  private typedIn: DraftBinding | null = null;
 
   constructor(
     private readonly readers: DraftReaders,
@@ -80,7 +76,7 @@ export class DraftRegistry {
       element,
       isCurrent: () => open.has(binding) && readers.activeProjectId() === projectId && (element === null || readers.hasElement(element)),
       close: () => {
-        if (open.delete(binding)) this.closed();
+        if (open.delete(binding)) this.closed(binding);
       },
     };
     open.set(binding, opening);
@@ -92,14 +88,22 @@ export class DraftRegistry {
     return this.open.size;
   }
 
-  /** A field with an open draft took an input (a key, a paste into it): typing goes on. */
-  noteInput(): void {
-    if (this.open.size > 0) this.typing?.noteTyping();
+  /**
+   * A field with an open draft took an input (a key, a paste into it): typing goes on. A field that
+   * names its draft (`binding`) ends the typing when that draft closes, as it does when the field
+   * is unmounted mid-word, whatever other drafts stay open.
+   */
+  noteInput(binding?: DraftBinding | null): void {
+    if (this.open.size === 0) return;
+    this.typedIn = binding && this.open.has(binding) ? binding : null;
+    this.typing?.noteTyping();
   }
 
-  /** With no draft open there is nothing being typed. */
-  private closed(): void {
-    if (this.open.size === 0) this.typing?.endTyping();
+  /** With no draft open there is nothing being typed, nor once the draft typed into has closed. */
+  private closed(binding: DraftBinding): void {
+    const typedHere = this.typedIn === binding;
+    if (typedHere) this.typedIn = null;
+    if (this.open.size === 0 || typedHere) this.typing?.endTyping();
   }
 
   /**
@@ -130,17 +134,5 @@ export class DraftRegistry {
       return committed;
     });
     return Promise.all(running).then((dropped) => ({ dropped: dropped.some(Boolean) }));
-  }
-
-  /** After a write let the timeline preview go: every open draft previews again what it holds (see `DraftOpening.refresh`). */
-  refreshAll(): void {
-    for (const [binding, { refresh }] of [...this.open]) {
-      if (!refresh || !binding.isCurrent()) continue;
-      try {
-        refresh();
-      } catch (error) {
-        console.error('Previewing an open edit again failed:', error);
-      }
-    }
   }
 }

@@ -1,9 +1,11 @@
 // The gate on its own: what holds an agent's act back (a gesture, typing until it pauses, media
-// coming in), the bound past which a held gesture ends visibly at the agent's first change, the
-// project an agent's act is bound to, and media cut off by a switch that passed the gate.
+// coming in), the bound past which a held gesture ends visibly at an agent's first change and what
+// was waited out holds no one back again, the bound a call's own caller sets, the project an agent's
+// act is bound to (a call for another is refused before it waits), and media cut off by a switch
+// that passed the gate.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DraftRegistry } from './drafts';
-import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT, InteractionManager, PROJECT_MISMATCH_CODE, TYPING_PAUSE_MS } from './interaction';
+import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT, InteractionManager, PROJECT_MISMATCH_CODE, TYPING_PAUSE_MS, agentWaitMs } from './interaction';
 
 afterEach(() => vi.useRealTimers());
 
@@ -64,7 +66,7 @@ describe('the gate', () => {
     expect(interaction.inFlight().typing).toBe(false);
   });
 
-  it("past the bound ends a held gesture at the agent's first change and tells the person; a change refused before it ends nothing", async () => {
+  it("past the bound ends a held gesture at an agent's first change and tells the person; a change refused before it ends nothing", async () => {
     vi.useFakeTimers();
     const { interaction, tell } = gate();
     const cancelled = vi.fn();
@@ -80,22 +82,16 @@ describe('the gate', () => {
     expect(await settled(refused)).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     await expect(refused).rejects.toThrow('refused');
-    // Still held, and holding the next act back again.
-    expect([cancelled.mock.calls.length, interaction.hasGesture(), interaction.isIdle(), tell.mock.calls.length]).toEqual([0, true, false, 0]);
+    // Still held by the person, but waited out once: it holds no later call back.
+    expect([cancelled.mock.calls.length, interaction.hasGesture(), interaction.isIdle(), tell.mock.calls.length]).toEqual([0, true, true, 0]);
 
     const order: string[] = [];
-    const written = interaction.agentTurn({}, async () => {
-      order.push('read');
-      await Promise.resolve();
-      // A later turn of the same act waits no more for what the first waited out.
-      await interaction.agentTurn({}, () => {
-        interaction.beforeChange();
-        order.push(`change (gesture ${interaction.hasGesture() ? 'held' : 'ended'})`);
-      });
+    const written = interaction.agentTurn({}, () => {
+      interaction.beforeChange();
+      order.push(`change (gesture ${interaction.hasGesture() ? 'held' : 'ended'})`);
     });
-    await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS);
-    await written;
-    expect(order).toEqual(['read', 'change (gesture ended)']);
+    expect(await settled(written)).toBe(true);
+    expect(order).toEqual(['change (gesture ended)']);
     expect([cancelled.mock.calls.length, panel.mock.calls.length, interaction.isActive()]).toEqual([1, 0, true]);
     expect(tell.mock.calls).toEqual([[AGENT_WRITE_CANCELLED_TEXT]]);
     // A change outside an agent's act (the person's own) ends nothing.
@@ -105,23 +101,62 @@ describe('the gate', () => {
     expect(next).not.toHaveBeenCalled();
   });
 
-  it('past the bound only stops waiting for typing and media coming in, for the rest of the act', async () => {
+  it('an operation waited out once holds no later call back for the rest of its life; a new one holds again', async () => {
     vi.useFakeTimers();
     const { interaction, tell } = gate();
     const intake = interaction.beginIntake();
     interaction.noteTyping();
-    setInterval(() => interaction.noteTyping(), TYPING_PAUSE_MS / 2);
-    const turns: number[] = [];
-    const later = interaction.agentTurn({}, async () => {
-      turns.push(Date.now());
-      await interaction.agentTurn({}, () => interaction.beforeChange());
-      turns.push(Date.now());
-    });
+    const keys = setInterval(() => interaction.noteTyping(), TYPING_PAUSE_MS / 2);
+    // Queued writes behind the same steady typing and media coming in: only the first waits its bound.
+    const answered: number[] = [];
+    const start = Date.now();
+    const oneAfterAnother = (async () => {
+      for (let n = 0; n < 3; n += 1) answered.push(await interaction.agentTurn({}, () => Date.now() - start));
+    })();
     await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS);
-    await later;
-    expect(turns[1]! - turns[0]!).toBe(0);
-    expect([interaction.inFlight(), tell.mock.calls.length]).toEqual([{ gesture: false, typing: true, intake: true }, 0]);
+    await oneAfterAnother;
+    expect(answered).toEqual([AGENT_WAIT_MS, AGENT_WAIT_MS, AGENT_WAIT_MS]);
+    const later = interaction.agentTurn({}, () => 'at once');
+    expect(await settled(later)).toBe(true);
+    expect([interaction.inFlight(), tell.mock.calls.length]).toEqual([{ gesture: false, typing: false, intake: false }, 0]);
+
+    // Typing that paused and starts again, and media that begin coming in anew, are waited for again.
+    clearInterval(keys);
+    await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
+    interaction.noteTyping();
+    const second = interaction.beginIntake();
+    expect(interaction.inFlight()).toEqual({ gesture: false, typing: true, intake: true });
+    const held = interaction.agentTurn({}, () => undefined);
+    await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
+    expect(await settled(held)).toBe(false);
+    second.end();
     intake.end();
+    expect(await settled(held)).toBe(true);
+  });
+
+  it("waits no longer than the call's caller waits, and refuses a call for another project before waiting", async () => {
+    vi.useFakeTimers();
+    const now = Date.now();
+    expect([agentWaitMs(undefined, now), agentWaitMs(now + 3_000, now), agentWaitMs(now + 60_000, now), agentWaitMs(now - 5, now)]).toEqual([
+      AGENT_WAIT_MS,
+      3_000,
+      AGENT_WAIT_MS,
+      0,
+    ]);
+    const { interaction } = gate();
+    const cancelled = vi.fn();
+    interaction.registerCanceller({ fn: cancelled });
+    const foreign = interaction.agentTurn({ projectId: 'p2', limitMs: AGENT_WAIT_MS }, () => 'written');
+    expect(await settled(foreign)).toBe(true);
+    await expect(foreign).rejects.toMatchObject({ code: PROJECT_MISMATCH_CODE });
+    // Refused before waiting: the gesture is neither ended nor waited out.
+    expect([cancelled.mock.calls.length, interaction.isIdle()]).toEqual([0, false]);
+
+    const bounded = interaction.agentTurn({ limitMs: agentWaitMs(Date.now() + 3_000) }, () => 'written');
+    await vi.advanceTimersByTimeAsync(2_999);
+    expect(await settled(bounded)).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(bounded).resolves.toBe('written');
   });
 
   it("binds an agent's act to the project open as it arrived: another opened while it waited refuses it; another project's operations hold nothing", async () => {

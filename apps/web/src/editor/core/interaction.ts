@@ -3,29 +3,35 @@
  *
  * Every operation of the person's is registered here from its start to its end, bound to the project
  * it started in:
- * - a gesture, from press to release: a timeline element, trim, keyframe or bookmark drag, a drag on
- *   the preview (move, scale, rotate, mask handles), a number field's or the colour picker's scrub.
- *   It registers its canceller (`registerCanceller`), which Escape runs too;
+ * - a gesture, from press to release: a timeline element, trim, keyframe, bookmark or volume-line
+ *   drag, a drag on the preview (move, scale, rotate, mask handles), a curve handle, a number
+ *   field's or a colour control's scrub. It is a preview session (`openSession`, preview-session.ts):
+ *   the one way to show a change of the project before it is committed, so a gesture cannot preview
+ *   without being registered. Escape, the bound, a switch and a window that loses focus cancel it;
  * - typing into a field while keys keep coming: each input an open draft notes (drafts.ts) keeps it in
- *   flight until `TYPING_PAUSE_MS` pass without another, or no draft is open any more;
+ *   flight until `TYPING_PAUSE_MS` pass without another, the draft typed into closes (its field is
+ *   unmounted), or no draft is open any more;
  * - media taken in by a drop, a paste or 导入 (`beginIntake`), from the drop to the last element
- *   placed and its bytes stored.
+ *   placed and its bytes stored (each file's probe and store bounded, media/intake-bounds.ts).
  *
  * An agent's write into the open project (`agentTurn`, `agentChange`) and an agent's create or open
  * (the project lifecycle, through `whenIdle`) wait here while an operation of the open project is in
- * flight, for at most `AGENT_WAIT_MS`. Past that bound the agent's act goes on, and the person's
+ * flight, for at most `AGENT_WAIT_MS`, and never past what the call's caller waits (`agentWaitMs`);
+ * a call bound to another project than the open one is refused before it waits, as are calls refused
+ * by checks that need no project (automation/agent-gate-checks.ts). 退出项目 passes here as a switch
+ * does. Past that bound the agent's act goes on, and the person's
  * operation is ended visibly only when the act changes what it holds: an agent's write ends a gesture
  * it waited out at its first change (the command manager calls `beforeChange`), cancelled with the
  * person told, and a write refused before any change ends nothing; typing is simply no longer waited
  * for (what the drafts hold still follows their own rules); media being taken in keep coming and land
- * by their own rule, all of them in the project they came in with, or none. An operation a call has
- * waited out holds that call back no more while it runs. A switch that has passed the gate gives the
+ * by their own rule, all of them in the project they came in with, or none. An operation an agent's
+ * call has waited out once holds no agent's call back again for the rest of its life (a gesture until
+ * it ends, typing until it pauses, an intake until it ends). A switch that has passed the gate gives the
  * open project up (`giveWay`): media still coming into it land nowhere. A released gesture has
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project that was open when it reached the gate: when another opened while it waited, it is
  * refused (`project_mismatch`) before it changes anything.
  */
-import { afterSettled } from '@/base/utils/settled';
 import type { TProjectSettings } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
 import { PreviewSessions, type PreviewSession, type SessionEditor, type SessionEnd, type SessionKind } from './preview-session';
@@ -36,14 +42,28 @@ export const TYPING_PAUSE_MS = 600;
 export const AGENT_WAIT_MS = 10_000;
 /** The code of an agent's call refused because the open project changed while it waited. */
 export const PROJECT_MISMATCH_CODE = 'project_mismatch';
+
+/**
+ * How long an agent's call may wait at the gate: `AGENT_WAIT_MS`, or less when its caller wants the
+ * answer sooner (`answerBy`, ms since the epoch; absent: no such limit); never below 0.
+ */
+export function agentWaitMs(answerBy?: number | null, now: number = Date.now()): number {
+  if (answerBy === undefined || answerBy === null) return AGENT_WAIT_MS;
+  return Math.max(0, Math.min(AGENT_WAIT_MS, answerBy - now));
+}
 /** The notice of a gesture an agent's write had to cancel once it had waited its bound. */
 export const AGENT_WRITE_CANCELLED_TEXT = 'AI 代理修改了项目，未完成的拖动已取消';
 
 /** An agent's call found another project open than the one open when it reached the gate. */
 export class ProjectChangedError extends Error {
   readonly code = PROJECT_MISMATCH_CODE;
-  constructor(expected: string | null, open: string | null) {
-    super(`The open project changed while the call waited (expected ${expected ?? '(none)'}, open ${open ?? '(none)'}); nothing was changed.`);
+  /** `message`, when given, says what the call stored where before it was refused. */
+  constructor(
+    readonly expected: string | null,
+    readonly open: string | null,
+    message = `The open project changed while the call waited (expected ${expected ?? '(none)'}, open ${open ?? '(none)'}); nothing was changed.`,
+  ) {
+    super(message);
   }
 }
 
@@ -80,7 +100,7 @@ export interface GivingWay {
   stay(): void;
 }
 
-/** What an agent's call has waited out its bound for holds agents back no more while the call runs. */
+/** What an agent's call has waited out its bound for holds agents back no more until it ends. */
 interface Waited {
   waitedOut?: boolean;
 }
@@ -108,8 +128,7 @@ export class InteractionManager {
   private typing: (Waited & { projectId: string | null; timer: ReturnType<typeof setTimeout> }) | null = null;
   private readonly intakes = new Map<Intake, IntakeState>();
   private readonly waiters = new Set<() => void>();
-  /** Agents' acts under way (`agentTurn`, `agentChange`) and, within them, changes being written. */
-  private agentActs = 0;
+  /** Agents' changes being written (`agentTurn`, `agentChange`). */
   private agentChanging = 0;
   /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
   private leaving: { projectId: string } | null = null;
@@ -274,6 +293,7 @@ export class InteractionManager {
    */
   whenIdle(limitMs: number): Promise<boolean> {
     if (this.isIdle()) return Promise.resolve(true);
+    if (limitMs <= 0) return Promise.resolve(false);
     return new Promise((resolve) => {
       const check = () => {
         if (!this.isIdle()) return;
@@ -291,25 +311,28 @@ export class InteractionManager {
 
   /**
    * An agent's write into the open project passes the gate, then `change` runs as the agent's
-   * change, in the same turn (so nothing of the person's starts in between): the turn waits while an
-   * operation of the person's is in flight (at most `limitMs`; what it then waited out holds the
-   * agent back no more until its act ends, and a gesture among it ends at the act's first change),
-   * and is refused with a `ProjectChangedError` when the open project is no longer `projectId` (by
-   * default the one open as it arrived). Answers what `change` answers; a promise it answers is the
-   * act's until it settles (turns within it count as the same act).
+   * change, in the same turn (so nothing of the person's starts in between). It is refused at once,
+   * without waiting, with a `ProjectChangedError` when the open project is not `projectId` (by
+   * default the one open as it arrived), and again after the wait when another opened meanwhile.
+   * The turn waits while an operation of the person's is in flight, at most `limitMs` (see
+   * `agentWaitMs`); what it then waited out holds no agent back again, and a gesture among it ends
+   * at an agent's first change. Answers what `change` answers.
    */
-  agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
-    return this.agentAct(async (): Promise<Awaited<T>> => {
-      if (!(await this.whenIdle(limitMs))) this.markWaitedOut();
-      const open = this.readers.activeProjectId();
-      if (open !== projectId) throw new ProjectChangedError(projectId, open);
-      return await this.changing(change);
-    });
+  async agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
+    this.refuseUnlessOpen(projectId);
+    if (!(await this.whenIdle(limitMs))) this.markWaitedOut();
+    this.refuseUnlessOpen(projectId);
+    return await this.changing(change);
   }
 
   /** An agent's act that found the gate idle runs at once, as the agent's change (see `agentTurn`). */
   agentChange<T>(change: () => T): T {
-    return this.agentAct(() => this.changing(change));
+    return this.changing(change);
+  }
+
+  private refuseUnlessOpen(projectId: string | null): void {
+    const open = this.readers.activeProjectId();
+    if (open !== projectId) throw new ProjectChangedError(projectId, open);
   }
 
   /**
@@ -330,15 +353,6 @@ export class InteractionManager {
     return this.runCancellers((r) => r.kind === 'gesture');
   }
 
-  /** Counts an agent's act from its start until it (or the promise it answers) ends; the last to end forgets what was waited out. */
-  private agentAct<T>(run: () => T): T {
-    this.agentActs += 1;
-    return afterSettled(run, () => {
-      this.agentActs -= 1;
-      if (this.agentActs === 0) this.forgetWaitedOut();
-    });
-  }
-
   /** Runs the synchronous part of an agent's change, within which `beforeChange` ends what was waited out. */
   private changing<T>(change: () => T): T {
     this.agentChanging += 1;
@@ -354,11 +368,6 @@ export class InteractionManager {
     const open = this.readers.activeProjectId();
     for (const op of [...this.cancellers.values(), ...this.intakes.values()]) if (op.projectId === open) op.waitedOut = true;
     if (this.typing?.projectId === open) this.typing.waitedOut = true;
-  }
-
-  private forgetWaitedOut(): void {
-    for (const op of [...this.cancellers.values(), ...this.intakes.values()]) delete op.waitedOut;
-    if (this.typing) delete this.typing.waitedOut;
   }
 
   private runCancellers(which: (r: Registration) => boolean): boolean {

@@ -137,6 +137,8 @@ export class PreviewSessions {
   private readonly open: OpenSession[] = [];
   /** The last composition, kept while neither the committed tracks nor any intent changed. */
   private shown: { committed: SceneTracks; version: number; tracks: SceneTracks } | null = null;
+  /** Likewise for the settings, so a reader that compares by identity sees a change only when there is one. */
+  private shownSettings: { committed: TProjectSettings; version: number; settings: TProjectSettings } | null = null;
   private version = 0;
 
   constructor(private readonly editor: SessionEditor) {}
@@ -211,8 +213,11 @@ export class PreviewSessions {
 
   /** The committed settings with what the open sessions of the open project show. */
   settings(committed: TProjectSettings): TProjectSettings {
+    const cached = this.shownSettings;
+    if (cached && cached.committed === committed && cached.version === this.version) return cached.settings;
     let settings = committed;
     for (const { intent } of this.current()) if (intent) settings = intendedSettings(settings, intent);
+    this.shownSettings = { committed, version: this.version, settings };
     return settings;
   }
 

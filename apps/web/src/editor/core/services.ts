@@ -23,6 +23,15 @@ export interface ProjectStorageService {
   storeMediaFile?(args: { projectId: string; id: string; file: File }): Promise<File | null>;
   /** Deletes bytes streamed ahead by `storeMediaStream` that no asset will claim. */
   discardMediaStream?(args: { projectId: string; id: string }): Promise<void>;
+  /**
+   * Stores an asset whole (bytes and record, checked) before it is added to the open project; its
+   * save when added then writes nothing. Without it, the asset is stored by `saveMediaAsset`.
+   */
+  stageMediaAsset?(args: { projectId: string; asset: MediaAsset }): Promise<void>;
+  /** Deletes what `stageMediaAsset` stored (or `storeMediaStream` put ahead) for an asset that is not kept. */
+  discardStagedMedia?(args: { projectId: string; id: string }): Promise<void>;
+  /** What `stageMediaAsset` stored stays the project's, though it was not added here: a later save of it writes it as usual. */
+  keepStagedMedia?(args: { projectId: string; id: string }): void;
 }
 
 /** Object URLs and the decoded-media caches that hold an asset's frames and waveform. */

@@ -43,7 +43,7 @@ export function useFieldDraft(): FieldDraft {
       },
       binding: () => open.current,
       isCurrent: () => open.current?.isCurrent() ?? true,
-      noteInput: () => editor?.drafts.noteInput(),
+      noteInput: () => editor?.drafts.noteInput(open.current),
       end() {
         open.current?.close();
         open.current = null;

@@ -2,9 +2,9 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { AddMediaAssetCommand, RemoveMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { MediaAsset } from '@/model/timeline/types';
-import { settleMediaSave, STORAGE_QUOTA_TOAST } from '../media/unsaved-media';
+import { settleMediaSave, type StoreBound } from '../media/unsaved-media';
+import { storageFailureToast } from '../storage/storage-failure';
 import type { StorageService } from '../storage/storage-service';
-import { isStorageQuotaExceededError } from '../storage/quota';
 
 /** The open project's media assets: adding, removing, loading and updating them. */
 export class MediaLibrary {
@@ -31,10 +31,11 @@ export class MediaLibrary {
    * Adds an asset under a new id at once and stores it. When storing fails the asset is removed
    * again; a quota failure is shown to the user.
    */
-  async addMediaAsset({ projectId, asset }: { projectId: string; asset: Omit<MediaAsset, 'id'> }): Promise<MediaAsset | null> {
+  /** `bound`: how long a person's import waits for the bytes to be stored (see `settleMediaSave`); unbounded when absent. */
+  async addMediaAsset({ projectId, asset, bound }: { projectId: string; asset: Omit<MediaAsset, 'id'>; bound?: StoreBound }): Promise<MediaAsset | null> {
     const command = new AddMediaAssetCommand({ projectId, asset });
     applyCommand(this.editor, command);
-    const outcome = await settleMediaSave(this.editor, command);
+    const outcome = await settleMediaSave(this.editor, command, bound);
     if (!outcome.ok) return null;
     return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
   }
@@ -115,7 +116,8 @@ export class MediaLibrary {
       return updated;
     } catch (error) {
       console.error('Failed to update media asset:', error);
-      if (isStorageQuotaExceededError({ error })) this.editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: String(error) });
+      const { title, description } = storageFailureToast(error);
+      this.editor.services.toast.error(title, description !== undefined ? { description } : undefined);
       return null;
     }
   }

@@ -1,6 +1,6 @@
 /** The operations on stored projects as the list shows them: renaming, duplicating and deleting. */
 import type { EditorCore } from '@/editor/core/editor-core';
-import { numberedProjectName } from '@/model/project/project-name';
+import { isBlankProjectName, numberedProjectName } from '@/model/project/project-name';
 import type { TProject } from '@/model/project/types';
 import { generateUUID } from '@/base/utils/uuid';
 import type { EditorStorage } from '../storage/editor-storage';
@@ -61,7 +61,8 @@ export class ProjectCatalogue {
   }
 
   /**
-   * Renames a project. The open project is renamed in the editor and written by the save manager,
+   * Renames a project; a blank name (see isBlankProjectName) is no name, and the project keeps its
+   * own. The open project is renamed in the editor and written by the save manager,
    * after any save already running, so that save cannot put the old name back. A rename that
    * fails leaves the old name (in storage, the list and the editor), is shown, and is passed on.
    */
@@ -78,6 +79,7 @@ export class ProjectCatalogue {
   }
 
   private async rename(id: string, name: string): Promise<void> {
+    if (isBlankProjectName(name)) return;
     const refused = projectNameError(name);
     if (refused) throw refused;
     const active = this.editor.project.getActiveOrNull();

@@ -1,6 +1,7 @@
 /** The project lifecycle of the page: the one door for listing, opening, creating, saving, exporting and removing projects. */
 import { getRaisedProjectFpsForImportedMedia, type FrameRate } from '@/base/fps/utils';
 import type { EditorCore } from '@/editor/core/editor-core';
+import type { GivingWay } from '@/editor/core/interaction';
 import { Emitter } from '@/editor/core/emitter';
 import { getTimelineViewState } from '@/model/project/scenes';
 import type { TProjectMetadata, TTimelineViewState } from '@/model/project/types';
@@ -20,7 +21,7 @@ import type { SwitchEnded } from './switch-ended';
 
 export { ProjectNameError, ProjectNotFoundError } from './project-errors';
 export { DELETE_FAILED_TOAST, parseNumberedName, RENAME_FAILED_TOAST } from './project-catalogue';
-export { GESTURE_CANCELLED_TEXT, GESTURE_WAIT_MS, MEDIA_LOAD_FAILED_TOAST, type LifecycleHooks } from './project-switch';
+export { GESTURE_CANCELLED_TEXT, GESTURE_WAIT_MS, MEDIA_LOAD_FAILED_TOAST, SWITCH_WORK_MS, SwitchTooSlowError, type LifecycleHooks } from './project-switch';
 export type { ExportState } from './export-state';
 export type { SortKey, SortOption } from './project-list';
 
@@ -37,6 +38,8 @@ export class ProjectLifecycle extends Emitter {
   private readonly held: HeldFiles;
   private readonly catalogue: ProjectCatalogue;
   private readonly switcher: ProjectSwitch;
+  /** The open project given up by 退出项目 (`prepareExit`) until it is closed. */
+  private exiting: GivingWay | null = null;
   /** How long a switch waits for a gesture under way (tests shorten it). */
   gestureWaitMs = GESTURE_WAIT_MS;
 
@@ -112,12 +115,12 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /** Creates a project and opens it, after the switches asked for before it (see `ProjectSwitch.createNewProject`). */
-  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
+  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
     return this.switcher.createNewProject(args);
   }
 
   /** Opens a project, after the switches asked for before it (see `ProjectSwitch.loadProject`). */
-  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean }): Promise<void> {
+  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean; answerBy?: number }): Promise<void> {
     return this.switcher.loadProject(args);
   }
 
@@ -150,6 +153,8 @@ export class ProjectLifecycle extends Emitter {
    */
   closeProject(): void {
     this.held.closeOpen({ sweep: true });
+    this.exiting?.gone();
+    this.exiting = null;
   }
 
   /** Renames a project (see `ProjectCatalogue.renameProject`). */
@@ -194,7 +199,14 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /** Leaving the editor (see `leaveOpenProject`): never waits unbounded; failures are logged, not passed on. */
-  prepareExit(): Promise<void> {
+  /**
+   * Readies the open project for leaving: past the editor's gate, as a switch (see
+   * `ProjectSwitch.leaveForExit`), then its drafts committed, its save and its card picture (exit.ts).
+   * The project stays given up until `closeProject`.
+   */
+  async prepareExit(): Promise<void> {
+    this.exiting?.stay();
+    this.exiting = await this.switcher.leaveForExit();
     return leaveOpenProject(this.editor, this.card);
   }
 

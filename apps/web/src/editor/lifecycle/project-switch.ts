@@ -2,6 +2,8 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { AGENT_WAIT_MS, type GivingWay } from '@/editor/core/interaction';
 import type { TProject, TProjectMetadata } from '@/model/project/types';
+import { buildNewProject } from '@/model/project/scenes';
+import { storageFailureToast, storageWriteFailure } from '../storage/storage-failure';
 import type { StorageService } from '../storage/storage-service';
 import type { CardPicture } from './card-picture';
 import type { HeldFiles } from './held-files';
@@ -14,6 +16,30 @@ export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
 /** How long a switch waits for the person's operation in flight (a gesture, typing, media coming in) before it goes on. */
 export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
+/**
+ * Of the time an agent's caller waits for a switch, what is kept for committing and storing the
+ * open project and opening the next: the gate wait ends this long before the caller's deadline.
+ */
+export const SWITCH_WORK_MS = 5_000;
+
+/** A switch for an agent whose caller would stop waiting before the open project was committed and stored: nothing was switched. */
+export class SwitchTooSlowError extends Error {
+  /** The open project is busy: the agent may send the call again (HTTP 503). */
+  readonly code = 'project_busy';
+  constructor() {
+    super('The open project could not be committed and stored before the caller stops waiting; nothing was switched and it stays open.');
+  }
+}
+
+/** The open project's commit and save, ended (rejected) at `answerBy` when it has not finished by then; the work itself goes on. */
+function byDeadline<T>(work: Promise<T>, answerBy: number | undefined): Promise<T> {
+  if (answerBy === undefined) return work;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new SwitchTooSlowError()), Math.max(0, answerBy - Date.now()));
+  });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
 /** The notice of a gesture the person's own switch had to cancel. */
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
 
@@ -92,14 +118,15 @@ export class ProjectSwitch {
    * next project (the agent's notice says it); without `onEnded`, or when the switch fails, the
    * person is told here.
    */
-  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void): Promise<T> {
+  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void, answerBy?: number): Promise<T> {
     const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
     let opened = false;
     let leaving: GivingWay | undefined;
     try {
-      if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs())) && this.endGestures()) ended.gesture = true;
+      const waitMs = Math.min(this.lifecycle.gestureWaitMs(), answerBy === undefined ? Infinity : Math.max(0, answerBy - SWITCH_WORK_MS - Date.now()));
+      if (!(await this.editor.interaction.whenIdle(waitMs)) && this.endGestures()) ended.gesture = true;
       leaving = this.editor.interaction.giveWay();
-      await this.commitOpenProject(ended);
+      await byDeadline(this.commitOpenProject(ended), answerBy);
       const result = await open(ended);
       opened = true;
       return result;
@@ -114,12 +141,27 @@ export class ProjectSwitch {
     }
   }
 
-  /** `onEnded`: see `switchAway`. */
-  createNewProject({ name, onEnded }: { name: string; onEnded?: (ended: SwitchEnded) => void }): Promise<string> {
+  /**
+   * 退出项目 asks the gate as a switch does: the person's operation in flight is let finish (at most
+   * `gestureWaitMs`; a gesture still held then is cancelled), then the open project is given up, so
+   * media still coming in land whole before its last save, or nowhere. Answers that hold, which is
+   * let go (`gone`) once the project is closed.
+   */
+  async leaveForExit(): Promise<GivingWay> {
+    if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
+    return this.editor.interaction.giveWay();
+  }
+
+  /**
+   * `onEnded`: see `switchAway`. `answerBy` (ms since the epoch), for an agent's switch, is when its
+   * caller stops waiting: the whole switch, its gate wait and the open project's commit and save,
+   * fits before it (`SWITCH_WORK_MS` kept for the work), or it fails with `SwitchTooSlowError`.
+   */
+  createNewProject({ name, onEnded, answerBy }: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
     // Refused before anything of the open project is touched.
     const refused = projectNameError(name);
     if (refused) return Promise.reject(refused);
-    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded));
+    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded, answerBy));
   }
 
   /**
@@ -127,24 +169,27 @@ export class ProjectSwitch {
    * project has (`ProjectNotFoundError`), or a record in a format this build refuses, is refused
    * before any of the switch's work, so nothing of the person's is waited for, ended or closed.
    * `onMediaLoaded`, when given, is called once the project is open with its media, before its
-   * fonts load; `onEnded`: see `switchAway`. With `keepIfOpen`, an open of the project already
-   * open is no switch (see `openAgain`); without it, that project is read again from storage.
+   * fonts load; `onEnded`: see `switchAway`; `answerBy`: see `createNewProject`. With `keepIfOpen`,
+   * an open of the project already open is no switch (see `openAgain`); without it, that project is
+   * read again from storage.
    */
   loadProject({
     id,
     onMediaLoaded,
     onEnded,
     keepIfOpen = false,
+    answerBy,
   }: {
     id: string;
     onMediaLoaded?: () => void;
     onEnded?: (ended: SwitchEnded) => void;
     keepIfOpen?: boolean;
+    answerBy?: number;
   }): Promise<void> {
     return this.switchProject(async () => {
       if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
       await this.findRecord(id);
-      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded);
+      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded, answerBy);
     });
   }
 
@@ -177,9 +222,13 @@ export class ProjectSwitch {
       if (this.editor.project.getActiveOrNull()) return;
       await this.lifecycle.loadAllProjects();
       if (this.editor.project.getActiveOrNull()) return;
+      // A store whose list cannot be read (a newer build's profile, a store that cannot be opened)
+      // gets no project made in it: its failure, with its code, is the answer.
+      const failure = this.list.getLoadFailure();
+      if (failure !== null) throw failure;
       const chosen = choose(this.list.getAll());
       if ('id' in chosen) await this.load(chosen.id);
-      else await this.create(chosen.name);
+      else await this.create(chosen.name, undefined, { quiet: true });
     });
   }
 
@@ -188,18 +237,28 @@ export class ProjectSwitch {
     this.editor.selection.clearSelection();
   }
 
-  private async create(name: string, ended?: SwitchEnded): Promise<string> {
+  /**
+   * The new project is stored before anything of the open one changes: when that fails, the open
+   * project stays as it is, nothing of the new one is shown or stored later, and the failure (with
+   * its storage code) is told, to the person unless `quiet` (a project nobody asked for).
+   */
+  private async create(name: string, ended?: SwitchEnded, { quiet = false }: { quiet?: boolean } = {}): Promise<string> {
+    const built = buildNewProject({ name });
+    try {
+      await this.storage.saveProject({ project: built });
+    } catch (error) {
+      const failure = storageWriteFailure(error);
+      if (!quiet) {
+        const { title, description } = storageFailureToast(failure);
+        this.editor.services.toast.error(title, description ? { description } : undefined);
+      }
+      throw failure;
+    }
     if (this.endGestures() && ended) ended.gesture = true;
     this.held.releaseOfActive();
     this.endSelection();
-    const id = this.editor.project.createNewProject({ name });
+    const id = this.editor.project.createNewProject({ name, project: built });
     const project = this.editor.project.getActive();
-    try {
-      await this.storage.saveProject({ project });
-    } catch (error) {
-      this.editor.services.toast.error('Failed to save new project');
-      throw error;
-    }
     this.editor.project.noteStored({ project });
     this.card.created();
     this.list.upsert(this.editor.project.getActive().metadata);

@@ -105,8 +105,8 @@ export class ProjectManager extends Emitter {
     this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
   }
 
-  createNewProject({ name }: { name: string }): string {
-    const project = buildNewProject({ name });
+  /** Opens a new project (`project`, when it was built, and stored, beforehand) with no media. */
+  createNewProject({ name, project = buildNewProject({ name }) }: { name: string; project?: TProject }): string {
     this.editor.media.setAssets({ assets: [] });
     this.openProject({ project });
     return project.metadata.id;

@@ -1,9 +1,10 @@
 import type { EditorCore } from '@/editor/core/editor-core';
+import { STORAGE_SAVE_FAILED_TOAST, storageFailureToast } from '@/editor/storage/storage-failure';
 
 export const SAVE_DEBOUNCE_MS = 800;
 /** Retries after a failed save wait longer each time, up to this limit. */
 export const MAX_SAVE_RETRY_DELAY_MS = 30_000;
-export const SAVE_FAILED_TOAST = '项目保存失败';
+export const SAVE_FAILED_TOAST = STORAGE_SAVE_FAILED_TOAST;
 /** How long a flush waits for a project load or a storage migration to let it save. */
 export const FLUSH_WAIT_LIMIT_MS = 60_000;
 export const FLUSH_HELD_BACK_ERROR = 'The project was not saved: a project load or a storage migration is still running';
@@ -162,9 +163,9 @@ export class SaveManager {
       this.pending = true;
       this.failures += 1;
       if (this.failures === 1) {
-        this.editor.services.toast.error(SAVE_FAILED_TOAST, {
-          description: error instanceof Error ? error.message : String(error),
-        });
+        // A full or read-only disk is named with what to do; any other failure shows its reason.
+        const { title, description } = storageFailureToast(error);
+        this.editor.services.toast.error(title, description !== undefined ? { description } : undefined);
       }
     } finally {
       this.saving = false;

@@ -3,11 +3,15 @@
  * operation in the editor's gate (core/interaction.ts) from the drop to the last element placed and
  * its bytes stored. What finishes after the open project changed lands nowhere: the media, their
  * stored bytes and their clips go together into the project they came in with, or none of them is
- * kept and the person is told.
+ * kept and the person is told. Each file's probe and store are bounded (intake-bounds.ts), so an
+ * intake always ends.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { Intake } from '@/editor/core/interaction';
 import type { MediaAsset } from '@/model/timeline/types';
+import type { AddMediaAssetCommand, SaveOutcome } from '@/editor/commands/media/media-commands';
+import { intakeLimitMs } from './intake-bounds';
+import { settleMediaSave } from './unsaved-media';
 
 export const INTAKE_DROPPED_TEXT = '项目已切换，正在加入的素材没有保留';
 
@@ -37,9 +41,15 @@ export class MediaIntake {
     return false;
   }
 
-  /** A store of bytes the intake lasts until. */
-  storing(save: Promise<unknown>): void {
-    this.saves.push(save);
+  /**
+   * Waits for the bytes of an asset this intake added, within the store's bound for `file`
+   * (intake-bounds.ts): past it the asset leaves the project with its clips and the person is told.
+   * The intake lasts until every such store has settled.
+   */
+  stored(command: AddMediaAssetCommand, file: { name: string; size: number }): Promise<SaveOutcome> {
+    const settled = settleMediaSave(this.editor, command, { limitMs: intakeLimitMs(file.size), name: file.name });
+    this.saves.push(settled);
+    return settled;
   }
 
   /** Ends the intake once every store it was given has settled; ending again does nothing more. */

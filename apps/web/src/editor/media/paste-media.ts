@@ -5,7 +5,7 @@ import { InsertElementCommand } from '@/editor/commands/timeline/element-command
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
 import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
 import { NO_CLIPBOARD_MEDIA, sortPastedFiles, type ClipboardMedia, type RefusedPaste } from './system-clipboard';
-import { settleMediaSave } from './unsaved-media';
+import { intakeLimitMs } from './intake-bounds';
 import { takeIn } from './intake';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
 import { PASTE_REFUSAL_REASONS, pasteRefusedTitle } from '@/base/i18n/messages';
@@ -93,10 +93,11 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
       showMediaUploadToast(
         files.length,
         async () => {
-          const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify });
+          const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify, limitOf: (file) => intakeLimitMs(file.size) });
           if (!intake.mayLand(assets)) return { uploadedCount: 0, assetNames: [] };
           const projectId = intake.projectId!;
           const startTime = editor.playback.getCurrentTime();
+          const saves: Array<Promise<{ ok: boolean; name: string }>> = [];
           for (const asset of assets) {
             const add = new AddMediaAssetCommand({ projectId, asset });
             const isAudio = asset.type === 'audio';
@@ -110,9 +111,12 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
             });
             const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
             editor.command.execute({ command: new BatchCommand([add, insert]) });
-            intake.storing(settleMediaSave(editor, add));
+            const saved = intake.stored(add, asset.file);
+            saves.push(saved.then((outcome) => ({ ok: outcome.ok, name: asset.name })));
           }
-          return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
+          // Told as uploaded only once stored whole: a medium whose bytes could not be stored was taken back out.
+          const stored = (await Promise.all(saves)).filter((s) => s.ok);
+          return { uploadedCount: stored.length, assetNames: stored.map((s) => s.name) };
         },
         { toast: deps.toast, waitForPaint: deps.waitForPaint },
       ),

@@ -1,8 +1,11 @@
+// Turning files into media assets: their kind, the room to store them, probing, thumbnails and notifications.
 import type { MediaAsset } from '@/model/timeline/types';
-import { formatStorageBytes, type StorageCapacityCheckResult } from '@/editor/storage/quota';
+import type { StorageCapacityCheckResult } from '@/editor/storage/quota';
+import { insufficientStorageText } from '@/editor/storage/room';
 import { releaseMediaElement } from '@/base/utils/media-element';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import { getMediaTypeFromFile } from './media-type';
+import { IntakeTimedOut } from './intake-bounds';
 import { readVideoFile, type VideoFileData } from './probe';
 import { renderThumbnailDataUrl, thumbnailSize } from './thumbnail';
 
@@ -81,6 +84,48 @@ function undecodableDescription(codec: string | null): string {
     : `${name} cannot be decoded in this browser, so this clip may not preview correctly. Convert it to H.264 MP4 and reimport it.`;
 }
 
+/** Reads what a media element needs of one file: its size, length and picture (an undecodable video is kept, with a notice). */
+async function probeFile(
+  file: File,
+  type: NonNullable<ReturnType<typeof getMediaTypeFromFile>>,
+  url: string,
+  platform: MediaProcessingPlatform,
+  notify: MediaNotifications,
+): Promise<ProcessedMediaAsset> {
+  let asset: ProcessedMediaAsset = { name: file.name, type, file, url };
+  if (type === 'image') {
+    const image = await platform.loadImage(url);
+    const size = thumbnailSize(image.width, image.height);
+    let thumbnailUrl: string;
+    try {
+      thumbnailUrl = platform.renderThumbnail(size.width, size.height, (context, w, h) => context.drawImage(image.image, 0, 0, w, h));
+    } catch {
+      throw new Error('Could not render image');
+    }
+    asset = { ...asset, width: image.width, height: image.height, thumbnailUrl };
+  } else if (type === 'video') {
+    try {
+      const probe = await platform.readVideoFile(file);
+      asset = {
+        ...asset,
+        duration: probe.duration,
+        width: probe.width,
+        height: probe.height,
+        hasAudio: probe.hasAudio,
+        ...(Number.isFinite(probe.fps) ? { fps: Math.round(probe.fps) } : {}),
+        ...(probe.thumbnailUrl ? { thumbnailUrl: probe.thumbnailUrl } : {}),
+      };
+      if (!probe.canDecode) notify.error(`Can't preview ${file.name}`, { description: undecodableDescription(probe.codec) });
+    } catch (error) {
+      notify.error(`Couldn't process ${file.name}`, { description: messageOf(error) ?? 'Could not process video' });
+    }
+  } else {
+    const duration = await platform.readMediaDuration(url, file.type.startsWith('video/'));
+    asset = { ...asset, duration };
+  }
+  return asset;
+}
+
 /**
  * Turns files into media assets, one after the other. Every problem is per file: it is reported
  * with the file's name and processing goes on with the next file.
@@ -91,7 +136,14 @@ export async function processMediaAssets(
     platform,
     notify,
     onProgress,
-  }: { platform: MediaProcessingPlatform; notify: MediaNotifications; onProgress?: (progress: { progress: number }) => void },
+    limitOf,
+  }: {
+    platform: MediaProcessingPlatform;
+    notify: MediaNotifications;
+    onProgress?: (progress: { progress: number }) => void;
+    /** The bound of each file's probe (a person's import: `intakeLimitMs` of its size); none when absent. */
+    limitOf?: (file: File) => number;
+  },
 ): Promise<ProcessedMediaAsset[]> {
   const processed: ProcessedMediaAsset[] = [];
   let completed = 0;
@@ -103,53 +155,23 @@ export async function processMediaAssets(
     }
     const capacity = await platform.canStoreFile(file.size);
     if (!capacity.canStore) {
-      const size = formatStorageBytes({ bytes: file.size });
-      notify.error(`Not enough browser storage for ${file.name}`, {
-        description:
-          capacity.availableBytes === null
-            ? `File size is ${size}.`
-            : `File size is ${size}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`,
-      });
+      // The room is the quota's and, inside the desktop shell, the profile disk's (storage/room.ts).
+      notify.error(insufficientStorageText(file.size, capacity.availableBytes ?? 0), { description: `素材：${file.name}` });
       continue;
     }
     const url = platform.createObjectUrl(file);
     try {
-      let asset: ProcessedMediaAsset = { name: file.name, type, file, url };
-      if (type === 'image') {
-        const image = await platform.loadImage(url);
-        const size = thumbnailSize(image.width, image.height);
-        let thumbnailUrl: string;
-        try {
-          thumbnailUrl = platform.renderThumbnail(size.width, size.height, (context, w, h) => context.drawImage(image.image, 0, 0, w, h));
-        } catch {
-          throw new Error('Could not render image');
-        }
-        asset = { ...asset, width: image.width, height: image.height, thumbnailUrl };
-      } else if (type === 'video') {
-        try {
-          const probe = await platform.readVideoFile(file);
-          asset = {
-            ...asset,
-            duration: probe.duration,
-            width: probe.width,
-            height: probe.height,
-            hasAudio: probe.hasAudio,
-            ...(Number.isFinite(probe.fps) ? { fps: Math.round(probe.fps) } : {}),
-            ...(probe.thumbnailUrl ? { thumbnailUrl: probe.thumbnailUrl } : {}),
-          };
-          if (!probe.canDecode) notify.error(`Can't preview ${file.name}`, { description: undecodableDescription(probe.codec) });
-        } catch (error) {
-          notify.error(`Couldn't process ${file.name}`, { description: messageOf(error) ?? 'Could not process video' });
-        }
-      } else {
-        const duration = await platform.readMediaDuration(url, file.type.startsWith('video/'));
-        asset = { ...asset, duration };
-      }
-      processed.push(asset);
+      // A probe past its bound leaves the file out (what it reads on goes nowhere).
+      const probe = probeFile(file, type, url, platform, notify);
+      processed.push(limitOf ? await withTimeLimit(probe, limitOf(file), () => new IntakeTimedOut(file.name)) : await probe);
     } catch (error) {
+      platform.revokeObjectUrl(url);
+      if (error instanceof IntakeTimedOut) {
+        notify.error(error.message);
+        continue;
+      }
       console.error('Error processing file:', file.name, error);
       notify.error(`Failed to process ${file.name}`);
-      platform.revokeObjectUrl(url);
       continue;
     }
     await platform.yieldToEventLoop();

@@ -3,27 +3,56 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { frameRatesEqual, frameRateToFloat, getHighestImportedVideoFps } from '@/base/fps/utils';
 import { RemoveAssetElementsCommand, scenesWithoutAsset, type AddMediaAssetCommand, type SaveOutcome } from '@/editor/commands/media/media-commands';
-import { isStorageQuotaExceededError } from '@/editor/storage/quota';
-
-export const STORAGE_QUOTA_TOAST = 'Not enough browser storage';
+import { storageFailureToast } from '@/editor/storage/storage-failure';
+import { withTimeLimit } from '@/base/utils/time-limit';
+import { IntakeTimedOut } from './intake-bounds';
 
 /**
  * Waits for the save the command started. When it failed, and the project the asset was added to
  * is still the open one: the asset leaves the media list, every clip of it leaves every scene (one
  * undo step of its own), and a frame rate the asset raised goes back when no remaining video needs
  * it. When that project has been left meanwhile, the clips of it leave its stored record, so it
- * holds no clip without its medium. A full disk is explained in a toast.
+ * holds no clip without its medium. The person is told why (a full or read-only disk with what to do).
  */
-export async function settleMediaSave(editor: EditorCore, command: AddMediaAssetCommand): Promise<SaveOutcome> {
-  const outcome = await command.savePromise;
+export async function settleMediaSave(editor: EditorCore, command: AddMediaAssetCommand, bound?: StoreBound): Promise<SaveOutcome> {
+  const outcome = bound ? await savedWithin(editor, command, bound) : await command.savePromise;
   if (outcome.ok) return outcome;
   if (editor.project.getActiveOrNull()?.metadata.id === command.getProjectId()) takeBackOut(editor, command);
   else await takeOutOfStored(editor, command.getProjectId(), command.getAssetId());
+  // What happened (a store past its bound, a full or read-only disk), and what to do, in the person's words.
   const { error } = outcome;
-  if (isStorageQuotaExceededError({ error })) {
-    editor.services.toast.error(STORAGE_QUOTA_TOAST, { description: error instanceof Error ? error.message : String(error) });
+  if (error instanceof IntakeTimedOut) editor.services.toast.error(error.message);
+  else {
+    const { title, description } = storageFailureToast(error);
+    editor.services.toast.error(title, description !== undefined ? { description } : undefined);
   }
   return outcome;
+}
+
+/** How long a person's import waits for an asset's bytes to be stored (`intakeLimitMs` of its size), and the file's name for the notice. */
+export interface StoreBound {
+  limitMs: number;
+  name: string;
+}
+
+/**
+ * The save's outcome, or a failure (`IntakeTimedOut`) once the bound has passed without it: the
+ * asset then counts as not stored, and bytes that land after all are deleted again, so the project
+ * holds the asset whole or not at all.
+ */
+function savedWithin(editor: EditorCore, command: AddMediaAssetCommand, { limitMs, name }: StoreBound): Promise<SaveOutcome> {
+  let timedOut = false;
+  void command.savePromise.then(async (late) => {
+    if (!timedOut || !late.ok) return;
+    try {
+      await editor.services.storage.deleteMediaAsset({ projectId: command.getProjectId(), id: command.getAssetId() });
+    } catch (error) {
+      console.error('Failed to delete the bytes of an import that took too long:', error);
+    }
+  });
+  return withTimeLimit(command.savePromise, limitMs, () => new IntakeTimedOut(name), () => (timedOut = true)).catch(
+    (error: unknown): SaveOutcome => ({ ok: false, error }),
+  );
 }
 
 async function takeOutOfStored(editor: EditorCore, projectId: string, assetId: string): Promise<void> {

@@ -14,8 +14,11 @@ import { CanvasRenderer } from '../../render/rendering/canvas-renderer';
 import { buildScene, type RootNode } from '../../render/rendering/scene';
 import type { TProject } from '@/model/project/types';
 
-/** A tree of the editor's active scene (or the given tracks), as the preview or a still needs it. */
-export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { isPreview: boolean; tracks?: SceneTracks | null }): RootNode | null {
+/** A tree of the editor's active scene (or the given tracks and background, as the preview shows them), as the preview or a still needs it. */
+export function buildEditorScene(
+  editor: EditorCore,
+  { isPreview, tracks, background }: { isPreview: boolean; tracks?: SceneTracks | null; background?: TProject['settings']['background'] | null },
+): RootNode | null {
   const project = editor.project.getActiveOrNull();
   const sceneTracks = tracks ?? editor.scenes.getActiveSceneOrNull()?.tracks;
   if (!project || !sceneTracks) return null;
@@ -24,7 +27,7 @@ export function buildEditorScene(editor: EditorCore, { isPreview, tracks }: { is
     tracks: sceneTracks,
     mediaAssets: editor.media.getAssets(),
     duration: editor.timeline.getTotalDuration(),
-    background: project.settings.background,
+    background: background ?? project.settings.background,
     isPreview,
   });
 }

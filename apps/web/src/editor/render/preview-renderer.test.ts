@@ -22,6 +22,20 @@ describe('preview renderer', () => {
     expect(editor.renderer.getRenderTree()).toBe(second);
   });
 
+  it('draws the background a preview session shows, and the committed one once the session ends', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const editor = setupEditor();
+    const preview = new PreviewRenderer(editor, () => null);
+    const colour = () => editor.renderer.getRenderTree()?.children.find((n) => n.kind === 'color')?.params;
+    const committed = colour();
+    const session = editor.interaction.openSession({ kind: 'draft' });
+    session.preview({ settings: () => ({ background: { type: 'color', color: '#ff0000' } }) });
+    expect(colour()).toEqual({ color: '#ff0000' });
+    session.cancel();
+    expect(colour()).toEqual(committed);
+    preview.dispose();
+  });
+
   it.each([
     ['a seek', false],
     ['a scrub', true],

@@ -29,15 +29,18 @@ const PLAYING_TOLERANCE_FRAMES = 2;
 /** After a lost GPU context the preview asks for a new one after the first wait, and after each failed ask after the next (the last repeating). */
 const GPU_RECOVERY_WAITS_MS = [100, 250, 500, 1000, 2000, 4000, 8000];
 
-/** What a new tree depends on; the model is immutable, so identity tells a change. */
-function treeInputs(editor: EditorCore): unknown[] {
-  const project = editor.project.getActiveOrNull();
+/**
+ * What a new tree depends on, as the preview shows it (the open preview sessions' tracks and
+ * background over what is committed); the model is immutable, so identity tells a change.
+ */
+function treeInputs(editor: EditorCore) {
+  const settings = editor.project.getPreviewSettings();
   return [
     editor.timeline.getPreviewTracks?.() ?? editor.scenes.getActiveSceneOrNull()?.tracks ?? null,
     editor.media.getAssets(),
-    project?.settings.background ?? null,
-    project?.settings.canvasSize ?? null,
-  ];
+    settings?.background ?? null,
+    settings?.canvasSize ?? null,
+  ] as const;
 }
 
 /**
@@ -136,13 +139,13 @@ export class PreviewRenderer extends Emitter {
 
   private watchTree(): void {
     const { editor } = this;
-    let last: unknown[] | null = null;
+    let last: ReturnType<typeof treeInputs> | null = null;
     const update = () => {
       const inputs = treeInputs(editor);
       if (last && inputs.every((v, i) => v === last![i])) return;
       last = inputs;
-      const tracks = inputs[0] as Parameters<typeof buildEditorScene>[1]['tracks'];
-      editor.renderer.setRenderTree({ renderTree: buildEditorScene(editor, { isPreview: true, tracks }) });
+      const [tracks, , background] = inputs;
+      editor.renderer.setRenderTree({ renderTree: buildEditorScene(editor, { isPreview: true, tracks, background }) });
     };
     update();
     this.disposers.push(editor.timeline.subscribe(update), editor.scenes.subscribe(update), editor.media.subscribe(update), editor.project.subscribe(update));

@@ -238,13 +238,34 @@ export function requestToPromise<R>(request: IDBRequest<R>): Promise<R> {
   });
 }
 
+/**
+ * A transaction that ended without committing and without an error of its own (it was aborted: the
+ * page was left, or the browser gave up on it). Its message says no more than that.
+ */
+export class TransactionFailedError extends Error {
+  override name = 'TransactionFailedError';
+}
+
 /** Settles when the transaction has committed, or fails with its error when it fails or is aborted. */
 function transactionDone(transaction: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
     transaction.addEventListener('complete', () => resolve());
-    transaction.addEventListener('error', () => reject(transaction.error ?? new Error('IndexedDB request failed')));
-    transaction.addEventListener('abort', () => reject(transaction.error ?? new Error('Transaction aborted')));
+    // The transaction's own error is set only when it aborts; a failed request's event carries the request's.
+    transaction.addEventListener('error', (event) =>
+      reject(transaction.error ?? (event.target as IDBRequest | null)?.error ?? new TransactionFailedError('IndexedDB request failed')),
+    );
+    transaction.addEventListener('abort', () => reject(transaction.error ?? new TransactionFailedError('Transaction aborted')));
   });
+}
+
+/**
+ * Whether a failure came from the browser's storage (a request, a transaction, an open) rather than
+ * from the work a caller ran inside a transaction.
+ */
+export function isBrowserStorageError(error: unknown): boolean {
+  if (error instanceof TransactionFailedError || error instanceof DatabaseTimeoutError) return true;
+  if (typeof DOMException !== 'undefined' && error instanceof DOMException) return true;
+  return error instanceof Error && /^IndexedDB database "/.test(error.message);
 }
 
 /** Runs `work` in `transaction`: a read answers with what it read, a write only once it has committed. */

@@ -9,10 +9,13 @@ import type { StorageService } from './storage-service';
  * asset stays playable); `releaseHeldFiles` deletes them once the history that could restore them
  * is gone. Bytes left behind by an interrupted session are swept when the project is opened again.
  * Large imports put their bytes into place first (`storeMediaStream`, `storeMediaFile`); the
- * asset's later save then writes only its record over them.
+ * asset's later save then writes only its record over them. An agent's media are stored whole
+ * before they show (`stageMediaAsset`).
  */
 export class EditorStorage implements ProjectStorageService {
   private readonly held = new Map<string, Set<string>>();
+  /** Media stored whole ahead of being shown (`stageMediaAsset`), by project: their next save writes nothing. */
+  private readonly staged = new Map<string, Set<string>>();
 
   constructor(readonly storage: StorageService) {}
 
@@ -25,6 +28,35 @@ export class EditorStorage implements ProjectStorageService {
   }
 
   async saveMediaAsset({ projectId, asset }: { projectId: string; asset: MediaAsset }): Promise<void> {
+    if (this.staged.get(projectId)?.delete(asset.id)) return;
+    await this.storeWhole(projectId, asset);
+  }
+
+  /**
+   * Stores a medium whole before it joins the open project: its bytes (unless stored ahead, as a
+   * path import's are) and its record, each read back and checked. Its save when it is added then
+   * writes nothing, so nothing can fail once it shows. `discardStagedMedia` takes it out again.
+   */
+  async stageMediaAsset({ projectId, asset }: { projectId: string; asset: MediaAsset }): Promise<void> {
+    await this.storeWhole(projectId, asset);
+    let staged = this.staged.get(projectId);
+    if (!staged) this.staged.set(projectId, (staged = new Set()));
+    staged.add(asset.id);
+  }
+
+  /** Deletes a medium stored by `stageMediaAsset` (or its bytes stored ahead): its record and its bytes. */
+  async discardStagedMedia({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    this.staged.get(projectId)?.delete(id);
+    this.held.get(projectId)?.delete(id);
+    await this.storage.deleteMediaRecord({ projectId, id });
+    await this.storage.deleteMediaFile({ projectId, id });
+  }
+
+  keepStagedMedia({ projectId, id }: { projectId: string; id: string }): void {
+    this.staged.get(projectId)?.delete(id);
+  }
+
+  private async storeWhole(projectId: string, asset: MediaAsset): Promise<void> {
     const held = this.held.get(projectId);
     if (held?.has(asset.id)) {
       const file = await this.storage.mediaFiles(projectId).get(asset.id);
@@ -108,5 +140,6 @@ export class EditorStorage implements ProjectStorageService {
 
   forgetProject({ projectId }: { projectId: string }): void {
     this.held.delete(projectId);
+    this.staged.delete(projectId);
   }
 }

@@ -3,10 +3,13 @@ import {
   connectionSlot,
   type ConnectionSlot,
   deleteDatabase as deleteDatabaseWithin,
+  isBrowserStorageError,
   requestToPromise,
   startTransaction,
   runInTransaction,
 } from './database-open';
+import { withDiskCause } from './room';
+import { isStorageFailure, storageWriteFailure } from './storage-failure';
 import { PROJECTS_DATABASE, PROJECTS_DB } from './project-list';
 
 export interface KeyValueAdapter<T> {
@@ -67,9 +70,20 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
     }
   }
 
-  /** Runs one piece of work in its own transaction over `storeNames`, on the database's shared connection. */
+  /**
+   * Runs one piece of work in its own transaction over `storeNames`, on the database's shared
+   * connection. When the browser's storage fails it (a full or read-only disk, a store that gave
+   * up), the connection is let go, so the next call opens the database anew rather than reusing one
+   * the failure may have left broken; a failed write is reported with its storage code.
+   */
   async transact<R>(storeNames: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
-    return runInTransaction(await this.withDatabase(async (db) => startTransaction(db, storeNames, mode)), work);
+    try {
+      return await runInTransaction(await this.withDatabase(async (db) => startTransaction(db, storeNames, mode)), work);
+    } catch (error) {
+      if (!isBrowserStorageError(error) && !isStorageFailure(error)) throw error;
+      closeSharedConnection(this.dbName);
+      throw mode === 'readwrite' ? await withDiskCause(storageWriteFailure(error)) : error;
+    }
   }
 
   /** Runs one piece of work in its own transaction on the adapter's store. */

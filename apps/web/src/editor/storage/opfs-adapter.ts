@@ -1,5 +1,8 @@
+// Media files in the origin-private file system, with the IndexedDB fallback; every write is read back and checked.
 import { IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
 import { filesFallbackDbName } from './project-list';
+import { storageWriteFailure } from './storage-failure';
+import { checkStoredCopy, incompleteCopyFailure } from './stored-copy';
 
 interface FallbackRecord {
   id: string;
@@ -55,8 +58,11 @@ export async function writeInBatches(
     batch = new Uint8Array(STREAM_WRITE_BYTES);
     filled = 0;
     await pending;
-    pending = writable.write(data);
-    // A failed write is seen at the next flush or at the end, whichever comes first.
+    // A failed write (a full or read-only disk) is seen at the next flush or at the end, whichever
+    // comes first, as the storage failure it is.
+    pending = writable.write(data).catch((error: unknown) => {
+      throw storageWriteFailure(error);
+    });
     pending.catch(() => {});
     total += data.byteLength;
     onBytes?.(total);
@@ -111,25 +117,34 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     return root ? root.getDirectoryHandle(this.directoryName, { create: true }) : null;
   }
 
+  /** Stores the file under `key`; resolves once the stored copy has been read back whole. */
   async set({ key, value }: { key: string; value: File }): Promise<void> {
     if (this.byReference()) {
-      await this.fallback.set({ key, value: { id: key, file: value } });
+      await this.setFallback(key, value);
       return;
     }
     const dir = await this.directory();
     const handle = dir ? await dir.getFileHandle(key, { create: true }) : null;
     if (!handle || !canWrite(handle)) {
-      await this.fallback.set({ key, value: { id: key, file: value } });
+      await this.setFallback(key, value);
       return;
     }
     const writable = await handle.createWritable();
     try {
       await writeInBatches(writable, value.stream());
-      await writable.close();
+      await writable.close().catch((error: unknown) => {
+        throw storageWriteFailure(error);
+      });
     } catch (error) {
       await writable.abort().catch(() => {});
       throw error;
     }
+    await checkStoredCopy(key, value, await handle.getFile());
+  }
+
+  private async setFallback(key: string, file: File): Promise<void> {
+    await this.fallback.set({ key, value: { id: key, file } });
+    await checkStoredCopy(key, file, (await this.fallback.get(key))?.file ?? null);
   }
 
   /**
@@ -146,8 +161,8 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     stream: ReadableStream<Uint8Array>;
     onBytes?: (written: number) => void;
   }): Promise<File | null> {
-    const dir = await this.directory();
-    const handle = dir ? await dir.getFileHandle(key, { create: true }) : null;
+    const dir = await this.directory().catch((error: unknown) => Promise.reject(storageWriteFailure(error)));
+    const handle = dir ? await dir.getFileHandle(key, { create: true }).catch((error: unknown) => Promise.reject(storageWriteFailure(error))) : null;
     if (!dir || !handle) return null;
     if (!canWrite(handle)) {
       await dir.removeEntry(key).catch(() => {});
@@ -155,10 +170,16 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     }
     let writable: Awaited<ReturnType<FileSystemFileHandle['createWritable']>> | null = null;
     try {
-      writable = await handle.createWritable();
-      await writeInBatches(writable, stream, onBytes);
-      await writable.close();
-      return await handle.getFile();
+      const opened = await handle.createWritable().catch((error: unknown) => Promise.reject(storageWriteFailure(error)));
+      writable = opened;
+      const written = await writeInBatches(opened, stream, onBytes);
+      await opened.close().catch((error: unknown) => {
+        throw storageWriteFailure(error);
+      });
+      writable = null;
+      const stored = await handle.getFile();
+      if (stored.size !== written) throw await incompleteCopyFailure(key, written, stored.size);
+      return stored;
     } catch (error) {
       await writable?.abort().catch(() => {});
       await dir.removeEntry(key).catch(() => {});
@@ -170,13 +191,18 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
    * Stores a file that the page holds by reference (read from disk by the web view) under `key`
    * and answers the stored file. It goes to the IndexedDB store, where the storage process copies
    * it from disk by itself; written into the file system, every byte would pass through the page.
-   * Nothing is stored when the copy fails.
+   * Nothing is stored when the copy fails or comes back short of the file.
    */
   async storeFile({ key, file }: { key: string; file: File }): Promise<File | null> {
     await this.fallback.set({ key, value: { id: key, file } });
     const record = await this.fallback.get(key);
-    if (!record?.file) return null;
-    const stored = record.file;
+    try {
+      await checkStoredCopy(key, file, record?.file ?? null);
+    } catch (error) {
+      await this.fallback.remove(key).catch(() => {});
+      throw error;
+    }
+    const stored = record!.file;
     return stored instanceof File ? stored : new File([stored], key, { type: (stored as Blob).type });
   }
 

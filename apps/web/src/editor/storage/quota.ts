@@ -1,3 +1,4 @@
+/** The browser's storage quota: what it leaves, and the failure of a write it refused. */
 /** Bytes kept free of the browser's storage quota. */
 export const STORAGE_RESERVE_BYTES = 52_428_800;
 
@@ -28,8 +29,10 @@ export function formatStorageBytes({ bytes }: { bytes: number }): string {
   return `${text} ${UNITS[unit]}`;
 }
 
+/** The storage's share of the disk cannot take a file: a full store (`storage_full`) for agents. */
 export class StorageQuotaExceededError extends Error {
   readonly requiredBytes: number;
+  readonly code = 'storage_full';
 
   constructor({ requiredBytes }: { requiredBytes: number }) {
     super(`Not enough browser storage to save a ${formatStorageBytes({ bytes: requiredBytes })} file.`);
@@ -41,7 +44,8 @@ export class StorageQuotaExceededError extends Error {
 export function isStorageQuotaExceededError({ error }: { error: unknown }): boolean {
   if (error instanceof StorageQuotaExceededError) return true;
   if (typeof error !== 'object' || error === null) return false;
-  const { name, message } = error as { name?: unknown; message?: unknown };
+  const { name, message, code } = error as { name?: unknown; message?: unknown; code?: unknown };
+  if (code === 'storage_full') return true;
   if (name === 'StorageQuotaExceededError' || name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED') {
     return true;
   }

@@ -13,10 +13,12 @@ import { ProjectStore } from './project-store';
 import {
   evaluateStorageCapacity,
   isStorageQuotaExceededError,
-  readStorageQuotaStatus,
   StorageQuotaExceededError,
   type StorageCapacityCheckResult,
 } from './quota';
+import { readStorageRoom } from './room';
+import { storageWriteFailure } from './storage-failure';
+import { incompleteCopyFailure } from './stored-copy';
 import {
   deserializeProject,
   isWellFormedProjectRecord,
@@ -131,6 +133,7 @@ export class StorageService {
 
   // Projects
 
+  /** Writes the project's record; a failed write is reported with its storage code (storage-failure.ts). */
   async saveProject({ project }: { project: TProject }): Promise<void> {
     await this.projects.update({
       key: project.metadata.id,
@@ -232,21 +235,33 @@ export class StorageService {
     const file = mediaAsset.file;
     if (!file) throw new Error(`Media asset ${mediaAsset.id} has no file to store`);
     const files = this.mediaFiles(projectId);
+    const records = this.mediaRecords(projectId);
+    let recorded = false;
     try {
       await files.set({ key: mediaAsset.id, value: file });
-      await this.mediaRecords(projectId).set({ key: mediaAsset.id, value: toMediaAssetData(mediaAsset, file) });
+      await records.set({ key: mediaAsset.id, value: toMediaAssetData(mediaAsset, file) });
+      recorded = true;
+      await this.checkMediaRecord(projectId, mediaAsset.id, file);
     } catch (error) {
       await files.remove(mediaAsset.id).catch(() => {});
+      if (recorded) await records.remove(mediaAsset.id).catch(() => {});
       if (isStorageQuotaExceededError({ error }) && !(error instanceof StorageQuotaExceededError)) {
         throw new StorageQuotaExceededError({ requiredBytes: file.size });
       }
-      throw error;
+      throw storageWriteFailure(error);
     }
+  }
+
+  /** Fails unless the stored record of a medium is there and names the size of its file. */
+  private async checkMediaRecord(projectId: string, id: string, file: File): Promise<void> {
+    const record = await this.mediaRecords(projectId).get(id);
+    if (!record || record.size !== file.size) throw await incompleteCopyFailure(`${id} 的记录`, file.size, record?.size ?? 0);
   }
 
   /** Rewrites only the record of a stored asset (its file stays as it is). */
   async saveMediaRecord({ projectId, mediaAsset, file }: { projectId: string; mediaAsset: StoredMediaAsset; file: File }): Promise<void> {
     await this.mediaRecords(projectId).set({ key: mediaAsset.id, value: toMediaAssetData(mediaAsset, file) });
+    await this.checkMediaRecord(projectId, mediaAsset.id, file);
   }
 
   async loadMediaAsset({ projectId, id }: { projectId: string; id: string }): Promise<StoredMediaAsset | null> {
@@ -359,8 +374,10 @@ export class StorageService {
 
   // Capacity
 
+  /** Whether a file of `size` bytes fits: in the browser's quota and, inside the desktop shell, on the profile's disk. */
   async canStoreFile({ size }: { size: number }): Promise<StorageCapacityCheckResult> {
-    return evaluateStorageCapacity({ requiredBytes: size, quotaStatus: await readStorageQuotaStatus() });
+    const room = await readStorageRoom();
+    return evaluateStorageCapacity({ requiredBytes: size, quotaStatus: { ...room.quota, availableBytes: room.availableBytes } });
   }
 
   isQuotaExceededError({ error }: { error: unknown }): boolean {

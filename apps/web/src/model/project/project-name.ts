@@ -3,7 +3,7 @@
 // the platforms the editor's creators publish to take at most 100 (YouTube; Bilibili 80, Douyin 55).
 // A blank name (nothing that shows, see isBlankText) is no name: a person's rename to one keeps the
 // old name, and a new project an agent names so is called UNTITLED_PROJECT_NAME.
-import { isBlankText } from '@/base/utils/blank-text';
+import { isBlankText, withoutTrailingBlanks } from '@/base/utils/blank-text';
 
 /** The most characters (Unicode code points) of a project name; the agents' method table states the same. */
 export const MAX_PROJECT_NAME_CHARS = 100;
@@ -56,11 +56,13 @@ export function projectNameProblemText(problem: ProjectNameProblem): string {
 
 /**
  * The name of copy number `n` of a project whose name's base is `base`: "(n) base", the base cut
- * to whole characters (blanks left at the cut dropped) so that the name stays within the bound.
+ * to whole characters (what shows nothing left at the cut dropped) so that the name stays within
+ * the bound; a blank base is no name, and the copy is called "(n) UNTITLED_PROJECT_NAME".
  */
 export function numberedProjectName(n: number, base: string): string {
   const prefix = `(${n}) `;
+  if (isBlankText(base)) return prefix + UNTITLED_PROJECT_NAME;
   const room = MAX_PROJECT_NAME_CHARS - [...prefix].length;
   const chars = [...base];
-  return prefix + (chars.length <= room ? base : chars.slice(0, Math.max(room, 0)).join('').trimEnd());
+  return prefix + (chars.length <= room ? base : withoutTrailingBlanks(chars.slice(0, Math.max(room, 0)).join('')));
 }

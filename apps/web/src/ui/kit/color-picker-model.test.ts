@@ -5,7 +5,11 @@ describe('colour picker input', () => {
   it.each([
     ['a CSS declaration keeps the current alpha', 'background: #336699 !important;', 'FFFFFF80', '33669980'],
     ['hex digits first', 'abc', 'FFFFFF', 'AABBCC'],
-    ['4 digits carry their own alpha', 'f008', 'FFFFFF80', 'FF000088'],
+    ['8 digits carry their own alpha', 'ff000088', 'FFFFFF', 'FF000088'],
+    ['8 opaque digits after a transparent colour are opaque', 'FFFFFFFF', 'FFFFFF00', 'FFFFFF'],
+    ['6 digits keep the current alpha', '#0000FF', 'FFFFFF00', '0000FF00'],
+    ['4 digits are no colour', 'FF00', 'FFFFFF', undefined],
+    ['a CSS colour whose own alpha is 1 is opaque', 'rgba(0,0,255,1)', 'FFFFFF80', '0000FF'],
     ['a named colour', 'rebeccapurple', 'FFFFFF', '663399'],
     ['rgba brings its own alpha', 'rgba(0,0,255,0.25)', 'FFFFFF80', '0000FF40'],
     ['a hex colour inside prose', 'use #00ff00 here', '000000', '00FF00'],

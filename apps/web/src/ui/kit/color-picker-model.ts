@@ -1,23 +1,23 @@
 /** What the colour picker's hex field and panel make of input, apart from the components. */
-import { extractColorFromText, hexToHsv, parseColorInput, parseHexAlpha, appendAlpha, type ColorFormat } from '@/base/utils/color';
+import { appendAlpha, hexToHsv, parseColorInput, parseHexAlpha, readColorText, type ColorFormat } from '@/base/utils/color';
 
 export const DEFAULT_COLOR = 'FFFFFF';
 
 /**
- * The colour a typed or pasted text commits, or undefined. The text is read first as 3 to 8 hex
- * digits, then searched for a colour; a colour without its own alpha keeps the current alpha.
+ * The colour a typed or pasted text commits, or undefined. The text is read first as 3, 6 or 8 hex
+ * digits, then searched for a colour. A colour that gives its own alpha is stored with it (eight
+ * digits "FFFFFFFF" are opaque white whatever the current alpha); one without ("00FF00", "F00",
+ * "red") keeps the current alpha, the one the opacity strip shows.
  */
 export function resolveColorText(text: string, current: string): string | undefined {
-  const found = parseColorInput(text, 'HEX') ?? extractColorFromText(text);
-  if (!found) return undefined;
-  if (found.length === 8) return found;
-  return appendAlpha(found, parseHexAlpha(current).alpha);
+  const found = readColorText(text);
+  return found && appendAlpha(found.hex, found.alpha ?? parseHexAlpha(current).alpha);
 }
 
 /**
  * Whether typed text is a whole colour, to keep when its field is closed from outside (another
  * project opens): one the field takes, and not bare hex digits short of six or eight, a colour still
- * being typed ("FF00" on the way to FF0000 would read as a red with alpha 0, an invisible one).
+ * being typed ("F00" on the way to F00080 is no red the person chose).
  */
 export function isWholeColorText(text: string, current: string, format: ColorFormat = 'HEX'): boolean {
   const digits = text.trim().replace(/^#/, '');

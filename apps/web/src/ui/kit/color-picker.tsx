@@ -5,42 +5,49 @@
  * fields follow the kit's field rules: the first press selects the text, and text holding no
  * colour is refused with the reason while the field shows the colour it kept; Escape shows the
  * colour again and commits nothing. What is typed stays the field's while it is focused: a new
- * value meanwhile (an agent's write) does not replace it. Given an `owner`, typing and dragging are
- * the owner's open edits: reported only while the owner says they are current, and typed text
- * committed when it is a whole colour (dropped when not: "FF00" on the way to FF0000), and the field
- * left, when the owner's project gives way. A drag in the panel, from press to release, is a gesture
- * in the editor's gate.
+ * value meanwhile (an agent's write) does not replace it.
+ *
+ * The owner hands in what a colour means for the project (`intent`) and the picker shows it in a
+ * preview session of its own (control-session.ts): a drag in the panel is a gesture from press to
+ * release, written as one step when let go and leaving nothing when cancelled (the panel's hue goes
+ * back to the press's); a typed, pasted or picked colour is one step at once. Given an `owner`,
+ * typing and dragging are the owner's open edits: shown and written only while the owner says they
+ * are current, and typed text committed when it is a whole colour (dropped when not: "F00" on the
+ * way to F00080), and the field left, when the owner's project gives way.
  */
 'use client';
 
 import { Pipette, X } from 'lucide-react';
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parseColorInput, parseHexAlpha, type ColorFormat } from '@/base/utils/color';
 import { cn } from '@/base/utils/text';
 import { DEFAULT_COLOR, isWholeColorText, nextRememberedHue, resolveColorText } from './color-picker-model';
+import { useControlSession, type ControlSession, type ValueIntent } from './control-session';
 import { usePointerDrag } from './pointer-drag';
 import { FieldMessage, invalidColorMessage, selectAllOnFirstPress } from './field-rules';
 import { ownerAllows, type FieldOwner } from './field-owner';
 import { Popover, PopoverContent, PopoverTrigger } from './popover';
 
 interface ColorCallbacks {
-  onChange: (hex: string) => void;
+  /** What a colour means for the project: shown while dragged, written as one step when finished. */
+  intent?: ValueIntent<string>;
+  /**
+   * Each colour reached, for what the owner shows of its own (a popover's swatch), never a change
+   * of the project; after a cancelled drag, the colour of the press again.
+   */
+  onChange?: (hex: string) => void;
+  /** The finished colour written with the owner's own commands, in place of `intent`, as the session's release. */
   onChangeEnd?: (hex: string) => void;
   /** Where the picker's edits are kept beside the page's other open edits. */
   owner?: FieldOwner;
 }
 
-/** The callbacks as the owner lets them through: nothing is reported once its edit is no longer current. */
-function ownedCallbacks({ onChange, onChangeEnd, owner }: ColorCallbacks): Required<Omit<ColorCallbacks, 'owner'>> {
-  return {
-    onChange: (hex) => {
-      if (ownerAllows(owner)) onChange(hex);
-    },
-    onChangeEnd: (hex) => {
-      if (ownerAllows(owner)) onChangeEnd?.(hex);
-    },
-  };
+/** Writes a finished colour through `session` (one step), while the owner lets it; the owner's display hears it first. */
+function finish(session: ControlSession, { intent, onChange, onChangeEnd, owner }: ColorCallbacks, hex: string): void {
+  if (!ownerAllows(owner)) return;
+  onChange?.(hex);
+  session.write(intent?.(hex) ?? null, onChangeEnd && (() => onChangeEnd(hex)));
 }
 
 type EyeDropperCtor = new () => { open: () => Promise<{ sRGBHex: string }> };
@@ -89,7 +96,6 @@ export function ColorPickerContent({
   ...callbacks
 }: ColorCallbacks & { value: string; onClose?: () => void; dragging: React.MutableRefObject<boolean> }) {
   const { owner } = callbacks;
-  const { onChange, onChangeEnd } = ownedCallbacks(callbacks);
   const { hex, alpha } = parseHexAlpha(value || DEFAULT_COLOR);
   const [, s, v] = hexToHsv(hex);
   const [hue, setHue] = useState(() => hexToHsv(hex)[0]);
@@ -99,54 +105,74 @@ export function ColorPickerContent({
   const [formatRefusal, setFormatRefusal] = useState<{ message: string; kept: string } | null>(null);
   const formatError = formatRefusal && formatRefusal.kept === hex ? formatRefusal.message : null;
   const setFormatError = (message: string | null) => setFormatRefusal(message === null ? null : { message, kept: hex });
-  const last = useRef(value);
   const formatField = useTypedField();
+  const typed = useControlSession();
   useEffect(() => setHue((h) => nextRememberedHue(value, h)), [value]);
   useEffect(() => {
     if (!formatField.typing.current) setFormatText(formatColorValue(hex, format));
   }, [hex, format, formatField.typing]);
 
-  const emit = (next: string) => {
-    last.current = next;
-    onChange(next);
-  };
-  const end = () => {
-    onChangeEnd(last.current);
-    owner?.end();
-  };
-  // A drag the editor's gate cancelled reports no end: its changes are let go with the preview.
-  const dropped = () => owner?.end();
-  // A drag is the owner's edit while it lasts (a gesture: nothing to commit early).
-  const owned = (drag: (event: ReactPointerEvent<HTMLDivElement>) => void) => (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button === 0) owner?.begin();
-    drag(event);
-  };
-  const onSquare = owned(usePointerDrag((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)), end, dragging, dropped));
-  const onHue = owned(usePointerDrag(
-    (x) => {
-      const h = x * 360;
-      setHue(h);
-      emit(appendAlpha(hsvToHex(h, s, v), alpha));
-    },
-    end,
+  // The drag under way: the colour and hue of its press, and the last colour it reached.
+  const held = useRef<{ value: string; hue: number; last: string } | null>(null);
+  const drags = usePointerDrag({
     dragging,
-    dropped,
-  ));
-  const onAlpha = owned(usePointerDrag((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)), end, dragging, dropped));
+    onRelease() {
+      const drag = held.current;
+      // A drag the owner no longer lets write (its element or project gone) ends as a cancelled one.
+      if (drag && ownerAllows(owner)) {
+        held.current = null;
+        finish(drags.session, callbacks, drag.last);
+      } else drags.session.cancel();
+      held.current = null;
+      owner?.end();
+    },
+    onEnd(how) {
+      if (how !== 'cancelled') return;
+      // Nothing of a cancelled drag stays: the panel shows the colour and hue it had at the press.
+      const drag = held.current;
+      held.current = null;
+      if (drag) {
+        setHue(drag.hue);
+        callbacks.onChange?.(drag.value);
+      }
+      owner?.end();
+    },
+  });
+  const emit = (next: string) => {
+    if (!held.current || !ownerAllows(owner)) return;
+    held.current.last = next;
+    callbacks.onChange?.(next);
+    drags.session.show(callbacks.intent?.(next) ?? null);
+  };
+  // A drag is the owner's edit while it lasts (a gesture: nothing to commit early).
+  const area = (move: (x: number, y: number) => void) => {
+    const start = drags.area(move);
+    return (event: React.PointerEvent<HTMLDivElement>) => {
+      if (event.button !== 0) return;
+      owner?.begin();
+      held.current = { value, hue, last: value };
+      start(event);
+    };
+  };
+  const onSquare = area((x, y) => emit(appendAlpha(hsvToHex(hue, x, 1 - y), alpha)));
+  const onHue = area((x) => {
+    const h = x * 360;
+    setHue(h);
+    emit(appendAlpha(hsvToHex(h, s, v), alpha));
+  });
+  const onAlpha = area((x) => emit(appendAlpha(hex, Math.round(x * 100) / 100)));
   const eyeDropper = typeof window !== 'undefined' ? (window as unknown as { EyeDropper?: EyeDropperCtor }).EyeDropper : undefined;
 
   const commitFormatText = () => {
     const shown = formatColorValue(hex, format);
     if (formatText === shown) return;
-    const parsed = parseColorInput(formatText, format);
+    const parsed = format === 'HEX' ? resolveColorText(formatText, value) : parseColorInput(formatText, format);
     if (!parsed) {
       setFormatError(invalidColorMessage(formatText, hex));
       return setFormatText(shown);
     }
     setFormatError(null);
-    const next = parsed.length === 8 ? parsed : appendAlpha(parsed, alpha);
-    emit(next);
-    onChangeEnd(next);
+    finish(typed, callbacks, format === 'HEX' ? parsed : appendAlpha(parsed, alpha));
   };
   const typedFormat = useCommittedRef(() => {
     // Closed from outside, a format text still being typed is dropped; a whole one is committed.
@@ -179,10 +205,7 @@ export function ColorPickerContent({
               try {
                 const picked = await new eyeDropper().open();
                 const next = resolveColorText(picked.sRGBHex, value);
-                if (next) {
-                  emit(next);
-                  onChangeEnd(next);
-                }
+                if (next) finish(typed, callbacks, next);
               } catch {
                 // The user dismissed the eye-dropper.
               }
@@ -272,7 +295,6 @@ export function ColorPicker({
   ...callbacks
 }: ColorCallbacks & { value?: string; align?: 'start' | 'center' | 'end'; side?: 'left' | 'right' | 'top' | 'bottom'; className?: string }) {
   const { owner } = callbacks;
-  const { onChange, onChangeEnd } = ownedCallbacks(callbacks);
   const [open, setOpen] = useState(false);
   const [text, setText] = useState(value);
   // The refusal and the colour it kept; it speaks only while the field still holds that colour.
@@ -281,6 +303,7 @@ export function ColorPicker({
   const setError = (message: string | null) => setRefusal(message === null ? null : { message, kept: value });
   const dragging = useRef(false);
   const field = useTypedField();
+  const session = useControlSession();
   useEffect(() => {
     if (!field.typing.current) setText(value);
   }, [value, field.typing]);
@@ -294,8 +317,7 @@ export function ColorPicker({
     }
     setError(null);
     setText(next);
-    onChange(next);
-    onChangeEnd(next);
+    finish(session, callbacks, next);
   };
   // The text as of the last keystroke, and the commit as last rendered, for a commit the owner asks for.
   const typed = useRef(text);

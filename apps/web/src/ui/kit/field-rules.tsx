@@ -29,7 +29,7 @@ export function invalidColorMessage(typed: string, kept: string): string {
   const shown = `#${kept.toUpperCase()}`;
   return typed.trim() === ''
     ? `请输入颜色，已保留原值 ${shown}`
-    : `${quoted(typed)}不是有效的颜色（十六进制需 3 到 8 位，如 FFD700），已保留原值 ${shown}`;
+    : `${quoted(typed)}不是有效的颜色（十六进制需 3、6 或 8 位，如 FFD700），已保留原值 ${shown}`;
 }
 
 /** The refusal under a field, read out when it appears. */

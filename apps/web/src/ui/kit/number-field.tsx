@@ -1,14 +1,19 @@
 /**
  * The number field: a text input (arithmetic allowed) with an optional scrub icon, a suffix drawn
  * right after the value text and a reset button. While focused it locks the rest of the page.
- * It keeps its own text (typed values commit on Enter or leaving, Escape discards them; a scrub
- * reports each value and commits on release), or it is driven by a draft the caller holds (the
- * property fields: each keystroke goes to the draft, which previews and commits, and Escape goes to
- * the draft too). Either way text that is no number is refused on leaving: the field shows the value
- * it kept and says why. Given an `owner`, the field's own edits (typing, a scrub) are the owner's
- * open edits: written only while the owner says they are current, and the typed value written when
- * it is a whole number (dropped when not: "-", "1e"), and the field left without writing more, when
- * the owner's project gives way. A scrub, from press to release, is a gesture in the editor's gate.
+ * It keeps its own text (typed values commit on Enter or leaving, Escape discards them), or it is
+ * driven by a draft the caller holds (the property fields: each keystroke goes to the draft, which
+ * previews and commits, and Escape goes to the draft too). Either way text that is no number is
+ * refused on leaving: the field shows the value it kept and says why.
+ *
+ * The owner hands in what a value means for the project (`intent`, or the draft's `scrubIntent`)
+ * and the field shows it in a preview session of its own (control-session.ts): a scrub is a gesture
+ * from press to release, written as one step when let go and leaving nothing when cancelled
+ * (Escape, the gate's bound, a switch, the window losing focus, the field going away), after which
+ * the field shows the committed value again; a typed value is one step at once. Given an `owner`,
+ * the field's own edits (typing, a scrub) are the owner's open edits: written only while the owner
+ * says they are current, and the typed value written when it is a whole number (dropped when not:
+ * "-", "1e"), and the field left without writing more, when the owner's project gives way.
  */
 'use client';
 
@@ -18,15 +23,16 @@ import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { useFocusLock } from '@/base/hooks/use-focus-lock';
 import { evaluateMathExpression, formatNumberForDisplay } from '@/base/utils/math';
 import { cn } from '@/base/utils/text';
+import type { PreviewIntent, SessionEnd } from '@/editor/core/preview-session';
+import { useControlSession, type ValueIntent } from './control-session';
 import { FieldMessage, invalidNumberMessage, selectAllOnFirstPress } from './field-rules';
 import { ownerAllows, type FieldOwner } from './field-owner';
 import { scrubValue, type ScrubRange, type ScrubSensitivity } from './scrub';
 import { scrubWithPointer } from './scrub-pointer';
-import { useGesture } from '@/editor/core/use-gesture';
 
 export const SUFFIX_GAP_PX = 6;
 
-/** A field's editing held outside it: the text it shows, and where its edits and scrubs go. */
+/** A field's editing held outside it: the text it shows, where its typing goes, and what a scrub means. */
 export interface NumberFieldDraft {
   readonly displayValue: string;
   /** Why the last value typed was refused (the field shows the kept value), or null. */
@@ -37,10 +43,18 @@ export interface NumberFieldDraft {
   onBlur(): void;
   /** Escape, before the field is left: the draft drops what was typed. */
   onEscape?(): void;
-  scrubTo(value: number): void;
-  commitScrub(): void;
-  /** The scrub was cancelled (the editor's gate ended it): nothing of it is committed. */
-  cancelScrub?(): void;
+  /** What a scrubbed value means for the project; the field's scrub session shows it (null: nothing). */
+  scrubIntent(value: number): PreviewIntent | null;
+  /** A scrub begins (a press on the handle). */
+  scrubStarted?(): void;
+  /** Each value the scrub reaches, for what the draft shows of its own. */
+  scrubbed?(value: number): void;
+  /** The release's write of the last value with the owner's own commands, in place of its intent. */
+  releaseScrub?(value: number): void;
+  /** The scrub ended, released or cancelled: nothing of a cancelled one is kept. */
+  scrubEnded?(how: SessionEnd): void;
+  /** Whether the scrub may show and write now (the owner's edit still current); absent: always. */
+  scrubAllowed?(): boolean;
 }
 
 interface CommonProps {
@@ -65,10 +79,12 @@ interface CommonProps {
 
 interface OwnTextProps {
   value: number | string;
-  /** Each value while scrubbing (a preview). */
+  /** What a value means for the project: a scrub shows it and its release writes it, a typed value is written at once. */
+  intent?: ValueIntent<number>;
+  /** Each value while scrubbing, for a value held outside the project (the grid guide's lines); the shown value again after a cancelled scrub. */
   onChange?: (value: number) => void;
-  /** The final value: a typed value on Enter or leaving, or the scrub's value on release. */
-  onCommit: (value: number) => void;
+  /** A finished value written with the owner's own commands, in place of `intent`: typed on Enter or leaving, or the scrub's at its release. */
+  onCommit?: (value: number) => void;
   draft?: undefined;
   /** Where the field's own edits are kept beside the page's other open edits. */
   owner?: FieldOwner;
@@ -77,6 +93,7 @@ interface OwnTextProps {
 interface DraftProps {
   draft: NumberFieldDraft;
   value?: undefined;
+  intent?: undefined;
   onChange?: undefined;
   onCommit?: undefined;
   owner?: undefined;
@@ -105,9 +122,8 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
   const setError = (message: string | null, kept = '') => setRefusal(message === null ? null : { message, kept });
   const error = refusal && refusal.kept === displayText(value) ? refusal.message : null;
   const latest = useCommittedRef(props);
+  const typedSession = useControlSession();
   const cancelled = useRef(false);
-  // The last scrubbed value, until the scrub's release commits it.
-  const scrubbed = useRef<number | null>(null);
   // The text as of the last keystroke, for a commit the owner asks for outside React's events.
   const typed = useRef(text);
   // Whether the field is being typed in, and whether an edit is open with the owner.
@@ -123,12 +139,14 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
     setText(next);
   };
   const parse = (input: string) => parseNumberText(input, latest.current.allowExpressions);
-  /** Writes `parsed` unless the field already shows it. */
+  /** Writes `parsed` as one step unless the field already shows it. */
   const write = (parsed: number) => {
-    if (String(parsed) !== String(latest.current.value)) latest.current.onCommit?.(parsed);
+    if (String(parsed) === String(latest.current.value)) return;
+    const { intent, onCommit } = latest.current;
+    typedSession.write(intent?.(parsed) ?? null, onCommit && (() => onCommit(parsed)));
   };
   const own = (commit?: () => boolean | void) => {
-    // Closed by the owner, a typed edit is left without writing more (a scrub's moves are no longer current).
+    // Closed by the owner, a typed edit is left without writing more.
     const close = () => {
       if (!typing.current) return;
       cancelled.current = true;
@@ -183,27 +201,25 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
       show(formatNumberForDisplay(parsed));
       write(parsed);
     },
-    scrubTo(next) {
+    scrubIntent: (next) => latest.current.intent?.(next) ?? null,
+    scrubStarted() {
       if (!owned.current) own();
-      if (!allowed()) return;
-      scrubbed.current = next;
+    },
+    scrubbed(next) {
       show(formatNumberForDisplay(next));
       latest.current.onChange?.(next);
     },
-    commitScrub() {
-      const next = scrubbed.current;
-      scrubbed.current = null;
-      if (next !== null && allowed()) latest.current.onCommit?.(next);
+    releaseScrub: props.onCommit && ((next) => latest.current.onCommit?.(next)),
+    scrubEnded(how) {
+      if (how === 'cancelled') {
+        // Nothing of a cancelled scrub stays: the field shows the value it had, and so does the owner.
+        show(displayText(latest.current.value ?? ''));
+        if (typeof latest.current.value === 'number') latest.current.onChange?.(latest.current.value);
+      }
       // A scrub inside a typed edit leaves that edit open.
       if (!typing.current) release();
     },
-    cancelScrub() {
-      scrubbed.current = null;
-      if (!typing.current) {
-        show(displayText(latest.current.value ?? ''));
-        release();
-      }
-    },
+    scrubAllowed: allowed,
     cancel() {
       cancelled.current = true;
     },
@@ -216,30 +232,42 @@ export function NumberField(props: NumberFieldProps) {
   const [focused, setFocused] = useState(false);
   const own = useOwnDraft(props, focused, () => inputRef.current?.blur());
   const draft = props.draft ?? own;
-  const beginGesture = useGesture();
   const latest = useCommittedRef({ props, draft });
+  // Stops following the scrub under way (null: none is).
+  const stopScrub = useRef<(() => void) | null>(null);
+  const scrub = useControlSession((how) => {
+    if (how === 'cancelled') stopScrub.current?.();
+    stopScrub.current = null;
+    latest.current.draft.scrubEnded?.(how);
+  });
   const text = draft.displayValue;
 
   useFocusLock({ ref: inputRef, active: focused, onRelease: () => inputRef.current?.blur() });
 
   const startScrub = (event: React.PointerEvent<HTMLElement>) => {
     if (event.button !== 0 || disabled) return;
+    stopScrub.current?.();
     const start = evaluateMathExpression(latest.current.draft.displayValue) ?? 0;
     latest.current.props.onScrubStart?.();
-    // From press to release the scrub is a gesture in the editor's gate; cancelled there, it commits nothing.
-    let stop = () => {};
-    const end = beginGesture(() => {
-      stop();
-      latest.current.draft.cancelScrub?.();
-    });
-    stop = scrubWithPointer(event, {
+    latest.current.draft.scrubStarted?.();
+    // From press to release the scrub is a gesture session: cancelled, it writes nothing.
+    scrub.press();
+    let last: number | null = null;
+    const allowed = () => latest.current.draft.scrubAllowed?.() ?? true;
+    stopScrub.current = scrubWithPointer(event, {
       onMove: (movement) => {
-        const { sensitivity, scrubRanges, scrubMin, scrubMax } = latest.current.props;
-        latest.current.draft.scrubTo(scrubValue(start, movement, { sensitivity, ranges: scrubRanges, min: scrubMin, max: scrubMax }));
+        const { props: p, draft: d } = latest.current;
+        if (!allowed()) return;
+        last = scrubValue(start, movement, { sensitivity: p.sensitivity, ranges: p.scrubRanges, min: p.scrubMin, max: p.scrubMax });
+        d.scrubbed?.(last);
+        scrub.show(d.scrubIntent(last));
       },
       onEnd: () => {
-        end();
-        latest.current.draft.commitScrub();
+        stopScrub.current = null;
+        const { draft: d } = latest.current;
+        const value = last;
+        if (value === null || !allowed()) return scrub.cancel();
+        scrub.write(d.scrubIntent(value), d.releaseScrub && (() => d.releaseScrub?.(value)));
       },
     });
   };

@@ -42,7 +42,7 @@ describe('ColorPicker hex field', () => {
     fireEvent.blur(field);
     expect(onChange).toHaveBeenCalledTimes(1);
     expect(field.value).toBe('00FF00');
-    expect(screen.getByRole('alert').textContent).toBe('“00FF00FFD700”不是有效的颜色（十六进制需 3 到 8 位，如 FFD700），已保留原值 #00FF00');
+    expect(screen.getByRole('alert').textContent).toBe('“00FF00FFD700”不是有效的颜色（十六进制需 3、6 或 8 位，如 FFD700），已保留原值 #00FF00');
     fireEvent.focus(field);
     expect(screen.queryByRole('alert')).toBeNull();
   });

@@ -38,7 +38,8 @@ export function playPauseTooltip(keys: ReadonlyArray<string> | undefined): strin
 export function PreviewPanel({ overlayControls = [], overlayInstances = [], onOverlayVisibilityChange, interactionLayer, playPauseKeys }: PreviewPanelProps) {
   const editor = useEditor();
   const canvasSize = useEditor((e) => e.project.getActiveOrNull()?.settings.canvasSize ?? null);
-  const background = useEditor((e) => e.project.getActiveOrNull()?.settings.background ?? null);
+  // As the preview shows it: a background colour being picked is shown before it is chosen.
+  const background = useEditor((e) => e.project.getPreviewSettings()?.background ?? null);
   const containerRef = useRef<HTMLDivElement>(null);
   const viewportRef = useRef<HTMLDivElement>(null);
   const sceneRef = useRef<HTMLDivElement>(null);

@@ -9,7 +9,7 @@ import { Button } from '@/ui/kit/button';
 import { Dialog, DialogClose, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/ui/kit/dialog';
 import { Input } from '@/ui/kit/input';
 import type { MigrationState } from '@/editor/managers/project-manager';
-import { projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
+import { isBlankProjectName, projectNameProblem, projectNameProblemText } from '@/model/project/project-name';
 import type { TProjectMetadata } from '@/model/project/types';
 import {
   DELETE_CONFIRM_WORD,
@@ -36,7 +36,7 @@ export function RenameProjectDialog({
     if (isOpen) setName(projectName);
   }, [isOpen, projectName]);
   // A blank name is refused, as the editor's inline rename refuses it, and so is one no project may take.
-  const blank = name.trim() === '';
+  const blank = isBlankProjectName(name);
   const problem = projectNameProblem(name);
   const refused = blank || problem !== null;
   const confirm = () => {

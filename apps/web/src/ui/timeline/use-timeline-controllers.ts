@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { toast } from '@/ui/kit/toaster';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/editor/media/process-media';
+import { intakeLimitMs } from '@/editor/media/intake-bounds';
 import { showMediaUploadToast } from '@/editor/media/upload-toast';
 import { storageService } from '@/editor/storage/storage-service';
 import { useTimelineStore } from '@/editor/stores/timeline-store';
@@ -26,6 +27,7 @@ export function defaultFileDrop(editor: EditorCore): FileDropHandler {
         const assets = await processMediaAssets(files, {
           platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
           notify: editor.services.toast,
+          limitOf: (file) => intakeLimitMs(file.size),
         });
         place(assets);
         return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };

@@ -1,27 +1,45 @@
 /**
  * An agent's write into the open project passes the editor's gate (core/interaction.ts) before it
- * runs: while the person has an operation in flight there (a gesture, typing, media coming in) it
- * waits, and it lands in the project that was open as it arrived (or the one its projectId names),
- * refused with `project_mismatch` when another has opened meanwhile. With nothing in flight the
- * method runs at once, as it is. Either way the method runs as the agent's act: a gesture the wait
- * ran out on ends at its first change, and one it refuses before changing anything ends nothing.
+ * runs. As it arrives it becomes an `AgentCall` (agent-call.ts): bound to the project its projectId
+ * names, else the one open now, with the time its caller waits for the answer (the road the engine
+ * passes beside the arguments) and the tracks as they stand. Its checks that need no project
+ * (agent-gate-checks.ts) and a projectId naming another project than the open one refuse it at
+ * once, before any wait. While the person has an operation in flight (a gesture, typing, media
+ * coming in) it waits, at most `AGENT_WAIT_MS` and never past what its caller waits, and it is
+ * refused with `project_mismatch` when another project opened meanwhile. With nothing in flight the
+ * method runs at once, as it is. Either way the method runs as the agent's act, given the call: a
+ * gesture the wait ran out on ends at its first change, and one it refuses before changing anything
+ * ends nothing.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
-import { isRecord } from './input';
-import { OPEN_PROJECT_WRITES } from './open-drafts';
+import { ProjectChangedError } from '@/editor/core/interaction';
+import { AgentCall, namedProject, roadOf } from './agent-call';
+import { GATE_PRE_CHECKS } from './agent-gate-checks';
+import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { wrapMethods } from './wrap-methods';
 
-/** The project a call's arguments name, when they name one. */
-function namedProject(args: unknown): string | undefined {
-  const id = isRecord(args) ? args.projectId : undefined;
-  return typeof id === 'string' && id !== '' ? id : undefined;
-}
+/** The top-level bridge methods that write into the open project. */
+export const OPEN_PROJECT_WRITES = new Set<string>(BRIDGE_METHODS.filter((row) => row.access === 'write' && row.project === 'current').map((row) => row.name));
+
+/** The one write that answers at once (not with a promise): its refusals are thrown, the others' are rejections. */
+const ANSWERS_AT_ONCE = new Set(['importSrt']);
 
 export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore): T {
   const { interaction } = editor;
-  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write) => (...args) => {
-    if (interaction.isIdle()) return interaction.agentChange(() => write(...args));
-    const projectId = namedProject(args[0]) ?? editor.project.getActiveOrNull()?.metadata.id ?? null;
-    return interaction.agentTurn({ projectId }, () => write(...args));
+  return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write, method) => (args, road) => {
+    const call = AgentCall.arriving(editor, method, args, roadOf(road));
+    try {
+      const early = GATE_PRE_CHECKS[method]?.(args);
+      if (early) return Promise.resolve(early.answer);
+      const open = editor.project.getActiveOrNull()?.metadata.id ?? null;
+      if (namedProject(args) !== undefined && call.projectId !== open) {
+        throw new ProjectChangedError(call.projectId, open, `${method} target project mismatch: expected ${open ?? '(none)'}, got ${call.projectId}`);
+      }
+    } catch (refusal) {
+      if (ANSWERS_AT_ONCE.has(method)) throw refusal;
+      return Promise.reject(refusal);
+    }
+    if (interaction.isIdle()) return interaction.agentChange(() => write(args, call));
+    return interaction.agentTurn({ projectId: call.projectId, limitMs: call.waitMs() }, () => write(args, call));
   });
 }

@@ -1,3 +1,5 @@
+// The bridge's applyTimeline: an agent's clips laid on the main and audio tracks in one undoable step,
+// where it asked for them, unless the person's edit took their room since the call arrived.
 import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
 import { UpdateProjectSettingsCommand } from '@/editor/commands/project/update-project-settings';
 import type { EditorCore } from '@/editor/core/editor-core';
@@ -19,6 +21,8 @@ import { checkTimelineInput, clipStart, elementSpans } from './input-limits';
 import { MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
 import { checkSourceStart, knownMediaLength, mediaLabel } from './source-range';
 import type { ZentuAiApplyTimelineResult, ZentuAiClipSkipReason, ZentuAiSkippedClip } from './types';
+import { AgentCall } from './agent-call';
+import { checkRoom } from './room';
 
 export const AI_AUDIO_TRACK_NAME = 'AI Audio';
 
@@ -106,6 +110,8 @@ export interface ClipPlacement {
   insertedAudio: number;
   missingMediaIds: string[];
   skippedClips: ZentuAiSkippedClip[];
+  /** How a refusal names each placed element: its place in the input ("timeline.main[2] (media v1)"). */
+  labels: ReadonlyMap<string, string>;
 }
 
 /** Refuses a clip that would last no time at all: nothing would be seen or heard of it. */
@@ -154,6 +160,7 @@ export function placeClips(
     skipped.push({ track, index, mediaId, reason });
   };
 
+  const labels = new Map<string, string>();
   const mainElements: Array<VideoElement | ImageElement> = [...working.main.elements];
   let insertedMain = 0;
   clipList(timeline.main).forEach((clip, index) => {
@@ -171,6 +178,7 @@ export function placeClips(
       element = { ...element, isSourceAudioEnabled: explicit ?? !(mutedSource ?? false) };
     }
     mainElements.push(element);
+    labels.set(element.id, `timeline.main[${index}] (media ${String(clip.mediaId)})`);
     insertedMain += 1;
   });
   checkPlacedStacking('timeline.main', mainElements.slice(mainElements.length - insertedMain), working.main.elements);
@@ -193,6 +201,7 @@ export function placeClips(
     const element = buildClipElement(asset, clip, ticks) as AudioElement;
     checkLength(element, `timeline.audio[${index}]`, clip, asset);
     placedAudio.push(element);
+    labels.set(element.id, `timeline.audio[${index}] (media ${String(clip.mediaId)})`);
     insertedAudio += 1;
   });
   checkPlacedStacking('timeline.audio', placedAudio, audioTracks[0]?.elements ?? []);
@@ -214,7 +223,7 @@ export function placeClips(
     overlay: working.overlay.map((track) => ({ ...track, elements: sortByStart(track.elements as ReadonlyArray<TimelineElement>) }) as typeof track),
     audio: working.audio.map((track) => ({ ...track, elements: sortByStart(track.elements) })),
   };
-  return { after, insertedMain, insertedAudio, missingMediaIds: missing, skippedClips: skipped };
+  return { after, insertedMain, insertedAudio, missingMediaIds: missing, skippedClips: skipped, labels };
 }
 
 /** A checked timeline write, not yet made: the canvas size asked for, the tracks it starts from and what placing made of them. */
@@ -251,17 +260,28 @@ export function executeTimeline(editor: EditorCore, { size, before, placed }: Ti
   };
 }
 
+/**
+ * Holds the room rule (room.ts) for a planned timeline write: throws a `RoomTakenError`, before
+ * anything changes, when a clip it places lies where the person's edit took the room since `ground`
+ * (the tracks the call was planned against; nothing is checked without them).
+ */
+export function checkPlanRoom(ground: SceneTracks | null | undefined, { before, placed }: TimelinePlan): void {
+  checkRoom(ground, before, placed.after, (id) => placed.labels.get(id));
+}
+
 /** The project's media by id. */
 export function assetsById(editor: EditorCore): (id: string) => MediaAsset | undefined {
   const assets = new Map(editor.media.getAssets().map((a) => [a.id, a]));
   return (id) => assets.get(id);
 }
 
-export function applyTimeline(editor: EditorCore, args: unknown): ZentuAiApplyTimelineResult {
+export function applyTimeline(editor: EditorCore, args: unknown, call: AgentCall = AgentCall.arriving(editor, 'applyTimeline', args)): ZentuAiApplyTimelineResult {
   editor.project.getActive();
   const input = argumentsRecord('applyTimeline', args);
   // Everything is checked before the first change: a refused call leaves the project as it was.
-  return executeTimeline(editor, planTimeline(editor, input, assetsById(editor)));
+  const plan = planTimeline(editor, input, assetsById(editor));
+  checkPlanRoom(call.groundTracks(), plan);
+  return executeTimeline(editor, plan);
 }
 
 /** Replaces every clip's media id through the import's id map; absent lists stay absent. */

@@ -81,18 +81,25 @@ function changeElement(element: VideoElement | AudioElement, update: Record<stri
   return changed ? next : null;
 }
 
-export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<ZentuAiAudioMixResult> {
-  editor.project.getActive();
+/**
+ * The checks of an applyAudioMix input that need no project: a gain beyond the editor's volume
+ * range, and a fade that is no length of 0 to 24 h, are refused before any change; within the range
+ * the mix holds gains to -60..12 dB, and a gain that is no number at all counts as -60.
+ */
+export function checkAudioMixInput(args: unknown): { updates: unknown[] } & Record<string, unknown> {
   const input = argumentsRecord('applyAudioMix', args);
   if (!Array.isArray(input.updates) || input.updates.length === 0) throw new ZentuAiInputError(AUDIO_MIX_NEEDS_UPDATES);
-  // A gain beyond the editor's volume range, and a fade that is no length of 0 to 24 h, are refused
-  // before any change; within the range the mix holds gains to -60..12 dB, and a gain that is no
-  // number at all counts as -60.
   input.updates.forEach((raw: unknown, index: number) => {
     if (!isRecord(raw)) return;
     checkGainDb(`updates[${index}].volumeDb`, raw.volumeDb, 'keep');
     for (const key of ['fadeInSeconds', 'fadeOutSeconds'] as const) checkFadeSeconds(`updates[${index}].${key}`, raw[key]);
   });
+  return input as { updates: unknown[] } & Record<string, unknown>;
+}
+
+export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<ZentuAiAudioMixResult> {
+  editor.project.getActive();
+  const input = checkAudioMixInput(args);
 
   const before = editor.scenes.getActiveScene().tracks;
   let working = before;

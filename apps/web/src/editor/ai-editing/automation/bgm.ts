@@ -9,7 +9,11 @@ import { generateUUID } from '@/base/utils/uuid';
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
-import { addAtGate, readImport, type ImportMediaDeps, type PendingImport } from './import-media';
+import { AgentCall } from './agent-call';
+import { changeInTurn, storeChange } from './call-store';
+import { importRefusal } from './import-failure';
+import { checkRoom } from './room';
+import { readImport, type ImportMediaDeps, type PendingImport } from './import-media';
 import { ZentuAiInputError, finiteNumber, presentString, argumentsRecord } from './input';
 import { CLIP_TIME_KEYS, checkFadeSeconds, checkGainDb, checkTimelineSeconds, elementSpans } from './input-limits';
 import { MAX_LOOPED_CLIPS, MAX_STACKED_CLIPS, checkStacking } from './list-bounds';
@@ -17,7 +21,7 @@ import { buildProjectSnapshot } from './snapshot';
 import { sortTracks } from './tracks';
 import { sameSourceFile } from './source-identity';
 import { checkSourceOrder, checkSourceStart, knownMediaLength, mediaLabel, secondsText } from './source-range';
-import type { ZentuAiAsset, ZentuAiBgmResult } from './types';
+import type { ZentuAiAsset, ZentuAiBgmResult, ZentuAiImportErrorCode } from './types';
 import { isBackgroundMusicLabel } from './validation';
 
 export const BGM_TRACK_NAME = 'AI BGM';
@@ -101,8 +105,9 @@ async function findOrReadAsset(editor: EditorCore, input: Record<string, unknown
   return { asset: pending.assets[0], pending };
 }
 
-const importFailure = (failed: ReadonlyArray<{ name: string; reason: string }>) =>
-  new Error(`BGM 导入失败：${failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
+/** A failed read of the music: a path that names no file is the caller's mistake, answered with its code (file_not_found). */
+const importFailure = (failed: ReadonlyArray<{ name: string; reason: string; code: ZentuAiImportErrorCode }>) =>
+  importRefusal(`BGM 导入失败：${failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`, failed);
 
 /**
  * The name of a music element: the asset's name when it already reads as background music, else
@@ -242,8 +247,9 @@ function layMusic(before: SceneTracks, asset: MediaAsset, clips: ReadonlyArray<{
  * read, the rest once it is known, and music read for import is let go (its stored bytes deleted)
  * when the call is refused.
  */
-export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps): Promise<ZentuAiBgmResult> {
-  const projectId = editor.project.getActive().metadata.id;
+export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps, call: AgentCall = AgentCall.arriving(editor, 'applyBgm', args)): Promise<ZentuAiBgmResult> {
+  // Bound to the project open as the call arrived: every later step lands there or nowhere.
+  const projectId = call.projectId ?? editor.project.getActive().metadata.id;
   const input = argumentsRecord('applyBgm', args);
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
@@ -284,19 +290,26 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     throw error;
   }
 
-  if (pending) {
-    await addAtGate(editor, pending, projectId);
-    const imported = await pending.settle();
-    if (imported.failed.length > 0) throw importFailure(imported.failed);
-  }
-  // The music is laid once nothing of the person's is under way in the project it was asked for.
-  const laid = await editor.interaction.agentTurn({ projectId }, () => {
-    const before = editor.scenes.getActiveScene().tracks;
-    const next = layMusic(before, asset, clips, sameMusic, request, input);
-    editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
-    return next;
-  });
-  await editor.save.flush();
+  // The music (added with its clips when it was imported) is laid once nothing of the person's is
+  // under way in the project it was asked for, and answered once stored; when storing fails, the
+  // music, its clips and what was stored of it are taken back.
+  const change = await changeInTurn(
+    editor,
+    projectId,
+    pending,
+    () => {
+      pending?.add();
+      const before = editor.scenes.getActiveScene().tracks;
+      const next = layMusic(before, asset, clips, sameMusic, request, input);
+      // The music keeps out of room the person's edits took since the call arrived (room.ts).
+      checkRoom(call.groundTracks(), before, next.after, () => asset.name);
+      editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
+      return next;
+    },
+    call,
+  );
+  await storeChange(editor, change, pending);
+  const laid = change.result;
   return {
     insertedCount: laid.elements.length,
     mediaId: asset.id,

@@ -1,7 +1,8 @@
 // The page's agent bridge object `zentuAI`: built over the one EditorCore and published on the
 // window (its place there and its project events live in bridge-window).
 import type { EditorCore } from '@/editor/core/editor-core';
-import { applyTimeline, assetsById, executeTimeline, planTimeline, remapTimeline } from './apply-timeline';
+import { applyTimeline, assetsById, checkPlanRoom, executeTimeline, planTimeline, remapTimeline } from './apply-timeline';
+import { importRefusal } from './import-failure';
 import { applyAudioMix, muteAllVideoSourceAudio, setAllVideoSourceAudio } from './audio-mix';
 import { applyBgm } from './bgm';
 import { insertCaptionCues, mergeCaptionStyle, parseSubtitleText, type CaptionCue, type CaptionStyle } from './captions';
@@ -16,7 +17,8 @@ import {
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
 import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
-import { addAtGate, importMedia, readImport, type ImportMediaDeps } from './import-media';
+import { importMedia, readImport, type ImportMediaDeps } from './import-media';
+import { changeInTurn, storeChange, storedOrTakenBack } from './call-store';
 import { importSrt, NO_SUBTITLE_CUE, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import {
   PROJECT_NOT_FOUND_CODE,
@@ -45,8 +47,9 @@ import { announceProject, dispatchProjectEvent, forgetClosedProject, onProjectEv
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
-import { keepingOpenDrafts } from './open-drafts';
 import { behindEditorGate } from './agent-gate';
+import { AgentCall, roadOf } from './agent-call';
+import { refusedWithoutProject } from './no-current-project';
 import { wrapMethods } from './wrap-methods';
 import { applyTransitions } from './transitions';
 import { validateProject } from './validation';
@@ -163,7 +166,7 @@ export function captionCuesFrom(input: Record<string, unknown>, existing: Readon
 }
 
 /** The shapes applyProject needs of its other members, checked before anything changes. */
-function checkApplyProjectInput(input: Record<string, unknown>): void {
+export function checkApplyProjectInput(input: Record<string, unknown>): void {
   if (input.media !== undefined && input.media !== null && !Array.isArray(input.media)) fail(`media must be a list of media items (got ${shown(input.media)})`);
   refusedAs(() => checkTimelineInput(input));
 }
@@ -199,14 +202,15 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
-  const createProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+  // A switch for an agent fits within what its caller waits (the road the engine passes beside the arguments).
+  const createProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
     // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
     const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : DEFAULT_PROJECT_NAME;
     checkProjectName('createProject name', name);
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
-    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what) });
+    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
     const summary = getCurrentProject();
     dispatchProjectEvent('projectChanged', summary);
     dispatchProjectEvent('projectLoaded', summary);
@@ -214,7 +218,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return summary;
   };
 
-  const openProject = async (args?: unknown): Promise<ZentuAiProjectSummary> => {
+  const openProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
     const id = isRecord(args) ? args.id : undefined;
     if (typeof id !== 'string' || id === '') throw new ZentuAiInputError('openProject requires a project id.');
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
@@ -222,7 +226,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     let ended: SwitchEnded | undefined;
     try {
       // The project already open stays as the person has it (see `keepIfOpen`).
-      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what) });
+      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
@@ -245,23 +249,17 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
   };
 
-  const runImport = (args: unknown): Promise<ZentuAiImportMediaResult> => importMedia(editor, args, importDeps);
-
   // A method that changes the project answers only after the change is stored: the save manager
-  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back.
-  const durably =
-    <A extends unknown[], R>(change: (...args: A) => R | Promise<R>) =>
-    async (...args: A): Promise<R> => {
-      const result = await change(...args);
-      await editor.save.flush();
-      return result;
-    };
+  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back,
+  // and a change that cannot be stored is taken back (see call-store.ts).
+  const stored = <A extends unknown[], R>(write: (...args: A) => R | Promise<R>) => storedOrTakenBack(editor, write);
 
   // Every refusal comes before the first change: the clips naming media already in the project are
   // checked before the new media are read, the others once read and before they are added; a
-  // refused call lets the read media go. A failed import adds the items that did import and
-  // applies no timeline.
-  const applyProject = async (args?: unknown): Promise<ZentuAiApplyProjectResult> => {
+  // refused call lets the read media go (and deletes what was stored of them). The media, the
+  // timeline and the captions are added in one turn and answered once the project's record holds
+  // them; when storing fails, all of it is taken back.
+  const applyProject = async (args?: unknown, call: AgentCall = AgentCall.arriving(editor, 'applyProject', args)): Promise<ZentuAiApplyProjectResult> => {
     const input = argumentsRecord('applyProject', args);
     const active = editor.project.getActive().metadata.id;
     const projectId = presentString(input.projectId);
@@ -277,26 +275,35 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     refusedAs(() => planTimeline(editor, projectTimelineInput(input, {}), (id) => (tempIds.has(id) ? undefined : inProject(id))));
 
     const pending = await readImport(editor, { media: items }, importDeps);
-    const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
     try {
+      if (pending.failed.length > 0) {
+        // A path that names no file is the caller's mistake, answered with its code (file_not_found).
+        throw importRefusal(`applyProject media import failed: ${pending.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`, pending.failed);
+      }
+      const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
       const known = assetsById(editor);
       refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
     } catch (error) {
       await pending.discard();
       throw error;
     }
-    await addAtGate(editor, pending, active);
-    const media = await pending.settle();
-    if (media.failed.length > 0) {
-      throw new Error(`applyProject media import failed: ${media.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`);
-    }
-    // The timeline and captions are laid once nothing of the person's is under way in this project.
-    const { timeline, captionTrackId } = await editor.interaction.agentTurn({ projectId: active }, () => ({
-      timeline: executeTimeline(editor, refusedAs(() => planTimeline(editor, projectTimelineInput(input, media.idMap), assetsById(editor)))),
-      captionTrackId: insertCaptionCues(editor, cues),
-    }));
-    await editor.save.flush();
-    return { media, timeline, captionTrackId, project: buildProjectSnapshot(editor) };
+    // The media, timeline and captions are laid once nothing of the person's is under way in this project.
+    const change = await changeInTurn(
+      editor,
+      active,
+      pending,
+      () => {
+        pending.add();
+        const plan = refusedAs(() => planTimeline(editor, projectTimelineInput(input, pending.idMap), assetsById(editor)));
+        // Clips keep out of room the person's edits took since the call arrived (room.ts).
+        checkPlanRoom(call.groundTracks(), plan);
+        return { timeline: executeTimeline(editor, plan), captionTrackId: insertCaptionCues(editor, cues) };
+      },
+      call,
+    );
+    await storeChange(editor, change, pending);
+    const { timeline, captionTrackId } = change.result;
+    return { media: pending.result(), timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
 
   const cloudDeps: CloudBridgeDeps = { analyze: analyzePageAsset };
@@ -312,29 +319,30 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     getCurrentProject,
     openProject,
     validateProject: () => validateProject(editor),
-    importMedia: durably(runImport),
-    applyTimeline: durably((args?: unknown) => applyTimeline(editor, args)),
+    importMedia: (args?: unknown, call?: AgentCall) => importMedia(editor, args, importDeps, call),
+    // The gate (agent-gate.ts) gives each write its call: the project it is bound to, its deadline and its ground.
+    applyTimeline: stored((args?: unknown, call?: AgentCall) => applyTimeline(editor, args, call)),
     applyProject,
-    applyBgm: (args?: unknown) => applyBgm(editor, args, importDeps),
-    applyAudioMix: (args?: unknown) => applyAudioMix(editor, args),
-    applyTransitions: (args?: unknown) => applyTransitions(editor, args),
+    applyBgm: (args?: unknown, call?: AgentCall) => applyBgm(editor, args, importDeps, call),
+    applyAudioMix: stored((args?: unknown) => applyAudioMix(editor, args)),
+    applyTransitions: stored((args?: unknown) => applyTransitions(editor, args)),
     exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
-    muteAllVideoSourceAudio: async () => muteAllVideoSourceAudio(editor),
-    setAllVideoSourceAudio: async (args?: unknown) => setAllVideoSourceAudio(editor, args),
-    replaceCaptionsFromNativeAudio: (args?: unknown) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions),
+    muteAllVideoSourceAudio: stored(() => muteAllVideoSourceAudio(editor)),
+    setAllVideoSourceAudio: stored((args?: unknown) => setAllVideoSourceAudio(editor, args)),
+    replaceCaptionsFromNativeAudio: (args?: unknown, call?: AgentCall) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions, call),
     importSrt: (args?: unknown) => importSrt(editor, args),
     loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
     getMorviCloudSession: () => getMorviCloudSession(),
     uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
     requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
     auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
-    runAiEditingWorkflow: async (args?: unknown) => {
+    runAiEditingWorkflow: async (args?: unknown, call?: AgentCall) => {
       const [{ runAiEditingWorkflow }, deps] = await Promise.all([import('../workflow/editing-workflow'), workflowDeps()]);
-      return runAiEditingWorkflow(editor, deps, args);
+      return runAiEditingWorkflow(editor, deps, args, call);
     },
-    reviewAiEditingCut: async (args?: unknown) => {
+    reviewAiEditingCut: async (args?: unknown, call?: AgentCall) => {
       const [{ reviewAiEditingCut }, deps] = await Promise.all([import('../workflow/cut-review'), workflowDeps()]);
-      return reviewAiEditingCut(editor, deps, args);
+      return reviewAiEditingCut(editor, deps, args, call);
     },
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
@@ -344,7 +352,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
-  const written = behindEditorGate(keepingOpenDrafts(bridge, editor), editor);
+  const written = refusedWithoutProject(behindEditorGate(bridge, editor), editor);
   return options.projectGate ? behindProjectGate(written, options.projectGate) : written;
 }
 

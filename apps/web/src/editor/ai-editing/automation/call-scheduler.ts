@@ -96,8 +96,27 @@ export async function checkCallProject(bridge: Bridge | null, method: string, ar
   throw codedError(`${method} target project mismatch: expected ${currentId ?? '(none)'}, got ${wanted}`, PROJECT_MISMATCH_CODE);
 }
 
-/** Calls the method as its table row says: dotted names on the namespace object; "ok" methods answer without waiting. */
-function executeBridgeMethod(bridge: Bridge, method: string, args: Record<string, unknown>): unknown {
+/** The page answers a call this long before its caller stops waiting, so the answer can still be posted. */
+export const ANSWER_MARGIN_MS = 2_000;
+
+/**
+ * When the page must have answered a call of `method` taken at `takenAt` (ms since the epoch): the
+ * shorter of the method's MCP wait and its HTTP route's wait, counted from the take, less
+ * `ANSWER_MARGIN_MS`; null for a method the table does not know.
+ */
+export function answerBy(method: string, takenAt: number): number | null {
+  const row = ROWS.get(method);
+  if (!row) return null;
+  const waits = [row.nativeWait, row.routeWait].filter((wait): wait is number => typeof wait === 'number' && wait > 0);
+  return waits.length > 0 ? takenAt + Math.min(...waits) * 1000 - ANSWER_MARGIN_MS : null;
+}
+
+/**
+ * Calls the method as its table row says: dotted names on the namespace object; "ok" methods answer
+ * without waiting. A write is given its road beside its arguments (`{ answerBy }`, see `answerBy`):
+ * how long the page may let it wait for the person.
+ */
+function executeBridgeMethod(bridge: Bridge, method: string, args: Record<string, unknown>, road: { answerBy: number } | null = null): unknown {
   const row = ROWS.get(method);
   const dot = method.indexOf('.');
   if (!row) {
@@ -107,8 +126,15 @@ function executeBridgeMethod(bridge: Bridge, method: string, args: Record<string
   }
   const owner = (dot >= 0 ? bridge[method.slice(0, dot)] : bridge) as Record<string, (...a: unknown[]) => unknown>;
   const name = dot >= 0 ? method.slice(dot + 1) : method;
-  const running =
-    row.args === 'none' ? owner[name]() : row.args === 'path' ? owner[name](args.path) : row.args === 'seconds' ? owner[name](args.seconds) : owner[name](args);
+  const running = road && (row.args === 'object' || row.args === 'none')
+    ? owner[name](row.args === 'none' ? undefined : args, road)
+    : row.args === 'none'
+      ? owner[name]()
+      : row.args === 'path'
+        ? owner[name](args.path)
+        : row.args === 'seconds'
+          ? owner[name](args.seconds)
+          : owner[name](args);
   if (row.answer === 'ok') {
     // Not awaited; a later rejection must not surface as an unhandled one.
     if (running && typeof (running as Promise<unknown>).then === 'function') (running as Promise<unknown>).then(undefined, () => {});
@@ -126,6 +152,8 @@ interface QueuedWrite {
 
 export function createCallScheduler(host: SchedulerHost) {
   const cancelledIds: string[] = [];
+  // When each call was taken: its caller's wait is counted from then.
+  const takenAt = new WeakMap<TakenCall, number>();
   // The write being run ({callId, method} and the bridge it runs on).
   let runningCall: { callId: string; method: string; bridge: Bridge } | null = null;
   let writesDone: Promise<void> = Promise.resolve();
@@ -201,8 +229,9 @@ export function createCallScheduler(host: SchedulerHost) {
     if (write) runningCall = { callId: call.call_id, method: call.method, bridge };
     host.running(call);
     let running: unknown;
+    const due = write ? answerBy(call.method, takenAt.get(call) ?? Date.now()) : null;
     try {
-      running = executeBridgeMethod(bridge, call.method, args);
+      running = executeBridgeMethod(bridge, call.method, args, due === null ? null : { answerBy: due });
     } catch (error) {
       running = Promise.reject(error);
     }
@@ -289,6 +318,7 @@ export function createCallScheduler(host: SchedulerHost) {
   return {
     /** Starts a taken call: a read at once, a write at the end of its line. */
     take(call: TakenCall): void {
+      takenAt.set(call, Date.now());
       // A list beyond its bound is refused before the call waits for anything or does any work.
       if (ROWS.get(call.method)?.args !== 'none') {
         try {

@@ -83,22 +83,32 @@ export function downloadBuffer({ buffer, filename, mimeType }: { buffer: ArrayBu
   URL.revokeObjectURL(url);
 }
 
+/**
+ * An export's options read without the project: the format and quality chosen and the frame rate,
+ * or the answer that refuses them (refused options are the caller's to mend: the answer carries the
+ * input refusal's code).
+ */
+export function readExportOptions(
+  args: unknown,
+): { refused: ZentuAiExportResult } | { refused: null; choice: ReturnType<typeof normalizeExportChoice>; fps: ReturnType<typeof frameRateOf>; raw: Record<string, unknown> } {
+  const record = isRecord(args) ? args : {};
+  const raw = isRecord(record.options) ? record.options : {};
+  try {
+    return { refused: null, choice: normalizeExportChoice(raw), fps: frameRateOf(raw.fps), raw };
+  } catch (error) {
+    return { refused: { success: false, error: error instanceof Error ? error.message : String(error), code: INVALID_ARGUMENT_CODE } };
+  }
+}
+
 export async function exportProjectFromBridge(
   editor: EditorCore,
   args: unknown,
   deps: { download?: typeof downloadBuffer } = {},
 ): Promise<ZentuAiExportResult> {
   const record = isRecord(args) ? args : {};
-  const raw = isRecord(record.options) ? record.options : {};
-  let choice;
-  let fps;
-  try {
-    choice = normalizeExportChoice(raw);
-    fps = frameRateOf(raw.fps);
-  } catch (error) {
-    // Refused options are the caller's to mend: the answer carries the input refusal's code.
-    return { success: false, error: error instanceof Error ? error.message : String(error), code: INVALID_ARGUMENT_CODE };
-  }
+  const read = readExportOptions(args);
+  if (read.refused) return read.refused;
+  const { choice, fps, raw } = read;
   await editor.save.flush();
   const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
   const result = await editor.lifecycle.export({ options });

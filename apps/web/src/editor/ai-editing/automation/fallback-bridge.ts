@@ -41,6 +41,7 @@ import {
   type Stored,
 } from './fallback-records';
 import { knownMediaLength } from './source-range';
+import { checkStartsWithoutLength, refuseCaptions } from './fallback-checks';
 
 export { FALLBACK_MODE } from './fallback-records';
 export const FALLBACK_VERSION = 'fallback-indexeddb';
@@ -215,7 +216,10 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     const scene = currentScene(current.project);
     if (!scene) throw new Error('No active scene');
     const lengths = await knownLengths(current);
-    const placed = placeClips(scene.tracks, input, assetLookup(current), toTicks, (asset) => lengths.get(asset.id));
+    const assetOf = assetLookup(current);
+    const lengthOf = (asset: MediaAsset) => lengths.get(asset.id);
+    checkStartsWithoutLength(input, assetOf, lengthOf);
+    const placed = placeClips(scene.tracks, input, assetOf, toTicks, lengthOf);
     const now = new Date();
     const project: TProject = {
       ...current.project,
@@ -244,9 +248,10 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
   }
 
   // The import and the timeline are one write, made once every clip is placed: a refused clip
-  // leaves the media list as it was.
+  // leaves the media list as it was. Captions are refused before anything is read or written.
   async function applyProject(args?: unknown) {
     const input = argumentsRecord('applyProject', args);
+    refuseCaptions(input);
     if (given(input.media) && !Array.isArray(input.media)) {
       throw new ZentuAiInputError(`applyProject media must be a list of media items (got ${JSON.stringify(input.media)})`);
     }

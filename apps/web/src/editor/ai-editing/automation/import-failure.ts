@@ -18,6 +18,24 @@ export class ZentuAiImportError extends Error {
   }
 }
 
+/** The code of an import whose file is not on disk: the call is refused (the desktop answers HTTP 404). */
+export const FILE_NOT_FOUND_CODE = 'file_not_found';
+/** The shell's one text for a path that names nothing on disk, whichever of its reads met it. */
+const SHELL_MISSING_PATH = 'Path does not exist.';
+
+/** The error of reading `path` when the shell refused it with `text` because no file is there, else null. */
+export function missingFileError(path: string, text: string): ZentuAiImportError | null {
+  return text.trim() === SHELL_MISSING_PATH ? new ZentuAiImportError(`media file not found: ${path}`, FILE_NOT_FOUND_CODE) : null;
+}
+
+/**
+ * The refusal of a call whose import failed, saying `message`: when an item's file is missing it
+ * carries FILE_NOT_FOUND_CODE, so that the agent learns the path it gave names no file.
+ */
+export function importRefusal(message: string, failed: ReadonlyArray<{ code: ZentuAiImportErrorCode }>): Error {
+  return failed.some((f) => f.code === FILE_NOT_FOUND_CODE) ? new ZentuAiImportError(message, FILE_NOT_FOUND_CODE) : new Error(message);
+}
+
 export function abortError(): Error {
   const error = new Error('Import aborted.');
   error.name = 'AbortError';
@@ -35,8 +53,10 @@ export function classifyImportFailure(item: ZentuAiMediaInput, error: unknown): 
   const raw = error instanceof Error ? error.message : 'Import failed.';
   const lowerRaw = raw.toLowerCase();
   const isImportError = error instanceof ZentuAiImportError;
+  // A missing file was met where the file is read; every other import error of ours while processing.
+  const missing = isImportError && error.code === FILE_NOT_FOUND_CODE;
   let stage: string;
-  if (isImportError) stage = 'processing';
+  if (isImportError && !missing) stage = 'processing';
   else if (presentString(item.tauriPath) && TAURI_READ_WORDS.some((w) => lowerRaw.includes(w))) stage = 'tauri_read';
   else if (presentString(item.localPath) || presentString(item.url)) stage = 'fetch';
   else stage = 'processing';

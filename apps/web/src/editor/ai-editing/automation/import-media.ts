@@ -1,19 +1,24 @@
 /**
- * The agent's media import: reads each item and processes it into an asset, then adds them all as
- * one undo step (or lets them go, for a caller whose later check refuses), reporting what failed and why.
+ * The agent's media import: reads each item, processes it into an asset and stores it whole, then
+ * adds them all as one undo step (or lets them go, for a caller whose later check refuses),
+ * reporting what failed and why. A failure to store refuses the call and leaves nothing behind.
  */
 import { timeWork } from '@/base/diagnostics/work-timing';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
-import { settleMediaSave } from '@/editor/media/unsaved-media';
-import { applyCommand, BatchCommand } from '@/editor/commands/command';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
+import { ensureRoom, InsufficientStorageError, insufficientStorageText } from '@/editor/storage/room';
+import { isStorageFailure, storageFailureToast, storageWriteFailure } from '@/editor/storage/storage-failure';
 import type { MediaAsset } from '@/model/timeline/types';
-import { ZentuAiInputError, errorMessage, isRecord, presentString, shown } from './input';
-import { ZentuAiImportError, abortError, classifyImportFailure, isQuotaFailure, storageReason } from './import-failure';
+import { ZentuAiInputError, isRecord, presentString, shown } from './input';
+import { ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
+import type { AgentCall } from './agent-call';
+import { changeInTurn, storeChange } from './call-store';
+import { discardStored, pendingImport, type PendingImport, type ReadItem } from './import-pending';
 import { obtainFile } from './import-read';
 import { pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
 import { sourceRecordOf, sourceTypeOf, type ImportReport as Report } from './import-source';
+import { twinByContent, twinByPath, twinCandidates } from './import-twin';
 import type { ZentuAiMediaProcessor } from './media-processor';
 import type {
   ZentuAiAsset,
@@ -25,6 +30,7 @@ import type {
   ZentuAiMediaInput,
 } from './types';
 
+export type { PendingImport } from './import-pending';
 export { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError, classifyImportFailure } from './import-failure';
 export { LOCAL_MEDIA_RANGE_BYTES, SHELL_READ_CHUNK_BYTES, SHELL_READS_IN_FLIGHT } from './import-shell';
 export { guessMimeType, sourceRecordOf, sourceTypeOf } from './import-source';
@@ -71,35 +77,11 @@ export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; opt
 }
 
 /**
- * An import whose items are read and processed but not yet in the project: none of its assets is in
- * the project's media, and the bytes of path imports already stored are held for them. It is either
- * added (then settled) or discarded, so that a call that checks what it imports before changing
- * anything leaves nothing behind when it refuses.
+ * Reads, processes and stores every item, one after the other; nothing is added to the project. An
+ * item the project holds already (by its source identity) is not read again. A failure to store
+ * (too little room, a full or read-only disk) refuses the whole call: what was stored for it is
+ * deleted again and the failure, with its code, is thrown; other failures are the item's own.
  */
-export interface PendingImport {
-  /** The asset each read item is to become, under the media id it will get. */
-  readonly assets: ReadonlyArray<MediaAsset>;
-  /** Temporary id to media id, for the read items that had an id. */
-  readonly idMap: Readonly<Record<string, string>>;
-  /** The items that could not be read or processed. */
-  readonly failed: ReadonlyArray<ZentuAiImportFailure>;
-  /** Adds the read items to the project as one undo step. Synchronous, so it can run with a planned change in one task. */
-  add(): void;
-  /** Once added: waits until the assets are stored (failed saves are taken back out and listed) and answers the import's result. */
-  settle(): Promise<ZentuAiImportMediaResult>;
-  /** Instead of adding: lets the read items go and deletes the bytes already stored for them. */
-  discard(): Promise<void>;
-}
-
-interface ReadItem {
-  item: ZentuAiMediaInput;
-  command: AddMediaAssetCommand;
-  asset: MediaAsset;
-  /** Its bytes were stored ahead of the asset (a path import). */
-  stored: boolean;
-}
-
-/** Reads and processes every item, one after the other; nothing is added to the project. */
 export async function readImport(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<PendingImport> {
   const project = editor.project.getActive();
   const projectId = project.metadata.id;
@@ -108,10 +90,14 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
   const processMedia = deps.processMedia ?? (await import('./media-processor')).defaultMediaProcessor;
   const timeoutMs = deps.processingTimeoutMs ?? PROCESSING_TIMEOUT_MS;
   const signal = options.signal;
+  const storage = editor.services.storage;
+  const stage = storage.stageMediaAsset?.bind(storage) ?? storage.saveMediaAsset.bind(storage);
+  // Media kept under their recorded ids are never taken for another medium.
+  const twins = deps.keepIds ? [] : twinCandidates(editor, projectId);
   const idMap: Record<string, string> = {};
   const imported: ZentuAiImportedItem[] = [];
   const failed: ZentuAiImportFailure[] = [];
-  const built: ReadItem[] = [];
+  const read: ReadItem[] = [];
 
   for (let index = 0; index < items.length; index += 1) {
     const item = isRecord(items[index]) ? items[index] : ({ name: '' } as ZentuAiMediaInput);
@@ -125,11 +111,22 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
         console.error('[zentu-ai] import progress listener failed:', error);
       }
     };
+    const note = (asset: MediaAsset, file: File | undefined) => {
+      if (tempId !== undefined) idMap[tempId] = asset.id;
+      imported.push(importedItem(item, name, asset, file));
+      report({ stage: 'registered', progress: 100, mediaId: asset.id });
+    };
     if (signal?.aborted) {
       failed.push({ tempId, name, reason: 'Import aborted.', code: 'aborted' });
       continue;
     }
     report({ stage: 'fetching', progress: 0 });
+    const pathTwin = twinByPath(twins, item);
+    if (pathTwin) {
+      read.push({ item, asset: pathTwin });
+      note(pathTwin, pathTwin.file);
+      continue;
+    }
     let stored: StoredImport | null = null;
     try {
       const timing = { asset: name };
@@ -145,6 +142,15 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       const file = stored?.file ?? (await timeWork('import:read', () => obtainFile(item, signal, report, deps.shellReadChunkBytes), timing));
       if (signal?.aborted) throw abortError();
       const label = name || file.name;
+      if (!stored) {
+        const twin = await twinByContent(twins, item, file);
+        if (twin) {
+          read.push({ item, asset: twin });
+          note(twin, twin.file);
+          continue;
+        }
+        await ensureRoom({ requiredBytes: file.size, what: `素材「${label}」` });
+      }
       const processed = await timeWork(
         'import:process',
         () =>
@@ -155,169 +161,87 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
           ),
         timing,
       );
-      if (!processed) {
-        const type = file.type || item.mimeType || 'unknown';
-        const text = [
-          'Media was read but ZenTu could not process it into an asset.',
-          `name=${file.name || name}`,
-          `type=${type}`,
-          `size=${file.size}`,
-          `source=${sourceTypeOf(item)}`,
-          NOT_PROCESSED_HINT,
-        ].join(' ');
-        const code: ZentuAiImportErrorCode = !/^(image|video|audio)\//.test(file.type)
-          ? 'unsupported_media'
-          : file.type.startsWith('video/')
-            ? 'unsupported_codec'
-            : 'import_failed';
-        throw new ZentuAiImportError(text, code);
-      }
+      if (!processed) throw notProcessed(item, name, file);
       const source = sourceRecordOf(item);
-      const asset = { ...processed, source } as Omit<MediaAsset, 'id'>;
-      const command = new AddMediaAssetCommand({ projectId, asset, assetId: stored?.mediaId ?? assetId });
-      const mediaId = command.getAssetId();
-      built.push({ item, command, asset: { ...asset, id: mediaId } as MediaAsset, stored: stored !== null });
+      const command = new AddMediaAssetCommand({ projectId, asset: { ...processed, source } as Omit<MediaAsset, 'id'>, assetId: stored?.mediaId ?? assetId });
+      const asset = { ...processed, source, id: command.getAssetId() } as MediaAsset;
+      await timeWork('import:save', () => stage({ projectId, asset }).catch((cause: unknown) => Promise.reject(storageWriteFailure(cause))), timing);
+      read.push({ item, asset, command });
       stored = null; // the read item holds the stored bytes now
-      if (tempId !== undefined) idMap[tempId] = mediaId;
-      const a = processed as ZentuAiAsset;
-      imported.push({
-        tempId,
-        mediaId,
-        name: a.name ?? name,
-        type: a.type,
-        durationSeconds: a.duration,
-        width: a.width,
-        height: a.height,
-        hasAudio: a.hasAudio,
-        sizeBytes: a.file?.size ?? file.size,
-        sourceType: sourceTypeOf(item) ?? 'file',
-        source,
-      });
-      report({ stage: 'registered', progress: 100, mediaId });
+      note(asset, processed.file ?? file);
     } catch (error) {
-      if (stored) {
-        const { mediaId } = stored;
-        void editor.services.storage.discardMediaStream?.({ projectId, id: mediaId }).catch((cause: unknown) => {
-          console.error('[zentu-ai] could not delete the bytes of a failed import:', cause);
-        });
+      if (stored) await discardStored(editor, projectId, [{ asset: { id: stored.mediaId } as MediaAsset }]);
+      if (refusesCall(error)) {
+        await discardStored(editor, projectId, read.filter((r) => r.command));
+        tellPerson(editor, error);
+        throw error;
       }
       const { reason, code } = classifyImportFailure(item, error);
       failed.push({ tempId, name, reason, code });
       report({ stage: 'failed', progress: 100, error: reason });
     }
   }
+  return pendingImport(editor, projectId, read, { idMap, imported, failed, undoable: deps.undoable !== false });
+}
 
-  let added = false;
+/** The person is told why an agent's media were not taken in: the room they need, or what the disk did. */
+function tellPerson(editor: EditorCore, error: unknown): void {
+  if (error instanceof InsufficientStorageError) {
+    editor.services.toast.error(insufficientStorageText(error.requiredBytes, error.availableBytes));
+    return;
+  }
+  const { title, description } = storageFailureToast(error);
+  editor.services.toast.error(title, description !== undefined ? { description } : undefined);
+}
+
+/** A failure to store refuses the whole call; what the item alone could not be (read, decoded) is its own. */
+function refusesCall(error: unknown): boolean {
+  return error instanceof InsufficientStorageError || isStorageFailure(error);
+}
+
+function notProcessed(item: ZentuAiMediaInput, name: string, file: File): ZentuAiImportError {
+  const type = file.type || item.mimeType || 'unknown';
+  const text = [
+    'Media was read but ZenTu could not process it into an asset.',
+    `name=${file.name || name}`,
+    `type=${type}`,
+    `size=${file.size}`,
+    `source=${sourceTypeOf(item)}`,
+    NOT_PROCESSED_HINT,
+  ].join(' ');
+  const code: ZentuAiImportErrorCode = !/^(image|video|audio)\//.test(file.type)
+    ? 'unsupported_media'
+    : file.type.startsWith('video/')
+      ? 'unsupported_codec'
+      : 'import_failed';
+  return new ZentuAiImportError(text, code);
+}
+
+function importedItem(item: ZentuAiMediaInput, name: string, asset: MediaAsset, file: File | undefined): ZentuAiImportedItem {
+  const a = asset as ZentuAiAsset;
   return {
-    assets: built.map((b) => b.asset),
-    idMap,
-    failed,
-    add() {
-      if (added) return;
-      added = true;
-      if (built.length === 0) return;
-      const batch = new BatchCommand(built.map((b) => b.command));
-      if (deps.undoable === false) applyCommand(editor, batch);
-      else editor.command.execute({ command: batch });
-    },
-    settle: () => settleImport(editor, built, { idMap, imported, failed }),
-    async discard() {
-      if (added) return;
-      for (const { asset, stored } of built) {
-        if (asset.url) editor.services.media.revokeObjectUrl(asset.url);
-        if (asset.thumbnailUrl?.startsWith('blob:')) editor.services.media.revokeObjectUrl(asset.thumbnailUrl);
-        if (!stored) continue;
-        await Promise.resolve(editor.services.storage.discardMediaStream?.({ projectId, id: asset.id })).catch((cause: unknown) => {
-          console.error('[zentu-ai] could not delete the bytes of a discarded import:', cause);
-        });
-      }
-      built.length = 0;
-    },
+    tempId: presentString(item.id),
+    mediaId: a.id,
+    name: a.name ?? name,
+    type: a.type,
+    durationSeconds: a.duration,
+    width: a.width,
+    height: a.height,
+    hasAudio: a.hasAudio,
+    sizeBytes: a.file?.size ?? file?.size ?? 0,
+    sourceType: sourceTypeOf(item) ?? 'file',
+    source: a.source ?? sourceRecordOf(item),
   };
 }
 
-/** After the add: the saves' outcomes folded into the result, which lists only assets still in the project. */
-async function settleImport(
-  editor: EditorCore,
-  built: ReadonlyArray<ReadItem>,
-  { idMap, imported, failed }: { idMap: Record<string, string>; imported: ZentuAiImportedItem[]; failed: ZentuAiImportFailure[] },
-): Promise<ZentuAiImportMediaResult> {
-  if (built.length > 0) {
-    const outcomes = await timeWork('import:save', async () => {
-      try {
-        await editor.save.flush();
-      } catch (error) {
-        console.error('[zentu-ai] project save after import failed:', error);
-      }
-      return Promise.all(built.map((b) => settleMediaSave(editor, b.command)));
-    });
-    outcomes.forEach((outcome, i) => {
-      if (outcome.ok) return;
-      const { item } = built[i];
-      const tempId = presentString(item.id);
-      failed.push({
-        tempId,
-        name: item.name ?? '',
-        reason: storageReason(item, errorMessage(outcome.error)),
-        code: isQuotaFailure(outcome.error) ? 'quota_exceeded' : 'import_failed',
-      });
-      if (tempId !== undefined) delete idMap[tempId];
-    });
-    const present = new Set(editor.media.getAssets().map((a) => a.id));
-    for (const { item, command } of built) {
-      if (present.has(command.getAssetId())) continue;
-      const tempId = presentString(item.id);
-      const name = item.name ?? '';
-      if (failed.some((f) => f.tempId === tempId && f.name === name)) continue;
-      failed.push({
-        tempId,
-        name,
-        reason: storageReason(item, 'Media was processed but could not be persisted in browser storage.'),
-        code: 'import_failed',
-      });
-      if (tempId !== undefined) delete idMap[tempId];
-    }
-  }
-
-  const present = new Set(editor.media.getAssets().map((a) => a.id));
-  const createdIds = new Set(built.map((b) => b.command.getAssetId()));
-  const externalIds = new Map(Object.entries(idMap).map(([tempId, mediaId]) => [mediaId, tempId]));
-  const assets = (editor.media.getAssets() as ReadonlyArray<ZentuAiAsset>)
-    .filter((a) => createdIds.has(a.id))
-    .map((a) => ({
-      id: a.id,
-      ...(externalIds.has(a.id) ? { externalId: externalIds.get(a.id) } : {}),
-      name: a.name ?? '',
-      type: a.type,
-      durationSeconds: a.duration,
-      width: a.width,
-      height: a.height,
-      hasAudio: a.hasAudio,
-      sizeBytes: a.file?.size ?? 0,
-      sourceType: 'file' as const,
-      source: a.source,
-    }));
-  return { assets, idMap, imported: imported.filter((i) => present.has(i.mediaId)), failed };
-}
-
 /**
- * Adds what was read once nothing of the person's is under way in `projectId`, the project the call
- * was made in; when another opened meanwhile the call is refused and what was read let go, so the
- * media never join another project.
+ * Reads, stores and adds the items: the import as agents call it. Answers once the project's record
+ * holds them; a failure to store takes them back out and deletes what was stored.
  */
-export async function addAtGate(editor: EditorCore, pending: PendingImport, projectId: string): Promise<void> {
-  try {
-    await editor.interaction.agentTurn({ projectId }, () => pending.add());
-  } catch (error) {
-    await pending.discard();
-    throw error;
-  }
-}
-
-/** Reads, adds and stores the items: the import as agents call it. */
-export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<ZentuAiImportMediaResult> {
-  const projectId = editor.project.getActive().metadata.id;
+export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}, call?: AgentCall): Promise<ZentuAiImportMediaResult> {
+  const projectId = call?.projectId ?? editor.project.getActive().metadata.id;
   const pending = await readImport(editor, args, deps);
-  await addAtGate(editor, pending, projectId);
-  return pending.settle();
+  const change = await changeInTurn(editor, projectId, pending, () => pending.add(), call);
+  await storeChange(editor, change, pending);
+  return pending.result();
 }

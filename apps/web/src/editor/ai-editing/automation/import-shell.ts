@@ -5,11 +5,10 @@
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { getShellCore } from '@/editor/services/cloud/app-api';
-import { formatStorageBytes } from '@/editor/storage/quota';
-import { storageService } from '@/editor/storage/storage-service';
+import { ensureRoom } from '@/editor/storage/room';
 import { generateUUID } from '@/base/utils/uuid';
 import { errorMessage, isRecord, presentString } from './input';
-import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError } from './import-failure';
+import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError, missingFileError } from './import-failure';
 import { decodeBase64, guessMimeType, type ImportReport as Report } from './import-source';
 import { openLocalMediaFile } from './local-media-file';
 import type { ZentuAiMediaInput } from './types';
@@ -46,7 +45,7 @@ async function fetchRange(url: string, path: string, offset: number, signal?: Ab
   if ((response.status !== 206 && response.status !== 200) || !response.body) {
     // The shell answers a refusal with the read command's own text.
     const text = (await response.text().catch(() => '')).trim();
-    throw new Error(text || `Could not read ${path}: ${response.status}`);
+    throw missingFileError(path, text) ?? new Error(text || `Could not read ${path}: ${response.status}`);
   }
   const whole = /\/(\d+)\s*$/.exec(response.headers.get('content-range') ?? '');
   const size = whole ? Number(whole[1]) : Number(response.headers.get('content-length') ?? NaN);
@@ -119,7 +118,7 @@ export async function streamThroughShell(args: {
   const body = rangedBody(url, path, first, signal);
   if (Number.isFinite(size)) {
     try {
-      await ensureStorageFor(editor, name, size);
+      await ensureStorageFor(name, size);
     } catch (error) {
       await body.cancel().catch(() => {});
       throw error;
@@ -143,17 +142,12 @@ export async function streamThroughShell(args: {
   return { file: new File([stored], name, { type: mime }), mediaId };
 }
 
-/** Refuses, with the upload notification's texts, a file the page's storage cannot take. */
-async function ensureStorageFor(editor: EditorCore, name: string, size: number): Promise<void> {
-  const capacity = await storageService.canStoreFile({ size });
-  if (capacity.canStore) return;
-  const need = formatStorageBytes({ bytes: size });
-  const description =
-    capacity.availableBytes === null
-      ? `File size is ${need}.`
-      : `File size is ${need}, but only ${formatStorageBytes({ bytes: capacity.availableBytes })} is safely available in browser storage.`;
-  editor.services.toast.error(`Not enough browser storage for ${name}`, { description });
-  throw new ZentuAiImportError(`Not enough browser storage for ${name}. ${description}`, 'quota_exceeded');
+/**
+ * Refuses a file the page's storage cannot take (the quota, and the free space of the profile's
+ * disk) before a byte of it is stored, with `insufficient_storage`.
+ */
+async function ensureStorageFor(name: string, size: number): Promise<void> {
+  await ensureRoom({ requiredBytes: size, what: `素材「${name}」` });
 }
 
 /**
@@ -176,7 +170,7 @@ export async function pickThroughShell(args: {
   if (!picked) return null;
   const name = item.name || picked.name;
   const mime = presentString(item.mimeType) ?? presentString(picked.mimeType === 'application/octet-stream' ? undefined : picked.mimeType) ?? guessMimeType(name) ?? '';
-  await ensureStorageFor(editor, name, picked.size);
+  await ensureStorageFor(name, picked.size);
   const mediaId = args.mediaId ?? generateUUID();
   const stored = await storage.storeMediaFile({ projectId, id: mediaId, file: picked.file });
   if (!stored) return null;
@@ -190,7 +184,7 @@ async function readChunk(core: ShellCore, path: string, offset: number, length: 
     payload = await core.invoke('read_media_file_base64', { path, offset, length });
   } catch (error) {
     // The shell rejects with the command's plain error text.
-    throw error instanceof Error ? error : new Error(errorMessage(error));
+    throw missingFileError(path, errorMessage(error)) ?? (error instanceof Error ? error : new Error(errorMessage(error)));
   }
   if (!isRecord(payload) || typeof payload.base64 !== 'string') throw new Error(`Could not read base64 payload for ${path}`);
   return payload;

@@ -29,13 +29,16 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 // Characters that show nothing where they stand (zero-width spaces and joiners, the byte-order mark,
-// the soft hyphen): a refusal writes them as escapes, so that a text made of them does not read as "".
-const FORMAT_CHARACTER = /\p{Cf}/gu;
+// the soft hyphen, the Hangul fillers, the Braille blank): a refusal writes them as escapes, so that a
+// text made of them does not read as "".
+const INVISIBLE_CHARACTER = /[\p{Cf}\p{Default_Ignorable_Code_Point}\u2800]/gu;
 
-/** The value as a refusal quotes it: strings in quotes (format characters as \uXXXX), other values as JSON. */
+/** `ch` as \uXXXX escapes, one per UTF-16 unit (as JSON writes them). */
+const escaped = (ch: string) => [...Array(ch.length).keys()].map((i) => `\\u${ch.charCodeAt(i).toString(16).padStart(4, '0')}`).join('');
+
+/** The value as a refusal quotes it: strings in quotes (invisible characters as \uXXXX), other values as JSON. */
 export function shown(value: unknown): string {
-  if (typeof value === 'string')
-    return JSON.stringify(value).replace(FORMAT_CHARACTER, (ch) => `\\u${(ch.codePointAt(0) ?? 0).toString(16).padStart(4, '0')}`);
+  if (typeof value === 'string') return JSON.stringify(value).replace(INVISIBLE_CHARACTER, escaped);
   if (typeof value === 'number' || typeof value === 'boolean' || value === null) return String(value);
   try {
     return JSON.stringify(value) ?? String(value);

@@ -1,6 +1,7 @@
 // A file of an authorized folder as a File that the web view reads from disk itself: the shell
 // answers a hidden file input of the page with it, so none of its bytes pass through the page.
 import { getShellCore } from '@/editor/services/cloud/app-api';
+import { missingFileError } from './import-failure';
 
 export interface LocalMediaFile {
   /** Read by the web view from the file on disk; its own name and type are not the file's. */
@@ -30,7 +31,9 @@ export async function openLocalMediaFile(path: string): Promise<LocalMediaFile |
       console.warn('[zentu-ai] the shell could not hand the page the file; reading it through the shell instead:', error.message);
       return null;
     }
-    throw error instanceof Error ? error : new Error(String(error));
+    // The shell refuses with the read command's text; a path naming no file is told as such.
+    const text = error instanceof Error ? error.message : String(error);
+    throw missingFileError(path, text) ?? (error instanceof Error ? error : new Error(text));
   }
   const p = picked as Partial<Record<'file' | 'path' | 'name' | 'mime_type' | 'size', unknown>> | null;
   if (!p || !(p.file instanceof Blob)) return null;

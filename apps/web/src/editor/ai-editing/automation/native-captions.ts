@@ -11,6 +11,7 @@ import { insertCaptionChunksAsTextTrack } from '@/editor/actions/subtitles/inser
 import { isBlankText } from '@/base/utils/blank-text';
 import { ZentuAiInputError, argumentsRecord, isRecord, parsedInput, optionalBoolean, presentString } from './input';
 import { checkCaptionCues, checkCueTimes, cueTimesProblem, existingCaptionSpans } from './input-limits';
+import { AgentCall } from './agent-call';
 
 export const NATIVE_CAPTION_WORDS_PER_CHUNK = 8;
 export const NATIVE_CAPTION_MIN_SECONDS = 0.7;
@@ -102,7 +103,12 @@ function countUsedClips(editor: EditorCore): number {
  * cue rejects and changes nothing: a missing speech model says where to install it, a failed
  * transcription says why, and a cut with no recognisable speech says so.
  */
-export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: unknown, deps: NativeCaptionDeps = {}): Promise<ZentuAiNativeCaptionResult> {
+export async function replaceCaptionsFromNativeAudio(
+  editor: EditorCore,
+  args: unknown,
+  deps: NativeCaptionDeps = {},
+  call: AgentCall = AgentCall.arriving(editor, 'replaceCaptionsFromNativeAudio', args),
+): Promise<ZentuAiNativeCaptionResult> {
   const input = argumentsRecord('replaceCaptionsFromNativeAudio', args);
   const clearExisting = optionalBoolean(input.clearExistingTextTracks) ?? true;
   const language = presentString(input.language) ?? 'auto';
@@ -110,7 +116,6 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
   const usedClipCount = countUsedClips(editor);
   const warnings: string[] = [];
-  const projectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
 
   // The page's own recogniser needs its model installed; that is checked before any work.
   if (!deps.transcribe) {
@@ -118,6 +123,8 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
     if (model && !(await speechModelInstalled(model.huggingFaceId))) throw new Error(missingSpeechModelText(model.id, model.huggingFaceId));
   }
 
+  // The cut heard is the call's own project's.
+  call.ensureOpen('hearing the cut');
   let cues: SubtitleCue[] = [];
   try {
     const samples = await (deps.timelineSamples ?? defaultTimelineSamples)(editor);
@@ -138,8 +145,9 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
   let removedTextTrackCount = 0;
   let trackId: string | null = null;
   if (cues.length > 0) {
-    // The captions go in once nothing of the person's is under way in the project they were heard in.
-    await editor.interaction.agentTurn({ projectId }, () => {
+    // The captions go in once nothing of the person's is under way in the project they were heard
+    // in, and only there: when it is no longer open they are stored nowhere.
+    await call.commit('the caption track it transcribed', () => {
       const before = editor.scenes.getActiveScene().tracks;
       // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
       if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
@@ -167,17 +175,29 @@ export async function replaceCaptionsFromNativeAudio(editor: EditorCore, args: u
 }
 
 /** Subtitle text (SRT, or ASS by the file name) as a new caption track; parser errors are thrown. */
-export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtResult {
+/**
+ * An importSrt input read and checked without the project: the subtitle text parsed, at least one
+ * cue, every cue's times, and their stacking among themselves (the captions already on the
+ * timeline are counted at the import).
+ */
+export function readSrtInput(args: unknown): { parsed: ReturnType<typeof parseSubtitleFile>; style: SubtitleStyleOverrides | undefined } {
   const input = argumentsRecord('importSrt', args);
-  if (!editor.project.getActiveOrNull()) throw new Error('No active project');
   if (typeof input.srtText !== 'string') throw new ZentuAiInputError('importSrt requires srtText');
   const fileName = presentString(input.fileName) ?? 'captions.srt';
   const style = isRecord(input.style) ? (input.style as SubtitleStyleOverrides) : undefined;
   const srtText = input.srtText;
   const parsed = parsedInput(() => parseSubtitleFile({ fileName, input: srtText }));
   if (parsed.captions.length === 0) throw new ZentuAiInputError(`importSrt ${NO_SUBTITLE_CUE}`);
-  checkCaptionCues('importSrt srtText', parsed.captions, existingCaptionSpans(editor.scenes.getActiveScene().tracks));
+  checkCaptionCues('importSrt srtText', parsed.captions);
   checkCueTimes(parsed.captions, (index) => `importSrt srtText cue ${index + 1}`);
+  return { parsed, style };
+}
+
+export function importSrt(editor: EditorCore, args: unknown): ZentuAiImportSrtResult {
+  argumentsRecord('importSrt', args);
+  if (!editor.project.getActiveOrNull()) throw new Error('No active project');
+  const { parsed, style } = readSrtInput(args);
+  checkCaptionCues('importSrt srtText', parsed.captions, existingCaptionSpans(editor.scenes.getActiveScene().tracks));
   const cues = applyStyleToCues(parsed.captions, style);
   const trackId = insertCaptionChunksAsTextTrack({ editor, captions: cues });
   return { trackId, insertedCount: cues.length, warnings: parsed.warnings };

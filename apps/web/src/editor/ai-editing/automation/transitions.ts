@@ -32,8 +32,12 @@ function seconds(ticks: number): number {
   return ticks / TICKS_PER_SECOND;
 }
 
-export async function applyTransitions(editor: EditorCore, args: unknown): Promise<ZentuAiTransitionResult> {
-  editor.project.getActive();
+/**
+ * The checks of an applyTransitions input that need no project, made before any change: its record,
+ * the kind of transition, the pairs, and each length a crossfade can take. Answers the input with
+ * its pairs and the requested default length.
+ */
+export function checkTransitionsInput(args: unknown): { input: Record<string, unknown>; givenPairs: unknown[]; requested: number | undefined } {
   const input = argumentsRecord('applyTransitions', args);
   if (input.type !== undefined && input.type !== null && input.type !== 'crossfade') throw new ZentuAiInputError(ONLY_CROSSFADE);
   if (input.pairs !== undefined && input.pairs !== null && !Array.isArray(input.pairs)) {
@@ -47,6 +51,12 @@ export async function applyTransitions(editor: EditorCore, args: unknown): Promi
   givenPairs.forEach((raw: unknown, index: number) => {
     if (isRecord(raw)) checkCrossfadeSeconds(`pairs[${index}].durationSeconds`, raw.durationSeconds);
   });
+  return { input, givenPairs, requested };
+}
+
+export async function applyTransitions(editor: EditorCore, args: unknown): Promise<ZentuAiTransitionResult> {
+  editor.project.getActive();
+  const { input, givenPairs, requested } = checkTransitionsInput(args);
   const defaultDuration = clamp(requested ?? DEFAULT_CROSSFADE_SECONDS, MIN_FADE, MAX_FADE);
 
   const before = editor.scenes.getActiveScene().tracks;

@@ -168,7 +168,8 @@ export type ZentuAiImportErrorCode =
   | 'desktop_bridge_not_available'
   | 'import_failed'
   | 'processing_timeout'
-  | 'missing_media_source';
+  | 'missing_media_source'
+  | 'file_not_found';
 
 export interface ZentuAiImportedAsset {
   id: string;

@@ -1,3 +1,4 @@
+import { isBlankText } from '@/base/utils/blank-text';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildProjectSnapshot } from './snapshot';
 import { recordedSourcePath, sameSourceFile } from './source-identity';
@@ -142,7 +143,7 @@ export function validateSnapshot(snapshot: ZentuAiProjectSnapshot, sameSource: S
   walk(overlay, true);
 
   const visual = main.filter(isVisualElement);
-  const subtitles = overlay.filter((el) => el.type === 'text' && (el.text ?? '').trim() !== '');
+  const subtitles = overlay.filter((el) => el.type === 'text' && !isBlankText(el.text ?? ''));
   const bgm = audio.filter(isBackgroundMusicElement);
   const standalone = audio.filter((el) => !isBackgroundMusicElement(el));
   const audible = [...standalone.filter(isAudibleElement), ...main.filter(isAudibleElement), ...overlay.filter(isAudibleElement)];

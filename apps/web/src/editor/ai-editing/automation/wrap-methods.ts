@@ -3,10 +3,10 @@
 export type BridgeMethod = (...args: unknown[]) => unknown;
 
 /** A copy of `bridge` whose function members named in `names` are replaced by `wrap` of each. */
-export function wrapMethods<T extends object>(bridge: T, names: ReadonlySet<string>, wrap: (method: BridgeMethod) => BridgeMethod): T {
+export function wrapMethods<T extends object>(bridge: T, names: ReadonlySet<string>, wrap: (method: BridgeMethod, name: string) => BridgeMethod): T {
   const wrapped = { ...bridge } as Record<string, unknown>;
   for (const [name, member] of Object.entries(bridge)) {
-    if (names.has(name) && typeof member === 'function') wrapped[name] = wrap(member as BridgeMethod);
+    if (names.has(name) && typeof member === 'function') wrapped[name] = wrap(member as BridgeMethod, name);
   }
   return wrapped as T;
 }

@@ -1,6 +1,7 @@
 // Applies an editing plan to the active scene: media clips, cut-aways and captions, all as one undo
 // step through the editor's commands. A plan that would place nothing runs no command at all.
 import { BatchCommand, type Command } from '@/editor/commands/command';
+import { commandView } from '@/editor/commands/command-editor';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import { TracksSnapshotCommand } from '@/editor/commands/tracks-snapshot';
@@ -8,6 +9,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { buildElementFromMedia, buildEmptyTrack, buildTextElement } from '@/model/timeline/builders';
 import type { CreateTimelineElement, MediaAsset, SceneTracks, VideoTrack } from '@/model/timeline/types';
 import { generateUUID } from '@/base/utils/uuid';
+import { isBlankText } from '@/base/utils/blank-text';
 import { mediaTimeFromSeconds } from '@/base/wasm/media-time';
 import type { AiEditingPlan, AiEditingPlanSegment } from '../jobs/schemas';
 import type { AiEditingAssetSummary } from '../jobs/types';
@@ -99,6 +101,13 @@ export interface ApplyAiEditingPlanArgs {
   assetSummaries?: ReadonlyArray<AiEditingAssetSummary>;
   confirmedScript?: string;
   replaceTimeline?: boolean;
+  /**
+   * Asked before anything is written, with the tracks now and the tracks the cut would leave; it
+   * throws to refuse the cut (the room rule of an agent's call, automation/room.ts).
+   */
+  checkPlaced?: (before: SceneTracks, after: SceneTracks) => void;
+  /** Runs once the cut is accepted, just before it is written (the workflow's vertical canvas). */
+  beforeWrite?: () => void;
 }
 
 export function applyAiEditingPlanToTimeline({
@@ -108,6 +117,8 @@ export function applyAiEditingPlanToTimeline({
   assetSummaries,
   confirmedScript,
   replaceTimeline = false,
+  checkPlaced,
+  beforeWrite,
 }: ApplyAiEditingPlanArgs): ApplyAiEditingPlanResult {
   let plan = given;
   const result: ApplyAiEditingPlanResult = {
@@ -126,7 +137,7 @@ export function applyAiEditingPlanToTimeline({
   }
 
   const hasBroll = plan.timeline.some((s) => s.trackRole === 'broll');
-  const hasCaptions = plan.timeline.some((s) => (s.caption ?? '').trim() !== '');
+  const hasCaptions = plan.timeline.some((s) => !isBlankText(s.caption ?? ''));
   const brollTrack = hasBroll ? new AddTrackCommand('video', 0) : null;
   const captionTrack = hasCaptions ? new AddTrackCommand('text', 0) : null;
 
@@ -157,8 +168,7 @@ export function applyAiEditingPlanToTimeline({
       const name = segment.assetName || segment.assetId || 'unknown';
       if (!result.missingAssetNames.includes(name)) result.missingAssetNames.push(name);
     }
-    const caption = (segment.caption ?? '').trim();
-    if (caption !== '' && captionTrack) {
+    if (!isBlankText(segment.caption ?? '') && captionTrack) {
       const text = buildTextElement({
         raw: {
           name: `AI Caption ${i + 1}`,
@@ -173,7 +183,10 @@ export function applyAiEditingPlanToTimeline({
   });
 
   // Nothing to place: the timeline stays as it is, even when a replacement was asked for.
-  if (mainInserts.length === 0 && overlayInserts.length === 0) return result;
+  if (mainInserts.length === 0 && overlayInserts.length === 0) {
+    beforeWrite?.();
+    return result;
+  }
 
   const commands: Command[] = [];
   if (replaceTimeline) {
@@ -185,6 +198,14 @@ export function applyAiEditingPlanToTimeline({
   if (brollTrack) commands.push(brollTrack);
   if (captionTrack) commands.push(captionTrack);
   commands.push(...overlayInserts);
-  editor.command.execute({ command: new BatchCommand(commands), ripple: false });
+  const cut = new BatchCommand(commands);
+  if (checkPlaced) {
+    // A command returns its change without writing it: the cut's tracks are worked out here first.
+    const before = editor.scenes.getActiveScene().tracks;
+    const after = cut.execute(commandView(editor))?.tracks;
+    if (after) checkPlaced(before, after);
+  }
+  beforeWrite?.();
+  editor.command.execute({ command: cut, ripple: false });
   return result;
 }

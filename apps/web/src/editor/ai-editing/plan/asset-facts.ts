@@ -2,14 +2,15 @@
 // frame, source starts of cut-aways, cut-away candidates, intents and segment notes. Pure.
 import type { AiEditingAssetSummary } from '../jobs/types';
 import type { AiEditingDeleteCandidate } from '../video-analysis/types';
+import { isBlankText } from '@/base/utils/blank-text';
 import { cleanCaptionText, timeLabel } from './text';
 
-const nonBlank = (value: string | undefined) => (value ?? '').trim() !== '';
+const nonBlank = (value: string | undefined) => !isBlankText(value ?? '');
 
 /** The analysis transcript when present, else the summary's own. */
 export function assetTranscript(summary: AiEditingAssetSummary): string {
   const fromAnalysis = (summary.analysis?.transcript ?? '').trim();
-  return fromAnalysis || (summary.transcript ?? '').trim();
+  return nonBlank(fromAnalysis) ? fromAnalysis : (summary.transcript ?? '').trim();
 }
 
 export function hasCaptionSource(summary: AiEditingAssetSummary): boolean {

@@ -1,5 +1,6 @@
 // The local director: a short vertical rough cut from the asset summaries, narration first when a
 // primary narration asset exists, else the visual-essence cut. Pure and synchronous; never fails.
+import { isBlankText } from '@/base/utils/blank-text';
 import type { AiEditingPlan, AiEditingPlanSegment } from '../jobs/schemas';
 import type { AiEditingAssetSummary } from '../jobs/types';
 import {
@@ -36,7 +37,7 @@ type Captioned = Pick<AiEditingPlanSegment, 'visualIntent' | 'audioIntent' | 'no
 
 /** Cuts a text at sentence ends into at most 18 caption segments over a length T. */
 export function splitTextCaptions(text: string, T: number, source: AiEditingAssetSummary, meta: Captioned): AiEditingPlanSegment[] {
-  const pieces = text.split(/[。！？!?；;\n]+/).map((p) => p.trim()).filter((p) => p !== '').slice(0, 18);
+  const pieces = text.split(/[。！？!?；;\n]+/).map((p) => p.trim()).filter((p) => !isBlankText(p)).slice(0, 18);
   if (pieces.length === 0) return [];
   const average = Math.max(1.4, T / pieces.length);
   let cursor = 0;
@@ -66,7 +67,7 @@ function primaryCaptions(primary: AiEditingAssetSummary, S: number, O: number, T
       const stretched = Math.min(O - S, Math.max(end, start + 0.45));
       if (stretched > start) end = stretched;
       const caption = cleanCaptionText(s.text, CAPTION_LIMIT);
-      if (caption === '') continue;
+      if (isBlankText(caption)) continue;
       out.push({
         startSeconds: start,
         endSeconds: end,
@@ -83,14 +84,14 @@ function primaryCaptions(primary: AiEditingAssetSummary, S: number, O: number, T
     return out;
   }
   const transcript = assetTranscript(primary);
-  if (transcript) {
+  if (!isBlankText(transcript)) {
     return splitTextCaptions(transcript, T, primary, {
       visualIntent: '字幕来自可追溯口播转写。',
       audioIntent: '跟随主口播/独立口播音频。',
       notes: '转写字幕；外部转写未 confirmed 时导出前必须人工确认。',
     });
   }
-  if (script.trim() !== '') {
+  if (!isBlankText(script)) {
     return splitTextCaptions(script, T, primary, {
       visualIntent: '字幕来自确认配音稿。',
       audioIntent: '等待配音或主口播对齐。',
@@ -163,7 +164,7 @@ function picturesUnderAudio(candidates: CutawayCandidate[], T: number): AiEditin
 
 function narrationTimeline(primary: AiEditingAssetSummary, summaries: ReadonlyArray<AiEditingAssetSummary>, script: string): AiEditingPlanSegment[] {
   const segments = primary.analysis?.transcriptSegments ?? [];
-  const firstSpoken = segments.find((s) => s.text.trim() !== '');
+  const firstSpoken = segments.find((s) => !isBlankText(s.text));
   const requested = firstSpoken ? Math.max(0, firstSpoken.startSeconds - 0.2) : Math.max(0, bestFrameTime(primary) - 0.5);
   const covering = coveringCandidate(primary, requested);
   const S = covering ? covering.endSeconds + 0.1 : requested;
@@ -228,7 +229,7 @@ function visualEssenceTimeline(summaries: ReadonlyArray<AiEditingAssetSummary>):
       trackRole: 'primary_narration',
       sourceAudioEnabled: transcript || maybeAudio,
       volumeDb: transcript ? clampGainDb(s.analysis?.audioMetrics?.suggestedVoiceVolumeDb) : maybeAudio ? 0 : MUTED_GAIN_DB,
-      ...(caption ? { caption } : {}),
+      ...(isBlankText(caption) ? {} : { caption }),
       visualIntent: i === 0 ? openingVisualIntent(s) : bodyVisualIntent(s),
       audioIntent: transcript
         ? '短暂保留原声，后续建议补主配音。'

@@ -1,5 +1,6 @@
 // Whether a caption is backed by a transcript or the confirmed script, for plans and for captions
 // already on the timeline. Pure.
+import { isBlankText } from '@/base/utils/blank-text';
 import type { AiEditingCutReviewSnapshot, AiEditingPlan, AiEditingPlanSegment } from '../jobs/schemas';
 import type { AiEditingAssetSummary } from '../jobs/types';
 
@@ -27,7 +28,7 @@ function evidenceOf(summary: AiEditingAssetSummary): Array<{ text: string; label
   (summary.analysis?.transcriptSegments ?? []).forEach((s, i) => list.push({ text: s.text, label: `转写片段 ${i + 1}` }));
   if (summary.analysis?.transcript) list.push({ text: summary.analysis.transcript, label: '完整转写' });
   if (summary.transcript) list.push({ text: summary.transcript, label: '素材转写' });
-  return list.filter((e) => (e.text ?? '').trim() !== '');
+  return list.filter((e) => !isBlankText(e.text ?? ''));
 }
 
 export function validateCaptionSource({
@@ -45,8 +46,8 @@ export function validateCaptionSource({
   confirmedScript?: string;
   segmentIndex?: number;
 }): CaptionSourceValidationResult {
+  if (isBlankText(caption)) return { valid: true };
   const trimmed = caption.trim();
-  if (trimmed === '') return { valid: true };
   const needle = normalizeCaptionForMatch(trimmed);
   if (needle !== '' && (confirmedScript ?? '').trim() !== '' && normalizeCaptionForMatch(confirmedScript ?? '').includes(needle)) {
     return { valid: true, evidenceLabel: '确认脚本' };
@@ -97,7 +98,7 @@ export function sanitizePlanCaptionSources({
 }): { plan: AiEditingPlan; issues: CaptionSourceValidationIssue[] } {
   const issues: CaptionSourceValidationIssue[] = [];
   const timeline = plan.timeline.map((segment, index) => {
-    if ((segment.caption ?? '').trim() === '') return segment;
+    if (isBlankText(segment.caption ?? '')) return segment;
     const result = validateCaptionSource({ caption: segment.caption ?? '', segment, assetSummaries, confirmedScript, segmentIndex: index });
     if (result.valid) return segment;
     if (result.issue) issues.push(result.issue);
@@ -118,7 +119,7 @@ export function collectUnverifiedTimelineSubtitleIssues({
   confirmedScript?: string;
   limit?: number;
 }): CaptionSourceValidationIssue[] {
-  const texts = (snapshot?.timeline?.overlay ?? []).filter((e) => e.type === 'text' && (e.text ?? '').trim() !== '');
+  const texts = (snapshot?.timeline?.overlay ?? []).filter((e) => e.type === 'text' && !isBlankText(e.text ?? ''));
   const issues: CaptionSourceValidationIssue[] = [];
   texts.forEach((element, index) => {
     const result = validateCaptionSource({ caption: element.text ?? '', assetSummaries, confirmedScript, segmentIndex: index });

@@ -23,6 +23,8 @@ import { requestCloudCutReview } from './cloud-ai';
 import type { AiWorkflowDeps } from './deps';
 import { buildCutReviewSnapshot, compactSnapshotForCloud, compactSummariesForCloud, reviewFrameTimes } from './review-snapshot';
 import { captureTimelineReviewFrames } from './review-frames';
+import { AgentCall } from '../automation/agent-call';
+import { checkRoom } from '../automation/room';
 
 export type CutReviewSource = 'provided_preview_frames' | 'export_validation_frames' | 'timeline_preview_frames';
 
@@ -125,11 +127,30 @@ export function startPreview(editor: EditorCore, durationSeconds: number): void 
   if (durationSeconds > 0) editor.playback.play();
 }
 
-export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuCutReviewWorkflowResult> {
+/** How a review run within another call (the workflow's rounds) names and finishes its revised cut. */
+export interface CutReviewRound {
+  /** The revised cut's name in the call's record of what it stored. */
+  revisedCut: string;
+  /** Runs in the revised cut's own turn, right after it is applied. */
+  afterApply?: () => void;
+}
+
+/**
+ * The review is bound to the call's project (the one open as it arrived): the revised cut is
+ * committed only there, inside a gate turn, and the answer is made only while it is open; otherwise
+ * the call is refused (`project_mismatch`) saying what was stored where.
+ */
+export async function reviewAiEditingCut(
+  editor: EditorCore,
+  deps: AiWorkflowDeps,
+  args?: unknown,
+  call: AgentCall = AgentCall.arriving(editor, 'reviewAiEditingCut', args),
+  round: CutReviewRound = { revisedCut: 'the revised cut' },
+): Promise<ZentuCutReviewWorkflowResult> {
   const input = readCutReviewInput(args);
   const goal = input.goal.trim();
   if (!goal) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
-  const projectId = editor.project.getActiveOrNull()?.metadata.id ?? null;
+  call.ensureOpen('the review');
   const assets = projectAssets(editor);
   const summaries =
     input.assetSummaries ??
@@ -180,16 +201,19 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
   if (applyRequested && review.revisedPlan && review.qualityGate?.nextAction === 'run_revision') {
     const revisedPlan = review.revisedPlan;
     const applyResult = await timeWork('review:apply', async () => {
-      const result = await editor.interaction.agentTurn({ projectId }, () =>
-        deps.applyAiEditingPlanToTimeline({
+      const result = await call.commit(round.revisedCut, () => {
+        const laid = deps.applyAiEditingPlanToTimeline({
           editor,
           plan: revisedPlan,
           assets: editor.media.getAssets(),
           assetSummaries: summaries,
           confirmedScript: input.script,
           replaceTimeline: input.replaceTimeline ?? true,
-        }),
-      );
+          checkPlaced: (before, after) => checkRoom(call.groundTracks(), before, after),
+        });
+        round.afterApply?.();
+        return laid;
+      });
       await editor.save.flush();
       return result;
     });
@@ -198,6 +222,7 @@ export async function reviewAiEditingCut(editor: EditorCore, deps: AiWorkflowDep
     if (input.autoPlayPreview) startPreview(editor, validation.durationSeconds);
   }
 
+  call.ensureOpen('the answer');
   const ev = input.exportValidation;
   return {
     goal,

@@ -20,6 +20,8 @@ import { requestCloudDirectorPlan } from './cloud-ai';
 import { reviewAiEditingCut, startPreview, type CutReviewApplied } from './cut-review';
 import type { AiWorkflowDeps } from './deps';
 import { compactSummariesForCloud, stripSummaryThumbnails } from './review-snapshot';
+import { AgentCall } from '../automation/agent-call';
+import { checkRoom } from '../automation/room';
 
 export const AI_WORKFLOW_CANVAS = Object.freeze({ width: 720, height: 1280 });
 
@@ -136,10 +138,23 @@ function nothingApplied() {
   return { plan: null, reviewIterations: 0, reviewHistory: [], applyResult: null, finalApplyResult: null };
 }
 
-export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowDeps, args?: unknown): Promise<ZentuAiEditingWorkflowResult> {
+/**
+ * The whole run is bound to the call's project (the one open as the call arrived): the cut, each
+ * review round's revised cut and the canvas are committed only there, each inside a gate turn, and
+ * the answer is made only while it is open. When another project is open at any of those points the
+ * call is refused (`project_mismatch`) saying which of its steps were stored in its project; none
+ * lands in the project open then.
+ */
+export async function runAiEditingWorkflow(
+  editor: EditorCore,
+  deps: AiWorkflowDeps,
+  args?: unknown,
+  call: AgentCall = AgentCall.arriving(editor, 'runAiEditingWorkflow', args),
+): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
   const goal = input.goal.trim();
   if (!goal) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
+  call.ensureOpen('the rough cut');
   const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);
 
@@ -164,7 +179,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
 
   // The canvas turns vertical only once a plan is applied: a run that stops before (material not
   // understood, a failed analysis) leaves the project as it was.
-  const projectId = editor.project.getActive().metadata.id;
+  const projectId = call.projectId ?? editor.project.getActive().metadata.id;
 
   const analysed = await timeWork('analysis', () =>
     deps.buildAssetSummariesWithAnalysis({
@@ -183,6 +198,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   const counts = { analyzedAssetCount, totalAssetCount: summaries.length, assetSummaries: stripSummaryThumbnails(summaries) };
 
   if (report.agentNextAction === 'analyze_assets') {
+    call.ensureOpen('the answer on the material');
     return {
       status: 'needs_asset_analysis',
       agentStatus: 'needs_asset_analysis',
@@ -223,8 +239,7 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
 
   const applyResult = await timeWork('rough-cut', async () => {
     // The cut is laid once nothing of the person's is under way in the project it was planned for.
-    const applied = await editor.interaction.agentTurn({ projectId }, () => {
-      setWorkflowCanvas(editor);
+    const applied = await call.commit('the 720x1280 canvas and the first cut', () => {
       const laid = deps.applyAiEditingPlanToTimeline({
         editor,
         plan: firstPlan,
@@ -232,6 +247,8 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
         assetSummaries: summaries,
         confirmedScript: input.script,
         replaceTimeline: input.replaceTimeline,
+        checkPlaced: (before, after) => checkRoom(call.groundTracks(), before, after),
+        beforeWrite: () => setWorkflowCanvas(editor),
       });
       // The first clip placed on an empty timeline takes the canvas to its own size; the cut stays vertical.
       setWorkflowCanvas(editor);
@@ -246,24 +263,31 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
   let finalApplyResult: ApplyAiEditingPlanResult = applyResult;
   const history: ZentuAiWorkflowHistoryEntry[] = [];
   for (let iteration = 1; iteration <= input.reviewIterations; iteration += 1) {
+    call.ensureOpen(`review round ${iteration}`);
     const reviewed = await timeWork(
       'review',
       () =>
-        reviewAiEditingCut(editor, deps, {
-          goal,
-          script: input.script,
-          assetSummaries: summaries,
-          currentPlan: plan,
-          applyRevisedPlan: input.applyReviewPlan,
-          replaceTimeline: true,
-          autoPlayPreview: false,
-          aiAgentToken: input.aiAgentToken,
-        }),
+        reviewAiEditingCut(
+          editor,
+          deps,
+          {
+            goal,
+            script: input.script,
+            assetSummaries: summaries,
+            currentPlan: plan,
+            applyRevisedPlan: input.applyReviewPlan,
+            replaceTimeline: true,
+            autoPlayPreview: false,
+            aiAgentToken: input.aiAgentToken,
+          },
+          call,
+          // The revised cut keeps the canvas vertical, in the same turn.
+          { revisedCut: `review round ${iteration}'s revised cut`, afterApply: () => setWorkflowCanvas(editor) },
+        ),
       { iteration },
     );
     history.push({ iteration, review: reviewed.review, applied: reviewed.applied });
     if (reviewed.applied.applied && reviewed.review.revisedPlan) {
-      setWorkflowCanvas(editor);
       plan = reviewed.review.revisedPlan;
       if (reviewed.applied.applyResult) finalApplyResult = reviewed.applied.applyResult;
     }
@@ -271,6 +295,8 @@ export async function runAiEditingWorkflow(editor: EditorCore, deps: AiWorkflowD
     if (shouldStop(reviewed.review, reviewed.applied, input.applyReviewPlan)) break;
   }
 
+  // The answer describes the call's project: it is made only while that project is open.
+  call.ensureOpen('the answer');
   let player: ZentuAiPlayerState | undefined;
   if (input.autoPlayPreview) {
     startPreview(editor, validation.durationSeconds);

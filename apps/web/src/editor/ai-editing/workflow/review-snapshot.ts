@@ -1,6 +1,7 @@
 // What a cut review looks at: the timeline read as a sequence of main-track shots with what plays
 // over them, its coverage figures, the times at which the cut is captured, and the compaction that
 // keeps requests to the cloud small.
+import { isBlankText } from '@/base/utils/blank-text';
 import { coverageRatio, elementEnd, isAudibleElement, isVisualElement, longestGap, mergedDuration } from '../automation/validation';
 import type { ZentuAiElementSnapshot, ZentuAiProjectSnapshot, ZentuAiValidationResult } from '../automation/types';
 import type { AiEditingAssetSummary } from '../jobs/types';
@@ -39,7 +40,7 @@ export interface CutReviewSnapshotDraft {
 
 const overlapping = (a: ZentuAiElementSnapshot, b: ZentuAiElementSnapshot) =>
   a.startSeconds < elementEnd(b) && b.startSeconds < elementEnd(a);
-const isSubtitle = (el: ZentuAiElementSnapshot) => el.type === 'text' && (el.text ?? '').trim() !== '';
+const isSubtitle = (el: ZentuAiElementSnapshot) => el.type === 'text' && !isBlankText(el.text ?? '');
 const byStart = (a: ZentuAiElementSnapshot, b: ZentuAiElementSnapshot) => a.startSeconds - b.startSeconds;
 
 export function buildReviewSequence(timeline: ZentuAiProjectSnapshot['timeline']): ReviewSequenceSegment[] {

@@ -1,6 +1,9 @@
 // The "背景" tab of the settings view: live blur presets, the solid palette with a custom colour,
-// and the two gradient galleries, each in a collapsible section that remembers its state. The custom
-// colour's typing and dragging are open drafts of the editor, bound to the project they began in.
+// and the two gradient galleries, each in a collapsible section that remembers its state. The tab
+// shows the background as previewed. The custom colour is the project's background colour as a
+// settings intent: the picker shows a drag in its own session and writes it as one step when let
+// go, and a cancelled drag leaves the background as it was. Its typing and dragging are open drafts
+// of the editor, bound to the project they began in.
 'use client';
 
 import { useEffect, useRef, useState } from 'react';
@@ -8,10 +11,12 @@ import { ColorPickerContent } from '@/ui/kit/color-picker';
 import { Popover, PopoverContent, PopoverTrigger } from '@/ui/kit/popover';
 import { Section, SectionContent, SectionHeader, SectionTitle } from '@/ui/kit/section';
 import { useEditor } from '@/editor/core/use-editor';
+import type { PreviewIntent } from '@/editor/core/preview-session';
 import { useDraftOwner } from '@/editor/core/use-field-draft';
 import { effectPreviewService } from '@/model/effects/preview-service';
 import { renderBlurPresetPreview } from './blur-preview';
 import type { TBackground } from '@/model/project/types';
+import { equalData } from '@/base/utils/equal';
 import { cn } from '@/base/utils/text';
 import { BLUR_PRESETS, currentBackgroundColor, isColorSelected, isCustomColorSelected, SOLID_COLORS } from './background';
 import { PATTERN_CRAFT_GRADIENTS, SYNTAX_UI_GRADIENTS, type BackgroundGallery } from './galleries';
@@ -40,7 +45,10 @@ function BlurPreview({ intensity }: { intensity: number }) {
   return <canvas ref={canvasRef} className="size-full object-cover" data-blur-preview={intensity} />;
 }
 
-function CustomColorSwatch({ background, onPreview, onCommit }: { background: TBackground; onPreview(color: string): void; onCommit(color: string): void }) {
+/** The background a custom colour stands for (the picker's digits, written as lower-case "#hex"). */
+const colorBackground = (hex: string): PreviewIntent => ({ settings: () => ({ background: { type: 'color', color: `#${hex.toLowerCase()}` } }) });
+
+function CustomColorSwatch({ background }: { background: TBackground }) {
   const [open, setOpen] = useState(false);
   const dragging = useRef(false);
   const owner = useDraftOwner();
@@ -62,8 +70,7 @@ function CustomColorSwatch({ background, onPreview, onCommit }: { background: TB
           value={digits}
           dragging={dragging}
           owner={owner}
-          onChange={(hex) => onPreview(`#${hex.toLowerCase()}`)}
-          onChangeEnd={(hex) => onCommit(`#${hex.toLowerCase()}`)}
+          intent={colorBackground}
           onClose={() => setOpen(false)}
         />
       </PopoverContent>
@@ -71,23 +78,18 @@ function CustomColorSwatch({ background, onPreview, onCommit }: { background: TB
   );
 }
 
-export function BackgroundContent({ background }: { background: TBackground }) {
+/** `background` is the committed one, shown until a preview session shows another over it. */
+export function BackgroundContent({ background: committed }: { background: TBackground }) {
   const editor = useEditor();
-  // The background as it stood before a colour drag began, in the project it began in: the commit
-  // restores it first, so that the whole drag becomes one undo step back to it.
-  const beforePreview = useRef<{ projectId: string | undefined; background: TBackground } | null>(null);
-  const projectId = () => editor.project.getActiveOrNull()?.metadata.id;
+  // The previewed settings are made afresh at each read: the same background is kept while it is equal.
+  const lastShown = useRef<TBackground | undefined>(undefined);
+  const background =
+    useEditor((e) => {
+      const shown = e.project.getPreviewSettings()?.background;
+      if (!(shown && lastShown.current && equalData(shown, lastShown.current))) lastShown.current = shown;
+      return lastShown.current;
+    }) ?? committed;
   const set = (next: TBackground) => editor.project.updateSettings({ settings: { background: next } });
-  const previewColor = (color: string) => {
-    if (beforePreview.current?.projectId !== projectId()) beforePreview.current = { projectId: projectId(), background };
-    editor.project.updateSettings({ settings: { background: { type: 'color', color } }, pushHistory: false });
-  };
-  const commitColor = (color: string) => {
-    const before = beforePreview.current;
-    if (before && before.projectId === projectId()) editor.project.updateSettings({ settings: { background: before.background }, pushHistory: false });
-    beforePreview.current = null;
-    set({ type: 'color', color });
-  };
 
   return (
     <div className="flex flex-col text-xs">
@@ -119,7 +121,7 @@ export function BackgroundContent({ background }: { background: TBackground }) {
           </SectionHeader>
           <SectionContent>
             <div className="flex flex-wrap gap-2 p-0.5">
-              {gallery.id === 'colors' && <CustomColorSwatch background={background} onPreview={previewColor} onCommit={commitColor} />}
+              {gallery.id === 'colors' && <CustomColorSwatch background={background} />}
               {gallery.entries.map((entry, index) => (
                 <button
                   key={entry}

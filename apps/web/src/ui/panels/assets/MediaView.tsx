@@ -13,6 +13,7 @@ import { useEditor } from '@/editor/core/use-editor';
 import { createBrowserMediaPlatform, processMediaAssets } from '@/editor/media/process-media';
 import { showMediaUploadToast } from '@/editor/media/upload-toast';
 import { MediaIntake } from '@/editor/media/intake';
+import { intakeLimitMs } from '@/editor/media/intake-bounds';
 import { useFileUpload } from '@/editor/media/use-file-upload';
 import { storageService } from '@/editor/storage/storage-service';
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
@@ -185,9 +186,11 @@ export function MediaView() {
                   platform: createBrowserMediaPlatform((size) => storageService.canStoreFile({ size })),
                   notify: editor.services.toast,
                   onProgress: ({ progress: p }) => setProgress(p),
+                  limitOf: (file) => intakeLimitMs(file.size),
                 }),
               mayLand: (assets) => intake.mayLand(assets),
-              addMediaAsset: (asset) => library.addMediaAsset({ projectId, asset }),
+              // Each file's store is bounded too: one that hangs leaves the project without it, and the intake ends.
+              addMediaAsset: (asset) => library.addMediaAsset({ projectId, asset, bound: { limitMs: intakeLimitMs(asset.file.size), name: asset.name } }),
               landed: () => void intake.end(),
               canUpload: () => cloudUploadAllowed(),
               upload: uploadToCloud,

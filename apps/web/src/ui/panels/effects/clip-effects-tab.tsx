@@ -5,7 +5,8 @@ import { buildEffectParamPath } from '@/model/animation/paths';
 import { getKeyframeAtTime } from '@/model/animation/queries';
 import { useEditor } from '@/editor/core/use-editor';
 import type { ParamValue } from '@/model/params/types';
-import { isVisualElement, type Effect, type VisualElement } from '@/model/timeline/types';
+import { isVisualElement, type Effect, type TimelineElement, type VisualElement } from '@/model/timeline/types';
+import { elementIntent } from '@/ui/panels/properties/element-intent';
 import { buildClipEffectParamUpdate, dropIndicator, effectFieldValues } from '../../../model/effects/effect-edits';
 import { getEffectDefinition } from '../../../model/effects/registry';
 import { EffectParamField } from './effect-param-field';
@@ -33,10 +34,14 @@ function EffectSection(props: SectionProps) {
   const definition = getEffectDefinition(effect.type);
   const values = effectFieldValues({ definitions: definition.params, effect, animations: element.animations, localTime });
   const ref = { trackId, elementId: element.id, effectId: effect.id };
-  const preview = (key: string, value: ParamValue) => {
+  // A parameter of this effect set to a value, made of the element as committed (a visual one still).
+  const intent = (key: string) => (value: ParamValue) => {
     const param = definition.params.find((p) => p.key === key)!;
-    const update = buildClipEffectParamUpdate({ element, effectId: effect.id, definition: param, value, localTime, isPlayheadWithinElement });
-    if (update) editor.timeline.previewElements({ updates: [{ trackId, elementId: element.id, updates: update }] });
+    return elementIntent({ trackId, elementId: element.id }, (committed) =>
+      isVisualElement(committed)
+        ? (buildClipEffectParamUpdate({ element: committed, effectId: effect.id, definition: param, value, localTime, isPlayheadWithinElement }) as Partial<TimelineElement> | null)
+        : null,
+    );
   };
   return (
     <section
@@ -100,9 +105,7 @@ function EffectSection(props: SectionProps) {
               key={param.key}
               definition={param}
               value={values[param.key] ?? param.default}
-              onPreview={(value) => preview(param.key, value)}
-              onCommit={() => editor.timeline.commitPreview()}
-              onCancel={() => editor.timeline.discardPreview()}
+              intent={intent(param.key)}
               element={{ trackId, elementId: element.id }}
               keyframe={{
                 isActive: key !== null,

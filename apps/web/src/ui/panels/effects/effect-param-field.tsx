@@ -1,15 +1,20 @@
 'use client';
 /**
  * One effect parameter: a slider and the property number field beside it, both previewing while
- * they move and committing when done; the number field follows the kit's field rules (the first
- * press selects the value, text that is no number is refused with the reason and drops the preview).
- * Both are open drafts of the editor while edited, bound to the element whose effect they edit.
+ * they move (each in a preview session of its own: the slider's is a gesture from press to release,
+ * or a draft while keys move it) and writing one step when done; the number field follows the kit's
+ * field rules (the first press selects the value, text that is no number is refused with the reason
+ * and drops the preview). Both are open drafts of the editor while edited, bound to the element
+ * whose effect they edit.
  */
+import { useRef } from 'react';
+import type { PreviewIntent } from '@/editor/core/preview-session';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import type { NumberParamDefinition, ParamDefinition, ParamValue } from '@/model/params/types';
 import type { ElementRef } from '@/model/timeline/types';
 import { coerceParamValue } from '@/model/params/coerce';
 import { getFractionDigitsForStep } from '@/base/utils/math';
+import { useControlSession } from '@/ui/kit/control-session';
 import { PropertyNumberField } from '@/ui/panels/properties/PropertyNumberField';
 import { parseTypedNumber } from '@/ui/panels/properties/param-values';
 import { KeyframeIcon } from './icons';
@@ -36,9 +41,7 @@ export function EffectParamField({
   definition,
   value,
   disabled,
-  onPreview,
-  onCommit,
-  onCancel,
+  intent,
   keyframe,
   element,
 }: {
@@ -47,17 +50,24 @@ export function EffectParamField({
   element: ElementRef;
   value: ParamValue;
   disabled?: boolean;
-  onPreview: (value: ParamValue) => void;
-  onCommit: () => void;
-  /** Drops the field's preview when it is left holding text that is no number. */
-  onCancel: () => void;
+  /** What a value of the parameter means for the project, made of what is committed. */
+  intent: (value: ParamValue) => PreviewIntent | null;
   keyframe?: KeyframeToggleState;
 }) {
-  // The slider's edit, from focus to leaving it: its moves preview and its releases commit only while current.
+  // The slider's edit, from focus to leaving it: its moves preview and its releases write only while current.
   const slider = useFieldDraft();
+  // The slider's last value, and its press: held, or cancelled under the pointer (moves until the release are ignored).
+  const last = useRef<number | null>(null);
+  const press = useRef<'none' | 'held' | 'cancelled'>('none');
+  const session = useControlSession((how) => {
+    last.current = null;
+    if (how === 'cancelled' && press.current === 'held') press.current = 'cancelled';
+  });
   if (definition.type !== 'number') return null;
-  const commitSlider = () => {
-    if (slider.isCurrent()) onCommit();
+  const releaseSlider = () => {
+    const value = last.current;
+    if (value !== null && slider.isCurrent()) session.write(intent(value));
+    else session.cancel();
   };
   const numeric = definition;
   const current = typeof value === 'number' ? value : numeric.default;
@@ -85,15 +95,29 @@ export function EffectParamField({
         step={numeric.step}
         value={current}
         disabled={disabled}
-        onFocus={() => slider.begin({ element, commit: commitSlider })}
-        onBlur={slider.end}
+        onFocus={() => slider.begin({ element, commit: () => void (session.isOpen() && releaseSlider()), close: () => session.cancel() })}
+        onBlur={() => {
+          if (session.isOpen()) releaseSlider();
+          slider.end();
+        }}
+        onPointerDown={() => {
+          press.current = 'held';
+          session.press();
+        }}
         onChange={(event) => {
           slider.noteInput();
           const coerced = coerceParamValue(numeric, Number(event.target.value));
-          if (coerced !== undefined && slider.isCurrent()) onPreview(coerced);
+          if (coerced === undefined || typeof coerced !== 'number' || press.current === 'cancelled' || !slider.isCurrent()) return;
+          last.current = coerced;
+          session.show(intent(coerced));
         }}
-        onPointerUp={commitSlider}
-        onKeyUp={commitSlider}
+        onPointerUp={() => {
+          if (press.current === 'held') releaseSlider();
+          press.current = 'none';
+        }}
+        onKeyUp={() => {
+          if (session.isOpen()) releaseSlider();
+        }}
         className="mt-1.5 min-w-0 flex-1 accent-primary"
       />
       <div className="w-24 shrink-0">
@@ -101,9 +125,7 @@ export function EffectParamField({
           label={definition.label}
           displayValue={format(numeric, current)}
           parse={(text) => parseEffectParamText(numeric, text)}
-          onPreview={onPreview}
-          onCommit={onCommit}
-          onCancel={onCancel}
+          intent={intent}
           element={element}
           disabled={disabled}
           messageClassName="w-max max-w-64 self-end text-right"

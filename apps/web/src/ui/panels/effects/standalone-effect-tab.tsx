@@ -1,14 +1,14 @@
 'use client';
 /** The properties panel's tab of a standalone effect element: its parameters, without toggle or remove. */
-import { useEditor } from '@/editor/core/use-editor';
 import { buildDefaultParamValues } from '@/model/params/element-params';
+import type { TimelineElement } from '@/model/timeline/types';
+import { elementIntent } from '@/ui/panels/properties/element-intent';
 import { buildStandaloneEffectParamUpdate } from '../../../model/effects/effect-edits';
 import { getEffectDefinition } from '../../../model/effects/registry';
 import { EffectParamField } from './effect-param-field';
 import { useEffectElement } from './use-effect-element';
 
 export function StandaloneEffectTab({ trackId, elementId }: { trackId: string; elementId: string }) {
-  const editor = useEditor();
   const { element } = useEffectElement({ trackId, elementId });
   if (!element || element.type !== 'effect') return null;
   const definition = getEffectDefinition(element.effectType);
@@ -23,12 +23,11 @@ export function StandaloneEffectTab({ trackId, elementId }: { trackId: string; e
             key={param.key}
             definition={param}
             value={values[param.key] ?? param.default}
-            onPreview={(value) => {
-              const update = buildStandaloneEffectParamUpdate({ element, definition: param, value });
-              if (update) editor.timeline.previewElements({ updates: [{ trackId, elementId, updates: update }] });
-            }}
-            onCommit={() => editor.timeline.commitPreview()}
-            onCancel={() => editor.timeline.discardPreview()}
+            intent={(value) =>
+              elementIntent({ trackId, elementId }, (committed) =>
+                committed.type === 'effect' ? (buildStandaloneEffectParamUpdate({ element: committed, definition: param, value }) as Partial<TimelineElement> | null) : null,
+              )
+            }
             element={{ trackId, elementId }}
           />
         ))}

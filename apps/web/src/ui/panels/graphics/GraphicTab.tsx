@@ -1,12 +1,14 @@
 'use client';
 // The properties panel's graphic tab: the shape's parameters as keyframe-able fields, and a stroke
-// section that can be switched off and on again with its width remembered.
+// section that can be switched off and on again with its width remembered. What a value means is
+// made of the shape as committed; each field previews it in a session of its own.
 import { useRef, useState, type ReactNode } from 'react';
 import { PropertyParamField } from '@/ui/panels/properties/ParamField';
 import { buildGraphicParamPath } from '@/model/animation/paths';
 import { useEditor } from '@/editor/core/use-editor';
 import type { ParamDefinition } from '@/model/params/types';
 import type { GraphicElement } from '@/model/timeline/types';
+import { elementIntent, useIntentStep } from '@/ui/panels/properties/element-intent';
 import { getElementPlayhead, graphicParamValueAt, keyframeAt, planGraphicParamEdit, planStrokeToggle } from './graphic-tab-model';
 import { getGraphicDefinition } from '../../../model/graphics/registry';
 
@@ -35,13 +37,11 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
   const [strokeOpen, setStrokeOpen] = useState(strokeWidth > 0);
   const remembered = useRef<number | null>(null);
 
-  const preview = (key: string, value: unknown) => {
-    const updates = planGraphicParamEdit({ element, key, value, localTime, inRange });
-    if (updates) editor.timeline.previewElements({ updates: [{ trackId, elementId: element.id, updates }] });
-  };
-  const commit = () => {
-    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
-  };
+  const step = useIntentStep();
+  const intent = (key: string) => (value: unknown) =>
+    elementIntent<GraphicElement>({ trackId, elementId: element.id }, (committed) =>
+      committed.type === 'graphic' ? planGraphicParamEdit({ element: committed, key, value, localTime, inRange }) : null,
+    );
 
   const field = (param: ParamDefinition) => {
     const path = buildGraphicParamPath(param.key);
@@ -59,7 +59,7 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
               else editor.timeline.upsertKeyframes({ keyframes: [{ trackId, elementId: element.id, propertyPath: path, time: localTime, value }] });
             },
           };
-    return <PropertyParamField key={param.key} param={param} value={value} onPreview={(v) => preview(param.key, v)} onCommit={commit} onCancel={() => editor.timeline.discardPreview()} keyframe={keyframe} element={{ trackId, elementId: element.id }} />;
+    return <PropertyParamField key={param.key} param={param} value={value} intent={intent(param.key)} keyframe={keyframe} element={{ trackId, elementId: element.id }} />;
   };
 
   const own = definition.params.filter((p) => p.group !== 'stroke');
@@ -68,8 +68,7 @@ export function GraphicTab({ element, trackId }: { element: GraphicElement; trac
   const toggleStroke = () => {
     const plan = planStrokeToggle({ strokeWidth, remembered: remembered.current });
     remembered.current = plan.remembered;
-    preview('strokeWidth', plan.width);
-    commit();
+    step(intent('strokeWidth')(plan.width));
     setStrokeOpen(plan.width > 0);
   };
 

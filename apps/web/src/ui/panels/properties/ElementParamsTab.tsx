@@ -1,5 +1,5 @@
 // A parameter tab of the properties panel: one collapsible section holding a field per listed
-// parameter, each live while edited, one undo step when done, and keyframed at the playhead.
+// parameter, each previewed while edited, one undo step when done, and keyframed at the playhead.
 'use client';
 
 import { resolveAnimationPathValueAtTime } from '@/model/animation/evaluate';
@@ -54,7 +54,7 @@ export function ElementParamsTab({
               localTime,
               isPlayheadWithinElementRange,
               resolvedValue: value,
-              buildBaseUpdate: (next) => ({ params: writeElementParam(base, param.key, next) }),
+              buildBaseUpdate: (next, committed) => ({ params: writeElementParam(committed.params ?? {}, param.key, next) }),
             });
             const keyframe =
               param.keyframable === false ? undefined : { isActive: edit.isKeyframedAtTime, isDisabled: !isPlayheadWithinElementRange, onToggle: edit.toggleKeyframe };
@@ -63,9 +63,7 @@ export function ElementParamsTab({
                 key={param.key}
                 param={param}
                 value={value}
-                onPreview={edit.onPreview}
-                onCommit={edit.onCommit}
-                onCancel={edit.onCancel}
+                intent={edit.intent}
                 keyframe={keyframe}
                 element={{ trackId, elementId: element.id }}
               />

@@ -1,12 +1,14 @@
 /**
  * The properties panel's masks tab: add a mask from the menu (hover previews it), invert or remove
- * it, and type its parameters; every field previews while edited and commits one step when left.
- * Each field's edit is one of the editor's open drafts, bound to the mask's element.
+ * it, and type its parameters; every field previews while edited, in a preview session of its own,
+ * and writes one step when left. What a value means is made of the mask as committed, so a write
+ * meanwhile stays under it. Each field's edit is one of the editor's open drafts, bound to the
+ * mask's element.
  */
 'use client';
 
 import { Circle, Diamond, FlipHorizontal2, Heart, Layers, PenTool, Plus, RectangleHorizontal, Square, SquareSplitHorizontal, Star, Trash2, Type } from 'lucide-react';
-import { useRef, type ComponentType } from 'react';
+import { useLayoutEffect, useRef, type ComponentType } from 'react';
 import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { ColorPicker } from '@/ui/kit/color-picker';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '@/ui/kit/dropdown-menu';
@@ -17,12 +19,15 @@ import { getElementBounds } from '@/model/preview-geometry/element-bounds';
 import { pageStickerSize } from '@/ui/preview/interaction/host';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useEditor } from '@/editor/core/use-editor';
+import type { PreviewIntent } from '@/editor/core/preview-session';
 import { useDraftOwner, useFieldDraft } from '@/editor/core/use-field-draft';
 import { useMenuPreview } from '@/editor/core/use-menu-preview';
 import { buildDefaultMaskInstance, getMaskDefinition, getMaskDefinitionsForMenu } from '@/model/masks/registry';
 import type { MaskDefinition, MaskParams } from '@/model/masks/types';
 import type { NumberParamDefinition } from '@/model/params/types';
 import { isMaskableElement, type ElementRef, type Mask, type TimelineElement } from '@/model/timeline/types';
+import { useControlSession } from '@/ui/kit/control-session';
+import { elementIntent, useIntentStep } from './element-intent';
 import { maskFieldRows, numberFromField, numberToField, type MaskFieldRow } from './mask-fields';
 import type { PropertiesTabDef } from './PropertiesPanel';
 
@@ -54,7 +59,12 @@ function elementSizeForNewMask(editor: EditorCore, element: TimelineElement): { 
 function AddMaskMenu({ editor, trackId, element, disabled, label, ariaLabel }: { editor: EditorCore; trackId: string; element: TimelineElement; disabled: boolean; label: string; ariaLabel?: string }) {
   const menu = useMenuPreview();
   const ref = { trackId, elementId: element.id };
-  const build = (definition: MaskDefinition): Mask[] => [buildDefaultMaskInstance({ maskType: definition.type, elementSize: elementSizeForNewMask(editor, element) })];
+  /** The mask an item adds, made once per hover so that its preview keeps one id. */
+  const added = (definition: MaskDefinition): PreviewIntent => {
+    const masks: Mask[] = [buildDefaultMaskInstance({ maskType: definition.type, elementSize: elementSizeForNewMask(editor, element) })];
+    return elementIntent<TimelineElement>(ref, () => ({ masks }) as Partial<TimelineElement>);
+  };
+
   const trigger = (
     <DropdownMenuTrigger asChild disabled={disabled}>
       <button type="button" aria-label={ariaLabel} className="flex items-center gap-1 rounded border px-2 py-1 text-xs hover:bg-accent disabled:opacity-50">
@@ -84,10 +94,11 @@ function AddMaskMenu({ editor, trackId, element, disabled, label, ariaLabel }: {
             <DropdownMenuItem
               key={definition.type}
               icon={<Icon className="size-4" />}
-              onPointerEnter={() => menu.preview(() => editor.timeline.previewElements({ updates: [{ ...ref, updates: { masks: build(definition) } }] }))}
+              onPointerEnter={() => menu.preview(added(definition))}
               onSelect={() => {
-                if (editor.timeline.isPreviewActive()) menu.commit();
-                else editor.timeline.updateElements({ updates: [{ ...ref, patch: { masks: build(definition) } }] });
+                // The chosen item's mask, hovered or reached by the keyboard, is the one written.
+                menu.preview(added(definition));
+                menu.commit();
               }}
             >
               {definition.name}
@@ -99,25 +110,12 @@ function AddMaskMenu({ editor, trackId, element, disabled, label, ariaLabel }: {
   );
 }
 
-function NumberRowField({
-  row,
-  params,
-  element,
-  onPreview,
-  onCommit,
-}: {
-  row: Extract<MaskFieldRow['fields'][number], { kind: 'number' }>;
-  params: MaskParams;
-  element: ElementRef;
-  onPreview(key: string, v: unknown): void;
-  onCommit(): void;
-}) {
+/** What a value of one of the mask's parameters means (null: nothing). */
+type MaskParamIntent = (key: string, value: unknown) => PreviewIntent | null;
+
+function NumberRowField({ row, params, element, intent }: { row: Extract<MaskFieldRow['fields'][number], { kind: 'number' }>; params: MaskParams; element: ElementRef; intent: MaskParamIntent }) {
   const param = row.param as NumberParamDefinition;
   const owner = useDraftOwner(element);
-  const preview = (shown: number) => {
-    const stored = numberFromField(param, shown);
-    if (stored !== undefined) onPreview(param.key, stored);
-  };
   return (
     <NumberField
       aria-label={param.label}
@@ -125,39 +123,38 @@ function NumberRowField({
       value={numberToField(param, typeof params[param.key] === 'number' ? (params[param.key] as number) : Number(param.default))}
       sensitivity="slow"
       owner={owner}
-      onChange={preview}
-      onCommit={(shown) => {
-        preview(shown);
-        onCommit();
+      intent={(shown) => {
+        const stored = numberFromField(param, shown);
+        return stored === undefined ? null : intent(param.key, stored);
       }}
     />
   );
 }
 
 /**
- * A text mask's words: previewed while typed, committed on leaving, dropped by Escape; an open draft
- * bound to its element. A commit writes the words the field holds, also when an agent's edit has
- * meanwhile let the preview go, after which they are previewed again.
+ * A text mask's words: previewed while typed (a session of the field's), written on leaving, dropped
+ * by Escape; an open draft bound to its element. Not focused, the box shows the mask's words as they
+ * stand (an undo, an agent's write).
  */
-function MaskTextField({ label, value, element, onPreview, onCommit, onCancel }: { label: string; value: string; element: ElementRef; onPreview(text: string): void; onCommit(): void; onCancel(): void }) {
+function MaskTextField({ label, value, element, intent }: { label: string; value: string; element: ElementRef; intent(text: string): PreviewIntent | null }) {
   const draft = useFieldDraft();
+  const session = useControlSession();
   const box = useRef<HTMLTextAreaElement>(null);
-  const latest = useCommittedRef({ value, onPreview, onCommit, onCancel });
+  const latest = useCommittedRef({ intent });
   // Left by Escape or closed by the editor: leaving then writes nothing.
   const dropped = useRef(false);
-  /** Previews the words in the box when the mask does not show them (a write let the preview go). */
-  const previewTyped = () => {
-    const typed = box.current?.value;
-    if (draft.isCurrent() && typed !== undefined && typed !== latest.current.value) latest.current.onPreview(typed);
-  };
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (el && el.ownerDocument.activeElement !== el && el.value !== value) el.value = value;
+  });
   const commit = () => {
-    if (!draft.isCurrent()) return;
-    previewTyped();
-    latest.current.onCommit();
+    const typed = box.current?.value;
+    if (!draft.isCurrent() || typed === undefined) return session.cancel();
+    session.write(latest.current.intent(typed));
   };
   const leaveWithout = () => {
     dropped.current = true;
-    if (box.current) box.current.value = latest.current.value;
+    session.cancel();
     box.current?.blur();
   };
   return (
@@ -169,16 +166,15 @@ function MaskTextField({ label, value, element, onPreview, onCommit, onCancel }:
       defaultValue={value}
       onFocus={() => {
         dropped.current = false;
-        draft.begin({ element, commit, close: leaveWithout, refresh: previewTyped });
+        draft.begin({ element, commit, close: leaveWithout });
       }}
       onChange={(event) => {
         draft.noteInput();
-        if (draft.isCurrent()) onPreview(event.target.value);
+        if (draft.isCurrent()) session.show(latest.current.intent(event.target.value));
       }}
       onKeyDown={(event) => {
         if (event.key !== 'Escape') return;
         event.preventDefault();
-        if (draft.isCurrent()) latest.current.onCancel();
         leaveWithout();
       }}
       onBlur={() => {
@@ -193,7 +189,6 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
   const definition = getMaskDefinition(mask.type);
   const Icon = iconOf(mask.type);
   const ref = { trackId, elementId: element.id };
-  const masks = isMaskableElement(element) ? (element.masks ?? []) : [];
   // Read the previewed mask so typed values show while a drag or a field edit is open.
   const live = useEditor((e) => {
     const tracks = e.timeline.getPreviewTracks();
@@ -202,11 +197,14 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
     return (found && isMaskableElement(found) ? found.masks?.find((m) => m.id === mask.id) : undefined) ?? mask;
   });
   const params = live.params;
-  const onPreview = (key: string, value: unknown) =>
-    editor.timeline.previewElements({ updates: [{ ...ref, updates: { masks: masks.map((m) => (m.id === mask.id ? { ...m, params: { ...params, [key]: value } } : m)) } }] });
-  const onCommit = () => {
-    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
-  };
+  // A parameter of this mask as committed set to a value; nothing once the mask is gone.
+  const intent: MaskParamIntent = (key, value) =>
+    elementIntent(ref, (committed) => {
+      const all = isMaskableElement(committed) ? (committed.masks ?? []) : [];
+      if (!all.some((m) => m.id === mask.id)) return null;
+      return { masks: all.map((m) => (m.id === mask.id ? { ...m, params: { ...m.params, [key]: value } } : m)) } as Partial<TimelineElement>;
+    });
+  const step = useIntentStep();
   const inverted = params.inverted === true;
   const owner = useDraftOwner(ref);
   return (
@@ -237,7 +235,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                 case 'number':
                   return (
                     <div key={key} className="min-w-20 flex-1">
-                      <NumberRowField row={field} params={params} element={ref} onPreview={onPreview} onCommit={onCommit} />
+                      <NumberRowField row={field} params={params} element={ref} intent={intent} />
                     </div>
                   );
                 case 'text':
@@ -247,21 +245,12 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                       label={field.param.label}
                       value={typeof params[key] === 'string' ? (params[key] as string) : ''}
                       element={ref}
-                      onPreview={(text) => onPreview(key, text)}
-                      onCommit={onCommit}
-                      onCancel={() => editor.timeline.discardPreview()}
+                      intent={(text) => intent(key, text)}
                     />
                   );
                 case 'font':
                   return (
-                    <FontPicker
-                      key={key}
-                      value={typeof params[key] === 'string' ? (params[key] as string) : undefined}
-                      onChange={(family) => {
-                        onPreview(key, family);
-                        onCommit();
-                      }}
-                    />
+                    <FontPicker key={key} value={typeof params[key] === 'string' ? (params[key] as string) : undefined} onChange={(family) => step(intent(key, family))} />
                   );
                 case 'color': {
                   const hex = (typeof params[key] === 'string' ? (params[key] as string) : '#ffffff').replace(/^#/, '').toUpperCase();
@@ -270,11 +259,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                       key={key}
                       value={hex}
                       owner={owner}
-                      onChange={(next) => onPreview(key, `#${next.replace(/^#/, '').toUpperCase()}`)}
-                      onChangeEnd={(next) => {
-                        onPreview(key, `#${next.replace(/^#/, '').toUpperCase()}`);
-                        onCommit();
-                      }}
+                      intent={(next) => intent(key, `#${next.replace(/^#/, '').toUpperCase()}`)}
                     />
                   );
                 }
@@ -285,10 +270,7 @@ function MaskSection({ editor, trackId, element, mask }: { editor: EditorCore; t
                       aria-label="描边对齐"
                       className="h-7 rounded border bg-background px-2 text-xs"
                       value={typeof params.strokeAlign === 'string' ? (params.strokeAlign as string) : 'center'}
-                      onChange={(event) => {
-                        onPreview('strokeAlign', event.target.value);
-                        onCommit();
-                      }}
+                      onChange={(event) => step(intent('strokeAlign', event.target.value))}
                     >
                       <option value="inside">Inside</option>
                       <option value="center">Center</option>

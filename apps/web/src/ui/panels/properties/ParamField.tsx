@@ -1,8 +1,11 @@
 // One labelled property field per parameter type, with an optional keyframe toggle before the label.
-// What is typed or dragged in a field is one of the editor's open drafts, bound to the element edited.
+// The owner says what a value means (`intent`); each field previews it in a session of its own and
+// writes it as one step (a choice or a reset at once). What is typed or dragged in a field is one of
+// the editor's open drafts, bound to the element edited.
 'use client';
 
 import { Diamond, MoveHorizontal } from 'lucide-react';
+import type { PreviewIntent } from '@/editor/core/preview-session';
 import { Switch } from '@/ui/kit/basic';
 import { ColorPicker } from '@/ui/kit/color-picker';
 import { FontPicker } from '@/ui/kit/font-picker';
@@ -12,6 +15,7 @@ import type { ElementRef } from '@/model/timeline/types';
 import { useDraftOwner } from '@/editor/core/use-field-draft';
 import { cn } from '@/base/utils/text';
 import { colorFieldValue, fromDisplayNumber, parseTypedNumber, toDisplayNumber } from './param-values';
+import { useIntentStep } from './element-intent';
 import { PropertyNumberField } from './PropertyNumberField';
 import { usePropertyDraft } from './use-property-draft';
 
@@ -37,19 +41,19 @@ export function KeyframeToggle({ isActive, isDisabled, title, onToggle }: Keyfra
   );
 }
 
+/** What a value of a parameter means for the project (null: nothing). */
+type ParamIntent = (value: ParamValue) => PreviewIntent | null;
+
 interface FieldProps<V> {
   value: V;
-  onPreview(value: ParamValue): void;
-  onCommit(): void;
-  /** Drops the field's preview when it is left holding a value it cannot take. */
-  onCancel(): void;
+  intent: ParamIntent;
   /** The element the field edits: its draft is bound to it. */
   element?: ElementRef;
 }
 
 /** A text typed in previews each change; leaving the field (Tab, a click elsewhere) commits it, Escape drops it. */
-function TextField({ label, value, multiline, onPreview, onCommit, onCancel, element }: FieldProps<string> & { label: string; multiline: boolean }) {
-  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, onPreview, onCommit, onCancel, allowExpressions: false, element });
+function TextField({ label, value, multiline, intent, element }: FieldProps<string> & { label: string; multiline: boolean }) {
+  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, intent, allowExpressions: false, element });
   const props = {
     'aria-label': label,
     value: draft.displayValue,
@@ -67,7 +71,8 @@ function TextField({ label, value, multiline, onPreview, onCommit, onCancel, ele
   return multiline ? <textarea rows={3} {...props} /> : <input {...props} />;
 }
 
-function NumberParamField({ param, value, onPreview, onCommit, onCancel, element }: FieldProps<number> & { param: NumberParamDefinition }) {
+function NumberParamField({ param, value, intent, element }: FieldProps<number> & { param: NumberParamDefinition }) {
+  const step = useIntentStep();
   const shown = toDisplayNumber(param, value);
   const defaultShown = toDisplayNumber(param, param.default);
   return (
@@ -80,31 +85,20 @@ function NumberParamField({ param, value, onPreview, onCommit, onCancel, element
         const typed = parseTypedNumber(text, false);
         return typed === undefined ? undefined : fromDisplayNumber(param, typed);
       }}
-      onPreview={onPreview}
-      onCommit={onCommit}
-      onCancel={onCancel}
+      intent={intent}
       element={element}
       isDefault={shown === defaultShown}
-      onReset={() => {
-        onPreview(param.default);
-        onCommit();
-      }}
+      onReset={() => step(intent(param.default))}
     />
   );
 }
 
-function FontField({ label, value, onPreview, onCommit, onCancel, element }: FieldProps<string> & { label: string }) {
+function FontField({ label, value, intent, element }: FieldProps<string> & { label: string }) {
+  const step = useIntentStep();
   return (
     <div className="flex flex-col gap-1">
-      <TextField label={label} value={value} multiline={false} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />
-      <FontPicker
-        value={value}
-        source={catalogueFontSource}
-        onChange={(family) => {
-          onPreview(family);
-          onCommit();
-        }}
-      />
+      <TextField label={label} value={value} multiline={false} intent={intent} element={element} />
+      <FontPicker value={value} source={catalogueFontSource} onChange={(family) => step(intent(family))} />
     </div>
   );
 }
@@ -112,39 +106,27 @@ function FontField({ label, value, onPreview, onCommit, onCancel, element }: Fie
 export function PropertyParamField({
   param,
   value,
-  onPreview,
-  onCommit,
-  onCancel,
+  intent,
   keyframe,
   element,
 }: {
   param: ParamDefinition;
   value: ParamValue;
-  onPreview(value: ParamValue): void;
-  onCommit(): void;
-  /** Drops a preview the field started, when it is left holding a value it cannot take. */
-  onCancel(): void;
+  /** What a value of the parameter means for the project, made of what is committed. */
+  intent: ParamIntent;
   keyframe?: KeyframeToggleProps;
   /** The element the field edits: its draft is bound to it besides the open project. */
   element?: ElementRef;
 }) {
   const owner = useDraftOwner(element ?? null);
+  const step = useIntentStep();
   let input;
   switch (param.type) {
     case 'number':
-      input = <NumberParamField param={param} value={Number(value)} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />;
+      input = <NumberParamField param={param} value={Number(value)} intent={intent} element={element} />;
       break;
     case 'boolean':
-      input = (
-        <Switch
-          aria-label={param.label}
-          checked={value === true}
-          onCheckedChange={(checked) => {
-            onPreview(checked);
-            onCommit();
-          }}
-        />
-      );
+      input = <Switch aria-label={param.label} checked={value === true} onCheckedChange={(checked) => step(intent(checked))} />;
       break;
     case 'select':
       input = (
@@ -152,10 +134,7 @@ export function PropertyParamField({
           aria-label={param.label}
           className="h-7 w-full rounded-md border bg-input px-2 text-xs"
           value={String(value)}
-          onChange={(event) => {
-            onPreview(event.target.value);
-            onCommit();
-          }}
+          onChange={(event) => step(intent(event.target.value))}
         >
           {param.options.map((o) => (
             <option key={o.value} value={o.value}>
@@ -167,22 +146,14 @@ export function PropertyParamField({
       break;
     case 'color':
       input = (
-        <ColorPicker
-          value={colorFieldValue(value)}
-          owner={owner}
-          onChange={(hex) => onPreview(`#${hex}`)}
-          onChangeEnd={(hex) => {
-            onPreview(`#${hex}`);
-            onCommit();
-          }}
-        />
+<ColorPicker value={colorFieldValue(value)} owner={owner} intent={(hex) => intent(`#${hex}`)} />
       );
       break;
     case 'font':
-      input = <FontField label={param.label} value={String(value)} onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />;
+      input = <FontField label={param.label} value={String(value)} intent={intent} element={element} />;
       break;
     default:
-      input = <TextField label={param.label} value={String(value)} multiline onPreview={onPreview} onCommit={onCommit} onCancel={onCancel} element={element} />;
+      input = <TextField label={param.label} value={String(value)} multiline intent={intent} element={element} />;
   }
   return (
     <div className="flex items-center gap-2 text-xs" data-param={param.key}>

@@ -1,9 +1,11 @@
 // The property number field: the UI kit's number field driven by the property draft, so typed
-// values preview as they parse, leaving commits (arithmetic allowed) or, for text that gives no
-// number, drops the preview and says why, and a scrub previews each step and commits on release.
+// values preview as they parse, leaving writes one step (arithmetic allowed) or, for text that gives
+// no number, drops the preview and says why, and a scrub previews each step and writes one on
+// release. The owner says what a value means (`intent`), the field previews it in its own sessions.
 'use client';
 
 import type { ReactNode } from 'react';
+import type { PreviewIntent } from '@/editor/core/preview-session';
 import { NumberField } from '@/ui/kit/number-field';
 import type { ScrubRange, ScrubSensitivity } from '@/ui/kit/scrub';
 import type { ElementRef } from '@/model/timeline/types';
@@ -16,10 +18,10 @@ export interface PropertyNumberFieldProps<T> {
   suffix?: string;
   displayValue: string;
   parse(text: string): T | undefined;
-  onPreview(value: T): void;
-  onCommit(): void;
-  /** Drops the edit's preview (the field was left holding text that is no number). */
-  onCancel(): void;
+  /** What a value means for the project, as functions of what is committed (null: nothing). */
+  intent(value: T): PreviewIntent | null;
+  /** Writes a finished value with the owner's own commands, in place of its intent. */
+  apply?(value: T): void;
   isDefault?: boolean;
   onReset?(): void;
   sensitivity?: ScrubSensitivity;
@@ -37,9 +39,8 @@ export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
   const draft = usePropertyDraft({
     displayValue: props.displayValue,
     parse: props.parse,
-    onPreview: props.onPreview,
-    onCommit: props.onCommit,
-    onCancel: props.onCancel,
+    intent: props.intent,
+    apply: props.apply,
     allowExpressions: props.allowExpressions,
     element: props.element,
   });

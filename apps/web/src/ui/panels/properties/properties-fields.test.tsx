@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { EditorContext, useEditor } from '@/editor/core/use-editor';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildTextElement } from '@/model/timeline/builders';
 import type { TimelineElement } from '@/model/timeline/types';
 import { image, S, setupEditor, tracksOf } from '../../../../test/core/fixtures';
 import { ElementParamsTab } from './ElementParamsTab';
-import { PropertyNumberField } from './PropertyNumberField';
 import { createPropertyDraft, type DraftState } from './use-property-draft';
 
 afterEach(cleanup);
@@ -134,31 +133,34 @@ describe('property fields bound to the editor', () => {
 });
 
 describe('draft editing', () => {
+  const parse = (t: string) => (t.trim() !== '' && Number.isFinite(Number(t)) ? Number(t) : undefined);
   const run = (typed: string[]) => {
     let state: DraftState = { text: null, error: null, start: null };
-    const previews: number[] = [];
-    const onCommit = vi.fn();
-    const onCancel = vi.fn();
+    const shown: number[] = [];
+    const written: number[] = [];
+    let drops = 0;
     const make = () =>
-      createPropertyDraft<number>(
-        { displayValue: '1', parse: (t) => (t.trim() !== '' && Number.isFinite(Number(t)) ? Number(t) : undefined), onPreview: (v) => previews.push(v), onCommit, onCancel },
-        () => state,
-        (next) => (state = next),
-      );
+      createPropertyDraft<number>({ displayValue: '1', parse }, () => state, (next) => (state = next), {
+        show: (v) => void shown.push(v),
+        write: (v) => void written.push(v),
+        drop: () => void (drops += 1),
+      });
     make().onFocus();
     for (const text of typed) make().onChange(text);
     make().onBlur();
     const after = make();
-    return { previews, commits: onCommit.mock.calls.length, cancels: onCancel.mock.calls.length, shown: after.displayValue, error: after.error };
+    return { shown, written, dropped: drops > 0, field: after.displayValue, error: after.error };
   };
 
   it.each([
-    [['1', '10', '10+', '10+5'], [1, 10, 15]],
-    [['-', '-5'], [-5]],
-    [['2', '2-', '2-1'], [2, 1]],
-    [[], []],
-  ])('typing %j previews %j and commits once on leaving', (typed, previews) => {
-    expect(run(typed)).toEqual({ previews, commits: 1, cancels: 0, shown: '1', error: null });
+    [['1', '10', '10+', '10+5'], [1, 10], [15]],
+    [['-', '-5'], [-5], [-5]],
+    [['2', '2-', '2-1'], [2], [1]],
+    // Nothing typed, or the value typed back as it was: nothing to write over what is committed.
+    [[], [], []],
+    [['4', '1'], [4, 1], []],
+  ])('typing %j shows %j and leaving writes %j', (typed, shown, written) => {
+    expect(run(typed)).toEqual({ shown, written, dropped: written.length === 0, field: '1', error: null });
   });
 
   it.each([
@@ -166,14 +168,14 @@ describe('draft editing', () => {
     [['abc'], [], '“abc”不是有效的数值，已保留原值 1'],
     [['2', '2+'], [2], '“2+”不是有效的数值，已保留原值 1'],
     [['3', ''], [3], '请输入数值，已保留原值 1'],
-  ])('leaving %j drops its previews %j instead of committing, and says why', (typed, previews, error) => {
-    expect(run(typed)).toEqual({ previews, commits: 0, cancels: 1, shown: '1', error });
+  ])('leaving %j drops what it showed (%j) instead of writing, and says why', (typed, shown, error) => {
+    expect(run(typed)).toEqual({ shown, written: [], dropped: true, field: '1', error });
   });
 
   it('keeps a refusal only while the field shows the value it kept', () => {
     let state: DraftState = { text: null, error: null, start: null };
     const make = (displayValue: string) =>
-      createPropertyDraft<number>({ displayValue, parse: () => undefined, onPreview: () => {}, onCommit: () => {}, onCancel: () => {} }, () => state, (next) => (state = next));
+      createPropertyDraft<number>({ displayValue, parse: () => undefined }, () => state, (next) => (state = next), { show: () => {}, write: () => {}, drop: () => {} });
     make('1').onFocus();
     make('1').onChange('q');
     make('1').onBlur();
@@ -183,48 +185,43 @@ describe('draft editing', () => {
 });
 
 describe('the property number field', () => {
-  const mountField = (previews: number[], onCommit = vi.fn()) =>
-    render(
-      <PropertyNumberField<number>
-        label="S"
-        icon="S"
-        sensitivity="slow"
-        displayValue="10"
-        parse={(text) => Number(text) / 100}
-        onPreview={(v) => previews.push(v)}
-        onCommit={onCommit}
-        onCancel={() => {}}
-      />,
-    );
   const move = (dx: number) => {
     const event = new MouseEvent('pointermove', { bubbles: true });
     Object.defineProperty(event, 'movementX', { value: dx });
     act(() => void document.dispatchEvent(event));
   };
+  const committedX = (editor: EditorCore, id: string) =>
+    [...tracksOf(editor).overlay, tracksOf(editor).main].flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === id)?.params['transform.positionX'];
 
-  it('ignores the first movement under pointer lock (where the lock jumps), previews each step in stored units and commits once on release', () => {
-    const previews: number[] = [];
-    const onCommit = vi.fn();
-    mountField(previews, onCommit);
+  it('scrubs under pointer lock leaving out the jump of locking, shows each step over the element and writes one step on release', () => {
+    const editor = setupEditor();
+    const { element } = placed(editor, { ...image('pic', 0, 4), id: undefined } as never);
+    mount(editor, element.id, ['transform.positionX']);
+    const shownX = () => current(editor, element.id).params['transform.positionX'];
     const handle = screen.getByRole('button', { name: '拖动调整数值' });
     Object.defineProperty(document, 'pointerLockElement', { configurable: true, get: () => handle });
     try {
       fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0 }));
-      for (const dx of [500, 4, 6]) move(dx);
-      expect(onCommit).not.toHaveBeenCalled();
+      // Slow: half a unit a pixel.
+      const seen = [500, 4, 6].map((dx) => (move(dx), shownX()));
+      expect(seen).toEqual([0, 2, 5]);
+      expect(committedX(editor, element.id)).toBe(0);
       act(() => void document.dispatchEvent(new MouseEvent('pointerup', { bubbles: true })));
     } finally {
       delete (document as { pointerLockElement?: unknown }).pointerLockElement;
     }
-    expect(previews).toEqual([0.12, 0.15]);
-    expect(onCommit).toHaveBeenCalledTimes(1);
+    expect([committedX(editor, element.id), editor.timeline.isPreviewActive()]).toEqual([5, false]);
+    act(() => editor.command.undo());
+    expect(committedX(editor, element.id)).toBe(0);
   });
 
   it('selects all of its text on the first press', () => {
-    mountField([]);
-    const input = screen.getByLabelText('S') as HTMLInputElement;
+    const editor = setupEditor();
+    const { element } = placed(editor, { ...image('pic', 0, 4), id: undefined } as never);
+    mount(editor, element.id, ['opacity']);
+    const input = screen.getByLabelText('不透明度') as HTMLInputElement;
     fireEvent.mouseDown(input);
     expect(document.activeElement).toBe(input);
-    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 2]);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 1]);
   });
 });

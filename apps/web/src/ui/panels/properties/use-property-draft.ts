@@ -1,19 +1,22 @@
 // Draft editing of a property field: typing previews each value that parses, leaving the field
-// (Enter, Tab) evaluates arithmetic and commits, Escape drops the edit's preview and shows the value
-// again, and scrubbing previews each step and commits on release. Text left in the field that gives
-// no value is refused: the edit's preview is dropped, the field shows the value it had, and the
-// draft says why. Inside an editor each edit is one of the editor's open drafts, bound to the
-// project and element it started on, and each keystroke is noted as typing under way: committed
-// and closed before another project opens (dropped, when the text gives no value), previewed again
-// over the element as an agent's write left it, and never previewed or committed into another. A
-// commit writes the value the field holds, and a scrub's release the last value scrubbed, also when
-// an agent's write has meanwhile let the edit's preview go.
-import { useContext, useRef, useState } from 'react';
-import { EditorContext } from '@/editor/core/use-editor';
+// (Enter, Tab) evaluates arithmetic and writes it as one step, Escape drops the edit's preview and
+// shows the value again, and a scrub (the number field's own session) previews each step and writes
+// one on release. Text left in the field that gives no value is refused: the edit's preview is
+// dropped, the field shows the value it had, and the draft says why. What is typed is previewed in a
+// preview session of the field's (a `draft`, opened with the first preview) as the intent the owner
+// makes of the value, applied to what is committed now: an agent's write meanwhile shows under it,
+// and the person's value lands on the element as the write left it. Inside an editor each edit is
+// one of the editor's open drafts, bound to the project and element it started on, and each
+// keystroke is noted as typing under way: committed and closed before another project opens
+// (dropped, when the text gives no value), and never previewed or committed into another.
+import { useRef, useState } from 'react';
+import type { PreviewIntent } from '@/editor/core/preview-session';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import type { ElementRef } from '@/model/timeline/types';
 import { evaluateMathExpression } from '@/base/utils/math';
+import { useControlSession } from '@/ui/kit/control-session';
 import { invalidNumberMessage } from '@/ui/kit/field-rules';
+import type { NumberFieldDraft } from '@/ui/kit/number-field';
 import { looksLikeExpression } from './param-values';
 
 export interface PropertyDraftOptions<T> {
@@ -21,13 +24,10 @@ export interface PropertyDraftOptions<T> {
   displayValue: string;
   /** Reads typed (or scrubbed) text as a value; undefined when it does not parse. */
   parse(text: string): T | undefined;
-  onPreview(value: T): void;
-  onCommit(): void;
-  /**
-   * Drops what this edit previewed; called instead of `onCommit` when the text left in the field
-   * gives no value. Without it such text commits the last value that parsed.
-   */
-  onCancel?(): void;
+  /** What a value means for the project, as functions of what is committed (null: nothing). */
+  intent(value: T): PreviewIntent | null;
+  /** Writes a finished value with the owner's own commands, in place of its intent. */
+  apply?(value: T): void;
   onStartEditing?(): void;
   allowExpressions?: boolean;
   /** The element the field edits, which its draft is bound to besides the open project. */
@@ -41,34 +41,35 @@ export interface DraftSlot {
   /** Whether the edit's project and element are still the open ones (true while none is open). */
   isCurrent(): boolean;
   close(): void;
-  /** Whether the editor holds no preview now: one the edit made was let go (an agent's write) or committed. */
-  previewGone?(): boolean;
   /** The field took a keystroke: typing goes on. */
   noteInput?(): void;
 }
 
-/** The draft's text while editing, and the last refusal; both null when there is none. */
+/** How a draft shows and writes its values: the field's preview session. */
+export interface DraftPreview<T> {
+  /** Shows the value over what is committed (the session opens with the first). */
+  show(value: T): void;
+  /** Writes the value as one step of the person's; the preview ends. */
+  write(value: T): void;
+  /** Ends the preview writing nothing. */
+  drop(): void;
+}
+
+/** The draft's text while typed, and the last refusal; both null when there is none. */
 export interface DraftState {
   text: string | null;
   error: string | null;
   /** The shown value when the edit began; after a refusal, the value it kept. */
   start: string | null;
-  /** The last value the scrub under way reached, which its release commits. */
-  scrubbed?: number | null;
+  /** Whether the field has focus (a scrub inside it leaves its binding open). */
+  focused?: boolean;
 }
 
-export interface PropertyDraft {
+export interface PropertyDraft extends NumberFieldDraft {
   displayValue: string;
   error: string | null;
-  scrubTo(value: number): void;
-  commitScrub(): void;
-  onFocus(): void;
-  onChange(text: string): void;
-  onBlur(): void;
   /** Escape: the edit's preview is dropped and the field shows the value again; nothing is committed. */
   onEscape(): void;
-  /** The scrub was cancelled (the editor's gate ended it): its preview is dropped, nothing committed. */
-  cancelScrub(): void;
   /**
    * Commits what the open edit holds, as leaving would; nothing once it is not current. Text that
    * gives no value is dropped with the edit's preview, and the answer is false.
@@ -76,35 +77,33 @@ export interface PropertyDraft {
   commitOpen(): boolean | void;
   /** Ends the edit without writing (its field is closed): the field shows the value again. */
   closeOpen(): void;
-  /** Previews again what the open edit holds when a write let its preview go; commits nothing. */
-  refreshOpen(): void;
 }
+
+const IDLE: DraftState = { text: null, error: null, start: null };
 
 /**
  * The draft's state machine without React, so the rules can be read and tested on their own.
- * `get`/`set` hold the draft's state.
+ * `get`/`set` hold the draft's state; `preview` shows and writes its values.
  */
 export function createPropertyDraft<T>(
-  options: PropertyDraftOptions<T>,
+  options: Omit<PropertyDraftOptions<T>, 'intent'> & { intent?: PropertyDraftOptions<T>['intent'] },
   get: () => DraftState,
   set: (state: DraftState) => void,
+  preview: DraftPreview<T>,
   slot?: DraftSlot,
 ): PropertyDraft {
-  const { parse, onPreview, onCommit, onCancel, onStartEditing, allowExpressions = true } = options;
-  const previewParsed = (text: string): boolean => {
-    const value = parse(text);
-    if (value !== undefined) onPreview(value);
-    return value !== undefined;
-  };
-  // Arithmetic left in the field previews its result; false when it gives no number.
-  const previewExpression = (text: string): boolean => {
+  const { parse, onStartEditing, allowExpressions = true } = options;
+  /** The value typed text gives: arithmetic where it looks like it, else the text parsed. */
+  const valueOf = (text: string): T | undefined => {
+    if (!(allowExpressions && looksLikeExpression(text))) return parse(text);
     const result = evaluateMathExpression(text);
-    return result !== undefined && Number.isFinite(result) && previewParsed(String(result));
+    return result !== undefined && Number.isFinite(result) ? parse(String(result)) : undefined;
   };
   const current = () => slot?.isCurrent() ?? true;
   // The edit ended without writing more: the field shows the value again.
   const idle = () => {
-    set({ text: null, error: null, start: null });
+    preview.drop();
+    set(IDLE);
     slot?.close();
   };
   const state = get();
@@ -113,88 +112,69 @@ export function createPropertyDraft<T>(
     // A refusal speaks of the value it kept: once the field shows another (an undo, another element), it is stale.
     error: state.error !== null && state.start === options.displayValue ? state.error : null,
     onFocus() {
-      set({ text: options.displayValue, error: null, start: options.displayValue });
+      set({ text: options.displayValue, error: null, start: options.displayValue, focused: true });
       slot?.open();
       onStartEditing?.();
     },
     onChange(text) {
       set({ ...get(), text });
       slot?.noteInput?.();
-      if (current()) previewParsed(text);
+      // What does not parse yet ("10+") leaves the last preview standing.
+      const value = current() ? parse(text) : undefined;
+      if (value !== undefined) preview.show(value);
     },
     onBlur() {
       const { text, start } = get();
-      // Escape or the editor closed the edit before the field was left: nothing more to do.
-      if (text === null) return slot?.close();
-      if (!current()) {
-        // Its project or element is gone from the editor: what was typed lands nowhere else.
-        slot?.close();
-        set({ text: null, error: null, start: null });
-        return;
-      }
+      // Escape or the editor closed the edit before the field was left, or it is no longer current
+      // (its project or element gone): what was typed lands nowhere.
+      if (text === null || text === start || !current()) return idle();
+      const value = valueOf(text);
       slot?.close();
-      let valid = text === start;
-      if (!valid) {
-        if (allowExpressions && looksLikeExpression(text)) valid = previewExpression(text);
-        else valid = slot?.previewGone?.() ? previewParsed(text) : parse(text) !== undefined;
+      if (value === undefined) {
+        preview.drop();
+        const kept = start ?? options.displayValue;
+        return set({ text: null, error: invalidNumberMessage(text, kept), start: kept });
       }
-      if (valid || !onCancel) {
-        onCommit();
-        set({ text: null, error: null, start: null });
-        return;
-      }
-      onCancel();
-      const kept = start ?? options.displayValue;
-      set({ text: null, error: invalidNumberMessage(text, kept), start: kept });
-    },
-    scrubTo(value) {
-      if (slot && !slot.isOpen()) slot.open();
-      set({ ...get(), scrubbed: value });
-      if (current()) previewParsed(String(value));
-    },
-    commitScrub() {
-      const last = get().scrubbed ?? null;
-      set({ ...get(), scrubbed: null });
-      if (current()) {
-        // A write meanwhile let the scrub's preview go: the release writes the last value all the same.
-        if (last !== null && slot?.previewGone?.()) previewParsed(String(last));
-        onCommit();
-      }
-      // A scrub inside a typed edit leaves that edit open.
-      if (get().text === null) slot?.close();
-    },
-    cancelScrub() {
-      set({ ...get(), scrubbed: null });
-      if (current()) onCancel?.();
-      if (get().text === null) slot?.close();
+      preview.write(value);
+      set(IDLE);
     },
     onEscape() {
-      if (get().text === null) return;
-      if (current()) onCancel?.();
-      idle();
+      if (get().text !== null) idle();
     },
+    scrubIntent(value) {
+      const parsed = parse(String(value));
+      return parsed === undefined ? null : (options.intent?.(parsed) ?? null);
+    },
+    releaseScrub: options.apply && ((value) => {
+      const parsed = parse(String(value));
+      if (parsed !== undefined) options.apply?.(parsed);
+    }),
+    scrubStarted() {
+      // A scrub inside a typed edit takes over from what was typed; the field stays bound while focused.
+      if (get().text !== null) {
+        preview.drop();
+        set({ ...IDLE, focused: get().focused });
+      }
+      if (slot && !slot.isOpen()) slot.open();
+    },
+    scrubEnded() {
+      if (!get().focused) slot?.close();
+    },
+    scrubAllowed: current,
     commitOpen() {
       if (!current()) return;
       const { text, start } = get();
-      if (text !== null && text !== start) {
-        const whole = allowExpressions && looksLikeExpression(text) ? previewExpression(text) : parse(text) !== undefined;
-        if (!whole) {
-          onCancel?.();
-          return false;
-        }
-        if (slot?.previewGone?.()) previewParsed(text);
+      if (text === null || text === start) return;
+      const value = valueOf(text);
+      if (value === undefined) {
+        preview.drop();
+        return false;
       }
-      onCommit();
+      preview.write(value);
     },
     closeOpen: idle,
-    refreshOpen() {
-      const { text, start } = get();
-      if (text !== null && text !== start && current() && slot?.previewGone?.()) previewParsed(text);
-    },
   };
 }
-
-const IDLE: DraftState = { text: null, error: null, start: null };
 
 export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyDraft {
   const [, setDraft] = useState<DraftState>(IDLE);
@@ -202,9 +182,11 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
   // state only re-renders the field.
   const ref = useRef<DraftState>(IDLE);
   const field = useFieldDraft();
-  const editor = useContext(EditorContext);
-  // The editor commits, closes and refreshes the draft as the field stands at that moment.
+  const session = useControlSession();
+  // The editor commits and closes the draft as the field stands at that moment.
   const latest = useRef<PropertyDraft | null>(null);
+  const opts = useRef(options);
+  opts.current = options;
   // The input the edit was begun in, for the editor to leave when it closes the edit.
   const input = useRef<HTMLElement | null>(null);
   const slot: DraftSlot = {
@@ -216,13 +198,19 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
           latest.current?.closeOpen();
           if (input.current?.ownerDocument.activeElement === input.current) input.current?.blur();
         },
-        refresh: () => latest.current?.refreshOpen(),
       }),
     isOpen: () => field.binding() !== null,
     isCurrent: field.isCurrent,
     noteInput: field.noteInput,
     close: field.end,
-    previewGone: () => editor !== null && !editor.timeline.isPreviewActive(),
+  };
+  const preview: DraftPreview<T> = {
+    show: (value) => session.show(opts.current.intent(value)),
+    write(value) {
+      const { intent, apply } = opts.current;
+      session.write(intent(value), apply && (() => apply(value)));
+    },
+    drop: () => session.cancel(),
   };
   const draft = createPropertyDraft(
     options,
@@ -231,6 +219,7 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
       ref.current = next;
       setDraft(next);
     },
+    preview,
     slot,
   );
   latest.current = draft;

@@ -1,11 +1,13 @@
-// The Speed tab of video and audio elements: the rate field and the "Change pitch" switch.
+// The Speed tab of video and audio elements: the rate field and the "Change pitch" switch. A rate
+// previews as the clip's retime over the clip as committed (its pitch choice kept), and is written
+// through the retime command, which lengthens or shortens the clip and what follows.
 'use client';
 
 import { Gauge } from 'lucide-react';
-import { useRef } from 'react';
 import { Switch } from '@/ui/kit/basic';
 import { Section, SectionContent, SectionFields, SectionHeader, SectionTitle } from '@/ui/kit/section';
 import { useEditor } from '@/editor/core/use-editor';
+import { elementIntent } from '@/ui/panels/properties/element-intent';
 import { PropertyNumberField } from '@/ui/panels/properties/PropertyNumberField';
 import { MAX_RETIME_RATE, MIN_RETIME_RATE } from '@/model/retime/retime';
 import type { RetimeConfig, TimelineElement } from '@/model/timeline/types';
@@ -21,29 +23,12 @@ export function SpeedTab({ element, trackId }: { element: TimelineElement; track
   const retime = (element as { retime?: RetimeConfig }).retime;
   const rate = getDisplayedSpeed(retime);
   const maintainPitch = retime?.maintainPitch === true;
-  // The rate last previewed, committed with the pitch choice when the edit ends.
-  const previewed = useRef<number | null>(null);
-  // The pitch choice as it stood before the preview (a preview writes the retime, and may drop it).
-  const keptPitch = useRef(maintainPitch);
-  if (previewed.current === null) keptPitch.current = maintainPitch;
   const ref = { trackId, elementId: element.id };
-
-  const preview = (value: number) => {
-    previewed.current = value;
-    editor.timeline.previewElements({ updates: [{ ...ref, updates: { retime: buildSpeedRetime(value, keptPitch.current) } }] });
-  };
-  const commitRate = (value: number, pitch: boolean) => {
-    previewed.current = null;
-    if (editor.timeline.isPreviewActive()) editor.timeline.discardPreview();
-    editor.timeline.updateElementRetime({ ...ref, retime: buildSpeedRetime(value, pitch) });
-  };
-  const commit = () => {
-    if (previewed.current !== null) commitRate(previewed.current, keptPitch.current);
-  };
-  const cancel = () => {
-    previewed.current = null;
-    editor.timeline.discardPreview();
-  };
+  const pitchOf = (clip: TimelineElement | undefined) => (clip as { retime?: RetimeConfig } | undefined)?.retime?.maintainPitch === true;
+  const commitRate = (value: number, pitch: boolean) => editor.timeline.updateElementRetime({ ...ref, retime: buildSpeedRetime(value, pitch) });
+  // The rate over the clip as committed, with the pitch choice it holds.
+  const intent = (value: number) => elementIntent(ref, (committed) => ({ retime: buildSpeedRetime(value, pitchOf(committed)) }) as Partial<TimelineElement>);
+  const apply = (value: number) => commitRate(value, pitchOf(editor.timeline.getElementsWithTracks({ elements: [ref] })[0]?.element));
   const pitch = getChangePitchSwitch(retime);
   return (
     <Section sectionKey={`${element.id}:speed`} collapsible>
@@ -60,9 +45,8 @@ export function SpeedTab({ element, trackId }: { element: TimelineElement; track
               icon={<Gauge className="size-3" />}
               displayValue={formatSpeed(rate)}
               parse={parseSpeedInput}
-              onPreview={preview}
-              onCommit={commit}
-              onCancel={cancel}
+              intent={intent}
+              apply={apply}
               element={ref}
               isDefault={isDefaultSpeed(rate)}
               onReset={() => commitRate(1, maintainPitch)}

@@ -132,6 +132,14 @@ export function PreviewInteractionLayer() {
           c.masks.pointerUp(input);
         })
       }
+      // The pointer let go without a pointer up reaching the layer: the gesture ends as released there.
+      onLostPointerCapture={(event) =>
+        forward(event, (c, input) => {
+          c.selection.pointerUp(input);
+          c.handles.pointerUp(input);
+          c.masks.pointerUp(input);
+        })
+      }
       onPointerCancel={(event) =>
         forward(event, (c, input) => {
           c.selection.pointerCancel(input);

@@ -1,10 +1,11 @@
 /**
  * Editing a text element in place: a transparent editable box over the rendered text, laid out like
- * it, whose input previews `content`; Escape, leaving the box or starting playback commits. The edit
- * is one of the editor's open drafts: another project opening commits it first and ends it; an
- * agent's write into this project leaves it open and the words are previewed again over the text
- * as the write left it; an edit whose element is gone ends, writing nothing. It never writes into a
- * project or element other than the one it started on.
+ * it, whose words are shown over the element through a preview session (a draft: agents do not wait
+ * for it); Escape, leaving the box or starting playback writes them as one step. The edit is one of
+ * the editor's open drafts: another project opening commits it first and ends it; an agent's write
+ * into this project leaves it open and the words stay shown over the text as the write left it; an
+ * edit whose element is gone ends, writing nothing. It never writes into a project or element other
+ * than the one it started on.
  */
 'use client';
 
@@ -12,6 +13,7 @@ import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
+import { usePreviewSession } from '@/editor/core/use-preview-session';
 import { getElementTransformAtTime } from '@/model/preview-geometry/transform';
 import { measureTextElement } from '@/model/text/element';
 import { getTextRect } from '@/model/text/layout';
@@ -22,23 +24,24 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
   const ref = useRef<HTMLTextAreaElement>(null);
   const done = useRef(false);
   const draft = useFieldDraft();
+  const session = usePreviewSession();
   const [pair] = editor.timeline.getElementsWithTracks({ elements: [target] });
   const committed = pair?.element.type === 'text' ? (pair.element as TextElement) : null;
   const previewed = committed
     ? ((editor.timeline.getPreviewTracks()?.overlay.flatMap((t) => t.elements as ReadonlyArray<unknown>).find((e) => (e as TextElement).id === committed.id) as TextElement | undefined) ?? committed)
     : null;
 
-  /** Previews the words in the box when they are not what the element shows (an agent's write let the preview go). */
+  /** Shows the words in the box over the element as committed. */
   const previewTyped = () => {
     const content = ref.current?.value;
-    if (!committed || content === undefined || content === previewed?.params.content) return;
-    editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });
+    if (!committed || content === undefined || !draft.isCurrent()) return;
+    session.preview({ elements: [{ ...target, patch: (element) => ({ params: { ...element.params, content } }) }] }, 'draft');
   };
-  /** Writes what is typed as one step; the edit is ended apart from it. */
+  /** Writes what is typed as one step (against the element as committed now); the edit is ended apart from it. */
   const commit = () => {
     if (!draft.isCurrent()) return;
     previewTyped();
-    if (editor.timeline.isPreviewActive()) editor.timeline.commitPreview();
+    session.release();
   };
   /** Ends the edit once, with what is typed (`write`) or without writing more (its project gives way, after its commit). */
   const end = (write: boolean) => {
@@ -49,7 +52,10 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     onDone();
   };
   const finish = () => end(true);
-  const close = () => end(false);
+  const close = () => {
+    session.cancel();
+    end(false);
+  };
   const latest = useCommittedRef({ finish, commit, close, previewTyped });
 
   useEffect(() => {
@@ -58,13 +64,12 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
       box.focus();
       box.select();
     }
-    // Another project opening ends the edit with what was typed, as leaving the box does; after an
-    // agent's write into this one the words show again and the person types on.
+    // Another project opening ends the edit with what was typed, as leaving the box does; an agent's
+    // write into this one leaves the words shown over what it wrote, and the person types on.
     draft.begin({
       element: target,
       commit: () => latest.current.commit(),
       close: () => latest.current.close(),
-      refresh: () => latest.current.previewTyped(),
     });
     // Starting playback ends the edit with what was typed.
     return editor.playback.subscribe(() => {
@@ -108,9 +113,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
         onDoubleClick={(event) => event.stopPropagation()}
         onInput={(event) => {
           draft.noteInput();
-          if (!draft.isCurrent()) return;
-          const content = event.currentTarget.value;
-          editor.timeline.previewElements({ updates: [{ ...target, updates: { params: { ...committed.params, content } } }] });
+          previewTyped();
         }}
         onKeyDown={(event) => {
           event.stopPropagation();

@@ -1,11 +1,13 @@
 /**
- * The transform handles of one selected element: corner and edge scaling and rotation, previewed
- * while dragging and committed as one undoable step on release.
+ * The transform handles of one selected element: corner and edge scaling and rotation, previewed in
+ * a gesture session while dragging and written as one undoable step on release, against the element
+ * as committed then (its other members, an agent's change among them, stay as they are).
  */
 import type { ElementAnimations } from '@/model/animation/types';
-import type { ParamValues } from '@/model/params/types';
 import type { ElementWithBounds } from '../../../model/preview-geometry/element-bounds';
-import { canvasSizeOf, capture, PreviewGesturePlumbing, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import type { ElementIntent } from '@/editor/core/preview-session';
+import type { TimelineElement } from '@/model/timeline/types';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, writeElementChanges, type Point, type PointerInput, type PreviewInteractionHost } from './host';
 import { cornerScale, edgeScale, rotationFromDrag, type Corner, type Edge, type ElementTransformValues } from './transform-math';
 
 export type TransformHandle = { kind: 'corner'; corner: Corner } | { kind: 'edge'; edge: Edge } | { kind: 'rotation' };
@@ -13,15 +15,15 @@ export type TransformHandle = { kind: 'corner'; corner: Corner } | { kind: 'edge
 interface Drag {
   handle: TransformHandle;
   pointerId: number;
-  target: Element | null;
   press: Point;
   trackId: string;
   elementId: string;
   bounds: ElementWithBounds['bounds'];
-  params: ParamValues;
   start: ElementTransformValues;
-  /** The animations with the dragged scale channels removed, when it had any. */
-  animations: ElementAnimations | undefined | null;
+  /** The animation channels the drag sets by hand (a scale drag drops the scale keys). */
+  cleared: ReadonlyArray<string>;
+  /** What the drag sets, as a change of the element as committed (null before any move). */
+  change: ElementIntent | null;
 }
 
 const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
@@ -38,7 +40,7 @@ export class TransformHandleController {
   private readonly plumbing: PreviewGesturePlumbing;
 
   constructor(private readonly host: PreviewInteractionHost) {
-    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+    this.plumbing = new PreviewGesturePlumbing(host, () => (this.drag = null));
   }
 
   isActive(): boolean {
@@ -66,17 +68,17 @@ export class TransformHandleController {
     this.drag = {
       handle,
       pointerId: input.pointerId,
-      target: input.target ?? null,
+     
       press,
       trackId: subject.trackId,
       elementId: subject.elementId,
       bounds: subject.bounds,
-      params: p,
       start,
-      animations: withoutChannels(subject.element.animations, cleared),
+      cleared,
+      change: null,
     };
     capture(input);
-    this.plumbing.arm();
+    this.plumbing.arm(input);
     return true;
   }
 
@@ -101,44 +103,44 @@ export class TransformHandleController {
       next = { ...next, rotate: rotationFromDrag({ centre: { x: d.bounds.cx, y: d.bounds.cy }, press: d.press, pointer, startRotation: d.start.rotate, snap: snap !== null }) };
     }
     this.host.setSnapLines(lines);
-    const updates: Record<string, unknown> = {
-      params: {
-        ...d.params,
-        'transform.positionX': next.positionX,
-        'transform.positionY': next.positionY,
-        'transform.scaleX': next.scaleX,
-        'transform.scaleY': next.scaleY,
-        'transform.rotate': next.rotate,
-      },
+    const { cleared } = d;
+    const patch = (element: TimelineElement) => {
+      const members: Record<string, unknown> = {
+        params: {
+          ...element.params,
+          'transform.positionX': next.positionX,
+          'transform.positionY': next.positionY,
+          'transform.scaleX': next.scaleX,
+          'transform.scaleY': next.scaleY,
+          'transform.rotate': next.rotate,
+        },
+      };
+      const animations = withoutChannels(element.animations, cleared);
+      if (animations !== null) members.animations = animations;
+      return members;
     };
-    if (d.animations !== null) updates.animations = d.animations;
-    this.host.editor.timeline.previewElements({ updates: [{ trackId: d.trackId, elementId: d.elementId, updates }] });
+    d.change = { trackId: d.trackId, elementId: d.elementId, patch };
+    this.plumbing.preview([d.change]);
   }
 
   pointerUp(input: PointerInput): void {
     const d = this.drag;
     if (!d || d.pointerId !== input.pointerId) return;
-    this.plumbing.commit();
-    this.finish();
+    const { change } = d;
+    this.plumbing.release(() => change && writeElementChanges(this.host.editor, [change]));
   }
 
   pointerCancel(input: PointerInput): void {
     if (this.drag && this.drag.pointerId === input.pointerId) this.cancel();
   }
 
+  /** Ends a drag in progress, writing nothing. */
   cancel(): void {
-    if (!this.drag) return;
-    this.host.editor.timeline.discardPreview();
-    this.finish();
+    this.plumbing.cancel();
+    this.drag = null;
   }
 
   dispose(): void {
     this.cancel();
-  }
-
-  private finish(): void {
-    const d = this.drag;
-    this.drag = null;
-    this.plumbing.end(d?.target, d?.pointerId);
   }
 }

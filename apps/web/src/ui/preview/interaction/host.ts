@@ -1,5 +1,6 @@
 /** What the preview's controllers are given: the editor, coordinate conversion, Shift, snapping thresholds and guide lines. */
 import type { EditorCore } from '@/editor/core/editor-core';
+import type { ElementIntent, PreviewSession, SessionEnd } from '@/editor/core/preview-session';
 import { imageSources } from '@/render/rendering/image-sources';
 import type { ElementRef } from '@/model/timeline/types';
 import { getVisibleElementsWithBounds, type ElementWithBounds, type StickerSizeLookup } from '../../../model/preview-geometry/element-bounds';
@@ -64,34 +65,60 @@ export function release(target: Element | null | undefined, pointerId: number): 
   }
 }
 
+/** One step of the person's: each element change applied to the element as committed now (one missing is skipped). */
+export function writeElementChanges(editor: EditorCore, changes: ReadonlyArray<ElementIntent>): void {
+  const pairs = editor.timeline.getElementsWithTracks({ elements: changes.map(({ trackId, elementId }) => ({ trackId, elementId })) });
+  const updates = changes.flatMap(({ trackId, elementId, patch }) => {
+    const element = pairs.find((p) => p.track.id === trackId && p.element.id === elementId)?.element;
+    const members = element && (typeof patch === 'function' ? patch(element) : patch);
+    return members ? [{ trackId, elementId, patch: members }] : [];
+  });
+  if (updates.length > 0) editor.timeline.updateElements({ updates });
+}
+
 /**
- * What every preview gesture does around its drag: registers its canceller on the editor, commits
- * the previewed change as one undoable edit, and at its end unregisters the canceller, clears the
- * guide lines and releases the pointer.
+ * What every preview gesture does around its drag: a gesture session at the editor's gate from the
+ * press (`arm`) to its end, through which alone the drag shows its change; the release writes the
+ * change against what is committed then. However the session ends (released, Escape, the gate, a
+ * lost window, the layer going away) the controller hears it first (`onEnd`), then the guide lines
+ * are cleared and the pointer let go.
  */
 export class PreviewGesturePlumbing {
-  private unregister: (() => void) | null = null;
+  private session: PreviewSession | null = null;
 
   constructor(
     private readonly host: PreviewInteractionHost,
-    private readonly cancel: () => void,
+    private readonly onEnd: (how: SessionEnd) => void,
   ) {}
 
-  /** Registers the gesture's canceller (Escape); once per gesture. */
-  arm(): void {
-    this.unregister ??= this.host.editor.interaction.registerCanceller({ fn: this.cancel });
+  /** Opens the gesture's session at its press (once: a session still open is kept). */
+  arm(input: PointerInput): void {
+    if (this.session?.isOpen()) return;
+    const target = input.target ?? null;
+    const { pointerId } = input;
+    const session = this.host.editor.interaction.openSession({
+      kind: 'gesture',
+      onEnd: (how) => {
+        if (this.session === session) this.session = null;
+        this.onEnd(how);
+        this.host.setSnapLines([]);
+        release(target, pointerId);
+      },
+    });
+    this.session = session;
   }
 
-  /** The previewed change, if any, becomes one undoable edit. */
-  commit(): void {
-    const { timeline } = this.host.editor;
-    if (timeline.isPreviewActive()) timeline.commitPreview();
+  /** Shows these element changes, as functions of the elements as committed, over the timeline. */
+  preview(changes: ReadonlyArray<ElementIntent>): void {
+    this.session?.preview({ elements: changes });
   }
 
-  end(target: Element | null | undefined, pointerId: number | undefined): void {
-    this.unregister?.();
-    this.unregister = null;
-    this.host.setSnapLines([]);
-    if (pointerId !== undefined) release(target, pointerId);
+  /** Ends the gesture, `apply` writing its step against what is committed now (nothing without it). */
+  release(apply: () => void = () => {}): void {
+    this.session?.release(apply);
+  }
+
+  cancel(): void {
+    this.session?.cancel();
   }
 }

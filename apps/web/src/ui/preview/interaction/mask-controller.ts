@@ -1,7 +1,7 @@
 /**
- * Mask editing on the preview: dragging a mask's handles and outlines (previewed, one undoable step
- * on release), and the pen tool, which appends points, closes the path, inserts points on segments
- * and moves anchors.
+ * Mask editing on the preview: dragging a mask's handles and outlines (previewed in a gesture
+ * session, one undoable step on release, written into the mask as the element holds it then), and
+ * the pen tool, which appends points, closes the path, inserts points on segments and moves anchors.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { appendFreeformPoint } from '@/model/masks/freeform-edit';
@@ -11,7 +11,8 @@ import { getMaskDefinition } from '@/model/masks/registry';
 import type { MaskDefinition, MaskParams } from '@/model/masks/types';
 import { isMaskableElement, type Mask, type TimelineElement } from '@/model/timeline/types';
 import type { ElementBounds, ElementWithBounds } from '../../../model/preview-geometry/element-bounds';
-import { canvasSizeOf, capture, PreviewGesturePlumbing, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import type { ElementIntent } from '@/editor/core/preview-session';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, writeElementChanges, type Point, type PointerInput, type PreviewInteractionHost } from './host';
 
 export interface MaskEditTarget {
   readonly trackId: string;
@@ -47,15 +48,30 @@ export function masksWith(target: MaskEditTarget, params: MaskParams): Mask[] {
   return masks.map((m, i) => (i === target.maskIndex ? { ...m, params } : m));
 }
 
+/** The edited mask given `params`, as a change of the element as committed (its other masks as they are then). */
+function maskChange(target: MaskEditTarget, params: MaskParams): ElementIntent {
+  const { trackId, elementId } = target;
+  const maskId = target.mask.id;
+  return {
+    trackId,
+    elementId,
+    patch: (element) => {
+      const masks = isMaskableElement(element) ? (element.masks ?? []) : [];
+      return masks.some((m) => m.id === maskId) ? { masks: masks.map((m) => (m.id === maskId ? { ...m, params } : m)) } : null;
+    },
+  };
+}
+
 interface MaskDrag {
   kind: 'drag' | 'pending-insert';
   pointerId: number;
-  target: Element | null;
   handleId: string;
   press: Point;
   pressScreen: Point;
   segmentIndex: number;
   subject: MaskEditTarget;
+  /** The drag so far, as a change of the element as committed (null before any move). */
+  change: ElementIntent | null;
 }
 
 export class MaskEditController {
@@ -66,7 +82,7 @@ export class MaskEditController {
     private readonly host: PreviewInteractionHost,
     private readonly getTarget: () => MaskEditTarget | null,
   ) {
-    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+    this.plumbing = new PreviewGesturePlumbing(host, () => (this.drag = null));
   }
 
   isActive(): boolean {
@@ -109,9 +125,9 @@ export class MaskEditController {
     } else if (freeform) {
       editor.selection.clearMaskPointSelection();
     }
-    this.drag = { kind, pointerId: input.pointerId, target: input.target ?? null, handleId, press, pressScreen: { x: input.clientX, y: input.clientY }, segmentIndex, subject };
+    this.drag = { kind, pointerId: input.pointerId, handleId, press, pressScreen: { x: input.clientX, y: input.clientY }, segmentIndex, subject, change: null };
     capture(input);
-    this.plumbing.arm();
+    this.plumbing.arm(input);
     return true;
   }
 
@@ -158,46 +174,36 @@ export class MaskEditController {
     } else {
       this.host.setSnapLines([]);
     }
-    this.host.editor.timeline.previewElements({ updates: [{ trackId: subject.trackId, elementId: subject.elementId, updates: { masks: masksWith(subject, params) } }] });
+    d.change = maskChange(subject, params);
+    this.plumbing.preview([d.change]);
   }
 
   pointerUp(input: PointerInput): void {
     const d = this.drag;
     if (!d || d.pointerId !== input.pointerId) return;
-    const timeline = this.host.editor.timeline;
-    if (d.kind === 'pending-insert') {
-      timeline.insertFreeformPathMaskPoint({
-        trackId: d.subject.trackId,
-        elementId: d.subject.elementId,
-        maskId: d.subject.mask.id,
-        segmentIndex: d.segmentIndex,
-        canvasPoint: d.press,
-        bounds: d.subject.bounds,
-      });
-    } else if (timeline.isPreviewActive()) {
-      timeline.commitPreview();
-    }
-    this.finish();
+    const { editor } = this.host;
+    const { kind, subject, segmentIndex, press, change } = d;
+    this.plumbing.release(() => {
+      if (kind === 'pending-insert') {
+        editor.timeline.insertFreeformPathMaskPoint({ trackId: subject.trackId, elementId: subject.elementId, maskId: subject.mask.id, segmentIndex, canvasPoint: press, bounds: subject.bounds });
+      } else if (change) {
+        writeElementChanges(editor, [change]);
+      }
+    });
   }
 
   pointerCancel(input: PointerInput): void {
     if (this.drag && this.drag.pointerId === input.pointerId) this.cancel();
   }
 
+  /** Ends a drag in progress, writing nothing. */
   cancel(): void {
-    if (!this.drag) return;
-    if (this.drag.kind === 'drag') this.host.editor.timeline.discardPreview();
-    this.finish();
+    this.plumbing.cancel();
+    this.drag = null;
   }
 
   dispose(): void {
     this.cancel();
-  }
-
-  private finish(): void {
-    const d = this.drag;
-    this.drag = null;
-    this.plumbing.end(d?.target, d?.pointerId);
   }
 }
 

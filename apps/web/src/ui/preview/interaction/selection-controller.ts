@@ -1,26 +1,30 @@
 /**
  * Selecting and moving on the preview: a click selects the topmost element under the pointer, a drag
- * moves the selection with snapping, a double click on text starts editing it. Moves are previewed
- * and committed as one undoable step on release.
+ * moves the selection with snapping, a double click on text starts editing it. From the press a
+ * gesture session holds agents at the gate; a move is shown through it and written as one undoable
+ * step on release, against the elements as committed then (a paste or an agent's write meanwhile
+ * takes nothing from it).
  */
 import { isVisualElement, type ElementRef } from '@/model/timeline/types';
-import type { ParamValues } from '@/model/params/types';
+import type { ElementIntent } from '@/editor/core/preview-session';
 import { getHitElements, resolvePreferredHit, type ElementBounds, type ElementWithBounds } from '../../../model/preview-geometry/element-bounds';
-import { canvasSizeOf, capture, PreviewGesturePlumbing, sameRef, sceneElements, type Point, type PointerInput, type PreviewInteractionHost } from './host';
+import { canvasSizeOf, capture, PreviewGesturePlumbing, sameRef, sceneElements, writeElementChanges, type Point, type PointerInput, type PreviewInteractionHost } from './host';
 import { snapPosition } from '../../../model/preview-geometry/snapping';
 
 export const DRAG_THRESHOLD = 0.5;
 
 type Gesture =
   | { kind: 'idle' }
-  | { kind: 'pending'; pointerId: number; target: Element | null; origin: Point; topmost: ElementWithBounds | null; preferred: ElementWithBounds | null; selection: ElementRef[] }
+  | { kind: 'pending'; pointerId: number; origin: Point; topmost: ElementWithBounds | null; preferred: ElementWithBounds | null; selection: ElementRef[] }
   | {
       kind: 'dragging';
       pointerId: number;
-      target: Element | null;
       origin: Point;
       bounds: ElementBounds;
-      snapshots: Array<{ trackId: string; elementId: string; params: ParamValues; x: number; y: number }>;
+      /** The moved elements and where each was at the press. */
+      snapshots: Array<{ trackId: string; elementId: string; x: number; y: number }>;
+      /** The move so far, as changes of the elements as committed. */
+      changes: ElementIntent[];
     };
 
 export interface SelectionControllerOptions {
@@ -39,7 +43,7 @@ export class PreviewInteractionController {
     private readonly host: PreviewInteractionHost,
     private readonly options: SelectionControllerOptions,
   ) {
-    this.plumbing = new PreviewGesturePlumbing(host, () => this.cancel());
+    this.plumbing = new PreviewGesturePlumbing(host, () => (this.gesture = { kind: 'idle' }));
   }
 
   isActive(): boolean {
@@ -53,10 +57,10 @@ export class PreviewInteractionController {
     const editor = this.host.editor;
     const hits = getHitElements({ canvasX: origin.x, canvasY: origin.y, elementsWithBounds: sceneElements(editor, this.host.stickerSize, { committed: true }) });
     const selection = [...editor.selection.getSelectedElements()];
-    this.gesture = { kind: 'pending', pointerId: input.pointerId, target: input.target ?? null, origin, topmost: hits[0] ?? null, preferred: resolvePreferredHit({ hits, preferredElements: selection }), selection };
+    this.gesture = { kind: 'pending', pointerId: input.pointerId, origin, topmost: hits[0] ?? null, preferred: resolvePreferredHit({ hits, preferredElements: selection }), selection };
     capture(input);
     // From the press on, the gesture holds an agent's act back at the editor's gate.
-    this.plumbing.arm();
+    this.plumbing.arm(input);
     return true;
   }
 
@@ -79,7 +83,7 @@ export class PreviewInteractionController {
   private startDrag(g: Extract<Gesture, { kind: 'pending' }>): void {
     const dragTarget = g.preferred ?? g.topmost;
     if (!dragTarget) {
-      this.finish(g.target, g.pointerId);
+      this.plumbing.release();
       return;
     }
     const wasSelected = g.selection.some((s) => sameRef(s, dragTarget));
@@ -87,25 +91,23 @@ export class PreviewInteractionController {
     const editor = this.host.editor;
     const pairs = editor.timeline.getElementsWithTracks({ elements: refs }).filter(({ element }) => isVisualElement(element));
     if (pairs.length === 0 || !isVisualElement(dragTarget.element)) {
-      this.finish(g.target, g.pointerId);
+      this.plumbing.release();
       return;
     }
     if (!wasSelected) editor.selection.setSelectedElements({ elements: [{ trackId: dragTarget.trackId, elementId: dragTarget.elementId }] });
     this.gesture = {
       kind: 'dragging',
       pointerId: g.pointerId,
-      target: g.target,
       origin: g.origin,
       bounds: dragTarget.bounds,
       snapshots: pairs.map(({ track, element }) => ({
         trackId: track.id,
         elementId: element.id,
-        params: element.params,
         x: num(element.params['transform.positionX']),
         y: num(element.params['transform.positionY']),
       })),
+      changes: [],
     };
-    this.plumbing.arm();
   }
 
   private drag(point: Point): void {
@@ -130,13 +132,12 @@ export class PreviewInteractionController {
     } else {
       this.host.setSnapLines([]);
     }
-    this.host.editor.timeline.previewElements({
-      updates: g.snapshots.map((s) => ({
-        trackId: s.trackId,
-        elementId: s.elementId,
-        updates: { params: { ...s.params, 'transform.positionX': s.x + dx, 'transform.positionY': s.y + dy } },
-      })),
-    });
+    g.changes = g.snapshots.map((s) => ({
+      trackId: s.trackId,
+      elementId: s.elementId,
+      patch: (element) => ({ params: { ...element.params, 'transform.positionX': s.x + dx, 'transform.positionY': s.y + dy } }),
+    }));
+    this.plumbing.preview(g.changes);
   }
 
   pointerUp(input: PointerInput): void {
@@ -144,13 +145,13 @@ export class PreviewInteractionController {
     if (g.kind === 'idle' || g.pointerId !== input.pointerId) return;
     const editor = this.host.editor;
     if (g.kind === 'dragging') {
-      this.plumbing.commit();
-    } else if (g.topmost) {
-      editor.selection.setSelectedElements({ elements: [{ trackId: g.topmost.trackId, elementId: g.topmost.elementId }] });
-    } else {
-      editor.selection.clearSelection();
+      const { changes } = g;
+      this.plumbing.release(() => writeElementChanges(editor, changes));
+      return;
     }
-    this.finish(g.target, g.pointerId);
+    if (g.topmost) editor.selection.setSelectedElements({ elements: [{ trackId: g.topmost.trackId, elementId: g.topmost.elementId }] });
+    else editor.selection.clearSelection();
+    this.plumbing.release();
   }
 
   pointerCancel(input: PointerInput): void {
@@ -171,18 +172,11 @@ export class PreviewInteractionController {
 
   /** Discards a drag in progress; a pending click changes nothing. */
   cancel(): void {
-    const g = this.gesture;
-    if (g.kind === 'idle') return;
-    if (g.kind === 'dragging') this.host.editor.timeline.discardPreview();
-    this.finish(g.target, g.pointerId);
+    this.plumbing.cancel();
+    this.gesture = { kind: 'idle' };
   }
 
   dispose(): void {
     this.cancel();
-  }
-
-  private finish(target: Element | null, pointerId: number): void {
-    this.gesture = { kind: 'idle' };
-    this.plumbing.end(target, pointerId);
   }
 }

@@ -1,4 +1,4 @@
-// The draggable two-handle easing graph: dragging a handle previews, releasing commits, a pointer cancel discards.
+// The draggable two-handle easing graph: a press starts the drag, moving previews, releasing (or losing the pointer) commits, a pointer cancel discards.
 'use client';
 
 import { useRef, useState } from 'react';
@@ -7,11 +7,13 @@ import { GRAPH, graphCurvePath, graphPointToHandle, handleDrawPoint, unitToGraph
 
 export function BezierGraph({
   value,
+  onChangeStart,
   onChange,
   onChangeEnd,
   onCancel,
 }: {
   value: NormalizedCubicBezier;
+  onChangeStart(): void;
   onChange(value: NormalizedCubicBezier): void;
   onChangeEnd(value: NormalizedCubicBezier): void;
   onCancel(): void;
@@ -38,6 +40,7 @@ export function BezierGraph({
     e.stopPropagation();
     svgRef.current?.setPointerCapture(e.pointerId);
     drag.current = { handle, pointerId: e.pointerId, last: curve };
+    onChangeStart();
   };
   const onPointerMove = (e: React.PointerEvent<SVGSVGElement>) => {
     const d = drag.current;
@@ -63,6 +66,7 @@ export function BezierGraph({
       onPointerMove={onPointerMove}
       onPointerUp={(e) => end_(e, false)}
       onPointerCancel={(e) => end_(e, true)}
+      onLostPointerCapture={(e) => end_(e, false)}
       data-bezier-graph={curve.map((v) => v.toFixed(3)).join(',')}
     >
       <title>Bezier curve editor</title>

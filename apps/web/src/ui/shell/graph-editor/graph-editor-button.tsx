@@ -33,7 +33,10 @@ export function GraphEditorButton() {
             componentOptions={state.componentOptions}
             activeComponentKey={state.activeComponentKey}
             onActiveComponentKeyChange={controller.onActiveComponentKeyChange}
+            graphKey={controller.graphKey}
+            onDragStart={controller.onDragStart}
             onPreviewValue={controller.onPreviewValue}
+            onDragEnd={controller.onDragEnd}
             onCommitValue={controller.onCommitValue}
             onCancelPreview={controller.onCancelPreview}
           />

@@ -21,7 +21,12 @@ export interface GraphEditorPopoverProps {
   componentOptions: ReadonlyArray<GraphEditorComponentOption>;
   activeComponentKey: string | null;
   onActiveComponentKeyChange(key: string): void;
+  /** Changes whenever a handle's drag was ended from outside: the graph is drawn anew. */
+  graphKey: number;
+  onDragStart(): void;
   onPreviewValue(value: NormalizedCubicBezier): void;
+  onDragEnd(value: NormalizedCubicBezier): void;
+  /** A preset chosen. */
   onCommitValue(value: NormalizedCubicBezier): void;
   onCancelPreview(): void;
 }
@@ -92,7 +97,14 @@ export function GraphEditorPopover(props: GraphEditorPopoverProps) {
           </div>
         )}
         {value ? (
-          <BezierGraph value={value} onChange={props.onPreviewValue} onChangeEnd={props.onCommitValue} onCancel={props.onCancelPreview} />
+          <BezierGraph
+            key={props.graphKey}
+            value={value}
+            onChangeStart={props.onDragStart}
+            onChange={props.onPreviewValue}
+            onChangeEnd={props.onDragEnd}
+            onCancel={props.onCancelPreview}
+          />
         ) : (
           <div
             className="flex items-center justify-center rounded-md border border-dashed px-3 text-center text-muted-foreground"

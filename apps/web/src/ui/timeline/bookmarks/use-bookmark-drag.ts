@@ -3,8 +3,9 @@
  * starts the drag, each move computes a frame-rounded (and, unless Shift is held, snapped) time,
  * and the release moves the bookmark with one undoable command. A drop onto a frame that another
  * bookmark holds is refused: no command runs and the marker returns to its time. From the press to
- * the release it is one of the editor's gestures: Escape cancels it, and an agent's act waits for its
- * release at the editor's gate.
+ * the release it is a gesture session at the editor's gate: an agent's act waits for its release,
+ * and Escape, a lost window, a pointer cancel or the row going away end it moving nothing. The
+ * release moves the bookmark as the committed scene holds bookmarks then.
  */
 'use client';
 
@@ -60,7 +61,6 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
       let dragging = false;
       let current = bookmarkTime;
       let shift = event.shiftKey;
-      let unregister: (() => void) | null = null;
       let frame = 0;
 
       const pointerTime = (clientX: number): number => {
@@ -133,30 +133,32 @@ export function useBookmarkDrag({ editor, zoom, scrollContainer, followers = [],
         current = timeAt(e.clientX);
         show(current);
       };
-      const finish = (commit: boolean) => {
+      /** The drag's session ended (released, or cancelled by anyone): its listeners and marker go. */
+      const ended = () => {
         window.removeEventListener('pointermove', onMove);
         window.removeEventListener('pointerup', onUp);
         window.removeEventListener('pointercancel', onCancel);
         if (frame) cancelAnimationFrame(frame);
-        teardown.current = null;
+        if (teardown.current === onCancel) teardown.current = null;
         lastPointerX.current = null;
-        unregister?.();
-        unregister = null;
         if (!dragging) return;
         suppressClick.current = true;
         setTimeout(() => (suppressClick.current = false), 0);
         live.current.onSnapPointChange?.(null);
-        const target = Math.min(editor.timeline.getTotalDuration(), current);
-        if (commit && !blockedAt(target)) editor.scenes.moveBookmark({ fromTime: bookmarkTime, toTime: target });
         setDragState(IDLE);
       };
-      const onUp = () => finish(true);
-      const onCancel = () => finish(false);
+      const session = editor.interaction.openSession({ kind: 'gesture', onEnd: ended });
+      const onUp = () =>
+        session.release(() => {
+          if (!dragging) return;
+          const target = Math.min(editor.timeline.getTotalDuration(), current);
+          if (!blockedAt(target)) editor.scenes.moveBookmark({ fromTime: bookmarkTime, toTime: target });
+        });
+      const onCancel = () => session.cancel();
       window.addEventListener('pointermove', onMove);
       window.addEventListener('pointerup', onUp);
       window.addEventListener('pointercancel', onCancel);
-      unregister = editor.interaction.registerCanceller({ fn: () => finish(false) });
-      teardown.current = () => finish(false);
+      teardown.current = onCancel;
     },
     [editor, scrollContainer],
   );

@@ -6,7 +6,6 @@
  */
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
-import { settleMediaSave } from '@/editor/media/unsaved-media';
 import { takeIn } from '@/editor/media/intake';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
@@ -214,7 +213,7 @@ export class DragDropController {
             if (asset.type !== 'audio' && emptyTimeline) {
               const insert = new InsertElementCommand({ element, placement: { mode: 'explicit', trackId: tracks.main.id } });
               editor.command.execute({ command: new BatchCommand([add, insert]) });
-              intake.storing(settleMediaSave(editor, add));
+              void intake.stored(add, asset.file);
               continue;
             }
             const p = contentPoint(this.ctx, clientX, clientY);
@@ -230,7 +229,7 @@ export class DragDropController {
               rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
             });
             this.place(element, target, [add]);
-            intake.storing(settleMediaSave(editor, add));
+            void intake.stored(add, asset.file);
           } catch (error) {
             console.error('Failed to process file drop:', error);
           }

@@ -1,10 +1,13 @@
 /**
  * Element press, click and drag: selection at press, the drag across times and tracks with snapping,
- * and one undoable move on release. From the press to the release it is a gesture in the editor's
- * gate; the release works its move out again from the last pointer position against the committed
- * timeline, so an agent's write meanwhile is moved along with, never undone or lost.
+ * and one undoable move on release. From the press to the release it is a gesture session at the
+ * editor's gate (the dragged boxes are this controller's own ghost view, not a preview of the
+ * project); the release works its move out again from the last pointer position against the
+ * committed timeline, so an agent's write meanwhile is moved along with, never undone or lost.
+ * Escape, the gate, a lost window or the panel going away end it without a move.
  */
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
+import type { PreviewSession, SessionEnd } from '@/editor/core/preview-session';
 import type { ElementRef, SceneTracks } from '@/model/timeline/types';
 import type { DropTarget } from '@/model/timeline/view/drop-target';
 import { beyondThreshold, moveChangesSomething, planElementDrag, type ElementDragStep } from '@/model/timeline/view/gestures';
@@ -33,6 +36,7 @@ export type ElementDragView =
     };
 
 interface Pending {
+  session: PreviewSession;
   anchor: ElementRef;
   dragged: ElementRef[];
   startClientX: number;
@@ -70,14 +74,16 @@ export class ElementInteractionController extends SnappingGesture {
     }
     if (e.button !== 0) return;
     e.stopPropagation();
-    this.cancel();
+    this.finish();
     if (modifier(e)) {
       editor.selection.setSelectedElements({ elements: isSelected ? selection.filter((r) => r.elementId !== ref.elementId) : [...selection, ref] });
     }
     const dragged = isSelected ? [...editor.selection.getSelectedElements()] : [ref];
     const zoom = this.ctx.zoom();
     this.lastGestureWasDrag = false;
+    const session = editor.interaction.openSession({ kind: 'gesture', onEnd: (how) => this.ended(session, how) });
     this.pending = {
+      session,
       anchor: ref,
       dragged,
       startClientX: e.clientX,
@@ -92,7 +98,6 @@ export class ElementInteractionController extends SnappingGesture {
     };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX, m.clientY));
     this.gesture.listen(document, 'mouseup', (u) => this.release(u.clientX, u.clientY));
-    this.gesture.add(editor.interaction.registerCanceller({ fn: () => this.cancel() }));
   }
 
   /** The drag's step for the pointer at a point, against `tracks`. */
@@ -174,18 +179,18 @@ export class ElementInteractionController extends SnappingGesture {
 
   private release(clientX: number, clientY: number): void {
     const p = this.pending;
-    this.finish();
-    if (!p?.dragging) return;
-    // Back within the threshold of the press point: no move, and the click that follows counts.
-    if (!beyondThreshold(clientX - p.startClientX, clientY - p.startClientY)) {
-      this.lastGestureWasDrag = false;
-      return;
-    }
-    // Where the pointer was let go, against the timeline as committed now.
-    const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
-    const move = tracks ? this.plan(p, clientX, clientY, tracks)?.move : undefined;
-    if (!tracks || !move || !moveChangesSomething(tracks, move)) return;
-    this.ctx.editor.timeline.moveElements({ moves: move.moves, createTracks: move.createTracks });
+    if (!p) return;
+    // A press let go without a drag, or back within the threshold of the press point: no move, and the click that follows counts.
+    const moved = p.dragging && beyondThreshold(clientX - p.startClientX, clientY - p.startClientY);
+    if (p.dragging && !moved) this.lastGestureWasDrag = false;
+    p.session.release(() => {
+      if (!moved) return;
+      // Where the pointer was let go, against the timeline as committed now.
+      const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
+      const move = tracks ? this.plan(p, clientX, clientY, tracks)?.move : undefined;
+      if (!tracks || !move || !moveChangesSomething(tracks, move)) return;
+      this.ctx.editor.timeline.moveElements({ moves: move.moves, createTracks: move.createTracks });
+    });
   }
 
   onElementClick(e: React.MouseEvent | MouseEvent, ref: ElementRef): void {
@@ -199,13 +204,21 @@ export class ElementInteractionController extends SnappingGesture {
   }
 
   /** Ends the gesture without a move. */
-  cancel = (): void => {
-    const wasDragging = this.pending?.dragging ?? false;
-    this.finish();
-    if (wasDragging) this.lastGestureWasDrag = true;
-  };
+  cancel = (): void => this.finish();
 
   protected finish(): void {
+    const p = this.pending;
+    if (!p) return;
+    p.session.cancel();
+    this.ended(p.session, 'cancelled');
+  }
+
+  /** The gesture's session ended (released, or cancelled by anyone): its ghost view and listeners go. */
+  private ended(session: PreviewSession, how: SessionEnd): void {
+    const p = this.pending;
+    if (p?.session !== session) return;
+    // A drag cancelled is still a drag: the click that follows its release selects nothing.
+    if (how === 'cancelled' && p.dragging) this.lastGestureWasDrag = true;
     this.pending = null;
     this.gesture.run();
     this.autoScroll.stop();

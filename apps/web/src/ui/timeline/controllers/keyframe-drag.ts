@@ -1,13 +1,15 @@
 /**
  * Keyframe diamonds: press selects, a horizontal drag retimes the dragged keys by whole frames (one
  * undo step), a click seeks and edits the keyframe selection. From the press to the release the drag
- * is a gesture in the editor's gate; the release retimes the keys as the committed timeline holds
- * them then, by the delta of the last pointer position. The keys it retimes are the dragged ones
+ * is a gesture session at the editor's gate (the moved diamonds are this controller's own view);
+ * the release retimes the keys as the committed timeline holds them then, by the delta of the last
+ * pointer position. Escape, the gate, a lost window or the panel going away end it retiming nothing. The keys it retimes are the dragged ones
  * selected as the press left the selection: what changes the selection meanwhile (media the person
  * takes in select their new clips) takes nothing from the drag.
  */
 import type { SelectedKeyframeRef } from '@/model/animation/types';
 import { BatchCommand } from '@/editor/commands/command';
+import type { PreviewSession } from '@/editor/core/preview-session';
 import { RetimeKeyframeCommand } from '@/editor/commands/timeline/keyframe-commands';
 import { getKeyframeById } from '@/model/animation/queries';
 import type { TimelineElement } from '@/model/timeline/types';
@@ -29,6 +31,7 @@ const additiveKey = (e: { metaKey: boolean; ctrlKey: boolean }) => e.metaKey || 
 export class KeyframeDragController {
   state: KeyframeDragState = IDLE;
   private pending: {
+    session: PreviewSession;
     element: TimelineElement;
     trackId: string;
     refs: SelectedKeyframeRef[];
@@ -49,7 +52,7 @@ export class KeyframeDragController {
     if (e.button !== 0) return;
     e.stopPropagation();
     e.preventDefault();
-    this.cancel();
+    this.finish();
     const { editor } = this.ctx;
     const selected = editor.selection.getSelectedKeyframes();
     const ids = new Set(selected.map(keyframeIdentity));
@@ -60,10 +63,10 @@ export class KeyframeDragController {
     if (!this.ctx.fps()) return;
     const selectedNow = new Set(editor.selection.getSelectedKeyframes().map(keyframeIdentity));
     const retimed = refs.filter((k) => selectedNow.has(keyframeIdentity(k)));
-    this.pending = { element: args.element, trackId: args.trackId, refs, retimed, startX: e.clientX, active: false, delta: 0 };
+    const session = editor.interaction.openSession({ kind: 'gesture', onEnd: () => this.ended(session) });
+    this.pending = { session, element: args.element, trackId: args.trackId, refs, retimed, startX: e.clientX, active: false, delta: 0 };
     this.gesture.listen(document, 'mousemove', (m) => this.move(m.clientX));
     this.gesture.listen(document, 'mouseup', () => this.release());
-    this.gesture.add(editor.interaction.registerCanceller({ fn: () => this.cancel() }));
   }
 
   private move(clientX: number): void {
@@ -82,8 +85,12 @@ export class KeyframeDragController {
 
   private release(): void {
     const p = this.pending;
-    this.finish();
-    if (!p?.active || p.delta === 0) return;
+    if (p) p.session.release(() => this.retime(p));
+  }
+
+  /** Retimes the keys the press left selected, as the committed timeline holds them now. */
+  private retime(p: NonNullable<KeyframeDragController['pending']>): void {
+    if (!p.active || p.delta === 0) return;
     const tracks = this.ctx.editor.scenes.getActiveSceneOrNull()?.tracks;
     const element = tracks && [...tracks.overlay, tracks.main, ...tracks.audio].flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).find((e) => e.id === p.element.id);
     if (!element) return;
@@ -124,6 +131,15 @@ export class KeyframeDragController {
   cancel = (): void => this.finish();
 
   private finish(): void {
+    const p = this.pending;
+    if (!p) return;
+    p.session.cancel();
+    this.ended(p.session);
+  }
+
+  /** The drag's session ended (released, or cancelled by anyone): the diamonds are drawn where they are again. */
+  private ended(session: PreviewSession): void {
+    if (this.pending?.session !== session) return;
     const was = this.state.isDragging;
     this.pending = null;
     this.gesture.run();
