@@ -4,6 +4,9 @@
 // the project open when it arrived, and a clip refused for the room it wanted only when an edit
 // of the person's, committed since, took that room.
 import { mainTrackOf, prepare, roomFree, type Prepared } from './roads';
+import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
+import { PROJECT_NOT_FOUND_CODE } from '@/editor/ai-editing/automation/call-scheduler';
+import { NO_CURRENT_PROJECT_CODE } from '@/editor/ai-editing/automation/no-current-project';
 import { REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
 import type { AgentAct } from './schedule';
 import { speech } from './seams';
@@ -61,7 +64,8 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
       expectations: prepared.expectations.map((e) => run.model.expect(started(e))),
       named: prepared.named,
       room: prepared.room,
-      mustFail: prepared.mustFail,
+      storeRefuses: prepared.storeRefuses,
+      switches: run.model.switches,
     };
     if (prepared.heard) speech.expect(call.id, prepared.heard);
     run.calls.push(call);
@@ -98,10 +102,23 @@ export function answered(run: Run, callId: string): void {
 }
 
 /**
- * The reasons the page may refuse a well-formed call: another project open than the one it arrived
- * in or named, none open, its room taken, the engine's time limit.
+ * Whether the page may refuse a well-formed call with this code: another project open than the one
+ * it arrived in or named (a switch since it was taken), none open as it arrived or ran, its room
+ * taken (judged apart), a store that refused one of its files (a failure to store refuses the whole
+ * call), or the engine's time limit.
  */
-const REASONS = /project_mismatch|project_not_found|room_taken|No active (project|scene)|timed out/i;
+function refusalAllowed(run: Run, call: AgentCall, code: string, message: string): boolean {
+  if (/timed out/i.test(message)) return true;
+  if (code === PROJECT_NOT_FOUND_CODE) return call.named !== undefined;
+  if (code === PROJECT_MISMATCH_CODE) return run.model.switches !== call.switches || (call.named !== undefined && call.named !== call.takenIn);
+  if (code === NO_CURRENT_PROJECT_CODE) return call.takenIn === null || run.world.arrivals.get(call.id)?.openId === null || run.world.answers.get(call.id)?.openId === null;
+  if (STORAGE_CODES.has(code)) return call.storeRefuses === true;
+  // A switch whose caller would stop waiting before the open project was stored switches nothing.
+  if (code === 'project_busy') return call.act.call === 'open' || call.act.call === 'create';
+  return false;
+}
+
+const STORAGE_CODES = new Set(['storage_full', 'storage_read_only', 'storage_unavailable']);
 
 const codeOf = (error: unknown) => (error as { code?: unknown } | null)?.code;
 const messageOf = (error: unknown) => String((error as Error | null)?.message ?? error);
@@ -109,7 +126,7 @@ const messageOf = (error: unknown) => String((error as Error | null)?.message ??
 /** A clip refused for its room: right only where an edit of the person's, landed since the call was taken, is in that room now, and named. */
 function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
   const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
-  const project = run.world.arrivals.get(call.id)?.openId ?? call.takenIn;
+  const project = call.named ?? call.takenIn;
   const state = project ? run.model.states.get(project) : undefined;
   const room = call.room;
   if (!state || !room) return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} though it places no clip in the gap`);
@@ -122,6 +139,29 @@ function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
   if (!inTheWay.some(([id]) => messageOf(error).includes(id))) {
     violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} without naming the element in the way (${inTheWay.map(([id]) => id).join(', ')}): ${messageOf(error)}`);
   }
+}
+
+/**
+ * What a call refused because its project was left under it says it stored there: the project (by
+ * its id), whether its clips were placed too, and the media by name. It must be the call's own
+ * project, and name only media the call carried; what it names stored becomes that project's.
+ */
+function leftUnder(run: Run, call: AgentCall, message: string): { project: string; placed: boolean } | null {
+  const kept = /已存入项目「[^」]*」（id ([^）]+)）/.exec(message) ?? /改动已保存在项目「[^」]*」（id ([^）]+)）/.exec(message);
+  if (!kept) return null;
+  const project = kept[1]!;
+  const placed = message.includes('改动已保存在');
+  const names = [...message.matchAll(/([^\s、：]+?)（mediaId [^）]+）/g)].map((m) => m[1]!);
+  const own = call.named ?? call.takenIn;
+  const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
+  const queued = run.world.arrivals.get(call.id)?.openId !== call.takenIn ? ':queued' : '';
+  if (project !== own) violate(run, 'b', `left:${call.act.call}${queued}`, `${what} says it stored its media in ${run.model.names(project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
+  const carried = new Set(((call.args.media as Array<{ name?: string }> | undefined) ?? []).map((m) => m.name).concat(typeof call.args.name === 'string' ? [call.args.name] : []));
+  const strange = names.filter((n) => !carried.has(n));
+  if (strange.length > 0) violate(run, 'b', `left:${call.act.call}`, `${what} says it stored ${strange.join(', ')}, which it did not carry`);
+  const state = run.model.states.get(project);
+  if (state && !placed) for (const n of names) if (carried.has(n) && !state.media.includes(n)) state.media.push(n);
+  return { project, placed };
 }
 
 /** Checks every answer that has come since the last look. */
@@ -142,19 +182,25 @@ export function checkAnswers(run: Run): void {
     if (expectations.length === 0 || call.reopened) continue;
     const landed = expectations.filter((e) => e.landed);
     if (!answer.ok) {
-      // A refused call leaves everything as it was: none of its parts may stand.
-      if (landed.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value)}) yet ${landed.map((e) => e.label).join(', ')} landed in ${run.model.names(landed[0]!.landed!.project)}`);
-      else if (codeOf(answer.value) === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
-      else if (!REASONS.test(`${String(codeOf(answer.value) ?? '')} ${messageOf(answer.value)}`)) {
-        violate(run, 'b', `refused:${act.call}`, `${what}, a call the page takes, was refused without a reason of the gate's or the engine's: ${messageOf(answer.value).slice(0, 160)}`);
+      const code = String(codeOf(answer.value) ?? '');
+      const left = code === PROJECT_MISMATCH_CODE ? leftUnder(run, call, messageOf(answer.value)) : null;
+      // A refused call leaves everything as it was (none of its parts may stand), but for what a
+      // call whose project was left under it says it stored there, exactly.
+      const stray = landed.filter((e) => !left?.placed || e.landed!.project !== left.project);
+      if (stray.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value).slice(0, 200)}) yet ${stray.map((e) => e.label).join(', ')} landed in ${run.model.names(stray[0]!.landed!.project)}`);
+      else if (code === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
+      else if (!refusalAllowed(run, call, code, messageOf(answer.value))) {
+        violate(run, 'b', `refused:${act.call}`, `${what}, a call the page takes, was refused without a reason of the gate's or the engine's: ${code} ${messageOf(answer.value).slice(0, 160)}`);
+      }
+      if (call.storeRefuses && !STORAGE_CODES.has(code) && code !== PROJECT_MISMATCH_CODE && code !== NO_CURRENT_PROJECT_CODE) {
+        violate(run, 'c', `${act.call}-failure`, `${what} carried a file the store refused but was refused with ${code}, not a storage code: ${messageOf(answer.value).slice(0, 120)}`);
       }
       for (const e of expectations) run.model.drop(e);
       continue;
     }
-    const value = answer.value as { insertedMainCount?: number; updatedCount?: number; failed?: Array<{ name?: string }> };
-    // Acknowledged only what was stored: a file whose bytes the store refused is reported failed.
-    const unreported = (call.mustFail ?? []).filter((name) => !(value.failed ?? []).some((f) => f.name === name));
-    if (unreported.length > 0) violate(run, 'c', `${act.call}-failure`, `${what} was acknowledged without reporting ${unreported.join(', ')}, whose bytes the store refused, as failed`);
+    // Acknowledged only what was stored: a call carrying a file the store refused is refused whole.
+    if (call.storeRefuses) violate(run, 'c', `${act.call}-failure`, `${what} was acknowledged though the store refused one of its files: ${JSON.stringify(answer.value).slice(0, 160)}`);
+    const value = answer.value as { insertedMainCount?: number; updatedCount?: number };
     const placed = act.call === 'write' || act.call === 'place' ? value.insertedMainCount === 1 : act.call === 'mix' ? value.updatedCount === 1 : true;
     if (!placed) {
       // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.
@@ -172,11 +218,13 @@ export function checkAnswers(run: Run): void {
       continue;
     }
     if (act.call === 'create' || act.call === 'open') continue;
-    // Judged against the project it named, else the one open when it arrived at the page's bridge.
-    const arrival = run.world.arrivals.get(call.id);
-    const where = call.named ?? arrival?.openId ?? null;
+    // Judged against the project it named, else the one open when the page took it (not when its
+    // method started: a write queued behind another is still bound to where it arrived).
+    const where = call.named ?? call.takenIn;
+    // A call whose method started in another project than it was taken in waited in the line of writes meanwhile.
+    const queued = run.world.arrivals.get(call.id)?.openId !== call.takenIn ? ':queued' : '';
     for (const e of landed) {
-      if (e.landed!.project !== where) violate(run, 'b', act.call, `${what}: ${e.label} landed in ${run.model.names(e.landed!.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${call.named ? 'named' : 'arrived in'}`);
+      if (e.landed!.project !== where) violate(run, 'b', `${act.call}${queued}`, `${what}: ${e.label} landed in ${run.model.names(e.landed!.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${call.named ? 'named' : 'arrived in'}`);
     }
   }
 }

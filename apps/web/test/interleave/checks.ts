@@ -68,9 +68,26 @@ function compare(run: Run, where: string, expected: ProjectState, actual: Projec
   }
 }
 
+/**
+ * The media an agent's call still under way carries into the project (its staged copies may show in a
+ * project left under it, until its answer says what it kept there).
+ */
+function carriedUnderWay(run: Run, projectId: string): Set<string> {
+  const names = new Set<string>();
+  for (const call of run.calls) {
+    const ranIn = run.world.arrivals.get(call.id)?.openId;
+    if (call.answeredAt !== undefined || ((call.named ?? call.takenIn) !== projectId && ranIn !== projectId)) continue;
+    for (const m of (call.args.media as Array<{ name?: string }> | undefined) ?? []) if (m.name) names.add(m.name);
+    if (typeof call.args.name === 'string' && call.method === 'applyBgm') names.add(call.args.name);
+  }
+  return names;
+}
+
 /** The media: exactly those expected, and (stored) each with every byte of its file, in its record and in the store. */
 function compareMedia(run: Run, at: string, expected: ProjectState, actual: ProjectView): void {
-  if (JSON.stringify([...expected.media].sort()) !== JSON.stringify(actual.media)) {
+  const underWay = carriedUnderWay(run, actual.id);
+  const settled = (names: readonly string[]) => JSON.stringify(names.filter((n) => !underWay.has(n)).sort());
+  if (settled(expected.media) !== settled(actual.media)) {
     violate(run, 'c', 'media', `${at} holds the media [${actual.media.join(', ')}], expected [${[...expected.media].sort().join(', ')}]`);
   }
   for (const [name, { record, stored }] of Object.entries(actual.bytes ?? {})) {

@@ -4,6 +4,7 @@
 // medium, one undo step, in the project the person pasted into.
 import { File as NodeFile } from 'node:buffer';
 import { act } from '@testing-library/react';
+import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
 import { isTypableElement } from '@/editor/media/paste-media';
 import { FILE_SECONDS, mediaTiming } from './media-platform';
 import type { PersonOp, Run } from './run';
@@ -50,6 +51,11 @@ export function paste(run: Run, op: PersonOp, files: MediaFile[]): void {
   // With a text field focused the browser pastes text into it; the editor takes nothing.
   if (isTypableElement(document.activeElement)) {
     run.log.push('  the paste goes to the focused text field');
+    return;
+  }
+  // With a popover open (the colour panel) the paste stays the browser's.
+  if (hasOpenOverlay()) {
+    run.log.push('  the paste goes to the open popover');
     return;
   }
   mediaTiming.expect(files);

@@ -4,6 +4,7 @@
 // operation; a call the page refused ends nothing; a switch keeps only whole values, typed
 // before a pause; and no agent's change lands under an operation of the person's in flight before
 // the call has waited out its bound.
+import { answerBy } from '@/editor/ai-editing/automation/call-scheduler';
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 import { AGENT_WAIT_BOUND_MS } from './agent';
 import { STILL_TYPING_MS } from './fields';
@@ -39,8 +40,15 @@ function longestWait(run: Run, op: PersonOp): number {
   return Math.max(0, ...callsDuring(run, op).map((c) => end - c.at));
 }
 
-/** Whether the person left the project (退出项目) while the operation was under way. */
-const personLeft = (run: Run, op: PersonOp) => [...run.ops.values()].some((o) => o.kind === 'switch' && o.beginAt >= op.beginAt && o.beginAt <= overAt(run, op));
+/** Whether the person's own 退出项目 began while the operation was under way. */
+const personLeftDuring = (run: Run, op: PersonOp) => [...run.ops.values()].some((o) => o.kind === 'switch' && o.beginAt <= (op.endAt ?? run.world.clock.now()) && (o.endAt ?? Infinity) >= op.beginAt && o.begin <= (op.ended ?? run.step));
+
+/**
+ * Whether the person's own 退出项目 cut the operation after waiting out the gate's bound: it was
+ * under way with the operation, and the operation was still not over a bound after it began.
+ */
+const personLeftPastBound = (run: Run, op: PersonOp) =>
+  [...run.ops.values()].some((o) => o.kind === 'switch' && (o.endAt ?? Infinity) >= op.beginAt && overAt(run, op) - o.beginAt >= AGENT_WAIT_BOUND_MS);
 
 const DURING: Record<string, string> = { switch: ', cut by a project switch,', agent: ", an agent's change landing meanwhile,", intake: ', media the person brought in landing meanwhile,' };
 
@@ -59,13 +67,16 @@ export function judge(run: Run, op: PersonOp): void {
   if (missing.length === 0 || (op.kind === 'typing' && !op.required)) return;
   const { cause, refused } = causeOf(run, op);
   const subject = `${op.kind === 'gesture' ? op.gesture! : op.kind === 'typing' ? op.field! : op.kind === 'media' ? 'intake' : 'switch'}${cause ? `:${cause}` : ''}`;
+  // The person's own 退出项目 closes the page in front of them: what they were typing goes with it, told or not.
+  if (op.kind === 'typing' && cause === 'switch' && personLeftDuring(run, op)) return;
   // A call the page refused may not end what the person has in hand, told or not.
   if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
   // Only a switch, or an agent's change past the gate's bound, may end an operation; released within the bound it must land.
-  // Media an agent's switch cut are excused only once it waited out its bound for them (the person's own 退出项目 does not wait).
+  // Media a switch cut are excused only once it waited out its bound for them (an agent's switch and the person's 退出项目 alike).
   const waited = longestWait(run, op);
-  const agentsSwitchOnly = op.kind === 'media' && cause === 'switch' && !personLeft(run, op);
-  const excusable = (cause === 'switch' && !agentsSwitchOnly) || ((op.kind === 'gesture' || agentsSwitchOnly) && waited >= AGENT_WAIT_BOUND_MS);
+  const mediaCut = op.kind === 'media' && cause === 'switch';
+  const excusable =
+    (cause === 'switch' && !mediaCut) || ((op.kind === 'gesture' || mediaCut) && waited >= AGENT_WAIT_BOUND_MS) || (mediaCut && personLeftPastBound(run, op));
   if (!excusable) {
     const since = waited > 0 ? ` (the longest an agent's call can have waited for it: ${waited} ms)` : '';
     return violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} though the person ended it within the gate's bound${since}`);
@@ -89,11 +100,13 @@ export function judgePartial(run: Run, op: PersonOp): void {
   const subject = op.field === 'name' ? 'name' : `title.${op.field}`;
   const kept = `"${partial.typed}", part of what op ${op.op} typed ("${run.finals.get(op.op)}"), was kept in ${run.model.names(op.origin)}`;
   const switches = partial.during.filter((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
-  if (run.model.switches === partial.switches && switches.length === 0) {
+  // The person's own 退出项目 waits at the gate as an agent's switch does.
+  const left = [...run.ops.values()].filter((o) => o.kind === 'switch' && o.beginAt <= partial.at && (o.endAt ?? Infinity) >= partial.at);
+  if (run.model.switches === partial.switches && switches.length === 0 && left.length === 0) {
     const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
     return violate(run, refused ? 'f' : 'e', refused ? refused.act.call : subject, `${kept} ${refused ? `by the refused ${refused.act.call} (${refused.id})` : 'with no switch'}`);
   }
-  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS);
+  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS) || left.some((o) => partial.at - o.beginAt >= AGENT_WAIT_BOUND_MS);
   if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 
@@ -115,10 +128,45 @@ function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: nu
   return false;
 }
 
+/** When a call's caller stops waiting, less the page's margin (virtual ms): no wait at the gate goes past it. */
+function dueOf(call: AgentCall): number {
+  const offset = answerBy(call.method, 0);
+  return offset === null ? Infinity : call.at + offset;
+}
+
+/** When the call's method started: no wait at the gate began earlier. */
+const startedAt = (run: Run, call: AgentCall) => run.world.arrivals.get(call.id)?.at ?? call.at;
+
+/** Whether a change of the call landing at `at` came past its bound: waited out, or its caller's wait ran out. */
+const pastBound = (run: Run, call: AgentCall, at: number) => at - startedAt(run, call) >= AGENT_WAIT_BOUND_MS || at >= dueOf(call);
+
+/** Whether keys kept coming into the field from `from` to `to`, never pausing (a pause ends typing, and what was waited out with it). */
+function typedThrough(op: PersonOp, from: number, to: number): boolean {
+  const keys = (op.keyTimes ?? []).filter((t) => t > from - TYPING_PAUSE_MS && t < to);
+  return keys.length > 0 && keys.every((t, i) => i === 0 || t - keys[i - 1]! < TYPING_PAUSE_MS);
+}
+
+/**
+ * Whether an agent's call had already waited out the operation before `at`: a change landed past its
+ * bound in that project while the operation was in flight there (and typing has not paused since).
+ * What a call waited out once holds no later call back.
+ */
+function waitedOutBefore(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
+  return run.calls.some((call) =>
+    call.expectations.some((e) => {
+      const l = e.landed;
+      if (!l || l.project !== project || l.seq >= seq || !pastBound(run, call, l.at)) return false;
+      if (!inFlightAt(run, op, project, l.at, l.seq)) return false;
+      return op.kind !== 'typing' || typedThrough(op, l.at, at);
+    }),
+  );
+}
+
 /**
  * No agent's change lands in a project while an operation of the person's is in flight there,
  * until the call has waited out the gate's bound (counted, at the least, from when its method started:
- * no wait at the gate began earlier). A gesture an agent's change cancelled is in flight no more.
+ * no wait at the gate began earlier), or its caller's wait ran out, or an earlier call waited the
+ * operation out. A gesture an agent's change cancelled is in flight no more.
  */
 const judgedLandings = new WeakSet<Expectation>();
 
@@ -127,15 +175,13 @@ export function judgeLandings(run: Run): void {
     for (const e of call.expectations) {
       if (!e.landed || judgedLandings.has(e)) continue;
       judgedLandings.add(e);
-      const arrival = run.world.arrivals.get(call.id)?.at ?? call.at;
+      const { project, at, seq } = e.landed;
+      run.log.push(`  ↳ ${e.label} (${call.id}) landed in ${run.model.names(project)} at ${at} ms`);
+      if (pastBound(run, call, at)) continue;
       for (const op of run.ops.values()) {
-        if (!inFlightAt(run, op, e.landed.project, e.landed.at, e.landed.seq)) continue;
-        // The bound runs from when the call reached the gate: no earlier than when its method started.
-        const waited = e.landed.at - arrival;
-        if (waited < AGENT_WAIT_BOUND_MS) {
-          const doing = op.kind === 'gesture' ? `${op.gesture} of ${op.target}` : op.kind === 'media' ? 'media coming in' : `typing into ${op.field}`;
-          violate(run, 'g', call.act.call, `${call.act.call} (${call.id}): ${e.label} landed at ${e.landed.at} ms while the person's ${doing} (op ${op.op}, from ${op.beginAt} ms) was in flight, ${waited} ms into its wait`);
-        }
+        if (!inFlightAt(run, op, project, at, seq) || waitedOutBefore(run, op, project, at, seq)) continue;
+        const doing = op.kind === 'gesture' ? `${op.gesture} of ${op.target}` : op.kind === 'media' ? 'media coming in' : `typing into ${op.field}`;
+        violate(run, 'g', call.act.call, `${call.act.call} (${call.id}): ${e.label} landed at ${at} ms while the person's ${doing} (op ${op.op}, from ${op.beginAt} ms) was in flight, ${at - startedAt(run, call)} ms into its wait`);
       }
     }
   }

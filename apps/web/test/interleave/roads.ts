@@ -66,8 +66,8 @@ export interface Prepared {
   room?: { start: number; end: number };
   /** What the recogniser hears when the call transcribes the cut's sound. */
   heard?: string;
-  /** Files its answer must report as failed (their bytes could not be stored). */
-  mustFail?: string[];
+  /** It carries a file the store refuses: the whole call is to be refused, nothing of it kept. */
+  storeRefuses?: boolean;
 }
 
 /** The call an act makes now, with what it should leave; null when there is nothing to call. */
@@ -148,14 +148,14 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
     case 'import': {
       const names = Array.from({ length: act.count }, (_, i) => `${act.tag}-${i + 1}.mp4`);
       const sizes = names.map((_, i) => 300 + 97 * i);
-      // The second file of three the store refuses: it is reported failed and kept nowhere; the others land.
+      // The second file of three the store refuses: the call is refused whole and none of it is kept.
       const refused = act.count === 3 ? names[1] : undefined;
       const media = names.map((name, i) => ({ name, mimeType: 'video/mp4', base64: agentFile({ type: 'video', duration: 6, width: 640, height: 360 }, sizes[i]!, name === refused) }));
       const kept = names.filter((n) => n !== refused);
       return {
         method: 'importMedia',
         args: { media },
-        mustFail: refused ? [refused] : [],
+        storeRefuses: refused !== undefined,
         expectations: [mediaArrive(run, `agent's import ${act.tag}`, kept, sizes.filter((_, i) => names[i] !== refused))],
       };
     }
@@ -198,10 +198,10 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
             project: null,
             entry: true,
             steps: 3,
-            // The cut turns the canvas vertical and lays a timeline of its own.
+            // The cut turns the canvas vertical and lays a timeline of its own (which may be the one there).
             detect: (view) => {
               const state = model.states.get(view.id);
-              return view.canvas === WORKFLOW_CANVAS && !!state && digest({ ...state, base: view.base, extras: view.extras }) !== digest(state);
+              return view.canvas === WORKFLOW_CANVAS && !!state && (state.canvas !== WORKFLOW_CANVAS || digest({ ...state, base: view.base, extras: view.extras }) !== digest(state));
             },
             // The cut is the planner's: it is taken as shown, and followed until the call is answered (its review may lay it again).
             apply: (state, view) => void Object.assign(state, { base: structuredClone(view.base), extras: structuredClone(view.extras), canvas: view.canvas }),

@@ -87,8 +87,10 @@ export interface AgentCall {
   named?: string;
   /** Where on the main track it places a clip (seconds). */
   room?: { start: number; end: number };
-  /** Files its answer must report as failed. */
-  mustFail?: string[];
+  /** It carries a file the store refuses: the whole call is to be refused, nothing of it kept. */
+  storeRefuses?: boolean;
+  /** Switches the model had seen when it was taken. */
+  switches: number;
   /** The step its answer was seen at. */
   answeredAt?: number;
   /** An open of the project that was open: acknowledged, it showed no change. */
@@ -129,7 +131,7 @@ const BARE_SWITCH_NOTICE = /^AI 代理已打开项目「[^」]*」$/;
 const NOTICE_KINDS: Record<PersonOp['kind'], RegExp> = {
   gesture: /拖动|拖拽|操作已取消/,
   typing: /编辑/,
-  media: /素材|存储|storage/i,
+  media: /素材|存储|磁盘|storage/i,
   switch: /$^/,
 };
 

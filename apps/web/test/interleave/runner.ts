@@ -134,8 +134,9 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
 async function afterStep(run: Run, final = false): Promise<void> {
   pageFollows(run);
   for (const op of run.ops.values()) if (op.partial && !op.partial.judged) judgePartial(run, op);
-  await checkState(run, { final });
+  // Answers first: what a refusal says it stored where is what the projects must hold.
   checkAnswers(run);
+  await checkState(run, { final });
   judgeLandings(run);
   checkShown(run);
   for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && op.kind !== 'switch' && (final || op.kind !== 'media')) judge(run, op);
