@@ -95,7 +95,8 @@ export function answered(run: Run, callId: string): void {
     else run.model.pendingAdoption.add(e.landed.project);
   }
   const e = call.expectations[0];
-  if (call.act.call !== 'open' || !answer.ok || !e || e.landed || call.args.id !== answer.openId) return;
+  // An open of the project open as it ran opened it again, whatever was open by its answer (the person may have left it).
+  if (call.act.call !== 'open' || !answer.ok || !e || e.landed || (call.args.id !== answer.openId && call.args.id !== run.world.arrivals.get(callId)?.openId)) return;
   run.model.drop(e);
   run.model.openAgain();
   call.reopened = true;

@@ -5,6 +5,7 @@
 // medium with all of its file's bytes, no two clips overlapping on a track, and, once nothing is
 // in the person's hands, what the page shows is what is committed.
 import { screen } from '@testing-library/react';
+import { mediaTiming } from './media-platform';
 import { digest, type ProjectState } from './model';
 import { violate, type Invariant, type Run } from './run';
 import { slotSeconds } from './agent';
@@ -35,6 +36,23 @@ function refusedSlots(run: Run): Set<string> {
 
 const multiset = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l) ?? 0) + 1), new Map<string, number>());
 
+/**
+ * The person's files whose bytes the store is writing now and will refuse: shown (clip and medium)
+ * until the store answers, then taken back out.
+ */
+function refusedInStore(run: Run): Set<string> {
+  const names = new Set<string>();
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'store' && mediaTiming.inStore(f.name)) names.add(f.name);
+  return names;
+}
+
+/** The person's files the store refuses. */
+function refusedFiles(run: Run): Set<string> {
+  const names = new Set<string>();
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'store') names.add(f.name);
+  return names;
+}
+
 /** Every way `actual` differs from `expected`, each as a violation of the invariant it breaks. */
 function compare(run: Run, where: string, expected: ProjectState, actual: ProjectView, withMedia: boolean): void {
   const at = `${where} (${run.model.names(actual.id)})`;
@@ -58,10 +76,12 @@ function compare(run: Run, where: string, expected: ProjectState, actual: Projec
   const [want, got] = [multiset(expected.extras.map((e) => e.label)), multiset(actual.extras.map((e) => e.label))];
   const origins = fileOrigins(run);
   const refused = refusedSlots(run);
+  const storing = refusedInStore(run);
   for (const label of new Set([...want.keys(), ...got.keys()])) {
     const diff = (got.get(label) ?? 0) - (want.get(label) ?? 0);
     if (diff === 0) continue;
     const name = label.slice(0, label.indexOf('@'));
+    if (storing.has(name)) continue;
     const text = `${at} ${diff > 0 ? `holds ${diff} clip(s) ${label} more` : `lacks ${-diff} clip(s) ${label}`} than expected`;
     if (name === 'am') violate(run, diff > 0 && refused.has(label) ? 'f' : 'b', 'agent-clip', text);
     else violate(run, origins.get(name) !== actual.id ? 'c' : 'a', 'intake', text);
@@ -85,7 +105,7 @@ function carriedUnderWay(run: Run, projectId: string): Set<string> {
 
 /** The media: exactly those expected, and (stored) each with every byte of its file, in its record and in the store. */
 function compareMedia(run: Run, at: string, expected: ProjectState, actual: ProjectView): void {
-  const underWay = carriedUnderWay(run, actual.id);
+  const underWay = new Set([...carriedUnderWay(run, actual.id), ...refusedInStore(run)]);
   const settled = (names: readonly string[]) => JSON.stringify(names.filter((n) => !underWay.has(n)).sort());
   if (settled(expected.media) !== settled(actual.media)) {
     violate(run, 'c', 'media', `${at} holds the media [${actual.media.join(', ')}], expected [${[...expected.media].sort().join(', ')}]`);
@@ -131,7 +151,10 @@ export async function checkState(run: Run, { final = false } = {}): Promise<void
     common(run, 'stored', view);
     if (id === model.openId && !final) {
       // Saves follow edits after a quiet moment: the stored copy of the open project is some state it has been in.
-      if (!model.seen.get(id)?.has(digest(view))) {
+      // A clip of a file the store refused shows (and may be saved) until the store answers, then goes.
+      const refused = refusedFiles(run);
+      const settled = { ...view, extras: view.extras.filter((e) => !refused.has(e.label.slice(0, e.label.indexOf('@')))) };
+      if (!model.seen.get(id)?.has(digest(settled))) {
         if ((globalThis as any).__DEBUG__) console.log('STORED', digest(view), '\nSEEN', [...model.seen.get(id)!].join('\n'));
         compare(run, 'stored', state, view, false);
       }

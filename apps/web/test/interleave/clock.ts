@@ -38,6 +38,8 @@ export interface VirtualClock {
   settle(): Promise<void>;
   /** Moves virtual time on by `ms`, a slice at a time, settling after each slice. */
   advance(ms: number): Promise<void>;
+  /** Moves virtual time on, a slice at a time, until `work` has settled (at most `limitMs`); answers how it settled. */
+  through<T>(work: Promise<T>, limitMs?: number): Promise<T>;
   uninstall(): void;
 }
 
@@ -60,6 +62,17 @@ export function installClock(): VirtualClock {
         vi.advanceTimersByTime(Math.min(SLICE_MS, left));
         await settle();
       }
+    },
+    async through(work, limitMs = 120_000) {
+      let done = false;
+      const watched = work.finally(() => (done = true));
+      watched.catch(() => {});
+      await settle();
+      for (let waited = 0; !done && waited < limitMs; waited += SLICE_MS) {
+        vi.advanceTimersByTime(SLICE_MS);
+        await settle();
+      }
+      return watched;
     },
     uninstall: () => vi.useRealTimers(),
   };

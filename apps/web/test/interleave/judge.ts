@@ -8,7 +8,7 @@ import { answerBy } from '@/editor/ai-editing/automation/call-scheduler';
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 import { AGENT_WAIT_BOUND_MS } from './agent';
 import { STILL_TYPING_MS } from './fields';
-import { intakeReadAt } from './intake';
+import { intakeOverAt } from './intake';
 import type { Expectation } from './model';
 import { notices } from './notices';
 import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from './run';
@@ -32,7 +32,7 @@ function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall }
 const callsDuring = (run: Run, op: PersonOp) => run.calls.filter((c) => c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin && !REFUSED_CALLS.has(c.act.call));
 
 /** When the operation was over for the gate: a gesture or typing at its end, media once their last file was read. */
-const overAt = (run: Run, op: PersonOp) => (op.kind === 'media' ? intakeReadAt(op) : op.endAt) ?? run.world.clock.now();
+const overAt = (run: Run, op: PersonOp) => (op.kind === 'media' ? intakeOverAt(op) : op.endAt) ?? run.world.clock.now();
 
 /** The longest any such call can have waited at the gate by the end of the operation (from when it was taken: no wait began earlier). */
 function longestWait(run: Run, op: PersonOp): number {
@@ -44,11 +44,14 @@ function longestWait(run: Run, op: PersonOp): number {
 const personLeftDuring = (run: Run, op: PersonOp) => [...run.ops.values()].some((o) => o.kind === 'switch' && o.beginAt <= (op.endAt ?? run.world.clock.now()) && (o.endAt ?? Infinity) >= op.beginAt && o.begin <= (op.ended ?? run.step));
 
 /**
- * Whether the person's own 退出项目 cut the operation after waiting out the gate's bound: it was
- * under way with the operation, and the operation was still not over a bound after it began.
+ * Whether the person's own 退出项目 cut the operation rightly: it was under way before the operation
+ * began (media that begin coming in while a switch leaves the project are not taken in), or the
+ * operation was still not over a bound after it began.
  */
 const personLeftPastBound = (run: Run, op: PersonOp) =>
-  [...run.ops.values()].some((o) => o.kind === 'switch' && (o.endAt ?? Infinity) >= op.beginAt && overAt(run, op) - o.beginAt >= AGENT_WAIT_BOUND_MS);
+  [...run.ops.values()].some(
+    (o) => o.kind === 'switch' && (o.endAt ?? Infinity) >= op.beginAt && (o.begin < op.begin || overAt(run, op) - o.beginAt >= AGENT_WAIT_BOUND_MS),
+  );
 
 const DURING: Record<string, string> = { switch: ', cut by a project switch,', agent: ", an agent's change landing meanwhile,", intake: ', media the person brought in landing meanwhile,' };
 
@@ -67,8 +70,8 @@ export function judge(run: Run, op: PersonOp): void {
   if (missing.length === 0 || (op.kind === 'typing' && !op.required)) return;
   const { cause, refused } = causeOf(run, op);
   const subject = `${op.kind === 'gesture' ? op.gesture! : op.kind === 'typing' ? op.field! : op.kind === 'media' ? 'intake' : 'switch'}${cause ? `:${cause}` : ''}`;
-  // The person's own 退出项目 closes the page in front of them: what they were typing goes with it, told or not.
-  if (op.kind === 'typing' && cause === 'switch' && personLeftDuring(run, op)) return;
+  // The person's own 退出项目 closes the page in front of them: what they were typing or dragging goes with it, told or not.
+  if ((op.kind === 'typing' || op.kind === 'gesture') && cause === 'switch' && personLeftDuring(run, op)) return;
   // A call the page refused may not end what the person has in hand, told or not.
   if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
   // Only a switch, or an agent's change past the gate's bound, may end an operation; released within the bound it must land.
@@ -124,7 +127,7 @@ function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: nu
   if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
   // Media coming in, until their last file is read (their landing and storing follow within the same moment).
-  if (op.kind === 'media') return (intakeReadAt(op) ?? Infinity) > at;
+  if (op.kind === 'media') return (intakeOverAt(op) ?? Infinity) > at;
   return false;
 }
 

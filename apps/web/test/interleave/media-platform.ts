@@ -14,6 +14,12 @@ const unreadable = new Set<string>();
 const started = new Set<string>();
 /** When each file finished reading (virtual ms). */
 const finished = new Map<string, number>();
+/** Files whose bytes are being stored, and when each store ended (stored or refused). */
+const storing = new Set<string>();
+const stored = new Map<string, number>();
+
+/** Whether every file of these that began reading has been read, and every one whose bytes began to be stored has been. */
+const over = (names: ReadonlyArray<string>) => names.every((n) => (finished.has(n) || !started.has(n)) && (stored.has(n) || !storing.has(n)));
 
 export const mediaTiming = {
   /** Files about to be pasted or dropped, with how long each takes to read. */
@@ -23,14 +29,26 @@ export const mediaTiming = {
       if (f.fails === 'read') unreadable.add(f.name);
     }
   },
-  /** Whether every one of these files has been read (or none of them was ever started). */
+  /** Whether every one of these files has been read and stored (or never began to be). */
   done(names: ReadonlyArray<string>): boolean {
-    return names.every((n) => finished.has(n) || !started.has(n));
+    return over(names);
   },
-  /** When the last of these files finished reading (virtual ms); undefined while one is still being read. */
-  readBy(names: ReadonlyArray<string>): number | undefined {
-    if (!names.every((n) => finished.has(n) || !started.has(n))) return undefined;
-    return Math.max(0, ...names.map((n) => finished.get(n) ?? 0));
+  /** When the last of these files was read and stored (virtual ms); undefined while one still is being read or stored. */
+  doneBy(names: ReadonlyArray<string>): number | undefined {
+    if (!over(names)) return undefined;
+    return Math.max(0, ...names.map((n) => Math.max(finished.get(n) ?? 0, stored.get(n) ?? 0)));
+  },
+  /** Whether the file's bytes are being stored now. */
+  inStore(name: string): boolean {
+    return storing.has(name) && !stored.has(name);
+  },
+  /** The store began writing a file's bytes, or ended (storeClock's hooks). */
+  storeBegan(name: string): void {
+    storing.add(name);
+    stored.delete(name);
+  },
+  storeEnded(name: string): void {
+    stored.set(name, Date.now() - epoch);
   },
   reset(now = Date.now()): void {
     epoch = now;
@@ -38,6 +56,8 @@ export const mediaTiming = {
     unreadable.clear();
     started.clear();
     finished.clear();
+    storing.clear();
+    stored.clear();
   },
 };
 

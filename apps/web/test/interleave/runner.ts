@@ -7,7 +7,7 @@ import { answered, callAgents, checkAnswers, reopenPending } from './agent';
 import { checkShown, checkState } from './checks';
 import { end, focus, type } from './fields';
 import { escape, move, press, release } from './gestures';
-import { drop, intakeRead, paste } from './intake';
+import { drop, intakeOver, paste } from './intake';
 import { judge, judgeLandings, judgePartial } from './judge';
 import { Model } from './model';
 import { notices } from './notices';
@@ -139,7 +139,9 @@ async function afterStep(run: Run, final = false): Promise<void> {
   await checkState(run, { final });
   judgeLandings(run);
   checkShown(run);
-  for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && op.kind !== 'switch' && (final || op.kind !== 'media')) judge(run, op);
+  // A switch under way tells what it ended once it has opened the next project: what it may have ended is judged after.
+  const switching = run.leaving !== null || run.calls.some((c) => (c.act.call === 'open' || c.act.call === 'create') && c.answeredAt === undefined);
+  for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && op.kind !== 'switch' && (final || (op.kind !== 'media' && !switching))) judge(run, op);
 }
 
 /** The person lets go of what they hold, leaves the field; time passes; everything is saved. */
@@ -161,14 +163,12 @@ async function finish(run: Run): Promise<void> {
   if (run.typing) await person(run, run.typing.op, { act: 'end', key: 'leave' });
   if (run.leaving) await act(() => run.world.clock.advance(5_000));
   const intakes = [...run.ops.values()].filter((op) => op.kind === 'media');
-  for (let waited = 0; waited < 120_000 && !intakes.every(intakeRead); waited += 5_000) await act(() => run.world.clock.advance(5_000));
+  for (let waited = 0; waited < 120_000 && !intakes.every(intakeOver); waited += 5_000) await act(() => run.world.clock.advance(5_000));
   await act(() => run.world.clock.advance(15_000));
-  for (const op of run.ops.values()) if (op.kind === 'media' && !op.judged && intakeRead(op)) op.ended = run.step;
+  for (const op of run.ops.values()) if (op.kind === 'media' && !op.judged && intakeOver(op)) op.ended = run.step;
   for (const call of run.calls) if (!run.world.answers.has(call.id)) violate(run, 'b', 'unanswered', `${call.act.call} (${call.id}) was never answered`);
-  await act(async () => {
-    await run.world.editor.save.flush();
-    await run.world.clock.settle();
-  });
+  // The store takes virtual time: the clock moves on while the editor saves.
+  await act(() => run.world.clock.through(run.world.editor.save.flush()));
   await afterStep(run, true);
 }
 

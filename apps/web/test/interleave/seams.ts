@@ -10,7 +10,31 @@ import type { TranscriptionResult } from '@/model/transcription/models';
 /** Files whose bytes begin with this cannot be stored: the store answers as a full disk does. */
 export const STORE_FAILS = 'STORE-FAILS';
 
-/** The fake file system's root with every write of bytes beginning `STORE_FAILS` refused at its close. */
+/** Virtual ms the store takes a byte: a person's file of 40 to 4,000 bytes takes 0.1 to 10 s, an agent's about 1 s. */
+export const STORE_MS_PER_BYTE = 2.5;
+/** Virtual ms the store takes to write a project's record. */
+export const RECORD_MS = 250;
+
+/** A person's file names itself in its first bytes (after `STORE_FAILS` when the store refuses it): `@name@`. */
+export const fileHead = (name: string) => `@${name}@`;
+const HEAD = /^(?:STORE-FAILS)?@([^@]+)@/;
+
+/**
+ * Writing takes virtual time once the run's clock is on (`on`), and every write of a named file is
+ * told: when it began and when it ended (stored or refused), for the checks of media in flight.
+ */
+export const storeClock = {
+  on: false,
+  began: (_name: string) => {},
+  ended: (_name: string) => {},
+};
+
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The fake file system's root with every write of bytes beginning `STORE_FAILS` refused at its
+ * close, as a full disk refuses it, each write taking `STORE_MS_PER_BYTE` a byte of virtual time.
+ */
 export function refusingStore(root: FileSystemDirectoryHandle): FileSystemDirectoryHandle {
   const wrapFile = (handle: Record<string, unknown>) => {
     const createWritable = handle.createWritable as (() => Promise<Record<string, (data?: unknown) => Promise<void>>>) | undefined;
@@ -20,18 +44,33 @@ export function refusingStore(root: FileSystemDirectoryHandle): FileSystemDirect
       async createWritable() {
         const inner = await createWritable();
         let head = '';
+        let size = 0;
+        let named: string | null = null;
         return {
           ...inner,
           async write(data: unknown) {
-            if (head.length < STORE_FAILS.length) head += new TextDecoder().decode(await new NodeBlob([data as Uint8Array]).slice(0, STORE_FAILS.length).arrayBuffer());
+            const blob = new NodeBlob([data as Uint8Array]);
+            size += blob.size;
+            if (head.length < 64) {
+              head += new TextDecoder().decode(await blob.slice(0, 64).arrayBuffer());
+              if (named === null) {
+                named = HEAD.exec(head)?.[1] ?? null;
+                if (named) storeClock.began(named);
+              }
+            }
             return inner.write(data);
           },
           async close() {
-            if (head.startsWith(STORE_FAILS)) {
-              await inner.abort?.();
-              throw new DOMException('The disk is full.', 'QuotaExceededError');
+            try {
+              if (storeClock.on) await wait(Math.round(size * STORE_MS_PER_BYTE));
+              if (head.startsWith(STORE_FAILS)) {
+                await inner.abort?.();
+                throw new DOMException('The disk is full.', 'QuotaExceededError');
+              }
+              return await inner.close();
+            } finally {
+              if (named) storeClock.ended(named);
             }
-            return inner.close();
           },
         };
       },
@@ -50,6 +89,15 @@ export function refusingStore(root: FileSystemDirectoryHandle): FileSystemDirect
       return wrapDir(await (r.getDirectoryHandle as (n: string, o?: unknown) => Promise<Record<string, unknown>>)(name, options));
     },
   } as unknown as FileSystemDirectoryHandle;
+}
+
+/** The storage's project records written in `RECORD_MS` of virtual time each once the run's clock is on. */
+export function timedRecords<T extends { saveProject(args: never): Promise<void> }>(storage: T): void {
+  const save = storage.saveProject.bind(storage);
+  storage.saveProject = (async (args: never) => {
+    if (storeClock.on) await wait(RECORD_MS);
+    return save(args);
+  }) as T['saveProject'];
 }
 
 /** No network: every request fails as it does offline. */

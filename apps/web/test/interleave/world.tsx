@@ -28,7 +28,7 @@ import { gestureContextOver } from '../core/gesture-context';
 import { buildStoredEditor } from '../core/stored-editor';
 import { installClock, type VirtualClock } from './clock';
 import { limitCall } from './engine-limits';
-import { agentMediaProcessor, nativeCaptions, offline, refusingStore, speech } from './seams';
+import { agentMediaProcessor, nativeCaptions, offline, refusingStore, speech, storeClock, timedRecords } from './seams';
 import { createFakeOPFS } from '../storage/fake-opfs';
 import { editorToast, notices } from './notices';
 import { mediaTiming } from './media-platform';
@@ -169,6 +169,9 @@ export async function buildWorld() {
   }
   await lifecycle.loadProject({ id: ids.A });
   await clock.settle();
+  // From here on the store takes virtual time: a project's record, and each file's bytes by its size.
+  timedRecords(storage);
+  Object.assign(storeClock, { on: true, began: mediaTiming.storeBegan, ended: mediaTiming.storeEnded });
 
   const ctx = gestureContextOver(editor);
   const controllers = {
@@ -271,6 +274,7 @@ export async function buildWorld() {
       }
       unbindActions();
       unbindKeys();
+      storeClock.on = false;
       editor.save.pause();
       editor.save.stop();
       editor.save.discardPending();
