@@ -29,8 +29,9 @@
  * it ends, typing until it pauses, an intake until it ends). A switch that has passed the gate gives the
  * open project up (`giveWay`): media still coming into it land nowhere. A released gesture has
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
- * the project that was open when it reached the gate: when another opened while it waited, it is
- * refused (`project_mismatch`) before it changes anything.
+ * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
+ * it reaches the gate): when another is open, or opened while it waited, it is refused
+ * (`project_mismatch`) before it changes anything.
  */
 import type { TProjectSettings } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
@@ -130,6 +131,8 @@ export class InteractionManager {
   private readonly waiters = new Set<() => void>();
   /** Agents' changes being written (`agentTurn`, `agentChange`). */
   private agentChanging = 0;
+  /** Told around each agent's change (`watchAgentChanges`). */
+  private readonly agentWatchers = new Set<() => () => void>();
   /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
   private leaving: { projectId: string } | null = null;
 
@@ -353,13 +356,24 @@ export class InteractionManager {
     return this.runCancellers((r) => r.kind === 'gesture');
   }
 
+  /**
+   * Watches agents' changes: `watch` runs as the synchronous part of each starts (one nested in
+   * another is part of it), and the function it answers once that part has run. Answers the unwatch.
+   */
+  watchAgentChanges(watch: () => () => void): () => void {
+    this.agentWatchers.add(watch);
+    return () => void this.agentWatchers.delete(watch);
+  }
+
   /** Runs the synchronous part of an agent's change, within which `beforeChange` ends what was waited out. */
   private changing<T>(change: () => T): T {
+    const ends = this.agentChanging === 0 ? [...this.agentWatchers].map((watch) => watch()) : [];
     this.agentChanging += 1;
     try {
       return change();
     } finally {
       this.agentChanging -= 1;
+      for (const end of ends) end();
     }
   }
 

@@ -1,8 +1,9 @@
 /**
- * One agent call in the page, from its arrival at the editor's gate to its answer: the project it is
- * bound to (the one its projectId names, else the one open as it arrived), when its caller stops
- * waiting for the answer, the tracks as it arrived (the room rule's ground, room.ts) and what it has
- * committed so far. Every commit of a call that takes several steps goes through `commit`: into its
+ * One agent call in the page, from its arrival to its answer: the project it is bound to (the one its
+ * projectId names, else the one open as it arrived), when its caller stops waiting for the answer,
+ * the tracks as it arrived (the room rule's ground, room.ts) and what it has committed so far. A call
+ * the engine's scheduler took arrived when the page noted it (call-arrival.ts); one without a note
+ * (called otherwise) arrives as it reaches the editor's gate. Every commit of a call that takes several steps goes through `commit`: into its
  * own project only, inside a gate turn. When that project is no longer open, the call is refused
  * with `project_mismatch`, its message saying what it stored where; nothing lands in the project now
  * open, and the call never answers as if what did not happen had.
@@ -10,16 +11,22 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { agentWaitMs, ProjectChangedError } from '@/editor/core/interaction';
 import type { SceneTracks } from '@/model/timeline/types';
+import { sceneTracks, takeArrival, type CallArrival } from './call-arrival';
 import { isRecord } from './input';
 
-/** What the desktop engine tells the page of a call it runs: the page must have answered by `answerBy` (ms since the epoch). */
+/**
+ * What the desktop engine tells the page of a call it runs: the page must have answered by
+ * `answerBy` (ms since the epoch); `arrival`, when the page noted the call's arrival, is that note.
+ */
 export interface CallRoad {
   readonly answerBy: number;
+  readonly arrival?: unknown;
 }
 
 /** The road the engine passed beside a call's arguments, when it passed one. */
 export function roadOf(value: unknown): CallRoad | undefined {
-  return isRecord(value) && typeof value.answerBy === 'number' && Number.isFinite(value.answerBy) ? { answerBy: value.answerBy } : undefined;
+  if (!isRecord(value) || typeof value.answerBy !== 'number' || !Number.isFinite(value.answerBy)) return undefined;
+  return value.arrival === undefined ? { answerBy: value.answerBy } : { answerBy: value.answerBy, arrival: value.arrival };
 }
 
 /** The project a call's arguments name, when they name one (a non-empty projectId). */
@@ -41,16 +48,28 @@ export class AgentCall {
     readonly method: string,
     readonly projectId: string | null,
     readonly answerBy: number | null,
+    arrival: CallArrival | null,
   ) {
-    this.ground = this.tracksNow();
+    this.ground = arrival ? arrival.ground : sceneTracks(editor);
     const open = editor.project.getActiveOrNull()?.metadata;
-    this.projectName = open && open.id === projectId ? open.name : undefined;
+    this.projectName = arrival ? arrival.projectName : open && open.id === projectId ? open.name : undefined;
+    this.boundOnArrival = arrival !== null;
   }
 
-  /** A call arriving now: bound to the project its arguments name, else to the open one. */
+  /** Whether the call was bound when the page noted its arrival, before its turn (see call-arrival.ts). */
+  readonly boundOnArrival: boolean;
+
+  /**
+   * The call in its turn: bound to the project its arguments name, else to the one open as it
+   * arrived. It arrived as the page noted it (the road's `arrival`; a note of another project than
+   * the named one is not its ground), else now.
+   */
   static arriving(editor: CallEditor, method: string, args?: unknown, road?: CallRoad): AgentCall {
-    const projectId = namedProject(args) ?? editor.project.getActiveOrNull()?.metadata.id ?? null;
-    return new AgentCall(editor, method, projectId, road?.answerBy ?? null);
+    const named = namedProject(args);
+    const arrival = takeArrival(editor, road?.arrival);
+    const answerBy = road?.answerBy ?? null;
+    if (arrival && (named === undefined || named === arrival.projectId)) return new AgentCall(editor, method, arrival.projectId, answerBy, arrival);
+    return new AgentCall(editor, method, named ?? editor.project.getActiveOrNull()?.metadata.id ?? null, answerBy, null);
   }
 
   /** How long the call may still wait at the gate (see `agentWaitMs`). */
@@ -90,7 +109,7 @@ export class AgentCall {
       throw error instanceof ProjectChangedError ? this.refusal(`${what} was not stored`) : error;
     }
     this.stored.push(what);
-    this.ground = this.tracksNow();
+    this.ground = sceneTracks(this.editor);
     return result;
   }
 
@@ -108,9 +127,5 @@ export class AgentCall {
       `${this.method}: ${own} is no longer open (${open ? `project ${open} is` : 'no project is'}), so ${outcome}. ${done} ` +
         `Nothing was stored in ${open ? `project ${open}` : 'any other project'}.`,
     );
-  }
-
-  private tracksNow(): Map<string, SceneTracks> {
-    return new Map(this.editor.scenes.getScenes().map((scene) => [scene.id, scene.tracks]));
   }
 }

@@ -1,10 +1,12 @@
 /**
  * An agent's write into the open project passes the editor's gate (core/interaction.ts) before it
- * runs. As it arrives it becomes an `AgentCall` (agent-call.ts): bound to the project its projectId
- * names, else the one open now, with the time its caller waits for the answer (the road the engine
- * passes beside the arguments) and the tracks as they stand. Its checks that need no project
- * (agent-gate-checks.ts) and a projectId naming another project than the open one refuse it at
- * once, before any wait. While the person has an operation in flight (a gesture, typing, media
+ * runs. Here it becomes an `AgentCall` (agent-call.ts): bound to the project its projectId names,
+ * else the one open when it arrived (as the page noted its arrival, call-arrival.ts; without a note,
+ * now), with the time its caller waits for the answer and the note (the road the engine passes
+ * beside the arguments) and the tracks as it arrived. Its checks that need no project
+ * (agent-gate-checks.ts), a projectId naming another project than the open one, and another project
+ * open than the one it arrived in (the refusal saying nothing of it was stored anywhere) refuse it
+ * at once, before any wait. While the person has an operation in flight (a gesture, typing, media
  * coming in) it waits, at most `AGENT_WAIT_MS` and never past what its caller waits, and it is
  * refused with `project_mismatch` when another project opened meanwhile. With nothing in flight the
  * method runs at once, as it is. Either way the method runs as the agent's act, given the call: a
@@ -32,7 +34,8 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
       const early = GATE_PRE_CHECKS[method]?.(args);
       if (early) return Promise.resolve(early.answer);
       const open = editor.project.getActiveOrNull()?.metadata.id ?? null;
-      if (namedProject(args) !== undefined && call.projectId !== open) {
+      if (call.projectId !== open && call.boundOnArrival) throw call.refusal('it was not run');
+      if (call.projectId !== open && namedProject(args) !== undefined) {
         throw new ProjectChangedError(call.projectId, open, `${method} target project mismatch: expected ${open ?? '(none)'}, got ${call.projectId}`);
       }
     } catch (refusal) {

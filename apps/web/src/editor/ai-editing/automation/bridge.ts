@@ -47,7 +47,8 @@ import { announceProject, dispatchProjectEvent, forgetClosedProject, onProjectEv
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
-import { behindEditorGate } from './agent-gate';
+import { behindEditorGate, OPEN_PROJECT_WRITES } from './agent-gate';
+import { noteArrival } from './call-arrival';
 import { AgentCall, roadOf } from './agent-call';
 import { refusedWithoutProject } from './no-current-project';
 import { wrapMethods } from './wrap-methods';
@@ -347,9 +348,11 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
     player: createPlayerNamespace(editor),
-    // For the desktop's bridge engine: stopping a call nobody waits for, and its progress.
+    // For the desktop's bridge engine: stopping a call nobody waits for, its progress, and the
+    // arrival of a write of the open project (null for any other method, or with no project open).
     cancelCall: (method: string) => cancelBridgeCall(editor, method),
     callProgress: (method: string) => bridgeCallProgress(editor, method),
+    noteArrival: (method: string) => (OPEN_PROJECT_WRITES.has(method) ? noteArrival(editor) : null),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
   const written = refusedWithoutProject(behindEditorGate(bridge, editor), editor);

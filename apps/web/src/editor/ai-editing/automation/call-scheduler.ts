@@ -1,8 +1,9 @@
 // The order in which the desktop engine runs the calls it takes: writes one at a time in the order
 // taken, reads beside them, no read of the current project during a project switch, a projectId
 // and a list beyond its bound refused as soon as the call is taken, calls the desktop gave up on
-// skipped. Built into the engine script with the fallback bridge (engine-parts.ts); the engine gives
-// it the bridge, the time limits, the posting of answers and the status reports.
+// skipped, each write's arrival noted by the page (the project it is bound to, its room). Built into
+// the engine script with the fallback bridge (engine-parts.ts); the engine gives it the bridge, the
+// time limits, the posting of answers and the status reports.
 import { BRIDGE_METHODS, type BridgeMethodRow } from './bridge-methods.generated';
 import { checkArgumentLists } from './list-bounds';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
@@ -111,12 +112,19 @@ export function answerBy(method: string, takenAt: number): number | null {
   return waits.length > 0 ? takenAt + Math.min(...waits) * 1000 - ANSWER_MARGIN_MS : null;
 }
 
+/** What a write is given beside its arguments. */
+interface Road {
+  /** See `answerBy`: how long the page may let the write wait for the person. */
+  answerBy: number;
+  /** The page's note of the write's arrival (`noteArrival`), when it made one. */
+  arrival?: unknown;
+}
+
 /**
  * Calls the method as its table row says: dotted names on the namespace object; "ok" methods answer
- * without waiting. A write is given its road beside its arguments (`{ answerBy }`, see `answerBy`):
- * how long the page may let it wait for the person.
+ * without waiting. A write is given its road beside its arguments.
  */
-function executeBridgeMethod(bridge: Bridge, method: string, args: Record<string, unknown>, road: { answerBy: number } | null = null): unknown {
+function executeBridgeMethod(bridge: Bridge, method: string, args: Record<string, unknown>, road: Road | null = null): unknown {
   const row = ROWS.get(method);
   const dot = method.indexOf('.');
   if (!row) {
@@ -148,6 +156,11 @@ interface QueuedWrite {
   started: boolean;
   answered: boolean;
   done: Promise<void> | null;
+  /** Settles once the method has, or the write is over without it (`end`). */
+  ended: Promise<void>;
+  end(): void;
+  /** The page's note of the write's arrival, or null. */
+  arrival: Promise<unknown>;
 }
 
 export function createCallScheduler(host: SchedulerHost) {
@@ -223,7 +236,7 @@ export function createCallScheduler(host: SchedulerHost) {
     return front && front.bridge === bridge ? front.serveCall(method, run) : run(bridge);
   }
 
-  function runMethod(call: TakenCall, bridge: Bridge, args: Record<string, unknown>): Promise<unknown> {
+  function runMethod(call: TakenCall, bridge: Bridge, args: Record<string, unknown>, arrival: unknown, end?: () => void): Promise<unknown> {
     if (cancelled(call.call_id)) return Promise.reject(new Error(`Bridge 调用已取消: ${call.method}`));
     const write = isWrite(call.method);
     if (write) runningCall = { callId: call.call_id, method: call.method, bridge };
@@ -231,18 +244,19 @@ export function createCallScheduler(host: SchedulerHost) {
     let running: unknown;
     const due = write ? answerBy(call.method, takenAt.get(call) ?? Date.now()) : null;
     try {
-      running = executeBridgeMethod(bridge, call.method, args, due === null ? null : { answerBy: due });
+      running = executeBridgeMethod(bridge, call.method, args, due === null ? null : arrival == null ? { answerBy: due } : { answerBy: due, arrival });
     } catch (error) {
       running = Promise.reject(error);
     }
     // Only the running write reports progress; a read has its plain limit.
     return host.limit(running, call.method, write ? runningProgress : null).finally(() => {
       if (runningCall?.callId === call.call_id) runningCall = null;
+      end?.();
     });
   }
 
-  /** One call; settles when it is finished, whatever happened to it. */
-  function runCall(call: TakenCall): Promise<void> {
+  /** One call (a write in its `turn`); settles when it is finished, whatever happened to it. */
+  function runCall(call: TakenCall, turn?: QueuedWrite): Promise<void> {
     const { method, call_id: callId } = call;
     if (cancelled(callId)) {
       host.warn(`跳过已取消的调用, callId=${callId}`);
@@ -253,11 +267,13 @@ export function createCallScheduler(host: SchedulerHost) {
     const args = isRecord(call.args) ? call.args : {};
     return host
       .waitForBridge(method)
-      .then((bridge) =>
-        gated(method, () =>
-          onBackend(bridge, method, (backend) => checkCallProject(backend, method, args).then(() => runMethod(call, backend, args))),
-        ),
-      )
+      .then((bridge) => {
+        const run = (arrival: unknown) =>
+          gated(method, () =>
+            onBackend(bridge, method, (backend) => checkCallProject(backend, method, args).then(() => runMethod(call, backend, args, arrival, turn?.end))),
+          );
+        return turn ? turn.arrival.then(run) : run(null);
+      })
       .then((result) => host.answer(call, result))
       .then(undefined, (error: unknown) => host.fail(call, error));
   }
@@ -296,20 +312,43 @@ export function createCallScheduler(host: SchedulerHost) {
     });
   }
 
+  /**
+   * The page's note of a write's arrival (the project open then, the tracks it was planned
+   * against), asked of the bridge's `noteArrival` at once, or once the last project switch of an
+   * agent's ahead of it has ended (the agent meant the project that switch opens; a person's
+   * switch carries nothing forward). Null when the page notes none (no editor yet, the fallback).
+   */
+  function noteArrival(call: TakenCall, ahead: QueuedWrite[]): Promise<unknown> {
+    const note = (bridge: Bridge) => {
+      try {
+        return typeof bridge.noteArrival === 'function' ? ((bridge.noteArrival as (method: string) => unknown).call(bridge, call.method) ?? null) : null;
+      } catch {
+        return null;
+      }
+    };
+    const lastSwitch = ahead.filter((other) => switchesProject(other.call.method)).pop();
+    if (lastSwitch) return lastSwitch.ended.then(() => noteArrival(call, []));
+    const front = host.front();
+    return front ? Promise.resolve(note(front.bridge as Bridge)) : host.waitForBridge(call.method).then(note, () => null);
+  }
+
   /** Puts a write at the end of the line of writes. */
   function queueWrite(call: TakenCall): void {
-    const write: QueuedWrite = { call, started: false, answered: false, done: null };
+    let end!: () => void;
+    const ended = new Promise<void>((resolve) => (end = resolve));
     const ahead = pendingWrites.slice();
+    const write: QueuedWrite = { call, started: false, answered: false, done: null, ended, end, arrival: noteArrival(call, ahead) };
     pendingWrites.push(write);
     refuseEarly(write, ahead);
     const finished = () => {
+      end();
       pendingWrites.splice(pendingWrites.indexOf(write), 1);
     };
     writesDone = writesDone
       .then(() => {
         if (write.answered) return;
         write.started = true;
-        return runCall(call);
+        return runCall(call, write);
       })
       .then(finished, finished);
     write.done = writesDone;

@@ -1,9 +1,10 @@
 // The room rule between an agent's clips and the person's edits, over plain tracks: which edits of
-// the person's since the call arrived take a placed clip's room, and which do not.
+// the person's since the call arrived take a placed clip's room, and which do not, also once other
+// agents' changes came in between.
 import { describe, expect, it } from 'vitest';
 import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
 import { S, track, video } from '../../../../test/core/fixtures';
-import { ROOM_TAKEN_CODE, checkRoom, roomTaken, type PlacedClip } from './room';
+import { ROOM_TAKEN_CODE, checkRoom, roomTaken, withAgentChange, type PlacedClip } from './room';
 
 const MAIN = 'main';
 
@@ -54,5 +55,20 @@ describe('the room rule', () => {
       }),
     );
     expect(() => checkRoom(null, before, after)).not.toThrow();
+  });
+});
+
+describe("the ground kept up with agents' changes since the call arrived", () => {
+  // Each case: the tracks as the call arrived, before and after another agent's change, and (when the
+  // person changed something after it) the tracks in the call's turn.
+  it.each<[string, SceneTracks, SceneTracks, SceneTracks, SceneTracks | null, string | null]>([
+    ["an agent's clip placed on the span", tracks([]), tracks([]), tracks([video('b', 4, 2)]), null, null],
+    ["an agent's change that moved the person's element onto it", tracks([video('a', 0, 2)]), tracks([video('a', 0, 2)]), tracks([video('a', 3, 2)]), null, null],
+    ["the person's trim before an agent's clip elsewhere", tracks([video('a', 0, 2)]), tracks([video('a', 0, 5)]), tracks([video('a', 0, 5), video('b', 8, 2)]), null, 'a'],
+    ["the person's element put there after the agent's change", tracks([]), tracks([]), tracks([video('b', 8, 2)]), tracks([video('b', 8, 2), video('new', 5, 2)]), 'new'],
+    ['an element the person took out before the change and brought back after', tracks([video('a', 4, 2)]), tracks([]), tracks([video('b', 8, 2)]), tracks([video('a', 4, 2), video('b', 8, 2)]), null],
+    ['an element the agent took out, put back by the person', tracks([video('a', 4, 2)]), tracks([video('a', 4, 2)]), tracks([]), tracks([video('a', 4, 2)]), 'a'],
+  ])('%s', (_case, arrival, before, after, now, inTheWay) => {
+    expect(roomTaken(withAgentChange(arrival, before, after), now ?? after, [CLIP])?.elementId ?? null).toBe(inTheWay);
   });
 });

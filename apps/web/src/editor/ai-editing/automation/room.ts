@@ -8,7 +8,8 @@
  *
  * Every road that places an agent's clips holds this rule before it commits: `checkRoom` with the
  * tracks as the call arrived (or as its own last commit left them), the tracks it starts from now
- * and the tracks it would leave.
+ * and the tracks it would leave. What other agents' changes did since the arrival is laid over those
+ * tracks as it is made (`withAgentChange`): an agent's own clips are no room the person took.
  */
 import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
@@ -128,4 +129,47 @@ export function checkRoom(
   const now: SceneTracks = { main: strip(after.main), overlay: after.overlay.map(strip), audio: after.audio.map(strip) };
   const taken = roomTaken(arrival, now, placed);
   if (taken) throw new RoomTakenError(taken, labelOf(taken.placedId) ?? 'a placed clip');
+}
+
+const sameSpan = (a: Span, b: Span) => a.startTime === b.startTime && a.duration === b.duration;
+
+type Laid = { readonly id: string; readonly elements: ReadonlyArray<Span & { readonly id: string }> };
+
+/** One track of `withAgentChange`; undefined when it is no longer there for the ground to hold. */
+function keptTrack<T extends Laid>(ground: T | undefined, before: T | undefined, after: T | undefined): T | undefined {
+  if (!after) return before ? undefined : ground;
+  const prior = new Map<string, Span>(before?.elements.map((e) => [e.id, e]) ?? []);
+  const planned = new Map(ground?.elements.map((e) => [e.id, e]) ?? []);
+  const now = new Set(after.elements.map((e) => e.id));
+  const elements = [
+    ...after.elements.flatMap((e) => {
+      const was = prior.get(e.id);
+      if (!was || !sameSpan(was, e)) return [e];
+      const kept = planned.get(e.id);
+      return kept ? [kept] : [];
+    }),
+    ...(ground?.elements ?? []).filter((e) => !prior.has(e.id) && !now.has(e.id)),
+  ];
+  return { ...after, elements } as T;
+}
+
+function keptTracks<T extends Laid>(ground: ReadonlyArray<T>, before: ReadonlyArray<T>, after: ReadonlyArray<T>): T[] {
+  const byId = (tracks: ReadonlyArray<T>) => new Map(tracks.map((t) => [t.id, t]));
+  const [g, b, a] = [byId(ground), byId(before), byId(after)];
+  const ids = new Set([...g.keys(), ...a.keys()]);
+  return [...ids].map((id) => keptTrack(g.get(id), b.get(id), a.get(id))).filter((t): t is T => t !== undefined);
+}
+
+/**
+ * A call's ground (the tracks it was planned against) once an agent's change from `before` to
+ * `after` has been made: what that change placed, moved, resized or took out stands in it as the
+ * change left it; every other element stays as the ground had it (one the person added since is
+ * still not in it, one the person took out still is).
+ */
+export function withAgentChange(ground: SceneTracks, before: SceneTracks, after: SceneTracks): SceneTracks {
+  return {
+    main: keptTrack(ground.main, before.main, after.main) ?? after.main,
+    overlay: keptTracks(ground.overlay, before.overlay, after.overlay),
+    audio: keptTracks(ground.audio, before.audio, after.audio),
+  };
 }

@@ -1,0 +1,160 @@
+// Agent writes taken by the engine's call scheduler through the document's front onto the real
+// bridge, editor and storage, bound to the project and planned against the room as they stood when
+// the page took them: a person's switch or trim while a write waits in the queue gets nothing of it,
+// an agent's own create carries the writes sent behind it into the new project, and an agent's own
+// clips placed meanwhile take no room from it.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
+import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
+import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
+import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
+import type { TProject } from '@/model/project/types';
+import { S, setTracks, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
+import { buildStoredEditor } from '../core/stored-editor';
+import { fixtureProcessor, installWindow, mediaBase64, until } from './helpers';
+
+afterEach(() => vi.unstubAllGlobals());
+
+type Answer = { ok: boolean; value: any };
+
+/**
+ * The person's project "我的项目", open and holding the video medium, with the page's bridge attached
+ * to the document's front and the engine's scheduler taking calls through it. An import's reading
+ * waits until `releaseImport` (its write runs meanwhile).
+ */
+async function scheduledPage() {
+  installWindow();
+  vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 503 })));
+  const setup = buildStoredEditor();
+  const { editor } = setup;
+  const id = await setup.lifecycle.createNewProject({ name: '我的项目' });
+  editor.media.setAssets({ assets: [VIDEO_ASSET] });
+  let releaseImport!: () => void;
+  const importHeld = new Promise<void>((resolve) => (releaseImport = resolve));
+  let importing = false;
+  const bridge = createZentuAiBridge({
+    editor,
+    processMedia: async (input) => {
+      importing = true;
+      await importHeld;
+      return fixtureProcessor(input);
+    },
+  });
+  const front = createBridgeFront({});
+  await front.attachEditor({ load: async () => bridge, on: () => () => {} }).load();
+
+  const answers = new Map<string, Answer>();
+  const scheduler = createCallScheduler({
+    waitForBridge: async () => front.bridge,
+    front: () => front,
+    limit: (running) => Promise.resolve(running),
+    waiting: () => {},
+    running: () => {},
+    answer: async (call: TakenCall, value: unknown) => void answers.set(call.call_id, { ok: true, value }),
+    fail: async (call: TakenCall, value: unknown) => void answers.set(call.call_id, { ok: false, value }),
+    answerItself: async () => {},
+    warn: () => {},
+  });
+  let n = 0;
+  const take = (method: string, args?: unknown) => {
+    const call_id = `call_${++n}`;
+    scheduler.take({ call_id, method, args });
+    return call_id;
+  };
+  const answerOf = async (callId: string) => {
+    await until(() => answers.has(callId), `the answer to ${callId}`);
+    return answers.get(callId)!;
+  };
+  return { ...setup, id, take, answers, answerOf, releaseImport, isImporting: () => importing };
+}
+
+const clipAt = (start: number, duration = 2) => ({ timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: start, duration }] } });
+const importOne = { media: [{ id: 'tmp', name: 'clip.mp4', base64: mediaBase64({ duration: 10, width: 640, height: 360, hasAudio: true }) }] };
+const mainOf = (tracks: { main: { elements: ReadonlyArray<{ id: string; startTime: number; duration: number }> } }) =>
+  tracks.main.elements.map((e) => [e.startTime / S, e.duration / S]);
+const storedMain = (project: TProject | null) => (project ? mainOf(project.scenes[0].tracks) : null);
+
+describe('a write queued behind another', () => {
+  it("is refused when the person opened another project while it waited, and nothing of it lands there; reads go on beside it", async () => {
+    const page = await scheduledPage();
+    const { editor, lifecycle, storage, id } = page;
+    const importing = page.take('importMedia', importOne);
+    const placing = page.take('applyTimeline', clipAt(0));
+    const current = page.take('getCurrentProject');
+    await until(page.isImporting, 'the import reading its medium');
+    // A read taken beside the writes answers at once, with the project open.
+    expect(await page.answerOf(current)).toMatchObject({ ok: true, value: { id } });
+    expect(page.answers.has(placing)).toBe(false);
+
+    // The person opens a project of their own holding the same medium.
+    const other = await lifecycle.createNewProject({ name: '另一个项目' });
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    const snapshot = page.take('getProjectSnapshot');
+    page.releaseImport();
+
+    const refused = await page.answerOf(placing);
+    expect(refused.ok).toBe(false);
+    expect(refused.value.code).toBe(PROJECT_MISMATCH_CODE);
+    expect(refused.value.message).toBe(
+      `applyTimeline: project ${id} ("我的项目") is no longer open (project ${other} is), so it was not run. ` +
+        `Nothing of the call was stored in project ${id} ("我的项目"). Nothing was stored in project ${other}.`,
+    );
+    expect((await page.answerOf(importing)).value.code).toBe(PROJECT_MISMATCH_CODE);
+    // A read is bound to no project: taken after the switch, it reads the person's.
+    expect((await page.answerOf(snapshot)).value.project.id).toBe(other);
+
+    expect([editor.project.getActive().metadata.id, mainOf(tracksOf(editor))]).toEqual([other, []]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id: other }))).toEqual([]);
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([]);
+  });
+
+  it("is refused with room_taken when the person trimmed into its span while it waited, and changes nothing", async () => {
+    const page = await scheduledPage();
+    const { editor } = page;
+    setTracks(editor, { main: [video('a', 0, 2, { sourceDuration: 30 * S })] });
+    const importing = page.take('importMedia', importOne);
+    const placing = page.take('applyTimeline', clipAt(4));
+    await until(page.isImporting, 'the import reading its medium');
+    // The person pulls the end of a out to 5 s, over the 4–6 s the queued write asks for.
+    const trim = editor.interaction.openSession({ kind: 'gesture' });
+    trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a', patch: { duration: 5 * S } }] });
+    trim.release();
+    page.releaseImport();
+
+    expect((await page.answerOf(importing)).ok).toBe(true);
+    const refused = await page.answerOf(placing);
+    expect(refused.ok).toBe(false);
+    expect(refused.value.code).toBe(ROOM_TAKEN_CODE);
+    expect(refused.value.message).toMatch(/^timeline\.main\[0\] \(media m-video\) would go at 4–6 s .*element "a" \(a\) there, now at 0–5 s/);
+    expect(tracksOf(editor).main.elements.map((e) => [e.id, e.startTime / S, e.duration / S])).toEqual([['a', 0, 5]]);
+  });
+
+  it("lands over the agent's own clip placed meanwhile: what an agent placed is no room the person took", async () => {
+    const page = await scheduledPage();
+    const first = page.take('applyTimeline', clipAt(4));
+    const second = page.take('applyTimeline', clipAt(5));
+    expect([(await page.answerOf(first)).ok, (await page.answerOf(second)).value]).toEqual([true, expect.objectContaining({ insertedMainCount: 1 })]);
+    expect(mainOf(tracksOf(page.editor))).toEqual([
+      [4, 2],
+      [5, 2],
+    ]);
+  });
+});
+
+describe('a write taken behind an agent’s switch', () => {
+  it('lands in the project the switch opened, though the write names none', async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const mine = editor.project.getActive().settings.canvasSize;
+    const creating = page.take('createProject', { name: '代理的项目' });
+    const writing = page.take('applyTimeline', { canvasSize: { width: 720, height: 1280 } });
+    const created = await page.answerOf(creating);
+    expect(await page.answerOf(writing)).toMatchObject({ ok: true });
+    expect(editor.project.getActive().metadata.id).toBe(created.value.id);
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 720, height: 1280 });
+    await editor.save.flush();
+    expect((await storage.loadProject({ id }))?.settings.canvasSize).toEqual(mine);
+  });
+});
