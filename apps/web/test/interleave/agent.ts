@@ -7,7 +7,7 @@ import { mainTrackOf, prepare, roomFree, type Prepared } from './roads';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { PROJECT_NOT_FOUND_CODE } from '@/editor/ai-editing/automation/call-scheduler';
 import { NO_CURRENT_PROJECT_CODE } from '@/editor/ai-editing/automation/no-current-project';
-import { REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
+import { arrivedIn, REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
 import type { AgentAct } from './schedule';
 import { speech } from './seams';
 import { liveView } from './view';
@@ -44,6 +44,11 @@ function ready(run: Run, act: AgentAct): Prepared | null {
   return prepared;
 }
 
+/** The last agent's switch still in the line of writes (taken, not answered), if any. */
+function switchAhead(run: Run): string | undefined {
+  return run.calls.filter((c) => (c.method === 'openProject' || c.method === 'createProject') && !REFUSED_CALLS.has(c.act.call) && !run.world.answers.has(c.id)).pop()?.id;
+}
+
 /** Hands the step's call (or both its calls, taken at once) to the scheduler; false when there was nothing to call. */
 export function callAgents(run: Run, acts: AgentAct[]): boolean {
   const calls: AgentCall[] = [];
@@ -61,6 +66,7 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
       step: run.step,
       at: run.world.clock.now(),
       takenIn: run.model.openId,
+      behind: switchAhead(run),
       expectations: prepared.expectations.map((e) => run.model.expect(started(e))),
       named: prepared.named,
       room: prepared.room,
@@ -112,7 +118,7 @@ function refusalAllowed(run: Run, call: AgentCall, code: string, message: string
   if (/timed out/i.test(message)) return true;
   if (code === PROJECT_NOT_FOUND_CODE) return call.named !== undefined;
   if (code === PROJECT_MISMATCH_CODE) return run.model.switches !== call.switches || (call.named !== undefined && call.named !== call.takenIn);
-  if (code === NO_CURRENT_PROJECT_CODE) return call.takenIn === null || run.world.arrivals.get(call.id)?.openId === null || run.world.answers.get(call.id)?.openId === null;
+  if (code === NO_CURRENT_PROJECT_CODE) return arrivedIn(run, call) === null || run.world.arrivals.get(call.id)?.openId === null || run.world.answers.get(call.id)?.openId === null;
   if (STORAGE_CODES.has(code)) return call.storeRefuses === true;
   // A switch whose caller would stop waiting before the open project was stored switches nothing.
   if (code === 'project_busy') return call.act.call === 'open' || call.act.call === 'create';
@@ -127,7 +133,7 @@ const messageOf = (error: unknown) => String((error as Error | null)?.message ??
 /** A clip refused for its room: right only where an edit of the person's, landed since the call was taken, is in that room now, and named. */
 function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
   const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
-  const project = call.named ?? call.takenIn;
+  const project = arrivedIn(run, call);
   const state = project ? run.model.states.get(project) : undefined;
   const room = call.room;
   if (!state || !room) return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} though it places no clip in the gap`);
@@ -153,9 +159,9 @@ function leftUnder(run: Run, call: AgentCall, message: string): { project: strin
   const project = kept[1]!;
   const placed = message.includes('改动已保存在');
   const names = [...message.matchAll(/([^\s、：]+?)（mediaId [^）]+）/g)].map((m) => m[1]!);
-  const own = call.named ?? call.takenIn;
+  const own = arrivedIn(run, call);
   const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
-  const queued = run.world.arrivals.get(call.id)?.openId !== call.takenIn ? ':queued' : '';
+  const queued = run.world.arrivals.get(call.id)?.openId !== arrivedIn(run, call) ? ':queued' : '';
   if (project !== own) violate(run, 'b', `left:${call.act.call}${queued}`, `${what} says it stored its media in ${run.model.names(project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
   const carried = new Set(((call.args.media as Array<{ name?: string }> | undefined) ?? []).map((m) => m.name).concat(typeof call.args.name === 'string' ? [call.args.name] : []));
   const strange = names.filter((n) => !carried.has(n));
@@ -219,11 +225,11 @@ export function checkAnswers(run: Run): void {
       continue;
     }
     if (act.call === 'create' || act.call === 'open') continue;
-    // Judged against the project it named, else the one open when the page took it (not when its
-    // method started: a write queued behind another is still bound to where it arrived).
-    const where = call.named ?? call.takenIn;
+    // Judged against the project it named, else the one open when it arrived (not when its method
+    // started: a write queued behind another is still bound to where it arrived).
+    const where = arrivedIn(run, call);
     // A call whose method started in another project than it was taken in waited in the line of writes meanwhile.
-    const queued = run.world.arrivals.get(call.id)?.openId !== call.takenIn ? ':queued' : '';
+    const queued = run.world.arrivals.get(call.id)?.openId !== arrivedIn(run, call) ? ':queued' : '';
     for (const e of landed) {
       if (e.landed!.project !== where) violate(run, 'b', `${act.call}${queued}`, `${what}: ${e.label} landed in ${run.model.names(e.landed!.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${call.named ? 'named' : 'arrived in'}`);
     }

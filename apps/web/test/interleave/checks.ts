@@ -7,7 +7,7 @@
 import { screen } from '@testing-library/react';
 import { mediaTiming } from './media-platform';
 import { digest, type ProjectState } from './model';
-import { violate, type Invariant, type Run } from './run';
+import { arrivedIn, violate, type Invariant, type Run } from './run';
 import { slotSeconds } from './agent';
 import { liveView, storedViews, type ProjectView } from './view';
 
@@ -96,7 +96,7 @@ function carriedUnderWay(run: Run, projectId: string): Set<string> {
   const names = new Set<string>();
   for (const call of run.calls) {
     const ranIn = run.world.arrivals.get(call.id)?.openId;
-    if (call.answeredAt !== undefined || ((call.named ?? call.takenIn) !== projectId && ranIn !== projectId)) continue;
+    if (call.answeredAt !== undefined || (arrivedIn(run, call) !== projectId && ranIn !== projectId)) continue;
     for (const m of (call.args.media as Array<{ name?: string }> | undefined) ?? []) if (m.name) names.add(m.name);
     if (typeof call.args.name === 'string' && call.method === 'applyBgm') names.add(call.args.name);
   }

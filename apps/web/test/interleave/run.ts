@@ -81,6 +81,8 @@ export interface AgentCall {
   /** When it was taken (virtual ms), and the project open then. */
   at: number;
   takenIn: string | null;
+  /** An agent's switch (open, create) still in the line of writes when it was taken: the call arrives once that switch ends. */
+  behind?: string;
   /** What it should leave, in the order its parts land. */
   expectations: Expectation[];
   /** The project its arguments name. */
@@ -141,6 +143,18 @@ const names = (text: string, op: PersonOp) => NOTICE_KINDS[op.kind].test(text) |
 /** The first notice since `step` that names `op` (or, with `bare`, only says an agent opened a project). */
 export function noticeSince(step: number, op: PersonOp, { bare = false } = {}): string | undefined {
   return notices.list().find((n) => n.step >= step && ((bare && BARE_SWITCH_NOTICE.test(n.text)) || names(n.text, op)))?.text;
+}
+
+/**
+ * The project a call is bound to: the one it names, else the one open when it arrived, which is
+ * when it was taken or, behind an agent's switch still in the line, when that switch ended (the
+ * agent meant the project its switch opens); undefined while that switch has not ended.
+ */
+export function arrivedIn(run: Run, call: AgentCall): string | null | undefined {
+  if (call.named !== undefined) return call.named;
+  if (call.behind === undefined) return call.takenIn;
+  const ended = run.world.answers.get(call.behind);
+  return ended ? ended.openId : undefined;
 }
 
 /** Calls the page must refuse, changing nothing. */
