@@ -9,13 +9,18 @@ import { getRowRects } from '@/model/timeline/view/drop-target';
 import type { TimelineElement } from '@/model/timeline/types';
 import type { ProjectState } from './model';
 import type { PersonOp, Run } from './run';
-import type { GestureKind } from './schedule';
+import { IN_PIXELS, type GestureKind } from './schedule';
 import { S, type BaseId, type BaseState } from './view';
+import { volumeFromPointer } from '@/ui/timeline/element-volume-line';
+import { getLinePosFromDb } from '@/model/timeline/audio-display';
 
 const PX_PER_UNIT = 5; // zoom 1: 50 px a second, a unit a tenth of a second
 /** A drag starts once the pointer is more than this off its press on either axis. */
 const DRAG_THRESHOLD_PX = 5;
 const STRIP_PX = 100; // the opacity strip's width, as the harness lays it out
+const LINE_PX = 100; // the volume line's box height, as the harness draws it
+/** Where (px down its box) M1's volume line is drawn for a gain. */
+const lineY = (volume: unknown) => (getLinePosFromDb({ db: Number(volume ?? 0) }) / 100) * LINE_PX;
 const r3 = (x: number) => Math.round(x * 1000) / 1000;
 
 /** The colour at `x` px along the opacity strip: its six digits, and the alpha unless it is whole. */
@@ -61,6 +66,8 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
       return [-2 * (Number(b.fontSize) - 1), 1e9];
     case 'color-scrub':
       return [-alphaX(b.color), STRIP_PX - alphaX(b.color)];
+    case 'volume':
+      return [Math.ceil(-lineY(b.volume)), Math.floor(LINE_PX - lineY(b.volume))];
   }
 }
 
@@ -86,6 +93,10 @@ function effectOf(gesture: GestureKind, units: number, b: BaseState, started = t
       return { fontSize: Number(b.fontSize) + units / 2 };
     case 'color-scrub':
       return { color: colorAt(b.color, alphaX(b.color) + units) };
+    case 'volume': {
+      const volume = volumeFromPointer(lineY(b.volume) + units, LINE_PX);
+      return Math.abs(volume - Number(b.volume ?? 0)) <= 0.0001 ? null : { volume };
+    }
   }
 }
 
@@ -104,8 +115,9 @@ const mouse = (type: string, clientX: number, clientY = 10) => document.dispatch
  * (client x), the number field's scrub too (screen x), the colour strip on itself (client x).
  */
 function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
-  const x = op.pressX! + op.units! * (op.gesture === 'scrub' || op.gesture === 'color-scrub' ? 1 : PX_PER_UNIT);
-  if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
+  const x = op.pressX! + op.units! * (IN_PIXELS.has(op.gesture!) ? 1 : PX_PER_UNIT);
+  if (op.gesture === 'volume') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientY: x, button: 0, bubbles: true }));
+  else if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
   else if (op.gesture === 'color-scrub') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
   else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, rowY(run, op));
 }
@@ -170,6 +182,14 @@ export function press(run: Run, op: PersonOp): boolean {
     op.pressX = 100;
     op.passed = new Set();
     act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, screenX: 100 })));
+  } else if (gesture === 'volume') {
+    // The line's box starts at the top of the page (jsdom lays out nothing): a pointer's y is its place in the box.
+    const handle = document.querySelector<HTMLElement>('[data-volume-handle]');
+    if (!handle) return false;
+    op.handle = handle;
+    op.pressX = lineY(b.volume);
+    op.passed = new Set();
+    act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientY: op.pressX })));
   } else {
     const strip = opacityStrip();
     if (!strip) return false;

@@ -14,7 +14,7 @@ export function prng(seed: number): () => number {
   };
 }
 
-export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub';
+export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub' | 'volume';
 export type FieldKind = 'name' | 'content' | 'fontSize' | 'color';
 export type EndKey = 'Enter' | 'Escape' | 'Tab' | 'leave';
 export type ProjectKey = 'A' | 'B' | 'C';
@@ -85,8 +85,10 @@ const GESTURE_TARGETS: Record<GestureKind, string[]> = {
   'trim-left': ['X', 'M2'],
   drag: ['X', 'Y'],
   keyframe: ['Y'],
-  scrub: ['title'],
+  // A scrub of M1 is a drag of its volume line (drawn so, as it is picked, schedules of other kinds stay as they were).
+  scrub: ['title', 'M1'],
   'color-scrub': ['title'],
+  volume: ['M1'],
 };
 
 function pick<T>(rand: () => number, list: readonly T[]): T {
@@ -121,7 +123,8 @@ function personOp(rand: () => number, op: number, fileNo: { n: number }, made: {
   const r = rand();
   if (r < 0.34) {
     const gesture = pick(rand, ['trim-right', 'trim-right', 'trim-left', 'drag', 'keyframe', 'scrub', 'color-scrub'] as const);
-    const acts: PersonAct[] = [{ act: 'press', gesture, target: pick(rand, GESTURE_TARGETS[gesture]) }];
+    const target = pick(rand, GESTURE_TARGETS[gesture]);
+    const acts: PersonAct[] = [{ act: 'press', gesture: gesture === 'scrub' && target === 'M1' ? 'volume' : gesture, target }];
     // A scrub moves in even pixels (half a point each); the opacity strip, pressed where the alpha is, mostly down.
     const moveBy = () => (gesture === 'scrub' ? 2 * int(rand, -20, 40) : gesture === 'color-scrub' ? int(rand, -60, 10) : int(rand, -20, 40));
     for (let i = int(rand, 1, 3); i > 0; i--) acts.push({ act: 'move', units: moveBy() });
@@ -199,7 +202,9 @@ export function generateSchedule(seed: number): Step[] {
 
 const seconds = (units: number) => `${units >= 0 ? '+' : ''}${(units / 10).toFixed(1)} s`;
 
-const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip" };
+const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip", volume: "M1's volume line" };
+/** Gestures whose moves are pixels, not tenths of a second. */
+export const IN_PIXELS = new Set<GestureKind>(['scrub', 'color-scrub', 'volume']);
 const FIELDS: Record<FieldKind, string> = { name: "the header's project name", content: "the title's 内容", fontSize: "the title's 字号", color: "the title's 颜色 hex field" };
 
 function describeAgent(a: AgentAct): string {
@@ -236,7 +241,7 @@ function describePerson(p: PersonAct, op: string, gesture: GestureKind | undefin
     case 'press':
       return `person ${op}: press ${p.gesture} on ${TARGETS[p.gesture] ?? `clip ${p.target}`}`;
     case 'move':
-      return `person ${op}: move ${gesture === 'scrub' || gesture === 'color-scrub' ? `${p.units} px` : seconds(p.units)} from the press`;
+      return `person ${op}: move ${gesture && IN_PIXELS.has(gesture) ? `${p.units} px` : seconds(p.units)} from the press`;
     case 'release':
       return `person ${op}: release`;
     case 'escape':

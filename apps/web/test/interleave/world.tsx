@@ -16,7 +16,7 @@ import { EditorContext, useEditor } from '@/editor/core/use-editor';
 import { createBrowserMediaPlatform } from '@/editor/media/process-media';
 import { useClipboardEvents } from '@/editor/media/use-clipboard-events';
 import { registerEditorFeatureKinds } from '@/editor/services/feature-kinds';
-import type { TimelineElement } from '@/model/timeline/types';
+import type { AudioElement, TimelineElement } from '@/model/timeline/types';
 import { deepFreeze } from '@/base/utils/freeze';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
@@ -88,7 +88,7 @@ export async function loadParts() {
       return null;
     }
   };
-  const [fields, name, resize, element, keyframes, drop, drops] = await Promise.all([
+  const [fields, name, resize, element, keyframes, drop, drops, volume] = await Promise.all([
     load("the title's fields (ElementParamsTab)", () => import('@/ui/panels/properties/ElementParamsTab')),
     load("the header's project name", () => import('@/ui/shell/editor/editable-project-name')),
     load('the trim controller', () => import('@/ui/timeline/controllers/resize-controller')),
@@ -96,8 +96,9 @@ export async function loadParts() {
     load('the keyframe drag controller', () => import('@/ui/timeline/controllers/keyframe-drag')),
     load('the drop controller', () => import('@/ui/timeline/controllers/drag-drop')),
     load("the timeline's file drop", () => import('@/ui/timeline/use-timeline-controllers')),
+    load("M1's volume line", () => import('@/ui/timeline/element-volume-line')),
   ]);
-  return { unloaded, fields, name, resize, element, keyframes, drop, drops };
+  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume };
 }
 
 type Parts = Awaited<ReturnType<typeof loadParts>>;
@@ -107,9 +108,12 @@ function Page({ paste, parts }: { paste: Parameters<typeof useClipboardEvents>[0
   useClipboardEvents(paste);
   const Fields = parts.fields?.ElementParamsTab;
   const Name = parts.name?.EditableProjectName;
+  const Volume = parts.volume?.ElementVolumeLine;
   return (
     <>
       {Name ? <Name /> : null}
+      {/* M1's volume line as the timeline draws it over the clip, in a box 100 px high. */}
+      {Volume ? <div><Shown elementId="M1" panel={(trackId, element) => <Volume element={element as AudioElement} trackId={trackId} top={0} height={100} />} /></div> : null}
       {Fields ? (
         <Shown
           elementId="title"
@@ -143,6 +147,8 @@ export async function buildWorld() {
   // jsdom plays no media: the player's element is told to stop and load, and does nothing.
   HTMLMediaElement.prototype.pause = () => {};
   HTMLMediaElement.prototype.load = () => {};
+  // jsdom captures no pointer: a handle that captures it hears its moves and release itself, as the harness sends them.
+  Element.prototype.setPointerCapture ??= () => {};
   speech.reset();
   resetZentuAiBridgeModuleState();
   const parts = await loadParts();
