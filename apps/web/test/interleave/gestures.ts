@@ -4,6 +4,7 @@
 // has (read from the model), so the edit it should leave is exact: a trim or drag never reaches a
 // neighbour, a keyframe stays inside its clip.
 import { act, fireEvent, screen } from '@testing-library/react';
+import { vi } from 'vitest';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import { getRowRects } from '@/model/timeline/view/drop-target';
 import type { TimelineElement } from '@/model/timeline/types';
@@ -65,6 +66,7 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
     case 'scrub':
       return [-2 * (Number(b.fontSize) - 1), 1e9];
     case 'color-scrub':
+    case 'background':
       return [-alphaX(b.color), STRIP_PX - alphaX(b.color)];
     case 'volume':
       return [Math.ceil(-lineY(b.volume)), Math.floor(LINE_PX - lineY(b.volume))];
@@ -92,6 +94,7 @@ function effectOf(gesture: GestureKind, units: number, b: BaseState, started = t
     case 'scrub':
       return { fontSize: Number(b.fontSize) + units / 2 };
     case 'color-scrub':
+    case 'background':
       return { color: colorAt(b.color, alphaX(b.color) + units) };
     case 'volume': {
       const volume = volumeFromPointer(lineY(b.volume) + units, LINE_PX);
@@ -118,7 +121,7 @@ function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
   const x = op.pressX! + op.units! * (IN_PIXELS.has(op.gesture!) ? 1 : PX_PER_UNIT);
   if (op.gesture === 'volume') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientY: x, button: 0, bubbles: true }));
   else if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
-  else if (op.gesture === 'color-scrub') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
+  else if (op.gesture === 'color-scrub' || op.gesture === 'background') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
   else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, rowY(run, op));
 }
 
@@ -129,14 +132,31 @@ function rowY(run: Run, op: PersonOp): number {
   return y;
 }
 
-/** The colour picker's opacity strip, its panel opened, laid out 100 px wide (jsdom lays nothing out). */
-function opacityStrip(): HTMLElement | null {
-  if (!screen.queryByTestId('alpha-strip')) {
-    const trigger = screen.queryByLabelText('打开取色器');
-    if (!trigger) return null;
-    act(() => void fireEvent.click(trigger));
+/**
+ * The opacity strip of the title's colour picker, or (`background`) of the background's custom
+ * colour, its panel opened (and the colour gallery before it), laid out 100 px wide (jsdom lays
+ * nothing out). Only one picker's panel is open at a time: the other's is closed first.
+ */
+function opacityStrip(background = false): HTMLElement | null {
+  const trigger = () => screen.queryByLabelText(background ? '选择自定义背景颜色' : '打开取色器');
+  // Each picker's panel is the popover its trigger controls.
+  const panelOf = (opener = trigger()) => {
+    const id = opener?.getAttribute('aria-controls');
+    return id && opener?.getAttribute('aria-expanded') === 'true' ? (document.getElementById(id)?.querySelector<HTMLElement>('[data-color-panel]') ?? null) : null;
+  };
+  const other = panelOf(screen.queryByLabelText(background ? '打开取色器' : '选择自定义背景颜色'));
+  const closeOther = other?.querySelector<HTMLElement>('[aria-label="关闭"]');
+  if (closeOther) act(() => void fireEvent.click(closeOther));
+  if (background && !trigger()) {
+    const gallery = screen.queryByText('颜色');
+    if (gallery) act(() => void fireEvent.click(gallery));
   }
-  const strip = screen.queryByTestId('alpha-strip');
+  if (!panelOf()) {
+    const opener = trigger();
+    if (!opener) return null;
+    act(() => void fireEvent.click(opener));
+  }
+  const strip = panelOf()?.querySelector<HTMLElement>('[data-testid="alpha-strip"]') ?? null;
   if (strip) strip.getBoundingClientRect = () => ({ left: 0, top: 0, width: STRIP_PX, height: 10, right: STRIP_PX, bottom: 10, x: 0, y: 0, toJSON: () => ({}) });
   return strip;
 }
@@ -157,7 +177,8 @@ function onTimeline(run: Run, id: string): { element: TimelineElement; trackId: 
 export function press(run: Run, op: PersonOp): boolean {
   const { gesture, target } = op as Required<PersonOp>;
   const b = run.model.open().base[target as BaseId];
-  const at = onTimeline(run, target);
+  // The background is no element: only its picker is needed.
+  const at = onTimeline(run, target) ?? (target === 'bg' ? ({} as Exclude<ReturnType<typeof onTimeline>, null>) : null);
   if (!b || !at) return false;
   const { controllers } = run.world;
   const controller = { 'trim-right': controllers.resize, 'trim-left': controllers.resize, drag: controllers.element, keyframe: controllers.keyframes }[gesture as 'drag'];
@@ -191,7 +212,7 @@ export function press(run: Run, op: PersonOp): boolean {
     op.passed = new Set();
     act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientY: op.pressX })));
   } else {
-    const strip = opacityStrip();
+    const strip = opacityStrip(gesture === 'background');
     if (!strip) return false;
     op.handle = strip;
     op.pressX = alphaX(b.color);
@@ -236,8 +257,10 @@ export function release(run: Run, op: PersonOp): void {
   }
   act(() => pointerAt(run, op, 'up'));
   // The colour panel is closed by its own button once the drag is done.
-  const close = op.gesture === 'color-scrub' ? screen.queryByLabelText('关闭') : null;
+  const close = op.gesture === 'color-scrub' || op.gesture === 'background' ? (op.handle?.closest('[data-color-panel]')?.querySelector<HTMLElement>('[aria-label="关闭"]') ?? null) : null;
   if (close) act(() => void fireEvent.click(close));
+  // The popover hands the focus back to its trigger in a timer of no delay: done before the person's next act.
+  if (close) act(() => void vi.advanceTimersByTime(0));
 }
 
 /** Escape while the button is held: the gesture is let go of without a change. */

@@ -128,7 +128,7 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
       return {
         method: 'createProject',
         args: { name: act.name },
-        expectations: [{ label: `agent's new project ${act.name}`, project: null, entry: false, detect: (view) => !model.states.has(view.id) && view.name === act.name, opens: (view) => ({ ...EMPTY(act.name), canvas: view.canvas }) }],
+        expectations: [{ label: `agent's new project ${act.name}`, project: null, entry: false, detect: (view) => !model.states.has(view.id) && view.name === act.name, opens: (view) => ({ ...EMPTY(act.name), base: view.base.bg ? { bg: view.base.bg } : {}, canvas: view.canvas }) }],
       };
     case 'open': {
       const target = projectIdOf(act.project);

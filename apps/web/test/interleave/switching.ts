@@ -37,7 +37,7 @@ export function openFromProjects(run: Run, op: PersonOp, p: Extract<PersonAct, {
         project: null,
         entry: false,
         detect: (view) => !model.states.has(view.id) && view.name === p.name,
-        opens: (view) => ({ name: p.name, base: {}, extras: [], media: [], canvas: view.canvas }),
+        opens: (view) => ({ name: p.name, base: view.base.bg ? { bg: view.base.bg } : {}, extras: [], media: [], canvas: view.canvas }),
       }),
     );
     void world.enter(() => world.lifecycle.createNewProject({ name: p.name }));

@@ -8,7 +8,7 @@ import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
 export const S = 120000;
 
 /** The fixture's own elements, present (with these ids) in every fixture project. */
-export const BASE_IDS = ['M1', 'M2', 'X', 'Y', 'title'] as const;
+export const BASE_IDS = ['M1', 'M2', 'X', 'Y', 'title', 'bg'] as const;
 export type BaseId = (typeof BASE_IDS)[number];
 /** The fixture's media: the person's clips' medium and the one agents place. */
 export const BASE_MEDIA_IDS = ['mv', 'am'];
@@ -19,7 +19,7 @@ export interface BaseState {
   dur: number;
   trimStart: number;
   trimEnd: number;
-  /** Y: the time of its opacity keyframe in its own time; the title: its text fields; M1: its gain. */
+  /** Y: the time of its opacity keyframe in its own time; the title: its text fields; M1: its gain; bg (the project's background, on no track): its colour. */
   key?: number;
   content?: unknown;
   color?: unknown;
@@ -78,12 +78,14 @@ function extraName(e: TimelineElement): string {
 }
 
 export function viewOf(
-  project: { id: string; name: string; canvas: string | null },
+  project: { id: string; name: string; canvas: string | null; background?: string },
   tracks: SceneTracks | null | undefined,
   media: ReadonlyArray<{ id: string; name?: string }>,
 ): ProjectView {
   const held = new Set(media.map((m) => m.id));
-  const view: ProjectView = { ...project, base: {}, extras: [], media: media.map(mediaKey).sort(), orphans: [], overlaps: [] };
+  const { background, ...named } = project;
+  const view: ProjectView = { ...named, base: {}, extras: [], media: media.map(mediaKey).sort(), orphans: [], overlaps: [] };
+  if (background !== undefined) view.base.bg = { track: 'settings', start: 0, dur: 0, trimStart: 0, trimEnd: 0, color: background };
   const all = tracks ? [...tracks.overlay, tracks.main, ...tracks.audio] : [];
   for (const t of all) {
     const spans = [...(t.elements as ReadonlyArray<TimelineElement>)].sort((a, b) => a.startTime - b.startTime);
@@ -105,11 +107,21 @@ export function viewOf(
 const canvasOf = (settings: { canvasSize?: { width: number; height: number } } | undefined) =>
   settings?.canvasSize ? `${settings.canvasSize.width}x${settings.canvasSize.height}` : null;
 
+/** The background as the checks compare it: a colour's digits upper-case, else its kind (and blur). */
+export const backgroundOf = (settings: { background?: { type: string; color?: string; blurIntensity?: number } } | undefined): string | undefined => {
+  const bg = settings?.background;
+  if (!bg) return undefined;
+  return bg.type === 'color' ? String(bg.color).toUpperCase() : `${bg.type}${bg.blurIntensity ?? ''}`;
+};
+
+/** What a view takes of a project's settings and metadata. */
+const projectOf = (id: string, name: string, settings: Parameters<typeof canvasOf>[0] & Parameters<typeof backgroundOf>[0]) => ({ id, name, canvas: canvasOf(settings), background: backgroundOf(settings) });
+
 /** The open project as the editor holds it (committed, without any preview), or null when none is open. */
 export function liveView(editor: EditorCore): ProjectView | null {
   const project = editor.project.getActiveOrNull();
   if (!project) return null;
-  return viewOf({ id: project.metadata.id, name: project.metadata.name, canvas: canvasOf(project.settings) }, editor.scenes.getActiveSceneOrNull()?.tracks, editor.media.getAssets());
+  return viewOf(projectOf(project.metadata.id, project.metadata.name, project.settings), editor.scenes.getActiveSceneOrNull()?.tracks, editor.media.getAssets());
 }
 
 // Reading the stored projects goes straight to the databases, read-only, so that looking changes
@@ -143,7 +155,7 @@ export async function storedViews(files?: ReadonlyMap<string, ReadonlyMap<string
     const project = deserializeProject(record as never, id);
     const scene = project.scenes.find((s) => s.id === project.currentSceneId) ?? project.scenes[0];
     const media = (await readAll<{ id: string; name?: string; size?: number }>(mediaDbName(id), MEDIA_STORE)) ?? [];
-    const view = viewOf({ id, name: project.metadata.name, canvas: canvasOf(project.settings) }, scene?.tracks, media);
+    const view = viewOf(projectOf(id, project.metadata.name, project.settings), scene?.tracks, media);
     if (files) {
       const folder = files.get(mediaFilesDirectory(id));
       view.bytes = Object.fromEntries(media.map((m) => [mediaKey(m), { record: Number(m.size), stored: folder?.get(m.id)?.size ?? null }]));

@@ -88,7 +88,7 @@ export async function loadParts() {
       return null;
     }
   };
-  const [fields, name, resize, element, keyframes, drop, drops, volume] = await Promise.all([
+  const [fields, name, resize, element, keyframes, drop, drops, volume, background] = await Promise.all([
     load("the title's fields (ElementParamsTab)", () => import('@/ui/panels/properties/ElementParamsTab')),
     load("the header's project name", () => import('@/ui/shell/editor/editable-project-name')),
     load('the trim controller', () => import('@/ui/timeline/controllers/resize-controller')),
@@ -97,8 +97,9 @@ export async function loadParts() {
     load('the drop controller', () => import('@/ui/timeline/controllers/drag-drop')),
     load("the timeline's file drop", () => import('@/ui/timeline/use-timeline-controllers')),
     load("M1's volume line", () => import('@/ui/timeline/element-volume-line')),
+    load('the background picker (BackgroundContent)', () => import('@/ui/panels/assets/BackgroundContent')),
   ]);
-  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume };
+  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume, background };
 }
 
 type Parts = Awaited<ReturnType<typeof loadParts>>;
@@ -109,10 +110,13 @@ function Page({ paste, parts }: { paste: Parameters<typeof useClipboardEvents>[0
   const Fields = parts.fields?.ElementParamsTab;
   const Name = parts.name?.EditableProjectName;
   const Volume = parts.volume?.ElementVolumeLine;
+  const Background = parts.background?.BackgroundContent;
+  const committedBackground = useEditor((e) => e.project.getActiveOrNull()?.settings.background);
   return (
     <>
       {Name ? <Name /> : null}
       {/* M1's volume line as the timeline draws it over the clip, in a box 100 px high. */}
+      {Background && committedBackground ? <Background background={committedBackground} /> : null}
       {Volume ? <div><Shown elementId="M1" panel={(trackId, element) => <Volume element={element as AudioElement} trackId={trackId} top={0} height={100} />} /></div> : null}
       {Fields ? (
         <Shown
@@ -149,6 +153,8 @@ export async function buildWorld() {
   HTMLMediaElement.prototype.load = () => {};
   // jsdom captures no pointer: a handle that captures it hears its moves and release itself, as the harness sends them.
   Element.prototype.setPointerCapture ??= () => {};
+  // jsdom draws nothing: the background's blur swatches find no 2-D context and stay blank.
+  HTMLCanvasElement.prototype.getContext = (() => null) as never;
   speech.reset();
   resetZentuAiBridgeModuleState();
   const parts = await loadParts();
