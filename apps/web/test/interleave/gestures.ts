@@ -13,6 +13,8 @@ import type { PersonOp, Run } from './run';
 import { IN_PIXELS, type GestureKind } from './schedule';
 import { S, type BaseId, type BaseState } from './view';
 import { volumeFromPointer } from '@/ui/timeline/element-volume-line';
+import { getHitElements, resolvePreferredHit } from '@/model/preview-geometry/element-bounds';
+import { sceneElements } from '@/ui/preview/interaction/host';
 import { getLinePosFromDb } from '@/model/timeline/audio-display';
 
 const PX_PER_UNIT = 5; // zoom 1: 50 px a second, a unit a tenth of a second
@@ -20,6 +22,11 @@ const PX_PER_UNIT = 5; // zoom 1: 50 px a second, a unit a tenth of a second
 const DRAG_THRESHOLD_PX = 5;
 const STRIP_PX = 100; // the opacity strip's width, as the harness lays it out
 const LINE_PX = 100; // the volume line's box height, as the harness draws it
+/** A preview move's pointer goes this far (canvas px) right and down for each unit. */
+const PREVIEW_DX = 4;
+const PREVIEW_DY = 2;
+/** Where on the preview M1 is pressed: a corner the title (centred) does not reach. */
+const PREVIEW_PRESS = { x: 12, y: 12 };
 /** Where (px down its box) M1's volume line is drawn for a gain. */
 const lineY = (volume: unknown) => (getLinePosFromDb({ db: Number(volume ?? 0) }) / 100) * LINE_PX;
 const r3 = (x: number) => Math.round(x * 1000) / 1000;
@@ -70,6 +77,8 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
       return [-alphaX(b.color), STRIP_PX - alphaX(b.color)];
     case 'volume':
       return [Math.ceil(-lineY(b.volume)), Math.floor(LINE_PX - lineY(b.volume))];
+    case 'preview-move':
+      return [-1e9, 1e9];
   }
 }
 
@@ -96,6 +105,10 @@ function effectOf(gesture: GestureKind, units: number, b: BaseState, started = t
     case 'color-scrub':
     case 'background':
       return { color: colorAt(b.color, alphaX(b.color) + units) };
+    case 'preview-move': {
+      const [x, y] = String(b.pos ?? '0,0').split(',').map(Number);
+      return { pos: `${x! + units * PREVIEW_DX},${y! + units * PREVIEW_DY}` };
+    }
     case 'volume': {
       const volume = volumeFromPointer(lineY(b.volume) + units, LINE_PX);
       return Math.abs(volume - Number(b.volume ?? 0)) <= 0.0001 ? null : { volume };
@@ -119,7 +132,11 @@ const mouse = (type: string, clientX: number, clientY = 10) => document.dispatch
  */
 function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
   const x = op.pressX! + op.units! * (IN_PIXELS.has(op.gesture!) ? 1 : PX_PER_UNIT);
-  if (op.gesture === 'volume') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientY: x, button: 0, bubbles: true }));
+  if (op.gesture === 'preview-move') {
+    const input = { pointerId: 1, button: 0, clientX: PREVIEW_PRESS.x + op.units! * PREVIEW_DX, clientY: PREVIEW_PRESS.y + op.units! * PREVIEW_DY };
+    if (type === 'move') run.world.controllers.preview?.pointerMove(input);
+    else run.world.controllers.preview?.pointerUp(input);
+  } else if (op.gesture === 'volume') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientY: x, button: 0, bubbles: true }));
   else if (op.gesture === 'scrub') document.dispatchEvent(new MouseEvent(`pointer${type}`, { screenX: x, button: 0, bubbles: true }));
   else if (op.gesture === 'color-scrub' || op.gesture === 'background') op.handle?.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0 }));
   else mouse(type === 'move' ? 'mousemove' : 'mouseup', x, rowY(run, op));
@@ -203,6 +220,14 @@ export function press(run: Run, op: PersonOp): boolean {
     op.pressX = 100;
     op.passed = new Set();
     act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, screenX: 100 })));
+  } else if (gesture === 'preview-move') {
+    const preview = controllers.preview;
+    // Pressed only where the preview's own hit test finds M1 first (its selection preferred), as the controller will.
+    const hits = getHitElements({ canvasX: PREVIEW_PRESS.x, canvasY: PREVIEW_PRESS.y, elementsWithBounds: sceneElements(run.world.editor, undefined, { committed: true }) });
+    const picked = resolvePreferredHit({ hits, preferredElements: run.world.editor.selection.getSelectedElements() }) ?? hits[0];
+    if (!preview || picked?.elementId !== target) return false;
+    op.pressX = 0;
+    act(() => void preview.pointerDown({ pointerId: 1, button: 0, clientX: PREVIEW_PRESS.x, clientY: PREVIEW_PRESS.y }));
   } else if (gesture === 'volume') {
     // The line's box starts at the top of the page (jsdom lays out nothing): a pointer's y is its place in the box.
     const handle = document.querySelector<HTMLElement>('[data-volume-handle]');

@@ -14,7 +14,7 @@ export function prng(seed: number): () => number {
   };
 }
 
-export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub' | 'volume' | 'background';
+export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub' | 'volume' | 'background' | 'preview-move';
 export type FieldKind = 'name' | 'content' | 'fontSize' | 'color';
 export type EndKey = 'Enter' | 'Escape' | 'Tab' | 'leave';
 export type ProjectKey = 'A' | 'B' | 'C';
@@ -84,13 +84,15 @@ const GESTURE_TARGETS: Record<GestureKind, string[]> = {
   'trim-right': ['X', 'M2', 'M1'],
   'trim-left': ['X', 'M2'],
   drag: ['X', 'Y'],
-  keyframe: ['Y'],
+  // A keyframe drag of M1 is a move of M1 on the preview panel.
+  keyframe: ['Y', 'M1'],
   // A scrub of M1 is a drag of its volume line, one of bg (the project's background) a drag along the
   // background picker's opacity strip (drawn so, as they are picked, schedules of other kinds stay as they were).
   scrub: ['title', 'M1'],
   'color-scrub': ['title', 'bg'],
   volume: ['M1'],
   background: ['bg'],
+  'preview-move': ['M1'],
 };
 
 function pick<T>(rand: () => number, list: readonly T[]): T {
@@ -126,7 +128,7 @@ function personOp(rand: () => number, op: number, fileNo: { n: number }, made: {
   if (r < 0.34) {
     const gesture = pick(rand, ['trim-right', 'trim-right', 'trim-left', 'drag', 'keyframe', 'scrub', 'color-scrub'] as const);
     const target = pick(rand, GESTURE_TARGETS[gesture]);
-    const acts: PersonAct[] = [{ act: 'press', gesture: target === 'M1' ? 'volume' : target === 'bg' ? 'background' : gesture, target }];
+    const acts: PersonAct[] = [{ act: 'press', gesture: target === 'bg' ? 'background' : target !== 'M1' || gesture === 'trim-right' ? gesture : gesture === 'scrub' ? 'volume' : 'preview-move', target }];
     // A scrub moves in even pixels (half a point each); the opacity strip, pressed where the alpha is, mostly down.
     const moveBy = () => (gesture === 'scrub' ? 2 * int(rand, -20, 40) : gesture === 'color-scrub' ? int(rand, -60, 10) : int(rand, -20, 40));
     for (let i = int(rand, 1, 3); i > 0; i--) acts.push({ act: 'move', units: moveBy() });
@@ -204,7 +206,7 @@ export function generateSchedule(seed: number): Step[] {
 
 const seconds = (units: number) => `${units >= 0 ? '+' : ''}${(units / 10).toFixed(1)} s`;
 
-const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip", volume: "M1's volume line", background: "the background picker's opacity strip" };
+const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip", volume: "M1's volume line", background: "the background picker's opacity strip", 'preview-move': 'M1 on the preview panel' };
 /** Gestures whose moves are pixels, not tenths of a second. */
 export const IN_PIXELS = new Set<GestureKind>(['scrub', 'color-scrub', 'volume', 'background']);
 const FIELDS: Record<FieldKind, string> = { name: "the header's project name", content: "the title's 内容", fontSize: "the title's 字号", color: "the title's 颜色 hex field" };

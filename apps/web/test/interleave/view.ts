@@ -25,6 +25,8 @@ export interface BaseState {
   color?: unknown;
   fontSize?: unknown;
   volume?: unknown;
+  /** M1: where the preview shows it ("x,y" canvas px off the centre). */
+  pos?: string;
 }
 
 /** An element the fixture did not have: an agent's clip or a pasted or dropped medium's. */
@@ -63,7 +65,7 @@ function baseState(trackId: string, e: TimelineElement): BaseState {
     state.key = keys.length === 1 ? round(keys[0]!.time) : -1;
   }
   if (e.id === 'title') Object.assign(state, { content: params.content, color: String(params.color).toUpperCase(), fontSize: params.fontSize });
-  if (e.id === 'M1') state.volume = params.volume ?? 0;
+  if (e.id === 'M1') Object.assign(state, { volume: params.volume ?? 0, pos: `${Number(params['transform.positionX'] ?? 0)},${Number(params['transform.positionY'] ?? 0)}` });
   return state;
 }
 

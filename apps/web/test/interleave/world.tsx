@@ -7,6 +7,7 @@
 // bridge behind the engine's call scheduler with the engine's time limits. A part of the page that
 // does not load on this build is named in `unloaded` and the operations that need it are not played.
 import { File as NodeFile } from 'node:buffer';
+import { createCanvas, type Canvas } from '@napi-rs/canvas';
 import { cleanup, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { vi } from 'vitest';
@@ -88,7 +89,7 @@ export async function loadParts() {
       return null;
     }
   };
-  const [fields, name, resize, element, keyframes, drop, drops, volume, background] = await Promise.all([
+  const [fields, name, resize, element, keyframes, drop, drops, volume, background, preview] = await Promise.all([
     load("the title's fields (ElementParamsTab)", () => import('@/ui/panels/properties/ElementParamsTab')),
     load("the header's project name", () => import('@/ui/shell/editor/editable-project-name')),
     load('the trim controller', () => import('@/ui/timeline/controllers/resize-controller')),
@@ -98,8 +99,9 @@ export async function loadParts() {
     load("the timeline's file drop", () => import('@/ui/timeline/use-timeline-controllers')),
     load("M1's volume line", () => import('@/ui/timeline/element-volume-line')),
     load('the background picker (BackgroundContent)', () => import('@/ui/panels/assets/BackgroundContent')),
+    load("the preview panel's move", () => import('@/ui/preview/interaction/selection-controller')),
   ]);
-  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume, background };
+  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume, background, preview };
 }
 
 type Parts = Awaited<ReturnType<typeof loadParts>>;
@@ -153,8 +155,18 @@ export async function buildWorld() {
   HTMLMediaElement.prototype.load = () => {};
   // jsdom captures no pointer: a handle that captures it hears its moves and release itself, as the harness sends them.
   Element.prototype.setPointerCapture ??= () => {};
-  // jsdom draws nothing: the background's blur swatches find no 2-D context and stay blank.
+  // jsdom draws nothing: the background's blur swatches find no 2-D context and stay blank; text is
+  // measured (the preview's hit test of the title) on a 2-D canvas of @napi-rs/canvas off the page.
   HTMLCanvasElement.prototype.getContext = (() => null) as never;
+  globalThis.OffscreenCanvas ??= class {
+    private readonly canvas: Canvas;
+    constructor(width: number, height: number) {
+      this.canvas = createCanvas(width, height);
+    }
+    getContext(kind: '2d') {
+      return kind === '2d' ? this.canvas.getContext('2d') : null;
+    }
+  } as never;
   speech.reset();
   resetZentuAiBridgeModuleState();
   const parts = await loadParts();
@@ -191,6 +203,14 @@ export async function buildWorld() {
     element: parts.element ? new parts.element.ElementInteractionController(ctx) : null,
     keyframes: parts.keyframes ? new parts.keyframes.KeyframeDragController(ctx) : null,
     drop: parts.drop && parts.drops ? new parts.drop.DragDropController(ctx, parts.drops.defaultFileDrop(editor)) : null,
+    // The preview panel's selection and move, its viewport at one screen pixel a canvas pixel from
+    // the page's corner (jsdom lays out nothing), moved with Shift held (no snapping to the guides).
+    preview: parts.preview
+      ? new parts.preview.PreviewInteractionController(
+          { editor, toCanvas: ({ clientX, clientY }) => ({ x: clientX, y: clientY }), isShiftHeld: () => true, snapThreshold: () => ({ x: 0, y: 0 }), displayScale: () => 1, setSnapLines: () => {} },
+          { isMaskMode: () => false, isTextEditing: () => false, startTextEdit: () => {} },
+        )
+      : null,
   };
   controllers.resize?.attach();
   controllers.element?.attach();
@@ -279,7 +299,8 @@ export async function buildWorld() {
       cleanup();
       for (const c of Object.values(controllers)) {
         try {
-          c?.destroy();
+          if (c && 'destroy' in c) c.destroy();
+          else c?.dispose();
         } catch {
           // A controller that fails as it lets go was already reported by the step that held it.
         }
