@@ -79,6 +79,8 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
       return [Math.ceil(-lineY(b.volume)), Math.floor(LINE_PX - lineY(b.volume))];
     case 'preview-move':
       return [-1e9, 1e9];
+    case 'bookmark':
+      return [-tenths(b.start), tenths(20 - b.start)];
   }
 }
 
@@ -90,13 +92,14 @@ function roomFor(gesture: GestureKind, state: ProjectState, target: string, b: B
  */
 function effectOf(gesture: GestureKind, units: number, b: BaseState, started = true, offRow = false): Partial<BaseState> | null {
   const d = units / 10;
-  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe') && !started) || (gesture === 'drag' && Math.abs(units) <= 1 && !offRow)) return null;
+  if (units === 0 || ((gesture === 'drag' || gesture === 'keyframe' || gesture === 'bookmark') && !started) || (gesture === 'drag' && Math.abs(units) <= 1 && !offRow)) return null;
   switch (gesture) {
     case 'trim-right':
       return { dur: r3(b.dur + d), trimEnd: r3(b.trimEnd - d) };
     case 'trim-left':
       return { start: r3(b.start + d), dur: r3(b.dur - d), trimStart: r3(b.trimStart + d) };
     case 'drag':
+    case 'bookmark':
       return { start: r3(b.start + d) };
     case 'keyframe':
       return { key: r3(b.key! + d) };
@@ -132,7 +135,10 @@ const mouse = (type: string, clientX: number, clientY = 10) => document.dispatch
  */
 function pointerAt(run: Run, op: PersonOp, type: 'move' | 'up'): void {
   const x = op.pressX! + op.units! * (IN_PIXELS.has(op.gesture!) ? 1 : PX_PER_UNIT);
-  if (op.gesture === 'preview-move') {
+  if (op.gesture === 'bookmark') {
+    // The row listens on the window; Shift held: no snapping to edges or the playhead.
+    window.dispatchEvent(new MouseEvent(`pointer${type}`, { clientX: x, clientY: 5, button: 0, shiftKey: true }));
+  } else if (op.gesture === 'preview-move') {
     const input = { pointerId: 1, button: 0, clientX: PREVIEW_PRESS.x + op.units! * PREVIEW_DX, clientY: PREVIEW_PRESS.y + op.units! * PREVIEW_DY };
     if (type === 'move') run.world.controllers.preview?.pointerMove(input);
     else run.world.controllers.preview?.pointerUp(input);
@@ -195,7 +201,7 @@ export function press(run: Run, op: PersonOp): boolean {
   const { gesture, target } = op as Required<PersonOp>;
   const b = run.model.open().base[target as BaseId];
   // The background is no element: only its picker is needed.
-  const at = onTimeline(run, target) ?? (target === 'bg' ? ({} as Exclude<ReturnType<typeof onTimeline>, null>) : null);
+  const at = onTimeline(run, target) ?? (target === 'bg' || target === 'bm' ? ({} as Exclude<ReturnType<typeof onTimeline>, null>) : null);
   if (!b || !at) return false;
   const { controllers } = run.world;
   const controller = { 'trim-right': controllers.resize, 'trim-left': controllers.resize, drag: controllers.element, keyframe: controllers.keyframes }[gesture as 'drag'];
@@ -220,6 +226,11 @@ export function press(run: Run, op: PersonOp): boolean {
     op.pressX = 100;
     op.passed = new Set();
     act(() => void fireEvent(handle, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, screenX: 100 })));
+  } else if (gesture === 'bookmark') {
+    const marker = document.querySelector<HTMLElement>('[data-bookmark-time]');
+    if (!marker) return false;
+    op.pressX = 1000;
+    act(() => void fireEvent(marker, new MouseEvent('pointerdown', { bubbles: true, cancelable: true, button: 0, clientX: 1000, clientY: 5, shiftKey: true })));
   } else if (gesture === 'preview-move') {
     const preview = controllers.preview;
     // Pressed only where the preview's own hit test finds M1 first (its selection preferred), as the controller will.

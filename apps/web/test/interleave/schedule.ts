@@ -14,7 +14,7 @@ export function prng(seed: number): () => number {
   };
 }
 
-export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub' | 'volume' | 'background' | 'preview-move';
+export type GestureKind = 'trim-right' | 'trim-left' | 'drag' | 'keyframe' | 'scrub' | 'color-scrub' | 'volume' | 'background' | 'preview-move' | 'bookmark';
 export type FieldKind = 'name' | 'content' | 'fontSize' | 'color';
 export type EndKey = 'Enter' | 'Escape' | 'Tab' | 'leave';
 export type ProjectKey = 'A' | 'B' | 'C';
@@ -83,7 +83,8 @@ const TYPED: Record<FieldKind, string[]> = {
 const GESTURE_TARGETS: Record<GestureKind, string[]> = {
   'trim-right': ['X', 'M2', 'M1'],
   'trim-left': ['X', 'M2'],
-  drag: ['X', 'Y'],
+  // A drag of bm is a drag of the scene's bookmark along the bookmark row (half of what were Y's).
+  drag: ['X', 'X', 'Y', 'bm'],
   // A keyframe drag of M1 is a move of M1 on the preview panel.
   keyframe: ['Y', 'M1'],
   // A scrub of M1 is a drag of its volume line, one of bg (the project's background) a drag along the
@@ -93,6 +94,7 @@ const GESTURE_TARGETS: Record<GestureKind, string[]> = {
   volume: ['M1'],
   background: ['bg'],
   'preview-move': ['M1'],
+  bookmark: ['bm'],
 };
 
 function pick<T>(rand: () => number, list: readonly T[]): T {
@@ -128,7 +130,7 @@ function personOp(rand: () => number, op: number, fileNo: { n: number }, made: {
   if (r < 0.34) {
     const gesture = pick(rand, ['trim-right', 'trim-right', 'trim-left', 'drag', 'keyframe', 'scrub', 'color-scrub'] as const);
     const target = pick(rand, GESTURE_TARGETS[gesture]);
-    const acts: PersonAct[] = [{ act: 'press', gesture: target === 'bg' ? 'background' : target !== 'M1' || gesture === 'trim-right' ? gesture : gesture === 'scrub' ? 'volume' : 'preview-move', target }];
+    const acts: PersonAct[] = [{ act: 'press', gesture: target === 'bg' ? 'background' : target === 'bm' ? 'bookmark' : target !== 'M1' || gesture === 'trim-right' ? gesture : gesture === 'scrub' ? 'volume' : 'preview-move', target }];
     // A scrub moves in even pixels (half a point each); the opacity strip, pressed where the alpha is, mostly down.
     const moveBy = () => (gesture === 'scrub' ? 2 * int(rand, -20, 40) : gesture === 'color-scrub' ? int(rand, -60, 10) : int(rand, -20, 40));
     for (let i = int(rand, 1, 3); i > 0; i--) acts.push({ act: 'move', units: moveBy() });
@@ -206,7 +208,7 @@ export function generateSchedule(seed: number): Step[] {
 
 const seconds = (units: number) => `${units >= 0 ? '+' : ''}${(units / 10).toFixed(1)} s`;
 
-const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip", volume: "M1's volume line", background: "the background picker's opacity strip", 'preview-move': 'M1 on the preview panel' };
+const TARGETS: Partial<Record<GestureKind, string>> = { scrub: "the title's 字号 scrub handle", 'color-scrub': "the title's 颜色 opacity strip", volume: "M1's volume line", background: "the background picker's opacity strip", 'preview-move': 'M1 on the preview panel', bookmark: 'the bookmark at the row' };
 /** Gestures whose moves are pixels, not tenths of a second. */
 export const IN_PIXELS = new Set<GestureKind>(['scrub', 'color-scrub', 'volume', 'background']);
 const FIELDS: Record<FieldKind, string> = { name: "the header's project name", content: "the title's 内容", fontSize: "the title's 字号", color: "the title's 颜色 hex field" };

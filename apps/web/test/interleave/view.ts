@@ -8,7 +8,7 @@ import type { SceneTracks, TimelineElement } from '@/model/timeline/types';
 export const S = 120000;
 
 /** The fixture's own elements, present (with these ids) in every fixture project. */
-export const BASE_IDS = ['M1', 'M2', 'X', 'Y', 'title', 'bg'] as const;
+export const BASE_IDS = ['M1', 'M2', 'X', 'Y', 'title', 'bg', 'bm'] as const;
 export type BaseId = (typeof BASE_IDS)[number];
 /** The fixture's media: the person's clips' medium and the one agents place. */
 export const BASE_MEDIA_IDS = ['mv', 'am'];
@@ -80,14 +80,19 @@ function extraName(e: TimelineElement): string {
 }
 
 export function viewOf(
-  project: { id: string; name: string; canvas: string | null; background?: string },
+  project: { id: string; name: string; canvas: string | null; background?: string; bookmarks?: ReadonlyArray<{ time: number }> },
   tracks: SceneTracks | null | undefined,
   media: ReadonlyArray<{ id: string; name?: string }>,
 ): ProjectView {
   const held = new Set(media.map((m) => m.id));
-  const { background, ...named } = project;
+  const { background, bookmarks, ...named } = project;
   const view: ProjectView = { ...named, base: {}, extras: [], media: media.map(mediaKey).sort(), orphans: [], overlaps: [] };
   if (background !== undefined) view.base.bg = { track: 'settings', start: 0, dur: 0, trimStart: 0, trimEnd: 0, color: background };
+  // The scene's bookmark (the fixture has one, at 3 s) as bm, on the bookmark row; more than one would show as another's start.
+  for (const [i, b] of (bookmarks ?? []).entries()) {
+    if (i === 0) view.base.bm = { track: 'bookmarks', start: round(b.time), dur: 0, trimStart: 0, trimEnd: 0 };
+    else view.extras.push({ label: `bookmark@${round(b.time)}`, track: 'bookmarks', start: round(b.time), dur: 0 });
+  }
   const all = tracks ? [...tracks.overlay, tracks.main, ...tracks.audio] : [];
   for (const t of all) {
     const spans = [...(t.elements as ReadonlyArray<TimelineElement>)].sort((a, b) => a.startTime - b.startTime);
@@ -123,7 +128,8 @@ const projectOf = (id: string, name: string, settings: Parameters<typeof canvasO
 export function liveView(editor: EditorCore): ProjectView | null {
   const project = editor.project.getActiveOrNull();
   if (!project) return null;
-  return viewOf(projectOf(project.metadata.id, project.metadata.name, project.settings), editor.scenes.getActiveSceneOrNull()?.tracks, editor.media.getAssets());
+  const scene = editor.scenes.getActiveSceneOrNull();
+  return viewOf({ ...projectOf(project.metadata.id, project.metadata.name, project.settings), bookmarks: scene?.bookmarks }, scene?.tracks, editor.media.getAssets());
 }
 
 // Reading the stored projects goes straight to the databases, read-only, so that looking changes
@@ -157,7 +163,7 @@ export async function storedViews(files?: ReadonlyMap<string, ReadonlyMap<string
     const project = deserializeProject(record as never, id);
     const scene = project.scenes.find((s) => s.id === project.currentSceneId) ?? project.scenes[0];
     const media = (await readAll<{ id: string; name?: string; size?: number }>(mediaDbName(id), MEDIA_STORE)) ?? [];
-    const view = viewOf(projectOf(id, project.metadata.name, project.settings), scene?.tracks, media);
+    const view = viewOf({ ...projectOf(id, project.metadata.name, project.settings), bookmarks: scene?.bookmarks }, scene?.tracks, media);
     if (files) {
       const folder = files.get(mediaFilesDirectory(id));
       view.bytes = Object.fromEntries(media.map((m) => [mediaKey(m), { record: Number(m.size), stored: folder?.get(m.id)?.size ?? null }]));

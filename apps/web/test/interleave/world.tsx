@@ -89,7 +89,7 @@ export async function loadParts() {
       return null;
     }
   };
-  const [fields, name, resize, element, keyframes, drop, drops, volume, background, preview] = await Promise.all([
+  const [fields, name, resize, element, keyframes, drop, drops, volume, background, preview, bookmarks] = await Promise.all([
     load("the title's fields (ElementParamsTab)", () => import('@/ui/panels/properties/ElementParamsTab')),
     load("the header's project name", () => import('@/ui/shell/editor/editable-project-name')),
     load('the trim controller', () => import('@/ui/timeline/controllers/resize-controller')),
@@ -100,11 +100,14 @@ export async function loadParts() {
     load("M1's volume line", () => import('@/ui/timeline/element-volume-line')),
     load('the background picker (BackgroundContent)', () => import('@/ui/panels/assets/BackgroundContent')),
     load("the preview panel's move", () => import('@/ui/preview/interaction/selection-controller')),
+    load("the timeline's bookmark row", () => import('@/ui/timeline/bookmark-markers')),
   ]);
-  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume, background, preview };
+  return { unloaded, fields, name, resize, element, keyframes, drop, drops, volume, background, preview, bookmarks };
 }
 
 type Parts = Awaited<ReturnType<typeof loadParts>>;
+
+const NO_AREA = { current: null };
 
 /** The header's name, the title's text tab (内容, 字号, 颜色) and the page's paste handler. */
 function Page({ paste, parts }: { paste: Parameters<typeof useClipboardEvents>[0]; parts: Parts }) {
@@ -113,11 +116,14 @@ function Page({ paste, parts }: { paste: Parameters<typeof useClipboardEvents>[0
   const Name = parts.name?.EditableProjectName;
   const Volume = parts.volume?.ElementVolumeLine;
   const Background = parts.background?.BackgroundContent;
+  const Bookmarks = parts.bookmarks?.TimelineBookmarksRow;
   const committedBackground = useEditor((e) => e.project.getActiveOrNull()?.settings.background);
   return (
     <>
       {Name ? <Name /> : null}
       {/* M1's volume line as the timeline draws it over the clip, in a box 100 px high. */}
+      {/* The bookmark row at zoom 1 (50 px a second), its scroll area not laid out (no edge scrolling). */}
+      {Bookmarks ? <Bookmarks zoom={1} width={2000} scrollContainer={NO_AREA} /> : null}
       {Background && committedBackground ? <Background background={committedBackground} /> : null}
       {Volume ? <div><Shown elementId="M1" panel={(trackId, element) => <Volume element={element as AudioElement} trackId={trackId} top={0} height={100} />} /></div> : null}
       {Fields ? (
@@ -188,6 +194,7 @@ export async function buildWorld() {
     }
     editor.media.setAssets({ assets: FIXTURE_MEDIA });
     setTracks(editor, fixtureTracks());
+    editor.scenes.toggleBookmark({ time: 3 * S });
     await editor.save.flush();
     ids[key] = id;
   }
