@@ -20,12 +20,34 @@ import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, typ
  */
 function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall } {
   const end = op.end ?? { switches: run.model.switches, landings: run.model.landings };
-  if (end.switches !== op.switches) return { cause: 'switch' };
+  if (end.switches !== op.switches || (run.model.switches !== op.switches && switchesUnderWay(run, op).length > 0)) return { cause: 'switch' };
   const within = (e: Expectation | null | undefined) => e?.landed != null && e.landed.seq > op.landings && e.landed.seq <= end.landings;
   if (op.kind === 'gesture' && run.calls.some((c) => c.expectations.some(within))) return { cause: 'agent' };
   if (op.kind === 'gesture' && [...run.ops.values()].some((o) => o !== op && o.kind === 'media' && o.expected.some(within))) return { cause: 'intake' };
   const refused = run.calls.find((c) => REFUSED_CALLS.has(c.act.call) && c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin);
   return refused ? { cause: '', refused } : { cause: '' };
+}
+
+/** When a call was answered (virtual ms); Infinity while it is not. */
+const answeredAt = (run: Run, call: AgentCall) => run.world.answers.get(call.id)?.at ?? Infinity;
+
+/** Agents' opens and creates whose method was under way at some time while the operation was (the field or gesture may close under them). */
+const switchesUnderWay = (run: Run, op: PersonOp) =>
+  run.calls.filter((c) => SWITCHES.has(c.method) && (startedAt(run, c) ?? Infinity) <= (op.endAt ?? run.world.clock.now()) && answeredAt(run, c) >= op.beginAt && run.world.arrivals.has(c.id));
+const SWITCHES = new Set(['openProject', 'createProject']);
+
+/**
+ * Whether an agent's switch had passed the gate when the operation began: its method had started,
+ * not yet answered, and either nothing of the person's was in flight in that project as it started
+ * (it passed at once) or it had waited its bound by then. Media that begin coming in then are cut.
+ */
+function switchPastGateAtBegin(run: Run, op: PersonOp): boolean {
+  return switchesUnderWay(run, op).some((c) => {
+    const s = startedAt(run, c);
+    if (s > op.beginAt || answeredAt(run, c) < op.beginAt) return false;
+    const held = [...run.ops.values()].some((o) => o !== op && inFlightAt(run, o, op.origin, s, Infinity));
+    return !held || op.beginAt - s >= AGENT_WAIT_BOUND_MS;
+  });
 }
 
 /** The agents' calls that could have been waiting for the operation: taken before it ended and not answered before it began. */
@@ -79,7 +101,9 @@ export function judge(run: Run, op: PersonOp): void {
   const waited = longestWait(run, op);
   const mediaCut = op.kind === 'media' && cause === 'switch';
   const excusable =
-    (cause === 'switch' && !mediaCut) || ((op.kind === 'gesture' || mediaCut) && waited >= AGENT_WAIT_BOUND_MS) || (mediaCut && personLeftPastBound(run, op));
+    (cause === 'switch' && !mediaCut) ||
+    ((op.kind === 'gesture' || mediaCut) && waited >= AGENT_WAIT_BOUND_MS) ||
+    (mediaCut && (personLeftPastBound(run, op) || switchPastGateAtBegin(run, op)));
   if (!excusable) {
     const since = waited > 0 ? ` (the longest an agent's call can have waited for it: ${waited} ms)` : '';
     return violate(run, 'a', subject, `${what} is not in ${run.model.names(op.origin)}${DURING[cause] ?? ''} though the person ended it within the gate's bound${since}`);
@@ -155,7 +179,7 @@ function typedThrough(op: PersonOp, from: number, to: number): boolean {
  * What a call waited out once holds no later call back.
  */
 function waitedOutBefore(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
-  return run.calls.some((call) =>
+  return waitedOutUnlanded(run, op, project, at, seq) || run.calls.some((call) =>
     call.expectations.some((e) => {
       const l = e.landed;
       if (!l || l.project !== project || l.seq >= seq || !pastBound(run, call, l.at)) return false;
@@ -163,6 +187,22 @@ function waitedOutBefore(run: Run, op: PersonOp, project: string, at: number, se
       return op.kind !== 'typing' || typedThrough(op, l.at, at);
     }),
   );
+}
+
+/**
+ * Whether a call that started in `project` while the operation was in flight there was still
+ * unanswered when its bound (or its caller's wait) ran out before `at`, the operation still in
+ * flight then: it waited the operation out, whether or not anything of it landed after (a call
+ * refused once past the gate has waited out all the same).
+ */
+function waitedOutUnlanded(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
+  return run.calls.some((call) => {
+    const arrival = run.world.arrivals.get(call.id);
+    if (!arrival || arrival.openId !== project || REFUSED_CALLS.has(call.act.call)) return false;
+    const out = Math.min(arrival.at + AGENT_WAIT_BOUND_MS, dueOf(call));
+    if (out >= at || answeredAt(run, call) < out || !inFlightAt(run, op, project, arrival.at, seq) || !inFlightAt(run, op, project, out, seq)) return false;
+    return op.kind !== 'typing' || typedThrough(op, out, at);
+  });
 }
 
 /**

@@ -145,8 +145,9 @@ export interface Arrival {
 export interface AgentAnswer {
   ok: boolean;
   value: unknown;
-  /** The project open when the answer was given. */
+  /** The project open when the answer was given, and when (virtual ms). */
   openId: string | null;
+  at: number;
 }
 
 export type World = Awaited<ReturnType<typeof buildWorld>>;
@@ -260,8 +261,8 @@ export async function buildWorld() {
       arrivals.set(call.call_id, { openId: openId(), at: clock.now() });
       speech.runs(call.call_id);
     },
-    answer: async (call: TakenCall, value: unknown) => record(call, { ok: true, value, openId: openId() }),
-    fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId() }),
+    answer: async (call: TakenCall, value: unknown) => record(call, { ok: true, value, openId: openId(), at: clock.now() }),
+    fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId(), at: clock.now() }),
     answerItself: async () => {},
     warn: () => {},
   });
