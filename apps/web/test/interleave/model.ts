@@ -45,6 +45,8 @@ export interface Expectation {
   entry: boolean;
   /** Undo steps it makes (1 unless said): more than one leaves the model unable to follow the person's undo. */
   steps?: number;
+  /** Media only (an agent's files stored in the project): what a refusal names stored there. */
+  media?: boolean;
   /** Its project's timeline is the agent's to lay again until its call is answered (the workflow's review). */
   follows?: boolean;
   landed: Landing | null;

@@ -38,6 +38,7 @@ function mediaArrive(run: Run, label: string, names: string[], bytes: number[]):
     label,
     project: null,
     entry: true,
+    media: true,
     detect: (view) => names.every((n) => view.media.includes(n)),
     apply: (state) => void state.media.push(...names.filter((n) => !state.media.includes(n))),
   };
