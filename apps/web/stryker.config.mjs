@@ -6,7 +6,7 @@
 // In the larger files only the parts that pass the gate or commit are mutated: each range is found
 // by the name of the function (or method) that opens it, running to the line that closes it at the
 // same indentation, so a range follows its code when the file changes around it.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 
 /** `file:start-end` (lines) of the block that opens with the first line matching `opening`. */
 function block(file, opening) {
@@ -30,34 +30,33 @@ const AUTOMATION = 'src/editor/ai-editing/automation';
 const WORKFLOW = 'src/editor/ai-editing/workflow';
 
 export const MUTATED = [
-  // The gate and the preview sessions, whole.
+  // The gate, the preview sessions and what binds an agent's call to its project, whole.
   'src/editor/core/interaction.ts',
   'src/editor/core/preview-session.ts',
   'src/editor/core/preview-step.ts',
   `${AUTOMATION}/agent-gate.ts`,
+  `${AUTOMATION}/agent-call.ts`,
+  `${AUTOMATION}/call-arrival.ts`,
   'src/editor/media/intake.ts',
-  // The roads' commit points: the project each is bound to as it arrives, where it passes the gate
-  // and what it commits there (their input checks and answers are other tests').
-  block(`${AUTOMATION}/import-media.ts`, /^export async function addAtGate\(/),
+  // The roads' commit points: the project each is bound to, where it passes the gate and what it
+  // commits there (their input checks and answers are other tests').
+  block(`${AUTOMATION}/call-store.ts`, /^export async function changeInTurn</),
   block(`${AUTOMATION}/import-media.ts`, /^export async function importMedia\(/),
-  block(`${AUTOMATION}/import-media.ts`, /^ {4}add\(\) \{/),
-  block(`${AUTOMATION}/import-media.ts`, /^ {4}async discard\(\) \{/),
-  line(`${AUTOMATION}/bgm.ts`, /^ {2}const projectId = editor\.project\.getActive\(\)\.metadata\.id;/),
-  block(`${AUTOMATION}/bgm.ts`, /^ {2}if \(pending\) \{/),
-  block(`${AUTOMATION}/bgm.ts`, /^ {2}const laid = await editor\.interaction\.agentTurn/),
+  line(`${AUTOMATION}/bgm.ts`, /^ {2}const projectId = call\.projectId \?\? /),
+  block(`${AUTOMATION}/bgm.ts`, /^ {2}const change = await changeInTurn\(/),
   line(`${AUTOMATION}/bridge.ts`, /^ {4}const active = editor\.project\.getActive\(\)\.metadata\.id;/),
-  line(`${AUTOMATION}/bridge.ts`, /^ {4}await addAtGate\(editor, pending, active\);/),
-  block(`${AUTOMATION}/bridge.ts`, /^ {4}const \{ timeline, captionTrackId \} = await editor\.interaction\.agentTurn/),
-  line(`${AUTOMATION}/native-captions.ts`, /^ {2}const projectId = editor\.project\.getActiveOrNull\(\)/),
-  block(`${AUTOMATION}/native-captions.ts`, /^ {4}await editor\.interaction\.agentTurn\(\{ projectId \}/),
-  line(`${WORKFLOW}/editing-workflow.ts`, /^ {2}const projectId = editor\.project\.getActive\(\)\.metadata\.id;/),
-  block(`${WORKFLOW}/editing-workflow.ts`, /^ {4}const applied = await editor\.interaction\.agentTurn/),
-  line(`${WORKFLOW}/cut-review.ts`, /^ {2}const projectId = editor\.project\.getActiveOrNull\(\)/),
-  block(`${WORKFLOW}/cut-review.ts`, /^ {6}const result = await editor\.interaction\.agentTurn/),
-  // The switch's gate part: the wait, what it ends, giving the open project up.
+  block(`${AUTOMATION}/bridge.ts`, /^ {4}const change = await changeInTurn\(/),
+  line(`${AUTOMATION}/native-captions.ts`, /^ {2}call\.ensureOpen\('hearing the cut'\);/),
+  block(`${AUTOMATION}/native-captions.ts`, /^ {4}await call\.commit\('the caption track/),
+  line(`${WORKFLOW}/editing-workflow.ts`, /^ {2}call\.ensureOpen\('the rough cut'\);/),
+  block(`${WORKFLOW}/editing-workflow.ts`, /^ {4}const applied = await call\.commit\(/),
+  line(`${WORKFLOW}/cut-review.ts`, /^ {2}call\.ensureOpen\('the review'\);/),
+  block(`${WORKFLOW}/cut-review.ts`, /^ {6}const result = await call\.commit\(/),
+  // The switch's gate part: the wait, what it ends, giving the open project up, 退出项目's hold.
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async commitOpenProject\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private endGestures\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async switchAway</),
+  block('src/editor/lifecycle/project-switch.ts', /^ {2}async leaveForExit\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}loadProject\(\{/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async openAgain\(/),
 ];
@@ -67,8 +66,12 @@ export const TEST_FILES = [
   'test/interleave/interleave.test.tsx',
   'src/editor/core/interaction.test.ts',
   'src/editor/core/preview-session.test.ts',
-  'test/core/gate-gestures.test.ts',
-  'test/core/gate-fields.test.tsx',
+  ...readdirSync(new URL('test/core/', import.meta.url))
+    .filter((name) => /^gate-.*\.test\.tsx?$/.test(name))
+    .map((name) => `test/core/${name}`),
+  'test/core/gesture-sessions.test.tsx',
+  'test/core/field-sessions.test.tsx',
+  'test/automation/arrival.test.ts',
 ];
 
 export default {
@@ -79,7 +82,7 @@ export default {
   testFiles: TEST_FILES,
   coverageAnalysis: 'perTest',
   // Other developers share the machine.
-  concurrency: 4,
+  concurrency: 3,
   // The seeds move a virtual clock; a mutant that loops runs far past this.
   timeoutMS: 20_000,
   dryRunTimeoutMinutes: 15,

@@ -6,8 +6,8 @@
 //
 // --concurrency: test runners side by side (at most 4: the machine is shared); --tests: judge by
 // these test files only; --incremental: reuse reports/mutation/incremental.json for unchanged code.
-// Stryker's own command refuses Node.js before 22 at its first line; its runner works on the
-// machine's Node.js 20, so it is started here through its class, past that check.
+// `npx stryker run` runs the same configuration as it is; this script adds the choice of test files
+// and prints the score as the README gives it.
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
