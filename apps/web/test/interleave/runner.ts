@@ -7,6 +7,7 @@ import { answered, callAgents, checkAnswers, reopenPending } from './agent';
 import { checkShown, checkState } from './checks';
 import { end, focus, type } from './fields';
 import { escape, move, press, release } from './gestures';
+import { callMsOf, PROGRESS_GRACE_MS } from './engine-limits';
 import { drop, intakeOver, paste } from './intake';
 import { judge, judgeLandings, judgePartial } from './judge';
 import { Model } from './model';
@@ -165,6 +166,11 @@ async function finish(run: Run): Promise<void> {
   const intakes = [...run.ops.values()].filter((op) => op.kind === 'media');
   for (let waited = 0; waited < 120_000 && !intakes.every(intakeOver); waited += 5_000) await act(() => run.world.clock.advance(5_000));
   await act(() => run.world.clock.advance(15_000));
+  // A call still unanswered is given what the engine's limits give the writes still in line (each runs
+  // within its own, one after another); only past them is it never answered.
+  const unanswered = () => run.calls.filter((c) => !run.world.answers.has(c.id));
+  const limits = unanswered().reduce((sum, c) => sum + callMsOf(c.method) + PROGRESS_GRACE_MS, 0);
+  for (let waited = 0; waited < limits && unanswered().length > 0; waited += 5_000) await act(() => run.world.clock.advance(5_000));
   for (const op of run.ops.values()) if (op.kind === 'media' && !op.judged && intakeOver(op)) op.ended = run.step;
   for (const call of run.calls) if (!run.world.answers.has(call.id)) violate(run, 'b', 'unanswered', `${call.act.call} (${call.id}) was never answered`);
   // The store takes virtual time: the clock moves on while the editor saves.
