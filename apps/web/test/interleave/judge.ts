@@ -45,10 +45,14 @@ function switchPastGateAtBegin(run: Run, op: PersonOp): boolean {
   return switchesUnderWay(run, op).some((c) => {
     const s = startedAt(run, c);
     if (s > op.beginAt || answeredAt(run, c) < op.beginAt) return false;
-    const held = [...run.ops.values()].some((o) => o !== op && inFlightAt(run, o, op.origin, s, Infinity));
+    const held = [...run.ops.values()].some((o) => o !== op && inFlightAt(run, o, op.origin, s, Infinity, false));
     return !held || op.beginAt - s >= AGENT_WAIT_BOUND_MS;
   });
 }
+
+/** Whether the operation began while a switch (an agent's, or the person's 退出项目) was past the gate. */
+const cutAtBegin = (run: Run, op: PersonOp) =>
+  switchPastGateAtBegin(run, op) || [...run.ops.values()].some((o) => o.kind === 'switch' && o.begin < op.begin && (o.endAt ?? Infinity) >= op.beginAt);
 
 /** The agents' calls that could have been waiting for the operation: taken before it ended and not answered before it began. */
 const callsDuring = (run: Run, op: PersonOp) => run.calls.filter((c) => c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin && !REFUSED_CALLS.has(c.act.call));
@@ -145,13 +149,14 @@ const cancelledAt = (op: PersonOp) => notices.list().find((n) => n.at >= op.begi
  * `seq` among the landings: a gesture held and not cancelled, keys still coming into a field, media
  * still being read; and no switch since it began has taken its project away.
  */
-function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
+function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: number, cutCounts = true): boolean {
   if (op.origin !== project || op.beginAt >= at) return false;
   if (run.model.switchSeqs.some((s) => s >= op.landings && s < seq)) return false;
   if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
-  // Media coming in, until their last file is read (their landing and storing follow within the same moment).
-  if (op.kind === 'media') return (intakeOverAt(op) ?? Infinity) > at;
+  // Media coming in, until their last file is read (their landing and storing follow within the same
+  // moment); media begun while a switch was past the gate are cut at once, and hold nobody.
+  if (op.kind === 'media') return (intakeOverAt(op) ?? Infinity) > at && !(cutCounts && cutAtBegin(run, op));
   return false;
 }
 
