@@ -32,7 +32,7 @@ from agent_switch_e2e import running_method  # noqa: E402
 from e2e_support import TIMEOUT, PageProbe, Window, end_window_test, http, ok, start_app, wait_stored_project, x  # noqa: E402
 from editor_input_e2e import put_on_clipboard  # noqa: E402
 from navigation_e2e import leave_editor, open_from_card  # noqa: E402
-from person_agent_e2e import in_thread, joined, make_pasted_clip, shot  # noqa: E402
+from person_agent_e2e import Cases, in_thread, joined, make_pasted_clip, open_once_stored, shot  # noqa: E402
 from retime_ripple_e2e import main_clips, make_clip  # noqa: E402
 
 VOLUME_DRAG_PX = 8
@@ -195,20 +195,8 @@ def main():
                 "main": [{"mediaId": ids["clip"], "duration": 4}],
                 "audio": [{"mediaId": ids["tone"], "start": 0, "duration": 4, "volumeDb": 0}]}}), "apply")
             tone_id = next(iter(volumes(http_port)))
-            # The card is clicked once the list shows the project as stored with its clips, so it moves no more.
-            probe.wait(f"""[...document.querySelectorAll('[data-project-id="{volume_id}"]')].some((c) => c.textContent.includes('00:04'))""",
-                       "the project's card with its length")
-            open_from_card(window, volume_id)
-            # Each case runs whatever became of the one before, so that one run names every failure.
-            failures = []
-
-            def case(what, run):
-                try:
-                    run()
-                    print(f"gestures agent e2e: {what}: ok", flush=True)
-                except AssertionError as error:
-                    failures.append(f"{what}: {error}")
-                    print(f"gestures agent e2e: {what}: FAILED: {error}", flush=True)
+            open_once_stored(probe, window, volume_id, "00:04")
+            case = Cases("gestures agent e2e")
             case("a volume line held across an agent's write keeps its volume as one step before the agent's",
                  lambda: volume_across_an_apply(window, http_port, tone_id, ids["clip"], shots))
             leave_editor(window)
@@ -216,7 +204,7 @@ def main():
             case("a preview drag held across the person's own paste keeps its move as one step after it",
                  lambda: preview_drag_across_a_paste(window, http_port, preview_id, wide_id, os.path.join(copied, "pasted.mp4"), shots))
             window.alive()
-            assert not failures, "\n".join(failures)
+            case.verdict()
         finally:
             end_window_test(app, probe)
     print("gestures agent e2e: ok")

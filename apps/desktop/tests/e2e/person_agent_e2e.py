@@ -46,6 +46,32 @@ def shot(folder, name):
     subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], check=False)
 
 
+class Cases:
+    """Runs each case on whatever became of the one before, so that one run names every failure."""
+
+    def __init__(self, label):
+        self.label = label
+        self.failures = []
+
+    def __call__(self, what, run):
+        try:
+            run()
+            print(f"{self.label}: {what}: ok", flush=True)
+        except AssertionError as error:
+            self.failures.append(f"{what}: {error}")
+            print(f"{self.label}: {what}: FAILED: {error}", flush=True)
+
+    def verdict(self):
+        assert not self.failures, "\n".join(self.failures)
+
+
+def open_once_stored(probe, window, project_id, length):
+    """Opens the project from its card once the list shows it stored with `length`, so the card moves no more."""
+    probe.wait(f"""[...document.querySelectorAll('[data-project-id="{project_id}"]')].some((c) => c.textContent.includes('{length}'))""",
+               "the project's card with its length")
+    open_from_card(window, project_id)
+
+
 def in_thread(call):
     """Runs `call` on a thread of its own; answers the thread and the dict its result or error lands in."""
     out = {}
@@ -275,20 +301,8 @@ def main():
             media_id = imported["idMap"]["clip"]
             ok(*http(http_port, "POST", "/api/timeline/apply", {"timeline": {"main": [{"mediaId": media_id, "duration": 4}]}}), "apply")
             clip_id = next(iter(main_clips(http_port)))
-            # The card is clicked once the list shows the project as stored with its clip, so it moves no more.
-            probe.wait(f"""[...document.querySelectorAll('[data-project-id="{trim_id}"]')].some((c) => c.textContent.includes('00:04'))""",
-                       "the project's card with its length")
-            open_from_card(window, trim_id)
-            # Each case runs whatever became of the one before, so that one run names every failure.
-            failures = []
-
-            def case(what, run):
-                try:
-                    run()
-                    print(f"person agent e2e: {what}: ok", flush=True)
-                except AssertionError as error:
-                    failures.append(f"{what}: {error}")
-                    print(f"person agent e2e: {what}: FAILED: {error}", flush=True)
+            open_once_stored(probe, window, trim_id, "00:04")
+            case = Cases("person agent e2e")
             case("a trim held across an agent's write lands on release as one step before the agent's",
                  lambda: trim_across_an_apply(window, http_port, clip_id, media_id, 8, False, shots))
             case("the same with the release the moment the page took the write",
@@ -298,7 +312,7 @@ def main():
             case("six videos pasted while an agent opens another project",
                  lambda: paste_across_an_open(window, http_port, a_id, b_id, B_NAME, copied, shots))
             window.alive()
-            assert not failures, "\n".join(failures)
+            case.verdict()
         finally:
             end_window_test(app, probe)
     print("person agent e2e: ok")

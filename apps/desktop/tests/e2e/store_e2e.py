@@ -14,7 +14,7 @@
    a project, finds it current in the list and validates it: the validation makes no media
    database for it.
 5. A newer build upgrades the profile's projects database past the version this build opens: the
-   agents' lists and new projects answer 503 with `profile_from_newer_version` (MCP: isError), from
+   agents' lists, the current project and new projects answer 503 with `profile_from_newer_version` (MCP: isError), from
    the fallback and from the editor alike, and the projects page says so in Chinese instead of
    showing no projects.
 
@@ -145,8 +145,9 @@ NEWER_PROFILE = "已被更新版本的墨维AI剪辑升级"
 
 
 def refused_as_newer_profile(port, mcp, where):
-    """Lists and a new project are refused with the newer profile's code and words, never answered empty."""
-    for method, path, body in (("GET", "/api/projects", None), ("POST", "/api/projects/create", {"name": "升级后"})):
+    """Lists, the current project and a new project are refused with the newer profile's code and words, never answered empty."""
+    for method, path, body in (("GET", "/api/projects", None), ("GET", "/api/projects/current", None),
+                               ("POST", "/api/projects/create", {"name": "升级后"})):
         code, answer = http(port, method, path, body, timeout=60)
         assert code == 503 and answer["bridgeResult"]["code"] == "profile_from_newer_version", (where, path, code, answer)
         assert NEWER_PROFILE in answer["error"], (where, path, answer)
