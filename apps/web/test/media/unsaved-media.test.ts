@@ -9,6 +9,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import type { TimelineElement } from '@/model/timeline/types';
 import { VIDEO_ASSET, setupEditor, tracksOf, video } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
+import { until } from '../wait';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -94,5 +95,45 @@ describe('an added asset whose bytes could not be stored', () => {
     expect((await settleMediaSave(editor, add)).ok).toBe(false);
     expect(await storedClips()).toEqual([]);
     expect(editor.project.getActive().metadata.name).toBe('B');
+  });
+});
+
+describe('an added asset undone while its bytes are still being stored', () => {
+  it('is not stored by the save in flight, and a redo meanwhile stores it after the deletion', async () => {
+    const { editor, lifecycle, storage, editorStorage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: 'A' });
+    const file = new File(['png'], 'a.png', { type: 'image/png' });
+    const held: Array<() => void> = [];
+    const save = storage.saveMediaAsset.bind(storage);
+    // The store takes its time with every asset's bytes until the test lets each one through.
+    vi.spyOn(storage, 'saveMediaAsset').mockImplementation((args) => new Promise<void>((resolve) => held.push(() => resolve(save(args)))));
+    const deletions = vi.spyOn(editorStorage, 'deleteMediaAsset');
+    const stored = (add: AddMediaAssetCommand) => storage.loadMediaAsset({ projectId: id, id: add.getAssetId() });
+    const add = () => {
+      const command = new AddMediaAssetCommand({ projectId: id, asset: { type: 'image', name: 'a.png', file } });
+      editor.command.execute({ command });
+      return command;
+    };
+
+    const undone = add();
+    editor.command.undo();
+    expect(deletions).not.toHaveBeenCalled();
+    held.shift()!();
+    await expect(undone.savePromise).resolves.toEqual({ ok: true });
+    await until(() => deletions.mock.calls.length === 1, 'the deletion after the save');
+    await deletions.mock.results[0].value;
+    expect(await stored(undone)).toBeNull();
+    expect(editor.media.getAssets()).toEqual([]);
+
+    // Undone and redone before its first save lands: the redo's save comes after the undo's deletion.
+    const redone = add();
+    editor.command.undo();
+    editor.command.redo();
+    vi.mocked(storage.saveMediaAsset).mockRestore();
+    held.shift()!();
+    await expect(redone.savePromise).resolves.toEqual({ ok: true });
+    expect(deletions).toHaveBeenCalledTimes(2);
+    expect((await stored(redone))?.name).toBe('a.png');
+    expect(editor.media.getAssets().map((a) => a.id)).toEqual([redone.getAssetId()]);
   });
 });

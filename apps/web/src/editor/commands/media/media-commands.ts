@@ -96,13 +96,17 @@ export interface FrameRateRaise {
 /**
  * Adds an asset and starts storing it. What to do when storing fails (take the asset back out, with
  * its clips and the rate it raised) is for whoever added it, once `savePromise` says so: a command
- * writes nothing after it has returned.
+ * writes nothing after it has returned. The store's writes of the asset run one after another: an
+ * undo's deletion waits for the save in flight (else the save would store the asset after it), and
+ * a redo's save waits for that deletion.
  */
 export class AddMediaAssetCommand extends Command {
   private readonly assetId: string;
   private savedAssets: ReadonlyArray<MediaAsset> | null = null;
   private raise: FrameRateRaise | null = null;
   savePromise: Promise<SaveOutcome> = Promise.resolve({ ok: true });
+  /** The last write of the asset this command started (a save or an undo's deletion), until it settles; null when none is in flight. */
+  private lastWrite: Promise<unknown> | null = null;
 
   /** `assetId` is given when the asset's bytes were stored under that id ahead of the command. */
   constructor(private readonly args: { projectId: string; asset: Omit<MediaAsset, 'id'>; assetId?: string }) {
@@ -132,21 +136,34 @@ export class AddMediaAssetCommand extends Command {
     const notedFps: FrameRate | null = project?.settings.fps ?? null;
     const raisedTo = notedFps ? getRaisedProjectFpsForImportedMedia({ currentFps: notedFps, importedAssets: [asset] }) : null;
     this.raise = notedFps && raisedTo ? { from: notedFps, to: raisedTo } : null;
-    this.savePromise = editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset }).then(
+    const save = () => editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset });
+    const before = this.lastWrite;
+    this.savePromise = this.inTurn((before ? before.then(save) : save()).then(
       (): SaveOutcome => ({ ok: true }),
       (error: unknown): SaveOutcome => {
         console.error('Failed to save media item:', error);
         return { ok: false, error };
       },
-    );
+    ));
     return { assets: [...assets, asset], ...(project && raisedTo ? { settings: mergedSettings(project, { fps: raisedTo }) } : {}) };
   }
 
   undo(editor: CommandEditor): CommandResult | void {
-    editor.services.storage
-      .deleteMediaAsset({ projectId: this.args.projectId, id: this.assetId })
-      .catch((error: unknown) => console.error('Failed to delete media item on undo:', error));
+    const remove = () => editor.services.storage.deleteMediaAsset({ projectId: this.args.projectId, id: this.assetId });
+    const before = this.lastWrite;
+    void this.inTurn(
+      (before ? before.then(remove) : remove()).catch((error: unknown) => console.error('Failed to delete media item on undo:', error)),
+    );
     if (this.savedAssets) return { assets: this.savedAssets };
+  }
+
+  /** Makes `write` (which never rejects) the last write of the asset until it settles. */
+  private inTurn<T>(write: Promise<T>): Promise<T> {
+    this.lastWrite = write;
+    void write.then(() => {
+      if (this.lastWrite === write) this.lastWrite = null;
+    });
+    return write;
   }
 }
 
