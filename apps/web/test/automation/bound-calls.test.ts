@@ -238,4 +238,35 @@ describe("a switch within its caller's wait", () => {
     expect(editor.project.getActive().metadata.id).toBe(id);
     answerAtLast(new Error('the store answered after the test'));
   });
+
+  it('stores what the person releases, and a field opened and left, while it stores the open project, before it leaves it', async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    setTracks(editor, { main: [video('before', 0, 1)] });
+    // The open project's save is held until the person has acted; later saves run as they come.
+    const save = storage.saveProject.bind(storage);
+    let letSaveGo!: () => void;
+    const held = new Promise<void>((resolve) => (letSaveGo = resolve));
+    let saving = false;
+    vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      if (args.project.metadata.id === id && !saving) {
+        saving = true;
+        await held;
+      }
+      return save(args);
+    });
+    const switching = lifecycle.createNewProject({ name: '代理的项目', answerBy: Date.now() + 30_000 });
+    await until(() => saving, 'the last save');
+    const trim = editor.interaction.openSession({ kind: 'gesture' });
+    trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'before', patch: { duration: 2 * S } }] });
+    trim.release();
+    editor.drafts.begin({ commit: () => void setTracks(editor, { main: [video('before', 0, 2), video('picked', 2, 1)] }) });
+    letSaveGo();
+    await switching;
+    expect(editor.project.getActive().metadata.id).not.toBe(id);
+    expect(editor.drafts.count()).toBe(0);
+    expect(startsOf(await storage.loadProject({ id }))).toEqual([
+      [0, 2],
+      [2, 1],
+    ]);
+  });
 });

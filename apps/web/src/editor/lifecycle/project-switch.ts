@@ -93,8 +93,17 @@ export class ProjectSwitch {
    * and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded): Promise<void> {
-    if ((await this.editor.drafts.closeAll()).dropped) ended.unfinishedEdit = true;
-    if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
+    const { drafts, project, save, interaction } = this.editor;
+    // The person may commit to the project while it is written (a release, a field opened and
+    // left): the write runs again until a settled check finds nothing unstored, and the caller swaps
+    // projects in the same turn as that check, so nothing lands in between. Fields typed into since
+    // the gate (keys still coming) are not committed half-typed here: the switch closes them.
+    for (;;) {
+      const typing = interaction.inFlight().typing;
+      if (drafts.count() > 0 && !typing && (await drafts.closeAll()).dropped) ended.unfinishedEdit = true;
+      if (project.changeSinceStored() === 'none' && (drafts.count() === 0 || typing)) return;
+      await save.flush();
+    }
   }
 
   /**
@@ -118,7 +127,7 @@ export class ProjectSwitch {
    * next project (the agent's notice says it); without `onEnded`, or when the switch fails, the
    * person is told here.
    */
-  private async switchAway<T>(open: (ended: SwitchEnded) => Promise<T>, onEnded?: (ended: SwitchEnded) => void, answerBy?: number): Promise<T> {
+  private async switchAway<T>(open: (ended: SwitchEnded, lastSave: () => Promise<void>) => Promise<T>, onEnded?: (ended: SwitchEnded) => void, answerBy?: number): Promise<T> {
     const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
     let opened = false;
     let leaving: GivingWay | undefined;
@@ -126,8 +135,9 @@ export class ProjectSwitch {
       const waitMs = Math.min(this.lifecycle.gestureWaitMs(), answerBy === undefined ? Infinity : Math.max(0, answerBy - SWITCH_WORK_MS - Date.now()));
       if (!(await this.editor.interaction.whenIdle(waitMs)) && this.endGestures()) ended.gesture = true;
       leaving = this.editor.interaction.giveWay();
-      await byDeadline(this.commitOpenProject(ended), answerBy);
-      const result = await open(ended);
+      const lastSave = () => byDeadline(this.commitOpenProject(ended), answerBy);
+      await lastSave();
+      const result = await open(ended, lastSave);
       opened = true;
       return result;
     } finally {
@@ -161,7 +171,7 @@ export class ProjectSwitch {
     // Refused before anything of the open project is touched.
     const refused = projectNameError(name);
     if (refused) return Promise.reject(refused);
-    return this.switchProject(() => this.switchAway((ended) => this.create(name, ended), onEnded, answerBy));
+    return this.switchProject(() => this.switchAway((ended, lastSave) => this.create(name, ended, { lastSave }), onEnded, answerBy));
   }
 
   /**
@@ -189,7 +199,7 @@ export class ProjectSwitch {
     return this.switchProject(async () => {
       if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
       await this.findRecord(id);
-      return this.switchAway((ended) => this.load(id, onMediaLoaded, ended), onEnded, answerBy);
+      return this.switchAway((ended, lastSave) => this.load(id, onMediaLoaded, ended, lastSave), onEnded, answerBy);
     });
   }
 
@@ -242,7 +252,7 @@ export class ProjectSwitch {
    * project stays as it is, nothing of the new one is shown or stored later, and the failure (with
    * its storage code) is told, to the person unless `quiet` (a project nobody asked for).
    */
-  private async create(name: string, ended?: SwitchEnded, { quiet = false }: { quiet?: boolean } = {}): Promise<string> {
+  private async create(name: string, ended?: SwitchEnded, { quiet = false, lastSave }: { quiet?: boolean; lastSave?: () => Promise<void> } = {}): Promise<string> {
     const built = buildNewProject({ name });
     try {
       await this.storage.saveProject({ project: built });
@@ -253,6 +263,15 @@ export class ProjectSwitch {
         this.editor.services.toast.error(title, description ? { description } : undefined);
       }
       throw failure;
+    }
+    if (lastSave) {
+      try {
+        await lastSave();
+      } catch (error) {
+        // The open project stays: the new one is taken back so it is stored nowhere.
+        await this.storage.deleteProject({ id: built.metadata.id }).catch((e: unknown) => console.error('Failed to take back a new project:', e));
+        throw error;
+      }
     }
     if (this.endGestures() && ended) ended.gesture = true;
     this.held.releaseOfActive();
@@ -269,12 +288,11 @@ export class ProjectSwitch {
    * Opening changes nothing stored unless the project itself had to change (a main scene added);
    * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
    */
-  private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded): Promise<void> {
+  private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded, lastSave?: () => Promise<void>): Promise<void> {
     if (this.list.openStarting()) {
       this.editor.project.setIsLoading(true);
       this.lifecycle.notify();
     }
-    this.editor.save.pause();
     try {
       await this.lifecycle.runMigrations();
       // The record is read and accepted before anything of the open project changes: a failed
@@ -284,6 +302,9 @@ export class ProjectSwitch {
       if (!project) throw new ProjectNotFoundError(id);
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.held.release(previous.metadata.id, { leaving: true });
+      // Saves of the open project run until it is replaced, in this same turn after its last save.
+      await lastSave?.();
+      this.editor.save.pause();
       if (this.endGestures() && ended) ended.gesture = true;
       this.endSelection();
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
