@@ -2,7 +2,8 @@
 // sharing room by rule: a person who opens another project while the AI workflow or the captions
 // from speech run gets nothing of them, and the agent is told what was stored where; a clip placed
 // where the person's release just took the room is refused; a call refused for its arguments is
-// refused at once behind a held gesture and ends nothing.
+// refused at once behind a held gesture and ends nothing; a write meeting 退出项目, or taken with no
+// project open, lands nowhere and is answered with its code.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
@@ -268,5 +269,35 @@ describe("a switch within its caller's wait", () => {
       [0, 2],
       [2, 1],
     ]);
+  });
+});
+
+describe('a write whose project the person leaves (退出项目)', () => {
+  const oneClip = { timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 0, duration: 1 }] } };
+
+  it('coming while the project is stored for leaving waits until it is closed, then is refused and nothing of it shows or is stored', async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    const bridge = createZentuAiBridge({ editor });
+    const leaving = lifecycle.prepareExit();
+    await until(() => !editor.interaction.isOpenToAgents(), 'the exit past the gate');
+    const placing = bridge.applyTimeline(oneClip);
+    await leaving;
+    expect([await settledAtOnce(placing), tracksOf(editor).main.elements.length]).toEqual([false, 0]);
+    lifecycle.closeProject();
+    await expect(placing).rejects.toMatchObject({ code: PROJECT_MISMATCH_CODE });
+    expect(startsOf(await storage.loadProject({ id }))).toEqual([]);
+  });
+
+  it('taken while no project is open is refused no_current_project in its turn, though the person opened one meanwhile', async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    const bridge = createZentuAiBridge({ editor });
+    await lifecycle.prepareExit();
+    lifecycle.closeProject();
+    const arrival = bridge.noteArrival('applyTimeline');
+    await lifecycle.loadProject({ id });
+    const write = bridge.applyTimeline as (args: unknown, road: unknown) => Promise<unknown>;
+    await expect(write(oneClip, { answerBy: Date.now() + 60_000, arrival })).rejects.toMatchObject({ code: 'no_current_project' });
+    await editor.save.flush();
+    expect([tracksOf(editor).main.elements.length, startsOf(await storage.loadProject({ id }))]).toEqual([0, []]);
   });
 });

@@ -27,7 +27,8 @@
  * by their own rule, all of them in the project they came in with, or none. An operation an agent's
  * call has waited out once holds no agent's call back again for the rest of its life (a gesture until
  * it ends, typing until it pauses, an intake until it ends). A switch that has passed the gate gives the
- * open project up (`giveWay`): media still coming into it land nowhere. A released gesture has
+ * open project up (`giveWay`): media still coming into it land nowhere; 退出项目 also holds agents'
+ * writes until it has closed the project (they are then refused). A released gesture has
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
  * it reaches the gate): when another is open, or opened while it waited, it is refused
@@ -134,7 +135,7 @@ export class InteractionManager {
   /** Told around each agent's change (`watchAgentChanges`). */
   private readonly agentWatchers = new Set<() => () => void>();
   /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
-  private leaving: { projectId: string } | null = null;
+  private leaving: { projectId: string; holdsAgents: boolean } | null = null;
 
   /** The open preview sessions: every preview of the project is one of them, registered here. */
   private readonly sessions: PreviewSessions;
@@ -258,10 +259,10 @@ export class InteractionManager {
    * it (and any that begin before the switch ends) land nowhere, so none of them lands after the
    * switch's last save of it.
    */
-  giveWay(): GivingWay {
+  giveWay({ holdAgents = false }: { holdAgents?: boolean } = {}): GivingWay {
     const projectId = this.readers.activeProjectId();
     if (projectId === null) return { gone: () => {}, stay: () => {} };
-    const leaving = { projectId };
+    const leaving = { projectId, holdsAgents: holdAgents };
     this.leaving = leaving;
     const cut = () => [...this.intakes.values()].filter((i) => i.projectId === projectId);
     for (const i of cut()) i.cut = true;
@@ -269,6 +270,7 @@ export class InteractionManager {
       if (this.leaving !== leaving) return;
       this.leaving = null;
       if (stay) for (const i of cut()) i.cut = false;
+      this.settle();
     };
     return { gone: () => end(false), stay: () => end(true) };
   }
@@ -295,19 +297,38 @@ export class InteractionManager {
    * what a release writes in that turn is written by then.
    */
   whenIdle(limitMs: number): Promise<boolean> {
-    if (this.isIdle()) return Promise.resolve(true);
+    return this.whenClear(limitMs, () => this.isIdle());
+  }
+
+  /**
+   * Whether an agent's write may run now: nothing of the person's is in flight and no 退出项目 past
+   * the gate (`giveWay` with `holdAgents`) is storing the open project, whose last save it would miss.
+   */
+  isOpenToAgents(): boolean {
+    return !this.holdsAgents() && this.isIdle();
+  }
+
+  private holdsAgents(): boolean {
+    return this.leaving?.holdsAgents === true;
+  }
+
+  private whenClear(limitMs: number, clear: () => boolean): Promise<boolean> {
+    if (clear()) return Promise.resolve(true);
     if (limitMs <= 0) return Promise.resolve(false);
     return new Promise((resolve) => {
       const check = () => {
-        if (!this.isIdle()) return;
+        if (!clear()) return;
         this.waiters.delete(check);
         clearTimeout(timer);
         resolve(true);
       };
-      const timer = setTimeout(() => {
-        this.waiters.delete(check);
-        resolve(false);
-      }, limitMs);
+      const timer =
+        limitMs === Infinity
+          ? undefined
+          : setTimeout(() => {
+              this.waiters.delete(check);
+              resolve(false);
+            }, limitMs);
       this.waiters.add(check);
     });
   }
@@ -319,11 +340,15 @@ export class InteractionManager {
    * default the one open as it arrived), and again after the wait when another opened meanwhile.
    * The turn waits while an operation of the person's is in flight, at most `limitMs` (see
    * `agentWaitMs`); what it then waited out holds no agent back again, and a gesture among it ends
-   * at an agent's first change. Answers what `change` answers.
+   * at an agent's first change. While 退出项目 past the gate stores the open project it waits,
+   * beyond `limitMs`, until that has ended (and is then refused when the project was closed).
+   * Answers what `change` answers.
    */
   async agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
     this.refuseUnlessOpen(projectId);
-    if (!(await this.whenIdle(limitMs))) this.markWaitedOut();
+    if (!(await this.whenClear(limitMs, () => this.isOpenToAgents()))) this.markWaitedOut();
+    // 退出项目 storing the open project is not waited out: it closes it within its own limits.
+    if (this.holdsAgents()) await this.whenClear(Infinity, () => !this.holdsAgents());
     this.refuseUnlessOpen(projectId);
     return await this.changing(change);
   }

@@ -154,12 +154,13 @@ export class ProjectSwitch {
   /**
    * 退出项目 asks the gate as a switch does: the person's operation in flight is let finish (at most
    * `gestureWaitMs`; a gesture still held then is cancelled), then the open project is given up, so
-   * media still coming in land whole before its last save, or nowhere. Answers that hold, which is
+   * media still coming in land whole before its last save, or nowhere, and agents' writes wait
+   * until it is closed (then refused), so none lands after that save. Answers that hold, which is
    * let go (`gone`) once the project is closed.
    */
   async leaveForExit(): Promise<GivingWay> {
     if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
-    return this.editor.interaction.giveWay();
+    return this.editor.interaction.giveWay({ holdAgents: true });
   }
 
   /**

@@ -6,7 +6,8 @@
  * beside the arguments) and the tracks as it arrived. Its checks that need no project
  * (agent-gate-checks.ts), a projectId naming another project than the open one, and another project
  * open than the one it arrived in (the refusal saying nothing of it was stored anywhere) refuse it
- * at once, before any wait. While the person has an operation in flight (a gesture, typing, media
+ * at once, before any wait; one that arrived while no project was open is refused
+ * `no_current_project`. While the person has an operation in flight (a gesture, typing, media
  * coming in) it waits, at most `AGENT_WAIT_MS` and never past what its caller waits, and it is
  * refused with `project_mismatch` when another project opened meanwhile. With nothing in flight the
  * method runs at once, as it is. Either way the method runs as the agent's act, given the call: a
@@ -17,6 +18,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { ProjectChangedError } from '@/editor/core/interaction';
 import { AgentCall, namedProject, roadOf } from './agent-call';
 import { GATE_PRE_CHECKS } from './agent-gate-checks';
+import { NoCurrentProjectError } from './no-current-project';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { wrapMethods } from './wrap-methods';
 
@@ -34,6 +36,7 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
       const early = GATE_PRE_CHECKS[method]?.(args);
       if (early) return Promise.resolve(early.answer);
       const open = editor.project.getActiveOrNull()?.metadata.id ?? null;
+      if (call.projectId === null && call.boundOnArrival) throw new NoCurrentProjectError();
       if (call.projectId !== open && call.boundOnArrival) throw call.refusal('it was not run');
       if (call.projectId !== open && namedProject(args) !== undefined) {
         throw new ProjectChangedError(call.projectId, open, `${method} target project mismatch: expected ${open ?? '(none)'}, got ${call.projectId}`);
@@ -42,7 +45,7 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
       if (ANSWERS_AT_ONCE.has(method)) throw refusal;
       return Promise.reject(refusal);
     }
-    if (interaction.isIdle()) return interaction.agentChange(() => write(args, call));
+    if (interaction.isOpenToAgents()) return interaction.agentChange(() => write(args, call));
     return interaction.agentTurn({ projectId: call.projectId, limitMs: call.waitMs() }, () => write(args, call));
   });
 }

@@ -283,8 +283,10 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     if (assetLength <= 0) warnings.push(BGM_UNKNOWN_LENGTH_WARNING);
     if (!request.loop && clips[0].length < targetFor(request, assetLength) - EPSILON) warnings.push(BGM_SHORT_WARNING);
     sameMusic = await sameMusicIds(editor, asset);
-    // Laid once here only to be refused while nothing has changed; laid for real below.
-    layMusic(editor.scenes.getActiveScene().tracks, asset, clips, sameMusic, request, input);
+    // Laid once here only to be refused while nothing has changed; laid for real below. A project
+    // left meanwhile is not laid in: the turn below refuses the call.
+    const scene = editor.project.getActiveOrNull()?.metadata.id === projectId ? editor.scenes.getActiveSceneOrNull() : null;
+    if (scene) layMusic(scene.tracks, asset, clips, sameMusic, request, input);
   } catch (error) {
     await pending?.discard();
     throw error;

@@ -281,9 +281,12 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
         // A path that names no file is the caller's mistake, answered with its code (file_not_found).
         throw importRefusal(`applyProject media import failed: ${pending.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`, pending.failed);
       }
-      const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
-      const known = assetsById(editor);
-      refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
+      // A project left during the read is not planned against: the turn below refuses the call.
+      if (editor.project.getActiveOrNull()?.metadata.id === active) {
+        const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
+        const known = assetsById(editor);
+        refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
+      }
     } catch (error) {
       await pending.discard();
       throw error;
@@ -349,7 +352,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     on: onProjectEvent,
     player: createPlayerNamespace(editor),
     // For the desktop's bridge engine: stopping a call nobody waits for, its progress, and the
-    // arrival of a write of the open project (null for any other method, or with no project open).
+    // arrival of a write of the open project (null for any other method; with no project open, a note
+    // of no project).
     cancelCall: (method: string) => cancelBridgeCall(editor, method),
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     noteArrival: (method: string) => (OPEN_PROJECT_WRITES.has(method) ? noteArrival(editor) : null),

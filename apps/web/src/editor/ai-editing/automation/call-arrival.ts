@@ -6,7 +6,7 @@
  * (agent-call.ts) is bound to it. A note holds the project open then and the tracks of each scene
  * then (the room rule's ground, room.ts), with what agents' changes did since laid over them as
  * they are made, so only the person's edits since the arrival count as room taken. No project open,
- * no note. The scheduler holds a note until its call has run; the page holds it only weakly.
+ * a note of no project. The scheduler holds a note until its call has run; the page holds it only weakly.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { SceneTracks } from '@/model/timeline/types';
@@ -22,7 +22,8 @@ export function sceneTracks(editor: Pick<EditorCore, 'scenes'>): Map<string, Sce
 export class CallArrival {
   constructor(
     readonly editor: ArrivalEditor,
-    readonly projectId: string,
+    /** Null: no project was open as the call arrived (the person had left it). */
+    readonly projectId: string | null,
     readonly projectName: string,
     /** The tracks of each scene as the call arrived, with agents' changes since laid over them. */
     public ground: Map<string, SceneTracks>,
@@ -63,10 +64,13 @@ function keptUp(ground: Map<string, SceneTracks>, before: Map<string, SceneTrack
   return next;
 }
 
-/** Notes a write's arrival in the open project; null when none is open. */
-export function noteArrival(editor: ArrivalEditor): CallArrival | null {
+/**
+ * Notes a write's arrival in the open project; with none open, its arrival in no project (the call
+ * is refused `no_current_project` in its turn, whatever project is open by then).
+ */
+export function noteArrival(editor: ArrivalEditor): CallArrival {
   const open = editor.project.getActiveOrNull()?.metadata;
-  if (!open) return null;
+  if (!open) return new CallArrival(editor, null, '', new Map());
   const arrival = new CallArrival(editor, open.id, open.name, sceneTracks(editor));
   notes(editor).add(new WeakRef(arrival));
   return arrival;
