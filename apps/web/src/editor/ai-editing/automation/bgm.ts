@@ -285,7 +285,7 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
     sameMusic = await sameMusicIds(editor, asset);
     // Laid once here only to be refused while nothing has changed; laid for real below. A project
     // left meanwhile is not laid in: the turn below refuses the call.
-    const scene = editor.project.getActiveOrNull()?.metadata.id === projectId ? editor.scenes.getActiveSceneOrNull() : null;
+    const scene = call.isOpen() ? editor.scenes.getActiveSceneOrNull() : null;
     if (scene) layMusic(scene.tracks, asset, clips, sameMusic, request, input);
   } catch (error) {
     await pending?.discard();

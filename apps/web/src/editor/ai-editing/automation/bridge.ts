@@ -282,7 +282,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
         throw importRefusal(`applyProject media import failed: ${pending.failed.map((f) => `${f.name}: ${f.reason}`).join('; ')}`, pending.failed);
       }
       // A project left during the read is not planned against: the turn below refuses the call.
-      if (editor.project.getActiveOrNull()?.metadata.id === active) {
+      if (call.isOpen()) {
         const read = new Map(pending.assets.map((asset) => [asset.id, asset]));
         const known = assetsById(editor);
         refusedAs(() => planTimeline(editor, projectTimelineInput(input, { ...pending.idMap }), (id) => read.get(id) ?? known(id)));
