@@ -18,3 +18,13 @@ const waitFor = vi.waitFor.bind(vi);
 vi.waitFor = ((callback: Parameters<typeof vi.waitFor>[0], options?: Parameters<typeof vi.waitFor>[1]) =>
   waitFor(callback, { interval: 20, ...(typeof options === 'number' ? { timeout: options } : options), timeout: 60000 })) as typeof vi.waitFor;
 configure({ asyncUtilTimeout: 60000 });
+
+// jsdom measures no layout and has no observer of it, which popovers, virtual lists and the
+// preview's viewport ask for: under jsdom, an observer that never reports.
+if (typeof document !== 'undefined') {
+  globalThis.ResizeObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  } as unknown as typeof ResizeObserver;
+}

@@ -7,7 +7,7 @@
 // committed value again, the project holds it, no step of the person's is written, and the next
 // gesture's step carries nothing of what was cancelled.
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
 import { applyTimeline } from '@/editor/ai-editing/automation/apply-timeline';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
@@ -25,14 +25,6 @@ import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
 import { setTracks, text, track, VIDEO_ASSET } from './fixtures';
 import { buildStoredEditor } from './stored-editor';
 
-beforeAll(() => {
-  // jsdom lacks the observer the popovers rely on.
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
 const unbind: Array<() => void> = [];
 afterEach(() => {
   cleanup();

@@ -1,18 +1,10 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ColorPicker } from './color-picker';
 import { FontPicker } from './font-picker';
 import type { FontPickerSource } from './font-picker-source';
 
-beforeAll(() => {
-  // jsdom lacks the observers the popover and the virtual list rely on.
-  globalThis.ResizeObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-  } as unknown as typeof ResizeObserver;
-});
 afterEach(cleanup);
 
 describe('ColorPicker hex field', () => {

@@ -8,13 +8,6 @@ import { PreviewPanel } from './PreviewPanel';
 
 afterEach(cleanup);
 
-// jsdom measures no layout.
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-
 describe('preview panel', () => {
   it('moves the timecode beside the play button while playing, not only on pause', async () => {
     const editor = setupEditor();

@@ -7,7 +7,6 @@ import { IMAGE_ASSET, setupEditor, VIDEO_ASSET } from '../../../../test/core/fix
 import { MediaView } from './MediaView';
 
 beforeAll(() => {
-  globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
   // jsdom decodes no pictures (the items' blank drag image).
   HTMLImageElement.prototype.decode ??= () => Promise.resolve();
 });

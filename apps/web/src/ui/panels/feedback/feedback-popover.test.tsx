@@ -10,7 +10,6 @@ const open = () => fireEvent.click(screen.getByRole('button', { name: '发送反
 const close = () => fireEvent.keyDown(box(), { key: 'Escape' });
 
 beforeEach(() => {
-  globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
   localStorage.clear();
 });
 afterEach(() => {

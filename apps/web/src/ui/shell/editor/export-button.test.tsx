@@ -38,7 +38,6 @@ function mount(results: Array<ArrayBuffer | Error>) {
 
 describe('ExportButton', () => {
   it('shows a failure with its text, retries the same export, and downloads on success', async () => {
-    globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
     const createObjectURL = vi.fn(() => 'blob:x');
     Object.assign(URL, { createObjectURL, revokeObjectURL: vi.fn() });
     const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
@@ -61,7 +60,6 @@ describe('ExportButton', () => {
   });
 
   it('refuses in Chinese, naming them, when every clip has lost its media; warns of those lost when only some have', async () => {
-    globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
     Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:x'), revokeObjectURL: vi.fn() });
     const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
     const { editor, calls } = mount([new ArrayBuffer(3)]);
@@ -80,7 +78,6 @@ describe('ExportButton', () => {
   });
 
   it('says in Chinese that an empty project has nothing to export, and copies what it says', async () => {
-    globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} } as never;
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     const { editor, calls } = mount([new ArrayBuffer(3)]);
