@@ -14,7 +14,7 @@ import { handleMediaPaste } from '@/editor/media/paste-media';
 import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 import { until } from '../wait';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
-import { setTracks, text, track } from './fixtures';
+import { S, setTracks, text, track, tracksOf, video } from './fixtures';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -42,6 +42,49 @@ describe('leaving the editor', () => {
     const stored = await storage.loadProject({ id });
     expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(['last-edit']);
     expect(stored?.metadata.thumbnail).toBe(thumbnail);
+  });
+});
+
+describe('退出项目 while the person still acts', () => {
+  const startsOf = (tracks: { main: { elements: ReadonlyArray<{ startTime: number; duration: number }> } } | undefined) =>
+    tracks?.main.elements.map((e) => [e.startTime / S, e.duration / S]);
+
+  // What the person releases, and a field opened and left, while the last save writes or the card
+  // picture renders (the project still shown), is stored before the project is closed.
+  it.each(['save', 'card picture'] as const)('stores what the person commits while its %s runs', async (during) => {
+    let letGo!: () => void;
+    const held = new Promise<void>((resolve) => (letGo = resolve));
+    let reached = false;
+    const hold = async () => {
+      reached = true;
+      await held;
+    };
+    const renderer = rendererOf(async () => {
+      if (during === 'card picture') await hold();
+      return still('data:image/png;card');
+    });
+    const { editor, lifecycle, storage } = buildStoredEditor({ renderer });
+    const id = await lifecycle.createNewProject({ name: '退出时还在改' });
+    setTracks(editor, { main: [video('before', 0, 1)] });
+    const save = storage.saveProject.bind(storage);
+    vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      if (during === 'save' && !reached) await hold();
+      return save(args);
+    });
+    const navigate = vi.fn();
+    const leaving = leaveEditor(lifecycle, navigate);
+    await until(() => reached, `the exit's ${during}`);
+    const trim = editor.interaction.openSession({ kind: 'gesture' });
+    trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'before', patch: { duration: 2 * S } }] });
+    trim.release();
+    editor.drafts.begin({ commit: () => void setTracks(editor, { main: [video('before', 0, 2), video('picked', 2, 1)] }) });
+    letGo();
+    await leaving;
+    expect([navigate.mock.calls.length, editor.project.getActiveOrNull(), editor.drafts.count()]).toEqual([1, null, 0]);
+    expect(startsOf((await storage.loadProject({ id }))?.scenes[0].tracks)).toEqual([
+      [0, 2],
+      [2, 1],
+    ]);
   });
 });
 

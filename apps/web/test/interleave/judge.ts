@@ -79,6 +79,19 @@ const personLeftPastBound = (run: Run, op: PersonOp) =>
     (o) => o.kind === 'switch' && (o.endAt ?? Infinity) >= op.beginAt && (o.begin < op.begin || overAt(run, op) - o.beginAt >= AGENT_WAIT_BOUND_MS),
   );
 
+/**
+ * Whether the person's own 退出项目 ended the gesture at its gate: the gesture was held when the
+ * leaving's wait for it ran out (the bound from when the person chose 退出项目), so the leaving
+ * cancelled it, as any switch cancels a gesture it waited out.
+ */
+const personLeftOverGesture = (run: Run, op: PersonOp) =>
+  op.kind === 'gesture' &&
+  [...run.ops.values()].some((o) => {
+    if (o.kind !== 'switch' || o.begin > (op.ended ?? run.step)) return false;
+    const out = o.beginAt + AGENT_WAIT_BOUND_MS;
+    return op.beginAt <= out && overAt(run, op) >= out && (o.endAt ?? Infinity) >= out;
+  });
+
 const DURING: Record<string, string> = { switch: ', cut by a project switch,', agent: ", an agent's change landing meanwhile,", intake: ', media the person brought in landing meanwhile,' };
 
 /** An operation that ended must have landed where it began, or (lost past the bound or to a switch) the person must have been told of it. */
@@ -98,6 +111,7 @@ export function judge(run: Run, op: PersonOp): void {
   const subject = `${op.kind === 'gesture' ? op.gesture! : op.kind === 'typing' ? op.field! : op.kind === 'media' ? 'intake' : 'switch'}${cause ? `:${cause}` : ''}`;
   // The person's own 退出项目 closes the page in front of them: what they were typing or dragging goes with it, told or not.
   if ((op.kind === 'typing' || op.kind === 'gesture') && cause === 'switch' && personLeftDuring(run, op)) return;
+  if (personLeftOverGesture(run, op)) return;
   // A call the page refused may not end what the person has in hand, told or not.
   if (refused) return violate(run, 'f', refused.act.call, `the refused ${refused.act.call} (${refused.id}) ended the person's ${subject} (op ${op.op}): ${what} is not in ${run.model.names(op.origin)}`);
   // Only a switch, or an agent's change past the gate's bound, may end an operation; released within the bound it must land.

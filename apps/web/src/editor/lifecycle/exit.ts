@@ -25,20 +25,41 @@ export class ExitWaitTooLong extends Error {
  */
 export async function leaveOpenProject(editor: EditorCore, card: CardPicture): Promise<void> {
   card.cancel();
-  const save = async () => {
-    await editor.drafts.closeAll();
-    await editor.save.flush();
-  };
-  try {
-    await withTimeLimit(save(), EXIT_SAVE_LIMIT_MS, () => new ExitWaitTooLong('The save before leaving', EXIT_SAVE_LIMIT_MS));
-  } catch (error) {
-    console.error('Failed to save the project before exit:', error);
-    if (error instanceof ExitWaitTooLong) return;
-  }
+  if (!(await storeAll(editor, 'The save before leaving', { draftsFirst: true }))) return;
   const cardLimit = EXIT_THUMBNAIL_LIMIT_MS + EXIT_SAVE_LIMIT_MS;
   try {
     await withTimeLimit(card.leaving(), cardLimit, () => new ExitWaitTooLong('The card picture before leaving', cardLimit));
   } catch (error) {
     console.error('Failed to store the card picture before exit:', error);
+  }
+  await storeAll(editor, 'The save after the card picture');
+}
+
+/**
+ * Saves until a check finds nothing unstored, within EXIT_SAVE_LIMIT_MS; false when the limit ran
+ * out. `draftsFirst`: the drafts open past the gate are committed first, whatever is typing. The
+ * person may still commit to the project while it is written (a release, a field opened
+ * and left): each such change is written by the next round, and the caller closes the project in
+ * the turn of the last check, so nothing lands unstored in between. A field with keys still
+ * coming is not committed half-typed here: it goes with the page.
+ */
+async function storeAll(editor: EditorCore, what: string, { draftsFirst = false } = {}): Promise<boolean> {
+  const { drafts, project, save, interaction } = editor;
+  let late = false;
+  const rounds = async () => {
+    if (draftsFirst) await drafts.closeAll();
+    while (!late) {
+      const typing = interaction.inFlight().typing;
+      if (drafts.count() > 0 && !typing) await drafts.closeAll();
+      if (project.changeSinceStored() === 'none') return;
+      await save.flush();
+    }
+  };
+  try {
+    await withTimeLimit(rounds(), EXIT_SAVE_LIMIT_MS, () => new ExitWaitTooLong(what, EXIT_SAVE_LIMIT_MS), () => (late = true));
+    return true;
+  } catch (error) {
+    console.error('Failed to save the project before exit:', error);
+    return !(error instanceof ExitWaitTooLong);
   }
 }
