@@ -1,7 +1,8 @@
 /**
  * When an agent's write arrives at the page. The desktop engine's call scheduler asks the editor's
  * bridge to note each write of the open project as it takes it (`noteArrival`, a page member agents
- * do not reach), or, behind a project switch of an agent's, once the last such switch has ended; in
+ * do not reach), or, behind a project switch of an agent's, once the last such switch has ended
+ * (given the note made as it was taken, which stands when the switch left that project open); in
  * the call's turn it hands the note back beside the arguments (the road's `arrival`), and the call
  * (agent-call.ts) is bound to it. A note holds the project open then and the tracks of each scene
  * then (the room rule's ground, room.ts), with what agents' changes did since laid over them as
