@@ -11,6 +11,7 @@ import { arrivedIn, REFUSED_CALLS, violate, type AgentCall, type Run } from './r
 import type { AgentAct } from './schedule';
 import { speech } from './seams';
 import { liveView } from './view';
+import type { ProjectState } from './model';
 
 export { slotSeconds } from './roads';
 
@@ -36,11 +37,23 @@ function projectIdOf(run: Run, key: string): string | null {
 /** The rooms on the main track that calls under way are to take. */
 const pendingRooms = (run: Run) => run.calls.filter((c) => c.room && c.answeredAt === undefined && !c.expectations[0]?.landed).map((c) => c.room!);
 
+/**
+ * The project a write taken now lands in, as the model holds it: behind an agent's open still in
+ * the line, the project that open opens; behind a create, a new one (nothing on it yet); else the
+ * open one.
+ */
+function arrivalState(run: Run): ProjectState {
+  const ahead = run.calls.find((c) => c.id === switchAhead(run))?.act;
+  if (ahead?.call === 'create') return { name: '', base: {}, extras: [], media: [], canvas: null };
+  const opened = ahead?.call === 'open' ? projectIdOf(run, ahead.project) : null;
+  return (opened && run.model.states.get(opened)) || run.model.open();
+}
+
 /** Readies an act's call; null when there is nothing to call (no project made yet, no room where a clip was to go). */
 function ready(run: Run, act: AgentAct): Prepared | null {
   const prepared = prepare(run, act, (key) => projectIdOf(run, key));
-  // An agent places a clip only where, as far as it can know, none is.
-  if (prepared?.room && !roomFree(run.model.open(), prepared.room, pendingRooms(run))) return null;
+  // An agent places a clip only where, as far as it can know, none is: in the project it lands in.
+  if (prepared?.room && !roomFree(arrivalState(run), prepared.room, pendingRooms(run))) return null;
   return prepared;
 }
 
