@@ -207,6 +207,8 @@ export function checkAnswers(run: Run): void {
       // A refused call leaves everything as it was (none of its parts may stand), but for what a
       // call whose project was left under it says it stored there, exactly (its media, or its clips too).
       const stray = landed.filter((e) => !left || e.landed!.project !== left.project || !(left.placed || e.media));
+      // What it stored there went through the store, not the editor's undo history.
+      if (left) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
       if (stray.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value).slice(0, 200)}) yet ${stray.map((e) => e.label).join(', ')} landed in ${run.model.names(stray[0]!.landed!.project)}`);
       else if (code === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
       else if (!refusalAllowed(run, call, code, messageOf(answer.value))) {
