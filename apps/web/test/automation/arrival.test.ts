@@ -1,7 +1,8 @@
 // Agent writes taken by the engine's call scheduler through the document's front onto the real
 // bridge, editor and storage, bound to the project and planned against the room as they stood when
 // the page took them: a person's switch or trim while a write waits in the queue gets nothing of it,
-// an agent's own create carries the writes sent behind it into the new project, and an agent's own
+// an agent's own create carries the writes sent behind it into the new project (behind an open of
+// the open project, the person's edits since it was taken are still room taken), and an agent's own
 // clips placed meanwhile take no room from it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
@@ -156,5 +157,28 @@ describe('a write taken behind an agent’s switch', () => {
     expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 720, height: 1280 });
     await editor.save.flush();
     expect((await storage.loadProject({ id }))?.settings.canvasSize).toEqual(mine);
+  });
+
+  it('behind an open of the open project, is refused with room_taken when the person trimmed into its span before the open ended', async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    setTracks(editor, { main: [video('a', 0, 2, { sourceDuration: 30 * S })] });
+    const importing = page.take('importMedia', importOne);
+    const opening = page.take('openProject', { id });
+    const placing = page.take('applyTimeline', clipAt(4));
+    await until(page.isImporting, 'the import reading its medium');
+    // The agent sent its clip for 4–6 s while a ended at 2 s; the person pulls a out to 5 s before the open runs.
+    const trim = editor.interaction.openSession({ kind: 'gesture' });
+    trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a', patch: { duration: 5 * S } }] });
+    trim.release();
+    page.releaseImport();
+
+    expect([(await page.answerOf(importing)).ok, (await page.answerOf(opening)).ok]).toEqual([true, true]);
+    const refused = await page.answerOf(placing);
+    expect(refused.value.code).toBe(ROOM_TAKEN_CODE);
+    expect(refused.value.message).toMatch(/element "a" \(a\) there, now at 0–5 s/);
+    expect(mainOf(tracksOf(editor))).toEqual([[0, 5]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([[0, 5]]);
   });
 });

@@ -653,13 +653,13 @@ describe('reads and refusals beside writes', () => {
     expect(bridge.importMedia).not.toHaveBeenCalled();
   });
 
-  it("hands each write the page's note of its arrival, made as it is taken or, behind a switch, once the switch has ended", async () => {
+  it("hands each write the page's note of its arrival, made as it is taken or, behind a switch, once the switch has ended (given the note made as it was taken)", async () => {
     const native = new FakeNative();
     let current = 'p1';
     const opening = held({ id: 'p2' });
     const bridge = Object.assign(stubBridge(), {
       // The page notes the writes of the open project only.
-      noteArrival: vi.fn((method: string) => (method === 'importMedia' ? { project: current } : null)),
+      noteArrival: vi.fn((method: string, _earlier?: unknown) => (method === 'importMedia' ? { project: current } : null)),
     });
     bridge.openProject.mockImplementationOnce(() => opening.run().then((summary) => ((current = summary.id), summary)));
     native.queue.push(
@@ -670,7 +670,7 @@ describe('reads and refusals beside writes', () => {
     const taken = Date.now();
     evaluateEngine(makeWindow(native, { zentuAI: bridge }));
     await tick(300);
-    expect(bridge.noteArrival.mock.calls).toEqual([['importMedia'], ['openProject']]);
+    expect(bridge.noteArrival.mock.calls).toEqual([['importMedia'], ['openProject'], ['importMedia']]);
     expect(bridge.importMedia.mock.calls[0]).toEqual([{ media: [] }, { answerBy: taken + 120_000 - ANSWER_MARGIN_MS, arrival: { project: 'p1' } }]);
     // A switch the page notes nothing of gets its road as before.
     expect((bridge.openProject.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 20_000 - ANSWER_MARGIN_MS });
@@ -678,6 +678,7 @@ describe('reads and refusals beside writes', () => {
     await tick(0);
     expect(native.results.map((r) => r.callId)).toEqual(['before', 'open', 'after']);
     expect((bridge.importMedia.mock.calls[1] as unknown[])[1]).toMatchObject({ arrival: { project: 'p2' } });
+    expect(bridge.noteArrival.mock.calls[3]).toEqual(['importMedia', { project: 'p1' }]);
   });
 
   it('lets no read of the current project run during a project switch, nor a switch start during one', async () => {

@@ -11,6 +11,7 @@ import { arrivedIn, REFUSED_CALLS, violate, type AgentCall, type Run } from './r
 import type { AgentAct } from './schedule';
 import { speech } from './seams';
 import { liveView } from './view';
+import type { ProjectState } from './model';
 
 export { slotSeconds } from './roads';
 
@@ -36,11 +37,23 @@ function projectIdOf(run: Run, key: string): string | null {
 /** The rooms on the main track that calls under way are to take. */
 const pendingRooms = (run: Run) => run.calls.filter((c) => c.room && c.answeredAt === undefined && !c.expectations[0]?.landed).map((c) => c.room!);
 
+/**
+ * The project a write taken now lands in, as the model holds it: behind an agent's open still in
+ * the line, the project that open opens; behind a create, a new one (nothing on it yet); else the
+ * open one.
+ */
+function arrivalState(run: Run): ProjectState {
+  const ahead = run.calls.find((c) => c.id === switchAhead(run))?.act;
+  if (ahead?.call === 'create') return { name: '', base: {}, extras: [], media: [], canvas: null };
+  const opened = ahead?.call === 'open' ? projectIdOf(run, ahead.project) : null;
+  return (opened && run.model.states.get(opened)) || run.model.open();
+}
+
 /** Readies an act's call; null when there is nothing to call (no project made yet, no room where a clip was to go). */
 function ready(run: Run, act: AgentAct): Prepared | null {
   const prepared = prepare(run, act, (key) => projectIdOf(run, key));
-  // An agent places a clip only where, as far as it can know, none is.
-  if (prepared?.room && !roomFree(run.model.open(), prepared.room, pendingRooms(run))) return null;
+  // An agent places a clip only where, as far as it can know, none is: in the project it lands in.
+  if (prepared?.room && !roomFree(arrivalState(run), prepared.room, pendingRooms(run))) return null;
   return prepared;
 }
 
@@ -194,6 +207,8 @@ export function checkAnswers(run: Run): void {
       // A refused call leaves everything as it was (none of its parts may stand), but for what a
       // call whose project was left under it says it stored there, exactly (its media, or its clips too).
       const stray = landed.filter((e) => !left || e.landed!.project !== left.project || !(left.placed || e.media));
+      // What it stored there went through the store, not the editor's undo history.
+      if (left) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
       if (stray.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value).slice(0, 200)}) yet ${stray.map((e) => e.label).join(', ')} landed in ${run.model.names(stray[0]!.landed!.project)}`);
       else if (code === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
       else if (!refusalAllowed(run, call, code, messageOf(answer.value))) {

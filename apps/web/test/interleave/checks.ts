@@ -151,10 +151,12 @@ export async function checkState(run: Run, { final = false } = {}): Promise<void
     common(run, 'stored', view);
     if (id === model.openId && !final) {
       // Saves follow edits after a quiet moment: the stored copy of the open project is some state it has been in.
-      // A clip of a file the store refused shows (and may be saved) until the store answers, then goes.
+      // A clip of a file the store refused shows (and may be saved) until the store answers, then goes:
+      // the stored copy is a state seen, as it was or without such clips.
       const refused = refusedFiles(run);
       const settled = { ...view, extras: view.extras.filter((e) => !refused.has(e.label.slice(0, e.label.indexOf('@')))) };
-      if (!model.seen.get(id)?.has(digest(settled))) {
+      const seen = model.seen.get(id);
+      if (!seen?.has(digest(view)) && !seen?.has(digest(settled))) {
         if ((globalThis as any).__DEBUG__) console.log('STORED', digest(view), '\nSEEN', [...model.seen.get(id)!].join('\n'));
         compare(run, 'stored', state, view, false);
       }

@@ -20,6 +20,8 @@ interface Entry {
   label: string;
   before: Snapshot;
   after: Snapshot;
+  /** The landing that made it. */
+  from: Expectation;
 }
 
 export interface Landing {
@@ -179,10 +181,19 @@ export class Model {
       if (e.follows) this.following.set(view.id, e);
       const after = snapshot(state);
       if (e.entry && !same(before, after)) {
-        this.history.push({ label: e.label, before, after });
+        this.history.push({ label: e.label, before, after, from: e });
         this.redoStack = [];
       }
     }
+  }
+
+  /**
+   * A landing that is no step of the open project's undo history: what a call whose project was
+   * left under it stored there through the store, seen only as that project was opened again.
+   */
+  noStep(e: Expectation): void {
+    this.history = this.history.filter((entry) => entry.from !== e);
+    this.redoStack = this.redoStack.filter((entry) => entry.from !== e);
   }
 
   /** The person's undo: the newest entry's state comes back (nothing without one). */

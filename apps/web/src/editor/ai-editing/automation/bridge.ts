@@ -353,10 +353,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     player: createPlayerNamespace(editor),
     // For the desktop's bridge engine: stopping a call nobody waits for, its progress, and the
     // arrival of a write of the open project (null for any other method; with no project open, a note
-    // of no project).
+    // of no project; `earlier`, the note made as a write behind an agent's switch was taken).
     cancelCall: (method: string) => cancelBridgeCall(editor, method),
     callProgress: (method: string) => bridgeCallProgress(editor, method),
-    noteArrival: (method: string) => (OPEN_PROJECT_WRITES.has(method) ? noteArrival(editor) : null),
+    noteArrival: (method: string, earlier?: unknown) => (OPEN_PROJECT_WRITES.has(method) ? noteArrival(editor, earlier) : null),
     // Its members are the table's: one missing, or one the table does not name, is a type error.
   } satisfies Record<BridgeTopMemberName, unknown>;
   const written = refusedWithoutProject(behindEditorGate(bridge, editor), editor);

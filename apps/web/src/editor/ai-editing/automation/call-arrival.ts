@@ -1,7 +1,8 @@
 /**
  * When an agent's write arrives at the page. The desktop engine's call scheduler asks the editor's
  * bridge to note each write of the open project as it takes it (`noteArrival`, a page member agents
- * do not reach), or, behind a project switch of an agent's, once the last such switch has ended; in
+ * do not reach), or, behind a project switch of an agent's, once the last such switch has ended
+ * (given the note made as it was taken, which stands when the switch left that project open); in
  * the call's turn it hands the note back beside the arguments (the road's `arrival`), and the call
  * (agent-call.ts) is bound to it. A note holds the project open then and the tracks of each scene
  * then (the room rule's ground, room.ts), with what agents' changes did since laid over them as
@@ -66,11 +67,16 @@ function keptUp(ground: Map<string, SceneTracks>, before: Map<string, SceneTrack
 
 /**
  * Notes a write's arrival in the open project; with none open, its arrival in no project (the call
- * is refused `no_current_project` in its turn, whatever project is open by then).
+ * is refused `no_current_project` in its turn, whatever project is open by then). `earlier`: the
+ * note made as the write was taken, when it arrives only now, behind an agent's switch. When that
+ * switch left the same project open (an open of the open project), the earlier note is the arrival:
+ * the agent planned against the project as it was when it sent the write, so what the person did
+ * there since is room taken, not ground.
  */
-export function noteArrival(editor: ArrivalEditor): CallArrival {
+export function noteArrival(editor: ArrivalEditor, earlier?: unknown): CallArrival {
   const open = editor.project.getActiveOrNull()?.metadata;
   if (!open) return new CallArrival(editor, null, '', new Map());
+  if (earlier instanceof CallArrival && earlier.editor === editor && earlier.projectId === open.id) return earlier;
   const arrival = new CallArrival(editor, open.id, open.name, sceneTracks(editor));
   notes(editor).add(new WeakRef(arrival));
   return arrival;

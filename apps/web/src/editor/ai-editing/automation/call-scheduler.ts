@@ -316,18 +316,34 @@ export function createCallScheduler(host: SchedulerHost) {
    * The page's note of a write's arrival (the project open then, the tracks it was planned
    * against), asked of the bridge's `noteArrival` at once, or once the last project switch of an
    * agent's ahead of it has ended (the agent meant the project that switch opens; a person's
-   * switch carries nothing forward). Null when the page notes none (no editor yet, the fallback).
+   * switch carries nothing forward). Behind a switch, the page's note as the write was taken is
+   * handed to the second note: when the switch left that same project open (an open of the open
+   * project), the agent planned against it as it was then, not as the person's edits meanwhile left
+   * it. Null when the page notes none (no editor yet, the fallback).
    */
-  function noteArrival(call: TakenCall, ahead: QueuedWrite[]): Promise<unknown> {
+  function noteArrival(call: TakenCall, ahead: QueuedWrite[], earlier?: unknown): Promise<unknown> {
     const note = (bridge: Bridge) => {
       try {
-        return typeof bridge.noteArrival === 'function' ? ((bridge.noteArrival as (method: string) => unknown).call(bridge, call.method) ?? null) : null;
+        const noting = bridge.noteArrival as ((method: string, earlier?: unknown) => unknown) | undefined;
+        if (typeof noting !== 'function') return null;
+        return (earlier == null ? noting.call(bridge, call.method) : noting.call(bridge, call.method, earlier)) ?? null;
       } catch {
         return null;
       }
     };
     const lastSwitch = ahead.filter((other) => switchesProject(other.call.method)).pop();
-    if (lastSwitch) return lastSwitch.ended.then(() => noteArrival(call, []));
+    if (lastSwitch) {
+      // The note as taken counts only when made before the switch ended (a bridge late to load makes none).
+      let taken: unknown = null;
+      let ended = false;
+      const front = host.front();
+      if (front) taken = note(front.bridge as Bridge);
+      else void host.waitForBridge(call.method).then((bridge) => void (ended || (taken = note(bridge))), () => {});
+      return lastSwitch.ended.then(() => {
+        ended = true;
+        return noteArrival(call, [], taken);
+      });
+    }
     const front = host.front();
     return front ? Promise.resolve(note(front.bridge as Bridge)) : host.waitForBridge(call.method).then(note, () => null);
   }
