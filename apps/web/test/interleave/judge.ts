@@ -151,7 +151,8 @@ const cancelledAt = (op: PersonOp) => notices.list().find((n) => n.at >= op.begi
  */
 function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: number, cutCounts = true): boolean {
   if (op.origin !== project || op.beginAt >= at) return false;
-  if (run.model.switchSeqs.some((s) => s >= op.landings && s < seq)) return false;
+  // The switches seen since it began (not one it began just after, whose landing it already counted).
+  if (run.model.switchSeqs.slice(op.switches).some((s) => s < seq)) return false;
   if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
   // Media coming in, until their last file is read (their landing and storing follow within the same
