@@ -101,7 +101,14 @@ export function type(run: Run, op: PersonOp, text: string): void {
     run.log.push(`  keys "${text}" reach no field`);
     return;
   }
+  const before = op.typed!;
   op.typed += text;
+  if ((input as HTMLInputElement).value === op.typed) {
+    // Keys that leave the field showing what it showed (typing "72" over "72"): a single one is no
+    // input at all (the field hears nothing, so nothing is typing); of several, the first ones showed less.
+    if (text.length === 1) return void run.log.push(`  key "${text}" leaves the field as it was`);
+    act(() => void fireEvent.change(input, { target: { value: before + text.slice(0, -1) } }));
+  }
   op.lastKeyAt = run.world.clock.now();
   (op.keyTimes ??= []).push(op.lastKeyAt);
   act(() => void fireEvent.change(input, { target: { value: op.typed } }));

@@ -165,7 +165,8 @@ const cancelledAt = (op: PersonOp) => notices.list().find((n) => n.at >= op.begi
  */
 function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: number, cutCounts = true): boolean {
   if (op.origin !== project || op.beginAt >= at) return false;
-  if (run.model.switchSeqs.some((s) => s >= op.landings && s < seq)) return false;
+  // The switches seen since it began (not one it began just after, whose landing it already counted).
+  if (run.model.switchSeqs.slice(op.switches).some((s) => s < seq)) return false;
   if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
   // Media coming in, until their last file is read (their landing and storing follow within the same
@@ -209,17 +210,32 @@ function waitedOutBefore(run: Run, op: PersonOp, project: string, at: number, se
 }
 
 /**
- * Whether a call that started in `project` while the operation was in flight there was still
- * unanswered when its bound (or its caller's wait) ran out before `at`, the operation still in
- * flight then: it waited the operation out, whether or not anything of it landed after (a call
- * refused once past the gate has waited out all the same).
+ * Whether operations of the person's in `project` held agents at the gate all along from a call's
+ * start at `from` (taken at step `step`) to `to`: one was in flight as it started (one begun in that
+ * very ms at an earlier step was registered before it), and whenever one stopped being in flight in
+ * between, another still was. What begins while a call waits is waited out with the rest.
+ */
+function heldThrough(run: Run, project: string, from: number, step: number, to: number, seq: number): boolean {
+  const ops = [...run.ops.values()];
+  if (!ops.some((o) => inFlightAt(run, o, project, from, seq) || (o.origin === project && o.beginAt === from && o.begin < step && inFlightAt(run, o, project, from + 1, seq)))) return false;
+  const ends = ops.flatMap((o) => [o.endAt, cancelledAt(o), o.kind === 'media' ? intakeOverAt(o) : undefined, ...(o.keyTimes ?? []).map((t) => t + TYPING_PAUSE_MS)]);
+  return ends.every((t) => t === undefined || t <= from || t >= to || ops.some((o) => inFlightAt(run, o, project, t, seq)));
+}
+
+/**
+ * Whether a call that started in `project` while the person's operations held it at the gate, and
+ * was held until its bound (or its caller's wait) ran out before `at`, was still unanswered then,
+ * the operation in flight: it waited the operation out, whether or not anything of it landed after
+ * (a call refused once past the gate has waited out all the same).
  */
 function waitedOutUnlanded(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
   return run.calls.some((call) => {
     const arrival = run.world.arrivals.get(call.id);
     if (!arrival || arrival.openId !== project || REFUSED_CALLS.has(call.act.call)) return false;
     const out = Math.min(arrival.at + AGENT_WAIT_BOUND_MS, dueOf(call));
-    if (out >= at || answeredAt(run, call) < out || !inFlightAt(run, op, project, arrival.at, seq) || !inFlightAt(run, op, project, out, seq)) return false;
+    // In the very ms its bound ran out, only once the call was answered does a change land after it (writes run one at a time).
+    const before = out < at || (out === at && answeredAt(run, call) <= at);
+    if (!before || answeredAt(run, call) < out || !inFlightAt(run, op, project, out, seq) || !heldThrough(run, project, arrival.at, call.step, out, seq)) return false;
     return op.kind !== 'typing' || typedThrough(op, out, at);
   });
 }

@@ -200,9 +200,12 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
             entry: true,
             steps: 3,
             // The cut turns the canvas vertical and lays a timeline of its own (which may be the one there).
+            // On a canvas an earlier cut turned vertical, only an agent's change is taken for it: the
+            // person's edit or media landing meanwhile change the timeline too, and are not the cut.
             detect: (view) => {
               const state = model.states.get(view.id);
-              return view.canvas === WORKFLOW_CANVAS && !!state && (state.canvas !== WORKFLOW_CANVAS || digest({ ...state, base: view.base, extras: view.extras }) !== digest(state));
+              if (view.canvas !== WORKFLOW_CANVAS || !state) return false;
+              return state.canvas !== WORKFLOW_CANVAS || (run.world.agentChanging() && digest({ ...state, base: view.base, extras: view.extras }) !== digest(state));
             },
             // The cut is the planner's: it is taken as shown, and followed until the call is answered (its review may lay it again).
             apply: (state, view) => void Object.assign(state, { base: structuredClone(view.base), extras: structuredClone(view.extras), canvas: view.canvas }),

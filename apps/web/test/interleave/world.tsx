@@ -245,6 +245,12 @@ export async function buildWorld() {
   const bridge = createZentuAiBridge({ editor, processMedia: agentMediaProcessor, nativeCaptions });
   const answers = new Map<string, AgentAnswer>();
   const arrivals = new Map<string, Arrival>();
+  // Whether an agent's change is being written now (the gate's own watch: its synchronous part).
+  let agentChanging = false;
+  const unwatchAgents = editor.interaction.watchAgentChanges(() => {
+    agentChanging = true;
+    return () => void (agentChanging = false);
+  });
   const openId = () => editor.project.getActiveOrNull()?.metadata.id ?? null;
   // Told of each answer as it is given (the runner sees what only that moment shows).
   const hooks: { answered?: (callId: string) => void } = {};
@@ -296,6 +302,8 @@ export async function buildWorld() {
     scheduler,
     answers,
     arrivals,
+    /** Whether what the editor announces now is an agent's change being written (not the person's). */
+    agentChanging: () => agentChanging,
     hooks,
     /** Bytes stored for each project's media: folder → media id → file. */
     storedFiles: files.dirs,
@@ -315,6 +323,7 @@ export async function buildWorld() {
       }
       unbindActions();
       unbindKeys();
+      unwatchAgents();
       storeClock.on = false;
       editor.save.pause();
       editor.save.stop();
