@@ -57,7 +57,7 @@ const cutAtBegin = (run: Run, op: PersonOp) =>
 /** The agents' calls that could have been waiting for the operation: taken before it ended and not answered before it began. */
 const callsDuring = (run: Run, op: PersonOp) => run.calls.filter((c) => c.step <= (op.ended ?? run.step) && (c.answeredAt ?? Infinity) >= op.begin && !REFUSED_CALLS.has(c.act.call));
 
-/** When the operation was over for the gate: a gesture or typing at its end, media once their last file was read. */
+/** When the operation was over for the gate: a gesture or typing at its end, media once their last file was read and stored. */
 const overAt = (run: Run, op: PersonOp) => (op.kind === 'media' ? intakeOverAt(op) : op.endAt) ?? run.world.clock.now();
 
 /** The longest any such call can have waited at the gate by the end of the operation (from when it was taken: no wait began earlier). */
@@ -169,8 +169,7 @@ function inFlightAt(run: Run, op: PersonOp, project: string, at: number, seq: nu
   if (run.model.switchSeqs.slice(op.switches).some((s) => s < seq)) return false;
   if (op.kind === 'gesture') return (op.endAt === undefined || op.endAt > at) && !((cancelledAt(op) ?? Infinity) <= at);
   if (op.kind === 'typing') return (op.endAt === undefined || op.endAt > at) && (op.keyTimes ?? []).some((t) => t < at && at - t < TYPING_PAUSE_MS);
-  // Media coming in, until their last file is read (their landing and storing follow within the same
-  // moment); media begun while a switch was past the gate are cut at once, and hold nobody.
+  // Media coming in, until their last file is read and its bytes stored; media begun while a switch was past the gate are cut at once, and hold nobody.
   if (op.kind === 'media') return (intakeOverAt(op) ?? Infinity) > at && !(cutCounts && cutAtBegin(run, op));
   return false;
 }
