@@ -120,7 +120,8 @@ export function judge(run: Run, op: PersonOp): void {
 
 /**
  * What a switch kept of a field the person had not finished: a whole value only (the field's own
- * rule), and only once the person had paused, or once the agent had waited out its bound. Judged
+ * rule), and only once the person had paused, or once the agent had waited out its bound (the
+ * switch itself, or an earlier call that waited the typing out while keys kept coming). Judged
  * when the calls under way as it was kept have been answered (an open of the open project is seen
  * only then).
  */
@@ -137,7 +138,10 @@ export function judgePartial(run: Run, op: PersonOp): void {
     const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
     return violate(run, refused ? 'f' : 'e', refused ? refused.act.call : subject, `${kept} ${refused ? `by the refused ${refused.act.call} (${refused.id})` : 'with no switch'}`);
   }
-  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS) || left.some((o) => partial.at - o.beginAt >= AGENT_WAIT_BOUND_MS);
+  const waitedOut =
+    switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS) ||
+    left.some((o) => partial.at - o.beginAt >= AGENT_WAIT_BOUND_MS) ||
+    waitedOutBefore(run, op, op.origin, partial.at, partial.seq);
   if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 
@@ -195,17 +199,20 @@ function waitedOutBefore(run: Run, op: PersonOp, project: string, at: number, se
 }
 
 /**
- * Whether a call that started in `project` while the operation was in flight there was still
- * unanswered when its bound (or its caller's wait) ran out before `at`, the operation still in
- * flight then: it waited the operation out, whether or not anything of it landed after (a call
- * refused once past the gate has waited out all the same).
+ * Whether a call that started in `project` while an operation of the person's was in flight there
+ * (this one, or another still in flight when the wait ran out: it held the call at the gate
+ * throughout) was still unanswered when its bound (or its caller's wait) ran out before `at`, this
+ * operation in flight then: it waited the operation out, whether or not anything of it landed after
+ * (a call refused once past the gate has waited out all the same).
  */
 function waitedOutUnlanded(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
   return run.calls.some((call) => {
     const arrival = run.world.arrivals.get(call.id);
     if (!arrival || arrival.openId !== project || REFUSED_CALLS.has(call.act.call)) return false;
     const out = Math.min(arrival.at + AGENT_WAIT_BOUND_MS, dueOf(call));
-    if (out >= at || answeredAt(run, call) < out || !inFlightAt(run, op, project, arrival.at, seq) || !inFlightAt(run, op, project, out, seq)) return false;
+    if (out >= at || answeredAt(run, call) < out || !inFlightAt(run, op, project, out, seq)) return false;
+    const held = (o: PersonOp) => inFlightAt(run, o, project, arrival.at, seq) && inFlightAt(run, o, project, out, seq);
+    if (![...run.ops.values()].some(held)) return false;
     return op.kind !== 'typing' || typedThrough(op, out, at);
   });
 }
