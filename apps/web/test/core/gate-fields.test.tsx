@@ -5,7 +5,10 @@
 // number field holding "-" or "1e", a blank name), saying so in the one notice of the switch; and
 // the selection goes with the project. A property scrub held while an agent writes lands too. An
 // open that switches no project (of an id no project has, of the project already open) leaves the
-// field, what is typed into it and the selection alone.
+// field, what is typed into it and the selection alone. A field typed into while the switch, past the
+// gate, stores the projects is closed at the swap writing nothing, and the notice says so; a switch
+// its caller stops waiting for before it has closed the fields is refused and leaves them the
+// person's, and one that has closed them goes through.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -22,6 +25,8 @@ import { MasksTab } from '@/ui/panels/properties/MasksTab';
 import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
 import { image, setTracks, text, track, VIDEO_ASSET } from './fixtures';
 import { buildStoredEditor } from './stored-editor';
+import { until } from '../wait';
+import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 
 afterEach(cleanup);
 
@@ -181,5 +186,116 @@ describe('an open that switches no project', () => {
     await editor.save.flush();
     expect(titleParam('fontSize')(await storage.loadProject({ id }))).toBe(24);
     expect([info.mock.calls, editor.selection.getSelectedElements().length]).toEqual([[], 2]);
+  });
+});
+
+/**
+ * Holds the store of a project other than `personsId` (the agent's new one) until `letGo`: the
+ * switch has then passed the gate and stored the open project, which is not yet replaced.
+ */
+function holdNewProjectStore(storage: ReturnType<typeof buildStoredEditor>['storage'], personsId: string) {
+  const save = storage.saveProject.bind(storage);
+  let letGo!: () => void;
+  const held = new Promise<void>((resolve) => (letGo = resolve));
+  let holding = false;
+  vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+    if (args.project.metadata.id !== personsId && !holding) {
+      holding = true;
+      await held;
+    }
+    return save(args);
+  });
+  return { holding: () => holding, letGo };
+}
+
+const content = titleParam('content');
+
+describe("a field begun while an agent's switch, past the gate, stores the projects", () => {
+  afterEach(() => vi.useRealTimers());
+  const name = (input: HTMLInputElement) => void fireEvent.click(input);
+  const cases: Array<{ field: string; panel: ReactNode; label: string; start?: (input: HTMLInputElement) => void; read(p: TProject | null | undefined): unknown; kept: unknown }> = [
+    { field: '内容', panel: titleTab(['content']), label: '内容', read: content, kept: '标题' },
+    { field: 'the name', panel: <EditableProjectName />, label: '项目名称', start: name, read: (p) => p?.metadata.name, kept: '我的项目' },
+  ];
+
+  it.each(cases)('$field, keys still coming at the swap, is closed writing nothing, and the notice of the switch says the edit was not kept', async ({ panel, label, start, read, kept }) => {
+    const { editor, storage, id, info, bridge } = await personsProject();
+    const store = holdNewProjectStore(storage, id);
+    // No timer moves: the keys never pause.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const creating = bridge.createProject({ name: AGENTS });
+    await until(store.holding, "the store of the agent's project");
+    const input = focusField(editor, panel, label, start);
+    type(input, '半截');
+    store.letGo();
+    const made = await act(() => creating);
+    expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input]).toEqual([made.id, 0, false]);
+    expect(info.mock.calls).toEqual([[`${OPENED}，未完成的编辑没有保存`]]);
+    // What the closed field is sent after the swap writes nothing anywhere.
+    act(() => void fireEvent.keyDown(input, { key: 'Enter' }));
+    act(() => void fireEvent.blur(input));
+    await editor.save.flush();
+    expect([read(await storage.loadProject({ id })), editor.project.getActive().metadata.name]).toEqual([kept, AGENTS]);
+  });
+});
+
+describe("an agent's switch whose caller stops waiting", () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** The person's 内容 typed into and paused: the gate lets the switch by at once. */
+  async function pausedTyping() {
+    const setup = await personsProject();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const input = focusField(setup.editor, titleTab(['content']), '内容');
+    type(input, '新标题');
+    await act(() => vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS));
+    return { ...setup, input, store: holdNewProjectStore(setup.storage, setup.id) };
+  }
+
+  it.each([
+    ['before it began', -1],
+    ['while it stores the projects', 8_000],
+  ])('%s is refused project_busy, and the field the person typed into stays theirs, with what it holds', async (_when, answerIn) => {
+    const { editor, storage, id, info, bridge, input, store } = await pausedTyping();
+    const creating = bridge.createProject({ name: AGENTS }, { answerBy: Date.now() + answerIn }).then(
+      () => null,
+      (error: { code?: string }) => error.code,
+    );
+    await until(store.holding, "the store of the agent's project", { step: () => vi.advanceTimersByTimeAsync(0) });
+    await act(() => vi.advanceTimersByTimeAsync(Math.max(0, answerIn)));
+    store.letGo();
+    expect(await act(() => creating)).toBe('project_busy');
+    expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input, input.value]).toEqual([id, 1, true, '新标题']);
+    expect([content(editor.project.getActive()), info.mock.calls]).toEqual(['标题', []]);
+    // Leaving the field commits it as one step of the person's.
+    act(() => input.blur());
+    await editor.save.flush();
+    expect(content(await storage.loadProject({ id }))).toBe('新标题');
+    act(() => editor.command.undo());
+    expect(content(editor.project.getActive())).toBe('标题');
+  });
+
+  it('only once it has closed the fields goes through, storing what they held in the project it leaves', async () => {
+    const { editor, storage, id, info, bridge, input } = await pausedTyping();
+    vi.mocked(storage.saveProject).mockRestore();
+    // The person's project is stored (what the field held committed to it) only after the caller stopped waiting.
+    const save = storage.saveProject.bind(storage);
+    let letGo!: () => void;
+    const held = new Promise<void>((resolve) => (letGo = resolve));
+    let holding = false;
+    vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      if (args.project.metadata.id === id && !holding) {
+        holding = true;
+        await held;
+      }
+      return save(args);
+    });
+    const creating = bridge.createProject({ name: AGENTS }, { answerBy: Date.now() + 8_000 });
+    await until(() => holding, "the store of the person's project", { step: () => vi.advanceTimersByTimeAsync(0) });
+    await act(() => vi.advanceTimersByTimeAsync(8_000));
+    letGo();
+    const made = await act(() => creating);
+    expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input]).toEqual([made.id, 0, false]);
+    expect([content(await storage.loadProject({ id })), info.mock.calls]).toEqual(['新标题', [[OPENED]]]);
   });
 });

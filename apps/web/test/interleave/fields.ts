@@ -85,7 +85,7 @@ export function focus(run: Run, op: PersonOp): boolean {
         const shown = fieldValue(field, view);
         const switching = run.calls.filter((c) => ['create', 'open', 'open-missing'].includes(c.act.call) && c.answeredAt === undefined);
         const at = run.world.clock.now();
-        if (shown !== value) op.partial = { typed: op.typed!, at, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
+        if (shown !== value) op.partial = { typed: op.typed!, at, seq: run.model.landings, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
         if (field === 'name') state.name = shown as string;
         else Object.assign(state.base.title!, { [field]: shown });
       },

@@ -134,7 +134,8 @@ export function judge(run: Run, op: PersonOp): void {
 
 /**
  * What a switch kept of a field the person had not finished: a whole value only (the field's own
- * rule), and only once the person had paused, or once the agent had waited out its bound. Judged
+ * rule), and only once the person had paused, or once the agent had waited out its bound (the
+ * switch itself, or an earlier call that waited the typing out while keys kept coming). Judged
  * when the calls under way as it was kept have been answered (an open of the open project is seen
  * only then).
  */
@@ -151,7 +152,10 @@ export function judgePartial(run: Run, op: PersonOp): void {
     const refused = partial.during.find((c) => REFUSED_CALLS.has(c.act.call));
     return violate(run, refused ? 'f' : 'e', refused ? refused.act.call : subject, `${kept} ${refused ? `by the refused ${refused.act.call} (${refused.id})` : 'with no switch'}`);
   }
-  const waitedOut = switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS) || left.some((o) => partial.at - o.beginAt >= AGENT_WAIT_BOUND_MS);
+  const waitedOut =
+    switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS) ||
+    left.some((o) => partial.at - o.beginAt >= AGENT_WAIT_BOUND_MS) ||
+    waitedOutBefore(run, op, op.origin, partial.at, partial.seq);
   if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 

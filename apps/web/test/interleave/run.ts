@@ -57,8 +57,8 @@ export interface PersonOp {
   keyTimes?: number[];
   /** Whether what the person types must land once they finish (a value the field takes, and a change). */
   required?: boolean;
-  /** A switch kept what was typed so far: what, how long after the last key, and the switches seen and under way then. */
-  partial?: { typed: string; at: number; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
+  /** A switch kept what was typed so far: what, how long after the last key, its place among the landings, and the switches seen and under way then. */
+  partial?: { typed: string; at: number; seq: number; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
   files?: MediaFile[];
   /** Files of a paste or drop that cannot be read or stored: nothing of them may be kept, and the person is told. */
   failing?: string[];

@@ -8,7 +8,8 @@
  * while keys keep coming the editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
  * (another opens, the editor is left) is every open draft committed to its own project and element,
  * and its field closed; a draft holding no whole value (a hex colour of five digits, a number
- * field's "-") is dropped instead, and the switch says so. A draft whose project or element is no
+ * field's "-") is dropped instead, as is one whose keys still come when the project is replaced,
+ * and the switch says so. A draft whose project or element is no
  * longer the open one never previews or commits into what is open instead.
  */
 import type { ElementRef } from '@/model/timeline/types';
@@ -134,5 +135,23 @@ export class DraftRegistry {
       return committed;
     });
     return Promise.all(running).then((dropped) => ({ dropped: dropped.some(Boolean) }));
+  }
+
+  /**
+   * The open project is replaced while keys still come into a field: every open draft's field is
+   * closed without writing anything (half-typed, it is not committed). Answers whether any was open
+   * (the switch tells the person their edit was not kept).
+   */
+  dropAll(): boolean {
+    const open = [...this.open];
+    for (const [binding, { close }] of open) {
+      try {
+        close?.();
+      } catch (error) {
+        console.error('Closing an open edit failed:', error);
+      }
+      binding.close();
+    }
+    return open.length > 0;
   }
 }

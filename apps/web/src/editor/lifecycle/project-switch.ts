@@ -31,14 +31,39 @@ export class SwitchTooSlowError extends Error {
   }
 }
 
-/** The open project's commit and save, ended (rejected) at `answerBy` when it has not finished by then; the work itself goes on. */
-function byDeadline<T>(work: Promise<T>, answerBy: number | undefined): Promise<T> {
-  if (answerBy === undefined) return work;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new SwitchTooSlowError()), Math.max(0, answerBy - Date.now()));
-  });
-  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+/**
+ * When an agent's caller stops waiting for a switch (`answerBy`, ms since the epoch; absent: never).
+ * Until the switch closes the fields the person is typing into, the open project's commit and save
+ * are ended (rejected with `SwitchTooSlowError`) at that moment, the work going on but closing
+ * nothing after; once it has closed them (`commit`) the switch goes through and its save is not
+ * cut, so a switch that does not happen has ended nothing of the person's.
+ */
+class SwitchDeadline {
+  private committed = false;
+  constructor(private readonly answerBy: number | undefined) {}
+
+  /** Whether the caller has stopped waiting while the switch may still give up. */
+  passed(): boolean {
+    return !this.committed && this.answerBy !== undefined && Date.now() >= this.answerBy;
+  }
+
+  /** The switch is about to close the person's fields: from now on it is not cut. */
+  commit(): void {
+    this.committed = true;
+  }
+
+  /** `work`, rejected at the deadline unless it has passed `commit` by then; the work itself goes on. */
+  bind<T>(work: Promise<T>): Promise<T> {
+    const { answerBy } = this;
+    if (answerBy === undefined || this.committed) return work;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => {
+        if (!this.committed) reject(new SwitchTooSlowError());
+      }, Math.max(0, answerBy - Date.now()));
+    });
+    return Promise.race([work, late]).finally(() => clearTimeout(timer));
+  }
 }
 /** The notice of a gesture the person's own switch had to cancel. */
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
@@ -87,21 +112,27 @@ export class ProjectSwitch {
   }
 
   /**
-   * Before the open project gives way, past the editor's gate: what the person is typing into it
-   * (its name, a text, a property field) is committed to it when whole (dropped when not) and the
-   * fields closed; then its unsaved edit is written. When that write fails, the open project stays
-   * and the failure is passed on.
+   * Before the open project gives way, past the editor's gate: its unsaved edit is written. In the
+   * last save (`last`, which the caller follows by the swap) what the person is typing into it (its
+   * name, a text, a property field) is first committed to it when whole (dropped when not) and the
+   * fields closed, unless the caller has stopped waiting by then (`SwitchTooSlowError`, nothing
+   * closed). When the write fails, the open project stays and the failure is passed on.
    */
-  private async commitOpenProject(ended: SwitchEnded): Promise<void> {
+  private async commitOpenProject(ended: SwitchEnded, deadline: SwitchDeadline, last: boolean): Promise<void> {
     const { drafts, project, save, interaction } = this.editor;
     // The person may commit to the project while it is written (a release, a field opened and
     // left): the write runs again until a settled check finds nothing unstored, and the caller swaps
     // projects in the same turn as that check, so nothing lands in between. Fields typed into since
-    // the gate (keys still coming) are not committed half-typed here: the switch closes them.
+    // the gate (keys still coming) are not committed half-typed here: the swap closes them, and says so.
     for (;;) {
       const typing = interaction.inFlight().typing;
-      if (drafts.count() > 0 && !typing && (await drafts.closeAll()).dropped) ended.unfinishedEdit = true;
-      if (project.changeSinceStored() === 'none' && (drafts.count() === 0 || typing)) return;
+      const closing = last && drafts.count() > 0 && !typing;
+      if (closing) {
+        if (deadline.passed()) throw new SwitchTooSlowError();
+        deadline.commit();
+        if ((await drafts.closeAll()).dropped) ended.unfinishedEdit = true;
+      }
+      if (project.changeSinceStored() === 'none' && !(last && drafts.count() > 0 && !interaction.inFlight().typing)) return;
       await save.flush();
     }
   }
@@ -118,6 +149,16 @@ export class ProjectSwitch {
   }
 
   /**
+   * At the swap, in the turn after the last save: a gesture still under way is cancelled, and a
+   * field keys still come into is closed writing nothing (half-typed, it is not committed); `ended`
+   * notes both for the switch's notice.
+   */
+  private endPersonsWork(ended?: SwitchEnded): void {
+    if (this.endGestures() && ended) ended.gesture = true;
+    if (this.editor.drafts.dropAll() && ended) ended.unfinishedEdit = true;
+  }
+
+  /**
    * Runs a switch away from the open project. First it passes the editor's gate (interaction.ts):
    * the person's operation in flight there is let finish (waited for at most `gestureWaitMs`): a
    * gesture's release lands in the open project, typing pauses, media coming in land with their
@@ -129,14 +170,15 @@ export class ProjectSwitch {
    */
   private async switchAway<T>(open: (ended: SwitchEnded, lastSave: () => Promise<void>) => Promise<T>, onEnded?: (ended: SwitchEnded) => void, answerBy?: number): Promise<T> {
     const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
+    const deadline = new SwitchDeadline(answerBy);
     let opened = false;
     let leaving: GivingWay | undefined;
     try {
       const waitMs = Math.min(this.lifecycle.gestureWaitMs(), answerBy === undefined ? Infinity : Math.max(0, answerBy - SWITCH_WORK_MS - Date.now()));
       if (!(await this.editor.interaction.whenIdle(waitMs)) && this.endGestures()) ended.gesture = true;
       leaving = this.editor.interaction.giveWay();
-      const lastSave = () => byDeadline(this.commitOpenProject(ended), answerBy);
-      await lastSave();
+      await deadline.bind(this.commitOpenProject(ended, deadline, false));
+      const lastSave = () => deadline.bind(this.commitOpenProject(ended, deadline, true));
       const result = await open(ended, lastSave);
       opened = true;
       return result;
@@ -274,7 +316,7 @@ export class ProjectSwitch {
         throw error;
       }
     }
-    if (this.endGestures() && ended) ended.gesture = true;
+    this.endPersonsWork(ended);
     this.held.releaseOfActive();
     this.endSelection();
     const id = this.editor.project.createNewProject({ name, project: built });
@@ -290,10 +332,14 @@ export class ProjectSwitch {
    * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
    */
   private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded, lastSave?: () => Promise<void>): Promise<void> {
-    if (this.list.openStarting()) {
+    // Loading holds saves back: a switch away from an open project shows it only once that
+    // project's last save (and what the person's fields commit in it) has run.
+    const startLoading = () => {
+      if (!this.list.openStarting()) return;
       this.editor.project.setIsLoading(true);
       this.lifecycle.notify();
-    }
+    };
+    if (!lastSave) startLoading();
     try {
       await this.lifecycle.runMigrations();
       // The record is read and accepted before anything of the open project changes: a failed
@@ -304,9 +350,12 @@ export class ProjectSwitch {
       const previous = this.editor.project.getActiveOrNull();
       if (previous) await this.held.release(previous.metadata.id, { leaving: true });
       // Saves of the open project run until it is replaced, in this same turn after its last save.
-      await lastSave?.();
+      if (lastSave) {
+        await lastSave();
+        startLoading();
+      }
       this.editor.save.pause();
-      if (this.endGestures() && ended) ended.gesture = true;
+      this.endPersonsWork(ended);
       this.endSelection();
       // Opening a project (the open one included) starts a fresh history: nothing before it can be undone.
       this.editor.command.clear();
