@@ -83,6 +83,8 @@ export interface Intake {
   readonly projectId: string | null;
   /** Whether that project is still the open one and has not been given up by a switch. */
   isCurrent(): boolean;
+  /** The bytes of a medium that landed are being stored (`store` settles when they are, or the medium was taken back out). */
+  storing(store: Promise<unknown>): void;
   /** The last element is placed and its bytes stored (or nothing was kept). Ending twice does nothing. */
   end(): void;
 }
@@ -123,6 +125,8 @@ interface IntakeState extends Waited {
   projectId: string | null;
   /** Given up by a switch: lands nowhere. */
   cut: boolean;
+  /** The stores of its media that landed (`Intake.storing`). */
+  stores: Promise<unknown>[];
 }
 
 export class InteractionManager {
@@ -242,10 +246,11 @@ export class InteractionManager {
   /** Media start coming into the open project. */
   beginIntake(): Intake {
     const projectId = this.readers.activeProjectId();
-    const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId };
+    const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId, stores: [] };
     const intake: Intake = {
       projectId,
       isCurrent: () => !state.cut && this.readers.activeProjectId() === projectId,
+      storing: (store) => void state.stores.push(store),
       end: () => {
         if (this.intakes.delete(intake)) this.settle();
       },
@@ -273,6 +278,17 @@ export class InteractionManager {
       this.settle();
     };
     return { gone: () => end(false), stay: () => end(true) };
+  }
+
+  /**
+   * Settles once the bytes of every medium that landed in the open project and is still being stored
+   * (`Intake.storing`) are stored, or refused and the medium taken back out; each store is bounded
+   * (media/intake-bounds.ts). A switch's last save waits for this, so no project is stored holding a
+   * clip whose medium is not.
+   */
+  async mediaStored(): Promise<void> {
+    const open = this.readers.activeProjectId();
+    await Promise.allSettled([...this.intakes.values()].filter((i) => i.projectId === open).flatMap((i) => i.stores));
   }
 
   /** The open project's operations in flight, by kind (beyond what an agent's call under way has waited out). */

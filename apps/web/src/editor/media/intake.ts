@@ -50,6 +50,7 @@ export class MediaIntake {
   stored(command: AddMediaAssetCommand, file: { name: string; size: number }, step?: AddedStep): Promise<SaveOutcome> {
     const settled = settleMediaSave(this.editor, command, { limitMs: intakeLimitMs(file.size), name: file.name }, step);
     this.saves.push(settled);
+    this.gate.storing(settled);
     return settled;
   }
 
