@@ -64,7 +64,8 @@ describe('an added asset whose bytes could not be stored', () => {
     { case: 'its step is the newest', later: false, undoLater: false },
     { case: 'a later file was added since', later: true, undoLater: false },
     { case: 'a later file was added and undone since', later: true, undoLater: true },
-  ])('leaves no undo step of the file and names it when $case', async ({ later, undoLater }) => {
+    { case: 'the file itself was undone since', later: false, undoLater: false, undoItself: true },
+  ])('leaves no undo step of the file and names it when $case', async ({ later, undoLater, undoItself }) => {
     let reject: (error: Error) => void = () => {};
     const toast = vi.fn();
     const storage = failingStorage(() => Promise.resolve());
@@ -81,7 +82,7 @@ describe('an added asset whose bytes could not be stored', () => {
     };
     const failing = paste('bad.png');
     const kept = later ? paste('good.png') : null;
-    if (undoLater) editor.command.undo();
+    if (undoLater || undoItself) editor.command.undo();
 
     reject(Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' }));
     const outcome = await settleMediaSave(editor, failing.add, { limitMs: 60_000, name: 'bad.png' }, failing.step);
@@ -102,6 +103,8 @@ describe('an added asset whose bytes could not be stored', () => {
     expect(names()).toEqual([]);
     while (editor.command.canRedo()) editor.command.redo(), check();
     expect(names()).toEqual(kept ? ['good.png'] : []);
+    // Nothing redone stored the file again.
+    expect(vi.mocked(storage.saveMediaAsset).mock.calls.filter(([args]) => args.asset.name === 'bad.png')).toHaveLength(1);
   });
 
   it('a failure that arrives after another project was opened leaves that project alone', async () => {

@@ -183,12 +183,18 @@ export class CommandManager {
 
   /**
    * Drops the steps made between `from` and `to` from the history without undoing them (their change
-   * was taken out by other means), wherever they now stand; steps made since stay. Answers whether
-   * they were still there to drop.
+   * was taken out by other means), wherever they now stand; steps made since stay. One step undone
+   * since is dropped from the redo stack instead, so it cannot be redone. Answers whether they were
+   * still there to drop.
    */
   forget(from: HistoryMark, to: HistoryMark): boolean {
     const count = to.length - from.length;
-    if (count <= 0 || this.history[to.length - 1] !== to.top) return false;
+    if (count <= 0) return false;
+    if (this.history[to.length - 1] !== to.top) {
+      const undone = count === 1 ? this.redoStack.findIndex((entry) => entry === to.top) : -1;
+      if (undone >= 0) this.redoStack.splice(undone, 1);
+      return undone >= 0;
+    }
     this.history.splice(from.length, count);
     return true;
   }
