@@ -27,7 +27,8 @@
  * by their own rule, all of them in the project they came in with, or none. An operation an agent's
  * call has waited out once holds no agent's call back again for the rest of its life (a gesture until
  * it ends, typing until it pauses, an intake until it ends). A switch that has passed the gate gives the
- * open project up (`giveWay`): media still coming into it land nowhere; 退出项目 also holds agents'
+ * open project up (`giveWay`): media still coming into it land nowhere (those that landed already
+ * are stored with their bytes before its last save, `mediaStored`); 退出项目 also holds agents'
  * writes until it has closed the project (they are then refused). A released gesture has
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
