@@ -20,7 +20,8 @@ import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, typ
  */
 function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall } {
   const end = op.end ?? { switches: run.model.switches, landings: run.model.landings };
-  if (end.switches !== op.switches || (run.model.switches !== op.switches && switchesUnderWay(run, op).length > 0)) return { cause: 'switch' };
+  // A switch under way while the operation was (an agent's, or the person's own 退出项目, which may still be storing the project) ends it, though it ends after it.
+  if (end.switches !== op.switches || (run.model.switches !== op.switches && (switchesUnderWay(run, op).length > 0 || personLeftDuring(run, op)))) return { cause: 'switch' };
   const within = (e: Expectation | null | undefined) => e?.landed != null && e.landed.seq > op.landings && e.landed.seq <= end.landings;
   if (op.kind === 'gesture' && run.calls.some((c) => c.expectations.some(within))) return { cause: 'agent' };
   if (op.kind === 'gesture' && [...run.ops.values()].some((o) => o !== op && o.kind === 'media' && o.expected.some(within))) return { cause: 'intake' };

@@ -93,3 +93,38 @@ describe('a paste under way when an agent opens another project', () => {
     expect(toast.error.mock.calls).toEqual(outlasts ? [[INTAKE_DROPPED_TEXT]] : []);
   });
 });
+
+describe('pasted files read, their bytes still being stored, when the gate lets a switch by', () => {
+  // The gate's wait is over (30 ms) while the six files' bytes are held in the store; they are let
+  // through only when the switch asks for them. A is stored, and given up, holding every clip with its
+  // medium: never a clip whose medium is not stored.
+  it.each([
+    ['an agent opens B', 'open'],
+    ['the person leaves (退出项目)', 'exit'],
+  ])('%s: A is stored with the pasted files whole', async (_name, how) => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const b = await lifecycle.createNewProject({ name: 'B' });
+    const a = await lifecycle.createNewProject({ name: 'A' });
+    const bridge = createZentuAiBridge({ editor });
+    const { platform, finish } = slowPlatform();
+    finish();
+    const held: Array<() => void> = [];
+    const save = storage.saveMediaAsset.bind(storage);
+    vi.spyOn(storage, 'saveMediaAsset').mockImplementation((args) => new Promise<void>((resolve) => held.push(() => resolve(save(args)))));
+    const letThrough = () => held.splice(0).forEach((go) => go());
+    const asked = editor.interaction.mediaStored.bind(editor.interaction);
+    vi.spyOn(editor.interaction, 'mediaStored').mockImplementation(() => (letThrough(), asked()));
+
+    const pasting = handleMediaPaste(pasteEvent(), { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
+    await until(() => held.length === FILES.length, 'every pasted file being stored');
+    lifecycle.gestureWaitMs = 30;
+    if (how === 'open') await bridge.openProject({ id: b });
+    else await lifecycle.prepareExit();
+
+    const names = FILES.map((f) => f.name);
+    expect(await storedOf(storage, a)).toEqual({ media: names, clips: 6, clipsWithoutMedium: 0 });
+    letThrough();
+    await pasting;
+    if (how === 'exit') lifecycle.closeProject();
+  });
+});

@@ -3,7 +3,7 @@ import { STORAGE_FULL_TOAST } from '@/editor/storage/storage-failure';
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand, InsertElementCommand } from '@/editor/commands';
 import type { EditorServices } from '@/editor/core/services';
-import { settleMediaSave } from '@/editor/media/unsaved-media';
+import { settleMediaSave, unstoredText } from '@/editor/media/unsaved-media';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TimelineElement } from '@/model/timeline/types';
@@ -51,10 +51,60 @@ describe('an added asset whose bytes could not be stored', () => {
     expect(clipsOf(editor, add.getAssetId())).toEqual([]);
     expect(editor.project.getActive().settings.fps).toEqual({ numerator: 30, denominator: 1 });
     expect(toast).toHaveBeenCalledWith(STORAGE_FULL_TOAST, undefined);
-    // The clips' removal is one undo step of its own, in whichever scene the person is.
+    // The take-back is no undo step: undoing the add brings back neither the asset nor a clip of it.
     editor.scenes.switchToScene({ sceneId: first });
     editor.command.undo();
-    expect(clipsOf(editor, add.getAssetId())).toHaveLength(2);
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(clipsOf(editor, add.getAssetId())).toEqual([]);
+  });
+
+  // A paste adds each file as one undo step; the first file's store fails after the second was added,
+  // or after the person undid the second.
+  it.each([
+    { case: 'its step is the newest', later: false, undoLater: false },
+    { case: 'a later file was added since', later: true, undoLater: false },
+    { case: 'a later file was added and undone since', later: true, undoLater: true },
+    { case: 'the file itself was undone since', later: false, undoLater: false, undoItself: true },
+  ])('leaves no undo step of the file and names it when $case', async ({ later, undoLater, undoItself }) => {
+    let reject: (error: Error) => void = () => {};
+    const toast = vi.fn();
+    const storage = failingStorage(() => Promise.resolve());
+    const editor = setupEditor({ toast: { error: toast } as never, storage });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(storage, 'saveMediaAsset').mockReturnValueOnce(new Promise((_resolve, fail) => (reject = fail)));
+    const paste = (name: string) => {
+      const from = editor.command.mark();
+      const add = new AddMediaAssetCommand({ projectId: editor.project.getActive().metadata.id, asset: { type: 'image', name } });
+      const { id: _id, ...element } = video(name, 0, 2);
+      const insert = new InsertElementCommand({ element: { ...element, mediaId: add.getAssetId() } as never, placement: { mode: 'auto', trackType: 'video' } });
+      editor.command.execute({ command: new BatchCommand([add, insert]) });
+      return { add, step: { from, to: editor.command.mark() } };
+    };
+    const failing = paste('bad.png');
+    const kept = later ? paste('good.png') : null;
+    if (undoLater || undoItself) editor.command.undo();
+
+    reject(Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' }));
+    const outcome = await settleMediaSave(editor, failing.add, { limitMs: 60_000, name: 'bad.png' }, failing.step);
+    expect(outcome.ok).toBe(false);
+    expect(toast).toHaveBeenCalledWith(unstoredText('bad.png'), { description: STORAGE_FULL_TOAST });
+    const names = () => editor.media.getAssets().map((a) => a.name);
+    expect(names()).toEqual(kept && !undoLater ? ['good.png'] : []);
+    expect(clipsOf(editor, failing.add.getAssetId())).toEqual([]);
+
+    // Every undo and redo left finds neither the failed file nor a clip of it; what is left to undo is the other file's step.
+    const check = () => {
+      expect(names()).not.toContain('bad.png');
+      expect(clipsOf(editor, failing.add.getAssetId())).toEqual([]);
+    };
+    let undone = 0;
+    for (; editor.command.canUndo(); undone++) editor.command.undo(), check();
+    expect(undone).toBe(kept && !undoLater ? 1 : 0);
+    expect(names()).toEqual([]);
+    while (editor.command.canRedo()) editor.command.redo(), check();
+    expect(names()).toEqual(kept ? ['good.png'] : []);
+    // Nothing redone stored the file again.
+    expect(vi.mocked(storage.saveMediaAsset).mock.calls.filter(([args]) => args.asset.name === 'bad.png')).toHaveLength(1);
   });
 
   it('a failure that arrives after another project was opened leaves that project alone', async () => {

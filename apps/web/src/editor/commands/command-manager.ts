@@ -6,6 +6,7 @@ import type { SceneTracks } from '@/model/timeline/types';
 import type { TScene } from '@/model/project/types';
 import type { EditorSelectionPatch } from '@/editor/selection/types';
 import { writeCommandChange, type Command, type CommandResult } from './command';
+import { resultWithoutAssets } from './media/media-commands';
 import { commandView, type CommandEditor, type CommandTarget } from './command-editor';
 
 /** The editor the command manager runs commands against: what commands reach plus the selection. */
@@ -81,6 +82,8 @@ export class CommandManager {
   private history: HistoryEntry[] = [];
   private redoStack: HistoryEntry[] = [];
   private readonly reactors: TracksReactor[] = [];
+  /** Media taken back out of the open project (`leaveOut`) until the history is cleared. */
+  private readonly leftOut = new Set<string>();
   /** What commands see: the editor's readers only. */
   private readonly view: CommandEditor;
 
@@ -126,7 +129,7 @@ export class CommandManager {
     const entry = this.history.at(-1);
     if (!entry) return;
     this.enterSceneOf(entry);
-    const result = entry.command.undo(this.view);
+    const result = this.kept(entry.command.undo(this.view));
     this.history.pop();
     if (this.strayTracks(entry, result)) return;
     this.writeRaw(result);
@@ -165,7 +168,7 @@ export class CommandManager {
       this.enterSceneOf(entry);
       let result: CommandResult | void;
       try {
-        result = entry.command.undo(this.view);
+        result = this.kept(entry.command.undo(this.view));
       } catch (error) {
         console.error('Taking back a step failed:', error);
         return false;
@@ -180,14 +183,29 @@ export class CommandManager {
 
   /**
    * Drops the steps made between `from` and `to` from the history without undoing them (their change
-   * was taken out by other means), wherever they now stand; steps made since stay. Answers whether
-   * they were still there to drop.
+   * was taken out by other means), wherever they now stand; steps made since stay. One step undone
+   * since is dropped from the redo stack instead, so it cannot be redone. Answers whether they were
+   * still there to drop.
    */
   forget(from: HistoryMark, to: HistoryMark): boolean {
     const count = to.length - from.length;
-    if (count <= 0 || this.history[to.length - 1] !== to.top) return false;
+    if (count <= 0) return false;
+    if (this.history[to.length - 1] !== to.top) {
+      const undone = count === 1 ? this.redoStack.findIndex((entry) => entry === to.top) : -1;
+      if (undone >= 0) this.redoStack.splice(undone, 1);
+      return undone >= 0;
+    }
     this.history.splice(from.length, count);
     return true;
+  }
+
+  /**
+   * From now until the history is cleared, no step run, undone or redone writes the medium or a clip
+   * of it (the steps before and after its take-back captured it: an undo of a later paste would give
+   * back the media list and tracks with it). For a medium whose bytes could not be stored.
+   */
+  leaveOut(assetId: string): void {
+    this.leftOut.add(assetId);
   }
 
   canUndo(): boolean {
@@ -201,6 +219,7 @@ export class CommandManager {
   clear(): void {
     this.history = [];
     this.redoStack = [];
+    this.leftOut.clear();
   }
 
   /** Reactors run in registration order over the tracks of every executed or redone command. */
@@ -231,7 +250,7 @@ export class CommandManager {
   }
 
   private redoPushed(entry: HistoryEntry): HistoryEntry | null {
-    const result = entry.command.redo(this.view);
+    const result = this.kept(entry.command.redo(this.view));
     if (this.strayTracks(entry, result)) return null;
     this.writeRaw(result);
     return { ...entry, previousSelection: this.editor.selection.getSnapshot() };
@@ -240,6 +259,11 @@ export class CommandManager {
   private writeRaw(result: CommandResult | void): void {
     writeCommandChange(this.editor, result);
     if (result?.tracks) this.editor.timeline.updateTracks(result.tracks);
+  }
+
+  /** A step's change without the media left out and their clips. */
+  private kept(result: CommandResult | void): CommandResult | void {
+    return result && this.leftOut.size > 0 ? resultWithoutAssets(result, this.leftOut) : result;
   }
 
   private editedState(): EditedState {
@@ -267,7 +291,7 @@ export class CommandManager {
     const before = this.editor.scenes.getActiveSceneOrNull();
     const beforeScenes = new Map(this.editor.scenes.getScenes().map((s) => [s.id, s.tracks]));
     const previousSelection = this.editor.selection.getSnapshot();
-    const result = apply();
+    const result = this.kept(apply());
     if (redoOf && this.strayTracks(redoOf, result)) return null;
     const settled = this.settleScenes(result, beforeScenes, settling);
     writeCommandChange(this.editor, settled.result);

@@ -27,7 +27,8 @@
  * by their own rule, all of them in the project they came in with, or none. An operation an agent's
  * call has waited out once holds no agent's call back again for the rest of its life (a gesture until
  * it ends, typing until it pauses, an intake until it ends). A switch that has passed the gate gives the
- * open project up (`giveWay`): media still coming into it land nowhere; 退出项目 also holds agents'
+ * open project up (`giveWay`): media still coming into it land nowhere (those that landed already
+ * are stored with their bytes before its last save, `mediaStored`); 退出项目 also holds agents'
  * writes until it has closed the project (they are then refused). A released gesture has
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
@@ -83,6 +84,8 @@ export interface Intake {
   readonly projectId: string | null;
   /** Whether that project is still the open one and has not been given up by a switch. */
   isCurrent(): boolean;
+  /** The bytes of a medium that landed are being stored (`store` settles when they are, or the medium was taken back out). */
+  storing(store: Promise<unknown>): void;
   /** The last element is placed and its bytes stored (or nothing was kept). Ending twice does nothing. */
   end(): void;
 }
@@ -123,6 +126,8 @@ interface IntakeState extends Waited {
   projectId: string | null;
   /** Given up by a switch: lands nowhere. */
   cut: boolean;
+  /** The stores of its media that landed (`Intake.storing`). */
+  stores: Promise<unknown>[];
 }
 
 export class InteractionManager {
@@ -242,10 +247,11 @@ export class InteractionManager {
   /** Media start coming into the open project. */
   beginIntake(): Intake {
     const projectId = this.readers.activeProjectId();
-    const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId };
+    const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId, stores: [] };
     const intake: Intake = {
       projectId,
       isCurrent: () => !state.cut && this.readers.activeProjectId() === projectId,
+      storing: (store) => void state.stores.push(store),
       end: () => {
         if (this.intakes.delete(intake)) this.settle();
       },
@@ -273,6 +279,17 @@ export class InteractionManager {
       this.settle();
     };
     return { gone: () => end(false), stay: () => end(true) };
+  }
+
+  /**
+   * Settles once the bytes of every medium that landed in the open project and is still being stored
+   * (`Intake.storing`) are stored, or refused and the medium taken back out; each store is bounded
+   * (media/intake-bounds.ts). A switch's last save waits for this, so no project is stored holding a
+   * clip whose medium is not.
+   */
+  async mediaStored(): Promise<void> {
+    const open = this.readers.activeProjectId();
+    await Promise.allSettled([...this.intakes.values()].filter((i) => i.projectId === open).flatMap((i) => i.stores));
   }
 
   /** The open project's operations in flight, by kind (beyond what an agent's call under way has waited out). */

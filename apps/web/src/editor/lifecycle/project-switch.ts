@@ -112,14 +112,18 @@ export class ProjectSwitch {
   }
 
   /**
-   * Before the open project gives way, past the editor's gate: its unsaved edit is written. In the
-   * last save (`last`, which the caller follows by the swap) what the person is typing into it (its
-   * name, a text, a property field) is first committed to it when whole (dropped when not) and the
-   * fields closed, unless the caller has stopped waiting by then (`SwitchTooSlowError`, nothing
-   * closed). When the write fails, the open project stays and the failure is passed on.
+   * Before the open project gives way, past the editor's gate: the bytes of media that landed in it
+   * are stored first (or the media taken back out; each store within its bound, an agent's switch
+   * within its caller's wait), then its unsaved edit is written. In the last save (`last`, which the
+   * caller follows by the swap) what the person is typing into it (its name, a text, a property
+   * field) is first committed to it when whole (dropped when not) and the fields closed, unless the
+   * caller has stopped waiting by then (`SwitchTooSlowError`, nothing closed). When the write fails,
+   * the open project stays and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded, deadline: SwitchDeadline, last: boolean): Promise<void> {
     const { drafts, project, save, interaction } = this.editor;
+    // Media that landed before the gate let the switch by are stored with their bytes, or taken back out, first.
+    await interaction.mediaStored();
     // The person may commit to the project while it is written (a release, a field opened and
     // left): the write runs again until a settled check finds nothing unstored, and the caller swaps
     // projects in the same turn as that check, so nothing lands in between. Fields typed into since
@@ -197,12 +201,15 @@ export class ProjectSwitch {
    * 退出项目 asks the gate as a switch does: the person's operation in flight is let finish (at most
    * `gestureWaitMs`; a gesture still held then is cancelled), then the open project is given up, so
    * media still coming in land whole before its last save, or nowhere, and agents' writes wait
-   * until it is closed (then refused), so none lands after that save. Answers that hold, which is
-   * let go (`gone`) once the project is closed.
+   * until it is closed (then refused), so none lands after that save. Media that landed are stored
+   * with their bytes (or taken back out) before it answers, each store within its own bound. Answers
+   * that hold, which is let go (`gone`) once the project is closed.
    */
   async leaveForExit(): Promise<GivingWay> {
     if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
-    return this.editor.interaction.giveWay({ holdAgents: true });
+    const hold = this.editor.interaction.giveWay({ holdAgents: true });
+    await this.editor.interaction.mediaStored();
+    return hold;
   }
 
   /**

@@ -11,7 +11,7 @@ import type { Intake } from '@/editor/core/interaction';
 import type { MediaAsset } from '@/model/timeline/types';
 import type { AddMediaAssetCommand, SaveOutcome } from '@/editor/commands/media/media-commands';
 import { intakeLimitMs } from './intake-bounds';
-import { settleMediaSave } from './unsaved-media';
+import { settleMediaSave, type AddedStep } from './unsaved-media';
 
 export const INTAKE_DROPPED_TEXT = '项目已切换，正在加入的素材没有保留';
 
@@ -43,12 +43,14 @@ export class MediaIntake {
 
   /**
    * Waits for the bytes of an asset this intake added, within the store's bound for `file`
-   * (intake-bounds.ts): past it the asset leaves the project with its clips and the person is told.
+   * (intake-bounds.ts): past it, or refused, the asset leaves the project with its clips, `step`
+   * (the undo step that added them) leaves the history, and the person is told, by the file's name.
    * The intake lasts until every such store has settled.
    */
-  stored(command: AddMediaAssetCommand, file: { name: string; size: number }): Promise<SaveOutcome> {
-    const settled = settleMediaSave(this.editor, command, { limitMs: intakeLimitMs(file.size), name: file.name });
+  stored(command: AddMediaAssetCommand, file: { name: string; size: number }, step?: AddedStep): Promise<SaveOutcome> {
+    const settled = settleMediaSave(this.editor, command, { limitMs: intakeLimitMs(file.size), name: file.name }, step);
     this.saves.push(settled);
+    this.gate.storing(settled);
     return settled;
   }
 

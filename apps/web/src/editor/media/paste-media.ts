@@ -110,8 +110,9 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
               ...(isAudio ? { buffer: (deps.createPlaceholderBuffer ?? placeholderBuffer)() } : {}),
             });
             const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
+            const from = editor.command.mark();
             editor.command.execute({ command: new BatchCommand([add, insert]) });
-            const saved = intake.stored(add, asset.file);
+            const saved = intake.stored(add, asset.file, { from, to: editor.command.mark() });
             saves.push(saved.then((outcome) => ({ ok: outcome.ok, name: asset.name })));
           }
           // Told as uploaded only once stored whole: a medium whose bytes could not be stored was taken back out.

@@ -11,13 +11,45 @@ import { removeElements } from '../timeline/element-commands';
 import type { CommandEditor } from '../command-editor';
 
 function elementsUsingAsset(tracks: SceneTracks, assetId: string): ElementRef[] {
+  return elementsUsingAny(tracks, new Set([assetId]));
+}
+
+function elementsUsingAny(tracks: SceneTracks, assetIds: ReadonlySet<string>): ElementRef[] {
   const refs: ElementRef[] = [];
   for (const track of getTracksInDisplayOrder(tracks)) {
     for (const element of track.elements as ReadonlyArray<TimelineElement>) {
-      if ('mediaId' in element && element.mediaId === assetId) refs.push({ trackId: track.id, elementId: element.id });
+      if ('mediaId' in element && assetIds.has(element.mediaId)) refs.push({ trackId: track.id, elementId: element.id });
     }
   }
   return refs;
+}
+
+/**
+ * A command's change without the assets of `assetIds` and the elements that use them, in its tracks
+ * and every scene it gives; the same object when it holds none of them.
+ */
+export function resultWithoutAssets(result: CommandResult, assetIds: ReadonlySet<string>): CommandResult {
+  const without = (tracks: SceneTracks) => {
+    const users = elementsUsingAny(tracks, assetIds);
+    return users.length === 0 ? tracks : removeElements(tracks, users);
+  };
+  let next = result;
+  if (result.assets?.some((a) => assetIds.has(a.id))) next = { ...next, assets: result.assets.filter((a) => !assetIds.has(a.id)) };
+  if (result.tracks) {
+    const tracks = without(result.tracks);
+    if (tracks !== result.tracks) next = { ...next, tracks };
+  }
+  if (result.scenes) {
+    let changed = false;
+    const scenes = result.scenes.scenes.map((scene) => {
+      const tracks = without(scene.tracks);
+      if (tracks === scene.tracks) return scene;
+      changed = true;
+      return { ...scene, tracks };
+    });
+    if (changed) next = { ...next, scenes: { ...result.scenes, scenes } };
+  }
+  return next;
 }
 
 /** Every scene without the elements that use the asset; null when no scene has one. */

@@ -212,8 +212,9 @@ export class DragDropController {
             const emptyTimeline = tracks.overlay.length === 0 && tracks.audio.length === 0 && tracks.main.elements.length === 0;
             if (asset.type !== 'audio' && emptyTimeline) {
               const insert = new InsertElementCommand({ element, placement: { mode: 'explicit', trackId: tracks.main.id } });
+              const from = editor.command.mark();
               editor.command.execute({ command: new BatchCommand([add, insert]) });
-              void intake.stored(add, asset.file);
+              void intake.stored(add, asset.file, { from, to: editor.command.mark() });
               continue;
             }
             const p = contentPoint(this.ctx, clientX, clientY);
@@ -228,8 +229,9 @@ export class DragDropController {
               zoomLevel: this.ctx.zoom(),
               rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
             });
+            const from = editor.command.mark();
             this.place(element, target, [add]);
-            void intake.stored(add, asset.file);
+            void intake.stored(add, asset.file, { from, to: editor.command.mark() });
           } catch (error) {
             console.error('Failed to process file drop:', error);
           }
