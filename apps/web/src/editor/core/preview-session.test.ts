@@ -122,3 +122,65 @@ describe('a session at the gate', () => {
     expect(tracksOf(editor).main.elements).toHaveLength(2);
   });
 });
+
+describe('what a release writes', () => {
+  const unchanged: Array<[string, (editor: EditorCore) => Parameters<ReturnType<EditorCore['interaction']['openSession']>['preview']>[0]]> = [
+    ['members the element holds already', () => ({ elements: [{ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ name: e.name, startTime: e.startTime }) }] })],
+    ['a patch answering nothing', () => ({ elements: [{ trackId: 'ta', elementId: 's', patch: () => null }] })],
+    ['an element named on another track', (editor) => ({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 's', patch: { name: 'moved' } }] })],
+    ['tracks copied as they are', () => ({ tracks: (t) => structuredClone(t) })],
+    ['settings as they are', (editor) => ({ settings: () => ({ background: structuredClone(editor.project.getActive().settings.background) }) })],
+  ];
+
+  it.each(unchanged)('an intent of %s shows nothing new and writes no step', (_name, intent) => {
+    const { editor } = scene();
+    const tracks = tracksOf(editor);
+    const settings = editor.project.getActive().settings;
+    const session = editor.interaction.openSession();
+    session.preview(intent(editor));
+    expect(element(editor, 's', true).name).toBe(element(editor, 's').name);
+    expect(editor.project.getPreviewSettings()).toEqual(settings);
+    expect(session.release()).toBe(true);
+    expect([tracksOf(editor), editor.project.getActive().settings, editor.command.canUndo()]).toEqual([tracks, settings, false]);
+  });
+
+  it('two sessions show one over the other in the order they opened; an owner whose onEnd throws still sees the step written and the gate freed', () => {
+    const { editor } = scene();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const first = editor.interaction.openSession({
+      onEnd: () => {
+        throw new Error('control gone');
+      },
+    });
+    const second = editor.interaction.openSession({ kind: 'draft' });
+    first.preview({ elements: [setVolume(-6)] });
+    second.preview({ elements: [{ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ params: { ...volume(e), volume: volume(e).volume - 1 } }) }] });
+    expect([volume(element(editor, 's', true)).volume, editor.interaction.isPreviewing()]).toEqual([-7, true]);
+
+    expect(first.release()).toBe(true);
+    expect([volume(element(editor, 's')).volume, volume(element(editor, 's', true)).volume, first.isOpen(), editor.interaction.inFlight().gesture]).toEqual([-6, -7, false, false]);
+    // Ended already: a second release or cancel does nothing.
+    expect(first.release()).toBe(false);
+    first.cancel();
+    expect(editor.command.canUndo()).toBe(true);
+    editor.command.undo();
+    expect(editor.command.canUndo()).toBe(false);
+    second.cancel();
+    expect([editor.interaction.isPreviewing(), editor.interaction.isActive(), volume(element(editor, 's', true)).volume]).toEqual([false, false, 0]);
+  });
+
+  it('a session of a project no longer open shows nothing, takes no new intent, and shows its own again with its project', () => {
+    const { editor } = scene();
+    const id = editor.project.getActive().metadata.id;
+    const session = editor.interaction.openSession({ kind: 'draft' });
+    session.preview({ elements: [setVolume(-6)] });
+    const project = editor.project.getActive();
+    editor.project.createNewProject({ name: 'Other' });
+    expect([session.isOpen(), session.isCurrent(), editor.interaction.isPreviewing()]).toEqual([true, false, false]);
+    session.preview({ elements: [setVolume(-20)] });
+    editor.project.setActiveProject({ project });
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect([session.isCurrent(), editor.interaction.isPreviewing()]).toEqual([true, true]);
+    expect(editor.interaction.previewTracks(project.scenes[0]!.tracks).audio[0]!.elements[0]).toMatchObject({ params: { volume: -6 } });
+  });
+});
