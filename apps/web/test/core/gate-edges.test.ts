@@ -126,8 +126,10 @@ describe("退出项目's hold on agents' writes", () => {
     switching.gone();
 
     open.id = null;
-    interaction.giveWay({ holdAgents: true });
+    const nothingOpen = interaction.giveWay({ holdAgents: true });
     expect(await settled(interaction.agentTurn({ projectId: null }, () => 'written'))).toBe(true);
+    nothingOpen.stay();
+    nothingOpen.gone();
 
     open.id = 'p1';
     const exit = interaction.giveWay({ holdAgents: true });
