@@ -58,15 +58,18 @@ describe("a write naming a project, behind the person's held gesture", () => {
     const { editor, bridge, id, cancelled } = await heldProject();
     const named = bridge.applyTimeline({ ...AGENTS_CLIP, projectId: id });
     const blank = bridge.applyTimeline({ timeline: { main: [{ ...AGENTS_CLIP.timeline.main[0], timelineStart: 20 }] }, projectId: '' });
+    // An id that is no string names no project either.
+    const numbered = bridge.applyTimeline({ timeline: { main: [{ ...AGENTS_CLIP.timeline.main[0], timelineStart: 30 }] }, projectId: 7 } as never);
     await vi.advanceTimersByTimeAsync(1_000);
-    expect([await settled(named), await settled(blank)]).toEqual([false, false]);
+    expect([await settled(named), await settled(blank), await settled(numbered)]).toEqual([false, false, false]);
     editor.interaction.cancel();
-    await Promise.all([named, blank]);
+    await Promise.all([named, blank, numbered]);
     expect(cancelled).toHaveBeenCalledTimes(1);
     expect(clipsOf(editor)).toEqual([
       ['a', 0, 2],
       ['video', 10, 1],
       ['video', 20, 1],
+      ['video', 30, 1],
     ]);
   });
 
@@ -76,6 +79,17 @@ describe("a write naming a project, behind the person's held gesture", () => {
     expect(await settled(answer)).toBe(true);
     expect(await answer).toMatchObject({ success: false });
     expect([cancelled.mock.calls.length, editor.interaction.hasGesture()]).toEqual([0, true]);
+  });
+});
+
+describe('a write with nothing in flight', () => {
+  it('runs at once: importSrt answers with its value, not a promise; a write without checks of its own runs too', async () => {
+    const { editor, bridge } = await personsProject();
+    const answer = bridge.importSrt({ srtText: SRT });
+    expect(answer).not.toBeInstanceOf(Promise);
+    expect(answer).toMatchObject({ insertedCount: 1 });
+    await expect(Promise.resolve(bridge.muteAllVideoSourceAudio())).resolves.toBeDefined();
+    expect(editor.scenes.getActiveScene().tracks.overlay.some((t) => t.type === 'text')).toBe(true);
   });
 });
 
@@ -120,6 +134,11 @@ describe("a write bound by the page's note of its arrival", () => {
       message:
         `applyTimeline: project ${id} ("我的项目") is no longer open (project ${other} is), so it was not run. ` +
         `Nothing of the call was stored in project ${id} ("我的项目"). Nothing was stored in project ${other}.`,
+    });
+    // A note of the open project beside arguments naming another is not the call's ground: the named one binds it.
+    const fresh = withRoad(bridge).noteArrival('applyTimeline');
+    await expect(withRoad(bridge).applyTimeline({ ...AGENTS_CLIP, projectId: 'elsewhere' }, { answerBy: Date.now() + 60_000, arrival: fresh })).rejects.toMatchObject({
+      message: `applyTimeline target project mismatch: expected ${other}, got elsewhere`,
     });
     // Another editor's note is no note of this page's: the write is bound as it reaches the gate.
     const elsewhere = await personsProject();

@@ -14,6 +14,7 @@ describe('a call of several steps', () => {
     expect(clipsIn(call.groundTracks()!)).toEqual([['a', 0, 2]]);
 
     await expect(call.commit('the clip', () => (applyTimeline(editor, AGENTS_CLIP), 'placed'))).resolves.toBe('placed');
+    await call.commit('the canvas', () => editor.project.updateSettings({ settings: { canvasSize: { width: 720, height: 1280 } } }));
     expect(clipsIn(call.groundTracks()!)).toEqual(clipsOf(editor));
     // A step that fails for its own reasons is passed on as it is, and not counted as stored.
     await expect(call.commit('the caption', () => Promise.reject(new Error('caption refused')))).rejects.toThrow('caption refused');
@@ -23,7 +24,7 @@ describe('a call of several steps', () => {
     expect(call.isOpen()).toBe(false);
     expect(() => call.ensureOpen('the music')).toThrow(
       `applyProject: project ${id} ("我的项目") is no longer open (project ${other} is), so it stopped before the music. ` +
-        `Stored in project ${id} ("我的项目") before it was left: the clip. Nothing was stored in project ${other}.`,
+        `Stored in project ${id} ("我的项目") before it was left: the clip; the canvas. Nothing was stored in project ${other}.`,
     );
     let ran = false;
     await expect(call.commit('the music', () => (ran = true))).rejects.toMatchObject({
@@ -35,8 +36,13 @@ describe('a call of several steps', () => {
     lifecycle.closeProject();
     expect(call.refusal('it was not run').message).toBe(
       `applyProject: project ${id} ("我的项目") is no longer open (no project is), so it was not run. ` +
-        `Stored in project ${id} ("我的项目") before it was left: the clip. Nothing was stored in any other project.`,
+        `Stored in project ${id} ("我的项目") before it was left: the clip; the canvas. Nothing was stored in any other project.`,
     );
+    expect(call.isOpen()).toBe(false);
+    // A call that arrives with no project open is bound to none.
+    const none = AgentCall.arriving(editor, 'applyTimeline', {});
+    expect([none.projectId, none.isOpen()]).toEqual([null, false]);
+    expect(() => none.ensureOpen('the clip')).toThrow('project (none) is no longer open (no project is)');
   });
 
   it('a call naming a project not open is bound to it, without a name it cannot know, and has no ground in the scene open', async () => {

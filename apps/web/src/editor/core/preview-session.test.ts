@@ -184,3 +184,44 @@ describe('what a release writes', () => {
     expect(editor.interaction.previewTracks(project.scenes[0]!.tracks).audio[0]!.elements[0]).toMatchObject({ params: { volume: -6 } });
   });
 });
+
+describe('what is shown', () => {
+  it('is the same object while nothing changes, shares the tracks an intent leaves alone, and follows a commit at once', () => {
+    const { editor, main } = scene();
+    const ended: string[] = [];
+    // A session that shows nothing yet sits among them.
+    const idle = editor.interaction.openSession();
+    const session = editor.interaction.openSession({ onEnd: (how) => ended.push(how) });
+    expect(editor.interaction.isPreviewing()).toBe(false);
+    // One member as it is and one changed: the change shows.
+    session.preview({ elements: [{ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ name: e.name, params: { ...volume(e), volume: -12 } }) }] });
+    const shown = editor.timeline.getPreviewTracks()!;
+    const settings = editor.project.getPreviewSettings();
+    expect([volume(element(editor, 's', true)).volume, editor.interaction.isPreviewing()]).toEqual([-12, true]);
+    expect([editor.timeline.getPreviewTracks(), editor.project.getPreviewSettings()]).toEqual([shown, settings]);
+    expect(editor.timeline.getPreviewTracks()).toBe(shown);
+    expect(editor.project.getPreviewSettings()).toBe(settings);
+    expect(shown.main).toBe(tracksOf(editor).main);
+
+    editor.timeline.updateElements({ updates: [{ trackId: main, elementId: 'a', patch: { name: 'renamed' } }] });
+    expect([element(editor, 'a', true).name, volume(element(editor, 's', true)).volume]).toEqual(['renamed', -12]);
+    editor.project.updateSettings({ settings: { canvasSize: { width: 720, height: 1280 } } });
+    expect(editor.project.getPreviewSettings()!.canvasSize).toEqual({ width: 720, height: 1280 });
+
+    session.release();
+    idle.cancel();
+    expect(ended).toEqual(['released']);
+  });
+
+  it('a release of tracks and settings together is one step, undone together', () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-4)], settings: () => ({ background: { type: 'color', color: '#123456' } }) });
+    session.release();
+    expect([volume(element(editor, 's')).volume, editor.project.getActive().settings.background]).toEqual([-4, { type: 'color', color: '#123456' }]);
+    editor.command.undo();
+    expect(volume(element(editor, 's')).volume).toBe(0);
+    expect(editor.project.getActive().settings.background).not.toEqual({ type: 'color', color: '#123456' });
+    expect(editor.command.canUndo()).toBe(false);
+  });
+});
