@@ -225,3 +225,15 @@ describe('what is shown', () => {
     expect(editor.command.canUndo()).toBe(false);
   });
 });
+
+describe("the timeline's readers", () => {
+  it('hear that a session which showed something was cancelled, so what they show goes', () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-9)] });
+    const heard = vi.fn();
+    editor.timeline.subscribe(heard);
+    session.cancel();
+    expect(heard).toHaveBeenCalled();
+  });
+});
