@@ -79,6 +79,15 @@ describe('an open of the project already open', () => {
     expect(stored?.scenes[0].tracks.overlay[0]?.elements[0]?.name).toBe('改过');
     intake.end();
   });
+
+  it('with no project open is an open like any other', async () => {
+    const { editor, lifecycle, id } = await personsProject();
+    await editor.save.flush();
+    lifecycle.closeProject();
+    await lifecycle.loadProject({ id, keepIfOpen: true });
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect(clipsOf(editor)).toEqual([['a', 0, 2]]);
+  });
 });
 
 describe('退出项目', () => {
