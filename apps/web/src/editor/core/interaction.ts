@@ -433,6 +433,7 @@ export class InteractionManager {
     for (const fn of pending) {
       try {
         fn();
+        // Stryker disable next-line BlockStatement,StringLiteral: only the log of a canceller that failed; the others are cancelled either way
       } catch (error) {
         console.error('Cancelling an interaction failed:', error);
       }

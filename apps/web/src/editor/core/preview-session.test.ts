@@ -122,3 +122,118 @@ describe('a session at the gate', () => {
     expect(tracksOf(editor).main.elements).toHaveLength(2);
   });
 });
+
+describe('what a release writes', () => {
+  const unchanged: Array<[string, (editor: EditorCore) => Parameters<ReturnType<EditorCore['interaction']['openSession']>['preview']>[0]]> = [
+    ['members the element holds already', () => ({ elements: [{ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ name: e.name, startTime: e.startTime }) }] })],
+    ['a patch answering nothing', () => ({ elements: [{ trackId: 'ta', elementId: 's', patch: () => null }] })],
+    ['an element named on another track', (editor) => ({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 's', patch: { name: 'moved' } }] })],
+    ['tracks copied as they are', () => ({ tracks: (t) => structuredClone(t) })],
+    ['settings as they are', (editor) => ({ settings: () => ({ background: structuredClone(editor.project.getActive().settings.background) }) })],
+  ];
+
+  it.each(unchanged)('an intent of %s shows nothing new and writes no step', (_name, intent) => {
+    const { editor } = scene();
+    const tracks = tracksOf(editor);
+    const settings = editor.project.getActive().settings;
+    const session = editor.interaction.openSession();
+    session.preview(intent(editor));
+    expect(element(editor, 's', true).name).toBe(element(editor, 's').name);
+    expect(editor.project.getPreviewSettings()).toEqual(settings);
+    expect(session.release()).toBe(true);
+    expect([tracksOf(editor), editor.project.getActive().settings, editor.command.canUndo()]).toEqual([tracks, settings, false]);
+  });
+
+  it('two sessions show one over the other in the order they opened; an owner whose onEnd throws still sees the step written and the gate freed', () => {
+    const { editor } = scene();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const first = editor.interaction.openSession({
+      onEnd: () => {
+        throw new Error('control gone');
+      },
+    });
+    const second = editor.interaction.openSession({ kind: 'draft' });
+    first.preview({ elements: [setVolume(-6)] });
+    second.preview({ elements: [{ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ params: { ...volume(e), volume: volume(e).volume - 1 } }) }] });
+    expect([volume(element(editor, 's', true)).volume, editor.interaction.isPreviewing()]).toEqual([-7, true]);
+
+    expect(first.release()).toBe(true);
+    expect([volume(element(editor, 's')).volume, volume(element(editor, 's', true)).volume, first.isOpen(), editor.interaction.inFlight().gesture]).toEqual([-6, -7, false, false]);
+    // Ended already: a second release or cancel does nothing.
+    expect(first.release()).toBe(false);
+    first.cancel();
+    expect(editor.command.canUndo()).toBe(true);
+    editor.command.undo();
+    expect(editor.command.canUndo()).toBe(false);
+    second.cancel();
+    expect([editor.interaction.isPreviewing(), editor.interaction.isActive(), volume(element(editor, 's', true)).volume]).toEqual([false, false, 0]);
+  });
+
+  it('a session of a project no longer open shows nothing, takes no new intent, and shows its own again with its project', () => {
+    const { editor } = scene();
+    const id = editor.project.getActive().metadata.id;
+    const session = editor.interaction.openSession({ kind: 'draft' });
+    session.preview({ elements: [setVolume(-6)] });
+    const project = editor.project.getActive();
+    editor.project.createNewProject({ name: 'Other' });
+    expect([session.isOpen(), session.isCurrent(), editor.interaction.isPreviewing()]).toEqual([true, false, false]);
+    session.preview({ elements: [setVolume(-20)] });
+    editor.project.setActiveProject({ project });
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect([session.isCurrent(), editor.interaction.isPreviewing()]).toEqual([true, true]);
+    expect(editor.interaction.previewTracks(project.scenes[0]!.tracks).audio[0]!.elements[0]).toMatchObject({ params: { volume: -6 } });
+  });
+});
+
+describe('what is shown', () => {
+  it('is the same object while nothing changes, shares the tracks an intent leaves alone, and follows a commit at once', () => {
+    const { editor, main } = scene();
+    const ended: string[] = [];
+    // A session that shows nothing yet sits among them.
+    const idle = editor.interaction.openSession();
+    const session = editor.interaction.openSession({ onEnd: (how) => ended.push(how) });
+    expect(editor.interaction.isPreviewing()).toBe(false);
+    // One member as it is and one changed: the change shows.
+    session.preview({ elements: [{ trackId: 'ta', elementId: 's', patch: (e: TimelineElement) => ({ name: e.name, params: { ...volume(e), volume: -12 } }) }] });
+    const shown = editor.timeline.getPreviewTracks()!;
+    const settings = editor.project.getPreviewSettings();
+    expect([volume(element(editor, 's', true)).volume, editor.interaction.isPreviewing()]).toEqual([-12, true]);
+    expect([editor.timeline.getPreviewTracks(), editor.project.getPreviewSettings()]).toEqual([shown, settings]);
+    expect(editor.timeline.getPreviewTracks()).toBe(shown);
+    expect(editor.project.getPreviewSettings()).toBe(settings);
+    expect(shown.main).toBe(tracksOf(editor).main);
+
+    editor.timeline.updateElements({ updates: [{ trackId: main, elementId: 'a', patch: { name: 'renamed' } }] });
+    expect([element(editor, 'a', true).name, volume(element(editor, 's', true)).volume]).toEqual(['renamed', -12]);
+    editor.project.updateSettings({ settings: { canvasSize: { width: 720, height: 1280 } } });
+    expect(editor.project.getPreviewSettings()!.canvasSize).toEqual({ width: 720, height: 1280 });
+
+    session.release();
+    idle.cancel();
+    expect(ended).toEqual(['released']);
+  });
+
+  it('a release of tracks and settings together is one step, undone together', () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-4)], settings: () => ({ background: { type: 'color', color: '#123456' } }) });
+    session.release();
+    expect([volume(element(editor, 's')).volume, editor.project.getActive().settings.background]).toEqual([-4, { type: 'color', color: '#123456' }]);
+    editor.command.undo();
+    expect(volume(element(editor, 's')).volume).toBe(0);
+    expect(editor.project.getActive().settings.background).not.toEqual({ type: 'color', color: '#123456' });
+    expect(editor.command.canUndo()).toBe(false);
+  });
+});
+
+describe("the timeline's readers", () => {
+  it('hear that a session which showed something was cancelled, so what they show goes', () => {
+    const { editor } = scene();
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [setVolume(-9)] });
+    const heard = vi.fn();
+    editor.timeline.subscribe(heard);
+    session.cancel();
+    expect(heard).toHaveBeenCalled();
+  });
+});

@@ -17,6 +17,7 @@ export const INTAKE_DROPPED_TEXT = '项目已切换，正在加入的素材没�
 
 export class MediaIntake {
   private readonly gate: Intake;
+  // Stryker disable next-line ArrayDeclaration: what stands in for no store settles at once, so the intake ends as it would
   private readonly saves: Promise<unknown>[] = [];
   private told = false;
 
@@ -33,6 +34,7 @@ export class MediaIntake {
    * Whether the processed media may land now: the project they came in with is still the open one.
    * When it is not, their object URLs are let go and the person is told (once) that none was kept.
    */
+  // Stryker disable next-line ArrayDeclaration: with no assets given there is no URL to let go whatever stands in for none
   mayLand(assets: ReadonlyArray<Pick<MediaAsset, 'url' | 'thumbnailUrl'>> = []): boolean {
     if (this.gate.projectId !== null && this.gate.isCurrent()) return true;
     for (const { url } of assets) if (url) this.editor.services.media.revokeObjectUrl(url);

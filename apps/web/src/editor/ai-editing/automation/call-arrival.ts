@@ -75,6 +75,7 @@ function keptUp(ground: Map<string, SceneTracks>, before: Map<string, SceneTrack
  */
 export function noteArrival(editor: ArrivalEditor, earlier?: unknown): CallArrival {
   const open = editor.project.getActiveOrNull()?.metadata;
+  // Stryker disable next-line StringLiteral: a note of no project is refused no_current_project; its name is never read
   if (!open) return new CallArrival(editor, null, '', new Map());
   if (earlier instanceof CallArrival && earlier.editor === editor && earlier.projectId === open.id) return earlier;
   const arrival = new CallArrival(editor, open.id, open.name, sceneTracks(editor));

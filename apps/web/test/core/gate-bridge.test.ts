@@ -1,0 +1,149 @@
+// An agent's write as the page's bridge hands it to the gate, over the real editor and storage: the
+// project it is bound to (the one its arguments name, or the one open when the page noted its
+// arrival), the refusals given at once behind a held gesture (each as its method answers: importSrt
+// throws, the others reject), the time its caller waits, and the note of its arrival.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT } from '@/editor/core/interaction';
+import { AGENTS_CLIP, clipsOf, clipsOfProject, personsProject } from './persons-project';
+
+afterEach(() => vi.useRealTimers());
+
+type Bridge = ReturnType<typeof createZentuAiBridge>;
+/** Bridge methods with the road the engine passes beside the arguments. */
+type WithRoad = Record<string, (args: unknown, road?: unknown) => unknown>;
+const withRoad = (bridge: Bridge) => bridge as unknown as WithRoad;
+
+/** Whether `promise` has settled after the turns already queued (no timer runs meanwhile). */
+async function settled(promise: Promise<unknown>): Promise<boolean> {
+  let done = false;
+  void promise.then(
+    () => (done = true),
+    () => (done = true),
+  );
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+  return done;
+}
+
+const SRT = '1\n00:00:01,000 --> 00:00:02,000\n你好\n';
+
+/** The person's project with a gesture held on it (a registered press) and a notice spy. */
+async function heldProject() {
+  const info = vi.fn();
+  const page = await personsProject({ toast: { error: vi.fn(), info } });
+  const cancelled = vi.fn();
+  page.editor.interaction.registerCanceller({ fn: cancelled });
+  return { ...page, info, cancelled };
+}
+
+describe("a write naming a project, behind the person's held gesture", () => {
+  it('naming another project is refused at once with both ids, ending nothing; importSrt throws its refusal rather than rejecting', async () => {
+    const { editor, bridge, storage, id, cancelled } = await heldProject();
+    const placing = bridge.applyTimeline({ ...AGENTS_CLIP, projectId: 'elsewhere' });
+    expect(await settled(placing)).toBe(true);
+    await expect(placing).rejects.toMatchObject({
+      code: 'project_mismatch',
+      message: `applyTimeline target project mismatch: expected ${id}, got elsewhere`,
+    });
+    expect(() => bridge.importSrt({ srtText: SRT, projectId: 'elsewhere' })).toThrow(expect.objectContaining({ code: 'project_mismatch' }));
+    // A refusal of its arguments is importSrt's own, thrown as well.
+    expect(() => bridge.importSrt({ srtText: '' })).toThrow(/srtText/);
+    expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), clipsOf(editor)]).toEqual([0, true, [['a', 0, 2]]]);
+    await editor.save.flush();
+    expect(clipsOfProject(await storage.loadProject({ id }))).toEqual([['a', 0, 2]]);
+  });
+
+  it('naming the open project, or an empty id, waits for the release and lands', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { editor, bridge, id, cancelled } = await heldProject();
+    const named = bridge.applyTimeline({ ...AGENTS_CLIP, projectId: id });
+    const blank = bridge.applyTimeline({ timeline: { main: [{ ...AGENTS_CLIP.timeline.main[0], timelineStart: 20 }] }, projectId: '' });
+    // An id that is no string names no project either.
+    const numbered = bridge.applyTimeline({ timeline: { main: [{ ...AGENTS_CLIP.timeline.main[0], timelineStart: 30 }] }, projectId: 7 } as never);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect([await settled(named), await settled(blank), await settled(numbered)]).toEqual([false, false, false]);
+    editor.interaction.cancel();
+    await Promise.all([named, blank, numbered]);
+    expect(cancelled).toHaveBeenCalledTimes(1);
+    expect(clipsOf(editor)).toEqual([
+      ['a', 0, 2],
+      ['video', 10, 1],
+      ['video', 20, 1],
+      ['video', 30, 1],
+    ]);
+  });
+
+  it('an export whose options are refused is answered at once, behind the gesture, with that refusal', async () => {
+    const { editor, bridge, cancelled } = await heldProject();
+    const answer = bridge.exportProject({ options: { fps: -3 } } as never);
+    expect(await settled(answer)).toBe(true);
+    expect(await answer).toMatchObject({ success: false });
+    expect([cancelled.mock.calls.length, editor.interaction.hasGesture()]).toEqual([0, true]);
+  });
+});
+
+describe('a write with nothing in flight', () => {
+  it('runs at once: importSrt answers with its value, not a promise; a write without checks of its own runs too', async () => {
+    const { editor, bridge } = await personsProject();
+    const answer = bridge.importSrt({ srtText: SRT });
+    expect(answer).not.toBeInstanceOf(Promise);
+    expect(answer).toMatchObject({ insertedCount: 1 });
+    await expect(Promise.resolve(bridge.muteAllVideoSourceAudio())).resolves.toBeDefined();
+    expect(editor.scenes.getActiveScene().tracks.overlay.some((t) => t.type === 'text')).toBe(true);
+  });
+});
+
+describe('the time a write waits', () => {
+  it.each([
+    ['a caller who waits 3 s', 3_000, 3_000],
+    ['no usable answer time (not a number)', 'soon', AGENT_WAIT_MS],
+    ['no usable answer time (not finite)', Infinity, AGENT_WAIT_MS],
+  ])('%s: the write waits %s then ends the held gesture at its first change', async (_name, answerIn, waits) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const { editor, bridge, info, cancelled } = await heldProject();
+    const answerBy = typeof answerIn === 'number' ? Date.now() + answerIn : answerIn;
+    const writing = withRoad(bridge).applyTimeline(AGENTS_CLIP, { answerBy }) as Promise<unknown>;
+    await vi.advanceTimersByTimeAsync((waits as number) - 1);
+    expect(await settled(writing)).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await writing;
+    expect([cancelled.mock.calls.length, info.mock.calls, clipsOf(editor)]).toEqual([1, [[AGENT_WRITE_CANCELLED_TEXT]], [['a', 0, 2], ['video', 10, 1]]]);
+  });
+});
+
+describe("a write bound by the page's note of its arrival", () => {
+  it('noted while no project was open, it is refused no_current_project in the project opened since, which it leaves as it was', async () => {
+    const { editor, lifecycle, bridge, storage, id } = await personsProject();
+    await editor.save.flush();
+    lifecycle.closeProject();
+    const note = withRoad(bridge).noteArrival('applyTimeline');
+    await lifecycle.loadProject({ id });
+    await expect(withRoad(bridge).applyTimeline(AGENTS_CLIP, { answerBy: Date.now() + 60_000, arrival: note })).rejects.toMatchObject({ code: 'no_current_project' });
+    expect(clipsOf(editor)).toEqual([['a', 0, 2]]);
+    await editor.save.flush();
+    expect(clipsOfProject(await storage.loadProject({ id }))).toEqual([['a', 0, 2]]);
+  });
+
+  it("noted in a project the person has since left, it is refused at once, saying it was not run and what it stored where; a note of another page's editor binds nothing", async () => {
+    const { editor, lifecycle, bridge, id } = await personsProject();
+    const note = withRoad(bridge).noteArrival('applyTimeline');
+    const other = await lifecycle.createNewProject({ name: '另一个' });
+    editor.media.setAssets({ assets: editor.media.getAssets() });
+    await expect(withRoad(bridge).applyTimeline(AGENTS_CLIP, { answerBy: Date.now() + 60_000, arrival: note })).rejects.toMatchObject({
+      code: 'project_mismatch',
+      message:
+        `applyTimeline: project ${id} ("我的项目") is no longer open (project ${other} is), so it was not run. ` +
+        `Nothing of the call was stored in project ${id} ("我的项目"). Nothing was stored in project ${other}.`,
+    });
+    // A note of the open project beside arguments naming another is not the call's ground: the named one binds it.
+    const fresh = withRoad(bridge).noteArrival('applyTimeline');
+    await expect(withRoad(bridge).applyTimeline({ ...AGENTS_CLIP, projectId: 'elsewhere' }, { answerBy: Date.now() + 60_000, arrival: fresh })).rejects.toMatchObject({
+      message: `applyTimeline target project mismatch: expected ${other}, got elsewhere`,
+    });
+    // Another editor's note is no note of this page's: the write is bound as it reaches the gate.
+    const elsewhere = await personsProject();
+    const foreign = withRoad(elsewhere.bridge).noteArrival('applyTimeline');
+    await expect(withRoad(bridge).applyTimeline({ canvasSize: { width: 720, height: 1280 } }, { answerBy: Date.now() + 60_000, arrival: foreign })).resolves.toBeDefined();
+    expect(editor.project.getActive().settings.canvasSize).toEqual({ width: 720, height: 1280 });
+  });
+});

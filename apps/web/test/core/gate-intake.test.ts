@@ -1,0 +1,74 @@
+// Media the person takes in, as one operation at the gate, over the real editor and storage: what
+// finishes after the open project changed lands nowhere (its object URLs let go, the person told
+// once), and the intake holds agents until its last store has settled, however the taking ends.
+import { File as NodeFile } from 'node:buffer';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
+import { MediaIntake, takeIn } from '@/editor/media/intake';
+import { buildStoredEditor } from './stored-editor';
+
+afterEach(() => vi.restoreAllMocks());
+
+async function project() {
+  const error = vi.fn();
+  const setup = buildStoredEditor({ services: { toast: { error } } });
+  const id = await setup.lifecycle.createNewProject({ name: '我的项目' });
+  const revoked = vi.spyOn(setup.editor.services.media, 'revokeObjectUrl').mockImplementation(() => {});
+  return { ...setup, id, error, revoked };
+}
+
+describe('media taken in', () => {
+  it('land only in the project they came in with: after a switch none lands, their URLs are let go and the person is told once', async () => {
+    const { editor, lifecycle, error, revoked } = await project();
+    const intake = new MediaIntake(editor);
+    expect(intake.mayLand([{ url: 'blob:early' }])).toBe(true);
+    expect(revoked).not.toHaveBeenCalled();
+    // The person switches without waiting for their media.
+    lifecycle.gestureWaitMs = 0;
+    await lifecycle.createNewProject({ name: '另一个' });
+    expect(intake.mayLand([{ url: 'blob:a' }, { url: undefined as unknown as string }, { url: 'blob:b' }])).toBe(false);
+    expect(intake.mayLand([{ url: 'blob:c' }])).toBe(false);
+    expect(revoked.mock.calls).toEqual([['blob:a'], ['blob:b'], ['blob:c']]);
+    expect(error.mock.calls).toEqual([['项目已切换，正在加入的素材没有保留']]);
+    await intake.end();
+  });
+
+  it('taken in while no project is open land nowhere', async () => {
+    const { editor, lifecycle, error } = await project();
+    lifecycle.closeProject();
+    const intake = new MediaIntake(editor);
+    expect([intake.projectId, intake.mayLand()]).toEqual([null, false]);
+    expect(error).toHaveBeenCalledTimes(1);
+    await intake.end();
+  });
+
+  it('hold agents until every store has settled, and end however the taking ends', async () => {
+    const { editor, id, storage } = await project();
+    const file = new NodeFile(['{}'], 'clip.mp4', { type: 'video/mp4' }) as unknown as File;
+    let add!: AddMediaAssetCommand;
+    let storeSettled = false;
+    const taking = takeIn(editor, async (intake) => {
+      add = new AddMediaAssetCommand({ projectId: id, asset: { name: 'clip.mp4', type: 'video', file, url: 'blob:clip', duration: 4 } });
+      editor.command.execute({ command: add });
+      void intake.stored(add, { name: 'clip.mp4', size: 2 }).then(() => (storeSettled = true));
+      return 'placed';
+    });
+    // Until the bytes are stored the intake is in flight, though the taking has answered.
+    let heldWhileStoring = true;
+    while (!storeSettled) {
+      if (!editor.interaction.inFlight().intake) heldWhileStoring = false;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    await expect(taking).resolves.toBe('placed');
+    expect([heldWhileStoring, editor.interaction.isIdle()]).toEqual([true, true]);
+    expect((await storage.loadAllMediaAssets({ projectId: id })).map((a) => a.name)).toEqual(['clip.mp4']);
+
+    await expect(
+      takeIn(editor, async () => {
+        expect(editor.interaction.inFlight().intake).toBe(true);
+        throw new Error('unreadable');
+      }),
+    ).rejects.toThrow('unreadable');
+    expect(editor.interaction.isIdle()).toBe(true);
+  });
+});
