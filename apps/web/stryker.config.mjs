@@ -81,6 +81,10 @@ export default {
   mutate: MUTATED,
   testFiles: TEST_FILES,
   coverageAnalysis: 'perTest',
+  // A mutant of a module-level constant (a notice's text, a list of methods) takes effect only when
+  // its module loads, and the Vitest runner loads each module once per run: such a mutant cannot be
+  // switched on, so it is left out of the count (the tests check those constants' values).
+  ignoreStatic: true,
   // Other developers share the machine.
   concurrency: 3,
   // The seeds move a virtual clock; a mutant that loops runs far past this.
