@@ -1,7 +1,11 @@
 // An agent's import at its commit point, over the real bridge, editor and storage: it waits at the
 // gate behind the person's gesture, and lands in the project it came in with, never in the one the
 // person opens next; held by 退出项目 until the project is closed, it is refused and leaves nothing.
+import { File as NodeFile } from 'node:buffer';
 import { describe, expect, it } from 'vitest';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
+import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
+import { until } from '../wait';
 import { mediaBase64 } from '../automation/helpers';
 import { clipsOf, personsProject } from './persons-project';
 
@@ -20,6 +24,37 @@ describe("an agent's import at the gate", () => {
     expect([editor.project.getActive().metadata.id, editor.media.getAssets()]).toEqual([other, []]);
     const names = async (projectId: string) => (await storage.loadAllMediaAssets({ projectId })).map((a) => a.name);
     expect([await names(id), await names(other)]).toEqual([['clip.mp4'], []]);
+  });
+});
+
+describe("an agent's import whose project is left and opened again while it reads", () => {
+  it('adds each medium it stored once, in the project shown and stored, not also as loaded with the project', async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    await editor.save.flush();
+    let readSecond = () => {};
+    let readingSecond = false;
+    const secondRead = new Promise<void>((resolve) => (readSecond = resolve));
+    // one.mp4 is stored whole before two.mp4 is read: the import is held there.
+    const processMedia: ZentuAiMediaProcessor = async ({ file }) => {
+      if (file.name === 'two.mp4') {
+        readingSecond = true;
+        await secondRead;
+      }
+      return { name: file.name, type: 'video', file: new NodeFile(['{}'], file.name, { type: file.type }) as unknown as File, url: `blob:${file.name}`, duration: 4 };
+    };
+    const bridge = createZentuAiBridge({ editor, processMedia });
+    const importing = bridge.importMedia({ media: [...media('one.mp4'), ...media('two.mp4')] });
+    await until(() => readingSecond, 'two.mp4 being read');
+    await lifecycle.prepareExit();
+    lifecycle.closeProject();
+    await lifecycle.loadProject({ id });
+    const names = (assets: ReadonlyArray<{ name?: string }>) => assets.map((a) => a.name).sort();
+    const opened = names(editor.media.getAssets());
+    expect(opened).not.toContain('one.mp4');
+    readSecond();
+    await expect(importing).resolves.toMatchObject({ failed: [] });
+    expect(names(editor.media.getAssets())).toEqual([...opened, 'one.mp4', 'two.mp4'].sort());
+    expect(names(await storage.loadAllMediaAssets({ projectId: id }))).toEqual([...opened, 'one.mp4', 'two.mp4'].sort());
   });
 });
 

@@ -5,6 +5,7 @@ import { File as NodeFile } from 'node:buffer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { MediaIntake, takeIn } from '@/editor/media/intake';
+import { until } from '../wait';
 import { buildStoredEditor } from './stored-editor';
 
 afterEach(() => vi.restoreAllMocks());
@@ -21,15 +22,38 @@ describe('media taken in', () => {
   it('land only in the project they came in with: after a switch none lands, their URLs are let go and the person is told once', async () => {
     const { editor, lifecycle, error, revoked } = await project();
     const intake = new MediaIntake(editor);
-    expect(intake.mayLand([{ url: 'blob:early' }])).toBe(true);
+    expect(await intake.mayLand([{ url: 'blob:early' }])).toBe(true);
     expect(revoked).not.toHaveBeenCalled();
     // The person switches without waiting for their media.
     lifecycle.gestureWaitMs = 0;
     await lifecycle.createNewProject({ name: '另一个' });
-    expect(intake.mayLand([{ url: 'blob:a' }, { url: undefined as unknown as string }, { url: 'blob:b' }])).toBe(false);
-    expect(intake.mayLand([{ url: 'blob:c' }])).toBe(false);
+    expect(await intake.mayLand([{ url: 'blob:a' }, { url: undefined as unknown as string }, { url: 'blob:b' }])).toBe(false);
+    expect(await intake.mayLand([{ url: 'blob:c' }])).toBe(false);
     expect(revoked.mock.calls).toEqual([['blob:a'], ['blob:b'], ['blob:c']]);
     expect(error.mock.calls).toEqual([['项目已切换，正在加入的素材没有保留']]);
+    await intake.end();
+  });
+
+  it("coming in while an agent's switch that gave the project up is refused project_busy land in it once that is decided, untold", async () => {
+    const { editor, lifecycle, storage, id, error } = await project();
+    const intake = new MediaIntake(editor);
+    // The disk takes the open project's last save longer than the agent's caller waits.
+    let storeSlowly = () => {};
+    const slow = new Promise<void>((resolve) => (storeSlowly = resolve));
+    const save = storage.saveProject.bind(storage);
+    vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      await slow;
+      return save(args);
+    });
+    editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+    lifecycle.gestureWaitMs = 0;
+    const switching = lifecycle.createNewProject({ name: '代理的', answerBy: Date.now() + 100 }).catch((e: { code?: string }) => e.code);
+    await until(() => !editor.interaction.inFlight().intake, 'the switch giving the project up');
+    const landing = intake.mayLand([{ url: 'blob:late' }]);
+    expect(await switching).toBe('project_busy');
+    expect([await landing, editor.project.getActive().metadata.id]).toEqual([true, id]);
+    expect(error).not.toHaveBeenCalled();
+    storeSlowly();
     await intake.end();
   });
 
@@ -37,7 +61,7 @@ describe('media taken in', () => {
     const { editor, lifecycle, error } = await project();
     lifecycle.closeProject();
     const intake = new MediaIntake(editor);
-    expect([intake.projectId, intake.mayLand()]).toEqual([null, false]);
+    expect([intake.projectId, await intake.mayLand()]).toEqual([null, false]);
     expect(error).toHaveBeenCalledTimes(1);
     await intake.end();
   });

@@ -10,7 +10,7 @@ import { NO_CURRENT_PROJECT_CODE } from '@/editor/ai-editing/automation/no-curre
 import { arrivedIn, REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
 import type { AgentAct } from './schedule';
 import { speech } from './seams';
-import { liveView } from './view';
+import { liveView, type ProjectView } from './view';
 import type { ProjectState } from './model';
 
 export { slotSeconds } from './roads';
@@ -95,6 +95,17 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
 }
 
 /**
+ * A project as the store's answers will leave it: a clip of a person's file whose bytes the store
+ * refuses shows until the store answers, then is taken out, so a timeline adopted meanwhile
+ * (a followed call's) should not hold it.
+ */
+export function withoutRefusedFiles(run: Run, view: ProjectView): ProjectView {
+  const refused = new Set<string>();
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'store') refused.add(f.name);
+  return { ...view, extras: view.extras.filter((e) => !refused.has(e.label.slice(0, e.label.indexOf('@')))) };
+}
+
+/**
  * As an answer is given: an open acknowledged without the editor showing another project opened
  * the open project again, and its undo history went then; a call that laid a project's timeline to
  * be followed (the workflow) leaves it as the editor shows it now.
@@ -110,7 +121,7 @@ export function answered(run: Run, callId: string): void {
   for (const e of call.expectations) {
     if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
     const live = liveView(run.world.editor);
-    if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, live);
+    if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, withoutRefusedFiles(run, live));
     else run.model.pendingAdoption.add(e.landed.project);
   }
   const e = call.expectations[0];

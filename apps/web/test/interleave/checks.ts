@@ -8,7 +8,7 @@ import { screen } from '@testing-library/react';
 import { mediaTiming } from './media-platform';
 import { digest, type ProjectState } from './model';
 import { arrivedIn, violate, type Invariant, type Run } from './run';
-import { slotSeconds } from './agent';
+import { slotSeconds, withoutRefusedFiles } from './agent';
 import { liveView, storedViews, type ProjectView } from './view';
 
 const TYPED_FIELDS = new Set(['content', 'color', 'fontSize']);
@@ -147,7 +147,7 @@ export async function checkState(run: Run, { final = false } = {}): Promise<void
       violate(run, 'b', 'stored', `${model.names(id)} is not stored`);
       continue;
     }
-    if (model.pendingAdoption.delete(id)) model.adoptFollowed(id, view);
+    if (model.pendingAdoption.delete(id)) model.adoptFollowed(id, withoutRefusedFiles(run, view));
     common(run, 'stored', view);
     if (id === model.openId && !final) {
       // Saves follow edits after a quiet moment: the stored copy of the open project is some state it has been in.

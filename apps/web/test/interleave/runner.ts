@@ -10,6 +10,7 @@ import { escape, move, press, release } from './gestures';
 import { callMsOf, PROGRESS_GRACE_MS } from './engine-limits';
 import { drop, intakeOver, paste } from './intake';
 import { judge, judgeLandings, judgePartial } from './judge';
+import { mediaTiming } from './media-platform';
 import { Model } from './model';
 import { notices } from './notices';
 import { violate, type PersonOp, type Run, type Violation } from './run';
@@ -118,6 +119,8 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       // Ctrl+Z in a field is the field's own; while a gesture is held or the open project is being opened again, nobody can say which step it takes back.
       if (run.held || run.typing || reopenPending(run)) return void run.log.push('  (skipped: the person is busy or a reopen is under way)');
       if (run.model.historyUnknown) return void run.log.push('  (skipped: a road of several steps is in the history)');
+      // A file the store will refuse shows, as the newest step, until its store answers: Ctrl+Z may take that step back.
+      if (refusedStillComing(run)) return void run.log.push('  (skipped: a file the store refuses is still coming in)');
       act(() => void historyKey(p.act === 'redo'));
       if (p.act === 'undo') run.model.undo();
       else run.model.redo();
@@ -131,6 +134,9 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       openFromProjects(run, current?.kind === 'switch' ? current : begin(run, op, 'switch', {}), p);
   }
 }
+
+/** Whether a file of the person's that the store refuses is being read or stored now (its step, if made, is not the model's). */
+const refusedStillComing = (run: Run) => [...run.ops.values()].some((op) => (op.files ?? []).some((f) => f.fails === 'store' && !mediaTiming.done([f.name])));
 
 async function afterStep(run: Run, final = false): Promise<void> {
   pageFollows(run);

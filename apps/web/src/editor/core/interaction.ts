@@ -84,6 +84,12 @@ export interface Intake {
   readonly projectId: string | null;
   /** Whether that project is still the open one and has not been given up by a switch. */
   isCurrent(): boolean;
+  /**
+   * Whether media may land now (`isCurrent`), once a switch that gave the project up is decided:
+   * while one is under way (not 退出项目, which always leaves) this waits until it opened the next
+   * project (false) or failed, the project staying open (true).
+   */
+  mayLand(): Promise<boolean>;
   /** The bytes of a medium that landed are being stored (`store` settles when they are, or the medium was taken back out). */
   storing(store: Promise<unknown>): void;
   /** The last element is placed and its bytes stored (or nothing was kept). Ending twice does nothing. */
@@ -140,7 +146,7 @@ export class InteractionManager {
   /** Told around each agent's change (`watchAgentChanges`). */
   private readonly agentWatchers = new Set<() => () => void>();
   /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
-  private leaving: { projectId: string; holdsAgents: boolean } | null = null;
+  private leaving: { projectId: string; holdsAgents: boolean; decided: Promise<void> } | null = null;
 
   /** The open preview sessions: every preview of the project is one of them, registered here. */
   private readonly sessions: PreviewSessions;
@@ -251,6 +257,11 @@ export class InteractionManager {
     const intake: Intake = {
       projectId,
       isCurrent: () => !state.cut && this.readers.activeProjectId() === projectId,
+      mayLand: async () => {
+        const leaving = this.leaving;
+        if (state.cut && leaving && !leaving.holdsAgents && leaving.projectId === projectId) await leaving.decided;
+        return intake.isCurrent();
+      },
       storing: (store) => void state.stores.push(store),
       end: () => {
         if (this.intakes.delete(intake)) this.settle();
@@ -268,11 +279,14 @@ export class InteractionManager {
   giveWay({ holdAgents = false }: { holdAgents?: boolean } = {}): GivingWay {
     const projectId = this.readers.activeProjectId();
     if (projectId === null) return { gone: () => {}, stay: () => {} };
-    const leaving = { projectId, holdsAgents: holdAgents };
+    let decide = () => {};
+    const leaving = { projectId, holdsAgents: holdAgents, decided: new Promise<void>((resolve) => (decide = resolve)) };
     this.leaving = leaving;
     const cut = () => [...this.intakes.values()].filter((i) => i.projectId === projectId);
     for (const i of cut()) i.cut = true;
     const end = (stay: boolean) => {
+      // Landings waiting for this switch look again (one replaced by a later hold finds itself cut by that).
+      decide();
       if (this.leaving !== leaving) return;
       this.leaving = null;
       if (stay) for (const i of cut()) i.cut = false;

@@ -32,6 +32,11 @@ export interface ProjectStorageService {
   discardStagedMedia?(args: { projectId: string; id: string }): Promise<void>;
   /** What `stageMediaAsset` stored stays the project's, though it was not added here: a later save of it writes it as usual. */
   keepStagedMedia?(args: { projectId: string; id: string }): void;
+  /**
+   * The media of a project stored by `stageMediaAsset` and neither added, kept nor discarded yet:
+   * they are still their call's, so a project opened meanwhile does not load them (the call adds them).
+   */
+  stagedMedia?(args: { projectId: string }): ReadonlySet<string>;
 }
 
 /** Object URLs and the decoded-media caches that hold an asset's frames and waveform. */

@@ -64,7 +64,10 @@ export class MediaLibrary {
     this.loading = true;
     try {
       const { assets, errors } = await this.storage.loadProjectMediaAssets({ projectId });
-      this.editor.media.setAssets({ assets });
+      // An agent's import stored these ahead and adds them itself in its turn (or lets them go).
+      const staged = this.editor.services.storage.stagedMedia?.({ projectId }) ?? new Set<string>();
+      for (const asset of assets) if (staged.has(asset.id) && asset.url) this.editor.services.media.revokeObjectUrl(asset.url);
+      this.editor.media.setAssets({ assets: assets.filter((asset) => !staged.has(asset.id)) });
       if (errors.length > 0) {
         for (const error of errors) console.error('Failed to load media:', error);
         throw errors[0];

@@ -31,12 +31,14 @@ export class MediaIntake {
   }
 
   /**
-   * Whether the processed media may land now: the project they came in with is still the open one.
-   * When it is not, their object URLs are let go and the person is told (once) that none was kept.
+   * Whether the processed media may land: the project they came in with is still the open one (a
+   * switch that gave it up meanwhile waited for: see `Intake.mayLand`). When it is not, their object
+   * URLs are let go and the person is told (once) that none was kept. The caller lands them in the
+   * turn this answers true.
    */
   // Stryker disable next-line ArrayDeclaration: with no assets given there is no URL to let go whatever stands in for none
-  mayLand(assets: ReadonlyArray<Pick<MediaAsset, 'url' | 'thumbnailUrl'>> = []): boolean {
-    if (this.gate.projectId !== null && this.gate.isCurrent()) return true;
+  async mayLand(assets: ReadonlyArray<Pick<MediaAsset, 'url' | 'thumbnailUrl'>> = []): Promise<boolean> {
+    if (this.gate.projectId !== null && (await this.gate.mayLand())) return true;
     for (const { url } of assets) if (url) this.editor.services.media.revokeObjectUrl(url);
     if (!this.told) this.editor.services.toast.error(INTAKE_DROPPED_TEXT);
     this.told = true;

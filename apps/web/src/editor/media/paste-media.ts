@@ -94,7 +94,7 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
         files.length,
         async () => {
           const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify, limitOf: (file) => intakeLimitMs(file.size) });
-          if (!intake.mayLand(assets)) return { uploadedCount: 0, assetNames: [] };
+          if (!(await intake.mayLand(assets))) return { uploadedCount: 0, assetNames: [] };
           const projectId = intake.projectId!;
           const startTime = editor.playback.getCurrentTime();
           const saves: Array<Promise<{ ok: boolean; name: string }>> = [];

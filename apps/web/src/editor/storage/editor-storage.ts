@@ -38,10 +38,20 @@ export class EditorStorage implements ProjectStorageService {
    * writes nothing, so nothing can fail once it shows. `discardStagedMedia` takes it out again.
    */
   async stageMediaAsset({ projectId, asset }: { projectId: string; asset: MediaAsset }): Promise<void> {
-    await this.storeWhole(projectId, asset);
+    // Marked before its record is written, so that no load of the project in between takes it.
     let staged = this.staged.get(projectId);
     if (!staged) this.staged.set(projectId, (staged = new Set()));
     staged.add(asset.id);
+    try {
+      await this.storeWhole(projectId, asset);
+    } catch (error) {
+      staged.delete(asset.id);
+      throw error;
+    }
+  }
+
+  stagedMedia({ projectId }: { projectId: string }): ReadonlySet<string> {
+    return new Set(this.staged.get(projectId));
   }
 
   /** Deletes a medium stored by `stageMediaAsset` (or its bytes stored ahead): its record and its bytes. */

@@ -29,7 +29,7 @@ export function defaultFileDrop(editor: EditorCore): FileDropHandler {
           notify: editor.services.toast,
           limitOf: (file) => intakeLimitMs(file.size),
         });
-        place(assets);
+        await place(assets);
         return { uploadedCount: assets.length, assetNames: assets.map((a) => a.name) };
       },
       { toast },

@@ -18,7 +18,7 @@ export const CLOUD_NOT_CONFIGURED = '未配置云端服务，素材未同步到�
 export interface ImportMediaDeps {
   process(files: ReadonlyArray<File>): Promise<ReadonlyArray<ProcessedMediaAsset>>;
   /** Whether the processed assets may land (the project they came in with is still open); absent: always. */
-  mayLand?(assets: ReadonlyArray<ProcessedMediaAsset>): boolean;
+  mayLand?(assets: ReadonlyArray<ProcessedMediaAsset>): Promise<boolean>;
   /** Every asset has been added and its bytes stored or not; the uploads follow. */
   landed?(): void;
   /** Adds the asset to the project and stores it; null when it could not be saved. */
@@ -60,7 +60,7 @@ function failureMessage(error: unknown): string {
  */
 export async function importMediaFiles(files: ReadonlyArray<File>, projectId: string, deps: ImportMediaDeps): Promise<MediaUploadToastResult> {
   const processed = await deps.process(files);
-  if (deps.mayLand && !deps.mayLand(processed)) return { uploadedCount: 0, assetNames: [] };
+  if (deps.mayLand && !(await deps.mayLand(processed))) return { uploadedCount: 0, assetNames: [] };
   const added = await Promise.all(processed.map((asset) => deps.addMediaAsset(asset)));
   deps.landed?.();
   let uploading: boolean | undefined;

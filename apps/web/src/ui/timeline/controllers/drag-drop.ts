@@ -46,7 +46,7 @@ const elementTypeOf = (data: TimelineDragData): ElementType => (data.type === 'm
 
 /** How dropped files become assets (the editor page supplies processing and the upload notification). */
 export interface FileDropHandler {
-  (files: File[], place: (assets: ReadonlyArray<ProcessedMediaAsset>) => void): Promise<void>;
+  (files: File[], place: (assets: ReadonlyArray<ProcessedMediaAsset>) => Promise<void>): Promise<void>;
 }
 
 export class DragDropController {
@@ -201,8 +201,8 @@ export class DragDropController {
     const onFiles = this.onFiles;
     if (!editor.project.getActiveOrNull() || !onFiles) return;
     try {
-      await takeIn(editor, (intake) => onFiles(files, (assets) => {
-        if (!intake.mayLand(assets)) return;
+      await takeIn(editor, (intake) => onFiles(files, async (assets) => {
+        if (!(await intake.mayLand(assets))) return;
         for (const asset of assets) {
           try {
             const add = new AddMediaAssetCommand({ projectId: intake.projectId!, asset });
