@@ -3,7 +3,8 @@
 // from speech run gets nothing of them, and the agent is told what was stored where; a clip placed
 // where the person's release just took the room is refused; a call refused for its arguments is
 // refused at once behind a held gesture and ends nothing; a write meeting 退出项目, or taken with no
-// project open, lands nowhere and is answered with its code.
+// project open, lands nowhere and is answered with its code; an open the person leaves before it
+// answers names the project it opened.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
@@ -17,7 +18,9 @@ import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import type { TProject } from '@/model/project/types';
 import { S, setTracks, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
-import { installWindow, until } from './helpers';
+import { installWindow, recordWindowEvents, until } from './helpers';
+import { PROJECT_ID_KEY } from '@/editor/ai-editing/automation/bridge-window';
+import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { SWITCH_WORK_MS, SwitchTooSlowError } from '@/editor/lifecycle/project-switch';
 
 afterEach(() => vi.unstubAllGlobals());
@@ -299,5 +302,27 @@ describe('a write whose project the person leaves (退出项目)', () => {
     await expect(write(oneClip, { answerBy: Date.now() + 60_000, arrival })).rejects.toMatchObject({ code: 'no_current_project' });
     await editor.save.flush();
     expect([tracksOf(editor).main.elements.length, startsOf(await storage.loadProject({ id }))]).toEqual([0, []]);
+  });
+  it("an agent's open that the person leaves before it has loaded answers with the project it opened, no longer current, and no project event names it", async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    const other = await lifecycle.createNewProject({ name: '另一个' });
+    await lifecycle.loadProject({ id });
+    const events = recordWindowEvents(window as unknown as EventTarget);
+    const bridge = createZentuAiBridge({ editor });
+    // The open swaps to the other project, then waits on reading its media while the person leaves.
+    let letMediaLoad: (() => void) | null = null;
+    const read = storage.loadProjectMediaAssets.bind(storage);
+    vi.spyOn(storage, 'loadProjectMediaAssets').mockImplementation(async (args) => {
+      if (args.projectId === other) await new Promise<void>((resolve) => (letMediaLoad = resolve));
+      return read(args);
+    });
+    const opening = bridge.openProject({ id: other });
+    await until(() => letMediaLoad !== null, "the read of the other project's media, after the swap");
+    expect(editor.project.getActive().metadata.id).toBe(other);
+    await leaveEditor(lifecycle, () => {});
+    letMediaLoad!();
+    expect(await opening).toMatchObject({ id: other, name: '另一个', isCurrent: false });
+    expect([editor.project.getActiveOrNull(), events, (window as unknown as Record<string, unknown>)[PROJECT_ID_KEY]]).toEqual([null, [], undefined]);
+    expect((await storage.loadProject({ id: other }))?.metadata.name).toBe('另一个');
   });
 });

@@ -209,7 +209,7 @@ describe('root-layout start sequence', () => {
 
     // The person's click lands while the start sequence is reading the standby project.
     const read = storage.loadProject.bind(storage);
-    let clicked: Promise<void> | null = null;
+    let clicked: Promise<unknown> | null = null;
     vi.spyOn(storage, 'loadProject').mockImplementation(async (args) => {
       if (args.id === standby.metadata.id && !clicked) clicked = lifecycle.loadProject({ id: mine.metadata.id });
       return read(args);

@@ -69,8 +69,12 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
     const prepared = ready(run, act);
     if (!prepared) continue;
     const id = `call_${run.calls.length + 1}`;
-    // Nothing of a call can show before its method has started.
-    const started = (e: Prepared['expectations'][number]) => ({ ...e, detect: (view: Parameters<typeof e.detect>[0]) => run.world.arrivals.has(id) && e.detect(view) });
+    // Nothing of a call can show before its method has started, nor after it was refused: what shows
+    // then is another call's (two opens of one project), or nobody's and the state's checks find it.
+    const started = (e: Prepared['expectations'][number]) => ({
+      ...e,
+      detect: (view: Parameters<typeof e.detect>[0]) => run.world.arrivals.has(id) && run.world.answers.get(id)?.ok !== false && e.detect(view),
+    });
     const call: AgentCall = {
       id,
       act,

@@ -120,7 +120,7 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /** Opens a project, after the switches asked for before it (see `ProjectSwitch.loadProject`). */
-  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean; answerBy?: number }): Promise<void> {
+  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean; answerBy?: number }): Promise<TProjectMetadata> {
     return this.switcher.loadProject(args);
   }
 

@@ -231,7 +231,8 @@ export class ProjectSwitch {
    * `onMediaLoaded`, when given, is called once the project is open with its media, before its
    * fonts load; `onEnded`: see `switchAway`; `answerBy`: see `createNewProject`. With `keepIfOpen`,
    * an open of the project already open is no switch (see `openAgain`); without it, that project is
-   * read again from storage.
+   * read again from storage. Resolves with the project opened as it opened: the person may have left
+   * it since (退出项目 while the open loaded its media), and it is still the one this open opened.
    */
   loadProject({
     id,
@@ -245,7 +246,7 @@ export class ProjectSwitch {
     onEnded?: (ended: SwitchEnded) => void;
     keepIfOpen?: boolean;
     answerBy?: number;
-  }): Promise<void> {
+  }): Promise<TProjectMetadata> {
     return this.switchProject(async () => {
       if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
       await this.findRecord(id);
@@ -267,9 +268,11 @@ export class ProjectSwitch {
    * for undo are let go when the project is left or opened from storage (not now: media still
    * coming in may have their bytes stored ahead of their records).
    */
-  private async openAgain(): Promise<void> {
+  private async openAgain(): Promise<TProjectMetadata> {
+    const open = this.editor.project.getActive().metadata;
     if (this.editor.project.changeSinceStored() !== 'none') await this.editor.save.flush();
     this.editor.command.clear();
+    return this.editor.project.getActiveOrNull()?.metadata ?? open;
   }
 
   /**
@@ -338,7 +341,7 @@ export class ProjectSwitch {
    * Opening changes nothing stored unless the project itself had to change (a main scene added);
    * a project without a card picture gets one soon after, stored without moving its `updatedAt`.
    */
-  private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded, lastSave?: () => Promise<void>): Promise<void> {
+  private async load(id: string, onMediaLoaded?: () => void, ended?: SwitchEnded, lastSave?: () => Promise<void>): Promise<TProjectMetadata> {
     // Loading holds saves back: a switch away from an open project shows it only once that
     // project's last save (and what the person's fields commit in it) has run.
     const startLoading = () => {
@@ -347,6 +350,7 @@ export class ProjectSwitch {
       this.lifecycle.notify();
     };
     if (!lastSave) startLoading();
+    let opened: TProjectMetadata;
     try {
       await this.lifecycle.runMigrations();
       // The record is read and accepted before anything of the open project changes: a failed
@@ -370,6 +374,7 @@ export class ProjectSwitch {
       this.editor.scenes.clearScenes();
       this.editor.project.setActiveProject({ project });
       this.editor.project.noteStored({ project });
+      opened = this.editor.project.getActive().metadata;
       if (project.scenes.length > 0) {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
@@ -398,5 +403,6 @@ export class ProjectSwitch {
     } catch (error) {
       console.error('Failed to bring in the media the project record lists:', error);
     }
+    return opened;
   }
 }

@@ -38,6 +38,7 @@ import type { Span } from './list-bounds';
 import { ProjectNotFoundError } from '@/editor/lifecycle/project-lifecycle';
 import { ProjectFormatError } from '@/editor/storage/storage-service';
 import type { SwitchEnded } from '@/editor/lifecycle/switch-ended';
+import type { TProjectMetadata } from '@/model/project/types';
 import { newProjectName } from '@/model/project/project-name';
 import { isBlankText } from '@/base/utils/blank-text';
 import { createLocalMediaNamespace } from './local-media';
@@ -203,6 +204,23 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
 
   const getCurrentProject = (): ZentuAiProjectSummary => currentProjectSummary(editor);
 
+  /**
+   * The answer of an agent's switch that opened `opened`. The person may have left that project
+   * since (退出项目 while the switch still loaded its media): the answer names it all the same, as
+   * no longer current, and no project event names it, so the window's project id stays off a
+   * project that is closed.
+   */
+  const answerSwitch = (opened: TProjectMetadata, previous: string | null, ended: SwitchEnded | undefined): ZentuAiProjectSummary => {
+    const open = editor.project.getActiveOrNull()?.metadata.id ?? null;
+    const summary = open === opened.id ? getCurrentProject() : summarizeMetadata(opened, open);
+    if (open === opened.id) {
+      if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
+      dispatchProjectEvent('projectLoaded', summary);
+    }
+    tellAgentOpenedProject(editor, previous, summary, ended);
+    return summary;
+  };
+
   // A switch for an agent fits within what its caller waits (the road the engine passes beside the arguments).
   const createProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
     // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
@@ -211,12 +229,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
-    await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
-    const summary = getCurrentProject();
-    dispatchProjectEvent('projectChanged', summary);
-    dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary, ended);
-    return summary;
+    const id = await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
+    // The new project is in the list from its swap on, whether or not the person has left it since.
+    const made = lifecycle.getSavedProjects().find((m) => m.id === id) ?? editor.project.getActive().metadata;
+    return answerSwitch(made, previous, ended);
   };
 
   const openProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
@@ -225,20 +241,17 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
+    let opened: TProjectMetadata;
     try {
       // The project already open stays as the person has it (see `keepIfOpen`).
-      await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
+      opened = await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
       const refused = error instanceof ProjectNotFoundError || error instanceof ProjectFormatError;
       throw refused ? new ZentuAiInputError(error.message, PROJECT_NOT_FOUND_CODE) : error;
     }
-    const summary = getCurrentProject();
-    if (summary.id !== previous) dispatchProjectEvent('projectChanged', summary);
-    dispatchProjectEvent('projectLoaded', summary);
-    tellAgentOpenedProject(editor, previous, summary, ended);
-    return summary;
+    return answerSwitch(opened, previous, ended);
   };
 
   const listProjects = async (): Promise<ZentuAiProjectSummary[]> => {
