@@ -159,6 +159,8 @@ interface QueuedWrite {
   /** Settles once the method has, or the write is over without it (`end`). */
   ended: Promise<void>;
   end(): void;
+  /** Its method answered (for a switch: it opened the project it answers with); false while it runs, and for good when refused, timed out or skipped. */
+  succeeded: boolean;
   /** The page's note of the write's arrival, or null. */
   arrival: Promise<unknown>;
 }
@@ -236,7 +238,7 @@ export function createCallScheduler(host: SchedulerHost) {
     return front && front.bridge === bridge ? front.serveCall(method, run) : run(bridge);
   }
 
-  function runMethod(call: TakenCall, bridge: Bridge, args: Record<string, unknown>, arrival: unknown, end?: () => void): Promise<unknown> {
+  function runMethod(call: TakenCall, bridge: Bridge, args: Record<string, unknown>, arrival: unknown, turn?: QueuedWrite): Promise<unknown> {
     if (cancelled(call.call_id)) return Promise.reject(new Error(`Bridge 调用已取消: ${call.method}`));
     const write = isWrite(call.method);
     if (write) runningCall = { callId: call.call_id, method: call.method, bridge };
@@ -249,10 +251,16 @@ export function createCallScheduler(host: SchedulerHost) {
       running = Promise.reject(error);
     }
     // Only the running write reports progress; a read has its plain limit.
-    return host.limit(running, call.method, write ? runningProgress : null).finally(() => {
-      if (runningCall?.callId === call.call_id) runningCall = null;
-      end?.();
-    });
+    return host
+      .limit(running, call.method, write ? runningProgress : null)
+      .then((result) => {
+        if (turn) turn.succeeded = true;
+        return result;
+      })
+      .finally(() => {
+        if (runningCall?.callId === call.call_id) runningCall = null;
+        turn?.end();
+      });
   }
 
   /** One call (a write in its `turn`); settles when it is finished, whatever happened to it. */
@@ -270,7 +278,7 @@ export function createCallScheduler(host: SchedulerHost) {
       .then((bridge) => {
         const run = (arrival: unknown) =>
           gated(method, () =>
-            onBackend(bridge, method, (backend) => checkCallProject(backend, method, args).then(() => runMethod(call, backend, args, arrival, turn?.end))),
+            onBackend(bridge, method, (backend) => checkCallProject(backend, method, args).then(() => runMethod(call, backend, args, arrival, turn))),
           );
         return turn ? turn.arrival.then(run) : run(null);
       })
@@ -319,7 +327,10 @@ export function createCallScheduler(host: SchedulerHost) {
    * switch carries nothing forward). Behind a switch, the page's note as the write was taken is
    * handed to the second note: when the switch left that same project open (an open of the open
    * project), the agent planned against it as it was then, not as the person's edits meanwhile left
-   * it. Null when the page notes none (no editor yet, the fallback).
+   * it. A switch refused (or timed out, or skipped) opened nothing: the write keeps the ground it
+   * had before that switch, the note of the last switch ahead that opened a project or, with none,
+   * the note made as it was taken, though the person opened another project meanwhile. Null when
+   * the page notes none (no editor yet, the fallback).
    */
   function noteArrival(call: TakenCall, ahead: QueuedWrite[], earlier?: unknown): Promise<unknown> {
     const note = (bridge: Bridge) => {
@@ -331,18 +342,24 @@ export function createCallScheduler(host: SchedulerHost) {
         return null;
       }
     };
-    const lastSwitch = ahead.filter((other) => switchesProject(other.call.method)).pop();
-    if (lastSwitch) {
-      // The note as taken counts only when made before the switch ended (a bridge late to load makes none).
+    const switches = ahead.filter((other) => switchesProject(other.call.method));
+    if (switches.length > 0) {
+      // The note as taken counts only when made before a switch ended (a bridge late to load makes none).
       let taken: unknown = null;
       let ended = false;
       const front = host.front();
       if (front) taken = note(front.bridge as Bridge);
       else void host.waitForBridge(call.method).then((bridge) => void (ended || (taken = note(bridge))), () => {});
-      return lastSwitch.ended.then(() => {
-        ended = true;
-        return noteArrival(call, [], taken);
-      });
+      // The note made as the last switch that opened a project ended, while later ones have not.
+      let opened: Promise<unknown> | null = null;
+      for (const other of switches) {
+        void other.ended.then(() => {
+          ended = true;
+          if (other.succeeded) opened = opened ? opened.then((earlier) => noteArrival(call, [], earlier)) : noteArrival(call, [], taken);
+        });
+      }
+      // Registered after the switches' own, so it runs once the last one's note is asked for.
+      return switches[switches.length - 1].ended.then(() => opened ?? (taken ?? noteArrival(call, [], null)));
     }
     const front = host.front();
     return front ? Promise.resolve(note(front.bridge as Bridge)) : host.waitForBridge(call.method).then(note, () => null);
@@ -353,7 +370,7 @@ export function createCallScheduler(host: SchedulerHost) {
     let end!: () => void;
     const ended = new Promise<void>((resolve) => (end = resolve));
     const ahead = pendingWrites.slice();
-    const write: QueuedWrite = { call, started: false, answered: false, done: null, ended, end, arrival: noteArrival(call, ahead) };
+    const write: QueuedWrite = { call, started: false, answered: false, done: null, ended, end, succeeded: false, arrival: noteArrival(call, ahead) };
     pendingWrites.push(write);
     refuseEarly(write, ahead);
     const finished = () => {
