@@ -59,7 +59,9 @@ describe('opening within a time limit', () => {
     await expect(opening).rejects.toThrow(
       `IndexedDB database "${NAME}" was not opened within 0.1 s: the browser has not finished earlier work on it`,
     );
-    expect(pending.blocked()).toBe(true);
+    // The browser tells the deletion it is blocked in a task of its own, which a busy machine may run
+    // only after the open's limit has passed.
+    await vi.waitFor(() => expect(pending.blocked()).toBe(true));
 
     holder.close();
     await pending.done;
