@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
 import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS, THUMBNAIL_REFRESH_MS } from '@/editor/lifecycle/card-picture';
 import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
-import { EXIT_SAVE_LIMIT_MS } from '@/editor/lifecycle/exit';
+import { EXIT_SAVE_LIMIT_MS, UNFINISHED_EDIT_TEXT } from '@/editor/lifecycle/exit';
+import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { RootNode } from '@/render/rendering/scene';
@@ -257,6 +258,31 @@ describe('a still whose render never answers', () => {
     await vi.waitFor(async () => expect(await thumbnail()).toBe('data:image/png;2'));
     expect(renderStill).toHaveBeenCalledTimes(2);
     lifecycle.closeProject();
+  });
+});
+
+describe('退出项目 while the person types into a field', () => {
+  // The exit's gate gives up on the typing at once (its bound set to 0): the field is committed only
+  // once keys have paused; while they still come it is closed writing nothing, with the notice.
+  it.each([
+    ['keys still coming', false, ['title'], [UNFINISHED_EDIT_TEXT]],
+    ['paused', true, ['title', 'typed'], []],
+  ])('with %s', async (_name, paused, storedIds, notices) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const info = vi.fn();
+    const { editor, lifecycle, storage } = buildStoredEditor({ services: { toast: { error: vi.fn(), info } } });
+    lifecycle.gestureWaitMs = 0;
+    const id = await lifecycle.createNewProject({ name: '退出时还在打字' });
+    setTracks(editor, { overlay: [track('t', 'text', [text('title', 0, 1)])] });
+    const close = vi.fn();
+    const binding = editor.drafts.begin({ commit: () => void setTracks(editor, { overlay: [track('t', 'text', [text('title', 0, 1), text('typed', 1, 1)])] }), close });
+    editor.drafts.noteInput(binding);
+    if (paused) await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
+    await leaveEditor(lifecycle, () => {});
+    const stored = await storage.loadProject({ id });
+    expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(storedIds);
+    expect([editor.project.getActiveOrNull(), editor.drafts.count(), close.mock.calls.length]).toEqual([null, 0, 1]);
+    expect(info.mock.calls.map(([notice]) => notice)).toEqual(notices);
   });
 });
 

@@ -8,8 +8,8 @@
  * while keys keep coming the editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
  * (another opens, the editor is left) is every open draft committed to its own project and element,
  * and its field closed; a draft holding no whole value (a hex colour of five digits, a number
- * field's "-") is dropped instead, as is one whose keys still come when the project is replaced,
- * and the switch says so. A draft whose project or element is no
+ * field's "-") is dropped instead, as is one whose keys still come when the project is replaced or
+ * left, and the person is told. A draft whose project or element is no
  * longer the open one never previews or commits into what is open instead.
  */
 import type { ElementRef } from '@/model/timeline/types';
@@ -138,9 +138,9 @@ export class DraftRegistry {
   }
 
   /**
-   * The open project is replaced while keys still come into a field: every open draft's field is
+   * The open project is replaced or closed while keys still come into a field: every open draft's field is
    * closed without writing anything (half-typed, it is not committed). Answers whether any was open
-   * (the switch tells the person their edit was not kept).
+   * (the switch or the close tells the person their edit was not kept).
    */
   dropAll(): boolean {
     const open = [...this.open];

@@ -1,7 +1,7 @@
 /**
- * What leaving the editor waits for, each within its limit: what the person is typing committed
- * and the open project saved, then a fresh card picture when the card's is not current. Leaving
- * never waits on a store or a decoder that stopped answering.
+ * What leaving the editor waits for, each within its limit: the fields the person has left or
+ * paused in committed and the open project saved, then a fresh card picture when the card's is not
+ * current. Leaving never waits on a store or a decoder that stopped answering.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
@@ -9,6 +9,9 @@ import { EXIT_THUMBNAIL_LIMIT_MS, type CardPicture } from './card-picture';
 
 /** The longest leaving the editor waits for the open project's save; then it leaves without it. */
 export const EXIT_SAVE_LIMIT_MS = 3_000;
+
+/** The notice of a field keys still came into when the project closed: it was closed writing nothing. */
+export const UNFINISHED_EDIT_TEXT = '未完成的编辑没有保存';
 
 /** A wait of leaving the editor that passed its limit: leaving goes on without it. */
 export class ExitWaitTooLong extends Error {
@@ -18,14 +21,14 @@ export class ExitWaitTooLong extends Error {
 }
 
 /**
- * The open drafts are committed and the project saved, given at most EXIT_SAVE_LIMIT_MS; the card
+ * The open drafts no keys come into are committed and the project saved, given at most EXIT_SAVE_LIMIT_MS; the card
  * picture is best-effort, given its own limit and the time its save takes, and skipped when the
  * save did not finish in time (a store that does not answer would not take the picture either).
  * Failures are logged, not passed on.
  */
 export async function leaveOpenProject(editor: EditorCore, card: CardPicture): Promise<void> {
   card.cancel();
-  if (!(await storeAll(editor, 'The save before leaving', { draftsFirst: true }))) return;
+  if (!(await storeAll(editor, 'The save before leaving'))) return;
   const cardLimit = EXIT_THUMBNAIL_LIMIT_MS + EXIT_SAVE_LIMIT_MS;
   try {
     await withTimeLimit(card.leaving(), cardLimit, () => new ExitWaitTooLong('The card picture before leaving', cardLimit));
@@ -37,17 +40,17 @@ export async function leaveOpenProject(editor: EditorCore, card: CardPicture): P
 
 /**
  * Saves until a check finds nothing unstored, within EXIT_SAVE_LIMIT_MS; false when the limit ran
- * out. `draftsFirst`: the drafts open past the gate are committed first, whatever is typing. The
- * person may still commit to the project while it is written (a release, a field opened
- * and left): each such change is written by the next round, and the caller closes the project in
- * the turn of the last check, so nothing lands unstored in between. A field with keys still
- * coming is not committed half-typed here: it goes with the page.
+ * out. The open drafts are committed first when no keys come into a field (typing an agent's call
+ * waited out included). The person may still commit to the project while it is written (a release,
+ * a field opened and left or paused in): each such change is written by the next round, and the
+ * caller closes the project in the turn of the last check, so nothing lands unstored in between. A
+ * field with keys still coming is not committed half-typed here: closing the project closes it
+ * writing nothing, and says so (`UNFINISHED_EDIT_TEXT`).
  */
-async function storeAll(editor: EditorCore, what: string, { draftsFirst = false } = {}): Promise<boolean> {
+async function storeAll(editor: EditorCore, what: string): Promise<boolean> {
   const { drafts, project, save, interaction } = editor;
   let late = false;
   const rounds = async () => {
-    if (draftsFirst) await drafts.closeAll();
     while (!late) {
       const typing = interaction.inFlight().typing;
       if (drafts.count() > 0 && !typing) await drafts.closeAll();

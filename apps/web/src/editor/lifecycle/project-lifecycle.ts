@@ -9,7 +9,7 @@ import type { MediaAsset } from '@/model/timeline/types';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
 import { CardPicture } from './card-picture';
-import { leaveOpenProject } from './exit';
+import { leaveOpenProject, UNFINISHED_EDIT_TEXT } from './exit';
 import { ExportRun, type ExportState } from './export-state';
 import { HeldFiles } from './held-files';
 import type { MediaLibrary } from './media-library';
@@ -149,9 +149,11 @@ export class ProjectLifecycle extends Emitter {
   /**
    * The media go first, while the list still names them: their decoders (one stuck on a decode
    * that never came back included), decoded frames and object URLs are let go, so the project
-   * opens afresh next time.
+   * opens afresh next time. A field keys still come into (the save before it left it open) is
+   * closed first, writing nothing: half-typed, it is not committed, and the person is told.
    */
   closeProject(): void {
+    if (this.editor.drafts.dropAll()) this.editor.services.toast.info?.(UNFINISHED_EDIT_TEXT);
     this.held.closeOpen({ sweep: true });
     this.exiting?.gone();
     this.exiting = null;
