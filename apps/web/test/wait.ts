@@ -27,3 +27,17 @@ export async function until(check: () => boolean, what = 'the awaited state', { 
     await (step ? step() : new Promise((resolve) => realSetTimeout(resolve, 1)));
   }
 }
+
+/**
+ * Whether `promise` has settled after `turns` turns of the microtask queue: what is already queued
+ * runs, no timer does (a check that a call is answered at once, or still held).
+ */
+export async function settled(promise: Promise<unknown>, turns = 20): Promise<boolean> {
+  let done = false;
+  void promise.then(
+    () => (done = true),
+    () => (done = true),
+  );
+  for (let i = 0; i < turns; i += 1) await Promise.resolve();
+  return done;
+}

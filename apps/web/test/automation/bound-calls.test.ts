@@ -22,6 +22,7 @@ import { installWindow, recordWindowEvents, until } from './helpers';
 import { PROJECT_ID_KEY } from '@/editor/ai-editing/automation/bridge-window';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { SWITCH_WORK_MS, SwitchTooSlowError } from '@/editor/lifecycle/project-switch';
+import { settled } from '../wait';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -33,17 +34,6 @@ async function personsProject() {
   const id = await setup.lifecycle.createNewProject({ name: '我的项目' });
   setup.editor.media.setAssets({ assets: [VIDEO_ASSET] });
   return { ...setup, id };
-}
-
-/** Whether `promise` has settled after the turns already queued (no timer runs meanwhile). */
-async function settledAtOnce(promise: Promise<unknown>): Promise<boolean> {
-  let done = false;
-  void promise.then(
-    () => (done = true),
-    () => (done = true),
-  );
-  for (let i = 0; i < 20; i += 1) await Promise.resolve();
-  return done;
 }
 
 const startsOf = (project: TProject | null) => project?.scenes[0].tracks.main.elements.map((e) => [e.startTime / S, e.duration / S]) ?? null;
@@ -142,7 +132,7 @@ describe('room shared by rule', () => {
     const trim = editor.interaction.openSession({ kind: 'gesture' });
     trim.preview({ elements: [{ trackId: mainId, elementId: 'a', patch: { duration: 5 * S } }] });
     const placing = bridge.applyTimeline({ timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 4, duration: 2 }] } });
-    expect(await settledAtOnce(placing)).toBe(false);
+    expect(await settled(placing)).toBe(false);
     trim.release();
     await expect(placing).rejects.toMatchObject({
       code: ROOM_TAKEN_CODE,
@@ -169,9 +159,9 @@ describe('a call refused before the gate', () => {
     ];
     // An export's refused options are answered, not thrown, and at once too.
     const exporting = bridge.exportProject({ options: { fps: 999 } });
-    expect(await settledAtOnce(exporting)).toBe(true);
+    expect(await settled(exporting)).toBe(true);
     await expect(exporting).resolves.toMatchObject({ success: false, code: 'invalid_argument' });
-    for (const call of refused) expect(await settledAtOnce(call)).toBe(true);
+    for (const call of refused) expect(await settled(call)).toBe(true);
     await expect(Promise.all(refused.map((call) => call.catch((error: { code: string }) => error.code)))).resolves.toEqual([
       'invalid_argument',
       'invalid_argument',
@@ -196,7 +186,7 @@ describe("a write within its caller's wait", () => {
     const road = { answerBy: Date.now() + 3_000 };
     const placing = (bridge.applyTimeline as (args: unknown, road: unknown) => Promise<unknown>)({ timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: 0, duration: 1 }] } }, road);
     await vi.advanceTimersByTimeAsync(2_999);
-    expect([await settledAtOnce(placing), tracksOf(editor).main.elements.length]).toEqual([false, 0]);
+    expect([await settled(placing), tracksOf(editor).main.elements.length]).toEqual([false, 0]);
     await vi.advanceTimersByTimeAsync(1);
     await until(() => tracksOf(editor).main.elements.length === 1, "the agent's clip", { step: () => vi.advanceTimersByTimeAsync(0) });
     expect(onEnd).toHaveBeenCalledWith('cancelled');
@@ -285,7 +275,7 @@ describe('a write whose project the person leaves (退出项目)', () => {
     await until(() => !editor.interaction.isOpenToAgents(), 'the exit past the gate');
     const placing = bridge.applyTimeline(oneClip);
     await leaving;
-    expect([await settledAtOnce(placing), tracksOf(editor).main.elements.length]).toEqual([false, 0]);
+    expect([await settled(placing), tracksOf(editor).main.elements.length]).toEqual([false, 0]);
     lifecycle.closeProject();
     await expect(placing).rejects.toMatchObject({ code: PROJECT_MISMATCH_CODE });
     expect(startsOf(await storage.loadProject({ id }))).toEqual([]);

@@ -5,7 +5,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT } from '@/editor/core/interaction';
-import { AGENTS_CLIP, clipsOf, clipsOfProject, personsProject } from './persons-project';
+import { AGENTS_CLIP, clipsOf, clipsOfProject, heldProject, personsProject } from './persons-project';
+import { settled } from '../wait';
 
 afterEach(() => vi.useRealTimers());
 
@@ -14,27 +15,7 @@ type Bridge = ReturnType<typeof createZentuAiBridge>;
 type WithRoad = Record<string, (args: unknown, road?: unknown) => unknown>;
 const withRoad = (bridge: Bridge) => bridge as unknown as WithRoad;
 
-/** Whether `promise` has settled after the turns already queued (no timer runs meanwhile). */
-async function settled(promise: Promise<unknown>): Promise<boolean> {
-  let done = false;
-  void promise.then(
-    () => (done = true),
-    () => (done = true),
-  );
-  for (let i = 0; i < 20; i += 1) await Promise.resolve();
-  return done;
-}
-
 const SRT = '1\n00:00:01,000 --> 00:00:02,000\n你好\n';
-
-/** The person's project with a gesture held on it (a registered press) and a notice spy. */
-async function heldProject() {
-  const info = vi.fn();
-  const page = await personsProject({ toast: { error: vi.fn(), info } });
-  const cancelled = vi.fn();
-  page.editor.interaction.registerCanceller({ fn: cancelled });
-  return { ...page, info, cancelled };
-}
 
 describe("a write naming a project, behind the person's held gesture", () => {
   it('naming another project is refused at once with both ids, ending nothing; importSrt throws its refusal rather than rejecting', async () => {

@@ -4,6 +4,7 @@
 // watched. Over the gate alone, with the open project a value the test moves.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AGENT_WAIT_MS, InteractionManager, agentWaitMs } from '@/editor/core/interaction';
+import { settled } from '../wait';
 
 afterEach(() => vi.useRealTimers());
 
@@ -12,17 +13,6 @@ function gate(projectId: string | null = 'p1', { tell = true } = {}) {
   const told = vi.fn();
   const interaction = new InteractionManager({ activeProjectId: () => open.id, ...(tell ? { tell: told } : {}) });
   return { interaction, open, told };
-}
-
-/** Whether `promise` has settled after the turns already queued (no timer moves). */
-async function settled(promise: Promise<unknown>): Promise<boolean> {
-  let done = false;
-  void promise.then(
-    () => (done = true),
-    () => (done = true),
-  );
-  for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  return done;
 }
 
 describe('what an agent reads of a refusal and a cancellation', () => {
@@ -60,7 +50,7 @@ describe('a call whose caller no longer waits', () => {
       interaction.beforeChange();
       return 'written';
     });
-    expect(await settled(turn)).toBe(true);
+    expect(await settled(turn, 10)).toBe(true);
     await expect(turn).resolves.toBe('written');
     expect([cancelled.mock.calls.length, interaction.hasGesture()]).toEqual([1, false]);
   });
@@ -70,7 +60,7 @@ describe('whenIdle', () => {
   it('answers true at once with nothing in flight, true when the operation ends in time, false when it outlasts the limit', async () => {
     vi.useFakeTimers();
     const { interaction } = gate();
-    expect(await settled(interaction.whenIdle(0))).toBe(true);
+    expect(await settled(interaction.whenIdle(0), 10)).toBe(true);
     await expect(interaction.whenIdle(0)).resolves.toBe(true);
 
     const end = interaction.registerCanceller({ fn: () => {} });
@@ -103,7 +93,7 @@ describe("退出项目's hold on agents' writes", () => {
     const change = vi.fn(() => 'written');
     const refused = interaction.agentTurn({}, change);
     await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS * 3);
-    expect(await settled(refused)).toBe(false);
+    expect(await settled(refused, 10)).toBe(false);
     open.id = null;
     exit.gone();
     await expect(refused).rejects.toMatchObject({ code: 'project_mismatch' });
@@ -113,7 +103,7 @@ describe("退出项目's hold on agents' writes", () => {
     const failing = interaction.giveWay({ holdAgents: true });
     const written = interaction.agentTurn({}, () => 'written');
     await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS * 2);
-    expect(await settled(written)).toBe(false);
+    expect(await settled(written, 10)).toBe(false);
     failing.stay();
     await expect(written).resolves.toBe('written');
   });
@@ -127,7 +117,7 @@ describe("退出项目's hold on agents' writes", () => {
 
     open.id = null;
     const nothingOpen = interaction.giveWay({ holdAgents: true });
-    expect(await settled(interaction.agentTurn({ projectId: null }, () => 'written'))).toBe(true);
+    expect(await settled(interaction.agentTurn({ projectId: null }, () => 'written'), 10)).toBe(true);
     nothingOpen.stay();
     nothingOpen.gone();
 
@@ -138,7 +128,7 @@ describe("退出项目's hold on agents' writes", () => {
     switching.gone();
     const held = interaction.agentTurn({}, () => 'written');
     await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS * 2);
-    expect(await settled(held)).toBe(false);
+    expect(await settled(held, 10)).toBe(false);
     exit.stay();
     await expect(held).resolves.toBe('written');
   });
@@ -182,7 +172,7 @@ describe('what waiting out marks, and what an agent’s change ends', () => {
     await expect(first).resolves.toBe('first');
     // Keys go on for seconds after the wait: a later call passes at once all the same.
     await vi.advanceTimersByTimeAsync(3_000);
-    expect(await settled(interaction.agentTurn({}, () => 'later'))).toBe(true);
+    expect(await settled(interaction.agentTurn({}, () => 'later'), 10)).toBe(true);
     clearInterval(keys);
     // Ending typing that already ended does nothing.
     interaction.endTyping();

@@ -5,28 +5,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AGENT_WAIT_MS } from '@/editor/core/interaction';
 import { SWITCH_WORK_MS } from '@/editor/lifecycle/project-switch';
-import { AGENTS_CLIP, clipsOf, clipsOfProject, personsProject } from './persons-project';
+import { AGENTS_CLIP, clipsOf, clipsOfProject, heldProject, personsProject } from './persons-project';
+import { settled } from '../wait';
 
 afterEach(() => vi.useRealTimers());
-
-/** Whether `promise` has settled after the turns already queued (no timer runs meanwhile). */
-async function settled(promise: Promise<unknown>): Promise<boolean> {
-  let done = false;
-  void promise.then(
-    () => (done = true),
-    () => (done = true),
-  );
-  for (let i = 0; i < 20; i += 1) await Promise.resolve();
-  return done;
-}
-
-async function heldProject() {
-  const info = vi.fn();
-  const page = await personsProject({ toast: { error: vi.fn(), info } });
-  const cancelled = vi.fn();
-  page.editor.interaction.registerCanceller({ fn: cancelled });
-  return { ...page, info, cancelled };
-}
 
 describe("a switch past the person's held gesture", () => {
   it("the person's own switch waits the lifecycle's bound, then cancels the gesture and says so", async () => {

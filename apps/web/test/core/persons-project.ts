@@ -2,6 +2,7 @@
 // page's storage layer, the person's clip a (0 to 2 s of a 30 s video, on an overlay track of its
 // own) unless the test lays out its own tracks, and an agent's clip to write (main track, 10 to 11 s).
 import { File as NodeFile } from 'node:buffer';
+import { vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
 import type { EditorCore } from '@/editor/core/editor-core';
@@ -29,4 +30,13 @@ export async function personsProject(services: Partial<EditorServices> = {}, tra
   const processMedia: ZentuAiMediaProcessor = async ({ file }) =>
     file.type.startsWith('video/') ? { name: file.name, type: 'video', file: new NodeFile(['{}'], file.name, { type: file.type }) as unknown as File, url: `blob:${file.name}`, duration: 4 } : null;
   return { ...setup, id, bridge: createZentuAiBridge({ editor, processMedia }) };
+}
+
+/** The person's project with a gesture held on it (a registered press, `cancelled` hearing its end) and a notice spy. */
+export async function heldProject() {
+  const info = vi.fn();
+  const page = await personsProject({ toast: { error: vi.fn(), info } });
+  const cancelled = vi.fn();
+  page.editor.interaction.registerCanceller({ fn: cancelled });
+  return { ...page, info, cancelled };
 }

@@ -6,6 +6,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DraftRegistry } from './drafts';
 import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT, InteractionManager, PROJECT_MISMATCH_CODE, TYPING_PAUSE_MS, agentWaitMs } from './interaction';
+import { settled } from '../../../test/wait';
 
 afterEach(() => vi.useRealTimers());
 
@@ -14,17 +15,6 @@ function gate(projectId = 'p1') {
   const tell = vi.fn();
   const interaction = new InteractionManager({ activeProjectId: () => open.id, tell });
   return { interaction, open, tell };
-}
-
-/** Whether `promise` has settled by now (after the turns already queued). */
-async function settled(promise: Promise<unknown>): Promise<boolean> {
-  let done = false;
-  void promise.then(
-    () => (done = true),
-    () => (done = true),
-  );
-  for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  return done;
 }
 
 const KINDS: Array<[string, (g: InteractionManager) => () => void]> = [
@@ -41,9 +31,9 @@ describe('the gate', () => {
     const end = start(interaction);
     const turn = interaction.agentTurn({}, () => undefined);
     await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS - 1);
-    expect([interaction.isIdle(), await settled(turn)]).toEqual([false, false]);
+    expect([interaction.isIdle(), await settled(turn, 10)]).toEqual([false, false]);
     end();
-    expect(await settled(turn)).toBe(true);
+    expect(await settled(turn, 10)).toBe(true);
   });
 
   it('keeps typing in flight while keys come closer than the pause, and until no draft is open', async () => {
@@ -79,7 +69,7 @@ describe('the gate', () => {
       throw new Error('refused');
     });
     await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS - 1);
-    expect(await settled(refused)).toBe(false);
+    expect(await settled(refused, 10)).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     await expect(refused).rejects.toThrow('refused');
     // Still held by the person, but waited out once: it holds no later call back.
@@ -90,7 +80,7 @@ describe('the gate', () => {
       interaction.beforeChange();
       order.push(`change (gesture ${interaction.hasGesture() ? 'held' : 'ended'})`);
     });
-    expect(await settled(written)).toBe(true);
+    expect(await settled(written, 10)).toBe(true);
     expect(order).toEqual(['change (gesture ended)']);
     expect([cancelled.mock.calls.length, panel.mock.calls.length, interaction.isActive()]).toEqual([1, 0, true]);
     expect(tell.mock.calls).toEqual([[AGENT_WRITE_CANCELLED_TEXT]]);
@@ -117,7 +107,7 @@ describe('the gate', () => {
     await oneAfterAnother;
     expect(answered).toEqual([AGENT_WAIT_MS, AGENT_WAIT_MS, AGENT_WAIT_MS]);
     const later = interaction.agentTurn({}, () => 'at once');
-    expect(await settled(later)).toBe(true);
+    expect(await settled(later, 10)).toBe(true);
     expect([interaction.inFlight(), tell.mock.calls.length]).toEqual([{ gesture: false, typing: false, intake: false }, 0]);
 
     // Typing that paused and starts again, and media that begin coming in anew, are waited for again.
@@ -128,10 +118,10 @@ describe('the gate', () => {
     expect(interaction.inFlight()).toEqual({ gesture: false, typing: true, intake: true });
     const held = interaction.agentTurn({}, () => undefined);
     await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
-    expect(await settled(held)).toBe(false);
+    expect(await settled(held, 10)).toBe(false);
     second.end();
     intake.end();
-    expect(await settled(held)).toBe(true);
+    expect(await settled(held, 10)).toBe(true);
   });
 
   it("waits no longer than the call's caller waits, and refuses a call for another project before waiting", async () => {
@@ -147,14 +137,14 @@ describe('the gate', () => {
     const cancelled = vi.fn();
     interaction.registerCanceller({ fn: cancelled });
     const foreign = interaction.agentTurn({ projectId: 'p2', limitMs: AGENT_WAIT_MS }, () => 'written');
-    expect(await settled(foreign)).toBe(true);
+    expect(await settled(foreign, 10)).toBe(true);
     await expect(foreign).rejects.toMatchObject({ code: PROJECT_MISMATCH_CODE });
     // Refused before waiting: the gesture is neither ended nor waited out.
     expect([cancelled.mock.calls.length, interaction.isIdle()]).toEqual([0, false]);
 
     const bounded = interaction.agentTurn({ limitMs: agentWaitMs(Date.now() + 3_000) }, () => 'written');
     await vi.advanceTimersByTimeAsync(2_999);
-    expect(await settled(bounded)).toBe(false);
+    expect(await settled(bounded, 10)).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     await expect(bounded).resolves.toBe('written');
   });
