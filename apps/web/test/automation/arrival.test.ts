@@ -11,6 +11,7 @@ import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
+import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProject } from '@/model/project/types';
 import { S, setTracks, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
@@ -77,6 +78,13 @@ const mainOf = (tracks: { main: { elements: ReadonlyArray<{ id: string; startTim
   tracks.main.elements.map((e) => [e.startTime / S, e.duration / S]);
 const storedMain = (project: TProject | null) => (project ? mainOf(project.scenes[0].tracks) : null);
 
+/** The person's trim of a's end out to 5 s, pressed, moved and released as one gesture. */
+function trimATo5s(editor: EditorCore): void {
+  const trim = editor.interaction.openSession({ kind: 'gesture' });
+  trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a', patch: { duration: 5 * S } }] });
+  trim.release();
+}
+
 describe('a write queued behind another', () => {
   it("is refused when the person opened another project while it waited, and nothing of it lands there; reads go on beside it", async () => {
     const page = await scheduledPage();
@@ -120,9 +128,7 @@ describe('a write queued behind another', () => {
     const placing = page.take('applyTimeline', clipAt(4));
     await until(page.isImporting, 'the import reading its medium');
     // The person pulls the end of a out to 5 s, over the 4–6 s the queued write asks for.
-    const trim = editor.interaction.openSession({ kind: 'gesture' });
-    trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a', patch: { duration: 5 * S } }] });
-    trim.release();
+    trimATo5s(editor);
     page.releaseImport();
 
     expect((await page.answerOf(importing)).ok).toBe(true);
@@ -169,9 +175,7 @@ describe('a write taken behind an agent’s switch', () => {
     const placing = page.take('applyTimeline', clipAt(4));
     await until(page.isImporting, 'the import reading its medium');
     // The agent sent its clip for 4–6 s while a ended at 2 s; the person pulls a out to 5 s before the open runs.
-    const trim = editor.interaction.openSession({ kind: 'gesture' });
-    trim.preview({ elements: [{ trackId: tracksOf(editor).main.id, elementId: 'a', patch: { duration: 5 * S } }] });
-    trim.release();
+    trimATo5s(editor);
     page.releaseImport();
 
     expect([(await page.answerOf(importing)).ok, (await page.answerOf(opening)).ok]).toEqual([true, true]);
