@@ -6,6 +6,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { INTAKE_DROPPED_TEXT } from '@/editor/media/intake';
+import { unstoredText } from '@/editor/media/unsaved-media';
+import { STORAGE_FULL_TOAST } from '@/editor/storage/storage-failure';
 import { handleMediaPaste } from '@/editor/media/paste-media';
 import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 import type { StorageService } from '@/editor/storage/storage-service';
@@ -37,8 +39,8 @@ function slowPlatform() {
   return { platform, loadImage, finish };
 }
 
-const pasteEvent = () =>
-  ({ isTrusted: false, clipboardData: { items: FILES.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })) }, preventDefault: () => {} }) as unknown as ClipboardEvent;
+const pasteEvent = (files = FILES) =>
+  ({ isTrusted: false, clipboardData: { items: files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })) }, preventDefault: () => {} }) as unknown as ClipboardEvent;
 
 /** A stored project's clips' media ids and its stored media's names. */
 async function storedOf(storage: StorageService, id: string) {
@@ -126,5 +128,75 @@ describe('pasted files read, their bytes still being stored, when the gate lets 
     letThrough();
     await pasting;
     if (how === 'exit') lifecycle.closeProject();
+  });
+});
+
+describe('a pasted file undone and redone (its bytes deleted, then stored again) before A is left', () => {
+  // The redo's store is held until the switch or 退出项目 asks for the media of A: the switch's last
+  // save must come after it, whatever the paste's own intake (ended long ago) says.
+  it.each([
+    { case: 'an agent opens B after the redo', how: 'open', undoOnly: false, fails: false },
+    { case: '退出项目 after the redo', how: 'exit', undoOnly: false, fails: false },
+    { case: '退出项目 after the undo alone', how: 'exit', undoOnly: true, fails: false },
+    { case: '退出项目 after a redo whose store the disk refuses', how: 'exit', undoOnly: false, fails: true },
+  ])('$case: A is stored with the file and its clip whole, or with neither', async ({ how, undoOnly, fails }) => {
+    const { editor, lifecycle, storage, editorStorage, toast } = buildStoredEditor();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const b = await lifecycle.createNewProject({ name: 'B' });
+    const a = await lifecycle.createNewProject({ name: 'A' });
+    const { platform, finish } = slowPlatform();
+    finish();
+    const [file] = FILES;
+    await handleMediaPaste(pasteEvent([file]), { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
+    expect(await storedOf(storage, a)).toMatchObject({ media: [file.name] });
+    const assetId = editor.media.getAssets()[0].id;
+    const clipsInEditor = () => getTracksInDisplayOrder(editor.scenes.getActiveScene().tracks).flatMap((t) => t.elements as ReadonlyArray<TimelineElement>).length;
+
+    // From here on every write of the medium's bytes (the undo's deletion, the redo's store) is held;
+    // what happened when is noted.
+    const events: string[] = [];
+    const held: Array<() => void> = [];
+    const hold = <T,>(write: () => Promise<T>, what: string) =>
+      new Promise<T>((resolve, reject) => held.push(() => write().then((v) => (events.push(what), resolve(v)), reject)));
+    const save = editorStorage.saveMediaAsset.bind(editorStorage);
+    const quota = Object.assign(new Error('quota exceeded'), { name: 'QuotaExceededError' });
+    vi.spyOn(editorStorage, 'saveMediaAsset').mockImplementation((args) => hold(() => (fails ? Promise.reject(quota) : save(args)), 'bytes stored'));
+    const remove = editorStorage.deleteMediaAsset.bind(editorStorage);
+    vi.spyOn(editorStorage, 'deleteMediaAsset').mockImplementation((args) => hold(() => remove(args), 'bytes deleted'));
+    const saveProject = storage.saveProject.bind(storage);
+    vi.spyOn(storage, 'saveProject').mockImplementation((args) => {
+      const clips = args.project.scenes.flatMap((s) => getTracksInDisplayOrder(s.tracks).flatMap((t) => t.elements as ReadonlyArray<TimelineElement>));
+      if (args.project.metadata.id === a) events.push(clips.some((c) => 'mediaId' in c && c.mediaId === assetId) ? 'A saved with the clip' : 'A saved');
+      return saveProject(args);
+    });
+    const asked = editor.interaction.mediaStored.bind(editor.interaction);
+    // Held writes go through only while the first ask for A's media waits (the redo's store follows the undo's deletion).
+    vi.spyOn(editor.interaction, 'mediaStored').mockImplementationOnce(() => {
+      const letThrough = () => held.splice(0).forEach((go) => go());
+      letThrough();
+      const timer = setInterval(letThrough, 1);
+      return asked().finally(() => clearInterval(timer));
+    });
+
+    editor.command.undo();
+    if (!undoOnly) editor.command.redo();
+    const whole = !undoOnly && !fails;
+    if (how === 'open') await createZentuAiBridge({ editor }).openProject({ id: b });
+    else {
+      await lifecycle.prepareExit();
+      if (fails) {
+        // Taken back out as a first store's failure is: no undo or redo step brings the clip back.
+        expect([editor.media.getAssets(), clipsInEditor()]).toEqual([[], 0]);
+        expect([editor.command.canUndo(), editor.command.canRedo()]).toEqual([false, false]);
+      }
+      lifecycle.closeProject();
+    }
+
+    // A was left only once the medium's bytes were written (or refused, and it taken back out), and its last save holds what was kept.
+    expect(events).toContain(whole ? 'bytes stored' : 'bytes deleted');
+    expect(events.filter((e) => e.startsWith('A saved')).at(-1)).toBe(whole ? 'A saved with the clip' : 'A saved');
+    expect(await storedOf(storage, a)).toEqual(whole ? { media: [file.name], clips: 1, clipsWithoutMedium: 0 } : { media: [], clips: 0, clipsWithoutMedium: 0 });
+    if (whole) expect((await storage.loadMediaAsset({ projectId: a, id: assetId }))?.file?.size).toBe(file.size);
+    expect(toast.error.mock.calls).toEqual(fails ? [[unstoredText(file.name), { description: STORAGE_FULL_TOAST }]] : []);
   });
 });

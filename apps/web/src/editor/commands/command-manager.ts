@@ -51,6 +51,12 @@ export interface HistoryMark {
   readonly top: unknown;
 }
 
+/**
+ * Told after an undo or a redo from the history wrote its step: the step's command, and for a redo
+ * where the history stood before it and after it was pushed again (the redone step).
+ */
+export type RerunWatcher = (command: Command, rerun: { how: 'undo' } | { how: 'redo'; from: HistoryMark; to: HistoryMark }) => void;
+
 /** Adjusts the active scene's next tracks after every command (pruning empty tracks, for one). */
 export type TracksReactor = (tracks: SceneTracks) => SceneTracks;
 
@@ -84,6 +90,7 @@ export class CommandManager {
   private readonly reactors: TracksReactor[] = [];
   /** Media taken back out of the open project (`leaveOut`) until the history is cleared. */
   private readonly leftOut = new Set<string>();
+  private readonly rerunWatchers = new Set<RerunWatcher>();
   /** What commands see: the editor's readers only. */
   private readonly view: CommandEditor;
 
@@ -131,22 +138,43 @@ export class CommandManager {
     this.enterSceneOf(entry);
     const result = this.kept(entry.command.undo(this.view));
     this.history.pop();
-    if (this.strayTracks(entry, result)) return;
-    this.writeRaw(result);
-    if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
-    this.redoStack.push(entry);
+    if (!this.strayTracks(entry, result)) {
+      this.writeRaw(result);
+      if (entry.selectionOverride) this.editor.selection.restoreSnapshot({ snapshot: entry.previousSelection });
+      this.redoStack.push(entry);
+    }
+    this.tellRerun(entry.command, { how: 'undo' });
   }
 
   redo(): void {
     const entry = this.redoStack.at(-1);
     if (!entry) return;
     this.enterSceneOf(entry);
+    const from = this.mark();
     const redone = entry.pushed
       ? this.redoPushed(entry)
       : this.run(entry.command, () => entry.command.redo(this.view), entry.settling, entry);
     const index = this.redoStack.lastIndexOf(entry);
     if (index >= 0) this.redoStack.splice(index, 1);
-    if (redone) this.history.push(redone);
+    if (!redone) return;
+    this.history.push(redone);
+    this.tellRerun(entry.command, { how: 'redo', from, to: this.mark() });
+  }
+
+  /** `watcher` hears every undo and redo from now on (see `RerunWatcher`); the answer stops it. */
+  watchReruns(watcher: RerunWatcher): () => void {
+    this.rerunWatchers.add(watcher);
+    return () => void this.rerunWatchers.delete(watcher);
+  }
+
+  private tellRerun(command: Command, rerun: Parameters<RerunWatcher>[1]): void {
+    for (const watcher of this.rerunWatchers) {
+      try {
+        watcher(command, rerun);
+      } catch (error) {
+        console.error('A watcher of undo and redo failed:', error);
+      }
+    }
   }
 
   /** The history as it stands now, for `withdraw`. */

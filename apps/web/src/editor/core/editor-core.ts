@@ -6,6 +6,7 @@ import { pruneEmptyTracks } from '@/model/timeline/queries';
 import { DraftRegistry } from './drafts';
 import { InteractionManager } from './interaction';
 import { writePreviewStep } from './preview-step';
+import { followMediaReruns } from '../media/media-reruns';
 import { AudioManager } from '../managers/audio-manager';
 import { DiagnosticsManager } from '../managers/diagnostics-manager';
 import { FrameLoop, type FrameScheduler } from '../managers/frame-loop';
@@ -102,6 +103,8 @@ export class EditorCore {
     this.playback.bindToTimeline();
     // Overlay and audio tracks left without elements are dropped after every command.
     this.command.registerReactor((tracks) => pruneEmptyTracks(tracks));
+    // Media bytes an undo deletes or a redo stores again are counted by the gate and, stored or not, followed to the end.
+    followMediaReruns(this);
     this.save.start();
   }
 

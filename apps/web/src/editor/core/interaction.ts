@@ -140,6 +140,8 @@ export class InteractionManager {
   private readonly cancellers = new Map<() => void, Registration>();
   private typing: (Waited & { projectId: string | null; timer: ReturnType<typeof setTimeout> }) | null = null;
   private readonly intakes = new Map<Intake, IntakeState>();
+  /** Writes of media bytes begun outside an intake (`mediaWrite`), by project, until each settles. */
+  private readonly mediaWrites = new Map<Promise<unknown>, string>();
   private readonly waiters = new Set<() => void>();
   /** Agents' changes being written (`agentTurn`, `agentChange`). */
   private agentChanging = 0;
@@ -297,13 +299,34 @@ export class InteractionManager {
 
   /**
    * Settles once the bytes of every medium that landed in the open project and is still being stored
-   * (`Intake.storing`) are stored, or refused and the medium taken back out; each store is bounded
+   * (`Intake.storing`, `mediaWrite`) are stored, or refused and the medium taken back out, and every
+   * undone medium's bytes deleted (`mediaWrite`), including writes begun while it waits; each is bounded
    * (media/intake-bounds.ts). A switch's last save waits for this, so no project is stored holding a
    * clip whose medium is not.
    */
   async mediaStored(): Promise<void> {
     const open = this.readers.activeProjectId();
-    await Promise.allSettled([...this.intakes.values()].filter((i) => i.projectId === open).flatMap((i) => i.stores));
+    const writes = () => [
+      ...[...this.intakes.values()].filter((i) => i.projectId === open).flatMap((i) => i.stores),
+      ...[...this.mediaWrites].filter(([, projectId]) => projectId === open).map(([write]) => write),
+    ];
+    // A write begun meanwhile (an undo or a redo while it waits) is waited for as well.
+    for (let waited = new Set<unknown>(), now = writes(); now.some((w) => !waited.has(w)); now = writes()) {
+      waited = new Set(now);
+      await Promise.allSettled(now);
+    }
+  }
+
+  /**
+   * A write of a medium's bytes into `projectId` that no intake holds (a redo's store of a medium
+   * whose bytes its undo deleted, the undo's deletion), settled only once the medium is stored or
+   * taken back out: `mediaStored` waits for it until it settles. The writer bounds it (as an
+   * intake's stores are, media/intake-bounds.ts); it is never an operation agents wait for.
+   */
+  mediaWrite(projectId: string, write: Promise<unknown>): void {
+    this.mediaWrites.set(write, projectId);
+    const done = () => void this.mediaWrites.delete(write);
+    void write.then(done, done);
   }
 
   /** The open project's operations in flight, by kind (beyond what an agent's call under way has waited out). */

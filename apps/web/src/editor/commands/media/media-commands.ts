@@ -154,6 +154,17 @@ export class AddMediaAssetCommand extends Command {
     return this.args.projectId;
   }
 
+  /** The file the asset's bytes come from, by name and size (the asset's name and 0 when it has none). */
+  getFile(): { name: string; size: number } {
+    const { file, name } = this.args.asset;
+    return { name: file?.name ?? name ?? '', size: file?.size ?? 0 };
+  }
+
+  /** The write of the asset's bytes this command last started (a save or an undo's deletion) while it is in flight (it never rejects); null when none is. */
+  pendingWrite(): Promise<unknown> | null {
+    return this.lastWrite;
+  }
+
   /** The frame rate this command raised when it last ran, or null. */
   getFrameRateRaise(): FrameRateRaise | null {
     return this.raise;
