@@ -52,7 +52,9 @@ export const MUTATED = [
   block(`${WORKFLOW}/editing-workflow.ts`, /^ {4}const applied = await call\.commit\(/),
   line(`${WORKFLOW}/cut-review.ts`, /^ {2}call\.ensureOpen\('the review'\);/),
   block(`${WORKFLOW}/cut-review.ts`, /^ {6}const result = await call\.commit\(/),
-  // The switch's gate part: the wait, what it ends, giving the open project up, 退出项目's hold.
+  // The switch's gate part: the wait, what it ends, giving the open project up, 退出项目's hold;
+  // and the last saves it (and 退出项目) runs until nothing is unstored, whole.
+  'src/editor/lifecycle/save-until-stored.ts',
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async commitOpenProject\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private endGestures\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async switchAway</),

@@ -6,6 +6,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { withTimeLimit } from '@/base/utils/time-limit';
 import { EXIT_THUMBNAIL_LIMIT_MS, type CardPicture } from './card-picture';
+import { saveUntilStored } from './save-until-stored';
 
 /** The longest leaving the editor waits for the open project's save; then it leaves without it. */
 export const EXIT_SAVE_LIMIT_MS = 3_000;
@@ -39,27 +40,16 @@ export async function leaveOpenProject(editor: EditorCore, card: CardPicture): P
 }
 
 /**
- * Saves until a check finds nothing unstored, within EXIT_SAVE_LIMIT_MS; false when the limit ran
- * out. The open drafts are committed first when no keys come into a field (typing an agent's call
- * waited out included). The person may still commit to the project while it is written (a release,
- * a field opened and left or paused in): each such change is written by the next round, and the
- * caller closes the project in the turn of the last check, so nothing lands unstored in between. A
- * field with keys still coming is not committed half-typed here: closing the project closes it
- * writing nothing, and says so (`UNFINISHED_EDIT_TEXT`).
+ * Saves until a check finds nothing unstored (`saveUntilStored`, committing the fields no keys come
+ * into), within EXIT_SAVE_LIMIT_MS; false when the limit ran out. The caller closes the project in
+ * the turn of the last check; a field keys still come into is closed then writing nothing, and the
+ * person told so (`UNFINISHED_EDIT_TEXT`).
  */
 async function storeAll(editor: EditorCore, what: string): Promise<boolean> {
-  const { drafts, project, save, interaction } = editor;
   let late = false;
-  const rounds = async () => {
-    while (!late) {
-      const typing = interaction.inFlight().typing;
-      if (drafts.count() > 0 && !typing) await drafts.closeAll();
-      if (project.changeSinceStored() === 'none') return;
-      await save.flush();
-    }
-  };
+  const rounds = saveUntilStored(editor, { closeFields: true, stopped: () => late });
   try {
-    await withTimeLimit(rounds(), EXIT_SAVE_LIMIT_MS, () => new ExitWaitTooLong(what, EXIT_SAVE_LIMIT_MS), () => (late = true));
+    await withTimeLimit(rounds, EXIT_SAVE_LIMIT_MS, () => new ExitWaitTooLong(what, EXIT_SAVE_LIMIT_MS), () => (late = true));
     return true;
   } catch (error) {
     console.error('Failed to save the project before exit:', error);

@@ -10,6 +10,7 @@ import type { HeldFiles } from './held-files';
 import type { MediaLibrary } from './media-library';
 import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
 import type { ProjectList } from './project-list';
+import { saveUntilStored } from './save-until-stored';
 import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
@@ -121,24 +122,18 @@ export class ProjectSwitch {
    * the open project stays and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded, deadline: SwitchDeadline, last: boolean): Promise<void> {
-    const { drafts, project, save, interaction } = this.editor;
     // Media that landed before the gate let the switch by are stored with their bytes, or taken back out, first.
-    await interaction.mediaStored();
-    // The person may commit to the project while it is written (a release, a field opened and
-    // left): the write runs again until a settled check finds nothing unstored, and the caller swaps
-    // projects in the same turn as that check, so nothing lands in between. Fields typed into since
-    // the gate (keys still coming) are not committed half-typed here: the swap closes them, and says so.
-    for (;;) {
-      const typing = interaction.inFlight().typing;
-      const closing = last && drafts.count() > 0 && !typing;
-      if (closing) {
+    await this.editor.interaction.mediaStored();
+    // The swap follows the last save in the turn of its last check; fields keys still come into are
+    // not committed half-typed: the swap closes them, and says so.
+    await saveUntilStored(this.editor, {
+      closeFields: last,
+      beforeClosing: () => {
         if (deadline.passed()) throw new SwitchTooSlowError();
         deadline.commit();
-        if ((await drafts.closeAll()).dropped) ended.unfinishedEdit = true;
-      }
-      if (project.changeSinceStored() === 'none' && !(last && drafts.count() > 0 && !interaction.inFlight().typing)) return;
-      await save.flush();
-    }
+      },
+      onDropped: () => (ended.unfinishedEdit = true),
+    });
   }
 
   /**

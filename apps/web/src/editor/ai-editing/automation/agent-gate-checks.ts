@@ -4,7 +4,7 @@
  * refused is refused at once, even behind the person's held gesture, and ends nothing. Each check is
  * the method's own, so the refusal is the one the method gives; the method checks again as it runs.
  */
-import { captionCuesFrom, checkApplyProjectInput } from './bridge';
+import { captionCuesFrom, checkApplyProjectInput } from './apply-project-input';
 import { checkAudioMixInput } from './audio-mix';
 import { argumentsRecord, isRecord } from './input';
 import { CLIP_TIME_KEYS, checkGainDb, checkTimelineInput, checkTimelineSeconds } from './input-limits';
