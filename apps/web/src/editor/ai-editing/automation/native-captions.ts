@@ -152,7 +152,6 @@ export async function replaceCaptionsFromNativeAudio(
       // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
       if (!clearExisting) checkCaptionCues('replaceCaptionsFromNativeAudio transcribed captions', cues, existingCaptionSpans(before));
       const captionTracks = before.overlay.filter(isCaptionTrack);
-      // Stryker disable next-line ConditionalExpression,EqualityOperator: with no caption track the removal writes the tracks as they are, which leaves no step and counts none
       if (clearExisting && captionTracks.length > 0) {
         const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
         // Stryker disable next-line BooleanLiteral: the step takes whole tracks out, and ripple moves elements only along a track that stays
