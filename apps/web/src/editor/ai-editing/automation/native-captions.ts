@@ -154,6 +154,7 @@ export async function replaceCaptionsFromNativeAudio(
       const captionTracks = before.overlay.filter(isCaptionTrack);
       if (clearExisting && captionTracks.length > 0) {
         const after = { ...before, overlay: before.overlay.filter((t) => !isCaptionTrack(t)) };
+        // Stryker disable next-line BooleanLiteral: the step takes whole tracks out, and ripple moves elements only along a track that stays
         editor.command.execute({ command: new TracksSnapshotCommand({ before, after }), ripple: false });
         removedTextTrackCount = captionTracks.length;
       }

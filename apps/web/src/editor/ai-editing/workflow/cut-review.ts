@@ -209,6 +209,7 @@ export async function reviewAiEditingCut(
           assetSummaries: summaries,
           confirmedScript: input.script,
           replaceTimeline: input.replaceTimeline ?? true,
+          // Stryker disable next-line ArrowFunction: the plan's clips take free room of the tracks as they are now, or tracks of their own, so none lies over an element and the rule never refuses
           checkPlaced: (before, after) => checkRoom(call.groundTracks(), before, after),
         });
         round.afterApply?.();
