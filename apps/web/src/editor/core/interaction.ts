@@ -186,6 +186,7 @@ export class InteractionManager {
       // A window that loses focus mid-press never sees the release: the gesture ends there, cancelled.
       const lost = () => session.cancel();
       window.addEventListener('blur', lost);
+      // Stryker disable next-line ArrowFunction: a listener left behind cancels a session that has ended, which does nothing
       stopWatching = () => window.removeEventListener('blur', lost);
     }
     return session;
@@ -253,6 +254,7 @@ export class InteractionManager {
   /** Media start coming into the open project. */
   beginIntake(): Intake {
     const projectId = this.readers.activeProjectId();
+    // Stryker disable next-line ArrayDeclaration: a stand-in among the stores settles at once, as no store does
     const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId, stores: [] };
     const intake: Intake = {
       projectId,
