@@ -57,6 +57,33 @@ describe('media taken in', () => {
     await intake.end();
   });
 
+  it("a switch that no longer waits for the person's taking-in still opens the next project only once the bytes that landed are stored", async () => {
+    const { editor, lifecycle, id, storage } = await project();
+    let storeNow = () => {};
+    const slow = new Promise<void>((resolve) => (storeNow = resolve));
+    const save = storage.saveMediaAsset.bind(storage);
+    const saving = vi.spyOn(storage, 'saveMediaAsset').mockImplementation(async (args) => {
+      await slow;
+      return save(args);
+    });
+    const file = new NodeFile(['{}'], 'clip.mp4', { type: 'video/mp4' }) as unknown as File;
+    const intake = new MediaIntake(editor);
+    const add = new AddMediaAssetCommand({ projectId: id, asset: { name: 'clip.mp4', type: 'video', file, url: 'blob:clip', duration: 4 } });
+    editor.command.execute({ command: add });
+    let bytesStored = false;
+    void intake.stored(add, { name: 'clip.mp4', size: 2 }).then(() => (bytesStored = true));
+    lifecycle.gestureWaitMs = 0;
+    let openedWhileStoring = false;
+    const switching = lifecycle.createNewProject({ name: '另一个' }).then(() => (openedWhileStoring = !bytesStored));
+    await until(() => saving.mock.calls.length > 0, 'the store of the bytes');
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    storeNow();
+    await switching;
+    expect(openedWhileStoring).toBe(false);
+    expect((await storage.loadAllMediaAssets({ projectId: id })).map((a) => a.name)).toEqual(['clip.mp4']);
+    await intake.end();
+  });
+
   it('taken in while no project is open land nowhere', async () => {
     const { editor, lifecycle, error } = await project();
     lifecycle.closeProject();
