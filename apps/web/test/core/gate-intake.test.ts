@@ -19,8 +19,8 @@ async function project() {
 }
 
 describe('media taken in', () => {
-  it('land only in the project they came in with: after a switch none lands, their URLs are let go and the person is told once', async () => {
-    const { editor, lifecycle, error, revoked } = await project();
+  it('land only in the project they came in with: after a switch none lands, nor once that project is opened again; their URLs are let go and the person is told once', async () => {
+    const { editor, lifecycle, error, revoked, id } = await project();
     const intake = new MediaIntake(editor);
     expect(await intake.mayLand([{ url: 'blob:early' }])).toBe(true);
     expect(revoked).not.toHaveBeenCalled();
@@ -31,6 +31,9 @@ describe('media taken in', () => {
     expect(await intake.mayLand([{ url: 'blob:c' }])).toBe(false);
     expect(revoked.mock.calls).toEqual([['blob:a'], ['blob:b'], ['blob:c']]);
     expect(error.mock.calls).toEqual([['项目已切换，正在加入的素材没有保留']]);
+    // Opened again, the project they came in with does not take them either: it was stored without them.
+    await lifecycle.loadProject({ id });
+    expect([editor.project.getActive().metadata.id, await intake.mayLand([{ url: 'blob:d' }])]).toEqual([id, false]);
     await intake.end();
   });
 
