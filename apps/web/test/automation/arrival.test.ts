@@ -120,12 +120,12 @@ describe('a write queued behind another', () => {
     expect(storedMain(await storage.loadProject({ id }))).toEqual([]);
   });
 
-  it("is refused with room_taken when the person trimmed into its span while it waited, and changes nothing", async () => {
+  it.each([false, true])("is refused with room_taken when the person trimmed into its span while it waited, and changes nothing (naming the open project: %s)", async (named) => {
     const page = await scheduledPage();
     const { editor } = page;
     setTracks(editor, { main: [video('a', 0, 2, { sourceDuration: 30 * S })] });
     const importing = page.take('importMedia', importOne);
-    const placing = page.take('applyTimeline', clipAt(4));
+    const placing = page.take('applyTimeline', named ? { ...clipAt(4), projectId: page.id } : clipAt(4));
     await until(page.isImporting, 'the import reading its medium');
     // The person pulls the end of a out to 5 s, over the 4–6 s the queued write asks for.
     trimATo5s(editor);

@@ -206,7 +206,7 @@ describe('what waiting out marks, and what an agent’s change ends', () => {
 describe('the cancel action', () => {
   it('ends gestures and open panels, not field previews, and answers whether it ended any; one failing canceller does not stop the rest', () => {
     const { interaction } = gate();
-    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(interaction.cancel()).toBe(false);
     const draft = interaction.openSession({ kind: 'draft' });
     expect(interaction.cancel()).toBe(false);
@@ -221,9 +221,23 @@ describe('the cancel action', () => {
     interaction.registerCanceller({ fn: () => ended.push('gesture') });
     expect(interaction.cancel()).toBe(true);
     expect(ended).toEqual(['failing gesture', 'panel', 'gesture']);
+    expect(logged.mock.calls).toEqual([['Cancelling an interaction failed:', expect.objectContaining({ message: 'stuck' })]]);
     expect([draft.isOpen(), interaction.isActive()]).toEqual([true, true]);
     draft.cancel();
     expect(interaction.isActive()).toBe(false);
+  });
+
+  it('on a gate without an editor behind it (nothing committed to read or write), a session shows, releases and cancels writing nothing, and giving way cuts no media', () => {
+    const bare = new InteractionManager();
+    const session = bare.openSession();
+    session.preview({ settings: () => ({ background: { type: 'color', color: '#000000' } }) });
+    expect([bare.isPreviewing(), session.release(), bare.isActive()]).toEqual([true, true, false]);
+    const leaving = bare.giveWay();
+    const intake = bare.beginIntake();
+    expect(intake.isCurrent()).toBe(true);
+    leaving.gone();
+    intake.end();
+    expect(bare.isIdle()).toBe(true);
   });
 
   it('cancelGestures leaves open panels and field previews', () => {

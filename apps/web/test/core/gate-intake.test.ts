@@ -19,8 +19,8 @@ async function project() {
 }
 
 describe('media taken in', () => {
-  it('land only in the project they came in with: after a switch none lands, their URLs are let go and the person is told once', async () => {
-    const { editor, lifecycle, error, revoked } = await project();
+  it('land only in the project they came in with: after a switch none lands, nor once that project is opened again; their URLs are let go and the person is told once', async () => {
+    const { editor, lifecycle, error, revoked, id } = await project();
     const intake = new MediaIntake(editor);
     expect(await intake.mayLand([{ url: 'blob:early' }])).toBe(true);
     expect(revoked).not.toHaveBeenCalled();
@@ -31,6 +31,9 @@ describe('media taken in', () => {
     expect(await intake.mayLand([{ url: 'blob:c' }])).toBe(false);
     expect(revoked.mock.calls).toEqual([['blob:a'], ['blob:b'], ['blob:c']]);
     expect(error.mock.calls).toEqual([['项目已切换，正在加入的素材没有保留']]);
+    // Opened again, the project they came in with does not take them either: it was stored without them.
+    await lifecycle.loadProject({ id });
+    expect([editor.project.getActive().metadata.id, await intake.mayLand([{ url: 'blob:d' }])]).toEqual([id, false]);
     await intake.end();
   });
 
@@ -54,6 +57,33 @@ describe('media taken in', () => {
     expect([await landing, editor.project.getActive().metadata.id]).toEqual([true, id]);
     expect(error).not.toHaveBeenCalled();
     storeSlowly();
+    await intake.end();
+  });
+
+  it("a switch that no longer waits for the person's taking-in still opens the next project only once the bytes that landed are stored", async () => {
+    const { editor, lifecycle, id, storage } = await project();
+    let storeNow = () => {};
+    const slow = new Promise<void>((resolve) => (storeNow = resolve));
+    const save = storage.saveMediaAsset.bind(storage);
+    const saving = vi.spyOn(storage, 'saveMediaAsset').mockImplementation(async (args) => {
+      await slow;
+      return save(args);
+    });
+    const file = new NodeFile(['{}'], 'clip.mp4', { type: 'video/mp4' }) as unknown as File;
+    const intake = new MediaIntake(editor);
+    const add = new AddMediaAssetCommand({ projectId: id, asset: { name: 'clip.mp4', type: 'video', file, url: 'blob:clip', duration: 4 } });
+    editor.command.execute({ command: add });
+    let bytesStored = false;
+    void intake.stored(add, { name: 'clip.mp4', size: 2 }).then(() => (bytesStored = true));
+    lifecycle.gestureWaitMs = 0;
+    let openedWhileStoring = false;
+    const switching = lifecycle.createNewProject({ name: '另一个' }).then(() => (openedWhileStoring = !bytesStored));
+    await until(() => saving.mock.calls.length > 0, 'the store of the bytes');
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    storeNow();
+    await switching;
+    expect(openedWhileStoring).toBe(false);
+    expect((await storage.loadAllMediaAssets({ projectId: id })).map((a) => a.name)).toEqual(['clip.mp4']);
     await intake.end();
   });
 

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AGENT_WAIT_MS } from '@/editor/core/interaction';
 import { SWITCH_WORK_MS } from '@/editor/lifecycle/project-switch';
 import { AGENTS_CLIP, clipsOf, clipsOfProject, heldProject, personsProject } from './persons-project';
-import { settled } from '../wait';
+import { settled, until } from '../wait';
 
 afterEach(() => vi.useRealTimers());
 
@@ -38,6 +38,29 @@ describe("a switch past the person's held gesture", () => {
     expect(info).not.toHaveBeenCalled();
   });
 
+  it("an agent's switch whose last save outlasts its caller's wait, with no field open, is refused and leaves the person's project open with their edit", async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    await editor.save.flush();
+    lifecycle.gestureWaitMs = 0;
+    // While the new project's record is written the person changes theirs, and from then the disk is slow.
+    let storeNow = () => {};
+    const slow = new Promise<void>((resolve) => (storeNow = resolve));
+    let diskSlow = false;
+    const save = storage.saveProject.bind(storage);
+    vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      if (args.project.metadata.id !== id) {
+        editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+        diskSlow = true;
+      } else if (diskSlow) await slow;
+      return save(args);
+    });
+    let code: string | undefined;
+    void lifecycle.createNewProject({ name: '代理的', answerBy: Date.now() + 1_500 }).catch((e: { code?: string }) => (code = e.code));
+    await until(() => code !== undefined, "the agent's switch refused at its caller's deadline");
+    expect([code, editor.project.getActive().metadata.id, editor.project.getActive().settings.background]).toEqual(['project_busy', id, { type: 'color', color: '#ff0000' }]);
+    storeNow();
+  });
+
   it('a switch with nothing in flight ends nothing and tells nobody', async () => {
     const { lifecycle, editor, info, cancelled } = await heldProject();
     editor.interaction.cancel();
@@ -60,6 +83,14 @@ describe('an open of the project already open', () => {
     const stored = await storage.loadProject({ id });
     expect(stored?.scenes[0].tracks.overlay[0]?.elements[0]?.name).toBe('改过');
     intake.end();
+  });
+
+  it('without keepIfOpen is read again from storage as any switch: the held gesture is cancelled and the person told', async () => {
+    const { editor, lifecycle, id, cancelled, info } = await heldProject();
+    lifecycle.gestureWaitMs = 0;
+    await lifecycle.loadProject({ id });
+    expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), editor.project.getActive().metadata.id]).toEqual([1, false, id]);
+    expect(info.mock.calls).toEqual([['正在打开另一个项目，未完成的拖动已取消']]);
   });
 
   it('with no project open is an open like any other', async () => {

@@ -158,6 +158,7 @@ export class InteractionManager {
       activeProjectId: () => readers.activeProjectId(),
       committedTracks: () => readers.committedTracks?.() ?? null,
       committedSettings: () => readers.committedSettings?.() ?? null,
+      // Stryker disable next-line OptionalChaining: a gate without an editor's writeStep has no committed tracks or settings either, so no release of it writes
       writeStep: (change) => readers.writeStep?.(change),
       previewChanged: () => readers.previewChanged?.(),
     });
@@ -188,6 +189,7 @@ export class InteractionManager {
       // A window that loses focus mid-press never sees the release: the gesture ends there, cancelled.
       const lost = () => session.cancel();
       window.addEventListener('blur', lost);
+      // Stryker disable next-line ArrowFunction: a listener left behind cancels a session that has ended, which does nothing
       stopWatching = () => window.removeEventListener('blur', lost);
     }
     return session;
@@ -255,6 +257,7 @@ export class InteractionManager {
   /** Media start coming into the open project. */
   beginIntake(): Intake {
     const projectId = this.readers.activeProjectId();
+    // Stryker disable next-line ArrayDeclaration: a stand-in among the stores settles at once, as no store does
     const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId, stores: [] };
     const intake: Intake = {
       projectId,

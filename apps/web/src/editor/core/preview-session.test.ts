@@ -237,3 +237,43 @@ describe("the timeline's readers", () => {
     expect(heard).toHaveBeenCalled();
   });
 });
+
+describe('what is shown, read as a reader reads it between changes', () => {
+  it('drops an ended session at once though another opened after it still shows, and answers the same objects while nothing changed', () => {
+    const { editor, main } = scene();
+    const first = editor.interaction.openSession();
+    first.preview({ elements: [setVolume(-6)] });
+    expect(volume(element(editor, 's', true)).volume).toBe(-6);
+    const second = editor.interaction.openSession({ kind: 'draft' });
+    second.preview({ elements: [{ trackId: main, elementId: 'a', patch: { name: 'typed' } }] });
+    first.cancel();
+    expect([volume(element(editor, 's', true)).volume, element(editor, 'a', true).name]).toEqual([0, 'typed']);
+
+    // The same intent again, and settings previewed: a reader comparing by identity sees no change.
+    const intent = { elements: [{ trackId: main, elementId: 'a', patch: { name: 'typed more' } }], settings: () => ({ background: { type: 'color' as const, color: '#abcdef' } }) };
+    second.preview(intent);
+    const [tracks, settings] = [editor.timeline.getPreviewTracks(), editor.project.getPreviewSettings()];
+    second.preview(intent);
+    expect(editor.timeline.getPreviewTracks()).toBe(tracks);
+    expect(editor.project.getPreviewSettings()).toBe(settings);
+    expect(settings!.background).toEqual({ type: 'color', color: '#abcdef' });
+
+    // A patch of members the element holds already shows the committed tracks themselves.
+    second.preview({ elements: [{ trackId: main, elementId: 'a', patch: (e: TimelineElement) => ({ name: e.name }) }] });
+    expect(editor.timeline.getPreviewTracks()).toBe(tracksOf(editor));
+    second.cancel();
+  });
+
+  it('logs an owner whose onEnd threw, and the session has ended all the same', () => {
+    const { editor } = scene();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const session = editor.interaction.openSession({
+      onEnd: () => {
+        throw new Error('control gone');
+      },
+    });
+    session.cancel();
+    expect(logged).toHaveBeenCalledWith('Ending a preview failed:', expect.objectContaining({ message: 'control gone' }));
+    expect([session.isOpen(), editor.interaction.isActive()]).toEqual([false, false]);
+  });
+});

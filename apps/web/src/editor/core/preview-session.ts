@@ -238,7 +238,9 @@ export class PreviewSessions {
     const after = before ? intendedTracks(before, intent) : null;
     const settingsBefore = editor.committedSettings();
     const settingsAfter = settingsBefore ? intendedSettings(settingsBefore, intent) : null;
+    // Stryker disable next-line LogicalOperator: each guard is implied by the next (no committed tracks make no intended ones, and `equalData` finds the same object equal)
     const tracks = before && after && after !== before && !equalData(after, before) ? { before, after } : undefined;
+    // Stryker disable next-line LogicalOperator: no committed settings make no intended ones, and equal settings are the committed object itself (`intendedSettings`)
     const settings = settingsBefore && settingsAfter && settingsAfter !== settingsBefore ? settingsAfter : undefined;
     if (tracks || settings) editor.writeStep({ tracks, settings });
   }

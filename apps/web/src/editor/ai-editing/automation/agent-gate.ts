@@ -35,6 +35,7 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
     try {
       const early = GATE_PRE_CHECKS[method]?.(args);
       if (early) return Promise.resolve(early.answer);
+      // Stryker disable next-line OptionalChaining: reached only with a project open; the bridge refuses every write of the open project before this while none is
       const open = editor.project.getActiveOrNull()?.metadata.id ?? null;
       if (call.projectId === null && call.boundOnArrival) throw new NoCurrentProjectError();
       if (call.projectId !== open && call.boundOnArrival) throw call.refusal('it was not run');

@@ -41,6 +41,7 @@ function notes(editor: ArrivalEditor): Set<WeakRef<CallArrival>> {
   notesOf.set(editor, kept);
   editor.interaction.watchAgentChanges(() => {
     if (kept.size === 0) return () => {};
+    // Stryker disable next-line OptionalChaining: agents' changes run only with a project open; the bridge refuses every write of the open project before this while none is
     const projectId = editor.project.getActiveOrNull()?.metadata.id;
     const before = sceneTracks(editor);
     return () => {
@@ -60,6 +61,7 @@ function keptUp(ground: Map<string, SceneTracks>, before: Map<string, SceneTrack
   for (const [sceneId, tracks] of ground) {
     const was = before.get(sceneId);
     const now = after.get(sceneId);
+    // Stryker disable next-line LogicalOperator: an agent's change laid over tracks it left as they were leaves them as they are
     if (was && now && was !== now) next.set(sceneId, withAgentChange(tracks, was, now));
   }
   return next;
