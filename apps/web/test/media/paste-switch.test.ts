@@ -200,3 +200,50 @@ describe('a pasted file undone and redone (its bytes deleted, then stored again)
     expect(toast.error.mock.calls).toEqual(fails ? [[unstoredText(file.name), { description: STORAGE_FULL_TOAST }]] : []);
   });
 });
+
+describe('a pasted file redone while 退出项目 saves A', () => {
+  it('A is stored holding the clip only once the redo has stored its bytes', async () => {
+    const { editor, lifecycle, storage, editorStorage } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: 'A' });
+    const a = editor.project.getActive().metadata.id;
+    const { platform, finish } = slowPlatform();
+    finish();
+    const [file] = FILES;
+    await handleMediaPaste(pasteEvent([file]), { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
+    const assetId = editor.media.getAssets()[0].id;
+    editor.command.undo();
+    await until(async () => (await storedOf(storage, a)).media.length === 0);
+
+    // The redo's store is held until someone asks for A's media; the redo comes in during the first save of A.
+    const events: string[] = [];
+    const held: Array<() => void> = [];
+    const save = editorStorage.saveMediaAsset.bind(editorStorage);
+    vi.spyOn(editorStorage, 'saveMediaAsset').mockImplementation(
+      (args) => new Promise((resolve, reject) => held.push(() => save(args).then((v) => (events.push('bytes stored'), resolve(v)), reject))),
+    );
+    const saveProject = storage.saveProject.bind(storage);
+    let redone = false;
+    vi.spyOn(storage, 'saveProject').mockImplementation((args) => {
+      const clips = args.project.scenes.flatMap((s) => getTracksInDisplayOrder(s.tracks).flatMap((t) => t.elements as ReadonlyArray<TimelineElement>));
+      if (args.project.metadata.id === a) events.push(clips.some((c) => 'mediaId' in c && c.mediaId === assetId) ? 'A saved with the clip' : 'A saved');
+      if (!redone) {
+        redone = true;
+        editor.command.redo();
+      }
+      return saveProject(args);
+    });
+    const asked = editor.interaction.mediaStored.bind(editor.interaction);
+    vi.spyOn(editor.interaction, 'mediaStored').mockImplementation(() => {
+      held.splice(0).forEach((go) => go());
+      return asked();
+    });
+
+    await lifecycle.prepareExit();
+    lifecycle.closeProject();
+
+    expect(redone).toBe(true);
+    expect(events).toContain('bytes stored');
+    expect(events.indexOf('A saved with the clip')).toBeGreaterThan(events.indexOf('bytes stored'));
+    expect(await storedOf(storage, a)).toEqual({ media: [file.name], clips: 1, clipsWithoutMedium: 0 });
+  });
+});

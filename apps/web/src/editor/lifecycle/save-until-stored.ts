@@ -37,6 +37,8 @@ export async function saveUntilStored(editor: EditorCore, run: SaveRun): Promise
       beforeClosing?.();
       if ((await drafts.closeAll()).dropped) onDropped?.();
     }
+    // A medium an undo or redo is writing meanwhile is stored before the project that shows it.
+    await interaction.mediaStored();
     if (project.changeSinceStored() === 'none' && !fieldsToClose()) return;
     await save.flush();
   }
