@@ -1,10 +1,10 @@
 // Agent writes taken by the engine's call scheduler through the document's front onto the real
 // bridge, editor and storage, bound to the project and planned against the room as they stood when
 // the page took them: a person's switch or trim while a write waits in the queue gets nothing of it,
-// an agent's own create carries the writes sent behind it into the new project (behind one refused,
-// they keep the project they were taken in; behind an open of the open project, the person's edits
-// since it was taken are still room taken), and an agent's own clips placed meanwhile take no room
-// from it.
+// an agent's own create carries the writes sent behind it into the new project (behind one that
+// opened nothing, they are refused and land nowhere, unless they name their project; behind an open
+// of the open project, the person's edits since it was taken are still room taken), and an agent's
+// own clips placed meanwhile take no room from it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
@@ -188,43 +188,57 @@ describe('a write taken behind an agent’s switch', () => {
   });
 });
 
-describe('a write taken behind an agent’s switch that was refused', () => {
+describe('a write taken behind an agent’s switch that opened nothing', () => {
   const music = { name: 'song.mp3', base64: mediaBase64({ duration: 12 }), duration: 6 };
   const elementsOf = (tracks: { main: { elements: ReadonlyArray<unknown> }; audio: ReadonlyArray<{ elements: ReadonlyArray<unknown> }> }) =>
     tracks.main.elements.length + tracks.audio.reduce((n, track) => n + track.elements.length, 0);
 
-  it('keeps the project it was taken in: the music lands nowhere when the person opened another meanwhile', async () => {
+  // The agent meant the project its open would have opened; with that open refused, the music is
+  // refused in its turn and lands in no project: not the one open as it was taken, not one the
+  // agent's create opened before, not one the person opened meanwhile.
+  it.each([
+    ['alone', false, false],
+    ['behind a create that opened a project', true, false],
+    ['while the person opened another project', false, true],
+  ])('is refused, and nothing of it is stored anywhere (%s)', async (_, createFirst, personSwitches) => {
     const page = await scheduledPage();
     const { editor, lifecycle, storage, id } = page;
     const importing = page.take('importMedia', importOne);
+    const creating = createFirst ? page.take('createProject', { name: '代理的项目' }) : null;
     const opening = page.take('openProject', { id: 'no-such-project' });
     const scoring = page.take('applyBgm', music);
     await until(page.isImporting, 'the import reading its medium');
-    const other = await lifecycle.createNewProject({ name: '新项目1' });
+    const other = personSwitches ? await lifecycle.createNewProject({ name: '新项目1' }) : null;
     page.releaseImport();
 
-    expect((await page.answerOf(importing)).value.code).toBe(PROJECT_MISMATCH_CODE);
     expect((await page.answerOf(opening)).value.code).toBe('project_not_found');
     const refused = await page.answerOf(scoring);
     expect([refused.ok, refused.value.code]).toEqual([false, PROJECT_MISMATCH_CODE]);
-    expect(refused.value.message).toContain(`project ${id} ("我的项目") is no longer open (project ${other} is)`);
+    expect(refused.value.message).toBe(
+      `applyBgm was not run: the openProject taken before it (callId ${opening}) did not open a project, ` +
+        'and the call was meant for the project that switch would have opened. Nothing of the call was stored in any project.',
+    );
 
-    expect([editor.project.getActive().metadata.id, elementsOf(tracksOf(editor)), editor.media.getAssets().length]).toEqual([other, 0, 0]);
+    const created = creating ? (await page.answerOf(creating)).value.id : null;
+    expect((await page.answerOf(importing)).ok).toBe(!personSwitches);
+    expect(editor.project.getActive().metadata.id).toBe(other ?? created ?? id);
+    expect(elementsOf(tracksOf(editor))).toBe(0);
     await editor.save.flush();
-    for (const stored of [await storage.loadProject({ id: other }), await storage.loadProject({ id })]) expect(elementsOf(stored!.scenes[0].tracks)).toBe(0);
+    for (const project of [id, created, other].filter((p): p is string => p !== null)) {
+      expect(elementsOf((await storage.loadProject({ id: project }))!.scenes[0].tracks)).toBe(0);
+    }
   });
 
-  it('behind a create that opened a project, lands in that project', async () => {
+  it('still lands in the project it names: a write naming its project is bound to that one', async () => {
     const page = await scheduledPage();
     const { editor, storage, id } = page;
     page.releaseImport();
-    const creating = page.take('createProject', { name: '代理的项目' });
-    page.take('openProject', { id: 'no-such-project' });
-    const scoring = page.take('applyBgm', music);
-    const created = (await page.answerOf(creating)).value.id;
+    const opening = page.take('openProject', { id: 'no-such-project' });
+    const scoring = page.take('applyBgm', { ...music, projectId: id });
+    expect((await page.answerOf(opening)).ok).toBe(false);
     expect(await page.answerOf(scoring)).toMatchObject({ ok: true });
-    expect([editor.project.getActive().metadata.id, elementsOf(tracksOf(editor))]).toEqual([created, 1]);
+    expect(elementsOf(tracksOf(editor))).toBe(1);
     await editor.save.flush();
-    expect(elementsOf((await storage.loadProject({ id }))!.scenes[0].tracks)).toBe(0);
+    expect(elementsOf((await storage.loadProject({ id }))!.scenes[0].tracks)).toBe(1);
   });
 });

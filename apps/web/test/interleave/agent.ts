@@ -7,7 +7,7 @@ import { mainTrackOf, prepare, roomFree, type Prepared } from './roads';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { PROJECT_NOT_FOUND_CODE } from '@/editor/ai-editing/automation/call-scheduler';
 import { NO_CURRENT_PROJECT_CODE } from '@/editor/ai-editing/automation/no-current-project';
-import { arrivedIn, REFUSED_CALLS, violate, type AgentCall, type Run } from './run';
+import { arrivedIn, REFUSED_CALLS, switchMissed, violate, type AgentCall, type Run } from './run';
 import type { AgentAct } from './schedule';
 import { speech } from './seams';
 import { liveView, type ProjectView } from './view';
@@ -57,9 +57,9 @@ function ready(run: Run, act: AgentAct): Prepared | null {
   return prepared;
 }
 
-/** The last agent's switch still in the line of writes (taken, not answered), if any. */
+/** The last agent's switch still in the line of writes (taken, not answered), if any: an open of a missing project too, which opens nothing. */
 function switchAhead(run: Run): string | undefined {
-  return run.calls.filter((c) => (c.method === 'openProject' || c.method === 'createProject') && !REFUSED_CALLS.has(c.act.call) && !run.world.answers.has(c.id)).pop()?.id;
+  return run.calls.filter((c) => (c.method === 'openProject' || c.method === 'createProject') && !run.world.answers.has(c.id)).pop()?.id;
 }
 
 /** Hands the step's call (or both its calls, taken at once) to the scheduler; false when there was nothing to call. */
@@ -138,14 +138,15 @@ export function answered(run: Run, callId: string): void {
 
 /**
  * Whether the page may refuse a well-formed call with this code: another project open than the one
- * it arrived in or named (a switch since it was taken), none open as it arrived or ran, its room
+ * it arrived in or named (a switch since it was taken, or an agent's switch ahead of it that
+ * opened nothing, whose project it was meant for), none open as it arrived or ran, its room
  * taken (judged apart), a store that refused one of its files (a failure to store refuses the whole
  * call), or the engine's time limit.
  */
 function refusalAllowed(run: Run, call: AgentCall, code: string, message: string): boolean {
   if (/timed out/i.test(message)) return true;
   if (code === PROJECT_NOT_FOUND_CODE) return call.named !== undefined;
-  if (code === PROJECT_MISMATCH_CODE) return run.model.switches !== call.switches || (call.named !== undefined && call.named !== call.takenIn);
+  if (code === PROJECT_MISMATCH_CODE) return run.model.switches !== call.switches || (call.named !== undefined && call.named !== call.takenIn) || switchMissed(run, call);
   if (code === NO_CURRENT_PROJECT_CODE) return arrivedIn(run, call) === null || run.world.arrivals.get(call.id)?.openId === null || run.world.answers.get(call.id)?.openId === null;
   if (STORAGE_CODES.has(code)) return call.storeRefuses === true;
   // A switch whose caller would stop waiting before the open project was stored switches nothing.
@@ -235,6 +236,8 @@ export function checkAnswers(run: Run): void {
       for (const e of expectations) run.model.drop(e);
       continue;
     }
+    // Meant for the project of a switch ahead that opened nothing, it must be refused: there is no project it may land in.
+    if (switchMissed(run, call)) violate(run, 'b', `${act.call}:switch-missed`, `${what} was acknowledged though the ${run.calls.find((c) => c.id === call.behind)?.method} before it (${call.behind}) opened nothing`);
     // Acknowledged only what was stored: a call carrying a file the store refused is refused whole.
     if (call.storeRefuses) violate(run, 'c', `${act.call}-failure`, `${what} was acknowledged though the store refused one of its files: ${JSON.stringify(answer.value).slice(0, 160)}`);
     const value = answer.value as { insertedMainCount?: number; updatedCount?: number };

@@ -157,5 +157,14 @@ export function arrivedIn(run: Run, call: AgentCall): string | null | undefined 
   return ended ? ended.openId : undefined;
 }
 
+/**
+ * Whether the call was meant for the project of an agent's switch ahead of it that opened nothing
+ * (refused, or past the engine's limit): a write naming no project is then refused, and lands nowhere.
+ */
+export function switchMissed(run: Run, call: AgentCall): boolean {
+  if (call.named !== undefined || call.behind === undefined || ['create', 'open', 'open-missing'].includes(call.act.call)) return false;
+  return run.world.answers.get(call.behind)?.ok === false;
+}
+
 /** Calls the page must refuse, changing nothing. */
 export const REFUSED_CALLS = new Set(['bad-write', 'open-missing']);

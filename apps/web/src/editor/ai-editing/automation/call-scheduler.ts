@@ -1,5 +1,6 @@
 // The order in which the desktop engine runs the calls it takes: writes one at a time in the order
-// taken, reads beside them, no read of the current project during a project switch, a projectId
+// taken, reads beside them, no read of the current project during a project switch, a write
+// behind a switch that opened nothing refused (it was meant for that switch's project), a projectId
 // and a list beyond its bound refused as soon as the call is taken, calls the desktop gave up on
 // skipped, each write's arrival noted by the page (the project it is bound to, its room). Built into
 // the engine script with the fallback bridge (engine-parts.ts); the engine gives it the bridge, the
@@ -163,6 +164,17 @@ interface QueuedWrite {
   succeeded: boolean;
   /** The page's note of the write's arrival, or null. */
   arrival: Promise<unknown>;
+  /** For a write of the current project naming none, the last switch ahead of it as it was taken: it is meant for the project that switch opens. */
+  behind: QueuedWrite | null;
+}
+
+/** The refusal of a write whose switch ahead opened nothing (refused, failed, timed out or skipped). */
+function switchMissed(call: TakenCall, behind: TakenCall): Error {
+  return codedError(
+    `${call.method} was not run: the ${behind.method} taken before it (callId ${behind.call_id}) did not open a project, ` +
+      `and the call was meant for the project that switch would have opened. Nothing of the call was stored in any project.`,
+    PROJECT_MISMATCH_CODE,
+  );
 }
 
 export function createCallScheduler(host: SchedulerHost) {
@@ -271,6 +283,8 @@ export function createCallScheduler(host: SchedulerHost) {
       return Promise.resolve();
     }
     if (ROWS.get(method)?.answer === 'engine') return host.answerItself(call);
+    // Its turn comes after the switch's has ended, so whether that switch opened a project is known.
+    if (turn?.behind && !turn.behind.succeeded) return host.fail(call, switchMissed(call, turn.behind.call));
     host.waiting(call);
     const args = isRecord(call.args) ? call.args : {};
     return host
@@ -327,10 +341,11 @@ export function createCallScheduler(host: SchedulerHost) {
    * switch carries nothing forward). Behind a switch, the page's note as the write was taken is
    * handed to the second note: when the switch left that same project open (an open of the open
    * project), the agent planned against it as it was then, not as the person's edits meanwhile left
-   * it. A switch refused (or timed out, or skipped) opened nothing: the write keeps the ground it
-   * had before that switch, the note of the last switch ahead that opened a project or, with none,
-   * the note made as it was taken, though the person opened another project meanwhile. Null when
-   * the page notes none (no editor yet, the fallback).
+   * it. A switch refused (or timed out, or skipped) opened nothing: a write of the current project
+   * naming none is then refused in its turn (`behind`); one naming its project, or a later switch,
+   * keeps the ground it had before that switch, the note of the last switch ahead that opened a
+   * project or, with none, the note made as it was taken, though the person opened another project
+   * meanwhile. Null when the page notes none (no editor yet, the fallback).
    */
   function noteArrival(call: TakenCall, ahead: QueuedWrite[], earlier?: unknown): Promise<unknown> {
     const note = (bridge: Bridge) => {
@@ -370,7 +385,9 @@ export function createCallScheduler(host: SchedulerHost) {
     let end!: () => void;
     const ended = new Promise<void>((resolve) => (end = resolve));
     const ahead = pendingWrites.slice();
-    const write: QueuedWrite = { call, started: false, answered: false, done: null, ended, end, succeeded: false, arrival: noteArrival(call, ahead) };
+    const bound = ROWS.get(call.method)?.project === 'current' && wantedProject(call.method, call.args) === undefined;
+    const behind = bound ? (ahead.filter((other) => switchesProject(other.call.method)).pop() ?? null) : null;
+    const write: QueuedWrite = { call, started: false, answered: false, done: null, ended, end, succeeded: false, arrival: noteArrival(call, ahead), behind };
     pendingWrites.push(write);
     refuseEarly(write, ahead);
     const finished = () => {
