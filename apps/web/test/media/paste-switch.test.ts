@@ -212,7 +212,8 @@ describe('a pasted file redone while 退出项目 saves A', () => {
     await handleMediaPaste(pasteEvent([file]), { editor, platform, notify: { error: vi.fn() }, toast: { promise: vi.fn() }, activeElement: () => null, waitForPaint: async () => {} });
     const assetId = editor.media.getAssets()[0].id;
     editor.command.undo();
-    await until(async () => (await storedOf(storage, a)).media.length === 0);
+    await editor.interaction.mediaStored();
+    expect((await storedOf(storage, a)).media).toEqual([]);
 
     // The redo's store is held until someone asks for A's media; the redo comes in during the first save of A.
     const events: string[] = [];
