@@ -195,8 +195,7 @@ function leftUnder(run: Run, call: AgentCall, message: string): { project: strin
   const carried = new Set(((call.args.media as Array<{ name?: string }> | undefined) ?? []).map((m) => m.name).concat(typeof call.args.name === 'string' ? [call.args.name] : []));
   const strange = names.filter((n) => !carried.has(n));
   if (strange.length > 0) violate(run, 'b', `left:${call.act.call}`, `${what} says it stored ${strange.join(', ')}, which it did not carry`);
-  const state = run.model.states.get(project);
-  if (state && !placed) for (const n of names) if (carried.has(n) && !state.media.includes(n)) state.media.push(n);
+  if (!placed) run.model.storedAside(project, names.filter((n) => carried.has(n)));
   return { project, placed };
 }
 

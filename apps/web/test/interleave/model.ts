@@ -196,6 +196,25 @@ export class Model {
     this.redoStack = this.redoStack.filter((entry) => entry.from !== e);
   }
 
+  /**
+   * Media a call whose project was left under it stored there through the store, told only by its
+   * refusal: the project holds them from the moment it was opened again, so no undo or redo of a
+   * step made since takes them away (every entry of its history carries them too).
+   */
+  storedAside(id: string, names: string[]): void {
+    const state = this.states.get(id);
+    if (!state) return;
+    const add = (media: string[]) => void media.push(...names.filter((n) => !media.includes(n)));
+    add(state.media);
+    if (id === this.openId) {
+      for (const entry of [...this.history, ...this.redoStack]) {
+        add(entry.before.media);
+        add(entry.after.media);
+      }
+    }
+    this.note(id);
+  }
+
   /** The person's undo: the newest entry's state comes back (nothing without one). */
   undo(): void {
     const entry = this.history.pop();
