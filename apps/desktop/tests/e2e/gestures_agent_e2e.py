@@ -77,7 +77,10 @@ def volume_across_an_apply(window, port, tone_id, media_id, shots):
     before_main = main_clips(port)
     start_db = volumes(port)[tone_id]
     line = window.box(f'[data-timeline-element="{tone_id}"] [data-volume-handle]', "the tone's volume line")
-    press_and_drag(line["cx"], line["cy"], 0, VOLUME_DRAG_PX)
+    # The last move jumps 3 px, so the tooltip found within 1 px of the pointer below is the last
+    # move's, not the one before it still being taken (a pixel there is more than a decibel).
+    press_and_drag(line["cx"], line["cy"], 0, VOLUME_DRAG_PX - 3)
+    x("mousemove", int(line["cx"]), int(line["cy"]) + VOLUME_DRAG_PX)
     # The volume the line shows once the page has taken the last move: its tooltip stands 10 px above the pointer.
     pointer_y = int(line["cy"]) + VOLUME_DRAG_PX - window.top
     shown = float(probe.wait(f"""(() => {{
