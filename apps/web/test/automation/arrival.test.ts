@@ -3,7 +3,7 @@
 // the page took them: a person's switch or trim while a write waits in the queue gets nothing of it,
 // an agent's own create carries the writes sent behind it into the new project (behind one that
 // opened nothing, they are refused and land nowhere, unless they name their project; behind an open
-// of the open project, the person's edits since it was taken are still room taken), and an agent's
+// of the project it was taken in, the person's edits since it was taken are still room taken), and an agent's
 // own clips placed meanwhile take no room from it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
@@ -166,11 +166,18 @@ describe('a write taken behind an agent’s switch', () => {
     expect((await storage.loadProject({ id }))?.settings.canvasSize).toEqual(mine);
   });
 
-  it('behind an open of the open project, is refused with room_taken when the person trimmed into its span before the open ended', async () => {
+  // Either way the agent meant the project the write was taken in, as it knew it then.
+  it.each([
+    { switches: 'an open of the open project', create: false },
+    { switches: 'a create and then an open of the project the write was taken in', create: true },
+  ])('behind $switches, is refused with room_taken when the person trimmed into its span before the switches ended', async ({ create }) => {
     const page = await scheduledPage();
     const { editor, storage, id } = page;
     setTracks(editor, { main: [video('a', 0, 2, { sourceDuration: 30 * S })] });
+    // A is opened again from the store, so its medium is stored.
+    if (create) await page.editorStorage.saveMediaAsset({ projectId: id, asset: { ...VIDEO_ASSET, file: new File(['v'], 'v.mp4', { type: 'video/mp4' }) } });
     const importing = page.take('importMedia', importOne);
+    const creating = create ? page.take('createProject', { name: '代理的项目' }) : null;
     const opening = page.take('openProject', { id });
     const placing = page.take('applyTimeline', clipAt(4));
     await until(page.isImporting, 'the import reading its medium');
@@ -179,6 +186,8 @@ describe('a write taken behind an agent’s switch', () => {
     page.releaseImport();
 
     expect([(await page.answerOf(importing)).ok, (await page.answerOf(opening)).ok]).toEqual([true, true]);
+    if (creating) expect((await page.answerOf(creating)).ok).toBe(true);
+    expect(editor.project.getActive().metadata.id).toBe(id);
     const refused = await page.answerOf(placing);
     expect(refused.value.code).toBe(ROOM_TAKEN_CODE);
     expect(refused.value.message).toMatch(/element "a" \(a\) there, now at 0–5 s/);

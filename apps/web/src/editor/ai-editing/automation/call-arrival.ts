@@ -70,16 +70,21 @@ function keptUp(ground: Map<string, SceneTracks>, before: Map<string, SceneTrack
 /**
  * Notes a write's arrival in the open project; with none open, its arrival in no project (the call
  * is refused `no_current_project` in its turn, whatever project is open by then). `earlier`: the
- * note made as the write was taken, when it arrives only now, behind an agent's switch. When that
- * switch left the same project open (an open of the open project), the earlier note is the arrival:
- * the agent planned against the project as it was when it sent the write, so what the person did
- * there since is room taken, not ground.
+ * notes made before, when the write arrives only now, behind an agent's switches (the note made as
+ * it was taken, then one as each earlier switch ended; one note or a list, oldest first). When the
+ * switches ended with a project open that one of them is of (an open of the open project, or a
+ * create and then an open of the project the write was taken in), the latest such note is the
+ * arrival: the agent planned against the project as it knew it then, so what the person did there
+ * since is room taken, not ground.
  */
 export function noteArrival(editor: ArrivalEditor, earlier?: unknown): CallArrival {
   const open = editor.project.getActiveOrNull()?.metadata;
   // Stryker disable next-line StringLiteral: a note of no project is refused no_current_project; its name is never read
   if (!open) return new CallArrival(editor, null, '', new Map());
-  if (earlier instanceof CallArrival && earlier.editor === editor && earlier.projectId === open.id) return earlier;
+  const before = (Array.isArray(earlier) ? earlier : [earlier]).filter(
+    (note): note is CallArrival => note instanceof CallArrival && note.editor === editor && note.projectId === open.id,
+  );
+  if (before.length > 0) return before[before.length - 1];
   const arrival = new CallArrival(editor, open.id, open.name, sceneTracks(editor));
   notes(editor).add(new WeakRef(arrival));
   return arrival;

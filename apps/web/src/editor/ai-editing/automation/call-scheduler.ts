@@ -338,10 +338,11 @@ export function createCallScheduler(host: SchedulerHost) {
    * The page's note of a write's arrival (the project open then, the tracks it was planned
    * against), asked of the bridge's `noteArrival` at once, or once the last project switch of an
    * agent's ahead of it has ended (the agent meant the project that switch opens; a person's
-   * switch carries nothing forward). Behind a switch, the page's note as the write was taken is
-   * handed to the second note: when the switch left that same project open (an open of the open
-   * project), the agent planned against it as it was then, not as the person's edits meanwhile left
-   * it. A switch refused (or timed out, or skipped) opened nothing: a write of the current project
+   * switch carries nothing forward). Behind a switch, the page's notes made before (the one as the
+   * write was taken, then one as each earlier switch ended) are handed to the next: when the
+   * switches left a project open that one of those notes is of (an open of the open project, a
+   * create and then an open of the project the write was taken in), the agent planned against it as
+   * it knew it then, not as the person's edits meanwhile left it. A switch refused (or timed out, or skipped) opened nothing: a write of the current project
    * naming none is then refused in its turn (`behind`); one naming its project, or a later switch,
    * keeps the ground it had before that switch, the note of the last switch ahead that opened a
    * project or, with none, the note made as it was taken, though the person opened another project
@@ -365,12 +366,18 @@ export function createCallScheduler(host: SchedulerHost) {
       const front = host.front();
       if (front) taken = note(front.bridge as Bridge);
       else void host.waitForBridge(call.method).then((bridge) => void (ended || (taken = note(bridge))), () => {});
-      // The note made as the last switch that opened a project ended, while later ones have not.
+      // The note made as the last switch that opened a project ended, while later ones have not;
+      // each is given every note made before it, the one as taken first.
       let opened: Promise<unknown> | null = null;
+      const made: unknown[] = [];
+      const noteAfter = (last: unknown) => {
+        if (last != null) made.push(last);
+        return noteArrival(call, [], [taken, ...made]);
+      };
       for (const other of switches) {
         void other.ended.then(() => {
           ended = true;
-          if (other.succeeded) opened = opened ? opened.then((earlier) => noteArrival(call, [], earlier)) : noteArrival(call, [], taken);
+          if (other.succeeded) opened = opened ? opened.then(noteAfter) : noteAfter(null);
         });
       }
       // Registered after the switches' own, so it runs once the last one's note is asked for.
