@@ -74,6 +74,8 @@ export const TEST_FILES = [
   'test/core/gesture-sessions.test.tsx',
   'test/core/field-sessions.test.tsx',
   'test/automation/arrival.test.ts',
+  // The switch's and 退出项目's waits for media being stored, an undo's deletion and a redo's store among them.
+  'test/media/paste-switch.test.ts',
 ];
 
 export default {
