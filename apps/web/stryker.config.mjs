@@ -76,6 +76,8 @@ export const TEST_FILES = [
   'test/automation/arrival.test.ts',
   // The switch's and 退出项目's waits for media being stored, an undo's deletion and a redo's store among them.
   'test/media/paste-switch.test.ts',
+  // 退出项目's saves (the save-until-stored helper's caller without a deadline).
+  'test/core/project-exit.test.ts',
 ];
 
 export default {

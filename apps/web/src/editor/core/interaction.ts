@@ -189,7 +189,7 @@ export class InteractionManager {
       // A window that loses focus mid-press never sees the release: the gesture ends there, cancelled.
       const lost = () => session.cancel();
       window.addEventListener('blur', lost);
-      // Stryker disable next-line ArrowFunction: a listener left behind cancels a session that has ended, which does nothing
+      // Stryker disable next-line ArrowFunction,StringLiteral: a listener left behind cancels a session that has ended, which does nothing
       stopWatching = () => window.removeEventListener('blur', lost);
     }
     return session;

@@ -64,6 +64,20 @@ describe('a preview session', () => {
     expect([tracksOf(editor), editor.command.canUndo(), session.release()]).toEqual([before, false, false]);
   });
 
+  it('of a gesture ends, cancelled, when the window loses focus mid-press: nothing shown or written, and agents held no more', () => {
+    const { editor } = scene();
+    const before = tracksOf(editor);
+    const onEnd = vi.fn();
+    const session = editor.interaction.openSession({ kind: 'gesture', onEnd });
+    session.preview({ elements: [setVolume(-30)] });
+    expect(editor.interaction.inFlight().gesture).toBe(true);
+
+    window.dispatchEvent(new Event('blur'));
+    expect(onEnd).toHaveBeenCalledWith('cancelled');
+    expect(editor.timeline.getPreviewTracks()).toBe(before);
+    expect([editor.interaction.inFlight().gesture, session.release(), tracksOf(editor), editor.command.canUndo()]).toEqual([false, false, before, false]);
+  });
+
   it('writes nothing into another project than the one it started in', async () => {
     const { editor } = scene();
     const session = editor.interaction.openSession();
