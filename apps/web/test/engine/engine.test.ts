@@ -653,7 +653,7 @@ describe('reads and refusals beside writes', () => {
     expect(bridge.importMedia).not.toHaveBeenCalled();
   });
 
-  it("hands each write the page's note of its arrival, made as it is taken or, behind a switch, once the switch has ended (given the note made as it was taken)", async () => {
+  it("hands each write the page's note of its arrival, made as it is taken or, behind a switch, once the switch has ended (given the notes made before, the one as it was taken first)", async () => {
     const native = new FakeNative();
     let current = 'p1';
     const opening = held({ id: 'p2' });
@@ -678,7 +678,7 @@ describe('reads and refusals beside writes', () => {
     await tick(0);
     expect(native.results.map((r) => r.callId)).toEqual(['before', 'open', 'after']);
     expect((bridge.importMedia.mock.calls[1] as unknown[])[1]).toMatchObject({ arrival: { project: 'p2' } });
-    expect(bridge.noteArrival.mock.calls[3]).toEqual(['importMedia', { project: 'p1' }]);
+    expect(bridge.noteArrival.mock.calls[3]).toEqual(['importMedia', [{ project: 'p1' }]]);
   });
 
   it('lets no read of the current project run during a project switch, nor a switch start during one', async () => {
