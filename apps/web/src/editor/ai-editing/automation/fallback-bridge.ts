@@ -23,7 +23,11 @@ import type { TProject } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
 import { placeClips, remapTimeline, type ClipPlacement } from './apply-timeline';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
+import { FILE_NOT_FOUND_CODE, ZentuAiImportError } from './import-failure';
 import { readImportArgs } from './import-media';
+import { lookAtFile } from './import-shell';
+import { sourceTypeOf } from './import-source';
+import type { ZentuAiMediaInput, ZentuAiSourceFacts } from './types';
 import { argumentsRecord, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
 import { checkProjectName, checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
@@ -202,9 +206,33 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   const summary = (metadata: ListedMetadata) => ({ ...summarizeMetadata(metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
 
+  /**
+   * What the shell finds at each item's path before anything is recorded: a path naming no file
+   * refuses the call (file_not_found), as the editor's import does; the file's size and modification
+   * time are recorded with the path. Other refusals are left to the editor, which reads the file
+   * when it opens the project.
+   */
+  async function lookAtPaths(items: readonly unknown[]): Promise<Map<unknown, ZentuAiSourceFacts>> {
+    const facts = new Map<unknown, ZentuAiSourceFacts>();
+    const missing: string[] = [];
+    await Promise.all(
+      items.map(async (item) => {
+        if (!isRecord(item) || sourceTypeOf(item as unknown as ZentuAiMediaInput) !== 'tauriPath') return;
+        try {
+          const found = await lookAtFile(invoke, String(item.tauriPath));
+          if (found) facts.set(item, found);
+        } catch (error) {
+          if (error instanceof ZentuAiImportError && error.code === FILE_NOT_FOUND_CODE) missing.push(error.message);
+        }
+      }),
+    );
+    if (missing.length > 0) throw new ZentuAiImportError(missing.join('; '), FILE_NOT_FOUND_CODE);
+    return facts;
+  }
+
   async function importMedia(args?: unknown) {
     const { items } = readImportArgs(args);
-    const { stored, result } = importInto(await active(), items);
+    const { stored, result } = importInto(await active(), items, await lookAtPaths(items));
     await save(stored.project, stored.record);
     return result;
   }
@@ -256,7 +284,8 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       throw new ZentuAiInputError(`applyProject media must be a list of media items (got ${JSON.stringify(input.media)})`);
     }
     const size = checkTimelineInput(input);
-    const { stored, result: media } = importInto(await active(), Array.isArray(input.media) ? input.media : []);
+    const items: unknown[] = Array.isArray(input.media) ? input.media : [];
+    const { stored, result: media } = importInto(await active(), items, await lookAtPaths(items));
     const { project, placed } = await placeOn(stored, { ...input, timeline: remapTimeline(input.timeline, media.idMap) }, size);
     const timeline = timelineResult(placed, await save(project, stored.record));
     return { media, timeline, captionTrackId: null, bridgeMode: FALLBACK_MODE, project: timeline.project };

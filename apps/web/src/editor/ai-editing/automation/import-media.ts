@@ -11,12 +11,12 @@ import { ensureRoom, InsufficientStorageError, insufficientStorageText } from '@
 import { isStorageFailure, storageFailureToast, storageWriteFailure } from '@/editor/storage/storage-failure';
 import type { MediaAsset } from '@/model/timeline/types';
 import { ZentuAiInputError, isRecord, presentString, shown } from './input';
-import { ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
+import { FILE_NOT_FOUND_CODE, ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
 import type { AgentCall } from './agent-call';
 import { changeInTurn, storeChange } from './call-store';
 import { discardStored, pendingImport, type PendingImport, type ReadItem } from './import-pending';
 import { obtainFile } from './import-read';
-import { pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
+import { lookThroughShell, pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
 import { sourceRecordOf, sourceTypeOf, type ImportReport as Report } from './import-source';
 import { twinByContent, twinByPath, twinCandidates } from './import-twin';
 import type { ZentuAiMediaProcessor } from './media-processor';
@@ -28,6 +28,7 @@ import type {
   ZentuAiImportMediaResult,
   ZentuAiImportedItem,
   ZentuAiMediaInput,
+  ZentuAiSourceFacts,
 } from './types';
 
 export type { PendingImport } from './import-pending';
@@ -53,6 +54,37 @@ export interface ImportMediaDeps {
   keepIds?: boolean;
   /** False: the assets are added outside the undo history (media that belong to the project as it opens). */
   undoable?: boolean;
+  /**
+   * True: an item whose path names no file is left out as the item's failure (file_not_found), and
+   * the others are imported. Otherwise such an item refuses the whole call before anything is read.
+   */
+  leaveOutMissingFiles?: boolean;
+}
+
+/** What the shell found at an item's path before anything was read: the file's facts (null: not told), or that no file is there. */
+type PathLook = { facts: ZentuAiSourceFacts | null } | { missing: ZentuAiImportError };
+
+/**
+ * Looks at the file of every item read by path (`tauriPath`), all before any is read. A path that
+ * names no file refuses the whole call with `file_not_found` naming it, unless `leaveOut` (then it
+ * is the item's failure). A look the shell refuses otherwise tells nothing: the read that follows
+ * meets the same refusal and answers it as the item's own.
+ */
+async function lookAtPaths(items: ReadonlyArray<ZentuAiMediaInput>, leaveOut: boolean): Promise<Map<number, PathLook>> {
+  const looks = new Map<number, PathLook>();
+  await Promise.all(
+    items.map(async (item, index) => {
+      if (!isRecord(item) || sourceTypeOf(item) !== 'tauriPath') return;
+      try {
+        looks.set(index, { facts: await lookThroughShell(item.tauriPath!) });
+      } catch (error) {
+        looks.set(index, isMissingFile(error) ? { missing: error } : { facts: null });
+      }
+    }),
+  );
+  const missing = [...looks.values()].flatMap((look) => ('missing' in look ? [look.missing.message] : []));
+  if (missing.length > 0 && !leaveOut) throw new ZentuAiImportError(missing.join('; '), FILE_NOT_FOUND_CODE);
+  return looks;
 }
 
 /**
@@ -78,9 +110,11 @@ export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; opt
 
 /**
  * Reads, processes and stores every item, one after the other; nothing is added to the project. An
- * item the project holds already (by its source identity) is not read again. A failure to store
- * (too little room, a full or read-only disk) refuses the whole call: what was stored for it is
- * deleted again and the failure, with its code, is thrown; other failures are the item's own.
+ * item the project holds already (by its source identity, a path only while its file is unchanged)
+ * is not read again. A path that names no file refuses the whole call before anything is read
+ * (`file_not_found`; see `leaveOutMissingFiles`). A failure to store (too little room, a full or
+ * read-only disk) refuses the whole call: what was stored for it is deleted again and the failure,
+ * with its code, is thrown; other failures are the item's own.
  */
 export async function readImport(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<PendingImport> {
   const project = editor.project.getActive();
@@ -94,6 +128,8 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
   const stage = storage.stageMediaAsset?.bind(storage) ?? storage.saveMediaAsset.bind(storage);
   // Media kept under their recorded ids are never taken for another medium.
   const twins = deps.keepIds ? [] : twinCandidates(editor, projectId);
+  // What each path holds now decides, before anything is read, whether its medium is the project's already.
+  const looks = await lookAtPaths(items, deps.leaveOutMissingFiles === true);
   const idMap: Record<string, string> = {};
   const imported: ZentuAiImportedItem[] = [];
   const failed: ZentuAiImportFailure[] = [];
@@ -121,7 +157,9 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       continue;
     }
     report({ stage: 'fetching', progress: 0 });
-    const pathTwin = twinByPath(twins, item);
+    const look = looks.get(index);
+    const facts = look && 'facts' in look ? look.facts : null;
+    const pathTwin = twinByPath(twins, item, facts);
     if (pathTwin) {
       read.push({ item, asset: pathTwin });
       note(pathTwin, pathTwin.file);
@@ -129,6 +167,7 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
     }
     let stored: StoredImport | null = null;
     try {
+      if (look && 'missing' in look) throw look.missing;
       const timing = { asset: name };
       stored = await timeWork(
         'import:store',
@@ -162,7 +201,8 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
         timing,
       );
       if (!processed) throw notProcessed(item, name, file);
-      const source = sourceRecordOf(item);
+      // The file's facts as found before it was read: a file written again meanwhile never matches them later.
+      const source = sourceRecordOf(item, facts);
       const command = new AddMediaAssetCommand({ projectId, asset: { ...processed, source } as Omit<MediaAsset, 'id'>, assetId: stored?.mediaId ?? assetId });
       const asset = { ...processed, source, id: command.getAssetId() } as MediaAsset;
       await timeWork('import:save', () => stage({ projectId, asset }).catch((cause: unknown) => Promise.reject(storageWriteFailure(cause))), timing);
@@ -174,6 +214,11 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       if (refusesCall(error)) {
         await discardStored(editor, projectId, read.filter((r) => r.command));
         tellPerson(editor, error);
+        throw error;
+      }
+      // A file gone between the look and its read refuses the call as one gone before.
+      if (isMissingFile(error) && deps.leaveOutMissingFiles !== true) {
+        await discardStored(editor, projectId, read.filter((r) => r.command));
         throw error;
       }
       const { reason, code } = classifyImportFailure(item, error);
@@ -193,6 +238,8 @@ function tellPerson(editor: EditorCore, error: unknown): void {
   const { title, description } = storageFailureToast(error);
   editor.services.toast.error(title, description !== undefined ? { description } : undefined);
 }
+
+const isMissingFile = (error: unknown): error is ZentuAiImportError => error instanceof ZentuAiImportError && error.code === FILE_NOT_FOUND_CODE;
 
 /** A failure to store refuses the whole call; what the item alone could not be (read, decoded) is its own. */
 function refusesCall(error: unknown): boolean {

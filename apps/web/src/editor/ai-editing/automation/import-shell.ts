@@ -11,7 +11,7 @@ import { errorMessage, isRecord, presentString } from './input';
 import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError, missingFileError } from './import-failure';
 import { decodeBase64, guessMimeType, type ImportReport as Report } from './import-source';
 import { openLocalMediaFile } from './local-media-file';
-import type { ZentuAiMediaInput } from './types';
+import type { ZentuAiMediaInput, ZentuAiSourceFacts } from './types';
 
 /** Bytes asked of the shell per read when importing by path: one bounded script string each. */
 export const SHELL_READ_CHUNK_BYTES = 16 * 1024 * 1024;
@@ -176,6 +176,32 @@ export async function pickThroughShell(args: {
   if (!stored) return null;
   report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: stored.size });
   return { file: new File([stored], name, { type: mime }), mediaId };
+}
+
+/**
+ * The file at `path` as the shell finds it now, before any of it is read: its size and modification
+ * time (a read of no bytes, with the read's checks and refusals), or null when the shell does not
+ * tell them. A path that names no file is refused `file_not_found`; the shell's other refusals
+ * (outside the authorized folders, not a file) are thrown with its words.
+ */
+export async function lookThroughShell(path: string): Promise<ZentuAiSourceFacts | null> {
+  const core = getShellCore();
+  if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
+  return lookAtFile((cmd, args) => core.invoke(cmd, args as Record<string, unknown> | undefined), path);
+}
+
+/** `lookThroughShell` through the shell's command function `invoke` (the engine's fallback bridge has its own). */
+export async function lookAtFile(invoke: (cmd: string, args?: unknown) => Promise<unknown>, path: string): Promise<ZentuAiSourceFacts | null> {
+  let payload: unknown;
+  try {
+    payload = await invoke('read_media_file_base64', { path, offset: 0, length: 0 });
+  } catch (error) {
+    throw missingFileError(path, errorMessage(error)) ?? (error instanceof Error ? error : new Error(errorMessage(error)));
+  }
+  if (!isRecord(payload)) return null;
+  const { size, modified_ms: modifiedMs } = payload;
+  if (typeof size !== 'number' || typeof modifiedMs !== 'number' || !Number.isFinite(size) || !Number.isFinite(modifiedMs)) return null;
+  return { size, modifiedMs };
 }
 
 async function readChunk(core: ShellCore, path: string, offset: number, length: number) {
