@@ -23,11 +23,10 @@ import type { TProject } from '@/model/project/types';
 import type { MediaAsset } from '@/model/timeline/types';
 import { placeClips, remapTimeline, type ClipPlacement } from './apply-timeline';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
-import { FILE_NOT_FOUND_CODE, ZentuAiImportError } from './import-failure';
 import { readImportArgs } from './import-media';
-import { lookAtFile } from './import-shell';
-import { sourceTypeOf } from './import-source';
-import type { ZentuAiMediaInput, ZentuAiSourceFacts } from './types';
+import { FILE_NOT_FOUND_CODE, ZentuAiImportError } from './import-failure';
+import { isMissingFile, lookAtFile } from './import-shell';
+import type { ZentuAiSourceFacts } from './types';
 import { argumentsRecord, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
 import { checkProjectName, checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
@@ -212,27 +211,26 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
    * time are recorded with the path. Other refusals are left to the editor, which reads the file
    * when it opens the project.
    */
-  async function lookAtPaths(items: readonly unknown[]): Promise<Map<unknown, ZentuAiSourceFacts>> {
+  async function lookAtFiles(items: readonly unknown[]): Promise<Map<unknown, ZentuAiSourceFacts>> {
     const facts = new Map<unknown, ZentuAiSourceFacts>();
     const missing: string[] = [];
-    await Promise.all(
-      items.map(async (item) => {
-        if (!isRecord(item) || sourceTypeOf(item as unknown as ZentuAiMediaInput) !== 'tauriPath') return;
-        try {
-          const found = await lookAtFile(invoke, String(item.tauriPath));
-          if (found) facts.set(item, found);
-        } catch (error) {
-          if (error instanceof ZentuAiImportError && error.code === FILE_NOT_FOUND_CODE) missing.push(error.message);
-        }
-      }),
-    );
+    // One at a time: the fallback serves only until the editor attaches.
+    for (const item of items) {
+      if (!isRecord(item) || typeof item.tauriPath !== 'string' || item.tauriPath === '' || item.file || item.blob || item.base64 || item.localPath) continue;
+      try {
+        const found = await lookAtFile(invoke, item.tauriPath);
+        if (found) facts.set(item, found);
+      } catch (error) {
+        if (isMissingFile(error)) missing.push(error.message);
+      }
+    }
     if (missing.length > 0) throw new ZentuAiImportError(missing.join('; '), FILE_NOT_FOUND_CODE);
     return facts;
   }
 
   async function importMedia(args?: unknown) {
     const { items } = readImportArgs(args);
-    const { stored, result } = importInto(await active(), items, await lookAtPaths(items));
+    const { stored, result } = importInto(await active(), items, await lookAtFiles(items));
     await save(stored.project, stored.record);
     return result;
   }
@@ -285,7 +283,7 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     }
     const size = checkTimelineInput(input);
     const items: unknown[] = Array.isArray(input.media) ? input.media : [];
-    const { stored, result: media } = importInto(await active(), items, await lookAtPaths(items));
+    const { stored, result: media } = importInto(await active(), items, await lookAtFiles(items));
     const { project, placed } = await placeOn(stored, { ...input, timeline: remapTimeline(input.timeline, media.idMap) }, size);
     const timeline = timelineResult(placed, await save(project, stored.record));
     return { media, timeline, captionTrackId: null, bridgeMode: FALLBACK_MODE, project: timeline.project };

@@ -11,12 +11,12 @@ import { ensureRoom, InsufficientStorageError, insufficientStorageText } from '@
 import { isStorageFailure, storageFailureToast, storageWriteFailure } from '@/editor/storage/storage-failure';
 import type { MediaAsset } from '@/model/timeline/types';
 import { ZentuAiInputError, isRecord, presentString, shown } from './input';
-import { FILE_NOT_FOUND_CODE, ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
+import { ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
 import type { AgentCall } from './agent-call';
 import { changeInTurn, storeChange } from './call-store';
 import { discardStored, pendingImport, type PendingImport, type ReadItem } from './import-pending';
 import { obtainFile } from './import-read';
-import { lookThroughShell, pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
+import { isMissingFile, lookAtPaths, pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
 import { sourceRecordOf, sourceTypeOf, type ImportReport as Report } from './import-source';
 import { twinByContent, twinByPath, twinCandidates } from './import-twin';
 import type { ZentuAiMediaProcessor } from './media-processor';
@@ -28,7 +28,6 @@ import type {
   ZentuAiImportMediaResult,
   ZentuAiImportedItem,
   ZentuAiMediaInput,
-  ZentuAiSourceFacts,
 } from './types';
 
 export type { PendingImport } from './import-pending';
@@ -59,32 +58,6 @@ export interface ImportMediaDeps {
    * the others are imported. Otherwise such an item refuses the whole call before anything is read.
    */
   leaveOutMissingFiles?: boolean;
-}
-
-/** What the shell found at an item's path before anything was read: the file's facts (null: not told), or that no file is there. */
-type PathLook = { facts: ZentuAiSourceFacts | null } | { missing: ZentuAiImportError };
-
-/**
- * Looks at the file of every item read by path (`tauriPath`), all before any is read. A path that
- * names no file refuses the whole call with `file_not_found` naming it, unless `leaveOut` (then it
- * is the item's failure). A look the shell refuses otherwise tells nothing: the read that follows
- * meets the same refusal and answers it as the item's own.
- */
-async function lookAtPaths(items: ReadonlyArray<ZentuAiMediaInput>, leaveOut: boolean): Promise<Map<number, PathLook>> {
-  const looks = new Map<number, PathLook>();
-  await Promise.all(
-    items.map(async (item, index) => {
-      if (!isRecord(item) || sourceTypeOf(item) !== 'tauriPath') return;
-      try {
-        looks.set(index, { facts: await lookThroughShell(item.tauriPath!) });
-      } catch (error) {
-        looks.set(index, isMissingFile(error) ? { missing: error } : { facts: null });
-      }
-    }),
-  );
-  const missing = [...looks.values()].flatMap((look) => ('missing' in look ? [look.missing.message] : []));
-  if (missing.length > 0 && !leaveOut) throw new ZentuAiImportError(missing.join('; '), FILE_NOT_FOUND_CODE);
-  return looks;
 }
 
 /**
@@ -129,7 +102,7 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
   // Media kept under their recorded ids are never taken for another medium.
   const twins = deps.keepIds ? [] : twinCandidates(editor, projectId);
   // What each path holds now decides, before anything is read, whether its medium is the project's already.
-  const looks = await lookAtPaths(items, deps.leaveOutMissingFiles === true);
+  const looks = await lookAtPaths(items, { leaveOut: deps.leaveOutMissingFiles === true });
   const idMap: Record<string, string> = {};
   const imported: ZentuAiImportedItem[] = [];
   const failed: ZentuAiImportFailure[] = [];
@@ -238,8 +211,6 @@ function tellPerson(editor: EditorCore, error: unknown): void {
   const { title, description } = storageFailureToast(error);
   editor.services.toast.error(title, description !== undefined ? { description } : undefined);
 }
-
-const isMissingFile = (error: unknown): error is ZentuAiImportError => error instanceof ZentuAiImportError && error.code === FILE_NOT_FOUND_CODE;
 
 /** A failure to store refuses the whole call; what the item alone could not be (read, decoded) is its own. */
 function refusesCall(error: unknown): boolean {
