@@ -265,7 +265,7 @@ json capabilities_payload(ServicePorts ports) {
         {"408", "页面在时限内没有应答，调用已取消，diagnosis 说明卡在哪里；或连接已满时为腾出位置而关闭一个尚未发出请求的连接（请求没有执行，可以重发）"},
         {"409", "projectId 是另一个已保存的项目，不是当前项目，或没有 projectId 的写调用之前排着的打开或新建项目没有打开任何项目（code project_mismatch），或当前没有打开的项目（code no_current_project，先打开或新建一个项目），"
                 "或要放片段的位置在调用到达之后已被用户的编辑占用（code room_taken，错误信息写明挡住的元素和时间段，没有任何改动），"
-                "或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们），或导出的时间线是空的（code project_empty）"},
+                "或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们），或导出的时间线是空的（code project_empty），或导出进行中项目被关闭或删除（code no_current_project，已打开另一个项目时为 project_mismatch；导出已停止，没有写出任何文件）"},
         {"500", "页面自身出错"},
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"},
         {"503", "页面的项目存储无法使用，没有读取或写入任何项目：项目数据库打不开（code storage_unavailable，错误信息写明原因，稍后再试），"

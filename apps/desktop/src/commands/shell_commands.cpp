@@ -115,6 +115,7 @@ json payload_json(media::MediaFilePayload&& p) {
   j["name"] = std::move(p.name);
   j["mime_type"] = std::move(p.mime_type);
   j["size"] = p.size;
+  j["modified_ms"] = p.modified_ms;
   j["base64"] = std::move(p.base64);  // may be large: moved, not copied
   if (p.offset) j["offset"] = *p.offset;
   if (p.length) j["length"] = *p.length;
@@ -384,7 +385,8 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
                }));
 
   // With `offset` and/or `length` one byte range is read (a large file is read in bounded chunks);
-  // without them the whole file, as before.
+  // without them the whole file, as before. A `length` of 0 reads nothing: the page learns the
+  // file's size and modification time (`modified_ms`), with the read's checks and refusals.
   registry.add("read_media_file_base64", [roots](const CommandCall& call, CommandReply reply) {
     auto path = string_arg(call, "path");
     if (!path) return reply(std::unexpected(path.error()));

@@ -374,6 +374,7 @@ MediaResult<OpenedMediaFile> open_regular_beneath(const Anchor& anchor, const fs
   if (!S_ISREG(st.st_mode)) return std::unexpected(BridgeError::not_file());
   OpenedMediaFile opened;
   opened.size = static_cast<std::uint64_t>(st.st_size);
+  opened.modified_ms = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000) / 1000.0;
   opened.path = path_text(canonical);
   const auto file_name = canonical.filename();
   opened.name = file_name.empty() ? std::string("media") : utf8_lossy(file_name.native());
@@ -420,6 +421,7 @@ MediaResult<MediaFilePayload> read_file(std::string_view path, MediaRoots& roots
   payload.name = std::move(opened->name);
   payload.mime_type = std::move(opened->mime_type);
   payload.size = size;
+  payload.modified_ms = opened->modified_ms;
   if (range) {
     payload.offset = offset;
     payload.length = read;

@@ -43,6 +43,10 @@ struct MediaFilePayload {
   std::string name;
   std::string mime_type;
   std::uint64_t size = 0;  // the whole file's size, also for a range read
+  // When the file was last modified (milliseconds since the epoch, to the microsecond), read with
+  // its size as it was opened: with the size it tells the page whether a path still holds the file
+  // it imported. The page's command answers it; agents' reads (to_json) leave it out.
+  double modified_ms = 0;
   std::string base64;
   // Set for a range read only: where the bytes start and how many were read.
   std::optional<std::uint64_t> offset;
@@ -88,6 +92,7 @@ MediaResult<MediaFilePayload> read_media_file_base64_range(std::string_view path
 struct OpenedMediaFile {
   int fd = -1;
   std::uint64_t size = 0;  // metadata length at open
+  double modified_ms = 0;  // modification time at open, milliseconds since the epoch (to the microsecond)
   std::string path;        // canonical path as text
   std::string name;        // last component, "media" when there is none
   std::string mime_type;

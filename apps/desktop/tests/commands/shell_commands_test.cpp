@@ -9,7 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <utime.h>
 
 #include "../media/temp_tree.h"
 #include "test_helpers.h"
@@ -22,6 +24,13 @@ using media::testing::TempTree;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
 using nlohmann::json;
+
+// A file's modification time as the page's read answers it: milliseconds, to the microsecond.
+double modified_ms_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000) / 1000.0;
+}
 
 class ScriptedDialogs : public Dialogs {
 public:
@@ -322,7 +331,7 @@ TEST_F(ShellCommandsTest, MediaCommandsShareOneAllowList) {
 
   EXPECT_EQ(*invoke("read_media_file_base64", {{"path", media + "/clips/Clip.MP4"}}),
             (json{{"path", media + "/clips/Clip.MP4"}, {"name", "Clip.MP4"}, {"mime_type", "video/mp4"},
-                  {"size", 3}, {"base64", "YWJj"}}));
+                  {"size", 3}, {"modified_ms", modified_ms_of(t_ / "media/clips/Clip.MP4")}, {"base64", "YWJj"}}));
   EXPECT_EQ((*invoke("read_media_file_base64", {{"path", media + "/notes.txt"}}))["mime_type"],
             "application/octet-stream");
   EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", media + "/clips"}})), "Path is not a file.");
@@ -374,6 +383,32 @@ TEST_F(ShellCommandsTest, PageReadsAByteRangeWhenAskedAndTheWholeFileOtherwise) 
   }
   EXPECT_EQ(rejection(invoke("read_media_file_base64", {{"path", path}, {"length", -3}})),
             "invalid args `length` for command `read_media_file_base64`: expected a non-negative whole number of bytes");
+}
+
+// A read of no bytes is how the page looks at a file it holds an import of: its size and
+// modification time, which change when the file is written again, and the read's refusals.
+TEST_F(ShellCommandsTest, PageReadOfNoBytesAnswersTheFilesSizeAndModificationTime) {
+  auto voice = t_.file("voice.wav", "two s");
+  ASSERT_TRUE(invoke("authorize_media_folder", {{"path", t_.root().string()}}));
+  const json look = {{"path", voice.string()}, {"offset", 0}, {"length", 0}};
+  auto before = invoke("read_media_file_base64", look);
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)["base64"], "");
+  EXPECT_EQ((*before)["size"], 5);
+  EXPECT_EQ((*before)["modified_ms"], modified_ms_of(voice));
+
+  // Rendered again to the same path: same size, later time; then longer.
+  const utimbuf later{.actime = 2'000'000'000, .modtime = 2'000'000'000};
+  std::ofstream(voice, std::ios::trunc) << "2 s!!";
+  ASSERT_EQ(::utime(voice.c_str(), &later), 0);
+  auto again = *invoke("read_media_file_base64", look);
+  EXPECT_EQ(again["size"], 5);
+  EXPECT_EQ(again["modified_ms"], 2'000'000'000'000.0);
+  std::ofstream(voice, std::ios::trunc) << "five seconds";
+  EXPECT_EQ((*invoke("read_media_file_base64", look))["size"], 12);
+
+  std::filesystem::remove(voice);
+  EXPECT_EQ(rejection(invoke("read_media_file_base64", look)), "Path does not exist.");
 }
 
 TEST_F(ShellCommandsTest, PageRangeReadOfAHugeFileIsBoundedByTheRangeNotTheFile) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end test of the page's agent bridge `zentuAI` in the real window under Xvfb, driven over
-the HTTP API: the bridge publishes itself, a project is created, a small video is imported from an
-authorized folder by `tauriPath`, a two-clip timeline and a caption are applied and read back in the snapshot, and the page
+the HTTP API: the bridge publishes itself, a project is created, an import naming a missing file is
+refused 404, a small video is imported from an authorized folder by `tauriPath`, a two-clip timeline and a caption are applied and read back in the snapshot, and the page
 renders MP4 and WebM exports with sound that the desktop saves to files; runaway or mistyped input
 is refused with 400 and changes nothing; while an import from an address the test holds open runs,
-a snapshot, the projects list and projectId refusals are answered beside it; after a restart of the
+a snapshot, the projects list and projectId refusals are answered beside it; a voice-over rendered
+again to the same path is imported as what it now is, and refused once deleted; after a restart of the
 app the project is still stored and opens with its media and clips, while an unknown id answers 404.
 
 usage: agent_bridge_e2e.py <zentu-desktop>   (inside xvfb-run with a session bus)
@@ -55,18 +56,25 @@ def first_run(binary, work, clip):
         created = switch_project(port, "/api/projects/create", {"name": PROJECT_NAME}, "create")
         assert created["name"] == PROJECT_NAME and created["isCurrent"] is True and "bridgeMode" not in created, created
 
-        imported = ok(*http(port, "POST", "/api/media/import",
-                            {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": clip},
-                                       {"id": "gone", "name": "gone.mp4", "tauriPath": "/nonexistent/gone.mp4"}]}),
+        # A path naming no file refuses the whole import, before anything of it is read or added.
+        code, refused = http(port, "POST", "/api/media/import",
+                             {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": clip},
+                                        {"id": "gone", "name": "gone.mp4", "tauriPath": "/nonexistent/gone.mp4"}]})
+        assert code == 404 and refused["bridgeResult"]["code"] == "file_not_found", (code, refused)
+        assert "media file not found: /nonexistent/gone.mp4" in refused["error"], refused
+        assert ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot after the refusal")["media"] == []
+        imported = ok(*http(port, "POST", "/api/media/import", {"media": [{"id": "clip", "name": "clip.mp4", "tauriPath": clip}]}),
                       "import")
         media_id = imported["idMap"]["clip"]
         assert [i["tempId"] for i in imported["imported"]] == ["clip"], imported
         item = imported["imported"][0]
         assert item["type"] == "video" and item["sourceType"] == "tauriPath", item
-        assert item["source"] == {"type": "tauriPath", "path": clip}, item
+        # The source records the file as it was read: its size and modification time.
+        source = item["source"]
+        assert {k: source[k] for k in ("type", "path", "size")} == {"type": "tauriPath", "path": clip, "size": os.path.getsize(clip)}, item
+        assert abs(source["modifiedMs"] - os.stat(clip).st_mtime_ns / 1e6) < 0.01, item
         assert abs(item["durationSeconds"] - 2) < 0.2 and item["width"] == 320 and item["height"] == 240, item
-        assert [(f["tempId"], f["code"]) for f in imported["failed"]] == [("gone", "file_not_found")], imported
-        assert "stage=tauri_read" in imported["failed"][0]["reason"], imported
+        assert imported["failed"] == [], imported
 
         applied = ok(*http(port, "POST", "/api/timeline/apply",
                            {"timeline": {"main": [{"mediaId": media_id, "duration": 1},
@@ -150,6 +158,7 @@ def first_run(binary, work, clip):
             time.sleep(0.5)
         print(f"first run: project {created['id']} with {len(snapshot['timeline']['main'])} clips")
         reads_beside_a_held_import(port, clip, created["id"])
+        a_path_is_what_is_on_disk(port, os.path.dirname(clip))
         return created["id"], media_id
     finally:
         app.stop()
@@ -212,6 +221,37 @@ def reads_beside_a_held_import(port, clip, earlier_project):
     after = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot after the import")
     assert [m["id"] for m in after["media"]] == [imported["idMap"]["held"]], after
     print("held import: snapshot, list and two refusals answered while it ran")
+
+
+def a_path_is_what_is_on_disk(port, folder):
+    """A voice-over rendered again to the same path is imported as what it now is; unchanged, the
+    project's medium of it is used again; deleted, the call is refused file_not_found."""
+    switch_project(port, "/api/projects/create", {"name": "配音重录"}, "create")
+    voice = os.path.join(folder, "voice.wav")
+
+    def render(seconds):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=frequency=220:duration={seconds}", voice], check=True)
+
+    def send():
+        answer = ok(*http(port, "POST", "/api/media/import", {"media": [{"id": "vo", "name": "voice.wav", "tauriPath": voice}]}), "voice")
+        return answer["idMap"]["vo"], answer["imported"][0]["durationSeconds"]
+
+    render(1)
+    first, seconds = send()
+    assert abs(seconds - 1) < 0.1, seconds
+    assert send()[0] == first
+    render(3)
+    second, seconds = send()
+    assert second != first and abs(seconds - 3) < 0.1, (first, second, seconds)
+    music = ok(*http(port, "POST", "/api/bgm/apply", {"tauriPath": voice, "duration": 3, "loop": False}), "music")
+    assert music["mediaId"] == second, music
+    os.remove(voice)
+    for route, body in [("/api/media/import", {"media": [{"name": "voice.wav", "tauriPath": voice}]}), ("/api/bgm/apply", {"tauriPath": voice})]:
+        code, refused = http(port, "POST", route, body)
+        assert code == 404 and refused["bridgeResult"]["code"] == "file_not_found" and voice in refused["error"], (route, code, refused)
+    media = ok(*http(port, "GET", "/api/projects/snapshot"), "snapshot")["media"]
+    assert sorted(m["id"] for m in media) == sorted([first, second]), media
+    print("voice-over at one path: unchanged reused, rendered again imported anew, deleted refused")
 
 
 def second_run(binary, work, project_id, media_id):

@@ -182,15 +182,18 @@ TEST(ExportRoute, PageAnswersPassThroughAndBuffersAreSavedToOutput) {
 TEST(ExportRoute, AFailedPageExportIsAFailureAndWritesNothing) {
   TempDir dir;
   // The page's own failure is a 502; options the page refused (its refusal code) are the caller's: 400;
-  // a timeline whose clips have all lost their media, or an empty one, is the project's state: 409.
+  // a timeline whose clips have all lost their media, or an empty one, is the project's state: 409, as
+  // is a project closed (deleted) while it was exported.
   const json refused = {{"success", false}, {"error", "options.fps must be a frame rate"}, {"code", "invalid_argument"}};
   const json missing = {{"success", false},
                         {"error", "无法导出：时间线上所有片段的素材都已丢失（clip.mp4）。"},
                         {"code", "media_missing"},
                         {"missingMedia", json::array({{{"mediaId", "m1"}, {"name", "clip.mp4"}}})}};
   const json empty = {{"success", false}, {"error", "Project is empty"}, {"code", "project_empty"}};
+  const json closed = {{"success", false}, {"error", "导出期间项目「剪辑」（id p1）被关闭或删除，导出已停止，没有写出任何文件。"}, {"code", "no_current_project"}};
   for (const auto& [answer, status] : {std::pair{json{{"success", false}, {"error", "Export failed"}}, 502u},
-                                       std::pair{refused, 400u}, std::pair{missing, 409u}, std::pair{empty, 409u}}) {
+                                       std::pair{refused, 400u}, std::pair{missing, 409u}, std::pair{empty, 409u},
+                                       std::pair{closed, 409u}}) {
     ScriptedHttpBridge bridge;
     bridge.replies = {{200, answer}};
     ProjectExportRequest r;

@@ -92,6 +92,22 @@ describe('bridge exportProject', () => {
     expect(await exportProjectFromBridge(editor, { download: false, options: {} })).toEqual({ success: false, error: 'Project is empty', code: 'project_empty' });
   });
 
+  it.each([
+    ['deleted', 'no_current_project', async (editor: ReturnType<typeof setupBridgeEditor>) => editor.lifecycle.deleteProjects({ ids: [editor.project.getActive().metadata.id] })],
+    ['left for another', 'project_mismatch', async (editor: ReturnType<typeof setupBridgeEditor>) => editor.project.createNewProject({ name: 'Other' })],
+  ] as const)('a project %s mid-export stops it and answers %s, writing nothing', async (_how, code, close) => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
+    const download = vi.fn();
+    const { id } = editor.project.getActive().metadata;
+    const pending = exportProjectFromBridge(editor, { options: {} }, { download });
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    await close(editor);
+    const answer = await pending;
+    expect(answer).toEqual({ success: false, code, error: expect.stringContaining(`导出期间项目「Test」（id ${id}）被关闭或删除，导出已停止，没有写出任何文件。`) });
+    expect(download).not.toHaveBeenCalled();
+    expect(editor.lifecycle.getExportState().isExporting).toBe(false);
+  });
+
   it('a cancel while the sound is still being mixed ends the export without waiting for it', async () => {
     const { editor, seen, mixAudio } = withRenderer(new Uint8Array([1]), { soundHangs: true });
     const pending = exportProjectFromBridge(editor, { download: false, options: { includeAudio: true } });

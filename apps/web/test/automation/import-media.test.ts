@@ -74,7 +74,11 @@ describe('importMedia', () => {
     const { bridge, editor } = setup({ shell: { invoke } });
     const result = await bridge.importMedia({ media: [{ id: 't', name: '', tauriPath: '/media/x' }] });
     expect(result.failed).toEqual([]);
-    expect(invoke).toHaveBeenCalledTimes(1);
+    // A look at the file (a read of no bytes), then the read.
+    expect(invoke.mock.calls.map(([, args]) => args)).toEqual([
+      { path: '/media/x', offset: 0, length: 0 },
+      { path: '/media/x', offset: 0, length: 16 * 1024 * 1024 },
+    ]);
     expect(editor.media.getAssets()[0]).toMatchObject({ type: 'video', name: 'x' });
   });
 
@@ -95,8 +99,9 @@ describe('importMedia', () => {
       options: { onProgress: (p: ZentuAiImportProgress) => p.stage === 'fetching' && progress.push(p.bytesLoaded ?? -1) },
     });
     expect(result.failed).toEqual([]);
-    const offsets = invoke.mock.calls.map(([, args]) => (args as { offset: number }).offset);
-    expect(offsets).toEqual(Array.from({ length: Math.ceil(whole.length / 16) }, (_, i) => i * 16));
+    // The look at the file reads no bytes; then the chunks.
+    const reads = invoke.mock.calls.map(([, args]) => args as { offset: number; length: number }).filter((r) => r.length > 0);
+    expect(reads.map((r) => r.offset)).toEqual(Array.from({ length: Math.ceil(whole.length / 16) }, (_, i) => i * 16));
     const file = editor.media.getAssets()[0].file!;
     expect(Buffer.from(await file.arrayBuffer()).equals(whole)).toBe(true);
     expect(file.type).toBe('video/mp4');
@@ -273,7 +278,7 @@ describe('path import through the shell streamed road', () => {
     globalThis.indexedDB = new IDBFactory();
     const opfs = createFakeOPFS();
     const storage = new EditorStorage(new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x' }));
-    const invoke = vi.fn(async () => {
+    const invoke = vi.fn(async (_cmd: string, _args?: unknown) => {
       throw 'the command road must not be taken';
     });
     const win = installWindow({ invoke });
@@ -314,7 +319,8 @@ describe('path import through the shell streamed road', () => {
       options: { onProgress: (p: ZentuAiImportProgress) => p.stage === 'fetching' && loaded.push(p.bytesLoaded ?? 0) },
     });
     expect(result.failed).toEqual([]);
-    expect(invoke).not.toHaveBeenCalled();
+    // Only the look at the file took the command road (refused here: it tells nothing).
+    expect(invoke.mock.calls).toEqual([['read_media_file_base64', { path: '/m/素材 a.mp4', offset: 0, length: 0 }]]);
     expect(fetched).toEqual([`zentu://localhost/local-media?token=t&path=${encodeURIComponent('/m/素材 a.mp4')}`]);
     expect(loaded.at(-1)).toBe(whole.length);
     const mediaId = result.idMap.p;

@@ -228,6 +228,30 @@ describe('fallback media import', () => {
   });
 });
 
+describe('fallback media import by path', () => {
+  it('records the file the shell finds at a path, and refuses a path naming no file before recording anything', async () => {
+    const disk: Record<string, { size: number; modified_ms: number }> = { '/m/a.mp4': { size: 2048, modified_ms: 1_700_000_000_123.5 } };
+    const shell = vi.fn(async (command: string, args?: any) => {
+      if (command !== 'read_media_file_base64') return null;
+      const file = disk[args.path];
+      if (!file) throw 'Path does not exist.';
+      expect(args).toEqual({ path: args.path, offset: 0, length: 0 });
+      return { path: args.path, name: 'a.mp4', mime_type: 'video/mp4', ...file, base64: '', offset: 0, length: 0 };
+    });
+    const looking = createIndexedDbFallbackBridge(win, shell);
+    const { imported } = await looking.importMedia([{ id: 'a', tauriPath: '/m/a.mp4' }]);
+    expect(imported[0]).toMatchObject({ sizeBytes: 2048, source: { type: 'tauriPath', path: '/m/a.mp4', size: 2048, modifiedMs: 1_700_000_000_123.5 } });
+    const before = await allRecords();
+    for (const call of [
+      () => looking.importMedia([{ id: 'b', tauriPath: '/m/a.mp4' }, { id: 'gone', tauriPath: '/m/gone.mp4' }]),
+      () => looking.applyProject({ media: [{ id: 'gone', tauriPath: '/m/gone.mp4' }], timeline: { main: [{ mediaId: 'gone', duration: 1 }] } }),
+    ]) {
+      await expect(call()).rejects.toMatchObject({ message: 'media file not found: /m/gone.mp4', code: 'file_not_found' });
+      expect(await allRecords()).toEqual(before);
+    }
+  });
+});
+
 describe('fallback timeline writes', () => {
   async function importTenSecondClip() {
     const { imported } = await bridge.importMedia([{ id: 'clip', tauriPath: '/m/a.mp4', durationSeconds: 10 }]);

@@ -52,7 +52,11 @@ export class ProjectLifecycle extends Emitter {
     hooks: LifecycleHooks = {},
   ) {
     super();
-    this.list = new ProjectList(storage, { runMigrations: () => this.runMigrations(), notify: () => this.notify() });
+    this.list = new ProjectList(storage, {
+      runMigrations: () => this.runMigrations(),
+      notify: () => this.notify(),
+      sweepLeftovers: () => editorStorage.sweepLeftovers(),
+    });
     this.exportRun = new ExportRun(renderer);
     this.card = new CardPicture(editor, renderer, {
       store: (thumbnail) => this.updateThumbnail({ thumbnail }),

@@ -38,6 +38,8 @@ export class ProjectList {
       runMigrations(): Promise<void>;
       /** Tells the lifecycle's listeners. */
       notify(): void;
+      /** Removes, once per page, what deleted projects and failed media writes left (EditorStorage.sweepLeftovers). */
+      sweepLeftovers(): Promise<unknown>;
     },
   ) {}
 
@@ -67,7 +69,7 @@ export class ProjectList {
    * listener: agents list projects many times a second, and each notification re-renders the
    * projects page. A failed read is logged and kept (`getLoadFailure`): the list then stands for
    * nothing, and nobody is told it is empty. The first read that succeeds starts the sweep of what
-   * deleted projects left beside their records.
+   * deleted projects left beside their records and failed media writes left in live projects.
    */
   async load(): Promise<void> {
     const settled = this.initialized && !this.loading;
@@ -81,7 +83,7 @@ export class ProjectList {
         this.failure = null;
         changed = true;
       }
-      void this.storage.sweepLeftovers();
+      void this.lifecycle.sweepLeftovers();
     } catch (error) {
       console.error('Failed to load projects:', error);
       this.failure = error;

@@ -331,6 +331,11 @@ export class StorageService {
     await this.mediaFiles(projectId).remove(id);
   }
 
+  /** The ids of a project's stored media records. */
+  async mediaRecordIds({ projectId }: { projectId: string }): Promise<string[]> {
+    return this.mediaRecords(projectId).list();
+  }
+
   /** Stored files of a project that no media record refers to. */
   async listOrphanMediaFiles({ projectId }: { projectId: string }): Promise<string[]> {
     const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);

@@ -4,7 +4,9 @@ import { getExportFileExtension, getExportMimeType, normalizeExportChoice } from
 import { floatToFrameRate, type FrameRate } from '@/base/fps/utils';
 import type { ExportResult } from '@/editor/lifecycle';
 import { someMediaMissingText, type MissingMedia } from '@/model/timeline/missing-media';
+import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
+import { NO_CURRENT_PROJECT_CODE, NO_CURRENT_PROJECT_TEXT } from './no-current-project';
 import { checkFrameRate } from './input-limits';
 import { buildProjectSnapshot } from './snapshot';
 import { timelineStillSpans, type StillSpan } from './still-spans';
@@ -17,7 +19,7 @@ interface MissingMediaNote {
 
 export type ZentuAiExportResult =
   | ExportResult
-  | { success: false; error: string; code: typeof INVALID_ARGUMENT_CODE }
+  | { success: false; error: string; code: typeof INVALID_ARGUMENT_CODE | typeof NO_CURRENT_PROJECT_CODE | typeof PROJECT_MISMATCH_CODE }
   | ({ success: true; downloaded: true; filename: string } & MissingMediaNote)
   | ({
       success: true;
@@ -100,6 +102,20 @@ export function readExportOptions(
   }
 }
 
+/**
+ * The answer of an export whose project was closed under it (left, or deleted, by the person): it
+ * stopped and nothing was written. Coded as a call of a project that is no longer current is
+ * (`no_current_project`, or `project_mismatch` when another is open now), which the desktop answers
+ * 409.
+ */
+function closedUnder(editor: EditorCore, project: { id: string; name: string }): ZentuAiExportResult {
+  const open = editor.project.getActiveOrNull();
+  const what = `导出期间项目「${project.name}」（id ${project.id}）被关闭或删除，导出已停止，没有写出任何文件。`;
+  return open
+    ? { success: false, code: PROJECT_MISMATCH_CODE, error: `${what}现在打开的是项目「${open.metadata.name}」（id ${open.metadata.id}）；要导出它请重新发送。` }
+    : { success: false, code: NO_CURRENT_PROJECT_CODE, error: `${what}当前没有打开的项目：请先打开或新建一个项目（projects/open 或 projects/create）。` };
+}
+
 export async function exportProjectFromBridge(
   editor: EditorCore,
   args: unknown,
@@ -109,14 +125,30 @@ export async function exportProjectFromBridge(
   const read = readExportOptions(args);
   if (read.refused) return read.refused;
   const { choice, fps, raw } = read;
-  await editor.save.flush();
-  const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
-  const result = await editor.lifecycle.export({ options });
+  // The export renders the project open as it starts; when that one closes, the export stops.
+  const started = editor.project.getActiveOrNull()?.metadata;
+  if (!started) return { success: false, code: NO_CURRENT_PROJECT_CODE, error: NO_CURRENT_PROJECT_TEXT };
+  const { id, name } = started;
+  const isOpen = () => editor.project.getActiveOrNull()?.metadata.id === id;
+  const stopWhenClosed = editor.project.subscribe(() => {
+    if (!isOpen() && editor.lifecycle.getExportState().isExporting) editor.lifecycle.cancelExport();
+  });
+  let result: ExportResult;
+  try {
+    await editor.save.flush();
+    const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
+    result = await editor.lifecycle.export({ options });
+  } catch (error) {
+    if (!isOpen()) return closedUnder(editor, { id, name });
+    throw error;
+  } finally {
+    stopWhenClosed();
+  }
+  if (!isOpen()) return closedUnder(editor, { id, name });
   // A refusal (every clip's media gone) comes back as it is, with its code and the missing media.
   if (!result.success || !result.buffer) return result;
   const note = missingMediaNote(result);
-  const name = editor.project.getActiveOrNull()?.metadata.name ?? 'export';
-  const filename = `${name}${getExportFileExtension(choice)}`;
+  const filename = `${editor.project.getActive().metadata.name}${getExportFileExtension(choice)}`;
   const mimeType = getExportMimeType(choice);
   if (record.download === false) {
     const bytes = new Uint8Array(result.buffer);

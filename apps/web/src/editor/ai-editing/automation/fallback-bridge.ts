@@ -24,6 +24,9 @@ import type { MediaAsset } from '@/model/timeline/types';
 import { placeClips, remapTimeline, type ClipPlacement } from './apply-timeline';
 import { BRIDGE_METHODS, type BridgeTopMemberName } from './bridge-methods.generated';
 import { readImportArgs } from './import-media';
+import { FILE_NOT_FOUND_CODE, ZentuAiImportError } from './import-failure';
+import { isMissingFile, lookAtFile } from './import-shell';
+import type { ZentuAiSourceFacts } from './types';
 import { argumentsRecord, isRecord, ZentuAiInputError, PROJECT_NOT_FOUND_CODE } from './input';
 import { checkProjectName, checkTimelineInput } from './input-limits';
 import { summarizeMetadata } from './snapshot';
@@ -202,9 +205,32 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
 
   const summary = (metadata: ListedMetadata) => ({ ...summarizeMetadata(metadata, activeProjectId), bridgeMode: FALLBACK_MODE });
 
+  /**
+   * What the shell finds at each item's path before anything is recorded: a path naming no file
+   * refuses the call (file_not_found), as the editor's import does; the file's size and modification
+   * time are recorded with the path. Other refusals are left to the editor, which reads the file
+   * when it opens the project.
+   */
+  async function lookAtFiles(items: readonly unknown[]): Promise<Map<unknown, ZentuAiSourceFacts>> {
+    const facts = new Map<unknown, ZentuAiSourceFacts>();
+    const missing: string[] = [];
+    // One at a time: the fallback serves only until the editor attaches.
+    for (const item of items) {
+      if (!isRecord(item) || typeof item.tauriPath !== 'string' || item.tauriPath === '' || item.file || item.blob || item.base64 || item.localPath) continue;
+      try {
+        const found = await lookAtFile(invoke, item.tauriPath);
+        if (found) facts.set(item, found);
+      } catch (error) {
+        if (isMissingFile(error)) missing.push(error.message);
+      }
+    }
+    if (missing.length > 0) throw new ZentuAiImportError(missing.join('; '), FILE_NOT_FOUND_CODE);
+    return facts;
+  }
+
   async function importMedia(args?: unknown) {
     const { items } = readImportArgs(args);
-    const { stored, result } = importInto(await active(), items);
+    const { stored, result } = importInto(await active(), items, await lookAtFiles(items));
     await save(stored.project, stored.record);
     return result;
   }
@@ -256,7 +282,8 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
       throw new ZentuAiInputError(`applyProject media must be a list of media items (got ${JSON.stringify(input.media)})`);
     }
     const size = checkTimelineInput(input);
-    const { stored, result: media } = importInto(await active(), Array.isArray(input.media) ? input.media : []);
+    const items: unknown[] = Array.isArray(input.media) ? input.media : [];
+    const { stored, result: media } = importInto(await active(), items, await lookAtFiles(items));
     const { project, placed } = await placeOn(stored, { ...input, timeline: remapTimeline(input.timeline, media.idMap) }, size);
     const timeline = timelineResult(placed, await save(project, stored.record));
     return { media, timeline, captionTrackId: null, bridgeMode: FALLBACK_MODE, project: timeline.project };

@@ -6,7 +6,7 @@ import type { TProject, TScene } from '@/model/project/types';
 import type { MediaAsset, SceneTracks, TimelineElement, TimelineTrack } from '@/model/timeline/types';
 import { guessMimeType, sourceRecordOf } from './import-media';
 import { errorMessage, isRecord } from './input';
-import type { ZentuAiMediaInput } from './types';
+import type { ZentuAiMediaInput, ZentuAiSourceFacts } from './types';
 
 export const FALLBACK_MODE = 'fallback_indexeddb';
 
@@ -116,7 +116,8 @@ function lastSegment(text: string): string {
   return parts.length > 0 ? parts[parts.length - 1] : '';
 }
 
-export function importOne(media: FallbackMedia[], raw: unknown, idMap: Record<string, string>) {
+/** `facts`: the file a path names as the shell found it (recorded with the path; see the editor's import). */
+export function importOne(media: FallbackMedia[], raw: unknown, idMap: Record<string, string>, facts: ZentuAiSourceFacts | null = null) {
   if (!isRecord(raw)) throw new Error('missing media source');
   const item = raw as unknown as ZentuAiMediaInput & Json;
   if (!item.tauriPath && !item.localPath && !item.url && !item.base64 && !item.name) throw new Error('missing media source');
@@ -134,14 +135,14 @@ export function importOne(media: FallbackMedia[], raw: unknown, idMap: Record<st
           ? 'image'
           : 'video';
   const mimeType = item.mimeType || guessed || (type === 'audio' ? 'audio/mpeg' : type === 'image' ? 'image/jpeg' : 'video/mp4');
-  const source = sourceRecordOf(item);
+  const source = sourceRecordOf(item, facts);
   const seconds = finite(item.durationSeconds) ? item.durationSeconds : finite(item.duration) ? item.duration : 0;
   const entry: FallbackMedia = {
     id: generateUUID(),
     name: item.name || lastSegment(item.tauriPath || item.localPath || item.url || '') || 'media',
     type,
-    size: finite(item.sizeBytes) ? item.sizeBytes : finite(item.size) ? item.size : 0,
-    lastModified: finite(item.lastModified) ? item.lastModified : Date.now(),
+    size: facts ? facts.size : finite(item.sizeBytes) ? item.sizeBytes : finite(item.size) ? item.size : 0,
+    lastModified: facts ? facts.modifiedMs : finite(item.lastModified) ? item.lastModified : Date.now(),
     duration: toTicks(seconds),
     hasAudio: given(item.hasAudio) ? Boolean(item.hasAudio) : type === 'video' || type === 'audio',
     source,
@@ -167,8 +168,11 @@ export function importOne(media: FallbackMedia[], raw: unknown, idMap: Record<st
   };
 }
 
-/** The current project's record with an import's media entries added, and the import's answer; nothing is saved. */
-export function importInto(current: Stored, items: readonly unknown[]) {
+/**
+ * The current project's record with an import's media entries added, and the import's answer;
+ * nothing is saved. `facts` holds, by item, what the shell found at its path.
+ */
+export function importInto(current: Stored, items: readonly unknown[], facts: ReadonlyMap<unknown, ZentuAiSourceFacts> = new Map()) {
   const media = [...mediaListOf(current.record)];
   const idMap: Record<string, string> = {};
   const imported: Json[] = [];
@@ -176,7 +180,7 @@ export function importInto(current: Stored, items: readonly unknown[]) {
   const failed: Json[] = [];
   for (const item of items) {
     try {
-      const result = importOne(media, item, idMap);
+      const result = importOne(media, item, idMap, facts.get(item) ?? null);
       imported.push(result);
       assets.push({ externalId: isRecord(item) && given(item.id) ? item.id : null, ...result });
     } catch (error) {

@@ -16,7 +16,7 @@ import type { AgentCall } from './agent-call';
 import { changeInTurn, storeChange } from './call-store';
 import { discardStored, pendingImport, type PendingImport, type ReadItem } from './import-pending';
 import { obtainFile } from './import-read';
-import { pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
+import { isMissingFile, lookAtPaths, pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
 import { sourceRecordOf, sourceTypeOf, type ImportReport as Report } from './import-source';
 import { twinByContent, twinByPath, twinCandidates } from './import-twin';
 import type { ZentuAiMediaProcessor } from './media-processor';
@@ -53,6 +53,11 @@ export interface ImportMediaDeps {
   keepIds?: boolean;
   /** False: the assets are added outside the undo history (media that belong to the project as it opens). */
   undoable?: boolean;
+  /**
+   * True: an item whose path names no file is left out as the item's failure (file_not_found), and
+   * the others are imported. Otherwise such an item refuses the whole call before anything is read.
+   */
+  leaveOutMissingFiles?: boolean;
 }
 
 /**
@@ -78,9 +83,11 @@ export function readImportArgs(args: unknown): { items: ZentuAiMediaInput[]; opt
 
 /**
  * Reads, processes and stores every item, one after the other; nothing is added to the project. An
- * item the project holds already (by its source identity) is not read again. A failure to store
- * (too little room, a full or read-only disk) refuses the whole call: what was stored for it is
- * deleted again and the failure, with its code, is thrown; other failures are the item's own.
+ * item the project holds already (by its source identity, a path only while its file is unchanged)
+ * is not read again. A path that names no file refuses the whole call before anything is read
+ * (`file_not_found`; see `leaveOutMissingFiles`). A failure to store (too little room, a full or
+ * read-only disk) refuses the whole call: what was stored for it is deleted again and the failure,
+ * with its code, is thrown; other failures are the item's own.
  */
 export async function readImport(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}): Promise<PendingImport> {
   const project = editor.project.getActive();
@@ -94,6 +101,8 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
   const stage = storage.stageMediaAsset?.bind(storage) ?? storage.saveMediaAsset.bind(storage);
   // Media kept under their recorded ids are never taken for another medium.
   const twins = deps.keepIds ? [] : twinCandidates(editor, projectId);
+  // What each path holds now decides, before anything is read, whether its medium is the project's already.
+  const looks = await lookAtPaths(items, { leaveOut: deps.leaveOutMissingFiles === true });
   const idMap: Record<string, string> = {};
   const imported: ZentuAiImportedItem[] = [];
   const failed: ZentuAiImportFailure[] = [];
@@ -121,7 +130,9 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       continue;
     }
     report({ stage: 'fetching', progress: 0 });
-    const pathTwin = twinByPath(twins, item);
+    const look = looks.get(index);
+    const facts = look && 'facts' in look ? look.facts : null;
+    const pathTwin = twinByPath(twins, item, facts);
     if (pathTwin) {
       read.push({ item, asset: pathTwin });
       note(pathTwin, pathTwin.file);
@@ -129,6 +140,7 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
     }
     let stored: StoredImport | null = null;
     try {
+      if (look && 'missing' in look) throw look.missing;
       const timing = { asset: name };
       stored = await timeWork(
         'import:store',
@@ -162,7 +174,8 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
         timing,
       );
       if (!processed) throw notProcessed(item, name, file);
-      const source = sourceRecordOf(item);
+      // The file's facts as found before it was read: a file written again meanwhile never matches them later.
+      const source = sourceRecordOf(item, facts);
       const command = new AddMediaAssetCommand({ projectId, asset: { ...processed, source } as Omit<MediaAsset, 'id'>, assetId: stored?.mediaId ?? assetId });
       const asset = { ...processed, source, id: command.getAssetId() } as MediaAsset;
       await timeWork('import:save', () => stage({ projectId, asset }).catch((cause: unknown) => Promise.reject(storageWriteFailure(cause))), timing);
@@ -174,6 +187,11 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       if (refusesCall(error)) {
         await discardStored(editor, projectId, read.filter((r) => r.command));
         tellPerson(editor, error);
+        throw error;
+      }
+      // A file gone between the look and its read refuses the call as one gone before.
+      if (isMissingFile(error) && deps.leaveOutMissingFiles !== true) {
+        await discardStored(editor, projectId, read.filter((r) => r.command));
         throw error;
       }
       const { reason, code } = classifyImportFailure(item, error);

@@ -90,7 +90,11 @@ export function pendingImport(
   };
 }
 
-/** Deletes the bytes and records stored for media that are not kept, and lets their object URLs go. */
+/**
+ * Deletes the bytes and records stored for media that are not kept, and lets their object URLs go.
+ * The storage tries each removal a few times and notes what stays, which goes at the next start
+ * (`EditorStorage.discardStagedMedia`); a failure here is only logged, as the call's answer stands.
+ */
 export async function discardStored(editor: EditorCore, projectId: string, items: ReadonlyArray<{ asset: MediaAsset }>): Promise<void> {
   const storage = editor.services.storage;
   for (const { asset } of items) {

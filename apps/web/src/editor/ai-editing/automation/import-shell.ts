@@ -8,10 +8,11 @@ import { getShellCore } from '@/editor/services/cloud/app-api';
 import { ensureRoom } from '@/editor/storage/room';
 import { generateUUID } from '@/base/utils/uuid';
 import { errorMessage, isRecord, presentString } from './input';
-import { DESKTOP_BRIDGE_NOT_AVAILABLE, ZentuAiImportError, missingFileError } from './import-failure';
+import { DESKTOP_BRIDGE_NOT_AVAILABLE, FILE_NOT_FOUND_CODE, ZentuAiImportError, missingFileError } from './import-failure';
 import { decodeBase64, guessMimeType, type ImportReport as Report } from './import-source';
 import { openLocalMediaFile } from './local-media-file';
-import type { ZentuAiMediaInput } from './types';
+import { sourceTypeOf } from './import-source';
+import type { ZentuAiMediaInput, ZentuAiSourceFacts } from './types';
 
 /** Bytes asked of the shell per read when importing by path: one bounded script string each. */
 export const SHELL_READ_CHUNK_BYTES = 16 * 1024 * 1024;
@@ -176,6 +177,71 @@ export async function pickThroughShell(args: {
   if (!stored) return null;
   report({ stage: 'fetching', progress: 100, bytesLoaded: stored.size, bytesTotal: stored.size });
   return { file: new File([stored], name, { type: mime }), mediaId };
+}
+
+/**
+ * The file at `path` as the shell finds it now, before any of it is read: its size and modification
+ * time (a read of no bytes, with the read's checks and refusals), or null when the shell does not
+ * tell them. A path that names no file is refused `file_not_found`; the shell's other refusals
+ * (outside the authorized folders, not a file) are thrown with its words.
+ */
+export async function lookThroughShell(path: string): Promise<ZentuAiSourceFacts | null> {
+  const core = getShellCore();
+  if (!core) throw new ZentuAiImportError(DESKTOP_BRIDGE_NOT_AVAILABLE, 'desktop_bridge_not_available');
+  return lookAtFile((cmd, args) => core.invoke(cmd, args as Record<string, unknown> | undefined), path);
+}
+
+/** `lookThroughShell` through the shell's command function `invoke` (the engine's fallback bridge has its own). */
+export async function lookAtFile(invoke: (cmd: string, args?: unknown) => Promise<unknown>, path: string): Promise<ZentuAiSourceFacts | null> {
+  let payload: unknown;
+  try {
+    payload = await invoke('read_media_file_base64', { path, offset: 0, length: 0 });
+  } catch (error) {
+    throw missingFileError(path, errorMessage(error)) ?? (error instanceof Error ? error : new Error(errorMessage(error)));
+  }
+  if (!isRecord(payload)) return null;
+  const { size, modified_ms: modifiedMs } = payload;
+  if (typeof size !== 'number' || typeof modifiedMs !== 'number' || !Number.isFinite(size) || !Number.isFinite(modifiedMs)) return null;
+  return { size, modifiedMs };
+}
+
+/** Looks at files kept in flight at once: a folder's 500 media are looked at a few at a time. */
+export const LOOKS_IN_FLIGHT = 8;
+
+/** What the shell found at an item's path before anything was read: the file's facts (null: not told), or that no file is there. */
+export type PathLook = { facts: ZentuAiSourceFacts | null } | { missing: ZentuAiImportError };
+
+export const isMissingFile = (error: unknown): error is ZentuAiImportError => error instanceof ZentuAiImportError && error.code === FILE_NOT_FOUND_CODE;
+
+/**
+ * Looks, with `look`, at the file of every item read by path (`tauriPath`), by the item's index,
+ * all before any is read. A path that names no file refuses the whole call with `file_not_found`
+ * naming it, unless `leaveOut` (then it is the item's). A look refused otherwise tells nothing: the
+ * read that follows meets the same refusal and answers it as the item's own.
+ */
+export async function lookAtPaths(
+  items: ReadonlyArray<unknown>,
+  { leaveOut = false, look = lookThroughShell }: { leaveOut?: boolean; look?: (path: string) => Promise<ZentuAiSourceFacts | null> } = {},
+): Promise<Map<number, PathLook>> {
+  const looks = new Map<number, PathLook>();
+  const indices = items.flatMap((item, index) =>
+    isRecord(item) && sourceTypeOf(item as unknown as ZentuAiMediaInput) === 'tauriPath' ? [index] : [],
+  );
+  let next = 0;
+  const lane = async () => {
+    while (next < indices.length) {
+      const index = indices[next++];
+      try {
+        looks.set(index, { facts: await look(String((items[index] as ZentuAiMediaInput).tauriPath)) });
+      } catch (error) {
+        looks.set(index, isMissingFile(error) ? { missing: error } : { facts: null });
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(LOOKS_IN_FLIGHT, indices.length) }, lane));
+  const missing = [...looks.entries()].sort(([a], [b]) => a - b).flatMap(([, found]) => ('missing' in found ? [found.missing.message] : []));
+  if (missing.length > 0 && !leaveOut) throw new ZentuAiImportError(missing.join('; '), FILE_NOT_FOUND_CODE);
+  return looks;
 }
 
 async function readChunk(core: ShellCore, path: string, offset: number, length: number) {

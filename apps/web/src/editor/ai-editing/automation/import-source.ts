@@ -1,6 +1,6 @@
 /** What a media item to import names as its source, the file type its name suggests, and how reading it reports progress. */
 import { presentString } from './input';
-import type { ZentuAiImportProgress, ZentuAiMediaInput, ZentuAiMediaSource, ZentuAiMediaSourceType } from './types';
+import type { ZentuAiImportProgress, ZentuAiMediaInput, ZentuAiMediaSource, ZentuAiMediaSourceType, ZentuAiSourceFacts } from './types';
 
 const MIME_BY_EXTENSION: Record<string, string> = {
   mp4: 'video/mp4',
@@ -37,8 +37,9 @@ export function sourceTypeOf(item: ZentuAiMediaInput): ZentuAiMediaSourceType | 
   return SOURCE_ORDER.find((key) => isPresent(item, key)) ?? null;
 }
 
-export function sourceRecordOf(item: ZentuAiMediaInput): ZentuAiMediaSource {
-  if (presentString(item.tauriPath)) return { type: 'tauriPath', path: item.tauriPath! };
+/** Where the item came from; a path read through the shell with the file's facts when they are known. */
+export function sourceRecordOf(item: ZentuAiMediaInput, facts: ZentuAiSourceFacts | null = null): ZentuAiMediaSource {
+  if (presentString(item.tauriPath)) return { type: 'tauriPath', path: item.tauriPath!, ...(facts ? { size: facts.size, modifiedMs: facts.modifiedMs } : {}) };
   if (presentString(item.localPath)) return { type: 'localPath', path: item.localPath! };
   if (presentString(item.url)) return { type: 'url', url: item.url! };
   if (isPresent(item, 'base64')) return { type: 'base64' };

@@ -34,7 +34,8 @@ export async function adoptRecordedMedia(editor: EditorCore, storage: StorageSer
     const { importMedia } = await import('./import-media');
     // Another project may have been opened meanwhile; then this one waits for its next open.
     if (editor.project.getActiveOrNull()?.metadata.id !== projectId) return;
-    const result = await importMedia(editor, { media: items }, { ...deps, keepIds: true, undoable: false });
+    // A file gone since is left out (and stays listed for a later open); the others come in.
+    const result = await importMedia(editor, { media: items }, { ...deps, keepIds: true, undoable: false, leaveOutMissingFiles: true });
     for (const failure of result.failed) console.warn(`[zentu-ai] recorded media ${failure.name} not brought in: ${failure.reason}`);
   }
   const now = held();

@@ -27,8 +27,18 @@ export interface ZentuAiProjectEventPayload {
 
 export type ZentuAiMediaSourceType = 'file' | 'blob' | 'base64' | 'url' | 'localPath' | 'tauriPath';
 
+/**
+ * The file a path import read, as the shell found it when the read began: its size in bytes and
+ * when it was last modified (milliseconds since the epoch). A source recorded without them (by
+ * an earlier build) tells nothing of the file it was read from.
+ */
+export interface ZentuAiSourceFacts {
+  size: number;
+  modifiedMs: number;
+}
+
 export type ZentuAiMediaSource =
-  | { type: 'tauriPath'; path: string }
+  | ({ type: 'tauriPath'; path: string } & Partial<ZentuAiSourceFacts>)
   | { type: 'localPath'; path: string }
   | { type: 'url'; url: string }
   | { type: 'base64' }
@@ -413,5 +423,7 @@ export interface ZentuAiDesktopMediaFilePayload {
   mimeType?: string;
   mime_type?: string;
   size: number;
+  /** When the file was last modified, in milliseconds since the epoch (the desktop's page command answers it). */
+  modified_ms?: number;
   base64: string;
 }

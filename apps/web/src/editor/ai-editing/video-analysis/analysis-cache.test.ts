@@ -6,20 +6,22 @@ import type { AiEditingVideoAnalysis } from './types';
 const file = (bytes: number, lastModified = 1000) => new File([new Uint8Array(bytes)], 'clip.mp4', { lastModified });
 const asset = (extra: Partial<MediaAsset> & { source?: unknown } = {}): MediaAsset =>
   ({ id: 'm1', name: 'clip.mp4', type: 'video', hasAudio: true, duration: 10, width: 1920, height: 1080, file: file(4), ...extra }) as MediaAsset;
-const fromPath = (path: string, extra: Partial<MediaAsset> = {}) => asset({ source: { type: 'tauriPath', path }, ...extra });
+/** An asset imported from `path`, the file there of `size` bytes modified at `modifiedMs`; its stored copy is its own. */
+const fromPath = (path: string, extra: Partial<MediaAsset> = {}, size = 4, modifiedMs = 1000) =>
+  asset({ source: { type: 'tauriPath', path, size, modifiedMs }, file: file(size, 5000 + Math.random()), ...extra });
 
 const analysis = (warnings: string[] = []): AiEditingVideoAnalysis =>
   ({ summary: 's', hasAudio: true, analysisStatus: 'partial', analysisWarnings: warnings, frameInsights: [], framePack: [] }) as unknown as AiEditingVideoAnalysis;
 
 describe('analysis cache', () => {
-  it('keys by path, size and modification time, the asset fields the analysis reads and its options', () => {
+  it('keys by the file imported (path, size and modification time), the asset fields the analysis reads and its options', () => {
     const key = analysisCacheKey(fromPath('/m/a.mp4'), {});
-    // Another asset record of the same file (a second import) shares the key; the options' defaults count as given.
+    // Another import of the same unchanged file, its stored copy made later, shares the key; the options' defaults count as given.
     expect(analysisCacheKey(fromPath('/m/a.mp4', { id: 'm2' }), { language: 'auto', transcriptionTimeoutMs: 180000 })).toBe(key);
     const differing: Array<[string, string | null]> = [
       ['path', analysisCacheKey(fromPath('/m/b.mp4'), {})],
-      ['size', analysisCacheKey(fromPath('/m/a.mp4', { file: file(5) }), {})],
-      ['modification time', analysisCacheKey(fromPath('/m/a.mp4', { file: file(4, 2000) }), {})],
+      ['size', analysisCacheKey(fromPath('/m/a.mp4', {}, 5), {})],
+      ['modification time', analysisCacheKey(fromPath('/m/a.mp4', {}, 4, 2000), {})],
       ['name', analysisCacheKey(fromPath('/m/a.mp4', { name: 'renamed.mp4' }), {})],
       ['sound', analysisCacheKey(fromPath('/m/a.mp4', { hasAudio: false }), {})],
       ['language', analysisCacheKey(fromPath('/m/a.mp4'), { language: 'zh' })],
@@ -27,8 +29,11 @@ describe('analysis cache', () => {
       ['time-out', analysisCacheKey(fromPath('/m/a.mp4'), { transcriptionTimeoutMs: 60000 })],
     ];
     for (const [what, other] of differing) expect(other, what).not.toBe(key);
-    // Without a path the asset's own id stands for the file; without a file there is nothing to key.
+    // Without a path, or a path recorded without the file's facts (an earlier build), the asset's
+    // own id and stored copy stand for the file; without a file there is nothing to key.
     expect(analysisCacheKey(asset(), {})).not.toBe(analysisCacheKey(asset({ id: 'm2' }), {}));
+    const unknown = { type: 'tauriPath', path: '/m/a.mp4' };
+    expect(analysisCacheKey(asset({ source: unknown } as Partial<MediaAsset>), {})).not.toBe(analysisCacheKey(asset({ id: 'm2', source: unknown } as Partial<MediaAsset>), {}));
     expect(analysisCacheKey(asset({ file: undefined }), {})).toBeNull();
   });
 

@@ -1,9 +1,11 @@
 // Analyses kept for the page's run, so that an unchanged file is analysed once however often the
-// workflow and its reviews ask: keyed by the file's path (the asset's id when it came from no
-// path), size and modification time, with the asset fields and options the analysis reads.
-// An analysis that ran into a time-out is not kept: the next request tries again. One whose
-// transcription failed is kept only while the speech setup it met (the recogniser and the models
-// installed) is unchanged: a model installed since is tried on the next request.
+// workflow and its reviews ask, in this project or another that imported it too: keyed by the
+// file's path with the size and modification time recorded when it was imported (a medium from no
+// path, or recorded without them, by its own id and stored copy), with the asset fields and
+// options the analysis reads. An analysis that ran into a time-out is not kept: the next request
+// tries again. One whose transcription failed is kept only while the speech setup it met (the
+// recogniser and the models installed) is unchanged: a model installed since is tried on the next
+// request.
 import type { MediaAsset } from '@/model/timeline/types';
 import { pageSpeechSetupStamp } from './speech-setup';
 import { isTranscriptionFailureWarning, resolveTranscriptionTimeoutMs } from './transcript';
@@ -17,19 +19,25 @@ export interface AnalysisOptions {
   transcriptionTimeoutMs?: number;
 }
 
-type SourcedAsset = MediaAsset & { source?: { type?: string; path?: string } };
+type SourcedAsset = MediaAsset & { source?: { type?: string; path?: string; size?: unknown; modifiedMs?: unknown } };
+
+/**
+ * The file an asset was read from: its path with the size and modification time the import found
+ * there, or, without them, the asset itself (its stored copy's size and time, which are its own).
+ */
+function fileIdentity(asset: MediaAsset, file: Blob): [string, number, number | null] {
+  const source = (asset as SourcedAsset).source;
+  const path = typeof source?.path === 'string' && source.path !== '' ? source.path : null;
+  if (path !== null && typeof source?.size === 'number' && typeof source.modifiedMs === 'number') return [`path:${path}`, source.size, source.modifiedMs];
+  return [`media:${asset.id}`, file.size, (file as Partial<File>).lastModified ?? null];
+}
 
 /** The cache key of an asset's analysis, or null when the asset has no file to analyse. */
 export function analysisCacheKey(asset: MediaAsset, options: AnalysisOptions): string | null {
   const file = asset.file;
   if (!file) return null;
-  const source = (asset as SourcedAsset).source;
-  const where = typeof source?.path === 'string' && source.path !== '' ? `path:${source.path}` : `media:${asset.id}`;
-  const modified = (file as Partial<File>).lastModified ?? null;
   return JSON.stringify([
-    where,
-    file.size,
-    modified,
+    ...fileIdentity(asset, file),
     asset.name ?? null,
     asset.type,
     asset.hasAudio ?? null,
