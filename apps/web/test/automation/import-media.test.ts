@@ -67,6 +67,8 @@ describe('importMedia', () => {
 
   it('takes a whole-file answer of the shell as it is, with the payload MIME type', async () => {
     const invoke = vi.fn(async (cmd: string, args?: unknown) => {
+      // The stored copy is read back from disk through the shell too.
+      if (cmd === 'stored_record_files') return null;
       expect(cmd).toBe('read_media_file_base64');
       expect(args).toMatchObject({ path: '/media/x', offset: 0 });
       return { path: '/media/x', name: 'x', mime_type: 'video/mp4', size: 42, base64: mediaBase64(VIDEO) };
@@ -74,14 +76,16 @@ describe('importMedia', () => {
     const { bridge, editor } = setup({ shell: { invoke } });
     const result = await bridge.importMedia({ media: [{ id: 't', name: '', tauriPath: '/media/x' }] });
     expect(result.failed).toEqual([]);
-    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke.mock.calls.filter(([cmd]) => cmd === 'read_media_file_base64')).toHaveLength(1);
     expect(editor.media.getAssets()[0]).toMatchObject({ type: 'video', name: 'x' });
   });
 
   it('reads a path in bounded chunks that arrive byte-identical, and fails cleanly when a chunk fails', async () => {
     const whole = Buffer.from(JSON.stringify({ ...VIDEO, padding: 'x'.repeat(40) }));
     const serve = (failAt?: number) =>
-      vi.fn(async (_cmd: string, args?: unknown) => {
+      vi.fn(async (cmd: string, args?: unknown) => {
+        // The stored copy is read back from disk through the shell too.
+        if (cmd === 'stored_record_files') return null;
         const { offset, length } = args as { offset: number; length: number };
         if (offset === failAt) throw 'Could not access file: disk went away';
         const part = whole.subarray(offset, offset + length);
@@ -95,7 +99,7 @@ describe('importMedia', () => {
       options: { onProgress: (p: ZentuAiImportProgress) => p.stage === 'fetching' && progress.push(p.bytesLoaded ?? -1) },
     });
     expect(result.failed).toEqual([]);
-    const offsets = invoke.mock.calls.map(([, args]) => (args as { offset: number }).offset);
+    const offsets = invoke.mock.calls.filter(([cmd]) => cmd === 'read_media_file_base64').map(([, args]) => (args as { offset: number }).offset);
     expect(offsets).toEqual(Array.from({ length: Math.ceil(whole.length / 16) }, (_, i) => i * 16));
     const file = editor.media.getAssets()[0].file!;
     expect(Buffer.from(await file.arrayBuffer()).equals(whole)).toBe(true);
