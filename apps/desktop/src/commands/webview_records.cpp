@@ -135,7 +135,8 @@ std::expected<json, std::string> stored_record_files(const fs::path& storage_dir
   if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
     failure = sqlite3_errmsg(db);
   } else {
-    sqlite3_bind_blob(statement, 1, stored_key.data(), static_cast<int>(stored_key.size()), SQLITE_TRANSIENT);
+    // The web view stores the key's bytes as text (its IDBKEY collation compares them).
+    sqlite3_bind_text(statement, 1, stored_key.data(), static_cast<int>(stored_key.size()), SQLITE_TRANSIENT);
     int step;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
       answer["found"] = true;

@@ -46,7 +46,8 @@ protected:
       const std::string stored = indexeddb_string_key(key);
       sqlite3_stmt* put = nullptr;
       sqlite3_prepare_v2(db, "INSERT INTO Records VALUES (1, ?1, x'00', ?2)", -1, &put, nullptr);
-      sqlite3_bind_blob(put, 1, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+      // As the web view stores it: the key's bytes as text.
+      sqlite3_bind_text(put, 1, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
       sqlite3_bind_int(put, 2, row);
       EXPECT_EQ(sqlite3_step(put), SQLITE_DONE);
       sqlite3_finalize(put);
