@@ -330,8 +330,9 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
     if (!database) return reply(std::unexpected(database.error()));
     auto key = string_arg(call, "key");
     if (!key) return reply(std::unexpected(key.error()));
-    run_blocking(std::move(reply), [folder = app->storage_dir(), database = std::move(*database), key = std::move(*key)]() -> CommandResult {
-      return stored_record_files(folder, database, key);
+    run_blocking(std::move(reply), [folder = app->storage_dir(), database = std::move(*database), key = std::move(*key),
+                                    origin = call.origin]() -> CommandResult {
+      return stored_record_files(folder, database, key, origin);
     });
   });
 

@@ -95,9 +95,29 @@ std::string indexeddb_string_key(std::string_view key) {
   return bytes;
 }
 
-fs::path indexeddb_database_folder(const fs::path& storage_dir, std::string_view name) {
+std::string indexeddb_origin_folder(std::string_view origin) {
+  const size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  std::string_view rest = origin.substr(scheme_end + 3);
+  rest = rest.substr(0, rest.find('/'));
+  std::string_view host = rest;
+  std::string_view port = "0";
+  if (const size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+  }
+  if (host.empty() || host.find_first_of("/\\") != std::string_view::npos || host == "." || host == "..") return {};
+  return std::string(origin.substr(0, scheme_end)) + "_" + std::string(host) + "_" + std::string(port);
+}
+
+fs::path indexeddb_database_folder(const fs::path& storage_dir, std::string_view name, std::string_view origin) {
   const std::string hashed = sha256_upper_hex(name);
   std::error_code ec;
+  if (const std::string own = indexeddb_origin_folder(origin); !own.empty() && fs::is_directory(origins_folder(storage_dir) / own, ec)) {
+    fs::path folder = origins_folder(storage_dir) / own / hashed;
+    return fs::exists(folder / kDatabaseFile, ec) ? folder : fs::path();
+  }
   for (fs::directory_iterator it(origins_folder(storage_dir), ec), end; !ec && it != end; it.increment(ec)) {
     fs::path folder = it->path() / hashed;
     if (fs::exists(folder / kDatabaseFile, ec)) return folder;
@@ -105,9 +125,10 @@ fs::path indexeddb_database_folder(const fs::path& storage_dir, std::string_view
   return {};
 }
 
-std::expected<json, std::string> stored_record_files(const fs::path& storage_dir, std::string_view name, std::string_view key) {
+std::expected<json, std::string> stored_record_files(const fs::path& storage_dir, std::string_view name, std::string_view key,
+                                                     std::string_view origin) {
   if (storage_dir.empty()) return std::unexpected(std::string("这个窗口没有网页存储文件夹"));
-  const fs::path folder = indexeddb_database_folder(storage_dir, name);
+  const fs::path folder = indexeddb_database_folder(storage_dir, name, origin);
   json answer = {{"found", false}, {"files", json::array()}};
   if (folder.empty()) {
     answer.update(write_state(storage_dir));

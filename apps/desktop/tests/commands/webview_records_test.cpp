@@ -77,10 +77,23 @@ TEST(IndexedDbKeyTest, StringKeysAreTheWebViewsEncoding) {
   EXPECT_EQ(indexeddb_string_key(std::string("\xff", 1)), "");
 }
 
-TEST_F(WebviewRecordsTest, FindsTheDatabaseByItsNamesHashInAnyOrigin) {
+TEST(IndexedDbOriginTest, OriginsFolderIsSchemeHostAndPort) {
+  EXPECT_EQ(indexeddb_origin_folder("zentu://localhost"), "zentu_localhost_0");
+  EXPECT_EQ(indexeddb_origin_folder("http://127.0.0.1:4990"), "http_127.0.0.1_4990");
+  EXPECT_EQ(indexeddb_origin_folder("http://127.0.0.1:4990/page"), "http_127.0.0.1_4990");
+  for (const char* none : {"", "localhost", "://x", "http://", "http://h:x", "http://..:1"})
+    EXPECT_EQ(indexeddb_origin_folder(none), "") << none;
+}
+
+// The calling page's origin's database, or any origin's where the storage has no folder for it.
+TEST_F(WebviewRecordsTest, FindsTheDatabaseByItsNameAndTheCallersOrigin) {
   EXPECT_TRUE(indexeddb_database_folder(storage(), kDatabase).empty());
   const fs::path folder = make_database({});
   EXPECT_EQ(indexeddb_database_folder(storage(), kDatabase), folder);
+  EXPECT_EQ(indexeddb_database_folder(storage(), kDatabase, "zentu://localhost"), folder);
+  EXPECT_EQ(indexeddb_database_folder(storage(), kDatabase, "https://unknown.example"), folder);
+  fs::create_directories(storage() / "databases" / "indexeddb" / "v1" / "http_127.0.0.1_4990");
+  EXPECT_TRUE(indexeddb_database_folder(storage(), kDatabase, "http://127.0.0.1:4990").empty());
   EXPECT_TRUE(indexeddb_database_folder(storage(), "media-files-q-fallback").empty());
 }
 
