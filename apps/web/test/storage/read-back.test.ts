@@ -9,6 +9,7 @@ import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
 import { StorageService } from '@/editor/storage/storage-service';
 import { buildNewProject } from '@/model/project/scenes';
 import { installWindow, ROOMY_VOLUME } from '../automation/helpers';
+import { engineInternals } from '../engine/load-engine';
 import { createFakeOPFS } from './fake-opfs';
 import { injectStoreFaults, projectRecords } from './faulty-store';
 
@@ -154,6 +155,17 @@ describe('a storage whose folder takes no new file', () => {
     disk.writable = true;
     await storage.saveProject({ project: renamed });
     expect((await storage.loadProject({ id: project.metadata.id }))?.metadata.name).toBe('改了的');
+  });
+
+  it("refuses the engine fallback's writes as well, before anything is written", async () => {
+    const volume = { ...ROOMY_VOLUME, writable: false, writeError: 'EROFS' };
+    const fallback = engineInternals().createIndexedDbFallbackBridge({ indexedDB: globalThis.indexedDB }, async (cmd: string) =>
+      cmd === 'storage_volume' ? volume : null,
+    );
+    await expect(fallback.createProject({ name: '只读时' })).rejects.toMatchObject({ code: 'storage_read_only' });
+    expect(await fallback.listProjects()).toEqual([]);
+    volume.writable = true;
+    await expect(fallback.createProject({ name: '可写时' })).resolves.toMatchObject({ name: '可写时' });
   });
 
   it('on a full disk lets the write go on (the room checks and the write itself decide)', async () => {
