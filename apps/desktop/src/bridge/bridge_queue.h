@@ -34,11 +34,18 @@ using TimeMs = std::uint64_t;
 using Clock = std::function<TimeMs()>;
 TimeMs system_now_ms();
 
+// Who sends calls, as the page's scheduler tells them apart: every HTTP request is the one caller
+// "http" (the HTTP API has no connection an agent keeps); each MCP connection is a caller of its
+// own, "mcp:{n}" for the n-th connection of the app's run, with the workflows it started.
+inline constexpr const char* kHttpCaller = "http";
+
 // One queued call as the page receives it.
 struct BridgeCallPayload {
   std::string call_id;
   std::string method;
   nlohmann::json args;
+  // Who sent it (kHttpCaller or an MCP connection's name); empty for a caller that names none.
+  std::string caller;
 };
 
 // The record of one live call.
@@ -167,8 +174,8 @@ public:
   // A new call "call_<uuid v4>" with its receiver; the call is live until resolved or cancelled.
   CreatedCall create_call();
   void enqueue_call(BridgeCallPayload payload);
-  // create_call and enqueue_call as one step: the payload carries the new id.
-  CreatedCall submit_call(std::string method, nlohmann::json args);
+  // create_call and enqueue_call as one step: the payload carries the new id and `caller`.
+  CreatedCall submit_call(std::string method, nlohmann::json args, std::string caller = {});
   // Oldest first; at most max(limit, 1) payloads. Counts as a poll even when the queue is empty.
   std::vector<BridgeCallPayload> take_pending_calls(std::uint64_t limit);
   // The same by the engine of `document`, the id its engine names itself by (empty: unnamed). Each
@@ -321,8 +328,8 @@ private:
 struct BridgeQueue {
   explicit BridgeQueue(Clock clock = system_now_ms) : manager(std::move(clock)) {}
 
-  // Creates and enqueues a call under one lock.
-  CreatedCall submit(std::string method, nlohmann::json args);
+  // Creates and enqueues a call of `caller` under one lock.
+  CreatedCall submit(std::string method, nlohmann::json args, std::string caller = {});
   // Stores the page's status report when given (not null) and takes up to max(limit, 1) calls for
   // the engine of `document`, under one lock.
   std::vector<BridgeCallPayload> take(std::uint64_t limit, std::optional<nlohmann::json> frontend_status = {},

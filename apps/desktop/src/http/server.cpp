@@ -309,7 +309,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       c.expires_never();
       std::shared_ptr<bool> handled;
       if (cancels_on_hangup(request)) {
-        request.calls = std::make_shared<bridge::CallGroup>();
+        request.calls = std::make_shared<bridge::CallGroup>(bridge::kHttpCaller);
         handled = std::make_shared<bool>(false);
         asio::co_spawn(c.socket.get_executor(), watch_for_hangup(conn, handled, request.calls, state), asio::detached);
       }

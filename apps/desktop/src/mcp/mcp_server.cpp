@@ -53,6 +53,12 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxMessageBytes = kMaxMcpMessageBytes;  // one frame's limit too
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+
+// "mcp:{n}": the n-th MCP connection of the app's run, the caller its bridge calls name to the page.
+std::string next_caller_name() {
+  static std::atomic<std::uint64_t> connections{0};
+  return "mcp:" + std::to_string(connections.fetch_add(1, std::memory_order_relaxed) + 1);
+}
 constexpr std::size_t kMaxConnections = 512;
 // A server's Close frame (unmasked, FIN) with the status 1013, try again later.
 constexpr std::string_view kTryAgainLaterClose{"\x88\x02\x03\xf5", 4};
@@ -395,7 +401,8 @@ struct Session : std::enable_shared_from_this<Session> {
       auto s = weak.lock();
       return !s || (why == net::Eviction::quiet && s->close_if_idle());
     });
-    self->state.calls = std::make_shared<bridge::CallGroup>();
+    // The connection is one caller: its tools' calls and its workflows' name it to the page.
+    self->state.calls = std::make_shared<bridge::CallGroup>(next_caller_name());
     self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
     self->state.progress = [weak](nlohmann::json token) -> std::shared_ptr<void> {
       auto s = weak.lock();

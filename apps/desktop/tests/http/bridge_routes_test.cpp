@@ -170,6 +170,7 @@ TEST(HttpBridgeRoutes, ForwardingRoutesCallTheirMethodAndPassTheAnswer) {
     EXPECT_EQ(r.body, std::string(R"({"alpha":2,"method":")") + c.bridge_method + R"(","zeta":1})") << c.path;
     EXPECT_EQ(page.last().method, c.bridge_method);
     EXPECT_EQ(page.last().args, json::object()) << c.path;
+    EXPECT_EQ(page.last().caller, "http") << c.path;
   }
 }
 
@@ -228,7 +229,8 @@ TEST(HttpBridgeRoutes, EventIsEmittedAfterEnqueueWithTheCall) {
   auto events = server.app().events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].first, "zentu-mcp-call");
-  EXPECT_EQ(events[1].second, (json{{"args", json::object()}, {"callId", page.last().call_id}, {"method", "anything.at.all"}}));
+  // Every HTTP request is the one caller "http".
+  EXPECT_EQ(events[1].second, (json{{"args", json::object()}, {"callId", page.last().call_id}, {"caller", "http"}, {"method", "anything.at.all"}}));
   EXPECT_THAT(page.last().call_id, StartsWith("call_"));
 }
 

@@ -335,6 +335,28 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_TRUE(late["error"].is_null());
 }
 
+// Each connection is one caller: every call it makes, those of the workflows it starts included,
+// names it to the page; another connection's calls name another.
+TEST_F(McpServer, EachConnectionIsACallerOfItsOwn) {
+  const std::size_t before = page->seen().size();
+  Client first;
+  Client second;
+  first.ask(R"({"id":1,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"甲"}}})");
+  second.ask(R"({"id":2,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"乙"}}})");
+  auto polished = first.ask(R"({"id":3,"method":"tools/call","params":{"name":"project_polish","arguments":{}}})");
+  EXPECT_FALSE(polished["result"].contains("isError")) << polished.dump();
+  auto seen = page->seen();
+  seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> methods;
+  for (const auto& call : seen) methods.push_back(call.method);
+  ASSERT_EQ(methods, (std::vector<std::string>{"createProject", "createProject", "applyTransitions", "validateProject"}));
+  EXPECT_TRUE(seen[0].caller.starts_with("mcp:")) << seen[0].caller;
+  EXPECT_TRUE(seen[1].caller.starts_with("mcp:")) << seen[1].caller;
+  EXPECT_NE(seen[1].caller, seen[0].caller);
+  EXPECT_EQ(seen[2].caller, seen[0].caller);
+  EXPECT_EQ(seen[3].caller, seen[0].caller);
+}
+
 TEST_F(McpServer, ConnectionsAreServedIndependently) {
   Client busy;
   busy.send(R"({"id":"g","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"gated","args":{}}}})");

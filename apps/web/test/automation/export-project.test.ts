@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { bytesToBase64, exportProjectFromBridge } from '@/editor/ai-editing/automation/export-project';
 import type { ExportOptions, FrameRenderer } from '@/editor/lifecycle';
 import { IMAGE_ASSET, S, VIDEO_ASSET, audio, image, setTracks, text, track, video } from '../core/fixtures';
@@ -118,6 +119,16 @@ describe('bridge exportProject', () => {
     expect(seen).toHaveLength(0);
     mixAudio.mockImplementation(() => Promise.resolve(null));
     expect(await exportProjectFromBridge(editor, { download: false, options: { includeAudio: true } })).toMatchObject({ success: true, byteLength: 1 });
+  });
+
+  it("an agent's export stops when its own call is given up (the signal of the road the engine passed)", async () => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
+    const bridge = createZentuAiBridge({ editor });
+    const given = new AbortController();
+    const pending = bridge.exportProject({ download: false, options: {} }, { answerBy: Date.now() + 60_000, signal: given.signal } as never);
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    given.abort(new Error('exportProject timed out after 300000ms'));
+    expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
   });
 
   it('exports the scene being edited, not the main scene', async () => {

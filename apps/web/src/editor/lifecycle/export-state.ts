@@ -22,13 +22,14 @@ export class ExportRun extends Emitter {
     super();
   }
 
-  async export({ options }: { options: ExportOptions }): Promise<ExportResult> {
+  /** Runs one export; it stops when `cancel` is called or `signal` (this export's own) is aborted. */
+  async export({ options, signal }: { options: ExportOptions; signal?: AbortSignal }): Promise<ExportResult> {
     this.cancelled = false;
     this.setState({ isExporting: true, progress: 0, result: null });
     const result = await this.renderer.exportProject({
       options,
       onProgress: (progress) => this.setState({ ...this.state, progress }),
-      onCancel: () => this.cancelled,
+      onCancel: () => this.cancelled || signal?.aborted === true,
     });
     this.setState({ isExporting: false, progress: this.state.progress, result });
     return result;

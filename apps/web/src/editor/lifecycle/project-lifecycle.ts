@@ -230,7 +230,8 @@ export class ProjectLifecycle extends Emitter {
     this.list.clearInvalid();
   }
 
-  export(args: { options: ExportOptions }): Promise<ExportResult> {
+  /** Exports the open project; `signal`, when aborted, stops this export only (`cancelExport` stops whichever runs). */
+  export(args: { options: ExportOptions; signal?: AbortSignal }): Promise<ExportResult> {
     return this.exportRun.export(args);
   }
 

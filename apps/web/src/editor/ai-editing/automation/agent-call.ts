@@ -16,17 +16,20 @@ import { isRecord } from './input';
 
 /**
  * What the desktop engine tells the page of a call it runs: the page must have answered by
- * `answerBy` (ms since the epoch); `arrival`, when the page noted the call's arrival, is that note.
+ * `answerBy` (ms since the epoch); `arrival`, when the page noted the call's arrival, is that note;
+ * `signal` is aborted once nobody waits for the answer (its time limit answered, its caller gave up).
  */
 export interface CallRoad {
   readonly answerBy: number;
   readonly arrival?: unknown;
+  readonly signal?: AbortSignal;
 }
 
 /** The road the engine passed beside a call's arguments, when it passed one. */
 export function roadOf(value: unknown): CallRoad | undefined {
   if (!isRecord(value) || typeof value.answerBy !== 'number' || !Number.isFinite(value.answerBy)) return undefined;
-  return value.arrival === undefined ? { answerBy: value.answerBy } : { answerBy: value.answerBy, arrival: value.arrival };
+  const signal = typeof AbortSignal !== 'undefined' && value.signal instanceof AbortSignal ? { signal: value.signal } : {};
+  return value.arrival === undefined ? { answerBy: value.answerBy, ...signal } : { answerBy: value.answerBy, arrival: value.arrival, ...signal };
 }
 
 /** The project a call's arguments name, when they name one (a non-empty projectId). */
@@ -49,6 +52,8 @@ export class AgentCall {
     readonly projectId: string | null,
     readonly answerBy: number | null,
     arrival: CallArrival | null,
+    /** Aborted once nobody waits for the call's answer (the road's signal); null for a call made otherwise. */
+    readonly signal: AbortSignal | null = null,
   ) {
     this.ground = arrival ? arrival.ground : sceneTracks(editor);
     const open = editor.project.getActiveOrNull()?.metadata;
@@ -68,8 +73,9 @@ export class AgentCall {
     const named = namedProject(args);
     const arrival = takeArrival(editor, road?.arrival);
     const answerBy = road?.answerBy ?? null;
-    if (arrival && (named === undefined || named === arrival.projectId)) return new AgentCall(editor, method, arrival.projectId, answerBy, arrival);
-    return new AgentCall(editor, method, named ?? editor.project.getActiveOrNull()?.metadata.id ?? null, answerBy, null);
+    const signal = road?.signal ?? null;
+    if (arrival && (named === undefined || named === arrival.projectId)) return new AgentCall(editor, method, arrival.projectId, answerBy, arrival, signal);
+    return new AgentCall(editor, method, named ?? editor.project.getActiveOrNull()?.metadata.id ?? null, answerBy, null, signal);
   }
 
   /** How long the call may still wait at the gate (see `agentWaitMs`). */

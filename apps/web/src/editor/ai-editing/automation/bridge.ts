@@ -17,7 +17,7 @@ import {
   type CloudBridgeDeps,
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
-import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
+import { bridgeCallProgress, exportProjectFromBridge } from './export-project';
 import { importMedia, readImport, type ImportMediaDeps } from './import-media';
 import { changeInTurn, storeChange, storedOrTakenBack } from './call-store';
 import { importSrt, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
@@ -238,7 +238,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     applyBgm: (args?: unknown, call?: AgentCall) => applyBgm(editor, args, importDeps, call),
     applyAudioMix: stored((args?: unknown) => applyAudioMix(editor, args)),
     applyTransitions: stored((args?: unknown) => applyTransitions(editor, args)),
-    exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
+    // An export stops when its own call is given up (the signal of the road the engine passed).
+    exportProject: (args?: unknown, call?: AgentCall) => exportProjectFromBridge(editor, args, { signal: call?.signal }),
     muteAllVideoSourceAudio: stored(() => muteAllVideoSourceAudio(editor)),
     setAllVideoSourceAudio: stored((args?: unknown) => setAllVideoSourceAudio(editor, args)),
     replaceCaptionsFromNativeAudio: (args?: unknown, call?: AgentCall) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions, call),
@@ -259,10 +260,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
     player: createPlayerNamespace(editor),
-    // For the desktop's bridge engine: stopping a call nobody waits for, its progress, and the
-    // arrival of a write of the open project (null for any other method; with no project open, a note
-    // of no project; `earlier`, the note made as a write behind an agent's switch was taken).
-    cancelCall: (method: string) => cancelBridgeCall(editor, method),
+    // For the desktop's bridge engine: a running call's progress, and the arrival of a write of the
+    // open project (null for any other method; with no project open, a note of no project;
+    // `earlier`, the note made as a write behind an agent's switch was taken). A call nobody waits
+    // for any more is stopped through its own road's signal, not here.
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     noteArrival: (method: string, earlier?: unknown) => (OPEN_PROJECT_WRITES.has(method) ? noteArrival(editor, earlier) : null),
     // Its members are the table's: one missing, or one the table does not name, is a type error.

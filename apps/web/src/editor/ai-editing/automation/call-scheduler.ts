@@ -1,21 +1,43 @@
 // The order in which the desktop engine runs the calls it takes: writes one at a time in the order
-// taken, reads beside them, no read of the current project during a project switch, a write
-// behind a switch that opened nothing refused (it was meant for that switch's project), a projectId
-// and a list beyond its bound refused as soon as the call is taken, calls the desktop gave up on
-// skipped, each write's arrival noted by the page (the project it is bound to, its room). Built into
-// the engine script with the fallback bridge (engine-parts.ts); the engine gives it the bridge, the
+// taken, reads beside them, no read of the current project during a project switch (switch-gate.ts),
+// a write naming no project bound to its own caller's switches and refused when its switch opened
+// nothing or another caller's switch left another project open, a projectId and a list beyond its
+// bound refused as soon as the call is taken, calls the desktop gave up on skipped or stopped, a
+// write whose time limit answered stopped (its road's signal aborted) while the line moves on, and
+// each write's arrival noted by the page (the project it is bound to, its room). Built into the
+// engine script with the fallback bridge (engine-parts.ts); the engine gives it the bridge, the
 // time limits, the posting of answers and the status reports.
-import { BRIDGE_METHODS, type BridgeMethodRow } from './bridge-methods.generated';
 import { checkArgumentLists } from './list-bounds';
-import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
+import {
+  answerBy,
+  bindsToOpenProject,
+  checkCallProject,
+  codedError,
+  executeBridgeMethod,
+  isProjectRefusal,
+  isRecord,
+  isWrite,
+  methodRow,
+  PROJECT_MISMATCH_CODE,
+  readsCurrentProject,
+  switchesProject,
+  wantedProject,
+  type Bridge,
+  type TakenCall,
+} from './call-method';
+import { createSwitchGate } from './switch-gate';
 
-export interface TakenCall {
-  call_id: string;
-  method: string;
-  args?: unknown;
-}
-
-type Bridge = Record<string, unknown>;
+export {
+  ANSWER_MARGIN_MS,
+  answerBy,
+  checkCallProject,
+  INVALID_PROJECT_ID_CODE,
+  methodRow,
+  PROJECT_MISMATCH_CODE,
+  PROJECT_NOT_FOUND_CODE,
+  UNKNOWN_METHOD_CODE,
+  type TakenCall,
+} from './call-method';
 
 /** The page's front, as the scheduler reaches it: the backend a call runs on is its choice. */
 export interface CallFront {
@@ -29,7 +51,10 @@ export interface SchedulerHost {
   waitForBridge(method: string): Promise<Bridge>;
   /** The document's front, when the page published one. */
   front(): CallFront | null;
-  /** Races `running` against the method's call limit; `progressOf` extends it while progress goes on. */
+  /**
+   * Races `running` against the method's call limit; `progressOf` extends it while progress goes on.
+   * Rejects when the limit answers for the call (the page's work may still be under way then).
+   */
   limit(running: unknown, method: string, progressOf: (() => number | null) | null): Promise<unknown>;
   /** Before a call waits for the bridge (a log line and a report). */
   waiting(call: TakenCall): void;
@@ -40,117 +65,18 @@ export interface SchedulerHost {
   /** A call the engine answers itself (getCapabilities). */
   answerItself(call: TakenCall): Promise<void>;
   warn(text: string): void;
+  /**
+   * The project agents' calls land in now (the id of the project open in the page, null with none
+   * open); undefined where the page cannot tell. Without it, a write behind another caller's switch
+   * that opened a project is refused whatever project that was.
+   */
+  currentProject?(): string | null | undefined;
 }
 
-export { PROJECT_MISMATCH_CODE };
-export const PROJECT_NOT_FOUND_CODE = 'project_not_found';
-export const INVALID_PROJECT_ID_CODE = 'invalid_project_id';
-export const UNKNOWN_METHOD_CODE = 'unknown_method';
 const MAX_REMEMBERED_CANCELS = 256;
 
-const ROWS = new Map<string, BridgeMethodRow>(BRIDGE_METHODS.map((row) => [row.name, row]));
-
-export function methodRow(method: string): BridgeMethodRow | undefined {
-  return ROWS.get(method);
-}
-
-/** A method that may change something: every one the table does not mark as a read. */
-const isWrite = (method: string) => (ROWS.get(method)?.access ?? 'read') === 'write';
-/** A write that makes another project current (createProject, openProject). */
-const switchesProject = (method: string) => isWrite(method) && ROWS.get(method)?.project === 'choose';
-/** A read of the current project (a snapshot, its summary, its validation). */
-const readsCurrentProject = (method: string) => ROWS.get(method)?.access === 'read' && ROWS.get(method)?.project === 'current';
-
-function codedError(message: string, code: string): Error {
-  return Object.assign(new Error(message), { code });
-}
-
-const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object' && !Array.isArray(value);
-
-/** The projectId a call names for a method of the current project; undefined when there is none (absent, null or ""). */
-function wantedProject(method: string, args: unknown): unknown {
-  if (ROWS.get(method)?.project !== 'current' || !isRecord(args)) return undefined;
-  const wanted = args.projectId;
-  return wanted === null || wanted === '' ? undefined : wanted;
-}
-
-const isProjectRefusal = (error: unknown) =>
-  isRecord(error) && [PROJECT_MISMATCH_CODE, PROJECT_NOT_FOUND_CODE, INVALID_PROJECT_ID_CODE].includes(error.code as string);
-
-/**
- * The projectId a call names, checked against the bridge's current project before the method runs:
- * resolves when the call may go on; rejects with a code when the id is no string, names no stored
- * project, or names a stored project that is not the current one.
- */
-export async function checkCallProject(bridge: Bridge | null, method: string, args: unknown): Promise<void> {
-  const wanted = wantedProject(method, args);
-  if (wanted === undefined) return;
-  if (typeof wanted !== 'string') {
-    throw codedError(`projectId must be the id of a project, a string (got ${JSON.stringify(wanted)}); the call was not run.`, INVALID_PROJECT_ID_CODE);
-  }
-  const current = await (bridge!.getCurrentProject as () => unknown)();
-  const currentId = isRecord(current) && typeof current.id === 'string' ? current.id : null;
-  if (currentId === wanted) return;
-  const listed = await (bridge!.listProjects as () => unknown)();
-  if (!Array.isArray(listed) || !listed.some((p) => isRecord(p) && p.id === wanted)) {
-    throw codedError(`Project not found: ${wanted}`, PROJECT_NOT_FOUND_CODE);
-  }
-  throw codedError(`${method} target project mismatch: expected ${currentId ?? '(none)'}, got ${wanted}`, PROJECT_MISMATCH_CODE);
-}
-
-/** The page answers a call this long before its caller stops waiting, so the answer can still be posted. */
-export const ANSWER_MARGIN_MS = 2_000;
-
-/**
- * When the page must have answered a call of `method` taken at `takenAt` (ms since the epoch): the
- * shorter of the method's MCP wait and its HTTP route's wait, counted from the take, less
- * `ANSWER_MARGIN_MS`; null for a method the table does not know.
- */
-export function answerBy(method: string, takenAt: number): number | null {
-  const row = ROWS.get(method);
-  if (!row) return null;
-  const waits = [row.nativeWait, row.routeWait].filter((wait): wait is number => typeof wait === 'number' && wait > 0);
-  return waits.length > 0 ? takenAt + Math.min(...waits) * 1000 - ANSWER_MARGIN_MS : null;
-}
-
-/** What a write is given beside its arguments. */
-interface Road {
-  /** See `answerBy`: how long the page may let the write wait for the person. */
-  answerBy: number;
-  /** The page's note of the write's arrival (`noteArrival`), when it made one. */
-  arrival?: unknown;
-}
-
-/**
- * Calls the method as its table row says: dotted names on the namespace object; "ok" methods answer
- * without waiting. A write is given its road beside its arguments.
- */
-function executeBridgeMethod(bridge: Bridge, method: string, args: Record<string, unknown>, road: Road | null = null): unknown {
-  const row = ROWS.get(method);
-  const dot = method.indexOf('.');
-  if (!row) {
-    // The caller named a method this bridge does not have: a refusal of its input, not a page failure.
-    if (dot >= 0) throw codedError(`未知命名空间: ${method.split('.')[0]}`, UNKNOWN_METHOD_CODE);
-    throw codedError(`未知 Bridge 方法: ${method}`, UNKNOWN_METHOD_CODE);
-  }
-  const owner = (dot >= 0 ? bridge[method.slice(0, dot)] : bridge) as Record<string, (...a: unknown[]) => unknown>;
-  const name = dot >= 0 ? method.slice(dot + 1) : method;
-  const running = road && (row.args === 'object' || row.args === 'none')
-    ? owner[name](row.args === 'none' ? undefined : args, road)
-    : row.args === 'none'
-      ? owner[name]()
-      : row.args === 'path'
-        ? owner[name](args.path)
-        : row.args === 'seconds'
-          ? owner[name](args.seconds)
-          : owner[name](args);
-  if (row.answer === 'ok') {
-    // Not awaited; a later rejection must not surface as an unhandled one.
-    if (running && typeof (running as Promise<unknown>).then === 'function') (running as Promise<unknown>).then(undefined, () => {});
-    return { ok: true };
-  }
-  return running;
-}
+/** Who sent a call; calls that name no caller are one caller among themselves. */
+const callerOf = (call: TakenCall) => (typeof call.caller === 'string' ? call.caller : '');
 
 interface QueuedWrite {
   call: TakenCall;
@@ -160,12 +86,22 @@ interface QueuedWrite {
   /** Settles once the method has, or the write is over without it (`end`). */
   ended: Promise<void>;
   end(): void;
-  /** Its method answered (for a switch: it opened the project it answers with); false while it runs, and for good when refused, timed out or skipped. */
+  /** Whether `ended` has settled. */
+  over: boolean;
+  /** Its method answered (for a switch: it opened the project it answers with); false while it runs, and for good when refused, timed out, cancelled or skipped. */
   succeeded: boolean;
+  /** For a switch that succeeded: the id of the project it opened, from its answer. */
+  opened: string | null;
+  /** For a switch: the project open as its turn came (see `SchedulerHost.currentProject`). */
+  from: string | null | undefined;
   /** The page's note of the write's arrival, or null. */
   arrival: Promise<unknown>;
-  /** For a write of the current project naming none, the last switch ahead of it as it was taken: it is meant for the project that switch opens. */
+  /** For a write of the current project naming none: the last switch of its own caller ahead of it as it was taken; it is meant for the project that switch opens. */
   behind: QueuedWrite | null;
+  /** For such a write: the switches of other callers ahead of it after that one (or all, with none). */
+  foreign: QueuedWrite[];
+  /** For such a write with no switch of its own caller ahead: the project open as it was taken (the one open before a switch of another caller's then running). */
+  takenIn: string | null | undefined;
 }
 
 /** The refusal of a write whose switch ahead opened nothing (refused, failed, timed out or skipped). */
@@ -177,23 +113,31 @@ function switchMissed(call: TakenCall, behind: TakenCall): Error {
   );
 }
 
+const projectText = (id: string | null | undefined) => (id === undefined ? 'the project open when it was taken' : id === null ? 'no project' : `project ${id}`);
+
+/** The refusal of a write whose project another caller's switch ahead of it left (see `QueuedWrite.foreign`). */
+function switchedByOther(call: TakenCall, by: QueuedWrite, bound: string | null | undefined, open: string | null | undefined): Error {
+  return codedError(
+    `${call.method} was not run: another agent's ${by.call.method} taken before it (callId ${by.call.call_id}) switched the open project ` +
+      `to ${projectText(by.opened)}. A call that names no projectId acts only on the project its own caller last had open, ${projectText(bound)}, ` +
+      `which is not open now (${open === undefined ? 'another project is' : open === null ? 'no project is' : `project ${open} is`}). ` +
+      `Nothing of the call was stored in any project; name the project with projectId to say which one the call is for.`,
+    PROJECT_MISMATCH_CODE,
+  );
+}
+
 export function createCallScheduler(host: SchedulerHost) {
   const cancelledIds: string[] = [];
   // When each call was taken: its caller's wait is counted from then.
   const takenAt = new WeakMap<TakenCall, number>();
-  // The write being run ({callId, method} and the bridge it runs on).
-  let runningCall: { callId: string; method: string; bridge: Bridge } | null = null;
+  // The write being run ({callId, method}, the bridge it runs on, and how to stop waiting for it).
+  let runningCall: { callId: string; method: string; bridge: Bridge; stop(error: Error): void } | null = null;
   let writesDone: Promise<void> = Promise.resolve();
   const pendingWrites: QueuedWrite[] = [];
-  // Reads of the current project never see a project half opened: they run while no switch does,
-  // and a switch starts once the reads already running have ended; reads that come during a switch
-  // run right after it, before the next switch starts.
-  let switching = false;
-  let readsRunning = 0;
-  let readsWaiting: Array<() => void> = [];
-  let switchWaiting: (() => void) | null = null;
+  const gate = createSwitchGate();
 
   const cancelled = (callId: string) => cancelledIds.includes(callId);
+  const currentProject = () => host.currentProject?.();
 
   function runningProgress(): number | null {
     const callProgress = runningCall?.bridge.callProgress;
@@ -206,41 +150,10 @@ export function createCallScheduler(host: SchedulerHost) {
     }
   }
 
-  function enterRead(): Promise<void> {
-    if (!switching) {
-      readsRunning += 1;
-      return Promise.resolve();
-    }
-    return new Promise((resolve) => readsWaiting.push(resolve));
-  }
-
-  function leaveRead(): void {
-    readsRunning -= 1;
-    if (readsRunning === 0 && switchWaiting) {
-      const start = switchWaiting;
-      switchWaiting = null;
-      start();
-    }
-  }
-
-  function enterSwitch(): Promise<void> {
-    switching = true;
-    if (readsRunning === 0) return Promise.resolve();
-    return new Promise((resolve) => (switchWaiting = resolve));
-  }
-
-  function leaveSwitch(): void {
-    switching = false;
-    const admitted = readsWaiting;
-    readsWaiting = [];
-    readsRunning += admitted.length;
-    admitted.forEach((resolve) => resolve());
-  }
-
-  /** Runs `run` inside the read/switch gate its method needs. */
-  function gated<T>(method: string, run: () => Promise<T>): Promise<T> {
-    if (readsCurrentProject(method)) return enterRead().then(run).finally(leaveRead);
-    if (switchesProject(method)) return enterSwitch().then(run).finally(leaveSwitch);
+  /** Runs `run` inside the read/switch gate its method needs; a switch names its page work there. */
+  function gated<T>(method: string, run: (holdFor?: (work: unknown) => void) => Promise<T>): Promise<T> {
+    if (readsCurrentProject(method)) return gate.read(() => run());
+    if (switchesProject(method)) return gate.switch(run);
     return run();
   }
 
@@ -250,29 +163,69 @@ export function createCallScheduler(host: SchedulerHost) {
     return front && front.bridge === bridge ? front.serveCall(method, run) : run(bridge);
   }
 
-  function runMethod(call: TakenCall, bridge: Bridge, args: Record<string, unknown>, arrival: unknown, turn?: QueuedWrite): Promise<unknown> {
+  /**
+   * Runs the method within its limit. A write is given its road, with a signal aborted once nobody
+   * waits for it any more: its limit answered, its caller gave up (`cancel`), or it failed; the
+   * line of writes then moves on, whatever of it the page still runs.
+   */
+  function runMethod(
+    call: TakenCall,
+    bridge: Bridge,
+    args: Record<string, unknown>,
+    arrival: unknown,
+    turn?: QueuedWrite,
+    holdFor?: (work: unknown) => void,
+  ): Promise<unknown> {
     if (cancelled(call.call_id)) return Promise.reject(new Error(`Bridge 调用已取消: ${call.method}`));
     const write = isWrite(call.method);
-    if (write) runningCall = { callId: call.call_id, method: call.method, bridge };
+    const stop = new AbortController();
+    let stopWaiting: (error: Error) => void = () => {};
+    const stopped = new Promise<never>((_resolve, reject) => (stopWaiting = reject));
+    if (write) runningCall = { callId: call.call_id, method: call.method, bridge, stop: stopWaiting };
     host.running(call);
     let running: unknown;
     const due = write ? answerBy(call.method, takenAt.get(call) ?? Date.now()) : null;
     try {
-      running = executeBridgeMethod(bridge, call.method, args, due === null ? null : arrival == null ? { answerBy: due } : { answerBy: due, arrival });
+      running = executeBridgeMethod(bridge, call.method, args, due === null ? null : { answerBy: due, ...(arrival == null ? {} : { arrival }), signal: stop.signal });
     } catch (error) {
       running = Promise.reject(error);
     }
+    holdFor?.(running);
     // Only the running write reports progress; a read has its plain limit.
-    return host
-      .limit(running, call.method, write ? runningProgress : null)
-      .then((result) => {
-        if (turn) turn.succeeded = true;
-        return result;
-      })
+    return Promise.race([host.limit(running, call.method, write ? runningProgress : null), stopped])
+      .then(
+        (result) => {
+          if (turn) {
+            turn.succeeded = true;
+            if (switchesProject(call.method)) turn.opened = isRecord(result) && typeof result.id === 'string' ? result.id : null;
+          }
+          return result;
+        },
+        (error: unknown) => {
+          stop.abort(error);
+          throw error;
+        },
+      )
       .finally(() => {
         if (runningCall?.callId === call.call_id) runningCall = null;
         turn?.end();
       });
+  }
+
+  /**
+   * For a write of the current project naming none, in its turn: the refusal when a switch of
+   * another caller's ahead of it opened a project and the project its own caller last had open is
+   * not open now; null when it may run.
+   */
+  function otherCallersSwitch(turn: QueuedWrite): Error | null {
+    const opened = turn.foreign.filter((other) => other.succeeded);
+    if (opened.length === 0) return null;
+    const bound = turn.behind ? turn.behind.opened : turn.takenIn;
+    const now = currentProject();
+    const open = now !== undefined ? now : opened[opened.length - 1].opened;
+    if (bound !== undefined && open === bound) return null;
+    const by = opened.filter((other) => other.opened !== bound).pop() ?? opened[opened.length - 1];
+    return switchedByOther(turn.call, by, bound, now);
   }
 
   /** One call (a write in its `turn`); settles when it is finished, whatever happened to it. */
@@ -282,17 +235,19 @@ export function createCallScheduler(host: SchedulerHost) {
       host.warn(`跳过已取消的调用, callId=${callId}`);
       return Promise.resolve();
     }
-    if (ROWS.get(method)?.answer === 'engine') return host.answerItself(call);
-    // Its turn comes after the switch's has ended, so whether that switch opened a project is known.
+    if (methodRow(method)?.answer === 'engine') return host.answerItself(call);
+    // Its turn comes after the switches' ahead of it have ended, so whether each opened a project is known.
     if (turn?.behind && !turn.behind.succeeded) return host.fail(call, switchMissed(call, turn.behind.call));
+    const switched = turn ? otherCallersSwitch(turn) : null;
+    if (switched) return host.fail(call, switched);
     host.waiting(call);
     const args = isRecord(call.args) ? call.args : {};
     return host
       .waitForBridge(method)
       .then((bridge) => {
         const run = (arrival: unknown) =>
-          gated(method, () =>
-            onBackend(bridge, method, (backend) => checkCallProject(backend, method, args).then(() => runMethod(call, backend, args, arrival, turn))),
+          gated(method, (holdFor) =>
+            onBackend(bridge, method, (backend) => checkCallProject(backend, method, args).then(() => runMethod(call, backend, args, arrival, turn, holdFor))),
           );
         return turn ? turn.arrival.then(run) : run(null);
       })
@@ -313,13 +268,7 @@ export function createCallScheduler(host: SchedulerHost) {
     const switches = ahead.filter((other) => switchesProject(other.call.method));
     if (switches.some((other) => isRecord(other.call.args) && other.call.args.id === wanted)) return;
     const checkNow = () =>
-      host
-        .waitForBridge(call.method)
-        .then((bridge) =>
-          enterRead()
-            .then(() => onBackend(bridge, call.method, (backend) => checkCallProject(backend, call.method, call.args)))
-            .finally(leaveRead),
-        );
+      host.waitForBridge(call.method).then((bridge) => gate.read(() => onBackend(bridge, call.method, (backend) => checkCallProject(backend, call.method, call.args))));
     const checked =
       typeof wanted === 'string'
         ? checkNow().then(() => {
@@ -336,17 +285,18 @@ export function createCallScheduler(host: SchedulerHost) {
 
   /**
    * The page's note of a write's arrival (the project open then, the tracks it was planned
-   * against), asked of the bridge's `noteArrival` at once, or once the last project switch of an
-   * agent's ahead of it has ended (the agent meant the project that switch opens; a person's
-   * switch carries nothing forward). Behind a switch, the page's notes made before (the one as the
-   * write was taken, then one as each earlier switch ended) are handed to the next: when the
-   * switches left a project open that one of those notes is of (an open of the open project, a
-   * create and then an open of the project the write was taken in), the agent planned against it as
-   * it knew it then, not as the person's edits meanwhile left it. A switch refused (or timed out, or skipped) opened nothing: a write of the current project
-   * naming none is then refused in its turn (`behind`); one naming its project, or a later switch,
-   * keeps the ground it had before that switch, the note of the last switch ahead that opened a
-   * project or, with none, the note made as it was taken, though the person opened another project
-   * meanwhile. Null when the page notes none (no editor yet, the fallback).
+   * against), asked of the bridge's `noteArrival` at once, or once the last project switch ahead of
+   * it (`ahead`: of its own caller's, for a write of the current project naming none) has ended
+   * (the agent meant the project that switch opens; a person's switch carries nothing forward).
+   * Behind a switch, the page's notes made before (the one as the write was taken, then one as each
+   * earlier switch ended) are handed to the next: when the switches left a project open that one of
+   * those notes is of (an open of the open project, a create and then an open of the project the
+   * write was taken in), the agent planned against it as it knew it then, not as the person's edits
+   * meanwhile left it. A switch refused (or timed out, or skipped) opened nothing: a write of the
+   * current project naming none is then refused in its turn (`behind`); one naming its project, or a
+   * later switch, keeps the ground it had before that switch, the note of the last switch ahead that
+   * opened a project or, with none, the note made as it was taken, though the person opened another
+   * project meanwhile. Null when the page notes none (no editor yet, the fallback).
    */
   function noteArrival(call: TakenCall, ahead: QueuedWrite[], earlier?: unknown): Promise<unknown> {
     const note = (bridge: Bridge) => {
@@ -392,19 +342,44 @@ export function createCallScheduler(host: SchedulerHost) {
     let end!: () => void;
     const ended = new Promise<void>((resolve) => (end = resolve));
     const ahead = pendingWrites.slice();
-    const bound = ROWS.get(call.method)?.project === 'current' && wantedProject(call.method, call.args) === undefined;
-    const behind = bound ? (ahead.filter((other) => switchesProject(other.call.method)).pop() ?? null) : null;
-    const write: QueuedWrite = { call, started: false, answered: false, done: null, ended, end, succeeded: false, arrival: noteArrival(call, ahead), behind };
+    const bound = bindsToOpenProject(call);
+    const own = bound ? ahead.filter((other) => callerOf(other.call) === callerOf(call)) : ahead;
+    const behind = bound ? (own.filter((other) => switchesProject(other.call.method)).pop() ?? null) : null;
+    const after = behind ? ahead.slice(ahead.indexOf(behind) + 1) : ahead;
+    const foreign = bound ? after.filter((other) => switchesProject(other.call.method) && callerOf(other.call) !== callerOf(call)) : [];
+    // Taken while another caller's switch runs: the project its caller saw is the one that switch started from.
+    const switching = foreign.find((other) => other.started && !other.over);
+    const takenIn = foreign.length === 0 || behind ? undefined : switching ? switching.from : currentProject();
+    const write: QueuedWrite = {
+      call,
+      started: false,
+      answered: false,
+      done: null,
+      ended,
+      end: () => {
+        write.over = true;
+        end();
+      },
+      over: false,
+      succeeded: false,
+      opened: null,
+      from: undefined,
+      arrival: noteArrival(call, own),
+      behind,
+      foreign,
+      takenIn,
+    };
     pendingWrites.push(write);
     refuseEarly(write, ahead);
     const finished = () => {
-      end();
+      write.end();
       pendingWrites.splice(pendingWrites.indexOf(write), 1);
     };
     writesDone = writesDone
       .then(() => {
         if (write.answered) return;
         write.started = true;
+        if (switchesProject(call.method)) write.from = currentProject();
         return runCall(call, write);
       })
       .then(finished, finished);
@@ -416,7 +391,7 @@ export function createCallScheduler(host: SchedulerHost) {
     take(call: TakenCall): void {
       takenAt.set(call, Date.now());
       // A list beyond its bound is refused before the call waits for anything or does any work.
-      if (ROWS.get(call.method)?.args !== 'none') {
+      if (methodRow(call.method)?.args !== 'none') {
         try {
           checkArgumentLists(call.method, call.args);
         } catch (error) {
@@ -428,20 +403,17 @@ export function createCallScheduler(host: SchedulerHost) {
       else void runCall(call);
     },
     /**
-     * The desktop stopped waiting for a call: one not yet started is skipped; the running one is
-     * stopped where the page's bridge can stop it (an export).
+     * The desktop stopped waiting for a call: one not yet started is skipped; the running write is
+     * answered as cancelled at once, its road's signal aborted (the page stops what it can and
+     * stores nothing more of it), and the next write goes on.
      */
     cancel(callId: string): void {
       cancelledIds.push(callId);
       if (cancelledIds.length > MAX_REMEMBERED_CANCELS) cancelledIds.shift();
       const running = runningCall;
-      if (!running || running.callId !== callId || typeof running.bridge.cancelCall !== 'function') return;
+      if (!running || running.callId !== callId) return;
       host.warn(`调用已被取消，停止执行, callId=${callId}`);
-      try {
-        (running.bridge.cancelCall as (method: string) => unknown).call(running.bridge, running.method);
-      } catch (error) {
-        host.warn(`取消失败: ${String(error)}`);
-      }
+      running.stop(new Error(`Bridge 调用已取消: ${running.method}`));
     },
     /** The write being run, with its progress (for the status reports). */
     runningCall(): { callId: string; method: string; progress: number | null } | null {

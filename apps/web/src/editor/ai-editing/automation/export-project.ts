@@ -36,12 +36,6 @@ function missingMediaNote(result: ExportResult): MissingMediaNote {
   return missing.length > 0 ? { missingMedia: missing, warnings: [someMediaMissingText(missing)] } : {};
 }
 
-/** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
-export function cancelBridgeCall(editor: EditorCore, method: string): void {
-  const lifecycle = editor.lifecycle;
-  if (method === 'exportProject' && lifecycle.getExportState().isExporting) lifecycle.cancelExport();
-}
-
 /** How far a running bridge call has got (0 to 1); null when the page cannot tell. */
 export function bridgeCallProgress(editor: EditorCore, method: string): number | null {
   if (method !== 'exportProject') return null;
@@ -116,10 +110,15 @@ function closedUnder(editor: EditorCore, project: { id: string; name: string }):
     : { success: false, code: NO_CURRENT_PROJECT_CODE, error: `${what}当前没有打开的项目：请先打开或新建一个项目（projects/open 或 projects/create）。` };
 }
 
+/**
+ * The bridge's export. `signal`: the call's own (its road's), aborted once nobody waits for the
+ * answer (its time limit answered, its caller gave up): this export then stops, and no other one (a
+ * later call's, the person's own from the export popover) does.
+ */
 export async function exportProjectFromBridge(
   editor: EditorCore,
   args: unknown,
-  deps: { download?: typeof downloadBuffer } = {},
+  deps: { download?: typeof downloadBuffer; signal?: AbortSignal | null } = {},
 ): Promise<ZentuAiExportResult> {
   const record = isRecord(args) ? args : {};
   const read = readExportOptions(args);
@@ -137,7 +136,7 @@ export async function exportProjectFromBridge(
   try {
     await editor.save.flush();
     const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
-    result = await editor.lifecycle.export({ options });
+    result = await editor.lifecycle.export({ options, signal: deps.signal ?? undefined });
   } catch (error) {
     if (!isOpen()) return closedUnder(editor, { id, name });
     throw error;
