@@ -62,6 +62,10 @@ export class EditorStorage implements ProjectStorageService {
     await this.storage.deleteMediaFile({ projectId, id });
   }
 
+  storedMediaIds({ projectId }: { projectId: string }): Promise<ReadonlySet<string>> {
+    return this.storage.storedMediaIds({ projectId });
+  }
+
   keepStagedMedia({ projectId, id }: { projectId: string; id: string }): void {
     this.staged.get(projectId)?.delete(id);
   }

@@ -6,6 +6,7 @@ import type { ExportResult } from '@/editor/lifecycle';
 import { someMediaMissingText, type MissingMedia } from '@/model/timeline/missing-media';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { checkFrameRate } from './input-limits';
+import type { AgentCall } from './agent-call';
 import { buildProjectSnapshot } from './snapshot';
 import { timelineStillSpans, type StillSpan } from './still-spans';
 
@@ -104,12 +105,16 @@ export async function exportProjectFromBridge(
   editor: EditorCore,
   args: unknown,
   deps: { download?: typeof downloadBuffer } = {},
+  call?: AgentCall,
 ): Promise<ZentuAiExportResult> {
   const record = isRecord(args) ? args : {};
   const read = readExportOptions(args);
   if (read.refused) return read.refused;
   const { choice, fps, raw } = read;
-  await editor.save.flush();
+  // What the project holds is stored before it is rendered; for an agent's call through its one
+  // commit (changing nothing), so a store that fails answers its code.
+  if (call) await call.commitWhole('the project as it stands', () => undefined);
+  else await editor.save.flush();
   const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
   const result = await editor.lifecycle.export({ options });
   // A refusal (every clip's media gone) comes back as it is, with its code and the missing media.
