@@ -140,6 +140,45 @@ describe("a person's paste, scene and undo while an agent's change is being stor
   });
 });
 
+describe("a drag let go while an agent's change is being stored", () => {
+  it('keeps showing where it goes, holds nobody back, and lands as one step of the person\'s over what the refused store leaves', async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    editor.command.clear();
+    await editor.save.flush();
+    const tracks = () => editor.scenes.getActiveScene().tracks;
+    const main = () => tracks().main;
+    const [clip] = main().elements;
+
+    faults.fail('read-only', projectRecords);
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    const call = bridge.applyTimeline({ timeline: { main: [{ mediaId: clip.mediaId, timelineStart: 10, duration: 1 }] } }).catch((error: { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+
+    // The person drags their clip 3 s later and lets go while the store runs.
+    const session = editor.interaction.openSession();
+    session.preview({ elements: [{ trackId: main().id, elementId: clip.id, patch: { startTime: clip.startTime + 3 * 120_000 } }] });
+    expect(session.release()).toBe(true);
+    const shown = () => editor.interaction.previewTracks(tracks()).main.elements.map((e) => [e.id === clip.id ? 'a' : 'agent', e.startTime / 120_000]);
+    expect([editor.interaction.isActive(), shown()]).toEqual([false, [['a', 3], ['agent', 10]]]);
+    expect(main().elements.map((e) => e.startTime / 120_000)).toEqual([0, 10]);
+
+    letStore();
+    expect(await call).toMatchObject({ code: 'storage_read_only' });
+    expect([main().elements.map((e) => [e.id, e.startTime / 120_000]), shown(), editor.command.mark().length]).toEqual([[[clip.id, 3]], [['a', 3]], 1]);
+    editor.command.undo();
+    expect(main().elements.map((e) => [e.id, e.startTime / 120_000])).toEqual([[clip.id, 0]]);
+  });
+});
+
 describe('a project left while an agent imports several files into it', () => {
   it('is named with only the media its store holds, each with its id', async () => {
     const { editor, lifecycle, storage, editorStorage } = buildStoredEditor();
