@@ -33,7 +33,10 @@
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
  * it reaches the gate): when another is open, or opened while it waited, it is refused
- * (`project_mismatch`) before it changes anything.
+ * (`project_mismatch`) before it changes anything. An agent's turn that commits a change
+ * (`agentCommit`, automation/call-store.ts) lasts until the change is stored: the person's writes
+ * made meanwhile wait and land right after it, in order (held-writes.ts), so a store that fails
+ * takes back the agent's steps, the newest, and nothing of the person's.
  */
 import type { TProjectSettings } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
