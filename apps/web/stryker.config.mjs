@@ -38,14 +38,16 @@ export const MUTATED = [
   `${AUTOMATION}/agent-call.ts`,
   `${AUTOMATION}/call-arrival.ts`,
   'src/editor/media/intake.ts',
+  // The one commit of an agent's change, and the person's writes held while it is stored.
+  `${AUTOMATION}/call-store.ts`,
+  'src/editor/core/held-writes.ts',
   // The roads' commit points: the project each is bound to, where it passes the gate and what it
   // commits there (their input checks and answers are other tests').
-  block(`${AUTOMATION}/call-store.ts`, /^export async function changeInTurn</),
   block(`${AUTOMATION}/import-media.ts`, /^export async function importMedia\(/),
-  line(`${AUTOMATION}/bgm.ts`, /^ {2}const projectId = call\.projectId \?\? /),
-  block(`${AUTOMATION}/bgm.ts`, /^ {2}const change = await changeInTurn\(/),
+  block(`${AUTOMATION}/bgm.ts`, /^ {2}const laid = await call\.commitWhole\(/),
   line(`${AUTOMATION}/bridge.ts`, /^ {4}const active = editor\.project\.getActive\(\)\.metadata\.id;/),
-  block(`${AUTOMATION}/bridge.ts`, /^ {4}const change = await changeInTurn\(/),
+  block(`${AUTOMATION}/bridge.ts`, /^ {4}const \{ timeline, captionTrackId \} = await call\.commitWhole\(/),
+  `src/editor/ai-editing/cloud/cloud-record.ts`,
   line(`${AUTOMATION}/native-captions.ts`, /^ {2}call\.ensureOpen\('hearing the cut'\);/),
   block(`${AUTOMATION}/native-captions.ts`, /^ {4}await call\.commit\('the caption track/),
   line(`${WORKFLOW}/editing-workflow.ts`, /^ {2}call\.ensureOpen\('the rough cut'\);/),
@@ -74,6 +76,8 @@ export const TEST_FILES = [
   'test/core/gesture-sessions.test.tsx',
   'test/core/field-sessions.test.tsx',
   'test/automation/arrival.test.ts',
+  // Every write of the open project over a store that fails, and the person's work around it.
+  'test/automation/one-commit.test.ts',
   // The switch's and 退出项目's waits for media being stored, an undo's deletion and a redo's store among them.
   'test/media/paste-switch.test.ts',
   // 退出项目's saves (the save-until-stored helper's caller without a deadline).

@@ -1,7 +1,7 @@
 // An agent's write as the page's bridge hands it to the gate, over the real editor and storage: the
 // project it is bound to (the one its arguments name, or the one open when the page noted its
-// arrival), the refusals given at once behind a held gesture (each as its method answers: importSrt
-// throws, the others reject), the time its caller waits, and the note of its arrival.
+// arrival), the refusals given at once behind a held gesture, the time its caller waits, and the
+// note of its arrival.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT } from '@/editor/core/interaction';
@@ -18,7 +18,7 @@ const withRoad = (bridge: Bridge) => bridge as unknown as WithRoad;
 const SRT = '1\n00:00:01,000 --> 00:00:02,000\n你好\n';
 
 describe("a write naming a project, behind the person's held gesture", () => {
-  it('naming another project is refused at once with both ids, ending nothing; importSrt throws its refusal rather than rejecting', async () => {
+  it('naming another project is refused at once with both ids, ending nothing; importSrt too', async () => {
     const { editor, bridge, storage, id, cancelled } = await heldProject();
     const placing = bridge.applyTimeline({ ...AGENTS_CLIP, projectId: 'elsewhere' });
     expect(await settled(placing)).toBe(true);
@@ -26,9 +26,13 @@ describe("a write naming a project, behind the person's held gesture", () => {
       code: 'project_mismatch',
       message: `applyTimeline target project mismatch: expected ${id}, got elsewhere`,
     });
-    expect(() => bridge.importSrt({ srtText: SRT, projectId: 'elsewhere' })).toThrow(expect.objectContaining({ code: 'project_mismatch' }));
-    // A refusal of its arguments is importSrt's own, thrown as well.
-    expect(() => bridge.importSrt({ srtText: '' })).toThrow(/srtText/);
+    const captions = bridge.importSrt({ srtText: SRT, projectId: 'elsewhere' });
+    expect(await settled(captions)).toBe(true);
+    await expect(captions).rejects.toMatchObject({ code: 'project_mismatch' });
+    // A refusal of its arguments is importSrt's own, given at once as well.
+    const blank = bridge.importSrt({ srtText: '' });
+    expect(await settled(blank)).toBe(true);
+    await expect(blank).rejects.toThrow(/srtText/);
     expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), clipsOf(editor)]).toEqual([0, true, [['a', 0, 2]]]);
     await editor.save.flush();
     expect(clipsOfProject(await storage.loadProject({ id }))).toEqual([['a', 0, 2]]);
@@ -64,11 +68,14 @@ describe("a write naming a project, behind the person's held gesture", () => {
 });
 
 describe('a write with nothing in flight', () => {
-  it('runs at once: importSrt answers with its value, not a promise; a write without checks of its own runs too', async () => {
-    const { editor, bridge } = await personsProject();
+  it('runs at once: importSrt shows its captions in the same turn and answers once they are stored; a write without checks of its own runs too', async () => {
+    const { editor, bridge, storage, id } = await personsProject();
     const answer = bridge.importSrt({ srtText: SRT });
-    expect(answer).not.toBeInstanceOf(Promise);
-    expect(answer).toMatchObject({ insertedCount: 1 });
+    expect(editor.scenes.getActiveScene().tracks.overlay.some((t) => t.type === 'text')).toBe(true);
+    expect(answer).toBeInstanceOf(Promise);
+    await expect(answer).resolves.toMatchObject({ insertedCount: 1 });
+    const stored = await storage.loadProject({ id });
+    expect(stored!.scenes[0].tracks.overlay.some((t) => t.type === 'text')).toBe(true);
     await expect(Promise.resolve(bridge.muteAllVideoSourceAudio())).resolves.toBeDefined();
     expect(editor.scenes.getActiveScene().tracks.overlay.some((t) => t.type === 'text')).toBe(true);
   });

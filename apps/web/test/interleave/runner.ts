@@ -48,6 +48,9 @@ function begin(run: Run, op: number, kind: PersonOp['kind'], extra: Partial<Pers
   return state;
 }
 
+/** The person's acts that commit to the project (held while an agent's change is being stored). */
+const HELD_ACTS = new Set<PersonAct['act']>(['release', 'end', 'undo', 'redo']);
+
 /** Ctrl+Z and Ctrl+Shift+Z as the page's key listener hears them. */
 const historyKey = (redo: boolean) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: redo ? 'Z' : 'z', code: 'KeyZ', ctrlKey: true, shiftKey: redo, bubbles: true, cancelable: true }));
 
@@ -217,6 +220,11 @@ export async function runSchedule(steps: readonly Step[], { all = false } = {}):
       try {
         if (step.who === 'person') await person(run, step.op, step.do);
         else if (step.who === 'agent' && !callAgents(run, step.also ? [step.do, step.also] : [step.do])) run.log.push('  (nothing to call: no project made yet, or no room where the clip was to go)');
+        // What the person commits while an agent's change is being stored (a release, a field's end, an
+        // undo or redo) waits for that store and lands right after it: the step lasts until it has.
+        if (step.who === 'person' && HELD_ACTS.has(step.do.act) && world.editor.interaction.holdsWrites()) {
+          await act(() => world.clock.through(world.editor.interaction.agentStored()));
+        }
         model.observe(liveView(world.editor));
         await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));
       } catch (error) {

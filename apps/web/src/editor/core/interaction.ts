@@ -33,10 +33,14 @@
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
  * it reaches the gate): when another is open, or opened while it waited, it is refused
- * (`project_mismatch`) before it changes anything.
+ * (`project_mismatch`) before it changes anything. An agent's turn that commits a change
+ * (`agentCommit`, automation/call-store.ts) lasts until the change is stored: the person's writes
+ * made meanwhile wait and land right after it, in order (held-writes.ts), so a store that fails
+ * takes back the agent's steps, the newest, and nothing of the person's.
  */
 import type { TProjectSettings } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
+import { HeldWrites } from './held-writes';
 import { PreviewSessions, type PreviewSession, type SessionEditor, type SessionEnd, type SessionKind } from './preview-session';
 
 /** Typing counts as under way until this long has passed without an input. */
@@ -152,8 +156,11 @@ export class InteractionManager {
 
   /** The open preview sessions: every preview of the project is one of them, registered here. */
   private readonly sessions: PreviewSessions;
+  /** The person's writes held while an agent's change is being stored (held-writes.ts). */
+  private readonly held: HeldWrites;
 
   constructor(private readonly readers: GateEditor = { activeProjectId: () => null }) {
+    this.held = new HeldWrites({ activeProjectId: () => readers.activeProjectId(), isAgentChanging: () => this.agentChanging > 0 });
     this.sessions = new PreviewSessions({
       activeProjectId: () => readers.activeProjectId(),
       committedTracks: () => readers.committedTracks?.() ?? null,
@@ -161,7 +168,36 @@ export class InteractionManager {
       // Stryker disable next-line OptionalChaining: a gate without an editor's writeStep has no committed tracks or settings either, so no release of it writes
       writeStep: (change) => readers.writeStep?.(change),
       previewChanged: () => readers.previewChanged?.(),
+      whenWritable: (write, drop) => this.held.run(write, drop),
     });
+  }
+
+  /**
+   * Whether a write of the person's made now must wait: an agent's change is being stored and this
+   * is not that change. The command manager holds every step then (see `whenWritable`).
+   */
+  holdsWrites(): boolean {
+    return this.held.holds();
+  }
+
+  /**
+   * Runs a write of the person's now or, while an agent's change is being stored, right after its
+   * store has answered, in the order such writes came (see held-writes.ts); one of a project no
+   * longer open by then is dropped (`drop` is told). Answers whether it ran now. A write that reads
+   * what it made (the marks around a step, an id it placed) goes through here whole.
+   */
+  whenWritable(write: () => void, drop?: () => void): boolean {
+    return this.held.run(write, drop);
+  }
+
+  /** `whenWritable`, answering what `write` answers once it has run. */
+  writeSoon<T>(write: () => T): Promise<T> {
+    return this.held.later(write);
+  }
+
+  /** Settles once no agent's change is being stored and the writes that waited for it are applied. */
+  agentStored(): Promise<void> {
+    return this.held.whenFree();
   }
 
   /**
@@ -362,7 +398,7 @@ export class InteractionManager {
    * the gate (`giveWay` with `holdAgents`) is storing the open project, whose last save it would miss.
    */
   isOpenToAgents(): boolean {
-    return !this.holdsAgents() && this.isIdle();
+    return !this.holdsAgents() && !this.held.isHolding() && this.isIdle();
   }
 
   private holdsAgents(): boolean {
@@ -403,11 +439,44 @@ export class InteractionManager {
    */
   async agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
     this.refuseUnlessOpen(projectId);
-    if (!(await this.whenClear(limitMs, () => this.isOpenToAgents()))) this.markWaitedOut();
-    // 退出项目 storing the open project is not waited out: it closes it within its own limits.
-    if (this.holdsAgents()) await this.whenClear(Infinity, () => !this.holdsAgents());
+    // Another agent's change being stored is waited for first: the person's bound counts from here.
+    while (this.held.isHolding()) await this.held.whenFree();
+    if (!(await this.whenClear(limitMs, () => !this.holdsAgents() && this.isIdle()))) this.markWaitedOut();
+    // 退出项目 storing the open project is not waited out: it closes it within its own limits; nor is
+    // another agent's change being stored, which stays the newest until its store has answered.
+    while (this.holdsAgents() || this.held.isHolding()) {
+      if (this.holdsAgents()) await this.whenClear(Infinity, () => !this.holdsAgents());
+      else await this.held.whenFree();
+    }
     this.refuseUnlessOpen(projectId);
     return await this.changing(change);
+  }
+
+  /**
+   * An agent's turn (`agentTurn`) that lasts until its change is stored: from `change` on, the
+   * person's writes are held (`whenWritable`) until the answer's `release`, which applies them in
+   * order. The caller stores the change, or takes its own steps back (they are the newest), and then
+   * releases; `change` throwing releases at once.
+   */
+  agentCommit<T>(opts: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<{ result: T; release: () => void }> {
+    const held = () => {
+      const release = this.held.begin();
+      try {
+        return { result: change(), release };
+      } catch (error) {
+        release();
+        throw error;
+      }
+    };
+    // With nothing in flight the change is made at once, in the caller's turn.
+    if (this.isOpenToAgents() && (opts.projectId === undefined || opts.projectId === this.readers.activeProjectId())) {
+      try {
+        return Promise.resolve(this.changing(held));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+    return this.agentTurn(opts, held);
   }
 
   /** An agent's act that found the gate idle runs at once, as the agent's change (see `agentTurn`). */

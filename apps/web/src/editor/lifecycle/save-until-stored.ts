@@ -37,7 +37,9 @@ export async function saveUntilStored(editor: EditorCore, run: SaveRun): Promise
       beforeClosing?.();
       if ((await drafts.closeAll()).dropped) onDropped?.();
     }
-    // A medium an undo or redo is writing meanwhile is stored before the project that shows it.
+    // A medium an undo or redo is writing meanwhile is stored before the project that shows it, and
+    // what the person committed while an agent's change was being stored has landed.
+    await interaction.agentStored();
     await interaction.mediaStored();
     if (project.changeSinceStored() === 'none' && !fieldsToClose()) return;
     await save.flush();

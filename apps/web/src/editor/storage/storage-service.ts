@@ -341,6 +341,13 @@ export class StorageService {
     return this.mediaRecords(projectId).list();
   }
 
+  /** The ids of a project's media stored with both their record and their bytes. */
+  async storedMediaIds({ projectId }: { projectId: string }): Promise<ReadonlySet<string>> {
+    const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);
+    const kept = new Set(files);
+    return new Set(records.filter((id) => kept.has(id)));
+  }
+
   /** Stored files of a project that no media record refers to. */
   async listOrphanMediaFiles({ projectId }: { projectId: string }): Promise<string[]> {
     const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);

@@ -10,7 +10,6 @@ import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { AgentCall } from './agent-call';
-import { changeInTurn, storeChange } from './call-store';
 import { importRefusal } from './import-failure';
 import { checkRoom } from './room';
 import { readImport, type ImportMediaDeps, type PendingImport } from './import-media';
@@ -249,7 +248,6 @@ function layMusic(before: SceneTracks, asset: MediaAsset, clips: ReadonlyArray<{
  */
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps, call: AgentCall = AgentCall.arriving(editor, 'applyBgm', args)): Promise<ZentuAiBgmResult> {
   // Bound to the project open as the call arrived: every later step lands there or nowhere.
-  const projectId = call.projectId ?? editor.project.getActive().metadata.id;
   const input = argumentsRecord('applyBgm', args);
   for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
   for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
@@ -270,7 +268,7 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   // anything is read.
   if (request.sourceEnd !== undefined && (request.requested !== undefined || request.projectLength > request.start)) musicClipsFor(request, 0);
 
-  const { asset, pending } = await findOrReadAsset(editor, input, deps);
+  const { asset, pending } = await findOrReadAsset(editor, input, { ...deps, signal: deps.signal ?? call.signal ?? undefined });
   let clips: Array<{ at: number; length: number }>;
   const warnings: string[] = [];
   let sameMusic: Set<string>;
@@ -295,10 +293,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   // The music (added with its clips when it was imported) is laid once nothing of the person's is
   // under way in the project it was asked for, and answered once stored; when storing fails, the
   // music, its clips and what was stored of it are taken back.
-  const change = await changeInTurn(
-    editor,
-    projectId,
-    pending,
+  const laid = await call.commitWhole(
+    'the music and its clips',
     () => {
       pending?.add();
       const before = editor.scenes.getActiveScene().tracks;
@@ -308,10 +304,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
       editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
       return next;
     },
-    call,
+    { pending },
   );
-  await storeChange(editor, change, pending);
-  const laid = change.result;
   return {
     insertedCount: laid.elements.length,
     mediaId: asset.id,

@@ -8,6 +8,7 @@ import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { NO_CURRENT_PROJECT_CODE, NO_CURRENT_PROJECT_TEXT } from './no-current-project';
 import { checkFrameRate } from './input-limits';
+import type { AgentCall } from './agent-call';
 import { buildProjectSnapshot } from './snapshot';
 import { timelineStillSpans, type StillSpan } from './still-spans';
 
@@ -119,6 +120,7 @@ export async function exportProjectFromBridge(
   editor: EditorCore,
   args: unknown,
   deps: { download?: typeof downloadBuffer; signal?: AbortSignal | null } = {},
+  call?: AgentCall,
 ): Promise<ZentuAiExportResult> {
   const record = isRecord(args) ? args : {};
   const read = readExportOptions(args);
@@ -132,11 +134,16 @@ export async function exportProjectFromBridge(
   const stopWhenClosed = editor.project.subscribe(() => {
     if (!isOpen() && editor.lifecycle.getExportState().isExporting) editor.lifecycle.cancelExport();
   });
+  // An agent's export stops when its own call is given up (the signal of the road the engine passed).
+  const signal = deps.signal ?? call?.signal ?? undefined;
   let result: ExportResult;
   try {
-    await editor.save.flush();
+    // What the project holds is stored before it is rendered; for an agent's call through its one
+    // commit (changing nothing), so a store that fails answers its code.
+    if (call) await call.commitWhole('the project as it stands', () => undefined);
+    else await editor.save.flush();
     const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
-    result = await editor.lifecycle.export({ options, signal: deps.signal ?? undefined });
+    result = await editor.lifecycle.export({ options, signal });
   } catch (error) {
     if (!isOpen()) return closedUnder(editor, { id, name });
     throw error;

@@ -215,7 +215,6 @@ export async function reviewAiEditingCut(
         round.afterApply?.();
         return laid;
       });
-      await editor.save.flush();
       return result;
     });
     const validation = await timeWork('validate', () => validateProject(editor));
