@@ -23,6 +23,7 @@ import type { TProject } from '@/model/project/types';
 import type { TimelineElement } from '@/model/timeline/types';
 import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
 import { MasksTab } from '@/ui/panels/properties/MasksTab';
+import { SettingsView } from '@/ui/panels/assets/SettingsView';
 import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
 import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
@@ -129,6 +130,22 @@ describe('a field holding an unfinished value when an agent makes a project', ()
     await vi.waitFor(async () => expect(read(await storage.loadProject({ id }))).toEqual(kept));
     expect(info.mock.calls).toEqual([[`${OPENED}，${notice}`]]);
     expect([editor.project.getActive().metadata.id, editor.drafts.count()]).toEqual([made.id, 0]);
+  });
+});
+
+describe('a custom canvas side being typed when an agent makes a project', () => {
+  it.each([
+    ['an even side in range is applied to the person\'s canvas', '720', 720, '「画布宽度」的编辑已按输入保存到项目「我的项目」'],
+    ['an odd side is no side the canvas may take: dropped and named', '71', 1080, '「画布宽度」中的“71”不是完整的值，没有保存'],
+  ])('%s', async (_name, typed, width, notice) => {
+    const { editor, storage, id, info, bridge } = await personsProject();
+    editor.project.updateSettings({ settings: { canvasSize: { width: 1080, height: 1920 }, canvasSizeMode: 'custom' } });
+    await editor.save.flush();
+    const input = focusField(editor, <SettingsView />, '画布宽度');
+    type(input, typed);
+    await act(() => bridge.createProject({ name: AGENTS }));
+    expect((await storage.loadProject({ id }))?.settings.canvasSize.width).toBe(width);
+    expect(info.mock.calls).toEqual([[`${OPENED}，${notice}`]]);
   });
 });
 
