@@ -216,7 +216,6 @@ export class ProjectLifecycle extends Emitter {
   async prepareExit(): Promise<ExitReadiness> {
     this.exiting?.stay();
     this.exiting = await this.switcher.leaveForExit();
-    const name = this.editor.project.getActiveOrNull()?.metadata.name;
     let readiness: ExitReadiness;
     try {
       readiness = await leaveOpenProject(this.editor, this.card);
@@ -224,6 +223,8 @@ export class ProjectLifecycle extends Emitter {
       console.error('Readying the project for leaving failed:', error);
       readiness = { stored: false, reason: exitRefusalReason(error), closed: { kept: [], dropped: [] } };
     }
+    // The name as the fields left it (the header's may have renamed the project).
+    const name = this.editor.project.getActiveOrNull()?.metadata.name;
     const parts = closedEditsParts(readiness.closed, { stored: readiness.stored });
     if (parts.length > 0) this.editor.services.toast.info?.([readiness.stored ? `${zh.leftProject}「${name}」` : zh.exitNotSavedTitle, ...parts].join('，'));
     if (!readiness.stored) {

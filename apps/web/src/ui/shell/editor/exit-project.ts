@@ -7,6 +7,7 @@
  * so how long the readying took can be read from the page's own clock.
  */
 import type { ProjectLifecycle } from '@/editor/lifecycle';
+import { exitRefusalReason, type ExitReadiness } from '@/editor/lifecycle/exit';
 
 /** The performance marks of a leaving: its start, and its request to open the projects page. */
 export const LEAVING_MARKS = { began: 'zentu:leaving-began', navigates: 'zentu:leaving-navigates' } as const;
@@ -18,7 +19,14 @@ type Leaving = Pick<ProjectLifecycle, 'prepareExit' | 'closeProject'>;
 
 export async function leaveEditor(lifecycle: Leaving, navigate: () => void): Promise<LeaveOutcome> {
   performance.mark(LEAVING_MARKS.began);
-  const readiness = await lifecycle.prepareExit();
+  let readiness: ExitReadiness;
+  try {
+    readiness = await lifecycle.prepareExit();
+  } catch (error) {
+    // Readying failed on the way: nothing says the project is stored, so it stays open.
+    console.error('Readying the project for leaving failed:', error);
+    return { left: false, reason: exitRefusalReason(error) };
+  }
   if (!readiness.stored) return { left: false, reason: readiness.reason };
   closeAndNavigate(lifecycle, navigate);
   return { left: true };
