@@ -110,14 +110,14 @@ describe('a field holding an unfinished value when an agent makes a project', ()
   const name = (input: HTMLInputElement) => void fireEvent.click(input);
   const savedTo = (project: string) => `的编辑已按输入保存到项目「${project}」`;
   const cases: Array<{ field: string; panel: ReactNode; label: string; start?: (input: HTMLInputElement) => void; typed: string; read(p: TProject | null | undefined): unknown; kept: unknown; notice: string }> = [
-    { field: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: titleParam('color'), kept: '#FFFFFF', notice: '「十六进制颜色」中的“FF00”不是完整的值，没有保存' },
+    { field: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: titleParam('color'), kept: '#FFFFFF', notice: '「十六进制颜色」的编辑“FF00”不是完整的值，没有保存' },
     { field: 'a whole colour', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF0000', read: titleParam('color'), kept: '#FF0000', notice: `「十六进制颜色」${savedTo('我的项目')}` },
-    { field: 'a property number holding "-"', panel: titleTab(['fontSize']), label: '字号', typed: '-', read: titleParam('fontSize'), kept: 15, notice: '「字号」中的“-”不是完整的值，没有保存' },
-    { field: 'a property number holding "1e"', panel: titleTab(['fontSize']), label: '字号', typed: '1e', read: titleParam('fontSize'), kept: 15, notice: '「字号」中的“1e”不是完整的值，没有保存' },
+    { field: 'a property number holding "-"', panel: titleTab(['fontSize']), label: '字号', typed: '-', read: titleParam('fontSize'), kept: 15, notice: '「字号」的编辑“-”不是完整的值，没有保存' },
+    { field: 'a property number holding "1e"', panel: titleTab(['fontSize']), label: '字号', typed: '1e', read: titleParam('fontSize'), kept: 15, notice: '「字号」的编辑“1e”不是完整的值，没有保存' },
     { field: 'a whole property number', panel: titleTab(['fontSize']), label: '字号', typed: '12', read: titleParam('fontSize'), kept: 12, notice: `「字号」${savedTo('我的项目')}` },
-    { field: 'a mask number holding "-"', panel: maskTab, label: '旋转', typed: '-', read: maskRotation, kept: 0, notice: '「旋转」中的“-”不是完整的值，没有保存' },
+    { field: 'a mask number holding "-"', panel: maskTab, label: '旋转', typed: '-', read: maskRotation, kept: 0, notice: '「旋转」的编辑“-”不是完整的值，没有保存' },
     { field: 'a whole mask number', panel: maskTab, label: '旋转', typed: '12', read: maskRotation, kept: 12, notice: `「旋转」${savedTo('我的项目')}` },
-    { field: 'a blank name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '   ', read: (p) => p?.metadata.name, kept: '我的项目', notice: '「项目名称」是空的，没有保存' },
+    { field: 'a blank name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '   ', read: (p) => p?.metadata.name, kept: '我的项目', notice: '「项目名称」的编辑是空的，没有保存' },
     { field: 'a whole name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '新名字', read: (p) => p?.metadata.name, kept: '新名字', notice: `「项目名称」${savedTo('新名字')}` },
   ];
 
@@ -136,7 +136,7 @@ describe('a field holding an unfinished value when an agent makes a project', ()
 describe('a custom canvas side being typed when an agent makes a project', () => {
   it.each([
     ['an even side in range is applied to the person\'s canvas', '720', 720, '「画布宽度」的编辑已按输入保存到项目「我的项目」'],
-    ['an odd side is no side the canvas may take: dropped and named', '71', 1080, '「画布宽度」中的“71”不是完整的值，没有保存'],
+    ['an odd side is no side the canvas may take: dropped and named', '71', 1080, '「画布宽度」的编辑“71”不是完整的值，没有保存'],
   ])('%s', async (_name, typed, width, notice) => {
     const { editor, storage, id, info, bridge } = await personsProject();
     editor.project.updateSettings({ settings: { canvasSize: { width: 1080, height: 1920 }, canvasSizeMode: 'custom' } });
@@ -229,7 +229,7 @@ describe('keys still coming into a field at every kind of switch', () => {
   ];
   const values = [
     { value: '内容 typed so far (a whole value)', panel: titleTab(['content']), label: '内容', typed: '新标题', read: content, before: '标题', kept: '新标题', notice: (savedIn: boolean) => `「内容」的编辑已按输入保存${savedIn ? '到项目「我的项目」' : ''}` },
-    { value: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: colour, before: '#FFFFFF', kept: '#FFFFFF', notice: () => '「十六进制颜色」中的“FF00”不是完整的值，没有保存' },
+    { value: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: colour, before: '#FFFFFF', kept: '#FFFFFF', notice: () => '「十六进制颜色」的编辑“FF00”不是完整的值，没有保存' },
   ];
   const cases = switches.flatMap((s) => values.map((v) => ({ ...s, ...v })));
 

@@ -73,7 +73,7 @@ describe('退出项目 whose save is refused', () => {
     editor.drafts.begin({ field: '十六进制颜色', commit: () => ({ dropped: 'FF00' }) });
     expect((await leaveEditor(lifecycle, () => {})).left).toBe(false);
     expect([ids(tracksOf(editor)), editor.drafts.count()]).toEqual([['typed'], 0]);
-    expect(info.mock.calls).toEqual([['项目没有保存，仍然打开着，「十六进制颜色」中的“FF00”不是完整的值，没有保存']]);
+    expect(info.mock.calls).toEqual([['项目没有保存，仍然打开着，「十六进制颜色」的编辑“FF00”不是完整的值，没有保存']]);
   });
 });
 

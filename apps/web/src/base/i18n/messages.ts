@@ -67,8 +67,8 @@ export function editsKeptText(fields: ReadonlyArray<string>, project?: string): 
 
 /** A field whose text was no whole value (a half-typed colour, "-", a blank name): dropped, as the person is told. */
 export function editDroppedText(field: string, text: string): string {
-  if (text.trim() === '') return `${fieldName(field)}是空的，没有保存`;
-  return `${fieldName(field)}中的${quotedText(text)}不是完整的值，没有保存`;
+  if (text.trim() === '') return `${fieldName(field)}的编辑是空的，没有保存`;
+  return `${fieldName(field)}的编辑${quotedText(text)}不是完整的值，没有保存`;
 }
 
 /** Fields closed writing nothing: their edit came too late for the project's last save. */
