@@ -608,7 +608,8 @@ class PageProbe:
         """Asks until the answer is truthy; answers it."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.ask(expr)
+            # A page busy with a load may take long to answer at all: within the wait's own bound.
+            value = self.ask(expr, timeout=max(TIMEOUT, deadline - time.monotonic()))
             if value:
                 return value
             if time.monotonic() > deadline:
