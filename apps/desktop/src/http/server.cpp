@@ -389,9 +389,9 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     auto listener =
         net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.header_grace});
     if (!listener) {
+      server_failed("http", listener.error().message());
       std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
                    listener.error().message().c_str());
-      server_failed("http", listener.error().message());
       co_return;
     }
     // With port 0 the system picks one; announce the port that answers.

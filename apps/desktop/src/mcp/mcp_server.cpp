@@ -572,8 +572,9 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     // Half the HTTP API's share of the descriptors (see the HTTP server).
     auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0, 30});
     if (!listener) {
-      write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + listener.error().message());
+      // Health stops waiting for it before the line says so.
       server_failed("mcp", listener.error().message());
+      write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + listener.error().message());
       co_return;
     }
     // With port 0 the system picked a free port; name the one actually bound.
