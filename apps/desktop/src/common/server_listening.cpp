@@ -1,6 +1,7 @@
 #include "common/server_listening.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace zentu {
@@ -8,6 +9,7 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<ServerReport> g_servers;  // guarded by g_mutex
+std::atomic<std::uint64_t> g_generation{1};
 
 // The report of `name`, made (starting) when there is none. Called with g_mutex held.
 ServerReport& report_locked(std::string_view name) {
@@ -21,11 +23,13 @@ ServerReport& report_locked(std::string_view name) {
 
 void expect_server(std::string_view name) {
   std::lock_guard lock(g_mutex);
+  g_generation.fetch_add(1);
   report_locked(name);
 }
 
 void server_listening(std::string_view name, std::uint16_t port) {
   std::lock_guard lock(g_mutex);
+  g_generation.fetch_add(1);
   auto& report = report_locked(name);
   report.state = ServerState::listening;
   report.port = port;
@@ -34,6 +38,7 @@ void server_listening(std::string_view name, std::uint16_t port) {
 
 void server_failed(std::string_view name, std::string error) {
   std::lock_guard lock(g_mutex);
+  g_generation.fetch_add(1);
   auto& report = report_locked(name);
   report.state = ServerState::failed;
   report.port = 0;
@@ -42,6 +47,7 @@ void server_failed(std::string_view name, std::string error) {
 
 void server_ended(std::string_view name) {
   std::lock_guard lock(g_mutex);
+  g_generation.fetch_add(1);
   auto& report = report_locked(name);
   if (report.state == ServerState::failed) return;
   report.state = ServerState::failed;
@@ -53,6 +59,8 @@ std::vector<ServerReport> server_reports() {
   std::lock_guard lock(g_mutex);
   return g_servers;
 }
+
+std::uint64_t server_reports_generation() { return g_generation.load(); }
 
 std::string_view server_state_name(ServerState state) {
   switch (state) {
@@ -69,6 +77,7 @@ std::string_view server_state_name(ServerState state) {
 namespace test {
 void forget_servers() {
   std::lock_guard lock(g_mutex);
+  g_generation.fetch_add(1);
   g_servers.clear();
 }
 }  // namespace test

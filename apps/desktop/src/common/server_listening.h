@@ -29,6 +29,9 @@ void server_failed(std::string_view name, std::string error);
 void server_ended(std::string_view name);
 // Every server announced or heard of, in the order it first was.
 std::vector<ServerReport> server_reports();
+// A number that changes whenever a report does (a reader may keep what it made of the reports
+// until then).
+std::uint64_t server_reports_generation();
 // "starting", "listening", "failed".
 std::string_view server_state_name(ServerState state);
 
