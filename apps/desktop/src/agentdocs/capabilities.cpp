@@ -71,6 +71,10 @@ json capabilities_payload(ServicePorts ports) {
       {"exportValidateMcp", "export_validate"},
       {"exportValidateMcpAlias", "project_export_validate"},
       {"health", "/api/health"},
+      {"healthNote",
+       "HTTP 与 MCP 两个服务都已开始监听后 /api/health 才答 200，servers 写明每个服务的状态（listening，带 port）；"
+       "之前答 503（code servers_starting，Retry-After: 1，servers 写明哪个服务仍是 starting），轮询到 200 后即可连接任一服务。"
+       "端口被占用而没能启动的服务记为 failed（error 写明原因），本次运行不会再监听，此时也答 200"},
       {"localMediaAuthorize", "/api/local-media/authorize"},
       {"localMediaAvailable", "/api/local-media/available"},
       {"localMediaList", "/api/local-media/list"},

@@ -144,6 +144,12 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
                  {"projectId", restore.project_id ? json(*restore.project_id) : json(nullptr)}});
     });
   });
+  registry.add("bridge_crash_told", [queue](const CommandCall&, CommandReply reply) {
+    guarded(reply, [&] {
+      queue->crash_told();
+      reply(json(nullptr));
+    });
+  });
 }
 
 void watch_page_documents(const WebViewHandlePtr& view, SharedBridgeQueue queue) {

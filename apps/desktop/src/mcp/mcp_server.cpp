@@ -35,6 +35,7 @@
 #include "common/json_limits.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
+#include "common/server_listening.h"
 #include "common/text.h"
 #include "mcp/json_rpc.h"
 #include "mcp/tools.h"
@@ -578,12 +579,15 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     // Half the HTTP API's share of the descriptors (see the HTTP server).
     auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0, 30});
     if (!listener) {
+      // Health stops waiting for it before the line says so.
+      server_failed("mcp", listener.error().message());
       write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + listener.error().message());
       co_return;
     }
     // With port 0 the system picked a free port; name the one actually bound.
     port = (*listener)->port();
     set_bound_mcp_port(port);
+    server_listening("mcp", port);
     write_line("墨维AI剪辑 MCP Server 已启动: ws://127.0.0.1:" + std::to_string(port) + "/mcp");
     if (state.app) {
       try {
@@ -612,8 +616,10 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     };
     auto ec = co_await (*listener)->run(serve);
     if (ec != asio::error::operation_aborted) write_line("墨维AI剪辑 MCP Server 错误: " + ec.message());
+    server_failed("mcp", ec.message());
   } catch (const std::exception& e) {
     write_line(std::string("墨维AI剪辑 MCP Server 错误: ") + e.what());
+    server_failed("mcp", e.what());
   }
 }
 

@@ -237,7 +237,10 @@ TEST_F(BridgeCommandsTest, DocumentsTakeCallsAndTheViewsEventsFailWhatAGoneOneTo
   auto failed = receivers.front().try_take();
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["code"], "page_reloaded");
+  // Every page that asks is told it follows the crash until one says it told the person.
   EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", true}, {"projectId", "p1"}}));
+  EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", true}, {"projectId", "p1"}}));
+  EXPECT_EQ((*invoke("bridge_crash_told")), json(nullptr));
   EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", false}, {"projectId", "p1"}}));
   EXPECT_EQ(take("doc_a"), 0u);  // the dead document takes nothing
   view->tell(PageEvent::load_started);

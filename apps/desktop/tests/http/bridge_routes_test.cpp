@@ -250,7 +250,7 @@ TEST(HttpBridgeRoutes, PageErrorBecomes500) {
 TEST(HttpBridgeRoutes, ACallWhosePageWentAwayAnswers503AtOnceAndHealthNamesTheCrash) {
   TestServer server;  // the apply route waits 120 units of 100 ms
   auto queue = server.state().bridge_queue;
-  EXPECT_EQ(server.get("/api/health").body, R"({"ok":true,"service":"zentu","version":"0.2.0"})");
+  EXPECT_FALSE(server.get("/api/health").json().contains("lastPageCrash"));
   auto reply = std::async(std::launch::async, [&] { return server.post_json("/api/timeline/apply", "{}"); });
   // The page's engine takes the call; its web process dies before it answers.
   json status = {{"documentId", "doc_a"}, {"projectId", "p1"}};

@@ -22,7 +22,7 @@
 import type { EditorCore } from '@/editor/core/editor-core';
 import { ProjectChangedError } from '@/editor/core/interaction';
 import { AgentCall, namedProject, roadOf } from './agent-call';
-import { GATE_PRE_CHECKS } from './agent-gate-checks';
+import { GATE_PRE_CHECKS, seenProject } from './agent-gate-checks';
 import { NoCurrentProjectError } from './no-current-project';
 import { BRIDGE_METHODS } from './bridge-methods.generated';
 import { wrapMethods } from './wrap-methods';
@@ -70,7 +70,7 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
   return wrapMethods(bridge, OPEN_PROJECT_WRITES, (write, method) => (args, road) => {
     const call = AgentCall.arriving(editor, method, args, roadOf(road));
     try {
-      const early = GATE_PRE_CHECKS[method]?.(args);
+      const early = GATE_PRE_CHECKS[method]?.(args, seenProject(editor, call));
       if (early) return Promise.resolve(early.answer);
       // Stryker disable next-line OptionalChaining: reached only with a project open; the bridge refuses every write of the open project before this while none is
       const open = editor.project.getActiveOrNull()?.metadata.id ?? null;

@@ -22,6 +22,7 @@ import { reviewAiEditingCut, startPreview, type CutReviewApplied } from './cut-r
 import type { AiWorkflowDeps } from './deps';
 import { compactSummariesForCloud, stripSummaryThumbnails } from './review-snapshot';
 import { AgentCall } from '../automation/agent-call';
+import { isBlankText } from '@/base/utils/blank-text';
 import { checkRoom } from '../automation/room';
 
 export const AI_WORKFLOW_CANVAS = Object.freeze({ width: 720, height: 1280 });
@@ -156,8 +157,9 @@ export async function runAiEditingWorkflow(
   call: AgentCall = AgentCall.arriving(editor, 'runAiEditingWorkflow', args),
 ): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
+  // A goal that shows nothing (white space, zero-width characters, fillers) is no goal.
+  if (isBlankText(input.goal)) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   const goal = input.goal.trim();
-  if (!goal) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   call.ensureOpen('the rough cut');
   const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);

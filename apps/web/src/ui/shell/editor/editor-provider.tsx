@@ -126,7 +126,8 @@ export function EditorProvider({
       if (outcome.kind === 'replaced') router.replace(outcome.address);
       else if (outcome.kind === 'failed') setError(outcome.message);
       if (outcome.kind !== 'stale') setLoading(false);
-      if (outcome.kind === 'opened' && plan.crash) reopening.tell(editor, plan.crash);
+      // After a crash the person is told once the project is open (by this open, or the first one after it).
+      if (outcome.kind === 'opened') reopening.tell(editor);
     })();
     return () => {
       current = false;
