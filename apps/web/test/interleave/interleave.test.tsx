@@ -24,9 +24,17 @@ vi.mock('@/editor/ai-editing/video-analysis/analyze', async (importOriginal) => 
   };
 });
 // jsdom draws no frames: the review's captures of the timeline fail, and it reviews from the clips' own pictures.
+// In the wide world the review's judge (the cloud's, offline here) asks for a revision: a cut of the
+// first video, 0–3 s, laid beside what is there; the gate and the plan's application are the page's.
 vi.mock('@/editor/ai-editing/workflow/page-workflow-deps', async (importOriginal) => {
   const real = await importOriginal<typeof import('@/editor/ai-editing/workflow/page-workflow-deps')>();
-  return { createPageWorkflowDeps: () => ({ ...real.createPageWorkflowDeps(), renderTimelineFrames: () => Promise.reject(new Error('jsdom draws no frames')) }) };
+  const { revisingJudge } = await import('./seams');
+  return {
+    createPageWorkflowDeps: () => {
+      const deps = { ...real.createPageWorkflowDeps(), renderTimelineFrames: () => Promise.reject(new Error('jsdom draws no frames')) };
+      return process.env.INTERLEAVE_WORLD === 'wide' ? { ...deps, ...revisingJudge(deps) } : deps;
+    },
+  };
 });
 vi.mock('@/editor/media/process-media', async (importOriginal) => {
   const { timedPlatform } = await import('./media-platform');
@@ -52,6 +60,8 @@ const onDemand = seedsFromEnv();
 const report = process.env.INTERLEAVE_REPORT;
 /** Every fault each seed finds, not only its first (the survey behind the README's tables). */
 const all = process.env.INTERLEAVE_ALL === '1';
+/** The wide world (README.md, "The wide world"): on demand for now, `INTERLEAVE_WORLD=wide`. */
+const wide = process.env.INTERLEAVE_WORLD === 'wide';
 const shrinking = report !== undefined && process.env.INTERLEAVE_SHRINK !== '0';
 
 describe('a person and an agent at the same editor', () => {
@@ -63,15 +73,15 @@ describe('a person and an agent at the same editor', () => {
   it.each(onDemand ?? CI_SEEDS)(
     'seed %i keeps every invariant',
     async (seed) => {
-      const steps = generateSchedule(seed);
-      const result = await runSchedule(steps, { all });
+      const steps = generateSchedule(seed, { wide });
+      const result = await runSchedule(steps, { all, wide });
       const first = result.violations[0];
       if (report) {
         const found: Record<string, unknown> = { seed, key: first?.key ?? null, violation: first?.text, steps: steps.length };
         if (all) Object.assign(found, { keys: [...new Set(result.violations.map((v) => v.key))], log: result.log });
         if (first && shrinking) {
-          const shortest = await shrink(steps, first.key);
-          const again = await runSchedule(shortest);
+          const shortest = await shrink(steps, first.key, { wide });
+          const again = await runSchedule(shortest, { wide });
           Object.assign(found, { violation: (again.violations.find((v) => v.key === first.key) ?? first).text, shortest: describeSchedule(shortest), log: again.log });
         }
         appendFileSync(report, `${JSON.stringify(found)}\n`);
