@@ -56,7 +56,7 @@ function vitest(list, report, shrink) {
     const log = createWriteStream(report.replace(/\.jsonl$/, '.log'));
     const child = spawn(process.execPath, [VITEST, 'run', TEST], {
       cwd: web,
-      env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0', INTERLEAVE_ALL: all && !shrink ? '1' : '0', ...(wide ? { INTERLEAVE_WORLD: 'wide' } : {}) },
+      env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0', INTERLEAVE_ALL: all && !shrink ? '1' : '0', INTERLEAVE_WORLD: wide ? 'wide' : 'narrow' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     children.add(child);

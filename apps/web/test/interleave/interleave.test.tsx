@@ -9,6 +9,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { generateSchedule, describeSchedule } from './schedule';
 import { runSchedule, shrink } from './runner';
 import { loadParts } from './world';
+import ciSeeds from './ci-seeds.json';
 
 vi.mock('@/ui/kit/toaster', async () => (await import('./notices')).toasterModule);
 // jsdom decodes no video: the AI workflow's analysis of each asset reads as a speaking person's clip.
@@ -42,10 +43,10 @@ vi.mock('@/editor/media/process-media', async (importOriginal) => {
 });
 
 /**
- * Seeds that keep every invariant on the editor as it is and each catch one or more of the gate's
- * faults made by hand, or play the parts driven last (README.md lists which seed catches which).
+ * The seeds CI plays, and the world they are played in: chosen by what they kill
+ * (`npm run choose-ci-seeds`, README.md), kept in ci-seeds.json, which `npm run mutate` reads too.
  */
-const CI_SEEDS = [60, 68, 152, 12, 94, 9, 49, 61, 92, 126, 176, 43, 34, 196, 174, 76, 59, 166, 177, 127, 23, 37, 99, 155, 169, 183, 195, 115, 134, 1, 2];
+const CI_SEEDS: number[] = ciSeeds.seeds;
 
 function seedsFromEnv(): number[] | null {
   const given = process.env.INTERLEAVE_SEEDS;
@@ -60,8 +61,8 @@ const onDemand = seedsFromEnv();
 const report = process.env.INTERLEAVE_REPORT;
 /** Every fault each seed finds, not only its first (the survey behind the README's tables). */
 const all = process.env.INTERLEAVE_ALL === '1';
-/** The wide world (README.md, "The wide world"): on demand for now, `INTERLEAVE_WORLD=wide`. */
-const wide = process.env.INTERLEAVE_WORLD === 'wide';
+/** The wide world (README.md, "The wide world"): as `INTERLEAVE_WORLD` says, else as the CI seeds were chosen. */
+const wide = (process.env.INTERLEAVE_WORLD ?? ciSeeds.world) === 'wide';
 const shrinking = report !== undefined && process.env.INTERLEAVE_SHRINK !== '0';
 
 describe('a person and an agent at the same editor', () => {
