@@ -232,7 +232,8 @@ function leftUnder(run: Run, call: AgentCall, message: string): { project: strin
   const own = arrivedIn(run, call);
   const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
   const queued = run.world.arrivals.get(call.id)?.openId !== arrivedIn(run, call) ? ':queued' : '';
-  if (project !== own) violate(run, 'b', `left:${call.act.call}${queued}`, `${what} says it stored its media in ${run.model.names(project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
+  const other = call.othersBehind && run.world.answers.get(call.othersBehind)?.openId === project ? ':other-caller' : '';
+  if (project !== own) violate(run, 'b', `left:${call.act.call}${queued}${other}`, `${what} says it stored its media in ${run.model.names(project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
   const carried = new Set(((call.args.media as Array<{ name?: string }> | undefined) ?? []).map((m) => m.name).concat(typeof call.args.name === 'string' ? [call.args.name] : []));
   const strange = names.filter((n) => !carried.has(n));
   if (strange.length > 0) violate(run, 'b', `left:${call.act.call}`, `${what} says it stored ${strange.join(', ')}, which it did not carry`);
@@ -260,7 +261,9 @@ export function checkAnswers(run: Run): void {
     const status = (answer.value as { status?: string } | null)?.status ?? (applied ? `${applied.applied ? 'applied' : 'not applied'}: ${applied.reason}` : undefined);
     run.log.push(`  ← ${call.id} ${call.method} (${times}): ${answer.ok ? `answered${status ? ` (${status})` : ''}` : `refused (${String(codeOf(answer.value) ?? '')}: ${messageOf(answer.value).slice(0, 120)})`}`);
     if (REFUSED_CALLS.has(act.call)) {
-      if (answer.ok) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
+      // A clip from past its medium's end, in a project that lacks the medium, is skipped as any clip of a missing medium is: nothing placed.
+      const skipped = act.call === 'bad-write' && act.past && (answer.value as { missingMediaIds?: string[] } | null)?.missingMediaIds?.includes('am');
+      if (answer.ok && !skipped) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
       continue;
     }
     if (expectations.length === 0 || call.reopened) continue;
@@ -303,7 +306,7 @@ export function checkAnswers(run: Run): void {
       continue;
     }
     // Meant for the project of a switch ahead that opened nothing, it must be refused: there is no project it may land in.
-    if (switchMissed(run, call)) violate(run, 'b', `${act.call}:switch-missed`, `${what} was acknowledged though the ${run.calls.find((c) => c.id === call.behind)?.method} before it (${call.behind}) opened nothing`);
+    if (switchMissed(run, call)) violate(run, 'b', `${act.call}:switch-missed${call.othersBehind ? ':other-caller' : ''}`, `${what} was acknowledged though the ${run.calls.find((c) => c.id === call.behind)?.method} before it (${call.behind}) opened nothing`);
     // Acknowledged only what was stored: a call carrying a file the store refused is refused whole.
     if (call.storeRefuses) violate(run, 'c', `${act.call}-failure`, `${what} was acknowledged though the store refused one of its files: ${JSON.stringify(answer.value).slice(0, 160)}`);
     const value = answer.value as { insertedMainCount?: number; updatedCount?: number };
@@ -311,7 +314,11 @@ export function checkAnswers(run: Run): void {
     if (!placed) {
       // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.
       const open = run.model.states.get(answer.openId ?? '') ?? run.model.open();
-      const lacks = act.call === 'mix' ? !open.base.M1 : !open.media.includes('am');
+      // A mix acts on the scene shown: with the other scene shown while it ran, M1 is not there.
+      const shownAt = (t: number) => run.sceneShown.filter((x) => x.at <= t).pop()?.to ?? 1;
+      const from = run.world.arrivals.get(call.id)?.at ?? call.at;
+      const elsewhere = act.call === 'mix' && (shownAt(from) === 2 || run.sceneShown.some((x) => x.to === 2 && x.at > from && x.at <= answer.at));
+      const lacks = act.call === 'mix' ? !open.base.M1 || elsewhere : !open.media.includes('am');
       if (!lacks || landed.length > 0) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
       for (const e of expectations) run.model.drop(e);
       continue;

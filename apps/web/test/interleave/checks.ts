@@ -139,8 +139,9 @@ function compareMedia(run: Run, at: string, expected: ProjectState, actual: Proj
   }
   for (const [name, { record, stored }] of Object.entries(actual.bytes ?? {})) {
     const bytes = run.bytes.get(name);
-    if (stored === null) violate(run, 'c', 'bytes', `${at} has a record of ${name} but the store holds none of its bytes`);
-    else if (bytes !== undefined && (stored !== bytes || record !== bytes)) violate(run, 'c', 'bytes', `${at} holds ${stored} bytes of ${name} (its record says ${record}), whose file has ${bytes}`);
+    const subject = unkeptFiles(run).has(name) ? 'unkept-file' : 'bytes';
+    if (stored === null) violate(run, 'c', subject, `${at} has a record of ${name} but the store holds none of its bytes`);
+    else if (bytes !== undefined && (stored !== bytes || record !== bytes)) violate(run, 'c', subject, `${at} holds ${stored} bytes of ${name} (its record says ${record}), whose file has ${bytes}`);
   }
 }
 

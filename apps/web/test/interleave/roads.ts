@@ -149,7 +149,9 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
       };
     }
     case 'bad-write':
-      return { method: 'applyTimeline', args: oneClip(act.slot, { volumeDb: 999 }), expectations: [] };
+      return { method: 'applyTimeline', args: oneClip(act.slot, act.past ? { sourceStart: 999 } : { volumeDb: 999 }), expectations: [] };
+    case 'blank-goal':
+      return { method: act.method, args: { goal: act.goal, reviewIterations: 1, applyRevisedPlan: true, autoPlayPreview: false }, expectations: [] };
     case 'open-missing':
       return { method: 'openProject', args: { id: 'no-such-project' }, expectations: [] };
     case 'import': {

@@ -156,6 +156,8 @@ export interface Run {
   refused: Array<{ call: AgentCall; sights: Array<{ label: string; sees: (view: import('./view').ProjectView) => boolean }>; seen?: boolean }>;
   /** Gate waits judged so far. */
   waitsJudged: number;
+  /** When the person showed a scene (1: the main one, 2: the other), in order. */
+  sceneShown: Array<{ to: 1 | 2; at: number }>;
 }
 
 export function violate(run: Run, inv: Invariant, subject: string, text: string): void {
@@ -207,4 +209,4 @@ export function switchMissed(run: Run, call: AgentCall): boolean {
 }
 
 /** Calls the page must refuse, changing nothing. */
-export const REFUSED_CALLS = new Set(['bad-write', 'open-missing']);
+export const REFUSED_CALLS = new Set(['bad-write', 'open-missing', 'blank-goal']);

@@ -148,6 +148,7 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       const scene = editor.scenes.getScenes().find((s) => (p.to === 2 ? s.name === SECOND_SCENE : s.isMain));
       if (!scene) return void run.log.push('  (this project has no such scene)');
       act(() => editor.scenes.switchToScene({ sceneId: scene.id }));
+      run.sceneShown.push({ to: p.to, at: run.world.clock.now() });
       return;
     }
     case 'open':
@@ -272,6 +273,7 @@ export async function runSchedule(steps: readonly Step[], { all = false, wide = 
     atAnswer: new Map(),
     refused: [],
     waitsJudged: 0,
+    sceneShown: [],
     world,
     model,
     step: 0,

@@ -76,9 +76,14 @@ export type AgentCallAct =
   | { call: 'mix'; volumeDb: number }
   | { call: 'create'; name: string }
   | { call: 'open'; project: ProjectKey | 'created' }
-  /** Calls the page refuses: an argument it cannot take, or a project that is not stored. */
-  | { call: 'bad-write'; slot: number }
+  /**
+   * Calls the page refuses: an argument it cannot take (a gain out of range; in the wide world also
+   * a source start past the medium's length, which only the medium's facts refuse), a project that
+   * is not stored, and (wide) a goal of nothing but an invisible character.
+   */
+  | { call: 'bad-write'; slot: number; past?: boolean }
   | { call: 'open-missing' }
+  | { call: 'blank-goal'; method: 'runAiEditingWorkflow' | 'reviewAiEditingCut'; goal: string }
   /** applyTimeline of a clip `at` tenths of a second into the main track's gap (10–12 s), `len` tenths long: the room the person trims and drags into. */
   | { call: 'place'; at: number; len: number }
   /** importMedia of `count` files; applyProject of a file with its clip and a caption; applyBgm of a file; captions from the cut's sound. */
@@ -228,7 +233,13 @@ function wideAgentAct(rand: () => number, created: { n: number }, slot: { n: num
   if (r < 0.33) return as({ call: 'mix', volumeDb: -(slot.n += 1) });
   if (r < 0.41) return as({ call: 'create', name: `代理项目${(created.n += 1)}` });
   if (r < 0.52) return as({ call: 'open', project: created.n > 0 && rand() < 0.25 ? 'created' : pick(rand, ['A', 'B', 'C'] as const) });
-  if (r < 0.56) return as(rand() < 0.5 ? { call: 'bad-write', slot: (slot.n += 1) } : { call: 'open-missing' });
+  if (r < 0.56) {
+    const kind = rand();
+    if (kind < 0.25) return as({ call: 'bad-write', slot: (slot.n += 1) });
+    if (kind < 0.5) return as({ call: 'bad-write', slot: (slot.n += 1), past: true });
+    if (kind < 0.75) return as({ call: 'open-missing' });
+    return as({ call: 'blank-goal', method: pick(rand, ['runAiEditingWorkflow', 'reviewAiEditingCut'] as const), goal: pick(rand, ['\u3164', '\u200b']) });
+  }
   if (r < 0.65) {
     // Now and then three files each read in a little less than the page's own limit of 45 s: the call runs past the engine's 120 s.
     if (rand() < 0.15) return as({ call: 'import', tag: tag(), count: 3, slow: true });
@@ -295,7 +306,9 @@ function describeAgentAct(a: AgentAct): string {
     case 'open':
       return `agent: openProject ${a.project === 'created' ? 'the last project an agent made' : a.project}`;
     case 'bad-write':
-      return `agent: applyTimeline a clip at ${200 + 5 * a.slot} s with a gain the page refuses`;
+      return `agent: applyTimeline a clip at ${200 + 5 * a.slot} s ${a.past ? 'from 999 s into its 60 s medium' : 'with a gain the page refuses'}`;
+    case 'blank-goal':
+      return `agent: ${a.method} with a goal of only U+${a.goal.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`;
     case 'open-missing':
       return 'agent: openProject of an id no project has';
     case 'place':

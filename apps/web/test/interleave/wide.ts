@@ -12,7 +12,7 @@ import { committedValue, wholeValue } from './fields';
 import { intakeOverAt } from './intake';
 import { judge } from './judge';
 import { notices } from './notices';
-import { violate, type AgentCall, type PersonOp, type Run } from './run';
+import { REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from './run';
 import { digest, type Change, type Expectation } from './model';
 import { recordStore } from './seams';
 import { liveView, storedViews, type ProjectView } from './view';
@@ -108,6 +108,11 @@ export function judgeGateWaits(run: Run, final: boolean): void {
     const waited = wait.end - wait.begin;
     const kind = wait.kind === 'turn' ? 'turn' : 'switch';
     if (waited > 0) run.log.push(`  ⌛ ${call.id}'s ${kind} waited at the gate ${waited} ms (from ${wait.begin} ms, bound ${wait.limit} ms, ${wait.how})`);
+    // A call whose refusal needs no change of the project (its arguments, the media's facts) is refused at once: its wait can change nothing.
+    if (REFUSED_CALLS.has(call.act.call) && waited > SLACK_MS) {
+      violate(run, 'i', `waited-to-refuse:${call.act.call}`, `${what(call)}, which the page must refuse whatever the person does, waited at the gate ${waited} ms before it was refused`);
+      continue;
+    }
     // Waiting past the limit: still held once the caller had stopped waiting (a wait that begins after it and lets the call go at once holds nothing).
     if (wait.end > dueOf(call) + SLACK_MS && waited > SLACK_MS) {
       violate(run, 'i', `past-caller:${call.act.call}`, `${what(call)}: its ${kind} waited at the gate from ${wait.begin} to ${wait.end} ms, past ${dueOf(call)} ms, when its caller stops waiting`);
@@ -209,10 +214,12 @@ export async function checkRefusedUnseen(run: Run): Promise<void> {
     const answer = run.world.answers.get(r.call.id)!;
     const where = views.find((v) => shown[0]!.sees(v))!;
     const late = r.call.answeredAt !== run.step;
+    // Brought back by the person's undo or redo after the refusal: the take-back left a step of it.
+    const undone = late && run.model.undos.some((t) => t >= answer.at);
     violate(
       run,
       'f',
-      `${late ? 'late' : 'kept'}:${r.call.act.call}`,
+      `${undone ? 'undo-brings-back' : late ? 'late' : 'kept'}:${r.call.act.call}`,
       `${what(r.call)} was refused at ${answer.at} ms (${String((answer.value as Error)?.message ?? answer.value).slice(0, 120)}), yet ${shown.map((s) => s.label).join(', ')} ${late ? 'showed later' : 'stayed'} in ${run.model.names(where.id)}${where === live ? '' : "'s stored copy"}`,
     );
   }
