@@ -80,10 +80,12 @@ describe('a person and an agent at the same editor', () => {
       if (report) {
         const found: Record<string, unknown> = { seed, key: first?.key ?? null, violation: first?.text, steps: steps.length };
         if (all) Object.assign(found, { keys: [...new Set(result.violations.map((v) => v.key))], log: result.log });
-        if (first && shrinking) {
-          const shortest = await shrink(steps, first.key, { wide });
+        // Shrunk for the broken invariant `INTERLEAVE_KEY` names (one the seed breaks), else its first.
+        const shrunk = result.violations.find((v) => v.key === process.env.INTERLEAVE_KEY) ?? first;
+        if (shrunk && shrinking) {
+          const shortest = await shrink(steps, shrunk.key, { wide });
           const again = await runSchedule(shortest, { wide });
-          Object.assign(found, { violation: (again.violations.find((v) => v.key === first.key) ?? first).text, shortest: describeSchedule(shortest), log: again.log });
+          Object.assign(found, { key: shrunk.key, violation: (again.violations.find((v) => v.key === shrunk.key) ?? shrunk).text, shortest: describeSchedule(shortest), log: again.log });
         }
         appendFileSync(report, `${JSON.stringify(found)}\n`);
       }
