@@ -7,7 +7,7 @@
 // In the larger files only the parts that pass the gate or commit are mutated: each range is found
 // by the name of the function (or method) that opens it, running to the line that closes it at the
 // same indentation, so a range follows its code when the file changes around it.
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -120,6 +120,14 @@ function testsReaching(mutated) {
 /** The tests each mutant is judged by: the interleaving test (its CI seeds) and every unit test of CI's that reaches the mutated code. */
 export const TEST_FILES = testsReaching(MUTATED);
 
+// Stryker copies the web app into a sandbox under .stryker-tmp; the tests of the engine's script
+// read the desktop's method table beside the web app (../../desktop), which the sandbox reaches
+// through this link.
+const TEMP_DIR = '.stryker-tmp';
+const desktopLink = join(WEB, TEMP_DIR, 'desktop');
+mkdirSync(join(WEB, TEMP_DIR), { recursive: true });
+if (!existsSync(desktopLink) && !(() => { try { return lstatSync(desktopLink).isSymbolicLink(); } catch { return false; } })()) symlinkSync(join(WEB, '..', 'desktop'), desktopLink);
+
 export default {
   testRunner: 'vitest',
   vitest: { configFile: 'vitest.config.mts', related: false },
@@ -137,7 +145,7 @@ export default {
   timeoutMS: 20_000,
   dryRunTimeoutMinutes: 15,
   ignorePatterns: ['/src/base/wasm/generated/.include', '/out', '/.next', '/e2e', '/cache', '/public', 'reports', '.stryker-tmp'],
-  tempDirName: '.stryker-tmp',
+  tempDirName: TEMP_DIR,
   reporters: ['clear-text', 'progress', 'json'],
   jsonReporter: { fileName: 'reports/mutation/mutation.json' },
   thresholds: { high: 90, low: 80 },
