@@ -195,6 +195,12 @@ protected:
     ShortIdleDeadline() { set_mcp_timings({std::chrono::milliseconds(400), std::chrono::milliseconds(100)}); }
     ~ShortIdleDeadline() { set_mcp_timings({kLongIdle, std::chrono::milliseconds(100)}); }
   };
+  // For a test that reads what a connection was sent: no idle ping comes in however long a busy
+  // machine makes it take (one comes after half the idle deadline without a frame).
+  struct NoIdlePing {
+    NoIdlePing() { set_mcp_timings({std::chrono::hours(24), std::chrono::milliseconds(100)}); }
+    ~NoIdlePing() { set_mcp_timings({kLongIdle, std::chrono::milliseconds(100)}); }
+  };
   static constexpr const char* kHeldCall =
       R"({"id":"long","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"held"}}})";
 };
@@ -463,6 +469,7 @@ TEST_F(McpServer, TheLargestInputReachesThePage) {
 // call's loop) are answered while the answer waits to be written, and none of it has been sent; let
 // go, the answer comes whole: the page's echo of every argument.
 TEST_F(McpServer, PingsBesideTheLargestAnswerAreAnsweredBeforeItIsWritten) {
+  NoIdlePing quiet;
   Client big;
   std::vector<std::unique_ptr<Client>> others;
   for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) others.push_back(std::make_unique<Client>());
