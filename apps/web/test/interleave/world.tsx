@@ -260,7 +260,12 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
   // As the editor page mounts it (EditorKeybindings).
   const unbindKeys = bindKeyboardListener(
     document,
-    pageListenerDeps({ getState: () => useKeybindingsStore.getState(), hasOpenOverlay, hasClipboardEntry: () => editor.clipboard.hasEntry() }),
+    pageListenerDeps({
+      getState: () => useKeybindingsStore.getState(),
+      hasOpenOverlay,
+      hasClipboardEntry: () => editor.clipboard.hasEntry(),
+      takesStrayKey: () => editor.drafts.takesStrayKey(),
+    }),
   );
 
   const paste = { editor, platform: createBrowserMediaPlatform(async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }) as never), notify: editor.services.toast, toast: { promise: () => undefined } };
@@ -386,6 +391,8 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
     fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId(), at: clock.now() }),
     answerItself: async () => {},
     warn: () => {},
+    // As the engine asks the page: the project agents' calls land in now.
+    currentProject: () => openId(),
   });
 
   const unwatchGate = wide ? watchGate() : () => {};
