@@ -305,22 +305,37 @@ describe('a field half-typed while an agent writes into the open project', () =>
     expect([volume(editor.project.getActive()), muted(editor.project.getActive())]).toEqual([0, false]);
   });
 
-  it("where the agent's write removes the element being typed in, nothing lands and the field closes", async () => {
-    const { editor, bridge } = await personsProject();
-    const error = vi.spyOn(console, 'error');
-    const field = FIELDS.find((f) => f.label === '内容')!;
-    startTyping(editor, field.panel, field, field.typed);
+  it.each(FIELDS.filter((f) => f.label !== '项目名称' && f.label !== 'Duration'))(
+    "where the agent's write removes the element $name is typed for, nothing lands, the field closes and the notice names it with what it held",
+    async (field) => {
+      const { editor, storage, id, info, bridge } = await personsProject();
+      const error = vi.spyOn(console, 'error');
+      const input = startTyping(editor, field.panel, field, field.typed);
 
+      await act(() => bridge.applyTimeline({ clearTimeline: true, timeline: AGENTS_CLIP }));
+      expect(mainClips(editor)).toEqual([['video', 10, 2]]);
+      expect(screen.queryByLabelText(field.label)).toBeNull();
+      expect([editor.drafts.count(), editor.timeline.isPreviewActive()]).toEqual([0, false]);
+      expect(info).toHaveBeenCalledWith(`AI 代理的修改移除了正在编辑的元素，「${field.named ?? field.label}」的编辑“${field.typed}”没有保存`);
+      expect(error).not.toHaveBeenCalled();
+      // What reaches the field after it closed lands nowhere; the store holds the agent's change only.
+      press(input, 'leave');
+      await editor.save.flush();
+      const stored = await storage.loadProject({ id });
+      expect([mainClips(editor), tracksOf(stored)?.main.elements.length]).toEqual([[['video', 10, 2]], 1]);
+      // The one step is the agent's.
+      act(() => editor.command.undo());
+      expect([field.read(editor.project.getActive()), editor.command.canUndo()]).toEqual([field.before, false]);
+      error.mockRestore();
+    },
+  );
+
+  it('a field whose element goes while it holds only what the project holds closes without a word', async () => {
+    const { editor, info, bridge } = await personsProject();
+    const field = FIELDS.find((f) => f.label === '内容')!;
+    startTyping(editor, field.panel, field, '标题');
     await act(() => bridge.applyTimeline({ clearTimeline: true, timeline: AGENTS_CLIP }));
-    expect(mainClips(editor)).toEqual([['video', 10, 2]]);
-    expect(elementOf(editor.scenes.getActiveScene().tracks, 'title')).toBeUndefined();
-    expect(screen.queryByLabelText('内容')).toBeNull();
-    expect([editor.drafts.count(), editor.timeline.isPreviewActive()]).toEqual([0, false]);
-    expect(error).not.toHaveBeenCalled();
-    // The one step is the agent's.
-    act(() => editor.command.undo());
-    expect([field.read(editor.project.getActive()), editor.command.canUndo()]).toEqual(['标题', false]);
-    error.mockRestore();
+    expect([screen.queryByLabelText('内容'), editor.drafts.count(), info.mock.calls]).toEqual([null, 0, []]);
   });
 });
 

@@ -71,6 +71,11 @@ export function editDroppedText(field: string, text: string): string {
   return `${fieldName(field)}的编辑${quotedText(text)}不是完整的值，没有保存`;
 }
 
+/** A field an agent's change closed by taking its element away: what it held (null: not known) was not saved. */
+export function editElementRemovedText(field: string, text: string | null): string {
+  return `AI 代理的修改移除了正在编辑的元素，${fieldName(field)}的编辑${text === null ? '' : quotedText(text)}没有保存`;
+}
+
 /** Fields closed writing nothing: their edit came too late for the project's last save. */
 export function editsNotKeptText(fields: ReadonlyArray<string>): string {
   return `${fields.map(fieldName).join('')}的编辑没有保存`;

@@ -12,8 +12,11 @@
  * of five digits, a number field's "-", a blank name) is dropped instead, and the person is told
  * which field held what. Keys that go on after the editor closed their field reach no field and
  * run no shortcut (`takesStrayKey`). A draft whose project or element is no longer the open one
- * never previews or commits into what is open instead.
+ * never previews or commits into what is open instead. A draft whose element an agent's change
+ * takes out of the open project is closed as that change is made (`closeRemoved`), and the person
+ * is told which field's edit, holding what, was not saved: there is no element left to hold it.
  */
+import { editElementRemovedText } from '@/base/i18n/messages';
 import { TYPING_PAUSE_MS } from './interaction';
 import type { ElementRef } from '@/model/timeline/types';
 
@@ -22,6 +25,8 @@ export interface DraftReaders {
   activeProjectId(): string | null;
   /** Whether the active scene holds the element on that track. */
   hasElement(ref: ElementRef): boolean;
+  /** Shows the person a notice. */
+  tell?(text: string): void;
 }
 
 /** Where the drafts say that typing goes on (the editor's gate). */
@@ -80,6 +85,12 @@ export interface DraftOpening {
    */
   commit?(): DraftCommitAnswer | Promise<DraftCommitAnswer>;
   /**
+   * What the field holds as the person typed it, when that is not what the project holds (null:
+   * nothing of theirs to lose). Read only when the draft's element is taken away under it, to tell
+   * the person what was not saved.
+   */
+  held?(): string | null;
+  /**
    * Closes the field after its commit has started: it shows what the open project holds again and
    * focus leaves it, writing nothing more (its own leave handler included).
    */
@@ -94,6 +105,8 @@ export class DraftRegistry {
   private lastInputAt = -Infinity;
   /** The last key of typing that went on after the editor closed its field; null once it paused. */
   private strayAt: number | null = null;
+  /** The drafts that took an input: their field holds something of the person's. */
+  private readonly typedInto = new WeakSet<DraftBinding>();
 
   constructor(
     private readonly readers: DraftReaders,
@@ -130,6 +143,7 @@ export class DraftRegistry {
   noteInput(binding?: DraftBinding | null): void {
     if (this.open.size === 0) return;
     this.typedIn = binding && this.open.has(binding) ? binding : null;
+    if (this.typedIn) this.typedInto.add(this.typedIn);
     this.lastInputAt = Date.now();
     this.strayAt = null;
     this.typing?.noteTyping();
@@ -197,6 +211,31 @@ export class DraftRegistry {
       }
       return closed;
     });
+  }
+
+  /**
+   * An agent's change has been made (the gate calls this after its synchronous part): each open
+   * draft of the open project whose element the active scene no longer holds is closed, writing
+   * nothing (nothing is left to write into), and the person is told, for each whose field held
+   * something of theirs, which field and what it held. Keys still coming run no shortcut.
+   */
+  closeRemoved(): void {
+    const open = this.readers.activeProjectId();
+    const gone = [...this.open].filter(([binding]) => binding.element !== null && binding.projectId === open && !this.readers.hasElement(binding.element));
+    if (gone.length === 0) return;
+    this.closingFields();
+    for (const [binding, { held, close, field = UNNAMED_FIELD }] of gone) {
+      let text: string | null = null;
+      try {
+        text = held?.() ?? null;
+        close?.();
+      } catch (error) {
+        console.error('Closing an open edit failed:', error);
+      }
+      const typed = this.typedInto.has(binding);
+      binding.close();
+      if (text !== null || (held === undefined && typed)) this.readers.tell?.(editElementRemovedText(field, text));
+    }
   }
 
   /**

@@ -95,9 +95,12 @@ export class EditorCore {
       {
         activeProjectId,
         hasElement: (ref) => this.timeline.getElementsWithTracks({ elements: [ref] }).length > 0,
+        tell: (text) => this.services.toast.info?.(text),
       },
       this.interaction,
     );
+    // A field whose element an agent's change took away is closed as the change is made, the person told.
+    this.interaction.watchAgentChanges(() => () => this.drafts.closeRemoved());
 
     registerTranscriptionDiagnostics({ diagnostics: this.diagnostics });
     this.playback.bindToTimeline();

@@ -59,6 +59,8 @@ export interface OwnedEdit {
   field?: string;
   /** Writes what the field holds so far (its field closes right after): see `DraftOpening.commit`. */
   commit?(): DraftCommitAnswer;
+  /** What the field holds as typed, when it is not the project's value: see `DraftOpening.held`. */
+  held?(): string | null;
   /** Ends the field's edit without writing: it shows its value again and focus leaves it. */
   close?(): void;
 }
@@ -88,7 +90,7 @@ export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
   bound.current = element;
   return useMemo<DraftOwner>(
     () => ({
-      begin: (edit) => field.begin({ element: bound.current, field: edit?.field, commit: edit?.commit, close: edit?.close }),
+      begin: (edit) => field.begin({ element: bound.current, field: edit?.field, commit: edit?.commit, held: edit?.held, close: edit?.close }),
       isCurrent: field.isCurrent,
       noteInput: field.noteInput,
       end: field.end,

@@ -69,11 +69,14 @@ function useTypedField() {
   return {
     input,
     typing,
-    /** The field took focus: its edit joins the owner's, committed by `commit` and closed by leaving without it. */
-    focused(owner: FieldOwner | undefined, commit: () => DraftCommitAnswer) {
+    /**
+     * The field took focus: its edit joins the owner's, committed by `commit` and closed by leaving
+     * without it; `held` answers what is typed while it is not the colour shown.
+     */
+    focused(owner: FieldOwner | undefined, commit: () => DraftCommitAnswer, held: () => string | null) {
       typing.current = true;
       dropped.current = false;
-      owner?.begin({ field: input.current?.getAttribute('aria-label') ?? undefined, commit, close: leaveWithout });
+      owner?.begin({ field: input.current?.getAttribute('aria-label') ?? undefined, commit, held, close: leaveWithout });
     },
     /** Escape: the field is left without committing. */
     escape(event: { preventDefault(): void }) {
@@ -183,6 +186,8 @@ export function ColorPickerContent({
     return 'kept';
   });
 
+  const heldFormat = useCommittedRef(() => (formatText === formatColorValue(hex, format) ? null : formatText));
+
   return (
     <div className="flex w-64 flex-col gap-3" data-color-panel>
       <div className="flex items-center gap-1">
@@ -271,7 +276,11 @@ export function ColorPickerContent({
           onMouseDown={selectAllOnFirstPress}
           onFocus={() => {
             setFormatError(null);
-            formatField.focused(owner, () => typedFormat.current());
+            formatField.focused(
+              owner,
+              () => typedFormat.current(),
+              () => heldFormat.current(),
+            );
           }}
           onBlur={() => {
             if (formatField.left() && ownerAllows(owner)) commitFormatText();
@@ -331,6 +340,7 @@ export function ColorPicker({
     commit(typed.current);
     return 'kept';
   });
+  const heldTyped = useCommittedRef(() => (typed.current === value ? null : typed.current));
 
   return (
     <div className={cn('flex min-w-0 flex-col', className)}>
@@ -367,7 +377,11 @@ export function ColorPicker({
           onMouseDown={selectAllOnFirstPress}
           onFocus={() => {
             setError(null);
-            field.focused(owner, () => commitTyped.current());
+            field.focused(
+              owner,
+              () => commitTyped.current(),
+              () => heldTyped.current(),
+            );
           }}
           onBlur={() => {
             if (field.left() && ownerAllows(owner)) commit(text);

@@ -153,7 +153,9 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
       cancelled.current = true;
       leave();
     };
-    latest.current.owner?.begin({ field: latest.current['aria-label'], commit, close });
+    // What is typed, while it is not the value shown before (a scrub's edit holds nothing typed).
+    const held = () => (typing.current && typed.current !== displayText(latest.current.value ?? '') ? typed.current : null);
+    latest.current.owner?.begin({ field: latest.current['aria-label'], commit, held, close });
     owned.current = true;
   };
   const release = () => {

@@ -141,7 +141,7 @@ function MaskTextField({ label, value, element, intent }: { label: string; value
   const draft = useFieldDraft();
   const session = useControlSession();
   const box = useRef<HTMLTextAreaElement>(null);
-  const latest = useCommittedRef({ intent });
+  const latest = useCommittedRef({ intent, value });
   // Left by Escape or closed by the editor: leaving then writes nothing.
   const dropped = useRef(false);
   useLayoutEffect(() => {
@@ -169,7 +169,7 @@ function MaskTextField({ label, value, element, intent }: { label: string; value
       defaultValue={value}
       onFocus={() => {
         dropped.current = false;
-        draft.begin({ element, field: label, commit, close: leaveWithout });
+        draft.begin({ element, field: label, commit, held: () => (box.current && box.current.value !== latest.current.value ? box.current.value : null), close: leaveWithout });
       }}
       onChange={(event) => {
         draft.noteInput();

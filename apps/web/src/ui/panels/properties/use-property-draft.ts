@@ -78,6 +78,8 @@ export interface PropertyDraft extends NumberFieldDraft {
    * Text that gives no value is dropped with the edit's preview, and the answer names it.
    */
   commitOpen(): DraftCommitAnswer;
+  /** The open edit's typed text while it is not the value shown when it began; null with none. */
+  heldText(): string | null;
   /** Ends the edit without writing (its field is closed): the field shows the value again. */
   closeOpen(): void;
 }
@@ -176,6 +178,10 @@ export function createPropertyDraft<T>(
       preview.write(value);
       return 'kept';
     },
+    heldText() {
+      const { text, start } = get();
+      return text === null || text === start ? null : text;
+    },
     closeOpen: idle,
   };
 }
@@ -199,6 +205,7 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
         element: options.element ?? null,
         field: opts.current.field ?? input.current?.getAttribute('aria-label') ?? undefined,
         commit: () => latest.current?.commitOpen(),
+        held: () => latest.current?.heldText() ?? null,
         close: () => {
           latest.current?.closeOpen();
           if (input.current?.ownerDocument.activeElement === input.current) input.current?.blur();

@@ -4,7 +4,7 @@
  * for it); Escape, leaving the box or starting playback writes them as one step. The edit is one of
  * the editor's open drafts: another project opening commits it first and ends it; an agent's write
  * into this project leaves it open and the words stay shown over the text as the write left it; an
- * edit whose element is gone ends, writing nothing. It never writes into a project or element other
+ * edit whose element is gone ends, writing nothing (the person told, when an agent's change took it). It never writes into a project or element other
  * than the one it started on.
  */
 'use client';
@@ -59,7 +59,9 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     session.cancel();
     end(false);
   };
-  const latest = useCommittedRef({ finish, commit, close, previewTyped });
+  /** The words in the box while they are not the element's. */
+  const held = () => (ref.current && committed && ref.current.value !== committed.params.content ? ref.current.value : null);
+  const latest = useCommittedRef({ finish, commit, close, previewTyped, held });
 
   useEffect(() => {
     const box = ref.current;
@@ -73,6 +75,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
       element: target,
       field: '文字',
       commit: () => latest.current.commit(),
+      held: () => latest.current.held(),
       close: () => latest.current.close(),
     });
     // Starting playback ends the edit with what was typed.
