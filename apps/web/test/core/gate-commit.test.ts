@@ -3,7 +3,7 @@
 // is being stored lands after it, and a store that refuses the change takes back the agent's own
 // steps whole (in the scene it was made in) and nothing of the person's; a call whose project is
 // left under it names only the media the store holds there; and a call its caller gave up while its
-// media were being read lands nothing.
+// media were being read, or while its change was being stored, lands nothing.
 import { File as NodeFile } from 'node:buffer';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
@@ -229,5 +229,31 @@ describe('a call its caller gave up while its media were being read', () => {
     expect(await call).toMatchObject({ code: 'call_abandoned' });
     await editor.save.flush();
     expect([editor.media.getAssets(), editor.command.canUndo(), await storedMedia(storage, id)]).toEqual([[], false, []]);
+  });
+});
+
+describe("a call its caller gave up while its change was being stored", () => {
+  it('is taken back once its store answers: nothing shown, undoable or stored', async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia }) as unknown as Record<string, (args: unknown, road: unknown) => Promise<unknown>>;
+    await bridge.importMedia({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }] }, { answerBy: Date.now() + 60_000 });
+    editor.command.clear();
+    await editor.save.flush();
+
+    // The engine answers the call's time limit while its clip is being written to the store.
+    const engine = new AbortController();
+    const save = storage.saveProject.bind(storage);
+    vi.spyOn(storage, 'saveProject').mockImplementationOnce(async (args) => {
+      engine.abort();
+      return save(args);
+    });
+    const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 2 }] };
+    const answer = await bridge.applyTimeline({ timeline }, { answerBy: Date.now() + 60_000, signal: engine.signal }).catch((error: { code?: string }) => error);
+
+    expect(answer).toMatchObject({ code: 'call_abandoned' });
+    expect([clipNames(editor.scenes.getActiveScene()), editor.command.canUndo(), editor.interaction.holdsWrites()]).toEqual([[], false, false]);
+    const record = await storage.loadProject({ id });
+    expect([clipNames(record!.scenes[0]), await storedMedia(storage, id)]).toEqual([[], ['a.mp4']]);
   });
 });

@@ -7,7 +7,8 @@
 // giving back what they removed or changed), the media it stored for the change are let go, and it
 // is answered with the storage code, so nothing of it is shown, stored, or stored later by the save
 // manager. When the project it works in is left under it, the answer says what is stored where, as
-// the store holds it.
+// the store holds it. A call whose caller stopped waiting while its change was stored is taken back
+// the same way once the store has answered: it was never acknowledged, so it stands nowhere.
 import type { HistoryMark } from '@/editor/commands/command-manager';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
@@ -29,7 +30,7 @@ export interface CommitOptions {
 }
 
 /** What the commit reads of the call. */
-type CommitCall = Pick<AgentCall, 'method' | 'projectId' | 'waitMs' | 'isOpen' | 'ensureWanted'>;
+type CommitCall = Pick<AgentCall, 'method' | 'projectId' | 'waitMs' | 'isOpen' | 'isAbandoned' | 'ensureWanted'>;
 
 /** The project was left under the call; its message says what was stored where. */
 export class ProjectLeftError extends Error {
@@ -113,6 +114,20 @@ export async function commitCall<T>(editor: EditorCore, call: CommitCall, what: 
     turn.release();
     await pending?.discard();
     throw storageWriteFailure(failure);
+  }
+  if (call.isAbandoned()) {
+    // Its caller stopped waiting while the change was being stored (it was told the call timed
+    // out): nothing of it may stand. Its steps are taken back and the project stored without them;
+    // should that store fail, the save manager stores it later and the media stay until then (the
+    // start's sweep lets go of what no record names).
+    takeBack(editor, from, to);
+    const withdrawn = await editor.save.flush().then(
+      () => true,
+      () => false,
+    );
+    turn.release();
+    if (withdrawn) await pending?.discard();
+    call.ensureWanted(what);
   }
   if (options.undoable === false) editor.command.forget(from, to);
   turn.release();
