@@ -277,8 +277,10 @@ export function checkAnswers(run: Run): void {
       const stray = landed.filter((e) => !kept(e));
       // What it stored there went through the store, not the editor's undo history.
       if (left) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
-      // In the wide world, a change whose store failed was shown and is taken back whole: the model takes it back the same way, and the checks of the state judge the editor's.
-      const takenBack = run.wide && STORAGE_CODES.has(code) && storeFailedFor(run, call);
+      // In the wide world, a change whose store failed, or whose caller stopped waiting while it was
+      // stored, was shown and is taken back whole: the model takes it back the same way, and the
+      // checks of the state judge the editor's.
+      const takenBack = run.wide && ((STORAGE_CODES.has(code) && storeFailedFor(run, call)) || /timed out/i.test(messageOf(answer.value)));
       if (run.wide) {
         // Seen only where the model does not account for it itself (another call's clip of the same
         // span, say): what landed by its change, what did not by the call's own sight of it.
@@ -299,7 +301,8 @@ export function checkAnswers(run: Run): void {
         const other = code === PROJECT_MISMATCH_CODE && call.othersBehind !== undefined && call.behind === undefined ? ':other-caller' : '';
         violate(run, 'b', `refused:${act.call}${other}`, `${what}, a call the page takes, was refused without a reason of the gate's or the engine's: ${code} ${messageOf(answer.value).slice(0, 160)}`);
       }
-      if (call.storeRefuses && !STORAGE_CODES.has(code) && code !== PROJECT_MISMATCH_CODE && code !== NO_CURRENT_PROJECT_CODE) {
+      // A call its caller stopped waiting for (or the engine's limit answered) may never have reached the file the store refuses.
+      if (call.storeRefuses && !STORAGE_CODES.has(code) && code !== PROJECT_MISMATCH_CODE && code !== NO_CURRENT_PROJECT_CODE && !/timed out/i.test(messageOf(answer.value))) {
         violate(run, 'c', `${act.call}-failure`, `${what} carried a file the store refused but was refused with ${code}, not a storage code: ${messageOf(answer.value).slice(0, 120)}`);
       }
       for (const e of expectations) run.model.drop(e);

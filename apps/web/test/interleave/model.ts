@@ -311,6 +311,16 @@ export class Model {
       other.change.removed = other.change.removed.filter((x) => !e.change!.added.includes(x.label));
       other.change.mediaRemoved = other.change.mediaRemoved.filter((m) => !e.change!.mediaAdded.includes(m));
     }
+    // A call's steps are the newest until its store answers, so a later landing that set a field it
+    // set again was made after the take-back, over the value the call had found: that is what taking
+    // the later one back gives.
+    for (const other of this.landedSince(e)) {
+      for (const d of other.change!.base) {
+        const c = e.change.base.find((x) => x.id === d.id && x.key === d.key && !x.whole);
+        if (c && !d.whole && same(d.from, c.to)) d.from = clone(c.from);
+      }
+      if (other.change!.canvas && e.change.canvas && other.change!.canvas.from === e.change.canvas.to) other.change!.canvas.from = e.change.canvas.from;
+    }
     if (project === this.openId) {
       const entries = [...this.history, ...this.redoStack];
       const own = entries.find((entry) => entry.from === e);

@@ -16,7 +16,7 @@ import { REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from 
 import { digest, type Change, type Expectation } from './model';
 import { recordStore } from './seams';
 import { liveView, storedViews, type ProjectView } from './view';
-import type { GateWait } from './world';
+import { heldUntil, type GateWait } from './world';
 
 /** How far past a moment the gate may answer it: the clock moves in slices of 10 ms. */
 const SLACK_MS = 50;
@@ -70,26 +70,42 @@ const leavingAt = (run: Run, t: number) => [...run.ops.values()].find((op) => op
 
 /**
  * When the gate should let a wait go: once nothing holds it (nothing of the person's in flight that
- * an earlier turn has not waited out), else at its bound; a turn is then held on while 退出项目
- * stores the project. What begins while it waits is waited for with the rest.
+ * an earlier turn has not waited out), else at its bound; a turn's bound counts from when another
+ * agent's change being stored as it came has been stored, and it is then held on while 退出项目
+ * stores the project or another agent's change is being stored. What begins while it waits is
+ * waited for with the rest.
  */
 function dueEnd(run: Run, wait: GateWait): number {
-  const out = wait.begin + wait.limit;
+  const holds = wait.kind === 'turn' ? run.world.gateHolds : [];
+  const start = heldUntil(holds, wait.begin);
+  const out = start + wait.limit;
   const ops = [...run.ops.values()].filter((op) => op.origin === wait.project);
-  const moments = new Set<number>([wait.begin]);
+  const moments = new Set<number>([start]);
   for (const op of ops) {
     for (const t of [op.beginAt, op.endAt, cancelledAt(op), op.kind === 'media' ? intakeOverAt(op) : undefined, ...(op.keyTimes ?? []).flatMap((k) => [k, k + TYPING_PAUSE_MS])]) {
-      if (t !== undefined && t > wait.begin && t < out) moments.add(t);
+      if (t !== undefined && t > start && t < out) moments.add(t);
     }
   }
-  for (const w of run.world.gateWaits) if (w.how === 'out' && w.end! > wait.begin && w.end! < out) moments.add(w.end!);
+  for (const w of run.world.gateWaits) if (w.how === 'out' && w.end! > start && w.end! < out) moments.add(w.end!);
   const clear = [...moments].sort((a, b) => a - b).find((t) => holders(run, wait.project, t).length === 0);
-  const end = clear ?? out;
-  const leaving = wait.kind === 'turn' ? leavingAt(run, end) : undefined;
-  return leaving ? Math.max(end, leaving.endAt ?? Infinity) : end;
+  let end = clear ?? out;
+  if (wait.kind !== 'turn') return end;
+  for (let before = NaN; before !== end; ) {
+    before = end;
+    const leaving = leavingAt(run, end);
+    if (leaving) end = Math.max(end, leaving.endAt ?? Infinity);
+    end = heldUntil(holds, end);
+  }
+  return end;
 }
 
 const judgedWaits = new WeakSet<GateWait>();
+
+/** A clip from past its medium's end, answered with nothing placed because its project lacks the medium. */
+function skippedForMissingMedium(run: Run, call: AgentCall): boolean {
+  const answer = run.world.answers.get(call.id);
+  return call.act.call === 'bad-write' && answer?.ok === true && (answer.value as { missingMediaIds?: string[] } | null)?.missingMediaIds?.includes('am') === true;
+}
 const judgedLines = new WeakSet<AgentCall>();
 
 /**
@@ -102,14 +118,18 @@ const judgedLines = new WeakSet<AgentCall>();
 export function judgeGateWaits(run: Run, final: boolean): void {
   for (const wait of run.world.gateWaits) {
     if (wait.end === undefined || judgedWaits.has(wait) || wait.how === 'refused' || wait.person || !wait.call) continue;
-    judgedWaits.add(wait);
     const call = run.calls.find((c) => c.id === wait.call);
+    // A call the page must refuse is judged by its answer: one that was not refused waited as any call does.
+    if (call && REFUSED_CALLS.has(call.act.call) && !run.world.answers.has(call.id) && !final) continue;
+    judgedWaits.add(wait);
     if (!call) continue;
     const waited = wait.end - wait.begin;
     const kind = wait.kind === 'turn' ? 'turn' : 'switch';
     if (waited > 0) run.log.push(`  ⌛ ${call.id}'s ${kind} waited at the gate ${waited} ms (from ${wait.begin} ms, bound ${wait.limit} ms, ${wait.how})`);
     // A call whose refusal needs no change of the project (its arguments, the media's facts) is refused at once: its wait can change nothing.
-    if (REFUSED_CALLS.has(call.act.call) && waited > SLACK_MS) {
+    // A clip naming a medium its project lacks is not refused but skipped in its turn (the medium
+    // could come back meanwhile, by the person's undo): it waits as any write does.
+    if (REFUSED_CALLS.has(call.act.call) && waited > SLACK_MS && !skippedForMissingMedium(run, call)) {
       violate(run, 'i', `waited-to-refuse:${call.act.call}`, `${what(call)}, which the page must refuse whatever the person does, waited at the gate ${waited} ms before it was refused`);
       continue;
     }
@@ -304,7 +324,9 @@ export function acceptRefusedRenames(run: Run): void {
     if (op.kind !== 'typing' || op.field !== 'name' || op.renameRefused || !op.expected.some((e) => e.landed)) continue;
     const state = run.model.states.get(op.origin);
     if (!state || state.name === op.before) continue;
-    if (!notices.list().some((n) => n.step >= op.begin && /重命名项目失败/.test(n.text))) continue;
+    // Its own refusal: told after it began and before the person's next rename began (that one's refusal is its own).
+    const next = Math.min(...[...run.ops.values()].filter((o) => o.kind === 'typing' && o.field === 'name' && o.begin > op.begin).map((o) => o.begin));
+    if (!notices.list().some((n) => n.step >= op.begin && n.step < next && /重命名项目失败/.test(n.text))) continue;
     op.renameRefused = true;
     run.model.renamed(op.origin, String(op.before));
   }

@@ -177,6 +177,25 @@ export interface GateWait {
   how?: 'clear' | 'out' | 'refused';
 }
 
+/**
+ * An agent's change being stored (`agentCommit`, from its change to the release after its store):
+ * the person's writes are held meanwhile, and another agent's turn waits for it before its own bound
+ * begins.
+ */
+export interface GateHold {
+  begin: number;
+  end?: number;
+}
+
+/** When the holds under way at `t` (and any that begin as each ends) are over; `t` itself when none is. */
+export function heldUntil(holds: ReadonlyArray<GateHold>, t: number): number {
+  for (let at = t; ; ) {
+    const hold = holds.find((h) => h.begin <= at && (h.end ?? Infinity) > at);
+    if (!hold) return at;
+    at = hold.end ?? Infinity;
+  }
+}
+
 export type World = Awaited<ReturnType<typeof buildWorld>>;
 
 /** How long an agent's MCP connection waits for each method (ms). */
@@ -284,6 +303,7 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
   const answers = new Map<string, AgentAnswer>();
   const arrivals = new Map<string, Arrival>();
   const gateWaits: GateWait[] = [];
+  const gateHolds: GateHold[] = [];
   const methods = new Map<string, string>();
 
   /**
@@ -323,13 +343,36 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
       gateWaits.push(wait);
       return agentTurn(options, () => {
         wait.end ??= clock.now();
-        wait.how ??= wait.end - wait.begin >= wait.limit ? 'out' : 'clear';
+        // Its bound counts from when another agent's change being stored as it came was stored.
+        wait.how ??= wait.end - heldUntil(gateHolds, wait.begin) >= wait.limit ? 'out' : 'clear';
         return change();
       }).catch((error: unknown) => {
         if (wait.end === undefined) Object.assign(wait, { end: clock.now(), how: 'refused' });
         throw error;
       });
     }) as typeof interaction.agentTurn;
+    // Each agent's change from its making to the release after its store (the person's writes wait meanwhile).
+    const agentCommit = interaction.agentCommit.bind(interaction);
+    interaction.agentCommit = (<T,>(options: Parameters<typeof agentCommit>[0], change: () => T) => {
+      let hold: GateHold | null = null;
+      const ended = () => void (hold && (hold.end ??= clock.now()));
+      return agentCommit(options, () => {
+        hold = { begin: clock.now() };
+        gateHolds.push(hold);
+        try {
+          return change();
+        } catch (error) {
+          ended();
+          throw error;
+        }
+      }).then(({ result, release }) => ({
+        result,
+        release: () => {
+          ended();
+          release();
+        },
+      }));
+    }) as typeof interaction.agentCommit;
     // Who is switching: an agent's open or create hands the lifecycle its caller's deadline.
     const switching: boolean[] = [];
     const load = life.loadProject.bind(life);
@@ -493,6 +536,8 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
     clock,
     /** Every wait at the editor's gate (the wide world's). */
     gateWaits,
+    /** Every agent's change being stored, the person's writes held (the wide world's). */
+    gateHolds,
     /** Hands a call to the engine (and, in the wide world, its caller's wait). */
     take,
     /** Answers the page gave after the caller had stopped waiting. */
