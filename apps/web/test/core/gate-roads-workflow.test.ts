@@ -1,7 +1,8 @@
 // The AI workflow's and the cut review's commits over the real bridge, editor and storage, with the
 // page's plan application: the review's revised cut replaces the timeline in the call's project, the
 // workflow's whole run is undone to the canvas the person had, and a run whose project is left (before
-// it starts, or while a review round captures the cut) says which of its steps were stored where.
+// it starts, or while a review captures the cut, the person's 退出项目 among it) says which of its steps
+// were stored where.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AgentCall } from '@/editor/ai-editing/automation/agent-call';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
@@ -15,6 +16,7 @@ import type { SceneTracks } from '@/model/timeline/types';
 import { installWindow } from '../automation/helpers';
 import { until } from '../wait';
 import { S, video, VIDEO_ASSET } from './fixtures';
+import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { personsProject } from './persons-project';
 
 // jsdom decodes no video and draws no frame: the material reads as understood from its own record,
@@ -115,6 +117,27 @@ describe('the AI workflow', () => {
     expect(mainOf(editor.scenes.getActiveScene().tracks)).toEqual([]);
     const stored = (await storage.loadProject({ id }))!;
     expect([mainOf(stored.scenes[0].tracks), stored.settings.canvasSize]).toEqual([[[0, 4]], { width: 720, height: 1280 }]);
+  });
+
+  it('a review whose project the person leaves (退出项目) while it captures the cut is refused, saying nothing of it was stored', async () => {
+    const { editor, lifecycle, bridge, storage, id } = await personsProject({}, { main: [video('m', 0, 10)] });
+    await editor.save.flush();
+    seams.held = true;
+    const answer = bridge.reviewAiEditingCut({ goal: '审片', applyRevisedPlan: true }).then(
+      () => null,
+      (e: Error & { code?: string }) => e,
+    );
+    await until(() => seams.capturing, 'the review capturing the cut');
+    expect(await leaveEditor(lifecycle, () => {})).toEqual({ left: true });
+    seams.release();
+    expect(await answer).toMatchObject({
+      code: 'project_mismatch',
+      message:
+        `reviewAiEditingCut: project ${id} ("我的项目") is no longer open (no project is), so it stopped part-way. ` +
+        `Nothing of the call was stored in project ${id} ("我的项目"). Nothing was stored in any other project.`,
+    });
+    expect(editor.project.getActiveOrNull()).toBeNull();
+    expect(mainOf((await storage.loadProject({ id }))!.scenes[0].tracks)).toEqual([[0, 10]]);
   });
 
   it.each([

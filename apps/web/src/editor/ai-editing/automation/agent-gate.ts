@@ -12,7 +12,9 @@
  * Every write commits through its call, the one commit (call-store.ts), and says how when the bridge
  * is built: a write whose change is made as it runs (`changedWhole`) is committed whole by the gate;
  * a road of several moves (`committedInSteps`: reading media, transcribing, a workflow) starts once
- * the person's operation in flight ends, and commits each of its changes through the call itself.
+ * the person's operation in flight ends, and commits each of its changes through the call itself;
+ * one that fails with no code of its own after its project was left under it is refused
+ * `project_mismatch`, saying what it stored where.
  * A write that says neither is refused when the bridge is built: there is no other way to write.
  * While the person has an operation in flight (a gesture, typing, media coming in) the call waits,
  * at most `AGENT_WAIT_MS` and never past what its caller waits, and it is refused with
@@ -85,7 +87,22 @@ export function behindEditorGate<T extends object>(bridge: T, editor: EditorCore
     // A change made as it runs commits whole, in its own turn (changedWhole).
     if (commitsOf(write) === 'whole') return write(args, call);
     // A road starts once nothing of the person's is in flight; its changes commit through the call.
-    if (interaction.isOpenToAgents()) return interaction.agentChange(() => write(args, call));
-    return interaction.agentTurn({ projectId: call.projectId, limitMs: call.waitMs() }, () => write(args, call));
+    const steps = () => leftUnderRoad(call, write(args, call));
+    if (interaction.isOpenToAgents()) return interaction.agentChange(steps);
+    return interaction.agentTurn({ projectId: call.projectId, limitMs: call.waitMs() }, steps);
   });
+}
+
+/**
+ * A road whose project was left under it between its steps (a read of the project finding none
+ * open, or another) fails as the call's refusal, saying what it stored where, unless it failed with
+ * a code of its own.
+ */
+async function leftUnderRoad<R>(call: AgentCall, running: R): Promise<Awaited<R>> {
+  try {
+    return await running;
+  } catch (error) {
+    const coded = typeof (error as { code?: unknown } | null)?.code === 'string';
+    throw !coded && !call.isOpen() ? call.refusal('it stopped part-way') : error;
+  }
 }
