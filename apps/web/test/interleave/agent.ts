@@ -143,6 +143,11 @@ export function answered(run: Run, callId: string): void {
   if (call.act.call === 'workflow' || call.act.call === 'review') for (const e of call.expectations) if (!e.landed) run.model.drop(e);
   for (const e of call.expectations) {
     if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
+    // A cut taken back whole with its refusal is withdrawn from the model as its refusal is read.
+    if (takenBack(run, call, answer)) {
+      run.model.following.delete(e.landed.project);
+      continue;
+    }
     const live = liveView(run.world.editor);
     if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, withoutRefusedFiles(run, live));
     else run.model.pendingAdoption.add(e.landed.project);
@@ -173,7 +178,17 @@ function refusalAllowed(run: Run, call: AgentCall, code: string, message: string
   return false;
 }
 
-const STORAGE_CODES = new Set(['storage_full', 'storage_read_only', 'storage_unavailable']);
+export const STORAGE_CODES = new Set(['storage_full', 'storage_read_only', 'storage_unavailable']);
+
+/**
+ * In the wide world, a refused call whose store failed, or whose caller stopped waiting while it
+ * was stored, was shown and is taken back whole: the model takes it back the same way (`withdraw`),
+ * and the checks of the state judge the editor's.
+ */
+function takenBack(run: Run, call: AgentCall, answer: { ok: boolean; value: unknown }): boolean {
+  if (!run.wide || answer.ok) return false;
+  return (STORAGE_CODES.has(String(codeOf(answer.value) ?? '')) && storeFailedFor(run, call)) || /timed out/i.test(messageOf(answer.value));
+}
 
 /** The windows in which project records failed that a call's life (from its take to its answer) met. */
 function failuresMet(run: Run, call: AgentCall): Array<(typeof recordStore.windows)[number]> {
@@ -277,10 +292,7 @@ export function checkAnswers(run: Run): void {
       const stray = landed.filter((e) => !kept(e));
       // What it stored there went through the store, not the editor's undo history.
       if (left) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
-      // In the wide world, a change whose store failed, or whose caller stopped waiting while it was
-      // stored, was shown and is taken back whole: the model takes it back the same way, and the
-      // checks of the state judge the editor's.
-      const takenBack = run.wide && ((STORAGE_CODES.has(code) && storeFailedFor(run, call)) || /timed out/i.test(messageOf(answer.value)));
+      const withdrawn = takenBack(run, call, answer);
       if (run.wide) {
         // Seen only where the model does not account for it itself (another call's clip of the same
         // span, say): what landed by its change, what did not by the call's own sight of it.
@@ -293,7 +305,7 @@ export function checkAnswers(run: Run): void {
         if (sights.length > 0) run.refused.push({ call, sights });
         judgeStorageCode(run, call, code);
       }
-      if (takenBack) for (const e of stray) run.model.withdraw(e);
+      if (withdrawn) for (const e of stray) run.model.withdraw(e);
       else if (stray.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value).slice(0, 200)}) yet ${stray.map((e) => e.label).join(', ')} landed in ${run.model.names(stray[0]!.landed!.project)}`);
       else if (code === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
       else if (!refusalAllowed(run, call, code, messageOf(answer.value))) {

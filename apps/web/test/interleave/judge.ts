@@ -6,7 +6,7 @@
 // the call has waited out its bound.
 import { answerBy } from '@/editor/ai-editing/automation/call-scheduler';
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
-import { AGENT_WAIT_BOUND_MS } from './agent';
+import { AGENT_WAIT_BOUND_MS, STORAGE_CODES } from './agent';
 import { STILL_TYPING_MS } from './fields';
 import { intakeOverAt } from './intake';
 import type { Expectation } from './model';
@@ -146,7 +146,12 @@ export function judgePartial(run: Run, op: PersonOp): void {
   partial.judged = true;
   const subject = op.field === 'name' ? 'name' : `title.${op.field}`;
   const kept = `"${partial.typed}", part of what op ${op.op} typed ("${run.finals.get(op.op)}"), was kept in ${run.model.names(op.origin)}`;
-  const switches = partial.during.filter((c) => c.act.call !== 'open-missing' && run.world.answers.get(c.id)?.ok);
+  // In the wide world a switch refused at its last save (a storage code) had closed the fields, committing what they held.
+  const closing = (c: (typeof partial.during)[number]) => {
+    const answer = run.world.answers.get(c.id);
+    return answer?.ok === true || (run.wide && STORAGE_CODES.has(String((answer?.value as { code?: unknown } | null)?.code ?? '')));
+  };
+  const switches = partial.during.filter((c) => c.act.call !== 'open-missing' && closing(c));
   // The person's own 退出项目 waits at the gate as an agent's switch does.
   const left = [...run.ops.values()].filter((o) => o.kind === 'switch' && o.beginAt <= partial.at && (o.endAt ?? Infinity) >= partial.at);
   if (run.model.switches === partial.switches && switches.length === 0 && left.length === 0) {

@@ -88,7 +88,8 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       run.held = null;
       return;
     case 'focus': {
-      if (run.held || run.typing) return void run.log.push('  (the person is busy: no field clicked)');
+      // Keys of a field just left still on their way would reach the field clicked into: one pair of hands.
+      if (run.held || run.typing || run.typist) return void run.log.push('  (the person is busy: no field clicked)');
       const typing = begin(run, op, 'typing', { field: p.field });
       if (focus(run, typing)) run.typing = typing;
       else {
