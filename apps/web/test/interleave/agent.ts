@@ -149,6 +149,9 @@ export function answered(run: Run, callId: string): void {
       continue;
     }
     const live = liveView(run.world.editor);
+    // The cut as its store holds it, before the person's writes it held were applied: a state the project was in.
+    const stored = run.world.gateHolds.at(-1)?.view;
+    if (stored && stored.id === e.landed.project) run.model.noteSeen(stored.id, withoutRefusedFiles(run, stored));
     if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, withoutRefusedFiles(run, live));
     else run.model.pendingAdoption.add(e.landed.project);
   }
@@ -330,9 +333,10 @@ export function checkAnswers(run: Run): void {
       // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.
       const open = run.model.states.get(answer.openId ?? '') ?? run.model.open();
       // A mix acts on the scene shown: with the other scene shown while it ran, M1 is not there.
-      const shownAt = (t: number) => run.sceneShown.filter((x) => x.at <= t).pop()?.to ?? 1;
-      const from = run.world.arrivals.get(call.id)?.at ?? call.at;
-      const elsewhere = act.call === 'mix' && (shownAt(from) === 2 || run.sceneShown.some((x) => x.to === 2 && x.at > from && x.at <= answer.at));
+      const shownAt = (seq: number) => run.sceneShown.filter((x) => x.seq < seq).pop()?.to ?? 1;
+      // Where its method started among the run's moments (a call never started could not act).
+      const from = run.world.arrivals.get(call.id)?.seq ?? Infinity;
+      const elsewhere = act.call === 'mix' && (shownAt(from) === 2 || run.sceneShown.some((x) => x.to === 2 && x.seq > from && x.at <= answer.at));
       const lacks = act.call === 'mix' ? !open.base.M1 || elsewhere : !open.media.includes('am');
       if (!lacks || landed.length > 0) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
       for (const e of expectations) run.model.drop(e);

@@ -185,7 +185,7 @@ export async function checkState(run: Run, { final = false } = {}): Promise<void
       const settled = { ...view, extras: view.extras.filter((e) => !refused.has(e.label.slice(0, e.label.indexOf('@')))) };
       const seen = model.seen.get(id);
       if (!seen?.has(digest(view)) && !seen?.has(digest(settled))) {
-        if ((globalThis as any).__DEBUG__) console.log('STORED', digest(view), '\nSEEN', [...model.seen.get(id)!].join('\n'));
+        if (process.env.DEBUG_STORED) require('node:fs').appendFileSync(process.env.DEBUG_STORED, `step ${run.step} STORED ${digest(view)}\nSETTLED ${digest(settled)}\nSEEN\n${[...model.seen.get(id)!].join('\n')}\n`);
         compare(run, 'stored', state, view, false);
       }
       continue;

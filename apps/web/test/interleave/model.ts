@@ -131,9 +131,10 @@ function sorted(value: unknown): unknown {
   return Object.fromEntries(Object.keys(value).sort().map((k) => [k, sorted((value as Record<string, unknown>)[k])]));
 }
 
-/** The parts of a state a check compares, in a fixed form. */
+/** The parts of a state a check compares, in a fixed form (not the track an element is on, which no check compares). */
 export function digest(state: Pick<ProjectState, 'name' | 'base' | 'extras' | 'canvas'>): string {
-  return JSON.stringify(sorted([state.name, state.base, state.extras.map((e) => e.label).sort()]));
+  const base = Object.fromEntries(Object.entries(state.base).map(([id, b]) => [id, b && { ...b, track: undefined }]));
+  return JSON.stringify(sorted([state.name, base, state.extras.map((e) => e.label).sort()]));
 }
 
 export class Model {
@@ -280,6 +281,11 @@ export class Model {
       }
     }
     this.note(id);
+  }
+
+  /** A state the project was in for a moment (as an agent's store holds it, before the person's held writes), as a state it has held. */
+  noteSeen(id: string, state: Pick<ProjectState, 'name' | 'base' | 'extras' | 'canvas'>): void {
+    this.seen.get(id)?.add(digest(state));
   }
 
   /** A project's name set back (a rename its store refused, the person told). */

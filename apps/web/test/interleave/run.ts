@@ -157,7 +157,9 @@ export interface Run {
   /** Gate waits judged so far. */
   waitsJudged: number;
   /** When the person showed a scene (1: the main one, 2: the other), in order. */
-  sceneShown: Array<{ to: 1 | 2; at: number }>;
+  sceneShown: Array<{ to: 1 | 2; at: number; seq: number }>;
+  /** The person's undo or redo the editor held while an agent's change was being stored: the model takes it once that store has answered. */
+  heldHistory?: 'undo' | 'redo' | null;
 }
 
 export function violate(run: Run, inv: Invariant, subject: string, text: string): void {

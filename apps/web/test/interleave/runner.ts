@@ -131,7 +131,10 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       // A file the store will refuse shows, as the newest step, until its store answers: Ctrl+Z may take that step back.
       if (refusedStillComing(run)) return void run.log.push('  (skipped: a file the store refuses is still coming in)');
       act(() => void historyKey(p.act === 'redo'));
-      if (p.act === 'undo') run.model.undo();
+      // Held while an agent's change is being stored, it is made once that store has answered (after
+      // the take-back of a change the store refused): the model takes it then (see the step's wait).
+      if (run.world.editor.interaction.holdsWrites()) run.heldHistory = p.act;
+      else if (p.act === 'undo') run.model.undo();
       else run.model.redo();
       return;
     case 'leave':
@@ -152,7 +155,7 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       const scene = editor.scenes.getScenes().find((s) => (p.to === 2 ? s.name === SECOND_SCENE : s.isMain));
       if (!scene) return void run.log.push('  (this project has no such scene)');
       act(() => editor.scenes.switchToScene({ sceneId: scene.id }));
-      run.sceneShown.push({ to: p.to, at: run.world.clock.now() });
+      run.sceneShown.push({ to: p.to, at: run.world.clock.now(), seq: run.world.order() });
       return;
     }
     case 'open':
@@ -309,6 +312,15 @@ export async function runSchedule(steps: readonly Step[], { all = false, wide = 
         // undo or redo) waits for that store and lands right after it: the step lasts until it has.
         if (step.who === 'person' && HELD_ACTS.has(step.do.act) && world.editor.interaction.holdsWrites()) {
           await act(() => world.clock.through(world.editor.interaction.agentStored()));
+        }
+        const history = run.heldHistory;
+        if (history) {
+          run.heldHistory = null;
+          // The agent's answer first (a refused change is withdrawn), then the person's undo or redo.
+          await act(() => world.clock.settle());
+          checkAnswers(run);
+          if (history === 'undo') model.undo();
+          else model.redo();
         }
         model.observe(liveView(world.editor));
         await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));

@@ -147,6 +147,8 @@ function Page({ paste, parts }: { paste: Parameters<typeof useClipboardEvents>[0
 export interface Arrival {
   openId: string | null;
   at: number;
+  /** Its place among the moments the run orders (`World.order`): what came before it in the same millisecond. */
+  seq: number;
 }
 
 export interface AgentAnswer {
@@ -185,6 +187,8 @@ export interface GateWait {
 export interface GateHold {
   begin: number;
   end?: number;
+  /** The open project as the change left it, just before the person's held writes were applied (what its store holds). */
+  view?: ProjectView | null;
 }
 
 /** When the holds under way at `t` (and any that begin as each ends) are over; `t` itself when none is. */
@@ -369,6 +373,7 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
         result,
         release: () => {
           ended();
+          if (hold) hold.view = liveView(editor);
           release();
         },
       }));
@@ -408,6 +413,9 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
     return () => void (agentChanging = false);
   });
   const openId = () => editor.project.getActiveOrNull()?.metadata.id ?? null;
+  // Moments in the order they came, for what happens within one millisecond (a call starting, a scene shown).
+  let moments = 0;
+  const order = () => (moments += 1);
   // Told of each answer as it is given (the runner sees what only that moment shows), and of each method as it starts.
   const hooks: { answered?: (callId: string) => void; starting?: (callId: string) => void } = {};
   // Calls whose caller stopped waiting before the page answered (the wide world's): the caller was
@@ -425,7 +433,7 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
     limit: limitCall,
     waiting: () => {},
     running: (call) => {
-      arrivals.set(call.call_id, { openId: openId(), at: clock.now() });
+      arrivals.set(call.call_id, { openId: openId(), at: clock.now(), seq: order() });
       methods.set(call.call_id, call.method);
       speech.runs(call.call_id);
       hooks.starting?.(call.call_id);
@@ -542,6 +550,8 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
     take,
     /** Answers the page gave after the caller had stopped waiting. */
     unheard,
+    /** The next place in the order of the run's moments (see `Arrival.seq`). */
+    order,
     /** The write the engine runs now (its call id). */
     runningCall: () => scheduler.runningCall()?.callId ?? null,
     freshStart,
