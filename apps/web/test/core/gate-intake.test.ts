@@ -1,10 +1,12 @@
 // Media the person takes in, as one operation at the gate, over the real editor and storage: what
 // finishes after the open project changed lands nowhere (its object URLs let go, the person told
-// once), and the intake holds agents until its last store has settled, however the taking ends.
+// once), what finishes while a switch or 退出项目 that then fails holds the project lands in it, and
+// the intake holds agents until its last store has settled, however the taking ends.
 import { File as NodeFile } from 'node:buffer';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { MediaIntake, takeIn } from '@/editor/media/intake';
+import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { until } from '../wait';
 import { buildStoredEditor } from './stored-editor';
 
@@ -57,6 +59,29 @@ describe('media taken in', () => {
     expect([await landing, editor.project.getActive().metadata.id]).toEqual([true, id]);
     expect(error).not.toHaveBeenCalled();
     storeSlowly();
+    await intake.end();
+  });
+
+  it('coming in while 退出项目 stores the project, which the store refuses, land in it once that is decided, untold', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { editor, lifecycle, storage, id, error } = await project();
+    const intake = new MediaIntake(editor);
+    // The disk refuses the open project's last save once the test lets it answer.
+    let answer = () => {};
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    vi.spyOn(storage, 'saveProject').mockImplementation(async () => {
+      await answered;
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+    lifecycle.gestureWaitMs = 0;
+    const leaving = leaveEditor(lifecycle, () => {});
+    await until(() => !editor.interaction.isOpenToAgents(), '退出项目 giving the project up');
+    const landing = intake.mayLand([{ url: 'blob:late' }]);
+    answer();
+    expect(await leaving).toMatchObject({ left: false });
+    expect([await landing, editor.project.getActive().metadata.id]).toEqual([true, id]);
+    expect(error.mock.calls.map(([title]) => title)).not.toContain('项目已切换，正在加入的素材没有保留');
     await intake.end();
   });
 

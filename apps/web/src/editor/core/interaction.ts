@@ -90,8 +90,8 @@ export interface Intake {
   isCurrent(): boolean;
   /**
    * Whether media may land now (`isCurrent`), once a switch that gave the project up is decided:
-   * while one is under way (not 退出项目, which always leaves) this waits until it opened the next
-   * project (false) or failed, the project staying open (true).
+   * while one (or 退出项目) is under way this waits until it opened the next project or closed this
+   * one (false), or failed, the project staying open (true).
    */
   mayLand(): Promise<boolean>;
   /** The bytes of a medium that landed are being stored (`store` settles when they are, or the medium was taken back out). */
@@ -300,7 +300,7 @@ export class InteractionManager {
       isCurrent: () => !state.cut && this.readers.activeProjectId() === projectId,
       mayLand: async () => {
         const leaving = this.leaving;
-        if (state.cut && leaving && !leaving.holdsAgents && leaving.projectId === projectId) await leaving.decided;
+        if (state.cut && leaving && leaving.projectId === projectId) await leaving.decided;
         return intake.isCurrent();
       },
       storing: (store) => void state.stores.push(store),
