@@ -14,6 +14,12 @@ export interface ProjectState {
   canvas: string | null;
 }
 
+/** Where the history stood as the person pressed undo or redo: the landings seen, and the step a redo would bring back. */
+export interface HistoryMark {
+  seq: number;
+  redoTop: Entry | null;
+}
+
 /** What an undo entry restores and a redo writes again (not the name: a rename is no step). */
 type Snapshot = Pick<ProjectState, 'base' | 'extras' | 'media' | 'canvas'>;
 interface Entry {
@@ -362,6 +368,36 @@ export class Model {
     if (!entry || this.openId === null) return;
     Object.assign(this.open(), clone(entry.after));
     this.history.push(entry);
+    this.note(this.openId);
+  }
+
+  /** Where the history stands as the person presses undo or redo (for one the editor holds and makes later: `heldHistory`). */
+  historyMark(): HistoryMark {
+    return { seq: this.landings, redoTop: this.redoStack.at(-1) ?? null };
+  }
+
+  /**
+   * An undo or redo the editor held while an agent's change was stored and made right after it
+   * (its take-back included), taken once that call's answer is read: landings seen since the mark
+   * came after it, so it applies under them, each of their steps rebased onto it, and the redo
+   * stack is theirs (a new step clears it).
+   */
+  heldHistory(which: 'undo' | 'redo', mark: HistoryMark): void {
+    const later = this.history.filter((entry) => (entry.from.landed?.seq ?? 0) > mark.seq);
+    if (later.length === 0) return which === 'undo' ? this.undo() : this.redo();
+    this.undos.push(this.now());
+    if (this.openId === null) return;
+    const entry = which === 'undo' ? this.history.filter((e) => !later.includes(e)).pop() : mark.redoTop;
+    if (!entry) return;
+    // Undoing takes the entry's change back; redoing takes back its inverse.
+    const change = which === 'undo' ? changeOf(entry.before, entry.after) : changeOf(entry.after, entry.before);
+    revert(this.open(), change);
+    for (const step of later) {
+      revert(step.before, change);
+      revert(step.after, change);
+    }
+    this.history = which === 'undo' ? this.history.filter((e) => e !== entry) : [...this.history.filter((e) => !later.includes(e)), entry, ...later];
+    this.redoStack = [];
     this.note(this.openId);
   }
 

@@ -1,6 +1,6 @@
 // What one run keeps while it plays a schedule: the assembled editor, the model of what the
 // projects should hold, the person's operations under way and the agent's calls, and what broke.
-import type { Expectation, Model } from './model';
+import type { Expectation, HistoryMark, Model } from './model';
 import { notices } from './notices';
 import type { AgentAct, FieldKind, GestureKind, MediaFile } from './schedule';
 import type { World } from './world';
@@ -159,7 +159,7 @@ export interface Run {
   /** When the person showed a scene (1: the main one, 2: the other), in order. */
   sceneShown: Array<{ to: 1 | 2; at: number; seq: number }>;
   /** The person's undo or redo the editor held while an agent's change was being stored: the model takes it once that store has answered. */
-  heldHistory?: 'undo' | 'redo' | null;
+  heldHistory?: { which: 'undo' | 'redo'; mark: HistoryMark } | null;
 }
 
 export function violate(run: Run, inv: Invariant, subject: string, text: string): void {

@@ -133,7 +133,7 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       act(() => void historyKey(p.act === 'redo'));
       // Held while an agent's change is being stored, it is made once that store has answered (after
       // the take-back of a change the store refused): the model takes it then (see the step's wait).
-      if (run.world.editor.interaction.holdsWrites()) run.heldHistory = p.act;
+      if (run.world.editor.interaction.holdsWrites()) run.heldHistory = { which: p.act, mark: run.model.historyMark() };
       else if (p.act === 'undo') run.model.undo();
       else run.model.redo();
       return;
@@ -319,8 +319,7 @@ export async function runSchedule(steps: readonly Step[], { all = false, wide = 
           // The agent's answer first (a refused change is withdrawn), then the person's undo or redo.
           await act(() => world.clock.settle());
           checkAnswers(run);
-          if (history === 'undo') model.undo();
-          else model.redo();
+          model.heldHistory(history.which, history.mark);
         }
         model.observe(liveView(world.editor));
         await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));
