@@ -344,7 +344,9 @@ export function checkAnswers(run: Run): void {
     }
     // The workflow's cut follows what it planned from: its first step is enough to see it landed. A
     // review that applied no revision (its judge passed the cut) lays nothing.
-    const revised = (answer.value as { applied?: { applied?: boolean } } | null)?.applied?.applied === true;
+    // Laid beside the timeline, a revised cut whose segments were all skipped (no medium of the plan's in its project) lays nothing.
+    const review = (answer.value as { applied?: { applied?: boolean; applyResult?: { insertedMediaCount?: number; insertedCaptionCount?: number } } } | null)?.applied;
+    const revised = review?.applied === true && ((review.applyResult?.insertedMediaCount ?? 1) > 0 || (review.applyResult?.insertedCaptionCount ?? 0) > 0);
     const missing = expectations.filter((e) => !e.landed && act.call !== 'workflow' && (act.call !== 'review' || revised));
     if (missing.length > 0) {
       violate(run, 'b', act.call, `${what} was acknowledged but ${missing.map((e) => e.label).join(', ')} is in no project`);

@@ -87,7 +87,10 @@ function dueEnd(run: Run, wait: GateWait): number {
     }
   }
   for (const w of run.world.gateWaits) if (w.how === 'out' && w.end! > start && w.end! < out) moments.add(w.end!);
-  const clear = [...moments].sort((a, b) => a - b).find((t) => holders(run, wait.project, t).length === 0);
+  // Within its bound a turn waits for 退出项目 storing the project as for the person's operations.
+  const turn = wait.kind === 'turn';
+  if (turn) for (const op of run.ops.values()) if (op.kind === 'switch' && op.endAt !== undefined && op.endAt > start && op.endAt < out) moments.add(op.endAt);
+  const clear = [...moments].sort((a, b) => a - b).find((t) => holders(run, wait.project, t).length === 0 && !(turn && leavingAt(run, t)));
   let end = clear ?? out;
   if (wait.kind !== 'turn') return end;
   for (let before = NaN; before !== end; ) {
