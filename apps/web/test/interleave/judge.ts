@@ -22,6 +22,8 @@ function causeOf(run: Run, op: PersonOp): { cause: string; refused?: AgentCall }
   const end = op.end ?? { switches: run.model.switches, landings: run.model.landings };
   // A switch under way while the operation was (an agent's, or the person's own 退出项目, which may still be storing the project) ends it, though it ends after it.
   if (end.switches !== op.switches || (run.model.switches !== op.switches && (switchesUnderWay(run, op).length > 0 || personLeftDuring(run, op)))) return { cause: 'switch' };
+  // A switch whose wait at the gate ran out while a gesture was held cancels it, whether or not it then switches (its last save may be refused).
+  if (op.kind === 'gesture' && run.world.gateWaits.some((w) => w.kind === 'switch' && w.how === 'out' && w.end! >= op.beginAt && w.end! <= (op.endAt ?? Infinity))) return { cause: 'switch' };
   const within = (e: Expectation | null | undefined) => e?.landed != null && e.landed.seq > op.landings && e.landed.seq <= end.landings;
   if (op.kind === 'gesture' && run.calls.some((c) => c.expectations.some(within))) return { cause: 'agent' };
   if (op.kind === 'gesture' && [...run.ops.values()].some((o) => o !== op && o.kind === 'media' && o.expected.some(within))) return { cause: 'intake' };

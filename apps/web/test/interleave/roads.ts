@@ -261,7 +261,11 @@ export function roomFree(state: ProjectState, span: { start: number; end: number
   return taken.every((t) => t.end <= span.start + 1e-6 || t.start >= span.end - 1e-6);
 }
 
-/** The id of the main track: the track M1 is on (the fixture's), else none. */
-export const mainTrackOf = (state: ProjectState) => state.base.M1?.track ?? state.base.M2?.track ?? 'main';
+/**
+ * The id of the main track: the track M1 or M2 is on (the fixture's); with neither (a rough cut laid
+ * its own timeline), the track of an agent's clip (its clips, the cut's among them, go on the main
+ * track); else none.
+ */
+export const mainTrackOf = (state: ProjectState) => state.base.M1?.track ?? state.base.M2?.track ?? state.extras.find((e) => e.label.startsWith('am@'))?.track ?? 'main';
 
 export type { Model };

@@ -327,9 +327,10 @@ export function acceptRefusedRenames(run: Run): void {
     if (op.kind !== 'typing' || op.field !== 'name' || op.renameRefused || !op.expected.some((e) => e.landed)) continue;
     const state = run.model.states.get(op.origin);
     if (!state || state.name === op.before) continue;
-    // Its own refusal: told after it began and before the person's next rename began (that one's refusal is its own).
-    const next = Math.min(...[...run.ops.values()].filter((o) => o.kind === 'typing' && o.field === 'name' && o.begin > op.begin).map((o) => o.begin));
-    if (!notices.list().some((n) => n.step >= op.begin && n.step < next && /重命名项目失败/.test(n.text))) continue;
+    // Its own refusal: told once it ended (a rename is tried as the field ends), before another rename ended (that one's refusal is its own).
+    const ended = op.ended ?? Infinity;
+    const others = [...run.ops.values()].filter((o) => o !== op && o.kind === 'typing' && o.field === 'name' && o.ended !== undefined && o.ended > ended);
+    if (!notices.list().some((n) => n.step >= ended && !others.some((o) => o.ended! <= n.step) && /重命名项目失败/.test(n.text))) continue;
     op.renameRefused = true;
     run.model.renamed(op.origin, String(op.before));
   }
