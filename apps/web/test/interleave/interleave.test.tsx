@@ -30,10 +30,12 @@ vi.mock('@/editor/ai-editing/video-analysis/analyze', async (importOriginal) => 
 vi.mock('@/editor/ai-editing/workflow/page-workflow-deps', async (importOriginal) => {
   const real = await importOriginal<typeof import('@/editor/ai-editing/workflow/page-workflow-deps')>();
   const { revisingJudge } = await import('./seams');
+  // The world as the test below plays it: `INTERLEAVE_WORLD`, else the CI seeds' (hoisted, this factory reads it itself).
+  const world = process.env.INTERLEAVE_WORLD ?? (await import('./ci-seeds.json')).default.world;
   return {
     createPageWorkflowDeps: () => {
       const deps = { ...real.createPageWorkflowDeps(), renderTimelineFrames: () => Promise.reject(new Error('jsdom draws no frames')) };
-      return process.env.INTERLEAVE_WORLD === 'wide' ? { ...deps, ...revisingJudge(deps) } : deps;
+      return world === 'wide' ? { ...deps, ...revisingJudge(deps) } : deps;
     },
   };
 });

@@ -327,10 +327,13 @@ export function acceptRefusedRenames(run: Run): void {
     if (op.kind !== 'typing' || op.field !== 'name' || op.renameRefused || !op.expected.some((e) => e.landed)) continue;
     const state = run.model.states.get(op.origin);
     if (!state || state.name === op.before) continue;
-    // Its own refusal: told once it ended (a rename is tried as the field ends), before another rename ended (that one's refusal is its own).
-    const ended = op.ended ?? Infinity;
-    const others = [...run.ops.values()].filter((o) => o !== op && o.kind === 'typing' && o.field === 'name' && o.ended !== undefined && o.ended > ended);
-    if (!notices.list().some((n) => n.step >= ended && !others.some((o) => o.ended! <= n.step) && /重命名项目失败/.test(n.text))) continue;
+    // Its own refusal: a store's (not the name rule's, which refuses a name before it lands), told once it
+    // landed and before another rename landed (that one's refusal is its own).
+    const landedAt = (o: PersonOp) => Math.max(...o.expected.filter((e) => e.landed).map((e) => e.landed!.at));
+    const at = landedAt(op);
+    const others = [...run.ops.values()].filter((o) => o !== op && o.kind === 'typing' && o.field === 'name' && o.expected.some((e) => e.landed) && landedAt(o) > at);
+    const own = (n: { at: number; text: string }) => n.at >= at && /重命名项目失败/.test(n.text) && !/项目名称/.test(n.text) && !others.some((o) => landedAt(o) <= n.at);
+    if (!notices.list().some(own)) continue;
     op.renameRefused = true;
     run.model.renamed(op.origin, String(op.before));
   }
