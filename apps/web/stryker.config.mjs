@@ -30,8 +30,11 @@ const AUTOMATION = 'src/editor/ai-editing/automation';
 const WORKFLOW = 'src/editor/ai-editing/workflow';
 
 export const MUTATED = [
-  // The gate, the preview sessions and what binds an agent's call to its project, whole.
+  // The gate (its agents' side, the person's operations in flight, media coming in), the preview
+  // sessions and what binds an agent's call to its project, whole.
   'src/editor/core/interaction.ts',
+  'src/editor/core/operations-in-flight.ts',
+  'src/editor/core/media-intakes.ts',
   'src/editor/core/preview-session.ts',
   'src/editor/core/preview-step.ts',
   `${AUTOMATION}/agent-gate.ts`,
