@@ -1,6 +1,6 @@
-// StrykerJS measuring the interleaving test: it mutates the editor's gate, the preview sessions and
-// the commit points of the agents' multi-step roads, and runs the interleaving test's CI seeds with
-// the gate's own tests against each mutant. `npm run mutate` runs it (scripts/mutate.mjs); the
+// StrykerJS measuring the interleaving test: it mutates the editor's gate, the preview sessions, the
+// engine's call scheduler and the commit points of the agents' multi-step roads, and runs the
+// interleaving test's CI seeds with the gate's own tests against each mutant. `npm run mutate` runs it (scripts/mutate.mjs); the
 // score and the mutants that survive are in test/interleave/README.md.
 //
 // In the larger files only the parts that pass the gate or commit are mutated: each range is found
@@ -41,6 +41,12 @@ export const MUTATED = [
   `${AUTOMATION}/agent-call.ts`,
   `${AUTOMATION}/call-arrival.ts`,
   'src/editor/media/intake.ts',
+  // The engine's scheduler: the order it runs calls in, a write's binding to its caller's switches,
+  // the running of a call with its road, the note of a write's arrival.
+  `${AUTOMATION}/call-scheduler.ts`,
+  `${AUTOMATION}/call-run.ts`,
+  `${AUTOMATION}/write-binding.ts`,
+  `${AUTOMATION}/arrival-note.ts`,
   // The one commit of an agent's change, and the person's writes held while it is stored.
   `${AUTOMATION}/call-store.ts`,
   'src/editor/core/held-writes.ts',
