@@ -33,14 +33,23 @@ const AUTOMATION = 'src/editor/ai-editing/automation';
 const WORKFLOW = 'src/editor/ai-editing/workflow';
 
 export const MUTATED = [
-  // The gate, the preview sessions and what binds an agent's call to its project, whole.
+  // The gate (its agents' side, the person's operations in flight, media coming in), the preview
+  // sessions and what binds an agent's call to its project, whole.
   'src/editor/core/interaction.ts',
+  'src/editor/core/operations-in-flight.ts',
+  'src/editor/core/media-intakes.ts',
   'src/editor/core/preview-session.ts',
   'src/editor/core/preview-step.ts',
   `${AUTOMATION}/agent-gate.ts`,
   `${AUTOMATION}/agent-call.ts`,
   `${AUTOMATION}/call-arrival.ts`,
   'src/editor/media/intake.ts',
+  // The engine's scheduler: the order it runs calls in, a write's binding to its caller's switches,
+  // the running of a call with its road, the note of a write's arrival.
+  `${AUTOMATION}/call-scheduler.ts`,
+  `${AUTOMATION}/call-run.ts`,
+  `${AUTOMATION}/write-binding.ts`,
+  `${AUTOMATION}/arrival-note.ts`,
   // The one commit of an agent's change, and the person's writes held while it is stored.
   `${AUTOMATION}/call-store.ts`,
   'src/editor/core/held-writes.ts',

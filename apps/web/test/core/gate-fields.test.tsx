@@ -365,6 +365,26 @@ describe("an agent's switch whose caller stops waiting", () => {
     expect(content(editor.project.getActive())).toBe('标题');
   });
 
+  it("while a medium's bytes of the person's project are still being written is refused project_busy, closing nothing", async () => {
+    const { editor, id, bridge, input, store } = await pausedTyping();
+    const creating = bridge.createProject({ name: AGENTS }, { answerBy: Date.now() + 8_000 }).then(
+      () => null,
+      (error: { code?: string }) => error.code,
+    );
+    await until(store.holding, "the store of the agent's project", { step: () => vi.advanceTimersByTimeAsync(0) });
+    // An undo's deletion of a medium's bytes in the person's project begins meanwhile and outlasts the caller's wait:
+    // the last save waits for it before it looks at the deadline and closes the fields.
+    let written!: () => void;
+    editor.interaction.mediaWrite(id, new Promise<void>((resolve) => (written = resolve)));
+    const asked = vi.spyOn(editor.interaction, 'mediaStored');
+    store.letGo();
+    await until(() => asked.mock.calls.length > 0, "the last save's wait for the medium", { step: () => vi.advanceTimersByTimeAsync(0) });
+    await act(() => vi.advanceTimersByTimeAsync(8_000));
+    written();
+    expect(await act(() => creating)).toBe('project_busy');
+    expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input, input.value]).toEqual([id, 1, true, '新标题']);
+  });
+
   it('only once it has closed the fields goes through, storing what they held in the project it leaves', async () => {
     const { editor, storage, id, info, bridge, input } = await pausedTyping();
     vi.mocked(storage.saveProject).mockRestore();

@@ -123,9 +123,9 @@ export class ProjectSwitch {
    * nothing closed). When the write fails, the open project stays and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded, deadline: SwitchDeadline, last: boolean): Promise<void> {
-    // Media that landed before the gate let the switch by are stored with their bytes, or taken back out, first.
-    await this.editor.interaction.mediaStored();
-    // The swap follows the last save in the turn of its last check, so what the fields held is stored before it.
+    // Media that landed before the gate let the switch by are stored with their bytes, or taken back
+    // out, first (the helper's first wait), and only then is the deadline looked at. The swap follows
+    // the last save in the turn of its last check, so what the fields held is stored before it.
     await saveUntilStored(this.editor, {
       closeFields: last,
       beforeClosing: () => {
@@ -222,6 +222,8 @@ export class ProjectSwitch {
   async leaveForExit(): Promise<GivingWay> {
     if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
     const hold = this.editor.interaction.giveWay({ holdAgents: true });
+    // Here, not in the saves after it: each store has its own bound (media/intake-bounds.ts), longer
+    // than 退出项目's limit for those saves, which would refuse to leave while a large medium is stored.
     await this.editor.interaction.mediaStored();
     return hold;
   }

@@ -10,8 +10,9 @@ export interface SaveRun {
    */
   closeFields: boolean;
   /**
-   * Asked just before fields are closed; throwing refuses the closing, the run ending with that
-   * error and nothing closed (a switch whose caller has stopped waiting).
+   * Asked just before fields are closed (after the run's first wait for media being stored);
+   * throwing refuses the closing, the run ending with that error and nothing closed (a switch whose
+   * caller has stopped waiting).
    */
   beforeClosing?: () => void;
   /** Told what each closing of the fields did: the fields committed as typed, and those dropped for holding no whole value. */
@@ -33,6 +34,9 @@ export async function saveUntilStored(editor: EditorCore, run: SaveRun): Promise
   const { drafts, project, save, interaction } = editor;
   const { closeFields, beforeClosing, onClosed, stopped } = run;
   const fieldsToClose = () => closeFields && drafts.count() > 0;
+  // Media that landed before the run are stored with their bytes, or taken back out, before any field
+  // is closed: a caller that may still give up (`beforeClosing`) decides once they are.
+  await interaction.mediaStored();
   while (!stopped?.()) {
     if (fieldsToClose()) {
       beforeClosing?.();
