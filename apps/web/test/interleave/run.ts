@@ -29,6 +29,8 @@ export interface PersonOp {
   begin: number;
   /** When it began and when the person ended it (virtual ms). */
   beginAt: number;
+  /** Its beginning's place among the moments the run orders (`World.order`). */
+  beginSeq: number;
   endAt?: number;
   /** Let go with Escape (or the field's Escape): nothing of it is to land. */
   escaped?: boolean;

@@ -40,6 +40,7 @@ function begin(run: Run, op: number, kind: PersonOp['kind'], extra: Partial<Pers
     kind,
     begin: run.step,
     beginAt: run.world.clock.now(),
+    beginSeq: run.world.order(),
     origin: run.model.openId ?? '',
     expected: [],
     switches: run.model.switches,

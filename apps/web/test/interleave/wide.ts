@@ -56,9 +56,12 @@ function inFlightThrough(op: PersonOp, project: string | null, from: number, to:
  */
 function waitedOut(run: Run, op: PersonOp, project: string | null, t: number): boolean {
   return run.world.gateWaits.some(
-    (w) => w.kind === 'turn' && w.how === 'out' && w.project === project && w.end! <= t && inFlight(op, project, w.end!) && inFlightThrough(op, project, w.end!, t),
+    (w) => w.kind === 'turn' && w.how === 'out' && w.project === project && w.end! <= t && begunBefore(op, w) && inFlight(op, project, w.end!) && inFlightThrough(op, project, w.end!, t),
   );
 }
+
+/** Whether the operation had begun when the wait ended (one begun in the same millisecond, after it, was not waited out). */
+const begunBefore = (op: PersonOp, w: GateWait) => op.beginAt < w.end! || (op.beginAt === w.end! && op.beginSeq < (w.endSeq ?? Infinity));
 
 /** The person's operations that hold agents at the gate in `project` at `t`. */
 function holders(run: Run, project: string | null, t: number): PersonOp[] {

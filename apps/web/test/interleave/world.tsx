@@ -175,6 +175,8 @@ export interface GateWait {
   /** The wait's own bound (ms): how long the gate may hold it. */
   limit: number;
   end?: number;
+  /** Its end's place among the moments the run orders (`World.order`): what began in its last millisecond before or after it. */
+  endSeq?: number;
   /** How it ended: let through with nothing in flight (`clear`), past its bound (`out`), or refused. */
   how?: 'clear' | 'out' | 'refused';
 }
@@ -346,12 +348,15 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
       asking = null;
       gateWaits.push(wait);
       return agentTurn(options, () => {
-        wait.end ??= clock.now();
+        if (wait.end === undefined) {
+          wait.end = clock.now();
+          wait.endSeq = order();
+        }
         // Its bound counts from when another agent's change being stored as it came was stored.
         wait.how ??= wait.end - heldUntil(gateHolds, wait.begin) >= wait.limit ? 'out' : 'clear';
         return change();
       }).catch((error: unknown) => {
-        if (wait.end === undefined) Object.assign(wait, { end: clock.now(), how: 'refused' });
+        if (wait.end === undefined) Object.assign(wait, { end: clock.now(), endSeq: order(), how: 'refused' });
         throw error;
       });
     }) as typeof interaction.agentTurn;
@@ -397,7 +402,7 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
       const wait: GateWait = { kind: 'switch', call, person: !switching.includes(true), project: openId(), begin: clock.now(), limit: limitMs };
       gateWaits.push(wait);
       return whenIdle(limitMs).then((clear) => {
-        Object.assign(wait, { end: clock.now(), how: clear ? 'clear' : 'out' });
+        Object.assign(wait, { end: clock.now(), endSeq: order(), how: clear ? 'clear' : 'out' });
         return clear;
       });
     }) as typeof interaction.whenIdle;
