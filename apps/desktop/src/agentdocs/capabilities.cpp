@@ -196,7 +196,7 @@ json capabilities_payload(ServicePorts ports) {
        "mismatch: expected {当前项目 id}, got {projectId}\"，先打开该项目再重试；指向不存在的项目时被拒绝（HTTP 404，code "
        "project_not_found，\"Project not found: {projectId}\"），不要反复打开；不是字符串时 HTTP 400（invalid_project_id）；"
        "不给或为空字符串时作用于当前项目；这样的写调用只跟随同一调用方排在它之前的打开或新建项目：排在自己的这种调用之后时，作用于那次切换打开的项目，"
-       "切换没有打开任何项目（被拒绝、失败或超时）时它在轮到时被拒绝（HTTP 409，code project_mismatch），什么都没有改动。每个 MCP 连接"
+       "切换没有打开任何项目（被拒绝、失败或超时）时它在轮到时被拒绝（HTTP 409，code project_mismatch），什么都没有改动；调用方已被告知超时、还没开始执行的切换会被跳过，此后才发出的写调用不再跟随它。每个 MCP 连接"
        "（连同它启动的工作流）是一个调用方，所有 HTTP 请求合为一个调用方。另一个调用方排在它之前的打开或新建项目不改变它的项目：它仍作用于"
        "它到达时打开的项目（或自己上一次切换打开的项目）；轮到时这个项目已不是当前项目，它就被拒绝（HTTP 409，code project_mismatch，"
        "错误信息写明是另一个代理的哪次调用切换了项目、什么都没有保存），不会存入它的调用方没有打开过的项目。并行的代理应在每次调用中带上自己的 projectId。"},

@@ -76,7 +76,7 @@ async function scheduledPage() {
     await until(() => answers.has(callId), `the answer to ${callId}`);
     return answers.get(callId)!;
   };
-  return { ...setup, id, take, answers, answerOf, releaseImport, isImporting: () => importing };
+  return { ...setup, id, take, cancel: (callId: string) => scheduler.cancel(callId), answers, answerOf, releaseImport, isImporting: () => importing };
 }
 
 const clipAt = (start: number, duration = 2) => ({ timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: start, duration }] } });
@@ -243,6 +243,30 @@ describe('a write taken behind an agent’s switch that opened nothing', () => {
     for (const project of [id, created, other].filter((p): p is string => p !== null)) {
       expect(elementsOf((await storage.loadProject({ id: project }))!.scenes[0].tracks)).toBe(0);
     }
+  });
+
+  // The desktop gave the create up before it started (its caller was told it timed out): the write
+  // sent before then was meant for the project it would have made; one sent after it was not.
+  it('binds no write taken once it was given up before it started: that one lands in the project open', async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const importing = page.take('importMedia', importOne);
+    const creating = page.take('createProject', { name: '代理的项目' });
+    const before = page.take('applyTimeline', clipAt(0));
+    await until(page.isImporting, 'the import reading its medium');
+    page.cancel(creating);
+    const after = page.take('applyTimeline', clipAt(3));
+    page.releaseImport();
+
+    expect((await page.answerOf(before)).value.code).toBe(PROJECT_MISMATCH_CODE);
+    expect(await page.answerOf(after)).toMatchObject({ ok: true });
+    expect((await page.answerOf(importing)).ok).toBe(true);
+    expect(page.answers.has(creating)).toBe(false);
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect(mainOf(tracksOf(editor))).toEqual([[3, 2]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([[3, 2]]);
+    expect((await storage.loadAllProjectsMetadata()).map((p) => p.name)).not.toContain('代理的项目');
   });
 
   it('still lands in the project it names: a write naming its project is bound to that one', async () => {

@@ -106,7 +106,9 @@ export function createCallScheduler(host: SchedulerHost) {
   function queueWrite(call: TakenCall): void {
     let end!: () => void;
     const ended = new Promise<void>((resolve) => (end = resolve));
-    const ahead = pendingWrites.slice();
+    // A write the desktop gave up on before it started will be skipped: it opens nothing, and a
+    // write taken after its caller was told so is not bound to it.
+    const ahead = pendingWrites.filter((other) => other.started || !cancelled(other.call.call_id));
     const { switches, behind, foreign, takenIn } = bindWrite(call, ahead, currentProject);
     const write: QueuedWrite = {
       call,
