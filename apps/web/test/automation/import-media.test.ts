@@ -4,7 +4,7 @@ import { probeMediaProcessor } from '@/editor/ai-editing/automation/media-proces
 import type { ZentuAiImportProgress } from '@/editor/ai-editing/automation/types';
 import { MemoryProjectStorage } from '@/editor/core/services';
 import type { MediaAsset } from '@/model/timeline/types';
-import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor } from './helpers';
+import { fixtureProcessor, installWindow, mediaBase64, setupBridgeEditor, until } from './helpers';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -222,6 +222,29 @@ describe('importMedia', () => {
     const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
     const aborted = await bridge.importMedia({ media: [{ name: 'a.mp4', base64: mediaBase64(VIDEO) }], options: { signal: controller.signal } });
     expect(aborted.failed).toEqual([{ tempId: undefined, name: 'a.mp4', reason: 'Import aborted.', code: 'aborted' }]);
+  });
+
+  it('stops at once when its caller gives up while a file is processed: nothing of it stays, in the project or the store', async () => {
+    installWindow();
+    const storage = new MemoryProjectStorage();
+    const editor = setupBridgeEditor({ storage });
+    let processing = 0;
+    const bridge = createZentuAiBridge({
+      editor,
+      processMedia: (input) => (++processing === 1 ? fixtureProcessor(input) : new Promise(() => {})),
+      // The second file's processing outlasts the test: only the caller's giving up ends the call.
+      processingTimeoutMs: 3_600_000,
+    });
+    const stop = new AbortController();
+    const answer = bridge.importMedia(
+      { media: ['a.mp4', 'b.mp4'].map((name) => ({ name, base64: mediaBase64(VIDEO) })) },
+      { answerBy: Date.now() + 120_000, signal: stop.signal },
+    );
+    await until(() => processing === 2 && storage.media.size === 1, 'the first file stored, the second processed');
+    stop.abort();
+    await expect(answer).rejects.toMatchObject({ code: 'call_abandoned' });
+    expect(editor.media.getAssets()).toEqual([]);
+    expect(storage.media.size).toBe(0);
   });
 
   it('needs an active project', async () => {

@@ -41,6 +41,20 @@ function withTimeout<T>(work: Promise<T>, ms: number, message: string): Promise<
   return withTimeLimit(work, ms, () => new ZentuAiImportError(message, 'processing_timeout'));
 }
 
+/**
+ * Settles as `work` does, or fails as soon as `signal` aborts: a call given up stops waiting for a
+ * file's processing, so what it stored goes at once, not when the processing ends.
+ */
+function unlessAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  if (signal.aborted) return Promise.reject(abortError());
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(abortError());
+    signal.addEventListener('abort', stop, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
+}
+
 export interface ImportMediaDeps {
   processMedia?: ZentuAiMediaProcessor;
   processingTimeoutMs?: number;
@@ -167,10 +181,13 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
       const processed = await timeWork(
         'import:process',
         () =>
-          withTimeout(
-            processMedia({ file, editor, stored: stored !== null, onProgress: (progress) => report({ stage: 'processing', progress }) }),
-            timeoutMs,
-            `Processing ${label} timed out after ${Math.round(timeoutMs / 1000)} seconds.`,
+          unlessAborted(
+            withTimeout(
+              processMedia({ file, editor, stored: stored !== null, onProgress: (progress) => report({ stage: 'processing', progress }) }),
+              timeoutMs,
+              `Processing ${label} timed out after ${Math.round(timeoutMs / 1000)} seconds.`,
+            ),
+            signal,
           ),
         timing,
       );
