@@ -104,14 +104,16 @@ describe('an open of the project already open', () => {
 });
 
 describe('退出项目', () => {
-  it("waits for the gesture at most the bound, cancels it, and holds an agent's write until the project is closed, which then refuses it", async () => {
-    const { editor, lifecycle, storage, bridge, id, cancelled } = await heldProject();
+  it("waits for the gesture at most the bound, cancels it saying so, and holds an agent's write until the project is closed, which then refuses it", async () => {
+    const { editor, lifecycle, storage, bridge, id, cancelled, info } = await heldProject();
     await editor.save.flush();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     lifecycle.gestureWaitMs = 2_000;
     const exiting = lifecycle.prepareExit();
     await vi.advanceTimersByTimeAsync(2_000);
     expect(cancelled).toHaveBeenCalledTimes(1);
+    // Told as it is cancelled: the project may yet stay open (its save refused), the drag gone.
+    expect(info.mock.calls).toEqual([['正在退出项目，未完成的拖动已取消']]);
     const writing = bridge.applyTimeline(AGENTS_CLIP);
     await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS * 2);
     await exiting;

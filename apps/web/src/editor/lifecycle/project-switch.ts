@@ -69,6 +69,8 @@ class SwitchDeadline {
 }
 /** The notice of a gesture the person's own switch had to cancel. */
 export const GESTURE_CANCELLED_TEXT = `${PERSONS_SWITCH_LEAD}，未完成的拖动已取消`;
+/** The notice of a gesture 退出项目 had to cancel (said as it is cancelled: the project may yet stay open). */
+export const EXIT_GESTURE_CANCELLED_TEXT = '正在退出项目，未完成的拖动已取消';
 
 /** What the page adds to opening a project. */
 export interface LifecycleHooks {
@@ -213,14 +215,16 @@ export class ProjectSwitch {
 
   /**
    * 退出项目 asks the gate as a switch does: the person's operation in flight is let finish (at most
-   * `gestureWaitMs`; a gesture still held then is cancelled), then the open project is given up, so
+   * `gestureWaitMs`; a gesture still held then is cancelled, and the person told at once), then the open project is given up, so
    * media still coming in land whole before its last save, or nowhere, and agents' writes wait
    * until it is closed (then refused), so none lands after that save. Media that landed are stored
    * with their bytes (or taken back out) before it answers, each store within its own bound. Answers
    * that hold, which is let go (`gone`) once the project is closed.
    */
   async leaveForExit(): Promise<GivingWay> {
-    if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
+    if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs())) && this.endGestures()) {
+      this.editor.services.toast.info?.(EXIT_GESTURE_CANCELLED_TEXT);
+    }
     const hold = this.editor.interaction.giveWay({ holdAgents: true });
     // Here, not in the saves after it: each store has its own bound (media/intake-bounds.ts), longer
     // than 退出项目's limit for those saves, which would refuse to leave while a large medium is stored.
