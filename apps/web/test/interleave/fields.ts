@@ -79,7 +79,8 @@ export function focus(run: Run, op: PersonOp): boolean {
       entry: field !== 'name',
       detect: (view) => {
         const shown = fieldValue(field, view);
-        if (shown === undefined || shown === now) return false;
+        // A name changes from the one the project holds now: a rename refused since the click took it back.
+        if (shown === undefined || shown === (field === 'name' ? run.model.states.get(op.origin)?.name : now)) return false;
         return shown === value || (op.typed !== final && shown === wholeValue(field, op.typed!, now));
       },
       apply: (state, view) => {
