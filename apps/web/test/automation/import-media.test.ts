@@ -238,7 +238,8 @@ describe('importMedia', () => {
     const stop = new AbortController();
     const answer = bridge.importMedia(
       { media: ['a.mp4', 'b.mp4'].map((name) => ({ name, base64: mediaBase64(VIDEO) })) },
-      { answerBy: Date.now() + 120_000, signal: stop.signal },
+      // The engine's road beside the arguments, as the scheduler passes it.
+      { answerBy: Date.now() + 120_000, signal: stop.signal } as never,
     );
     await until(() => processing === 2 && storage.media.size === 1, 'the first file stored, the second processed');
     stop.abort();
