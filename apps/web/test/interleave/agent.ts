@@ -337,7 +337,10 @@ export function checkAnswers(run: Run): void {
       // Where its method started among the run's moments (a call never started could not act).
       const from = run.world.arrivals.get(call.id)?.seq ?? Infinity;
       const elsewhere = act.call === 'mix' && (shownAt(from) === 2 || run.sceneShown.some((x) => x.to === 2 && x.seq > from && x.at <= answer.at));
-      const lacks = act.call === 'mix' ? !open.base.M1 || elsewhere : !open.media.includes('am');
+      // The rough cut lays a new timeline, which the model takes only once its call is answered: a mix run after it landed finds no M1.
+      const startedAt = run.world.arrivals.get(call.id)?.at ?? Infinity;
+      const cutBefore = run.calls.some((c) => c !== call && (c.act.call === 'workflow' || c.act.call === 'review') && c.expectations.some((e) => e.landed?.project === answer.openId && e.landed.at < startedAt));
+      const lacks = act.call === 'mix' ? !open.base.M1 || elsewhere || cutBefore : !open.media.includes('am');
       if (!lacks || landed.length > 0) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
       for (const e of expectations) run.model.drop(e);
       continue;
