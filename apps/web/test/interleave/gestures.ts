@@ -207,6 +207,8 @@ export function press(run: Run, op: PersonOp): boolean {
   const controller = { 'trim-right': controllers.resize, 'trim-left': controllers.resize, drag: controllers.element, keyframe: controllers.keyframes }[gesture as 'drag'];
   if (controller === null) return false;
   op.room = roomFor(gesture, run.model.open(), target, b);
+  // A bookmark goes no further than the timeline's end, which a rough cut may have brought in.
+  if (gesture === 'bookmark') op.room = [op.room[0], Math.min(op.room[1], tenths(run.world.editor.timeline.getTotalDuration() / S - b.start))];
   op.units = 0;
   op.pressed = { fontSize: b.fontSize, volume: b.volume, color: b.color };
   if (gesture === 'trim-right' || gesture === 'trim-left') {
