@@ -117,12 +117,38 @@ function applyPatch(dir, patch, reverse = false) {
   if (done.status !== 0) throw new Error(`${patch} does not apply${reverse ? ' in reverse' : ''}: ${done.stderr.trim()}`);
 }
 
+/**
+ * The regressions of `patches` (in `faultsDir`) that do not apply to the web app as it is, each with
+ * git's reason: checked on a copy, as they are applied, before anything is played.
+ */
+export function patchesNotApplying(faultsDir, patches) {
+  const dir = copyOfWeb();
+  try {
+    return patches
+      .map((patch) => ({ patch, done: spawnSync('git', ['apply', '--check', '-p1', join(faultsDir, patch)], { cwd: dir, encoding: 'utf8' }) }))
+      .filter(({ done }) => done.status !== 0)
+      .map(({ patch, done }) => `${patch}: ${(done.stderr || done.error?.message || 'git apply failed').trim()}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   const pool = parseSeeds(option('pool', '1-200'));
   const wide = flag('wide');
   const budget = Number(option('budget', '180'));
   const jobs = Math.max(1, Number(option('jobs', '3')));
   const faultsDir = resolve(web, option('faults', 'test/interleave/faults'));
+  const patches = readdirSync(faultsDir).filter((f) => f.endsWith('.patch')).sort();
+  const killsFile = option('kills', null);
+  // A regression that no longer applies stops the run before anything is played, every such one named.
+  if (!killsFile) {
+    const failing = patchesNotApplying(faultsDir, patches);
+    if (failing.length > 0) {
+      process.stderr.write(`${failing.length} regression(s) of ${faultsDir} do not apply to the code as it is; make them again:\n${failing.join('\n')}\n`);
+      process.exit(1);
+    }
+  }
   const work = mkdtempSync(join(tmpdir(), 'choose-ci-seeds-'));
   process.stderr.write(`work folder: ${work}\n`);
 
@@ -141,8 +167,6 @@ async function main() {
   process.stderr.write(`${passing.length} of ${pool.length} keep every invariant; vitest's own time ${overhead.toFixed(1)} s\n`);
 
   // 2. Each regression, on a copy of its own, over the seeds that pass.
-  const patches = readdirSync(faultsDir).filter((f) => f.endsWith('.patch')).sort();
-  const killsFile = option('kills', null);
   let kills;
   if (killsFile) kills = JSON.parse(readFileSync(killsFile, 'utf8'));
   else {
