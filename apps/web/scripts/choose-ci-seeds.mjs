@@ -16,10 +16,10 @@
 // saying what it breaks first); --timing/--kills: reuse a run's timings or kills (JSON written by
 // an earlier run, in the work folder it prints); --write: write ci-seeds.json (else only print).
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -100,9 +100,17 @@ function play(dir, seeds, { wide, pinned = false }) {
   });
 }
 
-/** A copy of the web app to break: its source and tests copied, its installed packages shared. */
+/**
+ * A copy of the web app to break: its source and tests copied, its installed packages shared, beside
+ * the other apps as the web app is (tests read the desktop app's files by relative path: the engine,
+ * the method table). Removed with `removeCopy`.
+ */
 function copyOfWeb() {
-  const dir = mkdtempSync(join(tmpdir(), 'choose-web-'));
+  const base = mkdtempSync(join(tmpdir(), 'choose-web-'));
+  const apps = dirname(web);
+  for (const name of readdirSync(apps)) if (join(apps, name) !== web) symlinkSync(join(apps, name), join(base, name));
+  const dir = join(base, basename(web));
+  mkdirSync(dir);
   for (const name of readdirSync(web)) {
     if (['.next', 'out', 'reports', '.stryker-tmp', 'cache'].includes(name)) continue;
     // The installed packages and the static files are read, never broken: shared.
@@ -110,6 +118,11 @@ function copyOfWeb() {
     else cpSync(join(web, name), join(dir, name), { recursive: true });
   }
   return dir;
+}
+
+/** Removes a copy made by `copyOfWeb` (the links beside it, never what they lead to). */
+function removeCopy(dir) {
+  rmSync(dirname(dir), { recursive: true, force: true });
 }
 
 function applyPatch(dir, patch, reverse = false) {
@@ -129,7 +142,7 @@ export function patchesNotApplying(faultsDir, patches) {
       .filter(({ done }) => done.status !== 0)
       .map(({ patch, done }) => `${patch}: ${(done.stderr || done.error?.message || 'git apply failed').trim()}`);
   } finally {
-    rmSync(dir, { recursive: true, force: true });
+    removeCopy(dir);
   }
 }
 
@@ -188,7 +201,7 @@ async function main() {
         }
       }),
     );
-    for (const dir of copies) rmSync(dir, { recursive: true, force: true });
+    for (const dir of copies) removeCopy(dir);
     writeFileSync(join(work, 'kills.json'), JSON.stringify(kills));
   }
 
