@@ -10,6 +10,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
 import { announceProject } from '@/editor/ai-editing/automation/bridge-window';
+import { noteArrival } from '@/editor/ai-editing/automation/call-arrival';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
 import { currentProjectSummary } from '@/editor/ai-editing/automation/snapshot';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
@@ -292,5 +293,36 @@ describe('a write taken behind another agent’s switch', () => {
     expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
     await editor.save.flush();
     expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+});
+
+describe('the notes of arrivals the page keeps up', () => {
+  it("lets go of a note its call dropped once it is collected: an agent's change after that lands and keeps the live notes up", async () => {
+    // The collector, as a WeakRef's holder sees it: a referent let go derefs to undefined.
+    const collected = new Set<object>();
+    class CollectableRef<T extends object> {
+      constructor(private readonly value: T) {}
+      deref(): T | undefined {
+        return collected.has(this.value) ? undefined : this.value;
+      }
+    }
+    vi.stubGlobal('WeakRef', CollectableRef);
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    setTracks(editor, { main: [video('a', 0, 2)] });
+    const dropped = noteArrival(editor);
+    const live = noteArrival(editor);
+    collected.add(dropped);
+
+    await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('a', 0, 2), video('b', 4, 2)] }));
+    expect(mainOf(tracksOf(editor))).toEqual([
+      [0, 2],
+      [4, 2],
+    ]);
+    // The agent's clip is laid over the live note's ground: no room the person took.
+    expect(mainOf(live.ground.get(editor.scenes.getActiveScene().id)!)).toEqual([
+      [0, 2],
+      [4, 2],
+    ]);
   });
 });
