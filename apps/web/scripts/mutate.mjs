@@ -68,7 +68,7 @@ function ground() {
   return hash.digest('hex');
 }
 
-/** A mutant as both stages name it; internally Stryker's lines and columns count from 0. */
+/** A mutant as both stages name it: Stryker answers its place as its reports do, lines and columns from 1. */
 function mutantOf(result) {
   const { start, end } = result.location;
   return {
@@ -82,8 +82,8 @@ function mutantOf(result) {
   };
 }
 const keyOf = (m) => `${m.file}:${m.start.line}:${m.start.column}-${m.end.line}:${m.end.column} ${m.mutatorName} ${m.replacement}`;
-/** The mutate range that holds exactly this mutant (its line from 1, its column from 0, as Stryker reads a range). */
-const rangeOf = (m) => `${m.file}:${m.start.line + 1}:${m.start.column}-${m.end.line + 1}:${m.end.column}`;
+/** The mutate range that holds exactly this mutant: Stryker reads a range's lines from 1 and its columns from 0. */
+const rangeOf = (m) => `${m.file}:${m.start.line}:${m.start.column - 1}-${m.end.line}:${m.end.column - 1}`;
 const alive = (m) => m.status === 'Survived' || m.status === 'NoCoverage';
 const isKilled = (m) => m.status === 'Killed' || m.status === 'Timeout';
 const minutes = (ms) => `${(ms / 60000).toFixed(1)} min`;
@@ -108,13 +108,15 @@ const base = { ...config, concurrency };
 
 let first;
 if (stage !== '2') {
+  // Taken before the run: what the sandbox was copied from.
+  const on = ground();
   const { results, ms } = await run('Stage 1 (the unit tests)', {
     ...base,
     mutate,
     testFiles: UNIT_TEST_FILES,
     jsonReporter: { fileName: 'reports/mutation/stage-1-report.json' },
   });
-  first = { ground: ground(), ms, results };
+  first = { ground: on, ms, results };
   writeFileSync(STAGE_1, `${JSON.stringify(first)}\n`);
   if (stage === '1') {
     report([{ label: 'stage 1', ms }], results);
@@ -175,9 +177,9 @@ function report(stages, results) {
   }
   console.log('\n| file | killed | survived | not reached | left out |\n|---|---|---|---|---|');
   for (const [file, r] of [...byFile].sort()) console.log(`| \`${file.replace('src/editor/', '')}\` | ${r.killed} | ${r.survived} | ${r.unreached} | ${r.left} |`);
-  // Every survivor by file and line (from 1, as an editor shows it).
+  // Every survivor by file, line and column (from 1, as an editor shows them).
   console.log('');
   for (const m of results.filter((r) => !isKilled(r) && (alive(r) || r.status === 'NotJudgedAgain'))) {
-    console.log(`  ${m.file}:${m.start.line + 1}:${m.start.column + 1} ${m.mutatorName}${m.replacement ? ` → ${JSON.stringify(m.replacement).slice(0, 70)}` : ''}${m.status === 'NoCoverage' ? ' (not reached)' : ''}`);
+    console.log(`  ${m.file}:${m.start.line}:${m.start.column} ${m.mutatorName}${m.replacement ? ` → ${JSON.stringify(m.replacement).slice(0, 70)}` : ''}${m.status === 'NoCoverage' ? ' (not reached)' : ''}`);
   }
 }
