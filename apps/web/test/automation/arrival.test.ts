@@ -10,7 +10,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
 import { announceProject } from '@/editor/ai-editing/automation/bridge-window';
-import { noteArrival } from '@/editor/ai-editing/automation/call-arrival';
+import { CallArrival, noteArrival } from '@/editor/ai-editing/automation/call-arrival';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
 import { currentProjectSummary } from '@/editor/ai-editing/automation/snapshot';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
@@ -297,6 +297,22 @@ describe('a write taken behind another agent’s switch', () => {
 });
 
 describe('the notes of arrivals the page keeps up', () => {
+  it("given the notes made before, answers the latest of the open project's, handed alone or in a list; another editor's note is none of its", async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const watch = vi.spyOn(editor.interaction, 'watchAgentChanges');
+    const earlier = noteArrival(editor);
+    const later = noteArrival(editor);
+    const open = editor.project.getActive().metadata;
+    const foreign = new CallArrival(buildStoredEditor().editor, open.id, open.name, new Map());
+    expect(noteArrival(editor, earlier)).toBe(earlier);
+    expect(noteArrival(editor, [earlier, later, foreign])).toBe(later);
+    const fresh = noteArrival(editor, [foreign]);
+    expect([fresh === foreign, fresh.editor === editor, fresh.projectId]).toEqual([false, true, open.id]);
+    // One watch of the agents' changes keeps every note of the editor up, however many it holds.
+    expect(watch).toHaveBeenCalledTimes(1);
+  });
+
   it("lets go of a note its call dropped once it is collected: an agent's change after that lands and keeps the live notes up", async () => {
     // The collector, as a WeakRef's holder sees it: a referent let go derefs to undefined.
     const collected = new Set<object>();
