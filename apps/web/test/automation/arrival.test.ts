@@ -313,6 +313,26 @@ describe('the notes of arrivals the page keeps up', () => {
     expect(watch).toHaveBeenCalledTimes(1);
   });
 
+  it("an agent's change in another project moves no note's ground, though that project's scenes bear the same ids", async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    setTracks(editor, { main: [video('a', 0, 2)] });
+    await editor.save.flush();
+    const note = noteArrival(editor);
+    const ground = note.ground;
+    // A copy of the project under another id: its scenes keep their ids.
+    const copy = structuredClone((await storage.loadProject({ id }))!);
+    copy.metadata = { ...copy.metadata, id: 'copy', name: '副本' };
+    await storage.saveProject({ project: copy });
+    await lifecycle.loadProject({ id: 'copy' });
+    await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('a', 0, 2), video('b', 4, 2)] }));
+    expect(mainOf(tracksOf(editor))).toEqual([
+      [0, 2],
+      [4, 2],
+    ]);
+    expect(note.ground).toBe(ground);
+  });
+
   it("lets go of a note its call dropped once it is collected: an agent's change after that lands and keeps the live notes up", async () => {
     // The collector, as a WeakRef's holder sees it: a referent let go derefs to undefined.
     const collected = new Set<object>();
