@@ -333,6 +333,18 @@ describe('the notes of arrivals the page keeps up', () => {
     expect(note.ground).toBe(ground);
   });
 
+  it("a scene the person deleted after the arrival leaves the note's other scenes kept up by an agent's change", async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const second = editor.scenes.createScene({ name: '场景二' });
+    const main = editor.scenes.getActiveScene().id;
+    const note = noteArrival(editor);
+    editor.scenes.deleteScene({ sceneId: second });
+
+    await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('b', 4, 2)] }));
+    expect(mainOf(note.ground.get(main)!)).toEqual([[4, 2]]);
+  });
+
   it("lets go of a note its call dropped once it is collected: an agent's change after that lands and keeps the live notes up", async () => {
     // The collector, as a WeakRef's holder sees it: a referent let go derefs to undefined.
     const collected = new Set<object>();
