@@ -321,9 +321,8 @@ describe('the notes of arrivals the page keeps up', () => {
     const note = noteArrival(editor);
     const ground = note.ground;
     // A copy of the project under another id: its scenes keep their ids.
-    const copy = structuredClone((await storage.loadProject({ id }))!);
-    copy.metadata = { ...copy.metadata, id: 'copy', name: '副本' };
-    await storage.saveProject({ project: copy });
+    const stored = structuredClone((await storage.loadProject({ id }))!);
+    await storage.saveProject({ project: { ...stored, metadata: { ...stored.metadata, id: 'copy', name: '副本' } } });
     await lifecycle.loadProject({ id: 'copy' });
     await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('a', 0, 2), video('b', 4, 2)] }));
     expect(mainOf(tracksOf(editor))).toEqual([
