@@ -2,7 +2,9 @@
 // commit points of the agents' multi-step roads, the stored commit and the read-back, and judges
 // each mutant by what CI runs: the interleaving test with the CI seeds (test/interleave/ci-seeds.json,
 // as CI plays them) and every unit test of CI's that reaches the mutated code. `npm run mutate`
-// runs it (scripts/mutate.mjs); the score and the mutants that survive are in test/interleave/README.md.
+// runs it in two stages (scripts/mutate.mjs: the unit tests first, then their survivors with the
+// seeds as well); `npx stryker run` runs this configuration whole, in one stage. The score and the
+// mutants that survive are in test/interleave/README.md.
 //
 // In the larger files only the parts that pass the gate or commit are mutated: each range is found
 // by the name of the function (or method) that opens it, running to the line that closes it at the
@@ -130,13 +132,24 @@ function testsReaching(mutated) {
 /** The tests each mutant is judged by: the interleaving test (its CI seeds) and every unit test of CI's that reaches the mutated code. */
 export const TEST_FILES = testsReaching(MUTATED);
 
+/** The interleaving test: the seeds CI plays, in CI's world. */
+export const INTERLEAVING_TEST = 'test/interleave/interleave.test.tsx';
+
+/** The unit tests alone: every test of CI's that reaches the mutated code but the interleaving test. */
+export const UNIT_TEST_FILES = TEST_FILES.filter((f) => f !== INTERLEAVING_TEST);
+
 // Stryker copies the web app into a sandbox under .stryker-tmp; the tests of the engine's script
 // read the desktop's method table beside the web app (../../desktop), which the sandbox reaches
-// through this link.
+// through this link. A run that cleans its temporary folder may take the link with it, so each run
+// lays it again.
 const TEMP_DIR = '.stryker-tmp';
-const desktopLink = join(WEB, TEMP_DIR, 'desktop');
-mkdirSync(join(WEB, TEMP_DIR), { recursive: true });
-if (!existsSync(desktopLink) && !(() => { try { return lstatSync(desktopLink).isSymbolicLink(); } catch { return false; } })()) symlinkSync(join(WEB, '..', 'desktop'), desktopLink);
+export function linkDesktop() {
+  const desktopLink = join(WEB, TEMP_DIR, 'desktop');
+  mkdirSync(join(WEB, TEMP_DIR), { recursive: true });
+  const linked = (() => { try { return lstatSync(desktopLink).isSymbolicLink(); } catch { return false; } })();
+  if (!existsSync(desktopLink) && !linked) symlinkSync(join(WEB, '..', 'desktop'), desktopLink);
+}
+linkDesktop();
 
 export default {
   testRunner: 'vitest',

@@ -16,10 +16,10 @@
 // saying what it breaks first); --timing/--kills: reuse a run's timings or kills (JSON written by
 // an earlier run, in the work folder it prints); --write: write ci-seeds.json (else only print).
 import { spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -100,9 +100,17 @@ function play(dir, seeds, { wide, pinned = false }) {
   });
 }
 
-/** A copy of the web app to break: its source and tests copied, its installed packages shared. */
+/**
+ * A copy of the web app to break: its source and tests copied, its installed packages shared, beside
+ * the other apps as the web app is (tests read the desktop app's files by relative path: the engine,
+ * the method table). Removed with `removeCopy`.
+ */
 function copyOfWeb() {
-  const dir = mkdtempSync(join(tmpdir(), 'choose-web-'));
+  const base = mkdtempSync(join(tmpdir(), 'choose-web-'));
+  const apps = dirname(web);
+  for (const name of readdirSync(apps)) if (join(apps, name) !== web) symlinkSync(join(apps, name), join(base, name));
+  const dir = join(base, basename(web));
+  mkdirSync(dir);
   for (const name of readdirSync(web)) {
     if (['.next', 'out', 'reports', '.stryker-tmp', 'cache'].includes(name)) continue;
     // The installed packages and the static files are read, never broken: shared.
@@ -112,9 +120,30 @@ function copyOfWeb() {
   return dir;
 }
 
+/** Removes a copy made by `copyOfWeb` (the links beside it, never what they lead to). */
+function removeCopy(dir) {
+  rmSync(dirname(dir), { recursive: true, force: true });
+}
+
 function applyPatch(dir, patch, reverse = false) {
   const done = spawnSync('git', ['apply', '-p1', ...(reverse ? ['-R'] : []), patch], { cwd: dir, encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`${patch} does not apply${reverse ? ' in reverse' : ''}: ${done.stderr.trim()}`);
+}
+
+/**
+ * The regressions of `patches` (in `faultsDir`) that do not apply to the web app as it is, each with
+ * git's reason: checked on a copy, as they are applied, before anything is played.
+ */
+export function patchesNotApplying(faultsDir, patches) {
+  const dir = copyOfWeb();
+  try {
+    return patches
+      .map((patch) => ({ patch, done: spawnSync('git', ['apply', '--check', '-p1', join(faultsDir, patch)], { cwd: dir, encoding: 'utf8' }) }))
+      .filter(({ done }) => done.status !== 0)
+      .map(({ patch, done }) => `${patch}: ${(done.stderr || done.error?.message || 'git apply failed').trim()}`);
+  } finally {
+    removeCopy(dir);
+  }
 }
 
 async function main() {
@@ -123,6 +152,16 @@ async function main() {
   const budget = Number(option('budget', '180'));
   const jobs = Math.max(1, Number(option('jobs', '3')));
   const faultsDir = resolve(web, option('faults', 'test/interleave/faults'));
+  const patches = readdirSync(faultsDir).filter((f) => f.endsWith('.patch')).sort();
+  const killsFile = option('kills', null);
+  // A regression that no longer applies stops the run before anything is played, every such one named.
+  if (!killsFile) {
+    const failing = patchesNotApplying(faultsDir, patches);
+    if (failing.length > 0) {
+      process.stderr.write(`${failing.length} regression(s) of ${faultsDir} do not apply to the code as it is; make them again:\n${failing.join('\n')}\n`);
+      process.exit(1);
+    }
+  }
   const work = mkdtempSync(join(tmpdir(), 'choose-ci-seeds-'));
   process.stderr.write(`work folder: ${work}\n`);
 
@@ -141,8 +180,6 @@ async function main() {
   process.stderr.write(`${passing.length} of ${pool.length} keep every invariant; vitest's own time ${overhead.toFixed(1)} s\n`);
 
   // 2. Each regression, on a copy of its own, over the seeds that pass.
-  const patches = readdirSync(faultsDir).filter((f) => f.endsWith('.patch')).sort();
-  const killsFile = option('kills', null);
   let kills;
   if (killsFile) kills = JSON.parse(readFileSync(killsFile, 'utf8'));
   else {
@@ -164,7 +201,7 @@ async function main() {
         }
       }),
     );
-    for (const dir of copies) rmSync(dir, { recursive: true, force: true });
+    for (const dir of copies) removeCopy(dir);
     writeFileSync(join(work, 'kills.json'), JSON.stringify(kills));
   }
 

@@ -10,6 +10,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
 import { announceProject } from '@/editor/ai-editing/automation/bridge-window';
+import { CallArrival, noteArrival } from '@/editor/ai-editing/automation/call-arrival';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
 import { currentProjectSummary } from '@/editor/ai-editing/automation/snapshot';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
@@ -316,5 +317,83 @@ describe('a write taken behind another agent’s switch', () => {
     expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
     await editor.save.flush();
     expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+});
+
+describe('the notes of arrivals the page keeps up', () => {
+  it("given the notes made before, answers the latest of the open project's, handed alone or in a list; another editor's note is none of its", async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const watch = vi.spyOn(editor.interaction, 'watchAgentChanges');
+    const earlier = noteArrival(editor);
+    const later = noteArrival(editor);
+    const open = editor.project.getActive().metadata;
+    const foreign = new CallArrival(buildStoredEditor().editor, open.id, open.name, new Map());
+    expect(noteArrival(editor, earlier)).toBe(earlier);
+    expect(noteArrival(editor, [earlier, later, foreign])).toBe(later);
+    const fresh = noteArrival(editor, [foreign]);
+    expect([fresh === foreign, fresh.editor === editor, fresh.projectId]).toEqual([false, true, open.id]);
+    // One watch of the agents' changes keeps every note of the editor up, however many it holds.
+    expect(watch).toHaveBeenCalledTimes(1);
+  });
+
+  it("an agent's change in another project moves no note's ground, though that project's scenes bear the same ids", async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    setTracks(editor, { main: [video('a', 0, 2)] });
+    await editor.save.flush();
+    const note = noteArrival(editor);
+    const ground = note.ground;
+    // A copy of the project under another id: its scenes keep their ids.
+    const stored = structuredClone((await storage.loadProject({ id }))!);
+    await storage.saveProject({ project: { ...stored, metadata: { ...stored.metadata, id: 'copy', name: '副本' } } });
+    await lifecycle.loadProject({ id: 'copy' });
+    await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('a', 0, 2), video('b', 4, 2)] }));
+    expect(mainOf(tracksOf(editor))).toEqual([
+      [0, 2],
+      [4, 2],
+    ]);
+    expect(note.ground).toBe(ground);
+  });
+
+  it("a scene the person deleted after the arrival leaves the note's other scenes kept up by an agent's change", async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const second = editor.scenes.createScene({ name: '场景二' });
+    const main = editor.scenes.getActiveScene().id;
+    const note = noteArrival(editor);
+    editor.scenes.deleteScene({ sceneId: second });
+
+    await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('b', 4, 2)] }));
+    expect(mainOf(note.ground.get(main)!)).toEqual([[4, 2]]);
+  });
+
+  it("lets go of a note its call dropped once it is collected: an agent's change after that lands and keeps the live notes up", async () => {
+    // The collector, as a WeakRef's holder sees it: a referent let go derefs to undefined.
+    const collected = new Set<object>();
+    class CollectableRef<T extends object> {
+      constructor(private readonly value: T) {}
+      deref(): T | undefined {
+        return collected.has(this.value) ? undefined : this.value;
+      }
+    }
+    vi.stubGlobal('WeakRef', CollectableRef);
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    setTracks(editor, { main: [video('a', 0, 2)] });
+    const dropped = noteArrival(editor);
+    const live = noteArrival(editor);
+    collected.add(dropped);
+
+    await editor.interaction.agentTurn({}, () => setTracks(editor, { main: [video('a', 0, 2), video('b', 4, 2)] }));
+    expect(mainOf(tracksOf(editor))).toEqual([
+      [0, 2],
+      [4, 2],
+    ]);
+    // The agent's clip is laid over the live note's ground: no room the person took.
+    expect(mainOf(live.ground.get(editor.scenes.getActiveScene().id)!)).toEqual([
+      [0, 2],
+      [4, 2],
+    ]);
   });
 });

@@ -203,6 +203,58 @@ describe('what waiting out marks, and what an agent’s change ends', () => {
   });
 });
 
+describe("an agent's commit", () => {
+  it("with nothing in flight is made in the caller's turn and holds the person's writes until its release; one that throws rejects with its error, holding nothing", async () => {
+    const { interaction } = gate();
+    const change = vi.fn(() => 'made');
+    const commit = interaction.agentCommit({}, change);
+    expect(change).toHaveBeenCalledTimes(1);
+    const { result, release } = await commit;
+    const personsWrite = vi.fn();
+    expect([result, interaction.whenWritable(personsWrite), personsWrite.mock.calls.length]).toEqual(['made', false, 0]);
+    release();
+    expect([personsWrite.mock.calls.length, interaction.holdsWrites()]).toEqual([1, false]);
+
+    const refused = vi.fn(() => {
+      throw new Error('no room');
+    });
+    await expect(interaction.agentCommit({}, refused)).rejects.toThrow('no room');
+    expect([refused.mock.calls.length, interaction.holdsWrites()]).toEqual([1, false]);
+  });
+
+  it("agentStored settles once the change being stored is released and the writes held meanwhile have landed", async () => {
+    const { interaction } = gate();
+    const { release } = await interaction.agentCommit({}, () => 'made');
+    const personsWrite = vi.fn();
+    interaction.whenWritable(personsWrite);
+    const stored = interaction.agentStored();
+    expect(await settled(stored, 10)).toBe(false);
+    release();
+    await stored;
+    expect(personsWrite).toHaveBeenCalledTimes(1);
+  });
+
+  it("a turn behind another agent's change being stored counts the person's bound from that store's answer", async () => {
+    vi.useFakeTimers();
+    const { interaction } = gate();
+    const { release } = await interaction.agentCommit({}, () => 'first');
+    const cancelled = vi.fn();
+    interaction.registerCanceller({ fn: cancelled });
+    const change = vi.fn(() => {
+      interaction.beforeChange();
+      return 'second';
+    });
+    const second = interaction.agentTurn({}, change);
+    await vi.advanceTimersByTimeAsync(8_000);
+    release();
+    await vi.advanceTimersByTimeAsync(AGENT_WAIT_MS - 1);
+    expect([change.mock.calls.length, cancelled.mock.calls.length]).toEqual([0, 0]);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(second).resolves.toBe('second');
+    expect(cancelled).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('the cancel action', () => {
   it('ends gestures and open panels, not field previews, and answers whether it ended any; one failing canceller does not stop the rest', () => {
     const { interaction } = gate();

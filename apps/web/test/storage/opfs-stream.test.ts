@@ -48,4 +48,20 @@ describe('streamed writes to the file store', () => {
     const readOnly = new OPFSAdapter('media-files-q', async () => createFakeOPFS({ writable: false }).root);
     expect(await readOnly.writeStream({ key: 'c', stream: pieces(10, 10) })).toBeNull();
   });
+
+  it.each([
+    ['fewer bytes than the stream gave', 400],
+    ['none of them', 0],
+  ])('a copy the store kept with %s is refused as incomplete, and no file is left under the key', async (_what, kept) => {
+    const opfs = createFakeOPFS();
+    const files = new OPFSAdapter('media-files-p', async () => opfs.root);
+    opfs.cutShort(kept);
+    await expect(files.writeStream({ key: 'short', stream: pieces(1000, 100) })).rejects.toMatchObject({
+      code: 'storage_unavailable',
+      message: expect.stringContaining(`只存下 ${kept} / 1000 字节`),
+    });
+    expect(await files.list()).toEqual([]);
+    opfs.cutShort(null);
+    expect((await files.writeStream({ key: 'whole', stream: pieces(1000, 100) }))?.size).toBe(1000);
+  });
 });
