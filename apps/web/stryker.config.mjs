@@ -1,12 +1,15 @@
-// StrykerJS measuring the interleaving test: it mutates the editor's gate, the preview sessions and
-// the commit points of the agents' multi-step roads, and runs the interleaving test's CI seeds with
-// the gate's own tests against each mutant. `npm run mutate` runs it (scripts/mutate.mjs); the
-// score and the mutants that survive are in test/interleave/README.md.
+// StrykerJS measuring the interleaving test: it mutates the editor's gate, the preview sessions, the
+// commit points of the agents' multi-step roads, the stored commit and the read-back, and judges
+// each mutant by what CI runs: the interleaving test with the CI seeds (test/interleave/ci-seeds.json,
+// as CI plays them) and every unit test of CI's that reaches the mutated code. `npm run mutate`
+// runs it (scripts/mutate.mjs); the score and the mutants that survive are in test/interleave/README.md.
 //
 // In the larger files only the parts that pass the gate or commit are mutated: each range is found
 // by the name of the function (or method) that opens it, running to the line that closes it at the
 // same indentation, so a range follows its code when the file changes around it.
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 /** `file:start-end` (lines) of the block that opens with the first line matching `opening`. */
 function block(file, opening) {
@@ -30,22 +33,33 @@ const AUTOMATION = 'src/editor/ai-editing/automation';
 const WORKFLOW = 'src/editor/ai-editing/workflow';
 
 export const MUTATED = [
-  // The gate, the preview sessions and what binds an agent's call to its project, whole.
+  // The gate (its agents' side, the person's operations in flight, media coming in), the preview
+  // sessions and what binds an agent's call to its project, whole.
   'src/editor/core/interaction.ts',
+  'src/editor/core/operations-in-flight.ts',
+  'src/editor/core/media-intakes.ts',
   'src/editor/core/preview-session.ts',
   'src/editor/core/preview-step.ts',
   `${AUTOMATION}/agent-gate.ts`,
   `${AUTOMATION}/agent-call.ts`,
   `${AUTOMATION}/call-arrival.ts`,
   'src/editor/media/intake.ts',
+  // The engine's scheduler: the order it runs calls in, a write's binding to its caller's switches,
+  // the running of a call with its road, the note of a write's arrival.
+  `${AUTOMATION}/call-scheduler.ts`,
+  `${AUTOMATION}/call-run.ts`,
+  `${AUTOMATION}/write-binding.ts`,
+  `${AUTOMATION}/arrival-note.ts`,
+  // The one commit of an agent's change, and the person's writes held while it is stored.
+  `${AUTOMATION}/call-store.ts`,
+  'src/editor/core/held-writes.ts',
   // The roads' commit points: the project each is bound to, where it passes the gate and what it
   // commits there (their input checks and answers are other tests').
-  block(`${AUTOMATION}/call-store.ts`, /^export async function changeInTurn</),
   block(`${AUTOMATION}/import-media.ts`, /^export async function importMedia\(/),
-  line(`${AUTOMATION}/bgm.ts`, /^ {2}const projectId = call\.projectId \?\? /),
-  block(`${AUTOMATION}/bgm.ts`, /^ {2}const change = await changeInTurn\(/),
+  block(`${AUTOMATION}/bgm.ts`, /^ {2}const laid = await call\.commitWhole\(/),
   line(`${AUTOMATION}/bridge.ts`, /^ {4}const active = editor\.project\.getActive\(\)\.metadata\.id;/),
-  block(`${AUTOMATION}/bridge.ts`, /^ {4}const change = await changeInTurn\(/),
+  block(`${AUTOMATION}/bridge.ts`, /^ {4}const \{ timeline, captionTrackId \} = await call\.commitWhole\(/),
+  `src/editor/ai-editing/cloud/cloud-record.ts`,
   line(`${AUTOMATION}/native-captions.ts`, /^ {2}call\.ensureOpen\('hearing the cut'\);/),
   block(`${AUTOMATION}/native-captions.ts`, /^ {4}await call\.commit\('the caption track/),
   line(`${WORKFLOW}/editing-workflow.ts`, /^ {2}call\.ensureOpen\('the rough cut'\);/),
@@ -61,24 +75,68 @@ export const MUTATED = [
   block('src/editor/lifecycle/project-switch.ts', /^ {2}async leaveForExit\(/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}loadProject\(\{/),
   block('src/editor/lifecycle/project-switch.ts', /^ {2}private async openAgain\(/),
+  // The read-back: a stored copy read and compared, whole, and the writes that read it back.
+  'src/editor/storage/stored-copy.ts',
+  block('src/editor/storage/opfs-adapter.ts', /^ {2}async set\(\{ key, value \}/),
+  block('src/editor/storage/opfs-adapter.ts', /^ {2}async writeStream\(\{$/),
+  block('src/editor/storage/opfs-adapter.ts', /^ {2}async storeFile\(/),
 ];
 
-/** The tests each mutant is judged by: the interleaving test's CI seeds and the gate's own tests. */
-export const TEST_FILES = [
-  'test/interleave/interleave.test.tsx',
-  'src/editor/core/interaction.test.ts',
-  'src/editor/core/preview-session.test.ts',
-  ...readdirSync(new URL('test/core/', import.meta.url))
-    .filter((name) => /^gate-.*\.test\.tsx?$/.test(name))
-    .map((name) => `test/core/${name}`),
-  'test/core/gesture-sessions.test.tsx',
-  'test/core/field-sessions.test.tsx',
-  'test/automation/arrival.test.ts',
-  // The switch's and 退出项目's waits for media being stored, an undo's deletion and a redo's store among them.
-  'test/media/paste-switch.test.ts',
-  // 退出项目's saves (the save-until-stored helper's caller without a deadline).
-  'test/core/project-exit.test.ts',
-];
+const WEB = dirname(fileURLToPath(import.meta.url));
+const SOURCE = /\.(ts|tsx|mts|mjs|js)$/;
+
+/** Every source file under `dir` (relative to the web app). */
+function filesUnder(dir) {
+  return readdirSync(join(WEB, dir), { withFileTypes: true }).flatMap((entry) => {
+    const path = `${dir}/${entry.name}`;
+    if (entry.isDirectory()) return ['generated', 'node_modules'].includes(entry.name) ? [] : filesUnder(path);
+    return SOURCE.test(entry.name) ? [path] : [];
+  });
+}
+
+/** The file an import of `spec` from `from` names, if it is one of the app's (relative to the web app). */
+function resolveImport(from, spec) {
+  const base = spec.startsWith('@/') ? join(WEB, 'src', spec.slice(2)) : spec.startsWith('.') ? join(WEB, dirname(from), spec) : null;
+  if (!base) return null;
+  for (const candidate of [base, ...['.ts', '.tsx', '.mjs', '.js'].map((e) => base + e), ...['index.ts', 'index.tsx'].map((i) => join(base, i))]) {
+    if (existsSync(candidate) && statSync(candidate).isFile()) return relative(WEB, candidate);
+  }
+  return null;
+}
+
+const IMPORT = /(?:from\s+|import\s*\(\s*|import\s+|vi\.mock\(\s*)['"]([^'"]+)['"]/g;
+
+/**
+ * The unit tests of CI's (vitest's, as vitest.config.mts includes them) whose imports reach one of
+ * the mutated files: what CI runs that can judge a mutant. Stryker runs, for each mutant, those of
+ * them that cover it.
+ */
+function testsReaching(mutated) {
+  const targets = new Set(mutated.map((m) => m.split(':')[0]));
+  const files = [...filesUnder('src'), ...filesUnder('test')];
+  const imports = new Map(files.map((f) => [f, [...readFileSync(join(WEB, f), 'utf8').matchAll(IMPORT)].map((m) => resolveImport(f, m[1])).filter(Boolean)]));
+  const reaches = new Map();
+  const reach = (file, seen = new Set()) => {
+    if (reaches.has(file)) return reaches.get(file);
+    if (seen.has(file)) return false;
+    seen.add(file);
+    const found = targets.has(file) || (imports.get(file) ?? []).some((next) => reach(next, seen));
+    if (found || seen.size === 1) reaches.set(file, found);
+    return found;
+  };
+  return files.filter((f) => /\.test\.(ts|tsx|js|mjs)$/.test(f) && (f.startsWith('test/') || f.startsWith('src/')) && reach(f)).sort();
+}
+
+/** The tests each mutant is judged by: the interleaving test (its CI seeds) and every unit test of CI's that reaches the mutated code. */
+export const TEST_FILES = testsReaching(MUTATED);
+
+// Stryker copies the web app into a sandbox under .stryker-tmp; the tests of the engine's script
+// read the desktop's method table beside the web app (../../desktop), which the sandbox reaches
+// through this link.
+const TEMP_DIR = '.stryker-tmp';
+const desktopLink = join(WEB, TEMP_DIR, 'desktop');
+mkdirSync(join(WEB, TEMP_DIR), { recursive: true });
+if (!existsSync(desktopLink) && !(() => { try { return lstatSync(desktopLink).isSymbolicLink(); } catch { return false; } })()) symlinkSync(join(WEB, '..', 'desktop'), desktopLink);
 
 export default {
   testRunner: 'vitest',
@@ -97,7 +155,7 @@ export default {
   timeoutMS: 20_000,
   dryRunTimeoutMinutes: 15,
   ignorePatterns: ['/src/base/wasm/generated/.include', '/out', '/.next', '/e2e', '/cache', '/public', 'reports', '.stryker-tmp'],
-  tempDirName: '.stryker-tmp',
+  tempDirName: TEMP_DIR,
   reporters: ['clear-text', 'progress', 'json'],
   jsonReporter: { fileName: 'reports/mutation/mutation.json' },
   thresholds: { high: 90, low: 80 },

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
       << "  keepalive_requests 1000000;\n  server {\n    listen 127.0.0.1:" << nginx_port << ";\n"
       << "    location = /api/health {\n      default_type application/json;\n"
       << "      add_header Vary \"origin, access-control-request-method, access-control-request-headers\";\n"
-      << "      return 200 '{\"ok\":true,\"service\":\"zentu\",\"version\":\"0.2.0\"}';\n    }\n  }\n}\n";
+      << "      return 200 '{\"ok\":true,\"servers\":{\"http\":{\"port\":" << api.port()
+      << ",\"state\":\"listening\"}},\"service\":\"zentu\",\"version\":\"0.2.0\"}';\n    }\n  }\n}\n";
   if (std::system((nginx + " -p " + dir.string() + " -c " + (dir / "nginx.conf").string() + " 2>&1").c_str()) != 0) {
     std::fprintf(stderr, "nginx did not start\n");
     return 1;

@@ -11,6 +11,7 @@
 #include "bridge/bridge_queue.h"
 #include "common/app_handle.h"
 #include "common/page_commands.h"
+#include "common/server_listening.h"
 #include "context/app_context.h"
 #include "context/context_thread.h"
 #include "context/embedded_web.h"
@@ -55,6 +56,8 @@ void mcp_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr 
   zentu::shell::run_server_thread("墨维AI剪辑 创建 MCP 服务运行时失败", [&] {
     return zentu::mcp::start_mcp_server(std::move(app), std::move(queue), std::move(roots));
   });
+  // The thread ends only when the server does (or never started): it takes no more connections.
+  zentu::server_ended("mcp");
 #else
   (void)app, (void)queue, (void)roots;
 #endif
@@ -65,6 +68,8 @@ void http_server_thread(AppHandlePtr app, SharedBridgeQueue queue, MediaRootsPtr
   zentu::shell::run_server_thread("墨维AI剪辑 创建 HTTP 服务运行时失败", [&] {
     return zentu::http::start_http_server(std::move(app), std::move(queue), std::move(roots));
   });
+  // The thread ends only when the server does (or never started): it takes no more connections.
+  zentu::server_ended("http");
 #else
   (void)app, (void)queue, (void)roots;
 #endif
@@ -150,6 +155,13 @@ int main() {
 #endif
       // -- end of the injector ---------------------------------------------------------------
     }
+    // Both servers count as starting from now: health answers 200 only once each listens.
+#if ZENTU_HAVE_MCP
+    zentu::expect_server("mcp");
+#endif
+#if ZENTU_HAVE_HTTP
+    zentu::expect_server("http");
+#endif
     if (auto started = spawn_detached([=] { mcp_server_thread(handle, queue, roots); }); !started) return started;
     if (auto started = spawn_detached([=] { http_server_thread(handle, queue, roots); }); !started) return started;
     queue.reset();

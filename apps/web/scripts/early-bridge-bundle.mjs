@@ -13,7 +13,7 @@ import { sourceBundle, webRoot } from './source-bundle.mjs';
 const automation = join(webRoot, 'src', 'editor', 'ai-editing', 'automation');
 // Parsed at the start of every document: limits that say when a script has taken in too much.
 export const EARLY_BRIDGE_MAX_BYTES = 48 * 1024;
-export const ENGINE_PARTS_MAX_BYTES = 56 * 1024;
+export const ENGINE_PARTS_MAX_BYTES = 64 * 1024;
 
 /** The minified text of the classic script of `entry` (`name` its global); throws when larger than `maxBytes`. */
 async function bundleScript(entry, name, maxBytes) {

@@ -2,11 +2,12 @@
 // Plays many seeds of the interleaving test (test/interleave) and, for each invariant they break,
 // shrinks the first failing seeds to their shortest schedules and prints them.
 //
-//   npm run interleave -- --seeds 1-5000 [--jobs 4] [--shrink 2] [--json out.json] [--all]
+//   npm run interleave -- --seeds 1-5000 [--jobs 4] [--shrink 2] [--json out.json] [--all] [--wide]
 //
 // --seeds: ranges and single seeds, comma-separated (default 1-200); --jobs: vitest processes side
 // by side (default half the cores); --shrink: seeds shrunk per broken invariant (default 1; 0: none);
-// --all: each seed plays on past its first broken invariant, and is listed under every one it breaks.
+// --all: each seed plays on past its first broken invariant, and is listed under every one it breaks;
+// --wide: the wide world (two callers, a failing store, the review, importSrt, steady typing, …).
 import { spawn } from 'node:child_process';
 import { createWriteStream, mkdtempSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -37,6 +38,7 @@ const jobs = Math.max(1, Number(option('jobs', Math.max(1, Math.floor(availableP
 const perKey = Number(option('shrink', '1'));
 const jsonOut = option('json', null);
 const all = process.argv.includes('--all');
+const wide = process.argv.includes('--wide');
 const work = mkdtempSync(join(tmpdir(), 'interleave-'));
 
 const children = new Set();
@@ -54,7 +56,7 @@ function vitest(list, report, shrink) {
     const log = createWriteStream(report.replace(/\.jsonl$/, '.log'));
     const child = spawn(process.execPath, [VITEST, 'run', TEST], {
       cwd: web,
-      env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0', INTERLEAVE_ALL: all && !shrink ? '1' : '0' },
+      env: { ...process.env, INTERLEAVE_SEEDS: list.join(','), INTERLEAVE_REPORT: report, INTERLEAVE_SHRINK: shrink ? '1' : '0', INTERLEAVE_ALL: all && !shrink ? '1' : '0', INTERLEAVE_WORLD: wide ? 'wide' : 'narrow' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     children.add(child);

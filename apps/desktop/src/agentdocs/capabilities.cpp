@@ -71,6 +71,10 @@ json capabilities_payload(ServicePorts ports) {
       {"exportValidateMcp", "export_validate"},
       {"exportValidateMcpAlias", "project_export_validate"},
       {"health", "/api/health"},
+      {"healthNote",
+       "HTTP 与 MCP 两个服务都已开始监听后 /api/health 才答 200，servers 写明每个服务的状态（listening，带 port）；"
+       "之前答 503（code servers_starting，Retry-After: 1，servers 写明哪个服务仍是 starting），轮询到 200 后即可连接任一服务。"
+       "端口被占用而没能启动的服务记为 failed（error 写明原因），本次运行不会再监听，此时也答 200"},
       {"localMediaAuthorize", "/api/local-media/authorize"},
       {"localMediaAvailable", "/api/local-media/available"},
       {"localMediaList", "/api/local-media/list"},
@@ -191,8 +195,11 @@ json capabilities_payload(ServicePorts ports) {
        "调用在做任何改动之前被拒绝（HTTP 409，code project_mismatch，MCP isError），错误信息为 \"{method} target project "
        "mismatch: expected {当前项目 id}, got {projectId}\"，先打开该项目再重试；指向不存在的项目时被拒绝（HTTP 404，code "
        "project_not_found，\"Project not found: {projectId}\"），不要反复打开；不是字符串时 HTTP 400（invalid_project_id）；"
-       "不给或为空字符串时作用于当前项目；这样的写调用排在打开或新建项目的调用之后时，作用于那次切换打开的项目，切换没有打开任何项目（被拒绝、失败或超时）时"
-       "它在轮到时被拒绝（HTTP 409，code project_mismatch），什么都没有改动。并行的代理应在每次调用中带上自己的 projectId。"},
+       "不给或为空字符串时作用于当前项目；这样的写调用只跟随同一调用方排在它之前的打开或新建项目：排在自己的这种调用之后时，作用于那次切换打开的项目，"
+       "切换没有打开任何项目（被拒绝、失败或超时）时它在轮到时被拒绝（HTTP 409，code project_mismatch），什么都没有改动。每个 MCP 连接"
+       "（连同它启动的工作流）是一个调用方，所有 HTTP 请求合为一个调用方。另一个调用方排在它之前的打开或新建项目不改变它的项目：它仍作用于"
+       "它到达时打开的项目（或自己上一次切换打开的项目）；轮到时这个项目已不是当前项目，它就被拒绝（HTTP 409，code project_mismatch，"
+       "错误信息写明是另一个代理的哪次调用切换了项目、什么都没有保存），不会存入它的调用方没有打开过的项目。并行的代理应在每次调用中带上自己的 projectId。"},
       {"errorCode", "project_mismatch"},
       {"notFound", {{"errorCode", "project_not_found"}, {"httpStatus", 404}}},
       {"http",
@@ -214,8 +221,9 @@ json capabilities_payload(ServicePorts ports) {
   agent_tools["cancellation"] = {
       {"description",
        "关闭 MCP 连接会取消它仍在等待的调用；HTTP 客户端在应答前断开连接同样取消该请求的调用；超时（HTTP 408，MCP "
-       "isError “Bridge 调用超时（N秒）”）也会取消调用。被取消的调用若尚未开始就不再执行，正在进行的导出在页面中停止，"
-       "其他已开始的页面操作可能仍会完成，其结果被丢弃；系统不会自动重试。"}};
+       "isError “Bridge 调用超时（N秒）”）也会取消调用。被取消的调用若尚未开始就不再执行；已开始的调用在页面中随之结束："
+       "导出停止渲染，其他操作从此不再存入任何改动（多步调用在此之前已存入的步骤保留，重发之前先读取项目快照），排在它后面的调用"
+       "不再等它；系统不会自动重试。"}};
   const json bounds = input_bounds_json();
   agent_tools["inputLimits"] = {
       {"description",
@@ -263,7 +271,7 @@ json capabilities_payload(ServicePorts ports) {
         {"404", "projectId 或 id 指向不存在的项目，或项目以本版本不能打开的格式保存（code project_not_found，错误信息写明原因），"
                 "或导入、背景音乐或项目中按路径给出的文件不存在（code file_not_found，错误信息写明路径，没有添加任何内容），或路由不存在"},
         {"408", "页面在时限内没有应答，调用已取消，diagnosis 说明卡在哪里；或连接已满时为腾出位置而关闭一个尚未发出请求的连接（请求没有执行，可以重发）"},
-        {"409", "projectId 是另一个已保存的项目，不是当前项目，或没有 projectId 的写调用之前排着的打开或新建项目没有打开任何项目（code project_mismatch），或当前没有打开的项目（code no_current_project，先打开或新建一个项目），"
+        {"409", "projectId 是另一个已保存的项目，不是当前项目，或没有 projectId 的写调用之前排着的自己的打开或新建项目没有打开任何项目、另一个调用方排在它之前的切换换掉了它的项目（code project_mismatch），或当前没有打开的项目（code no_current_project，先打开或新建一个项目），"
                 "或要放片段的位置在调用到达之后已被用户的编辑占用（code room_taken，错误信息写明挡住的元素和时间段，没有任何改动），"
                 "或导出的时间线上所有片段的素材都已丢失（code media_missing，missingMedia 列出它们），或导出的时间线是空的（code project_empty），或导出进行中项目被关闭或删除（code no_current_project，已打开另一个项目时为 project_mismatch；导出已停止，没有写出任何文件）"},
         {"500", "页面自身出错"},

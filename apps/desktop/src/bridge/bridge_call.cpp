@@ -107,8 +107,8 @@ std::string json_string_text(const std::string& text) { return json(text).dump(-
 
 // What is made of a call's arguments before it is queued: the refusal of arguments the page would
 // refuse, or else the head of the `zentu-mcp-call` event's text, `{"args":{…},"callId":`, with
-// room for the rest (the call's id and method: the event's members in the order args, callId,
-// method), so that finishing it copies nothing large.
+// room for the rest (the call's id, caller and method: the event's members in the order args,
+// callId, caller, method), so that finishing it copies nothing large.
 struct PreparedCall {
   std::optional<std::string> refusal;
   std::string event_head;
@@ -120,8 +120,9 @@ PreparedCall prepare_call(const std::string& method, const json& args, bool list
   if (!out.refusal && !lists_checked) out.refusal = list_bound_refusal(method, args);
   if (out.refusal) return out;
   const std::string args_text = args.dump(-1, ' ', false, json::error_handler_t::replace);
-  // The id's text (43 bytes) and the method's, each character escaped at most as \uXXXX.
-  out.event_head.reserve(args_text.size() + 96 + 6 * method.size());
+  // The id's text (43 bytes), the caller's (a short name) and the method's, each character escaped
+  // at most as \uXXXX.
+  out.event_head.reserve(args_text.size() + 160 + 6 * method.size());
   out.event_head = "{\"args\":";
   out.event_head += args_text;
   out.event_head += ",\"callId\":";
@@ -224,6 +225,11 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
     co_return out;
   }
   const std::string method_name = method;
+  std::string caller;
+  if (options.caller)
+    caller = options.caller;
+  else if (options.group)
+    caller = options.group->caller();
   if (options.group && options.group->cancelled()) {
     out.end = ExchangeEnd::closed;  // the caller is gone: nothing is queued
     co_return out;
@@ -234,7 +240,8 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
     out.answer = std::move(*pending);
     co_return out;
   }
-  CreatedCall created = queue->submit(std::move(method), std::move(args));
+  const std::string caller_text = json_string_text(caller);
+  CreatedCall created = queue->submit(std::move(method), std::move(args), std::move(caller));
   out.call_id = created.call_id;
   // A group cancelled between the check and here cancels the new call itself.
   if (options.group && !options.group->add(created.call_id, method_name))
@@ -242,6 +249,8 @@ boost::asio::awaitable<BridgeExchange> exchange_bridge_call(SharedBridgeQueue qu
 
   std::string event = std::move(prepared.event_head);
   event += json_string_text(created.call_id);
+  event += ",\"caller\":";
+  event += caller_text;
   event += ",\"method\":";
   event += json_string_text(method_name);
   event += '}';

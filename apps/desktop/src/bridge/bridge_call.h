@@ -73,9 +73,12 @@ std::string bridge_timeout_text(std::uint64_t seconds);
 
 // The bridge calls one caller (an MCP connection, an HTTP request) has in flight. Cancelling the
 // group cancels each of them in the queue and in the page, and every call made later through the
-// group ends at once as cancelled. Thread-safe.
+// group ends at once as cancelled. Its calls name `caller` to the page (see kHttpCaller).
+// Thread-safe.
 class CallGroup {
 public:
+  explicit CallGroup(std::string caller = {}) : caller_(std::move(caller)) {}
+  const std::string& caller() const { return caller_; }
   // False when the group is cancelled already.
   bool add(const std::string& call_id, const std::string& method);
   void remove(const std::string& call_id);
@@ -83,6 +86,7 @@ public:
   bool cancelled() const;
 
 private:
+  const std::string caller_;
   mutable std::mutex mutex_;
   bool cancelled_ = false;
   std::vector<std::pair<std::string, std::string>> calls_;  // id, method
@@ -105,6 +109,10 @@ struct ExchangeOptions {
   bool snapshot_on_timeout = false;
   // The caller's group: the call is cancelled with it.
   CallGroupPtr group;
+  // Who calls, named to the page (the payload's and the event's `caller`): text with static storage
+  // (kHttpCaller); null: the group's. (No std::string member: GCC's coroutines move these options
+  // into their frames bitwise.)
+  const char* caller = nullptr;
   // The caller has refused lists beyond their bounds already, in its own words (the MCP tools check
   // the tool's arguments, which hold every list of the call's): they are not walked again.
   bool lists_checked = false;
@@ -123,7 +131,8 @@ struct BridgeExchange {
 // Arguments that are not an object, for a method of the table that takes arguments, or that hold a
 // list beyond its bound (list_bound_refusal), are answered at once with the refusal {code
 // "invalid_argument", error true, message} and queue nothing (call id empty). Otherwise: submit
-// (create and enqueue, one lock) -> emit -> wait (no lock) -> on time-out cancel (lock), unless the
+// (create and enqueue, one lock) -> emit (the event's text {"args", "callId", "caller", "method"})
+// -> wait (no lock) -> on time-out cancel (lock), unless the
 // page is still making progress on the call (see ExchangeOptions::progress_grace). While the shell
 // holds the page's reload back, a call whose wait would end before the reload comes is answered at
 // once with BridgeQueue::reload_pending_answer, and so is a queued call whose wait ends meanwhile.

@@ -73,12 +73,13 @@ void take_pending_calls(const SharedBridgeQueue& queue, const CommandCall& call,
   std::optional<json> status;
   if (auto it = args.find("frontendStatus"); it != args.end() && !it->is_null()) status = *it;
   std::vector<BridgeCallPayload> taken = queue->take(limit, std::move(status), document->value_or(""));
-  // The payloads as the page reads them, {args, call_id, method}, their arguments moved in.
+  // The payloads as the page reads them, {args, call_id, caller, method}, their arguments moved in.
   json out = json::array();
   for (auto& payload : taken) {
     json item = json::object();
     item["args"] = std::move(payload.args);
     item["call_id"] = std::move(payload.call_id);
+    item["caller"] = std::move(payload.caller);
     item["method"] = std::move(payload.method);
     out.push_back(std::move(item));
   }
@@ -141,6 +142,12 @@ void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue q
       PageRestore restore = queue->restore_project();
       reply(json{{"afterCrash", restore.after_crash},
                  {"projectId", restore.project_id ? json(*restore.project_id) : json(nullptr)}});
+    });
+  });
+  registry.add("bridge_crash_told", [queue](const CommandCall&, CommandReply reply) {
+    guarded(reply, [&] {
+      queue->crash_told();
+      reply(json(nullptr));
     });
   });
 }

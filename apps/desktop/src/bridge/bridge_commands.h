@@ -21,7 +21,8 @@ inline constexpr std::string_view kInjectedClientId = "desktop_injected";
 
 // Registers bridge_take_pending_calls, bridge_result, bridge_status, bridge_frontend_status and
 // bridge_restore_project (answers {"projectId": the project the page reopens after a crash, or null;
-// "afterCrash": true for the first page to ask since the web process ended, which says so}).
+// "afterCrash": true from the end of the web process until a page has told the person so}) and
+// bridge_crash_told (the page has told the person: later pages are not told they follow a crash).
 void register_bridge_commands(PageCommandRegistry& registry, SharedBridgeQueue queue);
 
 // Tells the queue of the main view's documents: loads that begin and commit, and an ended web

@@ -285,10 +285,10 @@ void BridgeCallManager::web_process_ended(PageEnd end) {
 
 PageRestore BridgeCallManager::restore_project() {
   if (restore_project_) restore_handed_out_ = true;
-  PageRestore restore{restore_project_, crash_untold_};
-  crash_untold_ = false;
-  return restore;
+  return PageRestore{restore_project_, crash_untold_};
 }
+
+void BridgeCallManager::crash_told() { crash_untold_ = false; }
 
 // ---- one lock per step ----
 
@@ -345,6 +345,11 @@ void BridgeQueue::web_process_ended(PageEnd end) {
 PageRestore BridgeQueue::restore_project() {
   std::lock_guard lock(mutex);
   return manager.restore_project();
+}
+
+void BridgeQueue::crash_told() {
+  std::lock_guard lock(mutex);
+  manager.crash_told();
 }
 
 std::optional<PageCrash> BridgeQueue::last_page_crash() {

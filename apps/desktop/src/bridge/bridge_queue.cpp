@@ -75,6 +75,7 @@ ordered_json to_ordered_json(const BridgeCallPayload& payload) {
   out["call_id"] = payload.call_id;
   out["method"] = payload.method;
   out["args"] = ordered_json(payload.args);
+  out["caller"] = payload.caller;
   return out;
 }
 
@@ -198,9 +199,10 @@ void BridgeCallManager::enqueue_call(BridgeCallPayload payload) {
   queue_.push_back(std::move(payload));
 }
 
-CreatedCall BridgeCallManager::submit_call(std::string method, json args) {
+CreatedCall BridgeCallManager::submit_call(std::string method, json args, std::string caller) {
   NewCall call = new_call();
-  add_queued_call(call.call_id, std::move(call.sender), BridgeCallPayload{call.call_id, std::move(method), std::move(args)});
+  add_queued_call(call.call_id, std::move(call.sender),
+                  BridgeCallPayload{call.call_id, std::move(method), std::move(args), std::move(caller)});
   return CreatedCall{std::move(call.call_id), std::move(call.receiver)};
 }
 
@@ -378,9 +380,9 @@ bool BridgeQueueMutex::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; 
 void BridgeQueueMutex::unlock() { pthread_mutex_unlock(&mutex_); }
 
 // The id, the channel and the payload are made before the lock is taken.
-CreatedCall BridgeQueue::submit(std::string method, json args) {
+CreatedCall BridgeQueue::submit(std::string method, json args, std::string caller) {
   BridgeCallManager::NewCall call = BridgeCallManager::new_call();
-  BridgeCallPayload payload{call.call_id, std::move(method), std::move(args)};
+  BridgeCallPayload payload{call.call_id, std::move(method), std::move(args), std::move(caller)};
   {
     std::lock_guard lock(mutex);
     manager.add_queued_call(call.call_id, std::move(call.sender), std::move(payload));

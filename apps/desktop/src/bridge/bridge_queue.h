@@ -34,11 +34,18 @@ using TimeMs = std::uint64_t;
 using Clock = std::function<TimeMs()>;
 TimeMs system_now_ms();
 
+// Who sends calls, as the page's scheduler tells them apart: every HTTP request is the one caller
+// "http" (the HTTP API has no connection an agent keeps); each MCP connection is a caller of its
+// own, "mcp:{n}" for the n-th connection of the app's run, with the workflows it started.
+inline constexpr const char* kHttpCaller = "http";
+
 // One queued call as the page receives it.
 struct BridgeCallPayload {
   std::string call_id;
   std::string method;
   nlohmann::json args;
+  // Who sent it (kHttpCaller or an MCP connection's name); empty for a caller that names none.
+  std::string caller;
 };
 
 // The record of one live call.
@@ -115,8 +122,8 @@ std::string page_crash_health_text(const PageCrash& crash);
 struct PageRestore {
   // The project to reopen: the one current at the last crash, until a document names its own.
   std::optional<std::string> project_id;
-  // True for the first asker after a crash of the web process: that page follows the crash (the
-  // reload) and tells the person so, once.
+  // True from a crash of the web process until a page says it told the person so (crash_told): a
+  // page that asks and goes away before it tells (replaced, ended) leaves it to the next one.
   bool after_crash = false;
 };
 // A time as ISO-8601 in UTC with milliseconds, "2025-01-02T03:04:05.678Z".
@@ -167,8 +174,8 @@ public:
   // A new call "call_<uuid v4>" with its receiver; the call is live until resolved or cancelled.
   CreatedCall create_call();
   void enqueue_call(BridgeCallPayload payload);
-  // create_call and enqueue_call as one step: the payload carries the new id.
-  CreatedCall submit_call(std::string method, nlohmann::json args);
+  // create_call and enqueue_call as one step: the payload carries the new id and `caller`.
+  CreatedCall submit_call(std::string method, nlohmann::json args, std::string caller = {});
   // Oldest first; at most max(limit, 1) payloads. Counts as a poll even when the queue is empty.
   std::vector<BridgeCallPayload> take_pending_calls(std::uint64_t limit);
   // The same by the engine of `document`, the id its engine names itself by (empty: unnamed). Each
@@ -196,8 +203,12 @@ public:
   // What the reloaded page reopens: the project current at the last crash, until a document's
   // report names a current project of its own (reopened, or another chosen). A crash after it was
   // handed out and before any document named one gives it up, so a project whose opening takes the
-  // page down is not reopened for ever. Only the first asker after a crash is told it follows one.
+  // page down is not reopened for ever. Every asker is told it follows a crash until one says it
+  // told the person (crash_told).
   PageRestore restore_project();
+  // A page told the person that it was reloaded after the last crash: later pages are not told it
+  // follows one.
+  void crash_told();
   // True when a caller was waiting for call_id; otherwise counts a late result.
   bool resolve_call(const std::string& call_id, nlohmann::json result);
   // True when a caller was waiting; always removes the call's payloads and record. The payloads
@@ -296,7 +307,7 @@ private:
   std::optional<std::string> restore_project_;
   bool restore_handed_out_ = false;
   std::optional<TimeMs> reload_at_ms_;  // when the reload held back comes
-  bool crash_untold_ = false;  // no page has asked since the last crash of the web process
+  bool crash_untold_ = false;  // no page has told the person of the last crash of the web process
 };
 
 // The queue's mutex. It is held only for short bookkeeping, by callers on several threads at once,
@@ -321,8 +332,8 @@ private:
 struct BridgeQueue {
   explicit BridgeQueue(Clock clock = system_now_ms) : manager(std::move(clock)) {}
 
-  // Creates and enqueues a call under one lock.
-  CreatedCall submit(std::string method, nlohmann::json args);
+  // Creates and enqueues a call of `caller` under one lock.
+  CreatedCall submit(std::string method, nlohmann::json args, std::string caller = {});
   // Stores the page's status report when given (not null) and takes up to max(limit, 1) calls for
   // the engine of `document`, under one lock.
   std::vector<BridgeCallPayload> take(std::uint64_t limit, std::optional<nlohmann::json> frontend_status = {},
@@ -341,6 +352,7 @@ struct BridgeQueue {
   // The manager's answer while a reload is held back; takes no lock while none is.
   std::optional<nlohmann::json> reload_pending_answer(std::string_view method, std::chrono::milliseconds within);
   PageRestore restore_project();
+  void crash_told();
   // The last crash as recorded (its age unset: only status snapshots give one); reads no lock until a
   // crash has happened.
   std::optional<PageCrash> last_page_crash();

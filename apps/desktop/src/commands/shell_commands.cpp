@@ -23,6 +23,7 @@
 
 #include "common/blocking_pool.h"
 #include "common/child_process.h"
+#include "commands/webview_records.h"
 #include "common/env.h"
 #include "media/media_files.h"
 
@@ -222,6 +223,7 @@ std::expected<json, std::string> storage_volume_of(const fs::path& folder) {
   answer["path"] = media::path_text(folder);
   answer["freeBytes"] = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
   answer["totalBytes"] = static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize;
+  answer.update(storage_write_check(folder));
   return answer;
 }
 
@@ -322,6 +324,17 @@ void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, st
 
   registry.add("storage_volume", [app](const CommandCall&, CommandReply reply) {
     run_blocking(std::move(reply), [folder = app->storage_dir()]() -> CommandResult { return storage_volume_of(folder); });
+  });
+
+  registry.add("stored_record_files", [app](const CommandCall& call, CommandReply reply) {
+    auto database = string_arg(call, "database");
+    if (!database) return reply(std::unexpected(database.error()));
+    auto key = string_arg(call, "key");
+    if (!key) return reply(std::unexpected(key.error()));
+    run_blocking(std::move(reply), [folder = app->storage_dir(), database = std::move(*database), key = std::move(*key),
+                                    origin = call.origin]() -> CommandResult {
+      return stored_record_files(folder, database, key, origin);
+    });
   });
 
   registry.add("open_external_url", [options](const CommandCall& call, CommandReply reply) {

@@ -29,12 +29,14 @@ struct ShellCommandOptions {
 // Reads the maker host names from ZENTU_MAKER_WEB_HOSTS.
 std::vector<std::string> maker_hosts_from_env();
 
-// Registers desktop_info, storage_volume, open_external_url, open_folder, save_text_file,
-// authorize_media_folder, get_authorized_media_roots, revoke_media_roots, list_media_folder and
-// read_media_file_base64. desktop_info answers {platform, version} and, when the app has one,
+// Registers desktop_info, storage_volume, stored_record_files, open_external_url, open_folder,
+// save_text_file, authorize_media_folder, get_authorized_media_roots, revoke_media_roots,
+// list_media_folder and read_media_file_base64. desktop_info answers {platform, version} and, when the app has one,
 // modelsFolder: the folder the speech models' files go in. storage_volume answers the disk that
 // holds the web view's storage (see storage_volume_of), so the page checks a large write's room
-// against the disk's free space as well as the browser's quota.
+// against the disk's free space as well as the browser's quota, and refuses a write to a storage
+// that takes no new file. stored_record_files {database, key} answers what a stored IndexedDB
+// record holds on disk (see webview_records.h), the page's read-back after it stored a file.
 // Blocking work (files, dialogs, the child process, the disk's figures) runs on blocking_pool().
 void register_shell_commands(PageCommandRegistry& registry, AppHandlePtr app, std::shared_ptr<Dialogs> dialogs,
                              media::MediaRootsPtr roots, ShellCommandOptions options = {});
@@ -53,9 +55,11 @@ std::optional<std::string> open_url_with(const std::string& program, const std::
 // anything else is refused with "该文件夹不存在" and runs nothing.
 std::optional<std::string> open_folder_with(const std::string& program, const std::string& folder);
 
-// {path, freeBytes, totalBytes} of the file system holding `folder` (statvfs: the bytes an
-// unprivileged writer may still take, and the file system's size); the rejection text when there
-// is no folder or it cannot be read. Blocks on the disk: call it off the GTK thread.
+// {path, freeBytes, totalBytes, writable, writeError?} of the file system holding `folder` (statvfs:
+// the bytes an unprivileged writer may still take, and the file system's size), and whether the
+// folder and the folders the web view makes its databases in take a new file (storage_write_check);
+// the rejection text when there is no folder or it cannot be read. Blocks on the disk: call it off
+// the GTK thread.
 std::expected<nlohmann::json, std::string> storage_volume_of(const std::filesystem::path& folder);
 
 // The folder the save dialog starts in: $HOME/Downloads, else $HOME, else the current directory.

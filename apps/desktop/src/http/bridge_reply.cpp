@@ -94,6 +94,7 @@ boost::asio::awaitable<BridgeReply> call_bridge_with_timeout(AppState state, std
   options.log_emit_failure = false;
   options.snapshot_on_timeout = true;
   options.group = state.calls;
+  options.caller = bridge::kHttpCaller;
   auto exchange = co_await bridge::exchange_bridge_call(state.bridge_queue, state.app_handle, method,
                                                         std::move(arguments), wait, options);
   switch (exchange.end) {

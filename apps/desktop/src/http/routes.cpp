@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 
 #include "bridge/bridge_protocol.h"
 #include "common/json_text.h"
+#include "common/server_listening.h"
 #include "http/bridge_reply.h"
 #include "http/external_routes.h"
 #include "media/media_files.h"
@@ -25,18 +27,74 @@ Response answer(BridgeReply reply) { return bridge_response(reply.status, std::m
 
 // ---- locally answered ----------------------------------------------------------------------
 
+// Each server's state as health names it: {"http": {"port", "state"}, "mcp": {...}}, a server that
+// gave up with its `error`; and the servers not listening yet.
+json servers_json(const std::vector<ServerReport>& reports, std::vector<std::string>& starting) {
+  json servers = json::object();
+  for (const auto& report : reports) {
+    json one = {{"state", server_state_name(report.state)}};
+    if (report.state == ServerState::listening) one["port"] = report.port;
+    if (report.state == ServerState::failed) one["error"] = report.error;
+    if (report.state == ServerState::starting) starting.push_back(report.name);
+    servers[report.name] = std::move(one);
+  }
+  return servers;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+// The health answer without a page crash: its status and body.
+struct HealthAnswer {
+  unsigned status = 200;
+  json body;
+};
+
+HealthAnswer health_answer() {
+  std::vector<std::string> starting;
+  HealthAnswer answer{200, {{"ok", true}, {"servers", servers_json(server_reports(), starting)}, {"service", "zentu"}, {"version", "0.2.0"}}};
+  if (!starting.empty()) {
+    std::string names;
+    for (const auto& name : starting) names += (names.empty() ? "" : " and ") + upper(name);
+    answer.status = 503;
+    answer.body["ok"] = false;
+    answer.body["code"] = "servers_starting";
+    answer.body["error"] = "the " + names + " server" + (starting.size() > 1 ? "s are" : " is") +
+                           " not listening yet; ask /api/health again shortly";
+  }
+  return answer;
+}
+
 asio::awaitable<Response> health_handler(AppState state) {
-  // Until the page's web process has ended the answer never changes: rendered once. After that it
-  // names the last crash (`lastPageCrash`).
-  static const std::string body = dump_json(json{{"ok", true}, {"service", "zentu"}, {"version", "0.2.0"}});
+  // Health answers 200 only once every server the app starts listens (or gave up: its port was
+  // taken), so a client that polls it may connect to either server at once; until then 503
+  // (`servers_starting`, Retry-After 1) naming those still starting. After the page's web process
+  // has ended it names the last crash (`lastPageCrash`). Each loop keeps the answer it rendered
+  // until a server's report changes.
+  thread_local std::uint64_t rendered_generation = 0;
+  thread_local unsigned rendered_status = 200;
+  thread_local std::string rendered_body;
   Response r;
-  r.headers.reserve(2);  // this and the cross-origin layer's Vary
+  r.headers.reserve(3);  // these and the cross-origin layer's Vary
   r.headers.emplace_back("Content-Type", "application/json");
-  if (auto crash = state.bridge_queue ? state.bridge_queue->last_page_crash() : std::nullopt)
-    r.body = dump_json(json{{"lastPageCrash", bridge::page_crash_health_json(*crash)}, {"ok", true},
-                            {"service", "zentu"}, {"version", "0.2.0"}});
-  else
-    r.body = body;
+  if (auto crash = state.bridge_queue ? state.bridge_queue->last_page_crash() : std::nullopt) {
+    HealthAnswer answer = health_answer();
+    answer.body["lastPageCrash"] = bridge::page_crash_health_json(*crash);
+    r.status = answer.status;
+    r.body = dump_json(answer.body);
+  } else {
+    if (const auto generation = server_reports_generation(); generation != rendered_generation) {
+      HealthAnswer answer = health_answer();
+      rendered_status = answer.status;
+      rendered_body = dump_json(answer.body);
+      rendered_generation = generation;
+    }
+    r.status = rendered_status;
+    r.body = rendered_body;
+  }
+  if (r.status == 503) r.headers.emplace_back("Retry-After", "1");
   co_return r;
 }
 

@@ -30,6 +30,7 @@
 #include "common/env.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
+#include "common/server_listening.h"
 #include "common/text.h"
 #include "http/external_routes.h"
 #include "http/http_server.h"
@@ -309,7 +310,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> conn, std::sh
       c.expires_never();
       std::shared_ptr<bool> handled;
       if (cancels_on_hangup(request)) {
-        request.calls = std::make_shared<bridge::CallGroup>();
+        request.calls = std::make_shared<bridge::CallGroup>(bridge::kHttpCaller);
         handled = std::make_shared<bool>(false);
         asio::co_spawn(c.socket.get_executor(), watch_for_hangup(conn, handled, request.calls, state), asio::detached);
       }
@@ -388,6 +389,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     auto listener =
         net::LoopbackListener::bind(executor, port, {limits.max_connections, limits.loops, 60, limits.header_grace});
     if (!listener) {
+      server_failed("http", listener.error().message());
       std::fprintf(stderr, "墨维AI剪辑 HTTP Server 启动失败 (端口 %u): %s\n", static_cast<unsigned>(port),
                    listener.error().message().c_str());
       co_return;
@@ -396,6 +398,7 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     port = (*listener)->port();
     router->set_port(port);
     agentdocs::record_bound_http_port(port);
+    server_listening("http", port);
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 已启动: http://127.0.0.1:%u/api/health\n",
                  static_cast<unsigned>(port));
     try {
@@ -422,8 +425,10 @@ asio::awaitable<void> serve_http(AppState state, std::uint16_t port, ServerLimit
     };
     auto ec = co_await (*listener)->run(serve);
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", ec.message().c_str());
+    server_failed("http", ec.message());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "墨维AI剪辑 HTTP Server 错误: %s\n", e.what());
+    server_failed("http", e.what());
   }
 }
 

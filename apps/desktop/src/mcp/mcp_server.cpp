@@ -35,6 +35,7 @@
 #include "common/json_limits.h"
 #include "common/loopback_listener.h"
 #include "common/origin_policy.h"
+#include "common/server_listening.h"
 #include "common/text.h"
 #include "mcp/json_rpc.h"
 #include "mcp/tools.h"
@@ -53,6 +54,12 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxMessageBytes = kMaxMcpMessageBytes;  // one frame's limit too
 constexpr std::size_t kMaxRequestBodyBytes = 1 << 20;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+
+// "mcp:{n}": the n-th MCP connection of the app's run, the caller its bridge calls name to the page.
+std::string next_caller_name() {
+  static std::atomic<std::uint64_t> connections{0};
+  return "mcp:" + std::to_string(connections.fetch_add(1, std::memory_order_relaxed) + 1);
+}
 constexpr std::size_t kMaxConnections = 512;
 // A server's Close frame (unmasked, FIN) with the status 1013, try again later.
 constexpr std::string_view kTryAgainLaterClose{"\x88\x02\x03\xf5", 4};
@@ -395,7 +402,8 @@ struct Session : std::enable_shared_from_this<Session> {
       auto s = weak.lock();
       return !s || (why == net::Eviction::quiet && s->close_if_idle());
     });
-    self->state.calls = std::make_shared<bridge::CallGroup>();
+    // The connection is one caller: its tools' calls and its workflows' name it to the page.
+    self->state.calls = std::make_shared<bridge::CallGroup>(next_caller_name());
     self->state.answer_folders = std::make_shared<exporting::AnswerFolders>();
     self->state.progress = [weak](nlohmann::json token) -> std::shared_ptr<void> {
       auto s = weak.lock();
@@ -571,12 +579,15 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     // Half the HTTP API's share of the descriptors (see the HTTP server).
     auto listener = net::LoopbackListener::bind(executor, port, {kMaxConnections, 0, 30});
     if (!listener) {
+      // Health stops waiting for it before the line says so.
+      server_failed("mcp", listener.error().message());
       write_line("墨维AI剪辑 MCP Server 启动失败 (端口 " + std::to_string(port) + "): " + listener.error().message());
       co_return;
     }
     // With port 0 the system picked a free port; name the one actually bound.
     port = (*listener)->port();
     set_bound_mcp_port(port);
+    server_listening("mcp", port);
     write_line("墨维AI剪辑 MCP Server 已启动: ws://127.0.0.1:" + std::to_string(port) + "/mcp");
     if (state.app) {
       try {
@@ -605,8 +616,10 @@ asio::awaitable<void> start_mcp_server(AppHandlePtr app, bridge::SharedBridgeQue
     };
     auto ec = co_await (*listener)->run(serve);
     if (ec != asio::error::operation_aborted) write_line("墨维AI剪辑 MCP Server 错误: " + ec.message());
+    server_failed("mcp", ec.message());
   } catch (const std::exception& e) {
     write_line(std::string("墨维AI剪辑 MCP Server 错误: ") + e.what());
+    server_failed("mcp", e.what());
   }
 }
 

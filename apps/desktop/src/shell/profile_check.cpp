@@ -7,10 +7,10 @@
 #include <cstring>
 #include <iostream>
 
-#include <fcntl.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
+
+#include "common/folder_write.h"
 
 namespace zentu::shell {
 
@@ -20,26 +20,6 @@ bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
   return false;
-}
-
-// One byte into a new file of `folder`; 0 when it went in, else the error number.
-int write_one_byte(const std::filesystem::path& folder) {
-  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  std::string named;
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    named = (folder / ".write-check-XXXXXX").string();
-    fd = mkostemp(named.data(), O_CLOEXEC);
-    if (fd < 0) named.clear();
-  }
-  if (fd < 0) return errno;
-  const char byte = 0;
-  ssize_t n;
-  while ((n = write(fd, &byte, 1)) < 0 && errno == EINTR) {
-  }
-  const int err = n == 1 ? 0 : n < 0 ? errno : EIO;
-  close(fd);
-  if (!named.empty()) unlink(named.c_str());
-  return err;
 }
 
 }  // namespace
@@ -67,7 +47,7 @@ std::string write_failure_reason(int err) {
 }
 
 std::optional<ProfileWriteProblem> profile_write_problem(const std::filesystem::path& folder) {
-  int err = g_mkdir_with_parents(folder.c_str(), 0700) == 0 ? write_one_byte(folder) : errno;
+  int err = g_mkdir_with_parents(folder.c_str(), 0700) == 0 ? new_file_error(folder) : errno;
   if (err == 0) return std::nullopt;
   return ProfileWriteProblem{folder, write_failure_reason(err)};
 }

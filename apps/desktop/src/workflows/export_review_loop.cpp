@@ -2,6 +2,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/blank_text.h"
 #include "common/blocking_pool.h"
 #include "common/file_replace.h"
 #include "export/export_save.h"
@@ -129,7 +130,8 @@ boost::asio::awaitable<std::expected<json, std::string>> run_ai_export_review_lo
     return exporting::validate_export_file(std::move(request));
   };
   std::string goal(trim_unicode(string_or(arguments, "goal", "")));
-  if (goal.empty()) co_return std::unexpected(std::string("goal is required."));
+  // A goal that shows nothing (white space, zero-width characters, fillers) is no goal, as the page judges it.
+  if (is_blank_text(goal)) co_return std::unexpected(std::string("goal is required."));
   std::string output_arg(trim_unicode(string_or(arguments, "output", "")));
   if (output_arg.empty()) co_return std::unexpected(std::string("output is required."));
   // Files are written where the paths say: a relative path would land in whatever folder the app

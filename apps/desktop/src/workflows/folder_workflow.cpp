@@ -108,7 +108,8 @@ std::expected<FolderWorkflowPayload, std::string> build_ai_editing_from_folder_p
   std::string folder = string_member(args, "folder").value_or("");
   std::string goal(trim_unicode(string_member(args, "goal").value_or("")));
   if (is_blank(folder)) return std::unexpected(std::string("folder is required."));
-  if (goal.empty()) return std::unexpected(std::string("goal is required."));
+  // A goal that shows nothing (white space, zero-width characters, fillers) is no goal, as the page judges it.
+  if (is_blank_text(goal)) return std::unexpected(std::string("goal is required."));
 
   auto root = media::authorize_media_folder_inner(folder, roots);
   if (!root) return std::unexpected(root.error().message());

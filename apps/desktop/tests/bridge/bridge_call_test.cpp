@@ -136,7 +136,7 @@ TEST(BridgeCall, AnswerComesBackAndEventCarriesTheCall) {
   EXPECT_EQ(app->events[0].first, "zentu-mcp-call");
   const std::string event = app->events[0].second.dump();
   EXPECT_TRUE(event.starts_with(R"({"args":{"media":[1,2]},"callId":"call_)")) << event;
-  EXPECT_TRUE(event.ends_with(R"(","method":"importMedia"})")) << event;
+  EXPECT_TRUE(event.ends_with(R"(","caller":"","method":"importMedia"})")) << event;
 
   auto s = bridge_status_snapshot(queue);
   EXPECT_EQ(s.resolved_count, 1u);
@@ -145,7 +145,7 @@ TEST(BridgeCall, AnswerComesBackAndEventCarriesTheCall) {
 }
 
 // Arguments of many values are checked and written out off the caller's loop: the page still gets
-// them whole, the event's text is what writing {args, callId, method} gives, and a list beyond its
+// them whole, the event's text is what writing {args, callId, caller, method} gives, and a list beyond its
 // bound deep inside them is refused with its path, nothing queued.
 TEST(BridgeCall, ArgumentsOfManyValuesReachThePageAndTheEventWhole) {
   json clips = json::array();
@@ -159,7 +159,7 @@ TEST(BridgeCall, ArgumentsOfManyValuesReachThePageAndTheEventWhole) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, (json{{"echo", args}}));
   ASSERT_EQ(app->texts.size(), 1u);
-  const json expected = {{"args", args}, {"callId", page.last().call_id}, {"method", "applyTimeline"}};
+  const json expected = {{"args", args}, {"callId", page.last().call_id}, {"caller", ""}, {"method", "applyTimeline"}};
   EXPECT_EQ(app->texts[0], expected.dump(-1, ' ', false, json::error_handler_t::replace));
 
   json deep = args;
@@ -425,6 +425,27 @@ TEST(BridgeCallGroup, CancellingTheGroupEndsItsCallsHereAndInThePage) {
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error(), "Bridge 调用被取消");
   EXPECT_EQ(bridge_status_snapshot(queue).created_count, 1u);
+}
+
+// The page tells callers apart by the name each call carries: its group's (an MCP connection's),
+// or the one its caller gives (the HTTP API's), in the queued payload and in the event alike.
+TEST(BridgeCallGroup, ItsCallsNameTheirCallerToThePage) {
+  auto queue = make_bridge_queue();
+  auto app = std::make_shared<FakeApp>();
+  FakePage page(queue, [](const BridgeCallPayload&) { return json{{"ok", true}}; });
+  auto group = std::make_shared<CallGroup>("mcp:7");
+  ASSERT_TRUE(run_sync(execute_bridge_call_raw(queue, app, "importMedia", json::object(), BridgeWaitLimit{5s, 120}, group)));
+  ExchangeOptions http;
+  http.caller = kHttpCaller;
+  ASSERT_EQ(run_sync(exchange_bridge_call(queue, app, "applyTimeline", json::object(), 5s, http)).end, ExchangeEnd::answered);
+  const auto taken = page.taken();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].caller, "mcp:7");
+  EXPECT_EQ(taken[1].caller, "http");
+  std::lock_guard lock(app->mutex);
+  ASSERT_EQ(app->texts.size(), 2u);
+  EXPECT_EQ(json::parse(app->texts[0])["caller"], "mcp:7");
+  EXPECT_EQ(json::parse(app->texts[1]), (json{{"args", json::object()}, {"callId", taken[1].call_id}, {"caller", "http"}, {"method", "applyTimeline"}}));
 }
 
 TEST(BridgeCallGroup, ATimedOutCallIsCancelledInThePage) {

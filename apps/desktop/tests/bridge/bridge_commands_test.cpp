@@ -79,7 +79,7 @@ TEST_F(BridgeCommandsTest, InjectedClientTakesUpToLimitAndStoresItsStatus) {
                   json{{"limit", 8}, {"client", "desktop_injected"}, {"frontendStatus", {{"bridgeStatus", "ready"}}}});
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 2u);
-  EXPECT_EQ((*r)[0], (json{{"call_id", a}, {"method", "a"}, {"args", {{"k", "a"}}}}));
+  EXPECT_EQ((*r)[0], (json{{"call_id", a}, {"caller", ""}, {"method", "a"}, {"args", {{"k", "a"}}}}));
   EXPECT_EQ((*r)[1]["call_id"], b);
   auto s = snapshot();
   EXPECT_EQ(s.poll_count, 1u);
@@ -96,13 +96,13 @@ TEST_F(BridgeCommandsTest, ACallOfManyValuesIsAnsweredWholeOffTheCallingThread) 
   std::string id;
   {
     std::lock_guard lock(queue->mutex);
-    auto created = queue->manager.submit_call("applyTimeline", args);
+    auto created = queue->manager.submit_call("applyTimeline", args, "mcp:3");
     id = created.call_id;
     receivers.push_back(std::move(created.receiver));
   }
   auto r = invoke("bridge_take_pending_calls", json{{"limit", 8}, {"client", "desktop_injected"}});
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, json::array({{{"args", args}, {"call_id", id}, {"method", "applyTimeline"}}}));
+  EXPECT_EQ(*r, json::array({{{"args", args}, {"call_id", id}, {"caller", "mcp:3"}, {"method", "applyTimeline"}}}));
   EXPECT_NE(last_reply_thread, std::this_thread::get_id());
 }
 
@@ -237,7 +237,10 @@ TEST_F(BridgeCommandsTest, DocumentsTakeCallsAndTheViewsEventsFailWhatAGoneOneTo
   auto failed = receivers.front().try_take();
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["code"], "page_reloaded");
+  // Every page that asks is told it follows the crash until one says it told the person.
   EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", true}, {"projectId", "p1"}}));
+  EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", true}, {"projectId", "p1"}}));
+  EXPECT_EQ((*invoke("bridge_crash_told")), json(nullptr));
   EXPECT_EQ((*invoke("bridge_restore_project")), (json{{"afterCrash", false}, {"projectId", "p1"}}));
   EXPECT_EQ(take("doc_a"), 0u);  // the dead document takes nothing
   view->tell(PageEvent::load_started);

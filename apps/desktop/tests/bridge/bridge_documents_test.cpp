@@ -141,12 +141,15 @@ TEST_F(PageDocumentsTest, TheProjectToReopenHoldsUntilADocumentNamesItsOwnAndIsG
   EXPECT_EQ(manager.status_snapshot().last_page_crash->end, PageEnd::exceeded_memory_limit);
   // Not yet asked for: a second crash before the reopening keeps it.
   manager.web_process_ended(PageEnd::crashed);
-  // Only the first asker learns that it follows a crash.
+  // Every asker learns that it follows a crash until a page has told the person: the first asker
+  // may go away (replaced, ended) before it does.
   auto first = restore();
   EXPECT_EQ(first.project_id, "p1");
   EXPECT_TRUE(first.after_crash);
   EXPECT_EQ(manager.status_snapshot().last_page_crash->project_id, "p1");
   report("doc_b", {{"projectId", nullptr}});
+  EXPECT_TRUE(restore().after_crash);
+  manager.crash_told();
   auto second = restore();
   EXPECT_EQ(second.project_id, "p1");
   EXPECT_FALSE(second.after_crash);
@@ -162,7 +165,12 @@ TEST_F(PageDocumentsTest, TheProjectToReopenHoldsUntilADocumentNamesItsOwnAndIsG
   EXPECT_FALSE(given_up.project_id);
   EXPECT_TRUE(given_up.after_crash);
   EXPECT_FALSE(manager.status_snapshot().last_page_crash->project_id);
-  // A replaced page follows no crash.
+  // A page replaced before it told the person leaves it to the next; once told, a replaced page
+  // follows no crash.
+  manager.page_load_started();
+  manager.page_load_committed();
+  EXPECT_TRUE(restore().after_crash);
+  manager.crash_told();
   manager.page_load_started();
   manager.page_load_committed();
   EXPECT_FALSE(restore().after_crash);

@@ -63,7 +63,7 @@ TEST_F(BridgeQueueTest, CallMovesThroughCreatedQueuedTakenResolved) {
   EXPECT_TRUE(s.queued.empty());
 
   time.advance(5);
-  manager.enqueue_call({id, "importMedia", json{{"media", json::array()}}});
+  manager.enqueue_call({id, "importMedia", json{{"media", json::array()}}, "mcp:1"});
   s = manager.status_snapshot();
   ASSERT_EQ(s.queued.size(), 1u);
   EXPECT_EQ(s.queued[0].method, "importMedia");
@@ -73,7 +73,7 @@ TEST_F(BridgeQueueTest, CallMovesThroughCreatedQueuedTakenResolved) {
   time.advance(5);
   auto taken = manager.take_pending_calls(8);
   ASSERT_EQ(taken.size(), 1u);
-  EXPECT_EQ(to_ordered_json(taken[0]).dump(), R"({"call_id":")" + id + R"(","method":"importMedia","args":{"media":[]}})");
+  EXPECT_EQ(to_ordered_json(taken[0]).dump(), R"({"call_id":")" + id + R"(","method":"importMedia","args":{"media":[]},"caller":"mcp:1"})");
   s = manager.status_snapshot();
   EXPECT_TRUE(s.queued.empty());
   ASSERT_EQ(s.pending.size(), 1u);

@@ -83,12 +83,12 @@ protected:
   PageCommandRegistry registry_;
 };
 
-TEST_F(ShellCommandsTest, RegistersTheTenCommands) {
+TEST_F(ShellCommandsTest, RegistersTheElevenCommands) {
   EXPECT_EQ(registry_.names(),
             (std::vector<std::string>{"authorize_media_folder", "desktop_info", "get_authorized_media_roots",
                                       "list_media_folder", "open_external_url", "open_folder",
                                       "read_media_file_base64", "revoke_media_roots", "save_text_file",
-                                      "storage_volume"}));
+                                      "storage_volume", "stored_record_files"}));
 }
 
 TEST_F(ShellCommandsTest, DesktopInfoReportsThisPlatform) {
@@ -129,6 +129,7 @@ TEST_F(ShellCommandsTest, StorageVolumeReportsTheDiskOfTheStorageFolder) {
   const auto free = answer->at("freeBytes").get<std::uint64_t>();
   EXPECT_GT(free, 0u);
   EXPECT_LE(free, answer->at("totalBytes").get<std::uint64_t>());
+  EXPECT_EQ(answer->at("writable"), true);
 
   app->folder = t_ / "gone";
   EXPECT_EQ(rejection(invoke("storage_volume")),

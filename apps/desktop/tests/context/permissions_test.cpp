@@ -21,6 +21,8 @@ TEST(Permissions, ResolvedTableOfTheMainWindow) {
       {"bridge_frontend_status", "main", "zentu://localhost", true},
       {"bridge_take_pending_calls", "main", "zentu://localhost", true},
       {"bridge_result", "main", "zentu://localhost", true},
+      {"bridge_restore_project", "main", "zentu://localhost", true},
+      {"bridge_crash_told", "main", "zentu://localhost", true},
       {"desktop_info", "main", "zentu://localhost", true},
       {"open_external_url", "main", "zentu://localhost", true},
       {"save_text_file", "main", "zentu://localhost", true},

@@ -23,6 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip, ok  # noqa: E402
 from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, start_app  # noqa: E402
+from navigation_e2e import open_from_card  # noqa: E402
 from webview_storage_e2e import database_named  # noqa: E402
 
 PROJECT_NAME = "丢了素材的剪辑"
@@ -109,12 +110,7 @@ def main():
         app, port, mcp_port = start_app(binary, work, hook)
         try:
             window = Window(app, probe)
-            card = window.box(f'[data-project-id="{project}"]', "the project's card")
-            window.click(card["cx"], card["cy"])
-            probe.wait("document.querySelectorAll('[data-timeline-element]').length === 1", "the editor with the clip")
-            if probe.ask("!!document.querySelector('[role=dialog]')"):
-                window.key("Escape")
-                probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+            open_from_card(window, project, "document.querySelectorAll('[data-timeline-element]').length === 1", "the editor with the clip")
             assert main_clips(port) == [("clip.mp4", 0, 2)], main_clips(port)
 
             second = exports_name_missing_media(port, mcp_port, work, folder, media_id)

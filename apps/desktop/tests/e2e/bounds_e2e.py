@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import make_clip  # noqa: E402
 from agent_traffic import web_process  # noqa: E402
 from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok, start_app  # noqa: E402
+from navigation_e2e import open_from_card  # noqa: E402
 
 REFUSED_GROWTH_MB = 1024
 # What an accepted maximum may cost the web process: 10,000 cue elements, and 8 caption layers drawn
@@ -320,13 +321,8 @@ def main():
             ok(*http(port, "POST", "/api/local-media/authorize", {"path": folder}), "authorize")
             project = ok(*http(port, "POST", "/api/projects/create", {"name": "字幕上限"}), "create")["id"]
             window = Window(app, probe)
-            card = window.box(f'[data-project-id="{project}"]', "the project's card")
-            window.click(card["cx"], card["cy"])
-            probe.wait("!!document.querySelector('[data-timeline-rows]') && !!document.querySelector('[data-testid=\"preview-scene\"]')",
-                       "the editor")
-            if probe.ask("!!document.querySelector('[role=dialog]')"):
-                window.key("Escape")
-                probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+            open_from_card(window, project, "!!document.querySelector('[data-timeline-rows]') && !!document.querySelector('[data-testid=\"preview-scene\"]')",
+                           "the editor")
             pid = web_process(app.proc.pid)
             assert pid, "no web process"
 

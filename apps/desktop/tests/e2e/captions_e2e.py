@@ -18,6 +18,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import ok  # noqa: E402
 from e2e_support import PageProbe, Window, end_window_test, http, start_app  # noqa: E402
+from navigation_e2e import open_from_card  # noqa: E402
 
 SRT = "1\n00:00:00,500 --> 00:00:01,200\n第一句\n\n2\n00:00:01,500 --> 00:00:02,000\n第二句\n"
 
@@ -52,12 +53,11 @@ def button_named(probe, window, name, what):
 def panel_names_the_models_folder(probe, window, project, work):
     """Opens the project with the mouse and has its captions panel transcribe: no whisper-small is
     installed, so the panel names its first file and the models folder under this run's data folder."""
-    card = window.box(f'[data-project-id="{project}"]', "the project's card")
-    window.click(card["cx"], card["cy"])
+    # The editor's load is waited for as a start is (a loaded machine takes many times a quiet one's
+    # seconds), and the first-run guide, which opens after the editor shows, is closed before the tab
+    # is clicked.
+    open_from_card(window, project, '!!document.querySelector(\'[data-panel="assets"] [role=tab][aria-label="字幕"]\')', "the captions tab")
     tab = window.box('[data-panel="assets"] [role=tab][aria-label="字幕"]', "the captions tab")
-    if probe.ask("!!document.querySelector('[role=dialog]')"):
-        window.key("Escape")
-        probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
     window.click(tab["cx"], tab["cy"])
     window.click(*button_named(probe, window, "生成转录", "the panel's 生成转录"))
     shown = probe.wait("document.querySelector('[data-testid=\"captions-view\"] [role=alert]')?.textContent", "the panel's error", 120)

@@ -183,15 +183,27 @@ def wait_page_bridge(port):
                        and s["frontend_status"].get("bridgeStatus") == "ready", "the page bridge ready")
 
 
+def wait_servers(port, timeout=START_TIMEOUT):
+    """Waits until /api/health answers 200: both servers listen (503 until then)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        code, body = http(port, "GET", "/api/health")
+        if code == 200:
+            return body
+        assert time.monotonic() < deadline, f"the servers never all listened: {body}"
+        time.sleep(0.05)
+
+
 def start_app(binary, work, hook=None, echo_width=300):
     """Starts the app on data folders under `work` (with `hook` as its test page script) and waits
-    until its HTTP server is up and the page's bridge is ready; answers the app and its HTTP and MCP
+    until both servers listen and the page's bridge is ready; answers the app and its HTTP and MCP
     ports. An app that does not get there is stopped before the failure is raised."""
     http_port, mcp_port = free_port(), free_port()
     extra = {"ZENTU_TEST_PAGE_SCRIPT": hook} if hook else {}
     app = App(binary, app_env(work, http_port, mcp_port, **extra), echo_width=echo_width)
     try:
         app.wait_line(lambda l: l.endswith(f"http://127.0.0.1:{http_port}/api/health"), "HTTP start")
+        wait_servers(http_port)
         wait_page_bridge(http_port)
     except BaseException:
         app.stop()
@@ -596,7 +608,8 @@ class PageProbe:
         """Asks until the answer is truthy; answers it."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.ask(expr)
+            # A page busy with a load may take long to answer at all: within the wait's own bound.
+            value = self.ask(expr, timeout=max(TIMEOUT, deadline - time.monotonic()))
             if value:
                 return value
             if time.monotonic() > deadline:

@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, PageProbe, Window, end_window_test, http, start_app, x  # noqa: E402
+from navigation_e2e import open_from_card  # noqa: E402
 
 # An agent call that the page carries out is answered when the page has done it, or when the route
 # gives up: after its own wait (120 s for an import), longer while the page reports progress. The
@@ -111,14 +112,8 @@ def open_project(port, window, media):
         "main": [{"mediaId": ids["clip.mp4"], "duration": 4}], "audio": [{"mediaId": ids["song.mp3"], "duration": 6}]}}, timeout=PAGE_CALL)
     assert code == 200 and applied["insertedMainCount"] == 1, applied
     # The person opens it from the projects page.
-    card = window.box(f'[data-project-id="{project["id"]}"]', "the new project's card")
-    window.click(card["cx"], card["cy"])
-    window.probe.wait("document.querySelectorAll('[data-media-id]').length === 3 && document.querySelectorAll('[data-timeline-element]').length >= 2",
-                      "the editor with its media and timeline")
-    # The first-run guide closes with Escape.
-    if window.probe.ask("!!document.querySelector('[role=dialog]')"):
-        window.key("Escape")
-        window.probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+    open_from_card(window, project["id"], "document.querySelectorAll('[data-media-id]').length === 3 && "
+                   "document.querySelectorAll('[data-timeline-element]').length >= 2", "the editor with its media and timeline")
 
 
 def scrub_shows_its_value(window, project):

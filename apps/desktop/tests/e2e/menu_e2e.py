@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import App, app_env, find_window, free_port  # noqa: E402
+from e2e_support import TIMEOUT, App, app_env, find_window, free_port  # noqa: E402
 
 
 def x(*args):
@@ -30,12 +30,18 @@ def viewable_windows():
     return {w for w in ids if "IsViewable" in subprocess.run(["xwininfo", "-id", w], capture_output=True, text=True).stdout}
 
 
-def right_click_opens_window(wx, wy, point):
+def right_click_opens_window(wx, wy, point, expected):
+    """The windows a right-click at `point` opens. A menu that is `expected` is waited for (a busy
+    machine shows it late); where none is, the click is given 1.5 s to open one."""
     before = viewable_windows()
     x("xdotool", "mousemove", "--sync", str(wx + point["x"]), str(wy + point["y"]))
     x("xdotool", "click", "3")
-    time.sleep(1.5)
-    opened = viewable_windows() - before
+    deadline = time.monotonic() + (TIMEOUT if expected else 1.5)
+    while True:
+        opened = viewable_windows() - before
+        if opened or time.monotonic() >= deadline:
+            break
+        time.sleep(0.1)
     x("xdotool", "key", "Escape")
     time.sleep(0.5)
     return opened
@@ -52,9 +58,9 @@ def run(binary, page_script, work):
         wid, wx, wy = find_window()
         x("xdotool", "windowfocus", "--sync", wid)
 
-        opened = right_click_opens_window(wx, wy, page["plain"])
+        opened = right_click_opens_window(wx, wy, page["plain"], expected=False)
         assert not opened, f"a right-click on a plain spot opened a menu window: {opened}"
-        opened = right_click_opens_window(wx, wy, page["search"])
+        opened = right_click_opens_window(wx, wy, page["search"], expected=True)
         assert opened, "a right-click in the search field opens the text menu"
         assert app.proc.poll() is None, "the app is still running"
         print("menu_e2e: ok")

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, start_app, stored_project, wait_stored_project  # noqa: E402
+from e2e_support import START_TIMEOUT, TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, start_app, stored_project, wait_stored_project  # noqa: E402
 
 
 def make_clip(path):
@@ -79,20 +79,40 @@ class Agents:
         return created["id"]
 
 
+# Another page of the editor is a load of its own: the editor's code, the project read from storage,
+# its media prepared. A machine short of processor time (two cores at a load of 20 to 40) takes many
+# times a quiet one's few seconds for it, so the waits for a page are bounded as a start is, not as a
+# click's answer: the bound is only for a page that never comes.
+PAGE_LOAD_TIMEOUT = START_TIMEOUT
+
+
 def on_projects_page(window):
     window.probe.wait("location.pathname === '/projects/' && document.querySelectorAll('[data-project-id]').length > 0",
-                      "the projects page with its cards")
+                      "the projects page with its cards", PAGE_LOAD_TIMEOUT)
 
 
-def open_from_card(window, project_id):
+def close_first_run_guide(window):
+    """The first-run guide opens once per profile, as the editor first shows (after its first
+    render, so it may come after the editor itself): while the profile has not stored that it was
+    seen, waits for it and closes it with Escape."""
+    if window.probe.ask("localStorage.getItem('hasSeenOnboarding') === 'true'"):
+        return
+    window.probe.wait("!!document.querySelector('[role=dialog]')", "the first-run guide")
+    window.key("Escape")
+    window.probe.wait("!document.querySelector('[role=dialog]') && localStorage.getItem('hasSeenOnboarding') === 'true'",
+                      "the guide closed")
+
+
+def open_from_card(window, project_id, shown=None, what=None):
+    """Opens the project from its card with the mouse, waits for its editor (and, with `shown`, a
+    further state of it, `what`) and closes the first-run guide."""
     card = window.box(f'[data-project-id="{project_id}"]', "the project's card")
     window.click(card["cx"], card["cy"])
     window.probe.wait(f"location.pathname === '/editor/' && location.search.includes({json.dumps(project_id)})"
-                      " && !!document.querySelector('[data-editor-header]')", "the editor of the project")
-    # The first-run guide closes with Escape.
-    if window.probe.ask("!!document.querySelector('[role=dialog]')"):
-        window.key("Escape")
-        window.probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+                      " && !!document.querySelector('[data-editor-header]')", "the editor of the project", PAGE_LOAD_TIMEOUT)
+    if shown:
+        window.probe.wait(shown, what or shown, PAGE_LOAD_TIMEOUT)
+    close_first_run_guide(window)
 
 
 def leave_editor(window):

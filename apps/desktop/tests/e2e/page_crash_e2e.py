@@ -19,6 +19,9 @@ what is known of it; the page comes back on the project that was current and tel
 4. The person leaves that project for the projects page (退出项目): the status names no project
    the person closed; an agent creates a third project, the web process is killed: the page comes
    back on it, a call without `projectId` lands in it, and the window says so.
+   Then, over several rounds, killed in the editor and on the projects page (where the person
+   clicks a card as soon as the reloaded page shows it, before the page's own reopening ends):
+   each reloaded document tells the person once.
 5. The new web process is killed as it starts, several times in a row: the app and both servers
    keep answering (the web view library no longer aborts the app), and the page comes back.
 6. In the editor again (the person on their project, an agent's project current), the web process
@@ -48,9 +51,9 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from agent_bridge_e2e import held_clip_server  # noqa: E402
-from e2e_support import (TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok, start_app,  # noqa: E402
+from e2e_support import (START_TIMEOUT, TIMEOUT, McpClient, PageProbe, Window, end_window_test, http, ok, start_app,  # noqa: E402
                          wait_page_bridge, wait_status, web_processes)
-from navigation_e2e import leave_editor, on_projects_page, open_from_card  # noqa: E402
+from navigation_e2e import close_first_run_guide, leave_editor, on_projects_page, open_from_card  # noqa: E402
 
 ANSWER_LIMIT_S = float(os.environ.get("PAGE_CRASH_ANSWER_LIMIT_S", "2"))
 CRASH_TEXT = "页面已停止并重新加载"
@@ -315,9 +318,9 @@ def crash_during_apply(app, port, mcp, project_id, held_clip):
     assert len(mcp.tool("project_snapshot", {})["timeline"]["main"]) == 3
 
 
-def ask_across_reload(probe, expr, what, timeout=TIMEOUT * 2):
+def ask_across_reload(probe, expr, what, timeout=START_TIMEOUT):
     """Asks until the answer is truthy; a question a dying document took goes unanswered, so each
-    gets a short wait and is asked again."""
+    gets a short wait and is asked again. A reload is a page load: bounded as a start is."""
     deadline = time.monotonic() + timeout
     while True:
         try:
@@ -385,6 +388,47 @@ def crash_after_leaving(window, app, port, left, clip):
     kill_web_process(app)
     back_on(port, window.probe, made, AFTER_LEAVING_NAME, "/projects/")
     lands_in(port, made, clip)
+
+
+NOTICE_PREFIX = "编辑器页面意外停止，已重新加载"
+
+
+def told_once(probe):
+    """The texts of the crash notices the document showed: exactly one is expected."""
+    return probe.ask(f"(window.__zentuNotices || []).filter((t) => t.includes({json.dumps(NOTICE_PREFIX)}))")
+
+
+def notice_every_round(window, app, port, persons_project, rounds=3):
+    """Round after round, the reloaded document tells the person once: killed in the editor on the
+    person's project (reopened, and said so); then killed on the projects page, where the person
+    clicks the project's card as soon as the reloaded page shows it, before the page's own opening
+    of the project that was current can end: the document still tells, once, and the editor shows
+    the project the person clicked."""
+    for n in range(rounds):
+        wait_status(port, lambda s: page_report(s).get("bridgeBackend") == "editor" and page_report(s).get("projectId") == persons_project,
+                    "the editor's report naming the person's project")
+        kill_web_process(app)
+        back_on(port, window.probe, persons_project, PROJECT_NAME, "/editor/")
+        assert len(told_once(window.probe)) == 1, (n, told_once(window.probe))
+
+        leave_editor(window)
+        shown = time.monotonic()
+        wait_status(port, lambda s: s["frontend_status_age_ms"] is not None
+                    and s["frontend_status_age_ms"] / 1000 < time.monotonic() - shown, "a report from the projects page")
+        kill_web_process(app)
+        ask_across_reload(window.probe, f"location.pathname === '/projects/' && "
+                                        f"!!document.querySelector('[data-project-id={json.dumps(persons_project)}]')",
+                          "the reloaded projects page with the person's card")
+        card = window.box(f'[data-project-id="{persons_project}"]', "the person's card")
+        window.click(card["cx"], card["cy"])
+        ask_across_reload(window.probe, f"location.pathname === '/editor/' && location.search.includes({json.dumps(persons_project)})"
+                                        " && !!document.querySelector('[data-editor-header]')"
+                                        f" && (window.__zentuNotices || []).some((t) => t.includes({json.dumps(NOTICE_PREFIX)}))",
+                          "the person's project in the editor and the notice")
+        assert len(told_once(window.probe)) == 1, (n, told_once(window.probe))
+        close_first_run_guide(window)
+        print(f"page crash: round {n + 1}: the notice shown once after each reload", flush=True)
+    leave_editor(window)
 
 
 def new_web_process(app, known, timeout=TIMEOUT * 2):
@@ -571,6 +615,9 @@ def main():
             crash_during_apply(app, port, Mcp(mcp_port), project_id, held)
             in_editor = crash_in_the_editor(window, app, port, project_id, clip)
             crash_after_leaving(window, app, port, in_editor, clip)
+            on_projects_page(window)
+            open_from_card(window, project_id)
+            notice_every_round(window, app, port, project_id)
             kill_as_it_starts(app, port, mcp_port)
             reload_held_back(window, app, port, mcp_port, project_id)
         finally:

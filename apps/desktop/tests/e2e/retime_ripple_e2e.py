@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import TIMEOUT, PageProbe, Window, end_window_test, http, ok, start_app, x  # noqa: E402
+from navigation_e2e import open_from_card  # noqa: E402
 
 GAP = 0.133
 
@@ -147,12 +148,7 @@ def main():
             assert [(round(s, 3), round(d, 3)) for _, (s, d) in placed] == [(0, 8.1), (8.233, 2)], placed
             a, b = placed[0][0], placed[1][0]
 
-            card = window.box(f'[data-project-id="{project}"]', "the project's card")
-            window.click(card["cx"], card["cy"])
-            probe.wait("document.querySelectorAll('[data-timeline-element]').length === 2", "the editor with both clips")
-            if probe.ask("!!document.querySelector('[role=dialog]')"):
-                window.key("Escape")
-                probe.wait("!document.querySelector('[role=dialog]')", "the guide closed")
+            open_from_card(window, project, "document.querySelectorAll('[data-timeline-element]').length === 2", "the editor with both clips")
 
             ripple = window.box('button[aria-label="波纹编辑"]', "the ripple toggle")
             window.click(ripple["cx"], ripple["cy"])

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Agents' calls land in the project they mean, in the real window under Xvfb.
 
-1. On fresh data, the instant /api/health answers, an agent creates a project, imports a clip by
+1. On fresh data, the instant /api/health answers 200 (it says 503 while a server is not yet
+   listening), an MCP client connects and an agent creates a project, imports a clip by
    `tauriPath` and applies a timeline with it: the created project is current, its media library
    holds the clip as the editor imported it, and its main track holds the clip. Done on several
    fresh starts.
@@ -42,19 +43,34 @@ def make_clip(path):
 
 
 def start_and_wait_for_health(binary, work):
-    """Starts the app and returns as soon as /api/health answers, polling every 20 ms."""
+    """Starts the app and returns as soon as /api/health answers 200, polling every 20 ms: by then
+    both servers listen, so an MCP client that connects at that instant is served (a 503 before it
+    says which server is still starting)."""
     http_port, mcp_port = free_port(), free_port()
     app = App(binary, app_env(work, http_port, mcp_port), echo_width=160)
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        try:
-            if http(http_port, "GET", "/api/health", timeout=2)[0] == 200:
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                code, body = http(http_port, "GET", "/api/health", timeout=2)
+            except OSError:
+                code, body = None, None
+            if code == 200:
+                assert body["servers"] == {"http": {"port": http_port, "state": "listening"},
+                                           "mcp": {"port": mcp_port, "state": "listening"}}, body
+                # Outside the try: a refused MCP connection here is the fault under test.
+                client = McpClient(mcp_port)
+                client.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                              "clientInfo": {"name": "routing-e2e", "version": "1"}})
+                client.sock.close()
                 return app, http_port, mcp_port
-        except OSError:
-            pass
-        if app.proc.poll() is not None:
-            raise AssertionError(f"app exited with {app.proc.returncode} before /api/health answered")
-        time.sleep(0.02)
+            assert code is None or (code == 503 and body["code"] == "servers_starting"), (code, body)
+            if app.proc.poll() is not None:
+                raise AssertionError(f"app exited with {app.proc.returncode} before /api/health answered")
+            time.sleep(0.02)
+    except BaseException:
+        app.stop()
+        raise
     app.stop()
     raise AssertionError("/api/health never answered")
 

@@ -5,8 +5,10 @@ filled up to a few MB. An import, a project application and a music call whose m
 are refused with `insufficient_storage` (HTTP 507) and change
 nothing: the project's snapshot, its media and its stored record stay as they were. One that fits
 is stored whole, and is still whole after a restart of the app on the same profile. With the disk
-full to its last byte, a large timeline is refused with a storage code and the open project stays
-as it was; once the disk has room again, the same call is stored, without a restart.
+full to its last byte, a large timeline and 3,000 subtitle cues are refused with a storage code and
+the open project stays as it was (nothing of them shown, and none of the cues there after a
+restart); once the disk has room again, the same calls are stored, without a restart, and the
+cues are all there after a restart.
 
 The mount needs root (or a user namespace that may mount): when it is not permitted the test says
 why and fails; it never skips.
@@ -88,11 +90,22 @@ def refused(answer, what):
     print(f"small disk e2e: {what} refused ({code}): {message}", flush=True)
 
 
+def subtitles(count):
+    """An SRT text of `count` cues, one after another, half a second each."""
+    def at(ms):
+        return f"{ms // 3_600_000:02d}:{ms // 60_000 % 60:02d}:{ms // 1000 % 60:02d},{ms % 1000:03d}"
+    return "\n\n".join(f"{i + 1}\n{at(i * 500)} --> {at(i * 500 + 500)}\n第{i + 1}句" for i in range(count))
+
+
+CUES = 3000
+
+
 def full_disk_write(port, profile, project, media_id):
     """With the disk full to its last byte, a timeline too large for what the databases hold in hand
     cannot be stored: it is refused with `storage_full` (never the browser's bare words) and the open
-    project is as it was; once the disk has room again the same call is stored, without a restart.
-    Answers the project's state then."""
+    project is as it was; so are 3,000 subtitle cues, answered only once stored or refused. Once the
+    disk has room again the same calls are stored, without a restart. Answers the project's state
+    then."""
     before = state(port)
     with open(os.path.join(profile, "last-bytes"), "wb") as rest:
         disk = os.statvfs(profile)
@@ -108,12 +121,21 @@ def full_disk_write(port, profile, project, media_id):
     assert "Transaction aborted" not in body.get("error", ""), body
     print(f"small disk e2e: a timeline on the full disk refused ({code}, {result['code']}): {body.get('error')}", flush=True)
     assert state(port) == before
+    srt = {"projectId": project, "srtText": subtitles(CUES)}
+    code, body = http(port, "POST", "/api/subtitle/import", srt, timeout=120)
+    result = body.get("bridgeResult") if isinstance(body, dict) else None
+    assert code == 507 and isinstance(result, dict) and result.get("code") == "storage_full", (code, str(body)[:500])
+    print(f"small disk e2e: {CUES} subtitle cues on the full disk refused ({code}, {result['code']}): {body.get('error')}", flush=True)
+    assert state(port) == before
     os.remove(os.path.join(profile, "last-bytes"))
     os.remove(os.path.join(profile, "balloon"))
     ok(*http(port, "POST", "/api/timeline/apply", call, timeout=120), "the same timeline once the disk has room")
+    imported = ok(*http(port, "POST", "/api/subtitle/import", srt, timeout=120), "the same cues once the disk has room")
+    assert imported["insertedCount"] == CUES, imported
     after = state(port)
     assert len(after["main"]) == len(clips), len(after["main"])
-    print("small disk e2e: with room again the same call is stored", flush=True)
+    assert after["captions"] == CUES, after["captions"]
+    print("small disk e2e: with room again the same calls are stored", flush=True)
     return after
 
 
@@ -123,6 +145,7 @@ def state(port):
         "media": sorted((m["name"], m["sizeBytes"]) for m in snapshot["media"]),
         "main": [(c["mediaId"], c["startSeconds"], c["durationSeconds"]) for c in snapshot["timeline"]["main"]],
         "audio": [(c["mediaId"], c["startSeconds"], c["durationSeconds"]) for c in snapshot["timeline"]["audio"]],
+        "captions": sum(1 for c in snapshot["timeline"]["overlay"] if c.get("type") == "text"),
     }
 
 
@@ -183,7 +206,8 @@ def main():
             subprocess.run(["umount", "-l", profile], check=False)
             raise
 
-        # What was refused left nothing in the profile; what fitted is there whole.
+        # What was refused left nothing in the profile (none of the refused cues either); what fitted
+        # is there whole, all 3,000 cues of the call acknowledged.
         stored = reopened_state(binary, work, project)
         assert stored == after, (stored, after)
         print("small disk e2e: after a restart the stored medium is whole and nothing refused was kept", flush=True)

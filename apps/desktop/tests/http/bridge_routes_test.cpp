@@ -170,6 +170,7 @@ TEST(HttpBridgeRoutes, ForwardingRoutesCallTheirMethodAndPassTheAnswer) {
     EXPECT_EQ(r.body, std::string(R"({"alpha":2,"method":")") + c.bridge_method + R"(","zeta":1})") << c.path;
     EXPECT_EQ(page.last().method, c.bridge_method);
     EXPECT_EQ(page.last().args, json::object()) << c.path;
+    EXPECT_EQ(page.last().caller, "http") << c.path;
   }
 }
 
@@ -228,7 +229,8 @@ TEST(HttpBridgeRoutes, EventIsEmittedAfterEnqueueWithTheCall) {
   auto events = server.app().events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].first, "zentu-mcp-call");
-  EXPECT_EQ(events[1].second, (json{{"args", json::object()}, {"callId", page.last().call_id}, {"method", "anything.at.all"}}));
+  // Every HTTP request is the one caller "http".
+  EXPECT_EQ(events[1].second, (json{{"args", json::object()}, {"callId", page.last().call_id}, {"caller", "http"}, {"method", "anything.at.all"}}));
   EXPECT_THAT(page.last().call_id, StartsWith("call_"));
 }
 
@@ -248,7 +250,7 @@ TEST(HttpBridgeRoutes, PageErrorBecomes500) {
 TEST(HttpBridgeRoutes, ACallWhosePageWentAwayAnswers503AtOnceAndHealthNamesTheCrash) {
   TestServer server;  // the apply route waits 120 units of 100 ms
   auto queue = server.state().bridge_queue;
-  EXPECT_EQ(server.get("/api/health").body, R"({"ok":true,"service":"zentu","version":"0.2.0"})");
+  EXPECT_FALSE(server.get("/api/health").json().contains("lastPageCrash"));
   auto reply = std::async(std::launch::async, [&] { return server.post_json("/api/timeline/apply", "{}"); });
   // The page's engine takes the call; its web process dies before it answers.
   json status = {{"documentId", "doc_a"}, {"projectId", "p1"}};

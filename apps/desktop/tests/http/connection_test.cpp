@@ -89,9 +89,11 @@ TEST(HttpConnection, AnswersAreFramedForTheRequestsVersion) {
     EXPECT_EQ(response.header("connection"), c.connection);
     EXPECT_EQ(response.header("content-type"), "application/json");
     EXPECT_EQ(response.header("vary"), "origin, access-control-request-method, access-control-request-headers");
-    EXPECT_EQ(response.header("content-length"), "47");
+    const std::string health = R"({"ok":true,"servers":{"http":{"port":)" + std::to_string(server.port()) +
+                               R"(,"state":"listening"}},"service":"zentu","version":"0.2.0"})";
+    EXPECT_EQ(response.header("content-length"), std::to_string(health.size()));
     EXPECT_EQ(response.headers.count("content-length"), 1u);
-    EXPECT_EQ(response.body, c.method == "HEAD" ? "" : R"({"ok":true,"service":"zentu","version":"0.2.0"})");
+    EXPECT_EQ(response.body, c.method == "HEAD" ? "" : health);
     if (c.stays_open) {
       // A second request on the same connection is answered too.
       client.send("GET /api/health HTTP/1.1\r\n" + host + "\r\n");

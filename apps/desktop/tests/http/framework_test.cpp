@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/server_listening.h"
+
 #include "http/external_routes.h"
 #include "http/json_body.h"
 #include "http/routes.h"
@@ -42,7 +44,35 @@ TEST(HttpStartup, AnnouncesTheBoundPortAndAnswersHealth) {
   auto health = server.get("/api/health?probe=1");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.header("content-type"), "application/json");
-  EXPECT_EQ(health.body, R"({"ok":true,"service":"zentu","version":"0.2.0"})");
+  EXPECT_EQ(health.body, R"({"ok":true,"servers":{"http":{"port":)" + std::to_string(server.port()) +
+                             R"(,"state":"listening"}},"service":"zentu","version":"0.2.0"})");
+}
+
+// Health says the app takes connections only once every server it starts listens: while the MCP
+// server the app announced has not bound its port, 503 servers_starting naming it (Retry-After 1);
+// then 200 with both ports. A server that gave up (its port taken) is named with why, and health
+// answers 200: it will not listen in this run.
+TEST(HttpStartup, HealthAnswers200OnlyOnceEveryServerListens) {
+  ::zentu::test::forget_servers();
+  expect_server("mcp");
+  TestServer server;
+  const std::string http = R"("http":{"port":)" + std::to_string(server.port()) + R"(,"state":"listening"})";
+  auto starting = server.get("/api/health");
+  EXPECT_EQ(starting.status, 503);
+  EXPECT_EQ(starting.header("retry-after"), "1");
+  EXPECT_EQ(starting.json(), json::parse(R"({"code":"servers_starting","error":"the MCP server is not listening yet; ask /api/health again shortly",)"
+                                         R"("ok":false,"servers":{"mcp":{"state":"starting"},)" + http + R"(},"service":"zentu","version":"0.2.0"})"));
+
+  server_listening("mcp", 4890);
+  auto ready = server.get("/api/health");
+  EXPECT_EQ(ready.status, 200);
+  EXPECT_EQ(ready.body, R"({"ok":true,"servers":{)" + http + R"(,"mcp":{"port":4890,"state":"listening"}},"service":"zentu","version":"0.2.0"})");
+
+  server_failed("mcp", "Address already in use");
+  auto without = server.get("/api/health");
+  EXPECT_EQ(without.status, 200);
+  EXPECT_EQ(without.json()["servers"]["mcp"], (json{{"error", "Address already in use"}, {"state", "failed"}}));
+  ::zentu::test::forget_servers();
 }
 
 TEST(HttpStartup, PortSettingAndRouteTable) {
@@ -259,7 +289,8 @@ TEST(HttpFramework, UnknownPathsMethodsAndHead) {
   auto head = server.request("HEAD", "/api/health");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
-  EXPECT_EQ(head.header("content-length"), "47");
+  // As long as the GET answer's body.
+  EXPECT_EQ(head.header("content-length"), std::to_string(server.get("/api/health").body.size()));
   EXPECT_EQ(server.request("HEAD", "/api/export").status, 405);
 }
 

@@ -18,6 +18,7 @@ namespace zentu::mcp::test {
 struct SeenCall {
   std::string method;
   nlohmann::json args;
+  std::string caller;
 };
 
 class FakePage {
@@ -53,7 +54,7 @@ private:
       for (auto& call : calls) {
         {
           std::lock_guard lock(mutex_);
-          seen_.push_back({call.method, call.args});
+          seen_.push_back({call.method, call.args, call.caller});
         }
         auto result = answer_(call.method, call.args);
         std::lock_guard lock(queue_->mutex);

@@ -195,6 +195,12 @@ protected:
     ShortIdleDeadline() { set_mcp_timings({std::chrono::milliseconds(400), std::chrono::milliseconds(100)}); }
     ~ShortIdleDeadline() { set_mcp_timings({kLongIdle, std::chrono::milliseconds(100)}); }
   };
+  // For a test that reads what a connection was sent: no idle ping comes in however long a busy
+  // machine makes it take (one comes after half the idle deadline without a frame).
+  struct NoIdlePing {
+    NoIdlePing() { set_mcp_timings({std::chrono::hours(24), std::chrono::milliseconds(100)}); }
+    ~NoIdlePing() { set_mcp_timings({kLongIdle, std::chrono::milliseconds(100)}); }
+  };
   static constexpr const char* kHeldCall =
       R"({"id":"long","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"held"}}})";
 };
@@ -335,6 +341,28 @@ TEST_F(McpServer, ToolCallsOverTheWire) {
   EXPECT_TRUE(late["error"].is_null());
 }
 
+// Each connection is one caller: every call it makes, those of the workflows it starts included,
+// names it to the page; another connection's calls name another.
+TEST_F(McpServer, EachConnectionIsACallerOfItsOwn) {
+  const std::size_t before = page->seen().size();
+  Client first;
+  Client second;
+  first.ask(R"({"id":1,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"甲"}}})");
+  second.ask(R"({"id":2,"method":"tools/call","params":{"name":"project_create","arguments":{"name":"乙"}}})");
+  auto polished = first.ask(R"({"id":3,"method":"tools/call","params":{"name":"project_polish","arguments":{}}})");
+  EXPECT_FALSE(polished["result"].contains("isError")) << polished.dump();
+  auto seen = page->seen();
+  seen.erase(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> methods;
+  for (const auto& call : seen) methods.push_back(call.method);
+  ASSERT_EQ(methods, (std::vector<std::string>{"createProject", "createProject", "applyTransitions", "validateProject"}));
+  EXPECT_TRUE(seen[0].caller.starts_with("mcp:")) << seen[0].caller;
+  EXPECT_TRUE(seen[1].caller.starts_with("mcp:")) << seen[1].caller;
+  EXPECT_NE(seen[1].caller, seen[0].caller);
+  EXPECT_EQ(seen[2].caller, seen[0].caller);
+  EXPECT_EQ(seen[3].caller, seen[0].caller);
+}
+
 TEST_F(McpServer, ConnectionsAreServedIndependently) {
   Client busy;
   busy.send(R"({"id":"g","method":"tools/call","params":{"name":"bridge_call","arguments":{"method":"gated","args":{}}}})");
@@ -441,6 +469,7 @@ TEST_F(McpServer, TheLargestInputReachesThePage) {
 // call's loop) are answered while the answer waits to be written, and none of it has been sent; let
 // go, the answer comes whole: the page's echo of every argument.
 TEST_F(McpServer, PingsBesideTheLargestAnswerAreAnsweredBeforeItIsWritten) {
+  NoIdlePing quiet;
   Client big;
   std::vector<std::unique_ptr<Client>> others;
   for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) others.push_back(std::make_unique<Client>());

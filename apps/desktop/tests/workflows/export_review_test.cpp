@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "blank_text_cases.h"
+
 #include "test_support.h"
 
 namespace zentu::workflows {
@@ -475,6 +477,14 @@ TEST(ExportReviewLoop, ArgumentAndBridgeFailures) {
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error(), c.error);
   }
+  // A goal that shows nothing is no goal, as the page judges it: refused before any export.
+  ScriptedPage untouched([](const std::string&, const json&) -> json { return json::object(); });
+  for (const auto& [label, text] : zentu::test::blank_text_cases("blank")) {
+    auto out = run_sync(run_ai_export_review_loop(loop_args(dir, json{{"goal", text}}), untouched.call()));
+    ASSERT_FALSE(out.has_value()) << label;
+    EXPECT_EQ(out.error(), "goal is required.") << label;
+  }
+  EXPECT_EQ(untouched.methods(), std::vector<std::string>{});
 }
 
 // A relative output or training record would land in the folder the app was started from: refused

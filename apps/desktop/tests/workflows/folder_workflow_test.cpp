@@ -231,6 +231,24 @@ TEST(FolderWorkflowPayload, BlankProjectNamesTakeTheDefault) {
   for (const auto& [label, text] : zentu::test::blank_text_cases("visible")) EXPECT_EQ(name_for(text), text) << label;
 }
 
+// A goal that shows nothing is no goal, by the rule the page judges goals, names and captions by:
+// refused before the folder is authorized or the page asked for anything; one that shows is taken.
+TEST(FolderWorkflowPayload, BlankGoalsAreRefused) {
+  MediaFolder folder;
+  auto roots = std::make_shared<media::MediaRoots>();
+  ScriptedPage page([](const std::string&, const json&) -> json { return json::object(); });
+  for (const auto& [label, text] : zentu::test::blank_text_cases("blank")) {
+    auto out = run_sync(execute_ai_editing_from_folder({{"folder", folder.path()}, {"goal", text}}, roots, page.call()));
+    EXPECT_EQ(out["content"][0]["text"], "goal is required.") << label;
+  }
+  EXPECT_EQ(page.methods(), std::vector<std::string>{});
+  EXPECT_EQ(*roots->with_roots([](const auto& authorized) { return authorized.size(); }), 0u);
+  for (const auto& [label, text] : zentu::test::blank_text_cases("visible")) {
+    auto payload = build_ai_editing_from_folder_payload({{"folder", folder.path()}, {"goal", text}}, *roots);
+    EXPECT_TRUE(payload.has_value()) << label;
+  }
+}
+
 TEST(FolderWorkflowMcp, LimitsAndTimeOut) {
   MediaFolder folder;
   auto roots = std::make_shared<media::MediaRoots>();

@@ -168,10 +168,10 @@ describe('applyTimeline', () => {
     expect(timing(tracksOf(editor).main.elements[0])).toEqual(expected);
   });
 
-  it('clearTimeline with only audio clips leaves an empty main track and one new "AI Audio" track, in one undo step', () => {
+  it('clearTimeline with only audio clips leaves an empty main track and one new "AI Audio" track, in one undo step', async () => {
     setTracks(editor, { main: [video('old', 0, 2)], audio: [] });
     const before = tracksOf(editor);
-    bridge.applyTimeline({ clearTimeline: true, timeline: { audio: [{ mediaId: 'song', start: 1, duration: 5, volumeDb: -18 }] } });
+    await bridge.applyTimeline({ clearTimeline: true, timeline: { audio: [{ mediaId: 'song', start: 1, duration: 5, volumeDb: -18 }] } });
     const after = tracksOf(editor);
     expect(after.main.elements).toEqual([]);
     expect(after.audio.map((t) => t.name)).toEqual(['AI Audio']);
@@ -203,7 +203,7 @@ describe('applyTimeline', () => {
   });
 
   it('muteAllVideoSourceAudio switches off every video, and canvasSize is its own undo step', async () => {
-    bridge.applyTimeline({ canvasSize: { width: 1080, height: 1920 }, muteAllVideoSourceAudio: true, timeline: { main: [{ mediaId: 'v10' }] } });
+    await bridge.applyTimeline({ canvasSize: { width: 1080, height: 1920 }, muteAllVideoSourceAudio: true, timeline: { main: [{ mediaId: 'v10' }] } });
     expect(editor.project.getActive().settings).toMatchObject({
       canvasSize: { width: 1080, height: 1920 },
       canvasSizeMode: 'custom',

@@ -3,12 +3,15 @@
 // the page took them: a person's switch or trim while a write waits in the queue gets nothing of it,
 // an agent's own create carries the writes sent behind it into the new project (behind one that
 // opened nothing, they are refused and land nowhere, unless they name their project; behind an open
-// of the project it was taken in, the person's edits since it was taken are still room taken), and an agent's
-// own clips placed meanwhile take no room from it.
+// of the project it was taken in, the person's edits since it was taken are still room taken), an agent's
+// own clips placed meanwhile take no room from it, and another agent's switch ahead of it binds it to
+// nothing: it stays bound to the project its own agent had open, and is refused when that is left.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
+import { announceProject } from '@/editor/ai-editing/automation/bridge-window';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
+import { currentProjectSummary } from '@/editor/ai-editing/automation/snapshot';
 import { ROOM_TAKEN_CODE } from '@/editor/ai-editing/automation/room';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import type { EditorCore } from '@/editor/core/editor-core';
@@ -46,6 +49,8 @@ async function scheduledPage() {
   });
   const front = createBridgeFront({});
   await front.attachEditor({ load: async () => bridge, on: () => () => {} }).load();
+  // As the runtime does once the editor is attached: the front then names the open project.
+  announceProject(currentProjectSummary(editor));
 
   const answers = new Map<string, Answer>();
   const scheduler = createCallScheduler({
@@ -58,11 +63,13 @@ async function scheduledPage() {
     fail: async (call: TakenCall, value: unknown) => void answers.set(call.call_id, { ok: false, value }),
     answerItself: async () => {},
     warn: () => {},
+    currentProject: () => front.state().projectId,
   });
   let n = 0;
-  const take = (method: string, args?: unknown) => {
+  /** Takes a call of `caller` (by default the one agent of these tests). */
+  const take = (method: string, args?: unknown, caller = 'mcp:1') => {
     const call_id = `call_${++n}`;
-    scheduler.take({ call_id, method, args });
+    scheduler.take({ call_id, method, args, caller });
     return call_id;
   };
   const answerOf = async (callId: string) => {
@@ -249,5 +256,41 @@ describe('a write taken behind an agent’s switch that opened nothing', () => {
     expect(elementsOf(tracksOf(editor))).toBe(1);
     await editor.save.flush();
     expect(elementsOf((await storage.loadProject({ id }))!.scenes[0].tracks)).toBe(1);
+  });
+});
+
+describe('a write taken behind another agent’s switch', () => {
+  it("is refused when that switch left its agent's project, and nothing of it is stored in either project", async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const mine = editor.project.getActive().settings.canvasSize;
+    const creating = page.take('createProject', { name: '另一个代理的项目' }, 'mcp:2');
+    const writing = page.take('applyTimeline', { canvasSize: { width: 720, height: 1280 }, ...clipAt(0) });
+    const theirs = page.take('applyTimeline', { canvasSize: { width: 1080, height: 1080 } }, 'mcp:2');
+    const created = (await page.answerOf(creating)).value.id;
+
+    const refused = await page.answerOf(writing);
+    expect([refused.ok, refused.value.code]).toEqual([false, PROJECT_MISMATCH_CODE]);
+    expect(refused.value.message).toMatch(new RegExp(`^applyTimeline was not run: another agent's createProject taken before it \\(callId ${creating}\\) switched the open project to project ${created}\\.`));
+    expect(refused.value.message).toContain(`its own caller last had open, project ${id}, which is not open now (project ${created} is)`);
+    // The other agent's own write is bound to its own switch, as before.
+    expect(await page.answerOf(theirs)).toMatchObject({ ok: true });
+    expect([editor.project.getActive().metadata.id, editor.project.getActive().settings.canvasSize, mainOf(tracksOf(editor))]).toEqual([created, { width: 1080, height: 1080 }, []]);
+    await editor.save.flush();
+    expect((await storage.loadProject({ id }))?.settings.canvasSize).toEqual(mine);
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([]);
+    expect(storedMain(await storage.loadProject({ id: created }))).toEqual([]);
+  });
+
+  it('lands where it was meant when that switch opened the project already open', async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const opening = page.take('openProject', { id }, 'mcp:2');
+    const placing = page.take('applyTimeline', clipAt(4));
+    expect((await page.answerOf(opening)).ok).toBe(true);
+    expect(await page.answerOf(placing)).toMatchObject({ ok: true });
+    expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
   });
 });

@@ -71,11 +71,11 @@ describe('blank captions', () => {
       // An empty body leaves the block a time line alone, which is no cue either.
       const srtText = cue(0, body);
       await expect(bridge.applyProject({ srtText })).rejects.toThrow('srtText holds no subtitle cue');
-      expect(() => bridge.importSrt({ srtText })).toThrow('srtText holds no subtitle cue');
+      await expect(bridge.importSrt({ srtText })).rejects.toThrow('srtText holds no subtitle cue');
     }
     expect(tracksOf(editor).overlay).toEqual([]);
     const srtText = [...BLANKS.slice(1).map((b, i) => cue(i, b)), cue(9, '最后一句')].join('\n');
-    expect(bridge.importSrt({ srtText })).toMatchObject({ insertedCount: 1 });
+    await expect(bridge.importSrt({ srtText })).resolves.toMatchObject({ insertedCount: 1 });
     expect(captionContents(editor)).toEqual(['最后一句']);
   });
 

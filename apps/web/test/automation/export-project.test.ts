@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { bytesToBase64, exportProjectFromBridge } from '@/editor/ai-editing/automation/export-project';
 import type { ExportOptions, FrameRenderer } from '@/editor/lifecycle';
 import { IMAGE_ASSET, S, VIDEO_ASSET, audio, image, setTracks, text, track, video } from '../core/fixtures';
@@ -118,6 +119,34 @@ describe('bridge exportProject', () => {
     expect(seen).toHaveLength(0);
     mixAudio.mockImplementation(() => Promise.resolve(null));
     expect(await exportProjectFromBridge(editor, { download: false, options: { includeAudio: true } })).toMatchObject({ success: true, byteLength: 1 });
+  });
+
+  it("an agent's export stops when its own call is given up (the signal of the road the engine passed)", async () => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
+    const bridge = createZentuAiBridge({ editor });
+    const given = new AbortController();
+    const pending = bridge.exportProject({ download: false, options: {} }, { answerBy: Date.now() + 60_000, signal: given.signal } as never);
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    given.abort(new Error('exportProject timed out after 300000ms'));
+    expect(await pending).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
+  });
+
+  it('an export asked while a given-up one still ends waits for it, and the state shown is its own', async () => {
+    const { editor, seen } = withRenderer(new Uint8Array([1]), { cancelDuring: true });
+    const bridge = createZentuAiBridge({ editor });
+    const first = new AbortController();
+    const firstCall = bridge.exportProject({ download: false, options: {} }, { answerBy: Date.now() + 60_000, signal: first.signal } as never);
+    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    first.abort(new Error('Bridge 调用已取消: exportProject'));
+    // Asked at once: the first has not yet seen its cancel (the renderer looks for it on its next tick).
+    const secondCall = bridge.exportProject({ download: false, options: {} }, { answerBy: Date.now() + 60_000, signal: new AbortController().signal } as never);
+    expect(await firstCall).toEqual({ success: false, cancelled: true, error: 'Export cancelled' });
+    await vi.waitFor(() => expect(seen).toHaveLength(2));
+    // The first's end left the second's state alone: it is running, so its progress is reported.
+    expect(editor.lifecycle.getExportState().isExporting).toBe(true);
+    editor.lifecycle.cancelExport();
+    expect(await secondCall).toMatchObject({ cancelled: true });
+    expect(editor.lifecycle.getExportState().isExporting).toBe(false);
   });
 
   it('exports the scene being edited, not the main scene', async () => {

@@ -6,7 +6,7 @@ import { registerZentuAiBridge, type ZentuAiBridge } from '@/editor/ai-editing/a
 import { documentFront, type FallbackBackend } from '@/editor/ai-editing/automation/bridge-front';
 import { PROJECT_ID_KEY } from '@/editor/ai-editing/automation/bridge-window';
 import { BRIDGE_HOLD_MS } from '@/editor/ai-editing/automation/bridge-methods.generated';
-import { NO_CRASH_RESTORE, PAGE_RELOADED_NOTICE_MS, pageReloadedText } from '@/editor/ai-editing/automation/crash-restore';
+import { NO_CRASH_RESTORE, PAGE_RELOADED_NOTICE_MS, createCrashNotice, pageReloadedText } from '@/editor/ai-editing/automation/crash-restore';
 import { startZentuAgentRuntime, STANDBY_PROJECT_NAME } from '@/editor/ai-editing/automation/runtime';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { buildNewProject } from '@/model/project/scenes';
@@ -130,22 +130,25 @@ describe('after a crash of the web process', () => {
     const before = buildNewProject({ name: '崩溃前的项目' });
     for (const project of [standby, before]) await storage.saveProject({ project });
     const asked: string[] = [];
+    // The desktop says the page follows a crash until a page says it told the person.
     installWindow({
       invoke: async (command) => {
         asked.push(command);
-        return command === 'bridge_restore_project' ? { projectId: before.metadata.id, afterCrash: asked.length === 1 } : null;
+        return command === 'bridge_restore_project' ? { projectId: before.metadata.id, afterCrash: !asked.includes('bridge_crash_told') } : null;
       },
     });
-    let stop = startZentuAgentRuntime({ editor, ...runtimeOptions });
+    const crashNotice = createCrashNotice();
+    let stop = startZentuAgentRuntime({ editor, ...runtimeOptions, crashNotice });
     await announced(editor);
     expect(editor.project.getActive().metadata.id).toBe(before.metadata.id);
-    expect(asked).toContain('bridge_restore_project');
     expect(toast.info.mock.calls).toEqual([[pageReloadedText('崩溃前的项目', true), { duration: PAGE_RELOADED_NOTICE_MS }]]);
+    await until(() => asked.includes('bridge_crash_told'));
+    expect(asked.indexOf('bridge_restore_project')).toBeLessThan(asked.indexOf('bridge_crash_told'));
     stop();
 
     // The person leaves it: the next start asks again, reopens it, and tells nobody twice.
     editor.lifecycle.closeProject();
-    stop = startZentuAgentRuntime({ editor, ...runtimeOptions });
+    stop = startZentuAgentRuntime({ editor, ...runtimeOptions, crashNotice });
     await announced(editor);
     expect(asked.filter((command) => command === 'bridge_restore_project')).toHaveLength(2);
     expect(toast.info).toHaveBeenCalledOnce();
@@ -164,9 +167,9 @@ describe('after a crash of the web process', () => {
     for (const project of [agents, before]) await storage.saveProject({ project });
     const win = installWindow({ invoke: async () => null });
     if (kind === 'fallback') win.zentuAI = stubFallback(agents.metadata.id);
-    const crashRestore = async () =>
+    const ask = async () =>
       kind === 'none' ? NO_CRASH_RESTORE : { projectId: kind === 'gone' ? 'no-such-project' : before.metadata.id, afterCrash: true };
-    const stop = startZentuAgentRuntime({ editor, ...runtimeOptions, crashRestore });
+    const stop = startZentuAgentRuntime({ editor, ...runtimeOptions, crashNotice: createCrashNotice({ ask, told: async () => {} }) });
     await announced(editor);
     expect(editor.project.getActive().metadata.name).toBe(expected);
     expect(toast.info.mock.calls).toEqual(notice ? [[notice, { duration: PAGE_RELOADED_NOTICE_MS }]] : []);

@@ -67,6 +67,8 @@ describe('importMedia', () => {
 
   it('takes a whole-file answer of the shell as it is, with the payload MIME type', async () => {
     const invoke = vi.fn(async (cmd: string, args?: unknown) => {
+      // The stored copy is read back from disk through the shell too.
+      if (cmd === 'stored_record_files') return null;
       expect(cmd).toBe('read_media_file_base64');
       expect(args).toMatchObject({ path: '/media/x', offset: 0 });
       return { path: '/media/x', name: 'x', mime_type: 'video/mp4', size: 42, base64: mediaBase64(VIDEO) };
@@ -75,7 +77,7 @@ describe('importMedia', () => {
     const result = await bridge.importMedia({ media: [{ id: 't', name: '', tauriPath: '/media/x' }] });
     expect(result.failed).toEqual([]);
     // A look at the file (a read of no bytes), then the read.
-    expect(invoke.mock.calls.map(([, args]) => args)).toEqual([
+    expect(invoke.mock.calls.filter(([cmd]) => cmd === 'read_media_file_base64').map(([, args]) => args)).toEqual([
       { path: '/media/x', offset: 0, length: 0 },
       { path: '/media/x', offset: 0, length: 16 * 1024 * 1024 },
     ]);
@@ -85,7 +87,9 @@ describe('importMedia', () => {
   it('reads a path in bounded chunks that arrive byte-identical, and fails cleanly when a chunk fails', async () => {
     const whole = Buffer.from(JSON.stringify({ ...VIDEO, padding: 'x'.repeat(40) }));
     const serve = (failAt?: number) =>
-      vi.fn(async (_cmd: string, args?: unknown) => {
+      vi.fn(async (cmd: string, args?: unknown) => {
+        // The stored copy is read back from disk through the shell too.
+        if (cmd === 'stored_record_files') return null;
         const { offset, length } = args as { offset: number; length: number };
         if (offset === failAt) throw 'Could not access file: disk went away';
         const part = whole.subarray(offset, offset + length);
@@ -100,7 +104,10 @@ describe('importMedia', () => {
     });
     expect(result.failed).toEqual([]);
     // The look at the file reads no bytes; then the chunks.
-    const reads = invoke.mock.calls.map(([, args]) => args as { offset: number; length: number }).filter((r) => r.length > 0);
+    const reads = invoke.mock.calls
+      .filter(([cmd]) => cmd === 'read_media_file_base64')
+      .map(([, args]) => args as { offset: number; length: number })
+      .filter((r) => r.length > 0);
     expect(reads.map((r) => r.offset)).toEqual(Array.from({ length: Math.ceil(whole.length / 16) }, (_, i) => i * 16));
     const file = editor.media.getAssets()[0].file!;
     expect(Buffer.from(await file.arrayBuffer()).equals(whole)).toBe(true);

@@ -108,7 +108,7 @@ describe('the bounds of captions and clips in the editor', () => {
   it('takes an SRT of as many cues as the bound as one track in one undo step, and refuses one cue more', async () => {
     const max = listBound('captions');
     await refusedUnchanged(() => bridge.importSrt({ srtText: srt(max + 1, inSequence) }), `importSrt srtText must hold at most ${max} cues (got ${max + 1})`);
-    const result = bridge.importSrt({ srtText: srt(max, inSequence) });
+    const result = await bridge.importSrt({ srtText: srt(max, inSequence) });
     expect(result.insertedCount).toBe(max);
     const track = tracksOf(editor).overlay.find((t) => t.id === result.trackId)!;
     expect(track.elements).toHaveLength(max);
@@ -126,7 +126,7 @@ describe('the bounds of captions and clips in the editor', () => {
       () => bridge.importSrt({ srtText: stacked(MAX_STACKED_CAPTIONS + 1) }),
       `importSrt srtText must not stack more than ${MAX_STACKED_CAPTIONS} cues at one moment (got ${MAX_STACKED_CAPTIONS + 1} at 1 s)`,
     );
-    expect(bridge.importSrt({ srtText: stacked(MAX_STACKED_CAPTIONS) }).insertedCount).toBe(MAX_STACKED_CAPTIONS);
+    expect((await bridge.importSrt({ srtText: stacked(MAX_STACKED_CAPTIONS) })).insertedCount).toBe(MAX_STACKED_CAPTIONS);
   });
 
   it('counts the captions and the SRT cues of applyProject together, before anything is imported', async () => {
@@ -182,7 +182,7 @@ describe('the bounds of captions and clips in the editor', () => {
   });
 
   it('counts the captions already on the timeline when more come, unless the timeline is cleared', async () => {
-    expect(bridge.importSrt({ srtText: srt(MAX_STACKED_CAPTIONS, () => [0, 2]) }).insertedCount).toBe(MAX_STACKED_CAPTIONS);
+    expect((await bridge.importSrt({ srtText: srt(MAX_STACKED_CAPTIONS, () => [0, 2]) })).insertedCount).toBe(MAX_STACKED_CAPTIONS);
     const over = `${MAX_STACKED_CAPTIONS} of them already on the timeline`;
     await refusedUnchanged(
       () => bridge.importSrt({ srtText: srt(1, () => [1, 1]) }),
@@ -192,7 +192,7 @@ describe('the bounds of captions and clips in the editor', () => {
       () => bridge.applyProject({ captions: [{ text: '又一句', startTime: 1.5, duration: 1 }] }),
       `applyProject captions must not stack more than ${MAX_STACKED_CAPTIONS} cues at one moment (got ${MAX_STACKED_CAPTIONS + 1} at 1.5 s, ${over})`,
     );
-    expect(bridge.importSrt({ srtText: srt(1, () => [2, 1]) }).insertedCount).toBe(1);
+    expect((await bridge.importSrt({ srtText: srt(1, () => [2, 1]) })).insertedCount).toBe(1);
     const fresh = await bridge.applyProject({ clearTimeline: true, captions: [{ text: '重来', startTime: 0, duration: 1 }] });
     expect(tracksOf(editor).overlay.map((t) => t.id)).toEqual([fresh.captionTrackId]);
   });

@@ -140,48 +140,53 @@ describe('replaceCaptionsFromNativeAudio', () => {
 describe('importSrt', () => {
   const srt = '1\n00:00:01,000 --> 00:00:02,000\n第一句\n\n2\n00:00:02,000 --> 00:00:03,000\n第二句';
 
-  it('adds the cues at their times with the style, on the usual save', () => {
+  it('adds the cues at their times with the style, and answers once they are stored', async () => {
     const bridge = createZentuAiBridge({ editor });
-    const result = bridge.importSrt({ srtText: srt, style: { color: '#ff0000' } });
+    const answer = bridge.importSrt({ srtText: srt, style: { color: '#ff0000' } });
+    expect(answer).toBeInstanceOf(Promise);
+    const result = await answer;
     expect(result).toEqual({ trackId: tracksOf(editor).overlay[0].id, insertedCount: 2, warnings: [] });
     const els = tracksOf(editor).overlay[0].elements as TextElement[];
     expect(els.map((e) => [e.params.content, e.startTime / 120000, e.params.color])).toEqual([
       ['第一句', 1, '#ff0000'],
       ['第二句', 2, '#ff0000'],
     ]);
-    expect(editor.save.getIsDirty()).toBe(true);
+    const stored = await editor.services.storage.loadProject({ id: editor.project.getActive().metadata.id });
+    expect(stored!.scenes[0].tracks.overlay.find((t) => t.id === result.trackId)?.elements).toHaveLength(2);
   });
 
-  it('reads ASS by name, and fails on text without a cue and on other formats without adding a track', () => {
+  it('reads ASS by name, and refuses text without a cue and other formats without adding a track', async () => {
     const bridge = createZentuAiBridge({ editor });
     const ass = '[Events]\nFormat: Start, End, Style, Text\nDialogue: 0:00:00.00,0:00:01.00,Nope,{\\i1}hi';
-    expect(bridge.importSrt({ srtText: ass, fileName: 'a.ass' })).toMatchObject({
+    await expect(bridge.importSrt({ srtText: ass, fileName: 'a.ass' })).resolves.toMatchObject({
       insertedCount: 1,
       warnings: ['Stripped unsupported ASS inline override tags from 1 subtitle cue(s).', 'Fell back to default subtitle styling for 1 cue(s) that referenced missing ASS styles.'],
     });
     const before = tracksOf(editor).overlay.length;
     for (const srtText of ['\n', 'just some words\nwithout any time line']) {
-      expect(() => bridge.importSrt({ srtText })).toThrow('importSrt srtText holds no subtitle cue');
+      await expect(bridge.importSrt({ srtText })).rejects.toThrow('importSrt srtText holds no subtitle cue');
     }
     expect(tracksOf(editor).overlay).toHaveLength(before);
-    expect(() => bridge.importSrt({ srtText: srt, fileName: 'cues.vtt' })).toThrow('Unsupported subtitle format');
-    expect(() => bridge.importSrt({})).toThrow('importSrt requires srtText');
+    await expect(bridge.importSrt({ srtText: srt, fileName: 'cues.vtt' })).rejects.toThrow('Unsupported subtitle format');
+    await expect(bridge.importSrt({})).rejects.toThrow('importSrt requires srtText');
   });
 
   it.each([
     ['a cue 99,999,999 hours in', `${srt}\n\n3\n99999999:00:00,000 --> 99999999:00:01,000\n远`, 'captions.srt', 'importSrt srtText cue 3 startTime must be a finite number of seconds, at most 86400 (24 h) (got 359999996400)'],
     ['a cue lasting 30 hours', '1\n00:00:00,000 --> 30:00:00,000\n长', 'captions.srt', 'importSrt srtText cue 1 duration must be a finite number of seconds, at most 86400 (24 h) (got 108000)'],
     ['an ASS cue 25 hours in', '[Events]\nFormat: Start, End, Text\nDialogue: 25:00:00.00,25:00:01.00,远', 'a.ass', 'importSrt srtText cue 1 startTime must be a finite number of seconds, at most 86400 (24 h) (got 90000)'],
-  ])('refuses %s before adding a track', (_name, srtText, fileName, message) => {
+  ])('refuses %s before adding a track', async (_name, srtText, fileName, message) => {
     const bridge = createZentuAiBridge({ editor });
     const before = tracksOf(editor);
-    expect(() => bridge.importSrt({ srtText, fileName })).toThrow(expect.objectContaining({ message, code: 'invalid_argument' }));
+    await expect(bridge.importSrt({ srtText, fileName })).rejects.toThrow(expect.objectContaining({ message, code: 'invalid_argument' }));
     expect(tracksOf(editor)).toEqual(before);
     expect(editor.command.canUndo()).toBe(false);
   });
 
-  it('refuses arguments that are not an object', () => {
+  it('refuses arguments that are not an object', async () => {
     const bridge = createZentuAiBridge({ editor });
-    expect(() => bridge.importSrt(srt as never)).toThrow(expect.objectContaining({ code: 'invalid_argument', message: expect.stringMatching(/^importSrt takes an object of named arguments/) }));
+    await expect(bridge.importSrt(srt as never)).rejects.toThrow(
+      expect.objectContaining({ code: 'invalid_argument', message: expect.stringMatching(/^importSrt takes an object of named arguments/) }),
+    );
   });
 });

@@ -5,7 +5,8 @@
 //   text, Enter (or leaving) then applies the person's value as one step of theirs after the
 //   agent's, and Escape shows the value again, committing nothing, the agent's write standing;
 // - an agent opening or making another project commits what was typed into the person's own
-//   project and closes the field, so nothing that reaches it afterwards lands anywhere.
+//   project, says so naming the field and the project, and closes the field, so nothing that
+//   reaches it afterwards lands anywhere.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -72,6 +73,8 @@ interface FieldCase {
   /** The panel holding the field. */
   panel: ReactNode;
   label: string;
+  /** How a notice names the field, when not by its label. */
+  named?: string;
   /** Starts editing once the field has focus (the header's name takes a click). */
   start?(input: HTMLInputElement): void;
   /** What is typed before the agent acts, and all that is typed by the time the person is done. */
@@ -161,6 +164,7 @@ const FIELDS: FieldCase[] = [
     name: "a bookmark's duration",
     panel: <ShownBookmark />,
     label: 'Duration',
+    named: '书签时长',
     partial: '1',
     typed: '1.5',
     read: (p) => (p?.scenes[0].bookmarks.find((b) => b.time === S)?.duration ?? 0) / S,
@@ -332,7 +336,9 @@ describe('a field typed in when an agent opens or makes another project', () => 
 
     const other = await act(() => (field.switchTo === 'openProject' ? bridge.openProject({ id: copy }) : bridge.createProject({ name: '代理的项目' })));
     expect(editor.project.getActive().metadata.id).toBe(other.id);
-    expect(info).toHaveBeenCalledWith(`AI 代理已打开项目「${other.name}」`);
+    // The name's own commit renamed the project it was typed in.
+    const savedIn = field.label === '项目名称' ? field.typed : '我的项目';
+    expect(info.mock.calls).toEqual([[`AI 代理已打开项目「${other.name}」，「${field.named ?? field.label}」的编辑已按输入保存到项目「${savedIn}」`]]);
     await vi.waitFor(async () => expect(field.read(await storage.loadProject({ id }))).toEqual(field.after));
     expect([editor.drafts.count(), document.activeElement === input]).toEqual([0, false]);
     const shown = field.read(editor.project.getActive());

@@ -1,11 +1,13 @@
 // An agent's write as the page's bridge hands it to the gate, over the real editor and storage: the
 // project it is bound to (the one its arguments name, or the one open when the page noted its
-// arrival), the refusals given at once behind a held gesture (each as its method answers: importSrt
-// throws, the others reject), the time its caller waits, and the note of its arrival.
+// arrival), the refusals given at once behind a held gesture (those its project's media or a blank
+// goal tell included), the time its caller waits, and the note of its arrival.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { AGENT_WAIT_MS, AGENT_WRITE_CANCELLED_TEXT } from '@/editor/core/interaction';
 import { AGENTS_CLIP, clipsOf, clipsOfProject, heldProject, personsProject } from './persons-project';
+import { VIDEO_ASSET } from './fixtures';
+import { BLANK_TEXTS } from '../texts/blank-cases';
 import { settled } from '../wait';
 
 afterEach(() => vi.useRealTimers());
@@ -18,7 +20,7 @@ const withRoad = (bridge: Bridge) => bridge as unknown as WithRoad;
 const SRT = '1\n00:00:01,000 --> 00:00:02,000\n你好\n';
 
 describe("a write naming a project, behind the person's held gesture", () => {
-  it('naming another project is refused at once with both ids, ending nothing; importSrt throws its refusal rather than rejecting', async () => {
+  it('naming another project is refused at once with both ids, ending nothing; importSrt too', async () => {
     const { editor, bridge, storage, id, cancelled } = await heldProject();
     const placing = bridge.applyTimeline({ ...AGENTS_CLIP, projectId: 'elsewhere' });
     expect(await settled(placing)).toBe(true);
@@ -26,9 +28,13 @@ describe("a write naming a project, behind the person's held gesture", () => {
       code: 'project_mismatch',
       message: `applyTimeline target project mismatch: expected ${id}, got elsewhere`,
     });
-    expect(() => bridge.importSrt({ srtText: SRT, projectId: 'elsewhere' })).toThrow(expect.objectContaining({ code: 'project_mismatch' }));
-    // A refusal of its arguments is importSrt's own, thrown as well.
-    expect(() => bridge.importSrt({ srtText: '' })).toThrow(/srtText/);
+    const captions = bridge.importSrt({ srtText: SRT, projectId: 'elsewhere' });
+    expect(await settled(captions)).toBe(true);
+    await expect(captions).rejects.toMatchObject({ code: 'project_mismatch' });
+    // A refusal of its arguments is importSrt's own, given at once as well.
+    const blank = bridge.importSrt({ srtText: '' });
+    expect(await settled(blank)).toBe(true);
+    await expect(blank).rejects.toThrow(/srtText/);
     expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), clipsOf(editor)]).toEqual([0, true, [['a', 0, 2]]]);
     await editor.save.flush();
     expect(clipsOfProject(await storage.loadProject({ id }))).toEqual([['a', 0, 2]]);
@@ -63,12 +69,72 @@ describe("a write naming a project, behind the person's held gesture", () => {
   });
 });
 
+/** Music of 4 s beside the person's 30 s video. */
+const MUSIC = { id: 'm-music', type: 'audio', name: 'song.mp3', duration: 4 } as const;
+const past = (at: string, media: string, length: number) => `${at}sourceStart must lie before the end of media "${media}" at ${length} s (got 999)`;
+
+describe("a write its project's media refuse, behind the person's held gesture", () => {
+  it.each([
+    ['applyTimeline, a clip starting past its video', 'applyTimeline', { timeline: { main: [{ mediaId: VIDEO_ASSET.id, sourceStart: 999, duration: 1 }] } }, past('timeline.main[0].', 'v.mp4', 30)],
+    ['applyProject, a clip of a medium it holds', 'applyProject', { timeline: { audio: [{ mediaId: MUSIC.id, sourceStart: 999 }] } }, `applyProject ${past('timeline.audio[0].', 'song.mp3', 4)}`],
+    ['applyBgm, music starting past its end', 'applyBgm', { mediaId: MUSIC.id, sourceStart: 999 }, past('', 'song.mp3', 4)],
+    ['applyBgm, a video for music', 'applyBgm', { mediaId: VIDEO_ASSET.id }, 'BGM 必须是音频素材，当前素材类型是 video。'],
+    ['applyBgm, more looped clips than one call lays', 'applyBgm', { mediaId: MUSIC.id, duration: 86_400, sourceEnd: 0.5 }, 'would lay 172800 clips'],
+  ])('%s: refused at once, the gesture still held and nothing changed or stored', async (_case, method, args, refusal) => {
+    const { editor, bridge, storage, id, cancelled } = await heldProject();
+    editor.media.setAssets({ assets: [VIDEO_ASSET, MUSIC] });
+    await editor.save.flush();
+    const call = (bridge as unknown as Record<string, (a: unknown) => Promise<unknown>>)[method](args);
+    expect(await settled(call)).toBe(true);
+    await expect(call).rejects.toMatchObject({ code: 'invalid_argument', message: expect.stringContaining(refusal) });
+    expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), clipsOf(editor), editor.media.getAssets().length]).toEqual([0, true, [['a', 0, 2]], 2]);
+    await editor.save.flush();
+    const stored = await storage.loadProject({ id });
+    expect([clipsOfProject(stored), stored?.scenes[0].tracks.audio]).toEqual([[['a', 0, 2]], []]);
+  });
+
+  it('what the tracks or media still to come decide waits for the release: a clip of a medium the project lacks is then skipped', async () => {
+    const { editor, bridge, cancelled } = await heldProject();
+    const placing = bridge.applyTimeline({ timeline: { main: [{ mediaId: 'coming', sourceStart: 999, duration: 1 }, AGENTS_CLIP.timeline.main[0]] } });
+    expect(await settled(placing)).toBe(false);
+    editor.interaction.cancel();
+    await expect(placing).resolves.toMatchObject({ insertedMainCount: 1, missingMediaIds: ['coming'] });
+    expect([cancelled.mock.calls.length, clipsOf(editor)]).toEqual([1, [['a', 0, 2], ['video', 10, 1]]]);
+  });
+
+  it("a write naming another project is not judged by the open project's media", async () => {
+    const { bridge, id } = await heldProject();
+    await expect(bridge.applyTimeline({ ...AGENTS_CLIP, projectId: 'elsewhere', timeline: { main: [{ mediaId: VIDEO_ASSET.id, sourceStart: 999 }] } })).rejects.toMatchObject({
+      code: 'project_mismatch',
+      message: `applyTimeline target project mismatch: expected ${id}, got elsewhere`,
+    });
+  });
+});
+
+describe("a goal that shows nothing, behind the person's held gesture", () => {
+  it.each(BLANK_TEXTS)('(%s) is refused at once by the workflow and the review, changing nothing', async (_label, goal) => {
+    const { editor, bridge, storage, id, cancelled } = await heldProject();
+    const canvas = editor.project.getActive().settings.canvasSize;
+    for (const method of ['runAiEditingWorkflow', 'reviewAiEditingCut'] as const) {
+      const call = bridge[method]({ goal } as never) as Promise<unknown>;
+      expect(await settled(call)).toBe(true);
+      await expect(call).rejects.toMatchObject({ code: 'invalid_argument', message: `${method} requires a non-empty goal.` });
+    }
+    expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), clipsOf(editor), editor.project.getActive().settings.canvasSize]).toEqual([0, true, [['a', 0, 2]], canvas]);
+    await editor.save.flush();
+    expect((await storage.loadProject({ id }))?.settings.canvasSize).toEqual(canvas);
+  });
+});
+
 describe('a write with nothing in flight', () => {
-  it('runs at once: importSrt answers with its value, not a promise; a write without checks of its own runs too', async () => {
-    const { editor, bridge } = await personsProject();
+  it('runs at once: importSrt shows its captions in the same turn and answers once they are stored; a write without checks of its own runs too', async () => {
+    const { editor, bridge, storage, id } = await personsProject();
     const answer = bridge.importSrt({ srtText: SRT });
-    expect(answer).not.toBeInstanceOf(Promise);
-    expect(answer).toMatchObject({ insertedCount: 1 });
+    expect(editor.scenes.getActiveScene().tracks.overlay.some((t) => t.type === 'text')).toBe(true);
+    expect(answer).toBeInstanceOf(Promise);
+    await expect(answer).resolves.toMatchObject({ insertedCount: 1 });
+    const stored = await storage.loadProject({ id });
+    expect(stored!.scenes[0].tracks.overlay.some((t) => t.type === 'text')).toBe(true);
     await expect(Promise.resolve(bridge.muteAllVideoSourceAudio())).resolves.toBeDefined();
     expect(editor.scenes.getActiveScene().tracks.overlay.some((t) => t.type === 'text')).toBe(true);
   });

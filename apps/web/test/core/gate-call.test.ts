@@ -17,7 +17,11 @@ describe('a call of several steps', () => {
     await call.commit('the canvas', () => editor.project.updateSettings({ settings: { canvasSize: { width: 720, height: 1280 } } }));
     expect(clipsIn(call.groundTracks()!)).toEqual(clipsOf(editor));
     // A step that fails for its own reasons is passed on as it is, and not counted as stored.
-    await expect(call.commit('the caption', () => Promise.reject(new Error('caption refused')))).rejects.toThrow('caption refused');
+    await expect(
+      call.commit('the caption', () => {
+        throw new Error('caption refused');
+      }),
+    ).rejects.toThrow('caption refused');
     call.ensureOpen('the music');
 
     const other = await lifecycle.createNewProject({ name: '另一个' });

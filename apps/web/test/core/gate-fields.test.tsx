@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
-// What the person is typing when an agent makes or opens another project, over the real fields,
-// bridge and storage: the switch waits while keys keep coming, so all of them land in the person's
-// project; then it commits what is a whole value and drops what is not (a hex colour half typed, a
-// number field holding "-" or "1e", a blank name), saying so in the one notice of the switch; and
-// the selection goes with the project. A property scrub held while an agent writes lands too. An
-// open that switches no project (of an id no project has, of the project already open) leaves the
-// field, what is typed into it and the selection alone. A field typed into while the switch, past the
-// gate, stores the projects is closed at the swap writing nothing, and the notice says so; a switch
+// What the person is typing when a project gives way, over the real fields, bridge and storage: a
+// switch waits while keys keep coming, so all of them land in the person's project; past its bound
+// (and at every kind of switch: an agent's create or open, the person's own, 退出项目) it commits
+// what the field shows, as typed, when it is a whole value, and drops what is not (a hex colour half
+// typed, a number field holding "-" or "1e", a blank name), the one notice of the switch naming the
+// field and what became of it; keys that come after the field closed change nothing in any project,
+// and run no shortcut until they pause; the selection goes with the project. A property scrub held
+// while an agent writes lands too. An open that switches no project (of an id no project has, of the
+// project already open) leaves the field, what is typed into it and the selection alone. A switch
 // its caller stops waiting for before it has closed the fields is refused and leaves them the
 // person's, and one that has closed them goes through.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
@@ -22,11 +23,17 @@ import type { TProject } from '@/model/project/types';
 import type { TimelineElement } from '@/model/timeline/types';
 import { ElementParamsTab } from '@/ui/panels/properties/ElementParamsTab';
 import { MasksTab } from '@/ui/panels/properties/MasksTab';
+import { SettingsView } from '@/ui/panels/assets/SettingsView';
 import { EditableProjectName } from '@/ui/shell/editor/editable-project-name';
-import { image, setTracks, text, track, VIDEO_ASSET } from './fixtures';
+import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
+import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
+import { bindEditorActions } from '@/ui/keybindings/handlers';
+import { bindKeyboardListener, pageListenerDeps } from '@/ui/keybindings/listener';
+import { useKeybindingsStore } from '@/ui/keybindings/store';
+import { leaveEditor } from '@/ui/shell/editor/exit-project';
+import { image, S, setTracks, text, track, VIDEO_ASSET } from './fixtures';
 import { buildStoredEditor } from './stored-editor';
 import { until } from '../wait';
-import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 
 afterEach(cleanup);
 
@@ -101,27 +108,44 @@ describe('keys still arriving when an agent makes a project', () => {
 
 describe('a field holding an unfinished value when an agent makes a project', () => {
   const name = (input: HTMLInputElement) => void fireEvent.click(input);
-  const cases: Array<{ field: string; panel: ReactNode; label: string; start?: (input: HTMLInputElement) => void; typed: string; read(p: TProject | null | undefined): unknown; kept: unknown; dropped: boolean }> = [
-    { field: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: titleParam('color'), kept: '#FFFFFF', dropped: true },
-    { field: 'a whole colour', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF0000', read: titleParam('color'), kept: '#FF0000', dropped: false },
-    { field: 'a property number holding "-"', panel: titleTab(['fontSize']), label: '字号', typed: '-', read: titleParam('fontSize'), kept: 15, dropped: true },
-    { field: 'a property number holding "1e"', panel: titleTab(['fontSize']), label: '字号', typed: '1e', read: titleParam('fontSize'), kept: 15, dropped: true },
-    { field: 'a whole property number', panel: titleTab(['fontSize']), label: '字号', typed: '12', read: titleParam('fontSize'), kept: 12, dropped: false },
-    { field: 'a mask number holding "-"', panel: maskTab, label: '旋转', typed: '-', read: maskRotation, kept: 0, dropped: true },
-    { field: 'a whole mask number', panel: maskTab, label: '旋转', typed: '12', read: maskRotation, kept: 12, dropped: false },
-    { field: 'a blank name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '   ', read: (p) => p?.metadata.name, kept: '我的项目', dropped: true },
-    { field: 'a whole name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '新名字', read: (p) => p?.metadata.name, kept: '新名字', dropped: false },
+  const savedTo = (project: string) => `的编辑已按输入保存到项目「${project}」`;
+  const cases: Array<{ field: string; panel: ReactNode; label: string; start?: (input: HTMLInputElement) => void; typed: string; read(p: TProject | null | undefined): unknown; kept: unknown; notice: string }> = [
+    { field: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: titleParam('color'), kept: '#FFFFFF', notice: '「十六进制颜色」的编辑“FF00”不是完整的值，没有保存' },
+    { field: 'a whole colour', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF0000', read: titleParam('color'), kept: '#FF0000', notice: `「十六进制颜色」${savedTo('我的项目')}` },
+    { field: 'a property number holding "-"', panel: titleTab(['fontSize']), label: '字号', typed: '-', read: titleParam('fontSize'), kept: 15, notice: '「字号」的编辑“-”不是完整的值，没有保存' },
+    { field: 'a property number holding "1e"', panel: titleTab(['fontSize']), label: '字号', typed: '1e', read: titleParam('fontSize'), kept: 15, notice: '「字号」的编辑“1e”不是完整的值，没有保存' },
+    { field: 'a whole property number', panel: titleTab(['fontSize']), label: '字号', typed: '12', read: titleParam('fontSize'), kept: 12, notice: `「字号」${savedTo('我的项目')}` },
+    { field: 'a mask number holding "-"', panel: maskTab, label: '旋转', typed: '-', read: maskRotation, kept: 0, notice: '「旋转」的编辑“-”不是完整的值，没有保存' },
+    { field: 'a whole mask number', panel: maskTab, label: '旋转', typed: '12', read: maskRotation, kept: 12, notice: `「旋转」${savedTo('我的项目')}` },
+    { field: 'a blank name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '   ', read: (p) => p?.metadata.name, kept: '我的项目', notice: '「项目名称」的编辑是空的，没有保存' },
+    { field: 'a whole name', panel: <EditableProjectName />, label: '项目名称', start: name, typed: '新名字', read: (p) => p?.metadata.name, kept: '新名字', notice: `「项目名称」${savedTo('新名字')}` },
   ];
 
-  it.each(cases)("$field: the person's project keeps $kept, and the notice of the switch says whether an edit was dropped", async ({ panel, label, start, typed, read, kept, dropped }) => {
+  it.each(cases)("$field: the person's project keeps $kept, and the notice of the switch names the field and what became of it", async ({ panel, label, start, typed, read, kept, notice }) => {
     const { editor, storage, id, info, bridge } = await personsProject();
     const input = focusField(editor, panel, label, start);
     type(input, typed);
     const made = await act(() => bridge.createProject({ name: AGENTS }));
     await editor.save.flush();
     await vi.waitFor(async () => expect(read(await storage.loadProject({ id }))).toEqual(kept));
-    expect(info.mock.calls).toEqual([[dropped ? `${OPENED}，未完成的编辑没有保存` : OPENED]]);
+    expect(info.mock.calls).toEqual([[`${OPENED}，${notice}`]]);
     expect([editor.project.getActive().metadata.id, editor.drafts.count()]).toEqual([made.id, 0]);
+  });
+});
+
+describe('a custom canvas side being typed when an agent makes a project', () => {
+  it.each([
+    ['an even side in range is applied to the person\'s canvas', '720', 720, '「画布宽度」的编辑已按输入保存到项目「我的项目」'],
+    ['an odd side is no side the canvas may take: dropped and named', '71', 1080, '「画布宽度」的编辑“71”不是完整的值，没有保存'],
+  ])('%s', async (_name, typed, width, notice) => {
+    const { editor, storage, id, info, bridge } = await personsProject();
+    editor.project.updateSettings({ settings: { canvasSize: { width: 1080, height: 1920 }, canvasSizeMode: 'custom' } });
+    await editor.save.flush();
+    const input = focusField(editor, <SettingsView />, '画布宽度');
+    type(input, typed);
+    await act(() => bridge.createProject({ name: AGENTS }));
+    expect((await storage.loadProject({ id }))?.settings.canvasSize.width).toBe(width);
+    expect(info.mock.calls).toEqual([[`${OPENED}，${notice}`]]);
   });
 });
 
@@ -189,6 +213,103 @@ describe('an open that switches no project', () => {
   });
 });
 
+const content = titleParam('content');
+const colour = titleParam('color');
+
+describe('keys still coming into a field at every kind of switch', () => {
+  afterEach(() => vi.useRealTimers());
+
+  type Setup = Awaited<ReturnType<typeof personsProject>> & { copy: string; copyName: string };
+  const switches: Array<{ kind: string; run(setup: Setup): Promise<unknown>; lead(setup: Setup): string; savedIn: boolean }> = [
+    { kind: "an agent's create", run: ({ bridge }) => bridge.createProject({ name: AGENTS }), lead: () => OPENED, savedIn: true },
+    { kind: "an agent's open", run: ({ bridge, copy }) => bridge.openProject({ id: copy }), lead: ({ copyName }) => `AI 代理已打开项目「${copyName}」`, savedIn: true },
+    { kind: "the person's 新建项目", run: ({ lifecycle }) => lifecycle.createNewProject({ name: '新项目' }), lead: () => '正在打开另一个项目', savedIn: true },
+    { kind: "the person's open", run: ({ lifecycle, copy }) => lifecycle.loadProject({ id: copy }), lead: () => '正在打开另一个项目', savedIn: true },
+    { kind: '退出项目', run: ({ lifecycle }) => leaveEditor(lifecycle, () => {}), lead: () => '已退出项目「我的项目」', savedIn: false },
+  ];
+  const values = [
+    { value: '内容 typed so far (a whole value)', panel: titleTab(['content']), label: '内容', typed: '新标题', read: content, before: '标题', kept: '新标题', notice: (savedIn: boolean) => `「内容」的编辑已按输入保存${savedIn ? '到项目「我的项目」' : ''}` },
+    { value: 'a colour half typed', panel: titleTab(['color']), label: '十六进制颜色', typed: 'FF00', read: colour, before: '#FFFFFF', kept: '#FFFFFF', notice: () => '「十六进制颜色」的编辑“FF00”不是完整的值，没有保存' },
+  ];
+  const cases = switches.flatMap((s) => values.map((v) => ({ ...s, ...v })));
+
+  it.each(cases)("$kind, $value: the person's project keeps $kept, the notice says so, and what reaches the closed field lands nowhere", async (c) => {
+    const setup = await personsProject();
+    const { editor, storage, lifecycle, id, info } = setup;
+    const [copy] = await lifecycle.duplicateProjects({ ids: [id] });
+    const copyName = (await storage.loadProject({ id: copy }))!.metadata.name;
+    // The switch passes the gate at once and no timer moves: the keys never pause.
+    lifecycle.gestureWaitMs = 0;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const input = focusField(editor, c.panel, c.label);
+    type(input, c.typed);
+    expect(editor.interaction.inFlight().typing).toBe(true);
+    await act(() => c.run({ ...setup, copy, copyName }));
+    expect([editor.drafts.count(), document.activeElement === input]).toEqual([0, false]);
+    expect(info.mock.calls).toEqual([[`${c.lead({ ...setup, copy, copyName })}，${c.notice(c.savedIn)}`]]);
+    // Keys and a leave sent to the closed field write nothing, in the person's project or the one open now.
+    const open = editor.project.getActiveOrNull();
+    act(() => void fireEvent.keyDown(input, { key: 'Enter' }));
+    act(() => void fireEvent.blur(input));
+    if (open) await editor.save.flush();
+    expect(c.read(await storage.loadProject({ id }))).toEqual(c.kept);
+    expect(c.read(await storage.loadProject({ id: copy }))).toEqual(c.before);
+    if (open) expect([open.metadata.id === id, editor.command.canUndo()]).toEqual([false, false]);
+  });
+});
+
+describe('typing steadily past the gate\'s bound while an agent opens another project', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("what the field shows at the switch is stored in the person's project as typed, the notice says so, and the keys after it run no shortcut until they pause", async () => {
+    const setup = await personsProject();
+    const { editor, storage, lifecycle, id, info, bridge } = setup;
+    // The agent's project: a copy of the person's (the same element ids), the title under the playhead.
+    const [copy] = await lifecycle.duplicateProjects({ ids: [id] });
+    const unbind = [bindEditorActions(editor), bindKeyboardListener(document, pageListenerDeps({ getState: () => useKeybindingsStore.getState(), hasOpenOverlay, hasClipboardEntry: () => false, takesStrayKey: () => editor.drafts.takesStrayKey() }))];
+    try {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+      const input = focusField(editor, titleTab(['content']), '内容');
+      let shownAtClose: string | null = null;
+      input.addEventListener('blur', () => (shownAtClose ??= input.value));
+      let typed = '标题';
+      let opening: Promise<{ id: string; name: string }> | null = null;
+      const stray: string[] = [];
+      // A key every 110 ms for 20 s; the agent's open comes 2 s in. Keys reach the field while it has focus, else the page.
+      for (let at = 0; at < 20_000; at += 110) {
+        if (at >= 2_000 && !opening) opening = bridge.openProject({ id: copy });
+        // The agent's project shows its title under the playhead: an "s" there would split it.
+        if (editor.project.getActiveOrNull()?.metadata.id === copy && editor.playback.getCurrentTime() !== S) editor.playback.seek({ time: S });
+        const key = 's';
+        if (document.activeElement === input) {
+          act(() => void fireEvent.keyDown(input, { key: 'x', code: 'KeyX' }));
+          typed += 'x';
+          type(input, typed);
+        } else {
+          stray.push(key);
+          act(() => void fireEvent.keyDown(document.body, { key, code: `Key${key.toUpperCase()}` }));
+        }
+        await act(() => vi.advanceTimersByTimeAsync(110));
+      }
+      const opened = await act(() => opening!);
+      expect(opened.id).toBe(copy);
+      // The switch came once the gate's bound had passed, with keys still coming.
+      expect(shownAtClose!.length - '标题'.length).toBeGreaterThan(10_000 / 110 - 5);
+      expect(stray.length).toBeGreaterThan(20);
+      expect(info.mock.calls).toEqual([[`AI 代理已打开项目「${opened.name}」，「内容」的编辑已按输入保存到项目「我的项目」`]]);
+      expect(content(await storage.loadProject({ id }))).toBe(shownAtClose);
+      // The keys that came after the field closed (each a split) changed nothing in the project opened.
+      expect([content(editor.project.getActive()), editor.scenes.getActiveScene().tracks.overlay[0].elements.length, editor.command.canUndo()]).toEqual(['标题', 1, false]);
+      // Once the keys have paused, a key on the page is a shortcut again.
+      await act(() => vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS));
+      act(() => void fireEvent.keyDown(document.body, { key: 's', code: 'KeyS' }));
+      expect([editor.scenes.getActiveScene().tracks.overlay[0].elements.length, editor.command.canUndo()]).toEqual([2, true]);
+    } finally {
+      for (const off of unbind) off();
+    }
+  });
+});
+
 /**
  * Holds the store of a project other than `personsId` (the agent's new one) until `letGo`: the
  * switch has then passed the gate and stored the open project, which is not yet replaced.
@@ -207,37 +328,6 @@ function holdNewProjectStore(storage: ReturnType<typeof buildStoredEditor>['stor
   });
   return { holding: () => holding, letGo };
 }
-
-const content = titleParam('content');
-
-describe("a field begun while an agent's switch, past the gate, stores the projects", () => {
-  afterEach(() => vi.useRealTimers());
-  const name = (input: HTMLInputElement) => void fireEvent.click(input);
-  const cases: Array<{ field: string; panel: ReactNode; label: string; start?: (input: HTMLInputElement) => void; read(p: TProject | null | undefined): unknown; kept: unknown }> = [
-    { field: '内容', panel: titleTab(['content']), label: '内容', read: content, kept: '标题' },
-    { field: 'the name', panel: <EditableProjectName />, label: '项目名称', start: name, read: (p) => p?.metadata.name, kept: '我的项目' },
-  ];
-
-  it.each(cases)('$field, keys still coming at the swap, is closed writing nothing, and the notice of the switch says the edit was not kept', async ({ panel, label, start, read, kept }) => {
-    const { editor, storage, id, info, bridge } = await personsProject();
-    const store = holdNewProjectStore(storage, id);
-    // No timer moves: the keys never pause.
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const creating = bridge.createProject({ name: AGENTS });
-    await until(store.holding, "the store of the agent's project");
-    const input = focusField(editor, panel, label, start);
-    type(input, '半截');
-    store.letGo();
-    const made = await act(() => creating);
-    expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input]).toEqual([made.id, 0, false]);
-    expect(info.mock.calls).toEqual([[`${OPENED}，未完成的编辑没有保存`]]);
-    // What the closed field is sent after the swap writes nothing anywhere.
-    act(() => void fireEvent.keyDown(input, { key: 'Enter' }));
-    act(() => void fireEvent.blur(input));
-    await editor.save.flush();
-    expect([read(await storage.loadProject({ id })), editor.project.getActive().metadata.name]).toEqual([kept, AGENTS]);
-  });
-});
 
 describe("an agent's switch whose caller stops waiting", () => {
   afterEach(() => vi.useRealTimers());
@@ -275,6 +365,26 @@ describe("an agent's switch whose caller stops waiting", () => {
     expect(content(editor.project.getActive())).toBe('标题');
   });
 
+  it("while a medium's bytes of the person's project are still being written is refused project_busy, closing nothing", async () => {
+    const { editor, id, bridge, input, store } = await pausedTyping();
+    const creating = bridge.createProject({ name: AGENTS }, { answerBy: Date.now() + 8_000 }).then(
+      () => null,
+      (error: { code?: string }) => error.code,
+    );
+    await until(store.holding, "the store of the agent's project", { step: () => vi.advanceTimersByTimeAsync(0) });
+    // An undo's deletion of a medium's bytes in the person's project begins meanwhile and outlasts the caller's wait:
+    // the last save waits for it before it looks at the deadline and closes the fields.
+    let written!: () => void;
+    editor.interaction.mediaWrite(id, new Promise<void>((resolve) => (written = resolve)));
+    const asked = vi.spyOn(editor.interaction, 'mediaStored');
+    store.letGo();
+    await until(() => asked.mock.calls.length > 0, "the last save's wait for the medium", { step: () => vi.advanceTimersByTimeAsync(0) });
+    await act(() => vi.advanceTimersByTimeAsync(8_000));
+    written();
+    expect(await act(() => creating)).toBe('project_busy');
+    expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input, input.value]).toEqual([id, 1, true, '新标题']);
+  });
+
   it('only once it has closed the fields goes through, storing what they held in the project it leaves', async () => {
     const { editor, storage, id, info, bridge, input } = await pausedTyping();
     vi.mocked(storage.saveProject).mockRestore();
@@ -296,6 +406,6 @@ describe("an agent's switch whose caller stops waiting", () => {
     letGo();
     const made = await act(() => creating);
     expect([editor.project.getActive().metadata.id, editor.drafts.count(), document.activeElement === input]).toEqual([made.id, 0, false]);
-    expect([content(await storage.loadProject({ id })), info.mock.calls]).toEqual(['新标题', [[OPENED]]]);
+    expect([content(await storage.loadProject({ id })), info.mock.calls]).toEqual(['新标题', [[`${OPENED}，「内容」的编辑已按输入保存到项目「我的项目」`]]]);
   });
 });

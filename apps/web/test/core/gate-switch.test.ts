@@ -34,7 +34,7 @@ describe("a switch past the person's held gesture", () => {
     await vi.advanceTimersByTimeAsync(1);
     const created = await creating;
     expect([cancelled.mock.calls.length, editor.project.getActive().metadata.id]).toEqual([1, created]);
-    expect(onEnded.mock.calls).toEqual([[{ gesture: true, unfinishedEdit: false }]]);
+    expect(onEnded.mock.calls).toEqual([[{ gesture: true, kept: [], dropped: [], notKept: [] }]]);
     expect(info).not.toHaveBeenCalled();
   });
 
@@ -67,7 +67,7 @@ describe("a switch past the person's held gesture", () => {
     cancelled.mockClear();
     const onEnded = vi.fn();
     await lifecycle.createNewProject({ name: '另一个', onEnded });
-    expect(onEnded.mock.calls).toEqual([[{ gesture: false, unfinishedEdit: false }]]);
+    expect(onEnded.mock.calls).toEqual([[{ gesture: false, kept: [], dropped: [], notKept: [] }]]);
     expect(info).not.toHaveBeenCalled();
   });
 });

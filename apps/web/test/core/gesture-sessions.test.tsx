@@ -337,8 +337,10 @@ describe('a gesture ended before its release', () => {
       end(held);
       expect([tracksOf(editor, true) === tracksOf(editor), editor.interaction.isActive()]).toEqual([true, false]);
       // Well inside the bound the gate would hold it for.
-      void bridge.applyTimeline(AGENTS_CLIP);
+      const placing = bridge.applyTimeline(AGENTS_CLIP);
       await until(() => clipsOf(editor).length === 2, "the agent's clip", { limitMs: AGENT_WAIT_MS / 2 });
+      // An undo waits for the agent's change to be stored: the person undoes once it is answered.
+      await placing;
 
       act(() => invokeAction('undo'));
       expect(clipsOf(editor)).toEqual([['a', 0, 2]]);

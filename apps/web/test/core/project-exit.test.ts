@@ -1,10 +1,11 @@
 // Leaving the editor and closing the window keep the last edit and a current card picture; a
-// still whose render never answers (a stalled decoder) keeps no one waiting.
+// still whose render never answers (a stalled decoder) keeps no one waiting, and a store that does
+// not answer keeps the project open rather than closing it unstored.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FrameRenderer } from '@/editor/lifecycle';
 import { EXIT_THUMBNAIL_LIMIT_MS, PLAYHEAD_STILL_MS, THUMBNAIL_REFRESH_MS } from '@/editor/lifecycle/card-picture';
 import { STILL_RENDER_LIMIT_MS } from '@/editor/lifecycle/renderer-actions';
-import { EXIT_SAVE_LIMIT_MS, UNFINISHED_EDIT_TEXT } from '@/editor/lifecycle/exit';
+import { EXIT_SAVE_LIMIT_MS } from '@/editor/lifecycle/exit';
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
 import { SAVE_DEBOUNCE_MS } from '@/editor/managers/save-manager';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
@@ -90,15 +91,19 @@ describe('退出项目 while the person still acts', () => {
 });
 
 describe('退出项目 while the store does not answer', () => {
-  it('closes the project and opens the projects page once the save has had its time, and says why it did not wait', async () => {
-    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+  it('once the save has had its time, says why and leaves the project open with the edit, which a later leaving stores', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const { editor, lifecycle, storage } = buildStoredEditor({ renderer: rendererOf(async () => still('data:image/png;never')) });
-    await lifecycle.createNewProject({ name: '存不进去' });
+    const id = await lifecycle.createNewProject({ name: '存不进去' });
     setTracks(editor, { overlay: [track('t', 'text', [text('unsaved', 0, 1)])] });
-    // The store answers only once the test is over, with a failure (so the test leaves no save running).
-    let answerAtLast!: (error: Error) => void;
-    const write = vi.spyOn(storage, 'saveProject').mockReturnValue(new Promise<never>((_, reject) => (answerAtLast = reject)));
+    // The store answers only once the test lets it.
+    let answer!: () => void;
+    const save = storage.saveProject.bind(storage);
+    const write = vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      await new Promise<void>((resolve) => (answer = resolve));
+      return save(args);
+    });
     const navigate = vi.fn();
     const leaving = leaveEditor(lifecycle, navigate);
     // The write is asked for on real time (the store's own turns); the limit runs from the exit's start.
@@ -106,14 +111,14 @@ describe('退出项目 while the store does not answer', () => {
     await vi.advanceTimersByTimeAsync(EXIT_SAVE_LIMIT_MS - 1);
     expect(navigate).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
-    await leaving;
+    expect(await leaving).toEqual({ left: false, reason: `保存没有在 ${EXIT_SAVE_LIMIT_MS / 1000} 秒内完成。` });
+    expect([navigate.mock.calls.length, editor.project.getActiveOrNull()?.metadata.id, tracksOf(editor).overlay[0]?.elements[0]?.id]).toEqual([0, id, 'unsaved']);
+    vi.useRealTimers();
+    write.mockRestore();
+    answer();
+    expect(await leaveEditor(lifecycle, navigate)).toEqual({ left: true });
     expect(navigate).toHaveBeenCalledTimes(1);
-    expect(editor.project.getActiveOrNull()).toBeNull();
-    expect(errors).toHaveBeenCalledWith(
-      'Failed to save the project before exit:',
-      expect.objectContaining({ message: `The save before leaving did not finish within ${EXIT_SAVE_LIMIT_MS} ms; leaving without it` }),
-    );
-    answerAtLast(new Error('the store answered after the test'));
+    expect((await storage.loadProject({ id }))?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(['unsaved']);
   });
 });
 
@@ -262,12 +267,12 @@ describe('a still whose render never answers', () => {
 });
 
 describe('退出项目 while the person types into a field', () => {
-  // The exit's gate gives up on the typing at once (its bound set to 0): the field is committed only
-  // once keys have paused; while they still come it is closed writing nothing, with the notice.
+  // The exit's gate gives up on the typing at once (its bound set to 0): the field is committed as it
+  // stands, keys still coming or paused, and the notice says so.
   it.each([
-    ['keys still coming', false, ['title'], [UNFINISHED_EDIT_TEXT]],
-    ['paused', true, ['title', 'typed'], []],
-  ])('with %s', async (_name, paused, storedIds, notices) => {
+    ['keys still coming', false],
+    ['paused', true],
+  ])('with %s', async (_name, paused) => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const info = vi.fn();
     const { editor, lifecycle, storage } = buildStoredEditor({ services: { toast: { error: vi.fn(), info } } });
@@ -275,14 +280,21 @@ describe('退出项目 while the person types into a field', () => {
     const id = await lifecycle.createNewProject({ name: '退出时还在打字' });
     setTracks(editor, { overlay: [track('t', 'text', [text('title', 0, 1)])] });
     const close = vi.fn();
-    const binding = editor.drafts.begin({ commit: () => void setTracks(editor, { overlay: [track('t', 'text', [text('title', 0, 1), text('typed', 1, 1)])] }), close });
+    const binding = editor.drafts.begin({
+      field: '内容',
+      commit: () => {
+        setTracks(editor, { overlay: [track('t', 'text', [text('title', 0, 1), text('typed', 1, 1)])] });
+        return 'kept';
+      },
+      close,
+    });
     editor.drafts.noteInput(binding);
     if (paused) await vi.advanceTimersByTimeAsync(TYPING_PAUSE_MS);
     await leaveEditor(lifecycle, () => {});
     const stored = await storage.loadProject({ id });
-    expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(storedIds);
+    expect(stored?.scenes[0].tracks.overlay.flatMap((t) => t.elements.map((e) => e.id))).toEqual(['title', 'typed']);
     expect([editor.project.getActiveOrNull(), editor.drafts.count(), close.mock.calls.length]).toEqual([null, 0, 1]);
-    expect(info.mock.calls.map(([notice]) => notice)).toEqual(notices);
+    expect(info.mock.calls.map(([notice]) => notice)).toEqual(['已退出项目「退出时还在打字」，「内容」的编辑已按输入保存']);
   });
 });
 

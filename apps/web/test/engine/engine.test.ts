@@ -10,6 +10,7 @@ interface Call {
   call_id: string;
   method: string;
   args?: unknown;
+  caller?: string;
 }
 
 /** The native side as the engine sees it through the shell's invoke function. */
@@ -367,8 +368,9 @@ describe('running calls', () => {
     expect(bridge.player.seek).toHaveBeenCalledWith(12.5);
     expect(bridge.importMedia.mock.calls[0][0]).toBe(importArgs);
     // A write is told when its caller stops waiting: the shorter of its MCP and HTTP waits from the take, less the margin to answer in.
-    expect((bridge.importMedia.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 120_000 - ANSWER_MARGIN_MS });
-    expect(bridge.createProject).toHaveBeenCalledWith({}, { answerBy: taken + 20_000 - ANSWER_MARGIN_MS });
+    // Its signal is aborted once nobody waits for it any more (see 'a write nobody waits for').
+    expect((bridge.importMedia.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 120_000 - ANSWER_MARGIN_MS, signal: expect.any(AbortSignal) });
+    expect(bridge.createProject).toHaveBeenCalledWith({}, { answerBy: taken + 20_000 - ANSWER_MARGIN_MS, signal: expect.any(AbortSignal) });
     expect(bridge.getCurrentProject.mock.calls[0]).toEqual([]);
   });
 
@@ -531,12 +533,13 @@ describe('running calls', () => {
   });
 });
 
+/** A mock implementation that stays pending until the returned release is called. */
+function held<T>(value: T): { run: () => Promise<T>; release: () => void } {
+  let release = () => {};
+  return { run: () => new Promise<T>((resolve) => (release = () => resolve(value))), release: () => release() };
+}
+
 describe('reads and refusals beside writes', () => {
-  /** A mock implementation that stays pending until the returned release is called. */
-  function held<T>(value: T): { run: () => Promise<T>; release: () => void } {
-    let release = () => {};
-    return { run: () => new Promise<T>((resolve) => (release = () => resolve(value))), release: () => release() };
-  }
 
   it('answers reads, capabilities and projectId refusals while a write runs; later writes wait their turn', async () => {
     const native = new FakeNative();
@@ -671,9 +674,9 @@ describe('reads and refusals beside writes', () => {
     evaluateEngine(makeWindow(native, { zentuAI: bridge }));
     await tick(300);
     expect(bridge.noteArrival.mock.calls).toEqual([['importMedia'], ['openProject'], ['importMedia']]);
-    expect(bridge.importMedia.mock.calls[0]).toEqual([{ media: [] }, { answerBy: taken + 120_000 - ANSWER_MARGIN_MS, arrival: { project: 'p1' } }]);
+    expect(bridge.importMedia.mock.calls[0]).toEqual([{ media: [] }, { answerBy: taken + 120_000 - ANSWER_MARGIN_MS, arrival: { project: 'p1' }, signal: expect.any(AbortSignal) }]);
     // A switch the page notes nothing of gets its road as before.
-    expect((bridge.openProject.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 20_000 - ANSWER_MARGIN_MS });
+    expect((bridge.openProject.mock.calls[0] as unknown[])[1]).toEqual({ answerBy: taken + 20_000 - ANSWER_MARGIN_MS, signal: expect.any(AbortSignal) });
     opening.release();
     await tick(0);
     expect(native.results.map((r) => r.callId)).toEqual(['before', 'open', 'after']);
@@ -712,6 +715,131 @@ describe('reads and refusals beside writes', () => {
     reading.release();
     await tick(0);
     expect(native.results.slice(3).map((r) => r.callId)).toEqual(['slow-read', 'reopen', 'validate']);
+  });
+});
+
+describe('a write nobody waits for any more', () => {
+  it('is answered with its time limit, its signal aborted, and the next write runs at once; its page work ending later posts nothing', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const importing = held({ got: 'late' });
+    let road: { signal: AbortSignal } | undefined;
+    bridge.importMedia.mockImplementationOnce(((_args: unknown, given: { signal: AbortSignal }) => ((road = given), importing.run())) as never);
+    native.queue.push({ call_id: 'slow', method: 'importMedia', args: { media: [] } }, { call_id: 'next', method: 'createProject', args: { name: 'n' } });
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    await tick(119_000);
+    expect(native.results).toEqual([]);
+    expect(road!.signal.aborted).toBe(false);
+    expect(native.reports.at(-1).runningCall).toMatchObject({ callId: 'slow' });
+    await tick(1_000);
+    expect(native.results).toEqual([
+      { callId: 'slow', result: { error: true, message: 'importMedia timed out after 120000ms' } },
+      { callId: 'next', result: { id: 'new', name: 'n' } },
+    ]);
+    expect(road!.signal.aborted).toBe(true);
+    expect((road!.signal.reason as Error).message).toBe('importMedia timed out after 120000ms');
+    importing.release();
+    await tick(1_000);
+    expect(native.results).toHaveLength(2);
+    expect(native.reports.at(-1).runningCall).toBeNull();
+  });
+
+  it('when its caller gives up, is answered as cancelled at once and its signal aborted; a later call of the same method goes on untouched', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const first = held({ success: true });
+    const roads: { signal: AbortSignal }[] = [];
+    bridge.exportProject
+      .mockImplementationOnce(((_args: unknown, road: { signal: AbortSignal }) => (roads.push(road), first.run())) as never)
+      .mockImplementationOnce(((_args: unknown, road: { signal: AbortSignal }) => (roads.push(road), new Promise(() => {}))) as never);
+    const win = makeWindow(native, { zentuAI: bridge });
+    evaluateEngine(win);
+    native.queue.push({ call_id: 'e1', method: 'exportProject', args: {} }, { call_id: 'e2', method: 'exportProject', args: {} });
+    await tick(300);
+    expect(bridge.exportProject).toHaveBeenCalledTimes(1);
+    win.dispatch('zentu-mcp-cancel', { detail: { callId: 'e1', method: 'exportProject' } });
+    await tick(0);
+    expect(native.results).toEqual([{ callId: 'e1', result: { error: true, message: 'Bridge 调用已取消: exportProject' } }]);
+    expect(roads[0].signal.aborted).toBe(true);
+    expect(bridge.exportProject).toHaveBeenCalledTimes(2);
+    expect(native.reports.at(-1).runningCall).toMatchObject({ callId: 'e2' });
+    // The cancel named its call: told again, or once the first export's work ends, it stops nothing else.
+    win.dispatch('zentu-mcp-cancel', { detail: { callId: 'e1', method: 'exportProject' } });
+    first.release();
+    await tick(1_000);
+    expect(roads[1].signal.aborted).toBe(false);
+    expect(native.results.map((r) => r.callId)).toEqual(['e1']);
+    expect(native.reports.at(-1).runningCall).toMatchObject({ callId: 'e2' });
+  });
+
+  it('being a switch, keeps reads of the current project back until its page work ends, while the writes behind it go on', async () => {
+    const native = new FakeNative();
+    const bridge = stubBridge();
+    const opening = held({ id: 'p2' });
+    let road: { signal: AbortSignal } | undefined;
+    bridge.openProject.mockImplementationOnce(((_args: unknown, given: { signal: AbortSignal }) => ((road = given), opening.run())) as never);
+    evaluateEngine(makeWindow(native, { zentuAI: bridge }));
+    native.queue.push(
+      { call_id: 'open', method: 'openProject', args: { id: 'p2' } },
+      { call_id: 'after', method: 'importMedia', args: { media: [] } },
+      { call_id: 'mine', method: 'importMedia', args: { projectId: 'p1', media: [] } },
+    );
+    await tick(300);
+    native.queue.push({ call_id: 'snapshot', method: 'getProjectSnapshot' });
+    await tick(24_000);
+    expect(native.results).toEqual([]);
+    await tick(1_000);
+    expect(native.resultOf('open')).toEqual({ error: true, message: 'openProject timed out after 25000ms' });
+    expect(road!.signal.aborted).toBe(true);
+    // Meant for the project the switch would have opened: refused. Naming its own: run.
+    expect(native.resultOf('after')).toMatchObject({ code: 'project_mismatch', message: expect.stringContaining('did not open a project') });
+    expect(native.resultOf('mine')).toEqual({ got: { projectId: 'p1', media: [] } });
+    expect(bridge.getProjectSnapshot).not.toHaveBeenCalled();
+    opening.release();
+    await tick(0);
+    expect(native.resultOf('snapshot')).toEqual({ project: { id: 'p1' } });
+    expect(native.results).toHaveLength(4);
+  });
+});
+
+describe('two callers', () => {
+  it("binds a write naming no project to its own caller's switches only: behind another caller's switch it is refused unless its project is open again", async () => {
+    const native = new FakeNative();
+    let current = 'p1';
+    const placedIn: string[] = [];
+    const bridge = Object.assign(stubBridge(), { applyTimeline: vi.fn(async () => (placedIn.push(current), { ok: true })) });
+    bridge.getCurrentProject.mockImplementation(async () => ({ id: current }));
+    bridge.openProject.mockImplementation(async (args: any) => ((current = args.id), { id: args.id }));
+    bridge.importMedia.mockImplementation(async () => (placedIn.push(current), { ok: true }) as never);
+    const opening = held(null);
+    bridge.openProject.mockImplementationOnce(async (args: any) => (await opening.run(), (current = args.id), { id: args.id }));
+    // The page's front tells the engine which project is open.
+    const front = { bridge, attachFallback: vi.fn(), serveCall: (_method: string, run: (b: unknown) => unknown) => run(bridge), state: () => ({ backend: 'editor', projectId: current }) };
+    evaluateEngine(makeWindow(native, { zentuAI: bridge, __ZENTU_AI_BRIDGE_FRONT__: front }));
+    native.queue.push(
+      { call_id: 'b-open', method: 'openProject', args: { id: 'p2' }, caller: 'mcp:2' },
+      { call_id: 'a-write', method: 'applyTimeline', args: {}, caller: 'mcp:1' },
+      { call_id: 'a-named', method: 'importMedia', args: { projectId: 'p2', media: [] }, caller: 'mcp:1' },
+      { call_id: 'b-write', method: 'applyTimeline', args: {}, caller: 'mcp:2' },
+      { call_id: 'b-back', method: 'openProject', args: { id: 'p1' }, caller: 'mcp:2' },
+      { call_id: 'a-later', method: 'importMedia', args: { media: [] }, caller: 'mcp:1' },
+    );
+    await tick(300);
+    opening.release();
+    await tick(0);
+    expect(native.resultOf('a-write')).toEqual({
+      error: true,
+      code: 'project_mismatch',
+      message:
+        "applyTimeline was not run: another agent's openProject taken before it (callId b-open) switched the open project to project p2. " +
+        'A call that names no projectId acts only on the project its own caller last had open, project p1, which is not open now (project p2 is). ' +
+        'Nothing of the call was stored in any project; name the project with projectId to say which one the call is for.',
+    });
+    // Naming its project, a write keeps its own check; the other caller's write follows its own switch;
+    // and a write taken in p1 runs once p1 is open again.
+    expect(['a-named', 'b-write', 'a-later'].map((id) => native.resultOf(id))).toEqual([{ ok: true }, { ok: true }, { ok: true }]);
+    expect(placedIn).toEqual(['p2', 'p2', 'p1']);
+    expect(bridge.applyTimeline).toHaveBeenCalledOnce();
   });
 });
 

@@ -8,10 +8,10 @@ import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { PROJECT_NOT_FOUND_CODE } from '@/editor/ai-editing/automation/call-scheduler';
 import { NO_CURRENT_PROJECT_CODE } from '@/editor/ai-editing/automation/no-current-project';
 import { arrivedIn, REFUSED_CALLS, switchMissed, violate, type AgentCall, type Run } from './run';
-import type { AgentAct } from './schedule';
-import { speech } from './seams';
-import { liveView, type ProjectView } from './view';
-import type { ProjectState } from './model';
+import { storeFails, type AgentAct } from './schedule';
+import { recordStore, speech } from './seams';
+import { liveView, storedViews, type ProjectView } from './view';
+import { changeShows, type ProjectState } from './model';
 
 export { slotSeconds } from './roads';
 
@@ -42,49 +42,61 @@ const pendingRooms = (run: Run) => run.calls.filter((c) => c.room && c.answeredA
  * the line, the project that open opens; behind a create, a new one (nothing on it yet); else the
  * open one.
  */
-function arrivalState(run: Run): ProjectState {
-  const ahead = run.calls.find((c) => c.id === switchAhead(run))?.act;
+function arrivalState(run: Run, caller: number): ProjectState {
+  const ahead = run.calls.find((c) => c.id === switchAhead(run, caller))?.act;
   if (ahead?.call === 'create') return { name: '', base: {}, extras: [], media: [], canvas: null };
   const opened = ahead?.call === 'open' ? projectIdOf(run, ahead.project) : null;
   return (opened && run.model.states.get(opened)) || run.model.open();
 }
 
 /** Readies an act's call; null when there is nothing to call (no project made yet, no room where a clip was to go). */
-function ready(run: Run, act: AgentAct): Prepared | null {
-  const prepared = prepare(run, act, (key) => projectIdOf(run, key));
+function ready(run: Run, act: AgentAct, id: string): Prepared | null {
+  const prepared = prepare(run, act, (key) => projectIdOf(run, key), id);
   // An agent places a clip only where, as far as it can know, none is: in the project it lands in.
-  if (prepared?.room && !roomFree(arrivalState(run), prepared.room, pendingRooms(run))) return null;
+  if (prepared?.room && !roomFree(arrivalState(run, act.caller ?? 1), prepared.room, pendingRooms(run))) return null;
   return prepared;
 }
 
-/** The last agent's switch still in the line of writes (taken, not answered), if any: an open of a missing project too, which opens nothing. */
-function switchAhead(run: Run): string | undefined {
-  return run.calls.filter((c) => (c.method === 'openProject' || c.method === 'createProject') && !run.world.answers.has(c.id)).pop()?.id;
+/**
+ * The last switch of the caller's still in the line of writes (taken, not answered), if any: an
+ * open of a missing project too, which opens nothing. Another caller's switch binds nothing: a
+ * write behind it stays bound to the project open as it was taken.
+ */
+function switchAhead(run: Run, caller: number): string | undefined {
+  return run.calls.filter((c) => c.caller === caller && (c.method === 'openProject' || c.method === 'createProject') && !run.world.answers.has(c.id)).pop()?.id;
+}
+
+/** Another caller's switch still in the line of writes as a call is taken. */
+function othersSwitchAhead(run: Run, caller: number): string | undefined {
+  return run.calls.filter((c) => c.caller !== caller && (c.method === 'openProject' || c.method === 'createProject') && !run.world.answers.has(c.id)).pop()?.id;
 }
 
 /** Hands the step's call (or both its calls, taken at once) to the scheduler; false when there was nothing to call. */
 export function callAgents(run: Run, acts: AgentAct[]): boolean {
   const calls: AgentCall[] = [];
   for (const act of acts) {
-    const prepared = ready(run, act);
-    if (!prepared) continue;
     const id = `call_${run.calls.length + 1}`;
+    const prepared = ready(run, act, id);
+    if (!prepared) continue;
     // Nothing of a call can show before its method has started, nor after it was refused: what shows
     // then is another call's (two opens of one project), or nobody's and the state's checks find it.
     const started = (e: Prepared['expectations'][number]) => ({
       ...e,
       detect: (view: Parameters<typeof e.detect>[0]) => run.world.arrivals.has(id) && run.world.answers.get(id)?.ok !== false && e.detect(view),
     });
+    const caller = act.caller ?? 1;
     const call: AgentCall = {
       id,
       act,
+      caller,
       method: prepared.method,
       args: prepared.args,
       step: run.step,
       at: run.world.clock.now(),
       takenIn: run.model.openId,
-      behind: switchAhead(run),
-      expectations: prepared.expectations.map((e) => run.model.expect(started(e))),
+      behind: switchAhead(run, caller),
+      othersBehind: othersSwitchAhead(run, caller),
+      expectations: prepared.expectations.map((e) => run.model.expect({ ...started(e), raw: e.detect })),
       named: prepared.named,
       room: prepared.room,
       storeRefuses: prepared.storeRefuses,
@@ -94,7 +106,8 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
     run.calls.push(call);
     calls.push(call);
   }
-  for (const call of calls) run.world.scheduler.take({ call_id: call.id, method: call.method, args: call.args });
+  // Each MCP connection is a caller of its own (named only in the wide world, where there are two).
+  for (const call of calls) run.world.take({ call_id: call.id, method: call.method, args: call.args, ...(call.act.caller ? { caller: `mcp-${call.act.caller}` } : {}) });
   return calls.length > 0;
 }
 
@@ -105,7 +118,7 @@ export function callAgents(run: Run, acts: AgentAct[]): boolean {
  */
 export function withoutRefusedFiles(run: Run, view: ProjectView): ProjectView {
   const refused = new Set<string>();
-  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'store') refused.add(f.name);
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (storeFails(f)) refused.add(f.name);
   return { ...view, extras: view.extras.filter((e) => !refused.has(e.label.slice(0, e.label.indexOf('@')))) };
 }
 
@@ -118,10 +131,16 @@ export function answered(run: Run, callId: string): void {
   const call = run.calls.find((c) => c.id === callId);
   const answer = run.world.answers.get(callId);
   if (!call || !answer) return;
+  // What a fresh start would read as the call is acknowledged (the wide world's (k)): read now, judged at the step's end.
+  if (run.wide && answer.ok && !REFUSED_CALLS.has(call.act.call) && call.act.call !== 'open' && call.act.call !== 'create') {
+    const reading = storedViews(run.world.storedFiles);
+    reading.catch(() => {});
+    run.atAnswer.set(callId, reading);
+  }
   // The rough cut writes steps of its own (the canvas, the cut, its review's): which one an undo takes back is not followed.
   if (call.act.call === 'workflow' && answer.ok) run.model.historyUnknown = true;
-  // A rough cut that showed no change of the timeline by its answer has laid none to be seen.
-  if (call.act.call === 'workflow') for (const e of call.expectations) if (!e.landed) run.model.drop(e);
+  // A rough cut (or a review) that showed no change of the timeline by its answer has laid none to be seen.
+  if (call.act.call === 'workflow' || call.act.call === 'review') for (const e of call.expectations) if (!e.landed) run.model.drop(e);
   for (const e of call.expectations) {
     if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
     const live = liveView(run.world.editor);
@@ -148,13 +167,33 @@ function refusalAllowed(run: Run, call: AgentCall, code: string, message: string
   if (code === PROJECT_NOT_FOUND_CODE) return call.named !== undefined;
   if (code === PROJECT_MISMATCH_CODE) return run.model.switches !== call.switches || (call.named !== undefined && call.named !== call.takenIn) || switchMissed(run, call);
   if (code === NO_CURRENT_PROJECT_CODE) return arrivedIn(run, call) === null || run.world.arrivals.get(call.id)?.openId === null || run.world.answers.get(call.id)?.openId === null;
-  if (STORAGE_CODES.has(code)) return call.storeRefuses === true;
+  if (STORAGE_CODES.has(code)) return call.storeRefuses === true || storeFailedFor(run, call);
   // A switch whose caller would stop waiting before the open project was stored switches nothing.
   if (code === 'project_busy') return call.act.call === 'open' || call.act.call === 'create';
   return false;
 }
 
 const STORAGE_CODES = new Set(['storage_full', 'storage_read_only', 'storage_unavailable']);
+
+/** The windows in which project records failed that a call's life (from its take to its answer) met. */
+function failuresMet(run: Run, call: AgentCall): Array<(typeof recordStore.windows)[number]> {
+  const answeredAt = run.world.answers.get(call.id)?.at ?? run.world.clock.now();
+  return recordStore.windows.filter((w) => w.from <= answeredAt && w.to >= call.at);
+}
+
+/** Whether a store failure may have refused the call: one of its files, or a project record written while it ran. */
+function storeFailedFor(run: Run, call: AgentCall): boolean {
+  return call.storeRefuses === true || failuresMet(run, call).length > 0;
+}
+
+const CODE_OF_FAILURE = { full: 'storage_full', 'read-only': 'storage_read_only', unavailable: 'storage_unavailable' } as const;
+
+/** A call refused by a failed record store alone (no file of its refused) names the failure as it is: a read-only store read-only. */
+function judgeStorageCode(run: Run, call: AgentCall, code: string): void {
+  if (!STORAGE_CODES.has(code) || call.storeRefuses) return;
+  const kinds = new Set(failuresMet(run, call).map((w) => CODE_OF_FAILURE[w.kind]));
+  if (kinds.size === 1 && !kinds.has(code as never)) violate(run, 'b', `storage-code:${call.act.call}`, `${call.act.call} (${call.id}) was refused ${code} while the store's records failed as ${[...kinds][0]}`);
+}
 
 const codeOf = (error: unknown) => (error as { code?: unknown } | null)?.code;
 const messageOf = (error: unknown) => String((error as Error | null)?.message ?? error);
@@ -183,20 +222,29 @@ function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
  * project, and name only media the call carried; what it names stored becomes that project's.
  */
 function leftUnder(run: Run, call: AgentCall, message: string): { project: string; placed: boolean } | null {
-  const kept = /已存入项目「[^」]*」（id ([^）]+)）/.exec(message) ?? /改动已保存在项目「[^」]*」（id ([^）]+)）/.exec(message);
+  // A road of several steps says which of them it stored where ("Stored in project ID ("name") before it was left: …").
+  const steps = /Stored in project (\S+)(?: \("[^"]*"\))? before it was left:/.exec(message);
+  const kept = /已存入项目「[^」]*」（id ([^）]+)）/.exec(message) ?? /改动已保存在项目「[^」]*」（id ([^）]+)）/.exec(message) ?? steps;
   if (!kept) return null;
   const project = kept[1]!;
-  const placed = message.includes('改动已保存在');
+  const placed = message.includes('改动已保存在') || steps !== null;
   const names = [...message.matchAll(/([^\s、：]+?)（mediaId [^）]+）/g)].map((m) => m[1]!);
   const own = arrivedIn(run, call);
   const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
   const queued = run.world.arrivals.get(call.id)?.openId !== arrivedIn(run, call) ? ':queued' : '';
-  if (project !== own) violate(run, 'b', `left:${call.act.call}${queued}`, `${what} says it stored its media in ${run.model.names(project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
+  const other = call.othersBehind && run.world.answers.get(call.othersBehind)?.openId === project ? ':other-caller' : '';
+  if (project !== own) violate(run, 'b', `left:${call.act.call}${queued}${other}`, `${what} says it stored its media in ${run.model.names(project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
   const carried = new Set(((call.args.media as Array<{ name?: string }> | undefined) ?? []).map((m) => m.name).concat(typeof call.args.name === 'string' ? [call.args.name] : []));
   const strange = names.filter((n) => !carried.has(n));
   if (strange.length > 0) violate(run, 'b', `left:${call.act.call}`, `${what} says it stored ${strange.join(', ')}, which it did not carry`);
   if (!placed) run.model.storedAside(project, names.filter((n) => carried.has(n)));
   return { project, placed };
+}
+
+/** A project as the model says it should be, read as a view. */
+function expectedView(run: Run, id: string): ProjectView {
+  const state = run.model.states.get(id) ?? { name: '', base: {}, extras: [], media: [], canvas: null };
+  return { id, ...state, orphans: [], overlaps: [] };
 }
 
 /** Checks every answer that has come since the last look. */
@@ -209,9 +257,13 @@ export function checkAnswers(run: Run): void {
     const what = `${act.call} (${call.id}, asked at step ${call.step})`;
     const ran = run.world.arrivals.get(call.id)?.at;
     const times = `taken at ${call.at} ms, ran from ${ran ?? '-'} ms, answered by ${run.world.clock.now()} ms`;
-    run.log.push(`  ← ${call.id} ${call.method} (${times}): ${answer.ok ? `answered${(answer.value as { status?: string })?.status ? ` (${(answer.value as { status: string }).status})` : ''}` : `refused (${String(codeOf(answer.value) ?? '')}: ${messageOf(answer.value).slice(0, 120)})`}`);
+    const applied = (answer.value as { applied?: { applied?: boolean; reason?: string } } | null)?.applied;
+    const status = (answer.value as { status?: string } | null)?.status ?? (applied ? `${applied.applied ? 'applied' : 'not applied'}: ${applied.reason}` : undefined);
+    run.log.push(`  ← ${call.id} ${call.method} (${times}): ${answer.ok ? `answered${status ? ` (${status})` : ''}` : `refused (${String(codeOf(answer.value) ?? '')}: ${messageOf(answer.value).slice(0, 120)})`}`);
     if (REFUSED_CALLS.has(act.call)) {
-      if (answer.ok) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
+      // A clip from past its medium's end, in a project that lacks the medium, is skipped as any clip of a missing medium is: nothing placed.
+      const skipped = act.call === 'bad-write' && act.past && (answer.value as { missingMediaIds?: string[] } | null)?.missingMediaIds?.includes('am');
+      if (answer.ok && !skipped) violate(run, 'f', act.call, `the page accepted ${what}, which it must refuse: ${JSON.stringify(answer.value)}`);
       continue;
     }
     if (expectations.length === 0 || call.reopened) continue;
@@ -221,13 +273,31 @@ export function checkAnswers(run: Run): void {
       const left = code === PROJECT_MISMATCH_CODE ? leftUnder(run, call, messageOf(answer.value)) : null;
       // A refused call leaves everything as it was (none of its parts may stand), but for what a
       // call whose project was left under it says it stored there, exactly (its media, or its clips too).
-      const stray = landed.filter((e) => !left || e.landed!.project !== left.project || !(left.placed || e.media));
+      const kept = (e: (typeof landed)[number]) => left !== null && e.landed !== null && e.landed.project === left.project && (left.placed || e.media === true);
+      const stray = landed.filter((e) => !kept(e));
       // What it stored there went through the store, not the editor's undo history.
       if (left) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
-      if (stray.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value).slice(0, 200)}) yet ${stray.map((e) => e.label).join(', ')} landed in ${run.model.names(stray[0]!.landed!.project)}`);
+      // In the wide world, a change whose store failed was shown and is taken back whole: the model takes it back the same way, and the checks of the state judge the editor's.
+      const takenBack = run.wide && STORAGE_CODES.has(code) && storeFailedFor(run, call);
+      if (run.wide) {
+        // Seen only where the model does not account for it itself (another call's clip of the same
+        // span, say): what landed by its change, what did not by the call's own sight of it.
+        const sights = expectations
+          .filter((e) => !e.opens && !kept(e) && (e.change || (e.raw && !e.follows)))
+          .map((e) => ({
+            label: e.label,
+            sees: (view: ProjectView) => (e.change ? e.landed!.project === view.id && changeShows(e.change, view, expectedView(run, view.id)) : e.raw!(view) && !e.raw!(expectedView(run, view.id))),
+          }));
+        if (sights.length > 0) run.refused.push({ call, sights });
+        judgeStorageCode(run, call, code);
+      }
+      if (takenBack) for (const e of stray) run.model.withdraw(e);
+      else if (stray.length > 0) violate(run, 'f', act.call, `${what} was refused (${messageOf(answer.value).slice(0, 200)}) yet ${stray.map((e) => e.label).join(', ')} landed in ${run.model.names(stray[0]!.landed!.project)}`);
       else if (code === ROOM_TAKEN_CODE) judgeRoomTaken(run, call, answer.value);
       else if (!refusalAllowed(run, call, code, messageOf(answer.value))) {
-        violate(run, 'b', `refused:${act.call}`, `${what}, a call the page takes, was refused without a reason of the gate's or the engine's: ${code} ${messageOf(answer.value).slice(0, 160)}`);
+        // Refused as meant for another caller's switch, which binds nothing of it.
+        const other = code === PROJECT_MISMATCH_CODE && call.othersBehind !== undefined && call.behind === undefined ? ':other-caller' : '';
+        violate(run, 'b', `refused:${act.call}${other}`, `${what}, a call the page takes, was refused without a reason of the gate's or the engine's: ${code} ${messageOf(answer.value).slice(0, 160)}`);
       }
       if (call.storeRefuses && !STORAGE_CODES.has(code) && code !== PROJECT_MISMATCH_CODE && code !== NO_CURRENT_PROJECT_CODE) {
         violate(run, 'c', `${act.call}-failure`, `${what} carried a file the store refused but was refused with ${code}, not a storage code: ${messageOf(answer.value).slice(0, 120)}`);
@@ -236,7 +306,7 @@ export function checkAnswers(run: Run): void {
       continue;
     }
     // Meant for the project of a switch ahead that opened nothing, it must be refused: there is no project it may land in.
-    if (switchMissed(run, call)) violate(run, 'b', `${act.call}:switch-missed`, `${what} was acknowledged though the ${run.calls.find((c) => c.id === call.behind)?.method} before it (${call.behind}) opened nothing`);
+    if (switchMissed(run, call)) violate(run, 'b', `${act.call}:switch-missed${call.othersBehind ? ':other-caller' : ''}`, `${what} was acknowledged though the ${run.calls.find((c) => c.id === call.behind)?.method} before it (${call.behind}) opened nothing`);
     // Acknowledged only what was stored: a call carrying a file the store refused is refused whole.
     if (call.storeRefuses) violate(run, 'c', `${act.call}-failure`, `${what} was acknowledged though the store refused one of its files: ${JSON.stringify(answer.value).slice(0, 160)}`);
     const value = answer.value as { insertedMainCount?: number; updatedCount?: number };
@@ -244,13 +314,19 @@ export function checkAnswers(run: Run): void {
     if (!placed) {
       // Acknowledged with nothing placed: only right where the project open then lacks the medium or the clip.
       const open = run.model.states.get(answer.openId ?? '') ?? run.model.open();
-      const lacks = act.call === 'mix' ? !open.base.M1 : !open.media.includes('am');
+      // A mix acts on the scene shown: with the other scene shown while it ran, M1 is not there.
+      const shownAt = (t: number) => run.sceneShown.filter((x) => x.at <= t).pop()?.to ?? 1;
+      const from = run.world.arrivals.get(call.id)?.at ?? call.at;
+      const elsewhere = act.call === 'mix' && (shownAt(from) === 2 || run.sceneShown.some((x) => x.to === 2 && x.at > from && x.at <= answer.at));
+      const lacks = act.call === 'mix' ? !open.base.M1 || elsewhere : !open.media.includes('am');
       if (!lacks || landed.length > 0) violate(run, 'b', act.call, `${what} was acknowledged with nothing done (${JSON.stringify(value)}) in a project that ${lacks ? 'still changed' : 'holds what it needs'}`);
       for (const e of expectations) run.model.drop(e);
       continue;
     }
-    // The workflow's cut follows what it planned from: its first step is enough to see it landed.
-    const missing = expectations.filter((e) => !e.landed && !(act.call === 'workflow'));
+    // The workflow's cut follows what it planned from: its first step is enough to see it landed. A
+    // review that applied no revision (its judge passed the cut) lays nothing.
+    const revised = (answer.value as { applied?: { applied?: boolean } } | null)?.applied?.applied === true;
+    const missing = expectations.filter((e) => !e.landed && act.call !== 'workflow' && (act.call !== 'review' || revised));
     if (missing.length > 0) {
       violate(run, 'b', act.call, `${what} was acknowledged but ${missing.map((e) => e.label).join(', ')} is in no project`);
       for (const e of missing) run.model.drop(e);
@@ -262,8 +338,11 @@ export function checkAnswers(run: Run): void {
     const where = arrivedIn(run, call);
     // A call whose method started in another project than it was taken in waited in the line of writes meanwhile.
     const queued = run.world.arrivals.get(call.id)?.openId !== arrivedIn(run, call) ? ':queued' : '';
+    // Behind another caller's switch, a write lands where that caller's switch took it only if the line does not tell callers apart.
+    const others = call.othersBehind ? run.world.answers.get(call.othersBehind)?.openId : undefined;
     for (const e of landed) {
-      if (e.landed!.project !== where) violate(run, 'b', `${act.call}${queued}`, `${what}: ${e.label} landed in ${run.model.names(e.landed!.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${call.named ? 'named' : 'arrived in'}`);
+      const other = others && e.landed!.project === others && others !== where ? ':other-caller' : '';
+      if (e.landed!.project !== where) violate(run, 'b', `${act.call}${queued}${other}`, `${what}: ${e.label} landed in ${run.model.names(e.landed!.project)}, not in ${where ? run.model.names(where) : 'no project'}, the project it ${call.named ? 'named' : 'arrived in'}`);
     }
   }
 }

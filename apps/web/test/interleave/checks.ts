@@ -8,6 +8,7 @@ import { screen } from '@testing-library/react';
 import { mediaTiming } from './media-platform';
 import { digest, type ProjectState } from './model';
 import { arrivedIn, violate, type Invariant, type Run } from './run';
+import { storeFails } from './schedule';
 import { slotSeconds, withoutRefusedFiles } from './agent';
 import { liveView, storedViews, type ProjectView } from './view';
 
@@ -42,19 +43,41 @@ const multiset = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l
  */
 function refusedInStore(run: Run): Set<string> {
   const names = new Set<string>();
-  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'store' && mediaTiming.inStore(f.name)) names.add(f.name);
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (storeFails(f) && mediaTiming.inStore(f.name)) names.add(f.name);
+  return names;
+}
+
+/** Files whose bytes the disk keeps short or not at all while the store answers them as written (the person's and agents'). */
+function unkeptFiles(run: Run): Set<string> {
+  const names = new Set<string>();
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'short' || f.fails === 'none') names.add(f.name);
+  for (const call of run.calls) {
+    const media = (call.args.media as Array<{ name?: string }> | undefined) ?? [];
+    if (call.act.call === 'import' && (call.act.kept === 'short' || call.act.kept === 'none') && media[1]?.name) names.add(media[1].name);
+  }
+  return names;
+}
+
+/** The media refused calls carried: none of them may stay in any project. */
+function refusedCarried(run: Run): Set<string> {
+  const names = new Set<string>();
+  for (const call of run.calls) {
+    if (run.world.answers.get(call.id)?.ok !== false) continue;
+    for (const m of (call.args.media as Array<{ name?: string }> | undefined) ?? []) if (m.name) names.add(m.name);
+    if (call.method === 'applyBgm' && typeof call.args.name === 'string') names.add(call.args.name);
+  }
   return names;
 }
 
 /** The person's files the store refuses. */
 function refusedFiles(run: Run): Set<string> {
   const names = new Set<string>();
-  for (const op of run.ops.values()) for (const f of op.files ?? []) if (f.fails === 'store') names.add(f.name);
+  for (const op of run.ops.values()) for (const f of op.files ?? []) if (storeFails(f)) names.add(f.name);
   return names;
 }
 
 /** Every way `actual` differs from `expected`, each as a violation of the invariant it breaks. */
-function compare(run: Run, where: string, expected: ProjectState, actual: ProjectView, withMedia: boolean): void {
+export function compare(run: Run, where: string, expected: ProjectState, actual: ProjectView, withMedia: boolean): void {
   const at = `${where} (${run.model.names(actual.id)})`;
   if (expected.name !== actual.name) violate(run, ...typedFieldInvariant(run, 'name', actual.name), `${at} is named "${actual.name}", expected "${expected.name}"`);
   if (withMedia) compareMedia(run, at, expected, actual);
@@ -83,7 +106,8 @@ function compare(run: Run, where: string, expected: ProjectState, actual: Projec
     const name = label.slice(0, label.indexOf('@'));
     if (storing.has(name)) continue;
     const text = `${at} ${diff > 0 ? `holds ${diff} clip(s) ${label} more` : `lacks ${-diff} clip(s) ${label}`} than expected`;
-    if (name === 'am') violate(run, diff > 0 && refused.has(label) ? 'f' : 'b', 'agent-clip', text);
+    if (diff > 0 && unkeptFiles(run).has(name)) violate(run, 'c', 'unkept-file', `${text}: a file whose bytes the disk did not keep`);
+    else if (name === 'am') violate(run, diff > 0 && refused.has(label) ? 'f' : 'b', 'agent-clip', text);
     else violate(run, origins.get(name) !== actual.id ? 'c' : 'a', 'intake', text);
   }
 }
@@ -108,12 +132,16 @@ function compareMedia(run: Run, at: string, expected: ProjectState, actual: Proj
   const underWay = new Set([...carriedUnderWay(run, actual.id), ...refusedInStore(run)]);
   const settled = (names: readonly string[]) => JSON.stringify(names.filter((n) => !underWay.has(n)).sort());
   if (settled(expected.media) !== settled(actual.media)) {
-    violate(run, 'c', 'media', `${at} holds the media [${actual.media.join(', ')}], expected [${[...expected.media].sort().join(', ')}]`);
+    const unkept = unkeptFiles(run);
+    const leftover = refusedCarried(run);
+    const odd = [...actual.media.filter((m) => !expected.media.includes(m)), ...expected.media.filter((m) => !actual.media.includes(m))].filter((n) => !underWay.has(n));
+    violate(run, 'c', odd.every((n) => unkept.has(n)) ? 'unkept-file' : odd.every((n) => leftover.has(n) && actual.media.includes(n)) ? 'refused-leftover' : 'media', `${at} holds the media [${actual.media.join(', ')}], expected [${[...expected.media].sort().join(', ')}]`);
   }
   for (const [name, { record, stored }] of Object.entries(actual.bytes ?? {})) {
     const bytes = run.bytes.get(name);
-    if (stored === null) violate(run, 'c', 'bytes', `${at} has a record of ${name} but the store holds none of its bytes`);
-    else if (bytes !== undefined && (stored !== bytes || record !== bytes)) violate(run, 'c', 'bytes', `${at} holds ${stored} bytes of ${name} (its record says ${record}), whose file has ${bytes}`);
+    const subject = unkeptFiles(run).has(name) ? 'unkept-file' : 'bytes';
+    if (stored === null) violate(run, 'c', subject, `${at} has a record of ${name} but the store holds none of its bytes`);
+    else if (bytes !== undefined && (stored !== bytes || record !== bytes)) violate(run, 'c', subject, `${at} holds ${stored} bytes of ${name} (its record says ${record}), whose file has ${bytes}`);
   }
 }
 

@@ -40,6 +40,8 @@ export interface VirtualClock {
   advance(ms: number): Promise<void>;
   /** Moves virtual time on, a slice at a time, until `work` has settled (at most `limitMs`); answers how it settled. */
   through<T>(work: Promise<T>, limitMs?: number): Promise<T>;
+  /** Runs after every slice, before the slice settles (a typist's keys due by then). */
+  onSlice: (() => void) | null;
   uninstall(): void;
 }
 
@@ -54,12 +56,13 @@ export function installClock(): VirtualClock {
       quiet = pending === 0 ? quiet + 1 : 0;
     }
   };
-  return {
+  const clock: VirtualClock = {
     now: () => Date.now() - start,
     settle,
     async advance(ms) {
       for (let left = ms; left > 0; left -= SLICE_MS) {
         vi.advanceTimersByTime(Math.min(SLICE_MS, left));
+        clock.onSlice?.();
         await settle();
       }
     },
@@ -70,10 +73,13 @@ export function installClock(): VirtualClock {
       await settle();
       for (let waited = 0; !done && waited < limitMs; waited += SLICE_MS) {
         vi.advanceTimersByTime(SLICE_MS);
+        clock.onSlice?.();
         await settle();
       }
       return watched;
     },
+    onSlice: null,
     uninstall: () => vi.useRealTimers(),
   };
+  return clock;
 }

@@ -36,7 +36,7 @@ export function committedValue(field: FieldKind, text: string, current: unknown)
  * What a project switch may keep of a field the person has not finished: a whole value only (a
  * colour of 6 or 8 hex digits, a number, a name that is not blank), never "FF00", "-" or "".
  */
-function wholeValue(field: FieldKind, text: string, current: unknown): string | number | undefined {
+export function wholeValue(field: FieldKind, text: string, current: unknown): string | number | undefined {
   if (field === 'color' && !/^([0-9A-F]{6}|[0-9A-F]{8})$/i.test(text)) return undefined;
   return text === '' ? undefined : committedValue(field, text, current);
 }
@@ -70,6 +70,7 @@ export function focus(run: Run, op: PersonOp): boolean {
   const current = run.model.states.get(op.origin)!;
   const now = field === 'name' ? current.name : current.base.title?.[field];
   const value = committedValue(field, final, now);
+  op.before = now;
   op.required = final !== '' && value !== undefined && value !== now;
   op.expected.push(
     run.model.expect({
@@ -85,7 +86,9 @@ export function focus(run: Run, op: PersonOp): boolean {
         const shown = fieldValue(field, view);
         const switching = run.calls.filter((c) => ['create', 'open', 'open-missing'].includes(c.act.call) && c.answeredAt === undefined);
         const at = run.world.clock.now();
-        if (shown !== value) op.partial = { typed: op.typed!, at, seq: run.model.landings, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
+        // A steady text the person ends is whole as it stands: only one the field lost under them is a part of it.
+        const endedByPerson = op.steady && op.endAt !== undefined && op.closedAt === undefined;
+        if (shown !== value && !endedByPerson) op.partial = { typed: op.typed!, at, seq: run.model.landings, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
         if (field === 'name') state.name = shown as string;
         else Object.assign(state.base.title!, { [field]: shown });
       },
@@ -98,7 +101,10 @@ export function focus(run: Run, op: PersonOp): boolean {
 export function type(run: Run, op: PersonOp, text: string): void {
   const input = op.input;
   if (!input || document.activeElement !== input) {
-    run.log.push(`  keys "${text}" reach no field`);
+    closedUnder(run, op);
+    // Said once an operation: a steady typist's keys after the field closed are many.
+    if (!op.lostKeys) run.log.push(`  keys "${text}" reach no field${op.steady ? ' (and so do the keys after them)' : ''}`);
+    op.lostKeys = (op.lostKeys ?? 0) + text.length;
     return;
   }
   const before = op.typed!;
@@ -114,9 +120,25 @@ export function type(run: Run, op: PersonOp, text: string): void {
   act(() => void fireEvent.change(input, { target: { value: op.typed } }));
 }
 
+/** The field closed under the person before they ended it: what had reached it stands as it was then. */
+function closedUnder(run: Run, op: PersonOp): void {
+  if (op.closedAt !== undefined || op.endAt !== undefined) return;
+  op.closedAt = run.world.clock.now();
+  op.closedTyped = op.typed;
+}
+
 export function end(run: Run, op: PersonOp, key: EndKey): void {
   const input = op.input;
   const focused = input !== undefined && document.activeElement === input;
+  if (!focused && op.closedAt === undefined) {
+    op.closedAt = run.world.clock.now();
+    op.closedTyped = op.typed;
+  }
+  // In the wide world a switch commits a whole value of what was typed as it closes the field: an Escape after it takes nothing back.
+  if (key === 'Escape' && run.wide && !focused) {
+    run.log.push('  Escape reaches no field');
+    return;
+  }
   if (key === 'Escape') {
     op.required = false;
     op.escaped = true;

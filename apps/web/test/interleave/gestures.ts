@@ -208,6 +208,7 @@ export function press(run: Run, op: PersonOp): boolean {
   if (controller === null) return false;
   op.room = roomFor(gesture, run.model.open(), target, b);
   op.units = 0;
+  op.pressed = { fontSize: b.fontSize, volume: b.volume, color: b.color };
   if (gesture === 'trim-right' || gesture === 'trim-left') {
     op.pressX = 1000;
     act(() => controllers.resize!.onResizeStart(new MouseEvent('mousedown', { clientX: 1000, clientY: at.y, button: 0 }), { trackId: at.trackId, elementId: target }, gesture === 'trim-right' ? 'right' : 'left'));
@@ -279,7 +280,10 @@ export function release(run: Run, op: PersonOp): void {
   // A trim is worked out against the timeline as it is at the release: one that reaches a clip placed
   // meanwhile stops at it, as at any neighbour.
   const reach = b && state && op.gesture!.startsWith('trim') ? stopAt(op.gesture!, state, target, b, op.units!) : op.units!;
-  const effect = b ? effectOf(op.gesture!, reach, b, op.started === true, op.offRow === true) : null;
+  // A scrub's and a strip's value is worked out from where the pointer was pressed: in the wide world
+  // a call's change taken back under a held press moves what the model holds, not the press.
+  const from = run.wide && op.pressed && ['scrub', 'volume', 'color-scrub', 'background'].includes(op.gesture!) ? { ...b!, ...op.pressed } : b;
+  const effect = from ? effectOf(op.gesture!, reach, from, op.started === true, op.offRow === true) : null;
   if (effect) {
     op.expected.push(
       run.model.expect({

@@ -9,7 +9,7 @@ import { isTypableElement } from '@/editor/media/paste-media';
 import { FILE_SECONDS, mediaTiming } from './media-platform';
 import type { PersonOp, Run } from './run';
 import type { MediaFile } from './schedule';
-import { fileHead, STORE_FAILS } from './seams';
+import { fileHead, storeMark } from './seams';
 
 const MIME = { video: 'video/mp4', image: 'image/png', audio: 'audio/mpeg' } as const;
 /** A picture has no length of its own: it gets the editor's 5 s. */
@@ -43,7 +43,7 @@ function expectFiles(run: Run, op: PersonOp, files: MediaFile[]): void {
 }
 
 /** The bytes of a file: `bytes` of them, beginning as a store refuses when the schedule says so. */
-export const contentOf = (f: MediaFile) => `${f.fails === 'store' ? STORE_FAILS : ''}${fileHead(f.name)}`.padEnd(f.bytes, '.');
+export const contentOf = (f: MediaFile) => `${f.fails === 'read' ? '' : storeMark(f.fails)}${fileHead(f.name)}`.padEnd(f.bytes, '.');
 
 const filesOf = (files: MediaFile[]) => files.map((f) => new NodeFile([contentOf(f)], f.name, { type: MIME[f.kind] }) as unknown as File);
 

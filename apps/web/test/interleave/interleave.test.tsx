@@ -9,6 +9,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { generateSchedule, describeSchedule } from './schedule';
 import { runSchedule, shrink } from './runner';
 import { loadParts } from './world';
+import ciSeeds from './ci-seeds.json';
 
 vi.mock('@/ui/kit/toaster', async () => (await import('./notices')).toasterModule);
 // jsdom decodes no video: the AI workflow's analysis of each asset reads as a speaking person's clip.
@@ -24,9 +25,17 @@ vi.mock('@/editor/ai-editing/video-analysis/analyze', async (importOriginal) => 
   };
 });
 // jsdom draws no frames: the review's captures of the timeline fail, and it reviews from the clips' own pictures.
+// In the wide world the review's judge (the cloud's, offline here) asks for a revision: a cut of the
+// first video, 0–3 s, laid beside what is there; the gate and the plan's application are the page's.
 vi.mock('@/editor/ai-editing/workflow/page-workflow-deps', async (importOriginal) => {
   const real = await importOriginal<typeof import('@/editor/ai-editing/workflow/page-workflow-deps')>();
-  return { createPageWorkflowDeps: () => ({ ...real.createPageWorkflowDeps(), renderTimelineFrames: () => Promise.reject(new Error('jsdom draws no frames')) }) };
+  const { revisingJudge } = await import('./seams');
+  return {
+    createPageWorkflowDeps: () => {
+      const deps = { ...real.createPageWorkflowDeps(), renderTimelineFrames: () => Promise.reject(new Error('jsdom draws no frames')) };
+      return process.env.INTERLEAVE_WORLD === 'wide' ? { ...deps, ...revisingJudge(deps) } : deps;
+    },
+  };
 });
 vi.mock('@/editor/media/process-media', async (importOriginal) => {
   const { timedPlatform } = await import('./media-platform');
@@ -34,10 +43,10 @@ vi.mock('@/editor/media/process-media', async (importOriginal) => {
 });
 
 /**
- * Seeds that keep every invariant on the editor as it is and each catch one or more of the gate's
- * faults made by hand, or play the parts driven last (README.md lists which seed catches which).
+ * The seeds CI plays, and the world they are played in: chosen by what they kill
+ * (`npm run choose-ci-seeds`, README.md), kept in ci-seeds.json, which `npm run mutate` reads too.
  */
-const CI_SEEDS = [60, 68, 152, 12, 94, 9, 49, 61, 92, 126, 176, 43, 34, 196, 174, 76, 59, 166, 177, 127, 23, 37, 99, 155, 169, 183, 195, 115, 134, 1, 2];
+const CI_SEEDS: number[] = ciSeeds.seeds;
 
 function seedsFromEnv(): number[] | null {
   const given = process.env.INTERLEAVE_SEEDS;
@@ -52,6 +61,8 @@ const onDemand = seedsFromEnv();
 const report = process.env.INTERLEAVE_REPORT;
 /** Every fault each seed finds, not only its first (the survey behind the README's tables). */
 const all = process.env.INTERLEAVE_ALL === '1';
+/** The wide world (README.md, "The wide world"): as `INTERLEAVE_WORLD` says, else as the CI seeds were chosen. */
+const wide = (process.env.INTERLEAVE_WORLD ?? ciSeeds.world) === 'wide';
 const shrinking = report !== undefined && process.env.INTERLEAVE_SHRINK !== '0';
 
 describe('a person and an agent at the same editor', () => {
@@ -63,16 +74,18 @@ describe('a person and an agent at the same editor', () => {
   it.each(onDemand ?? CI_SEEDS)(
     'seed %i keeps every invariant',
     async (seed) => {
-      const steps = generateSchedule(seed);
-      const result = await runSchedule(steps, { all });
+      const steps = generateSchedule(seed, { wide });
+      const result = await runSchedule(steps, { all, wide });
       const first = result.violations[0];
       if (report) {
         const found: Record<string, unknown> = { seed, key: first?.key ?? null, violation: first?.text, steps: steps.length };
         if (all) Object.assign(found, { keys: [...new Set(result.violations.map((v) => v.key))], log: result.log });
-        if (first && shrinking) {
-          const shortest = await shrink(steps, first.key);
-          const again = await runSchedule(shortest);
-          Object.assign(found, { violation: (again.violations.find((v) => v.key === first.key) ?? first).text, shortest: describeSchedule(shortest), log: again.log });
+        // Shrunk for the broken invariant `INTERLEAVE_KEY` names (one the seed breaks), else its first.
+        const shrunk = result.violations.find((v) => v.key === process.env.INTERLEAVE_KEY) ?? first;
+        if (shrunk && shrinking) {
+          const shortest = await shrink(steps, shrunk.key, { wide });
+          const again = await runSchedule(shortest, { wide });
+          Object.assign(found, { key: shrunk.key, violation: (again.violations.find((v) => v.key === shrunk.key) ?? shrunk).text, shortest: describeSchedule(shortest), log: again.log });
         }
         appendFileSync(report, `${JSON.stringify(found)}\n`);
       }

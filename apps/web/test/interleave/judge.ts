@@ -157,7 +157,8 @@ export function judgePartial(run: Run, op: PersonOp): void {
     switches.some((c) => partial.at - c.at >= AGENT_WAIT_BOUND_MS) ||
     left.some((o) => partial.at - o.beginAt >= AGENT_WAIT_BOUND_MS) ||
     waitedOutBefore(run, op, op.origin, partial.at, partial.seq);
-  if (partial.sinceKey < STILL_TYPING_MS && !waitedOut) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
+  // In the wide world a switch commits a whole value as typed, paused or not.
+  if (partial.sinceKey < STILL_TYPING_MS && !waitedOut && !run.wide) violate(run, 'e', subject, `${kept} ${partial.sinceKey} ms after the last key, while keys were still arriving`);
 }
 
 /** When a gesture was cancelled for the person (the notice that says so), if it was. */

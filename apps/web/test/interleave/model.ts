@@ -51,7 +51,69 @@ export interface Expectation {
   media?: boolean;
   /** Its project's timeline is the agent's to lay again until its call is answered (the workflow's review). */
   follows?: boolean;
+  /** An agent's: whether its effect shows, whatever became of its call (a refused call's change must never show again). */
+  raw?(view: ProjectView): boolean;
+  /** What its landing changed in its project (for taking it back exactly). */
+  change?: Change;
   landed: Landing | null;
+}
+
+/** What a landing changed in a project's state: extras and media added and removed, the fixture's fields and the canvas it set. */
+export interface Change {
+  added: string[];
+  removed: Extra[];
+  mediaAdded: string[];
+  mediaRemoved: string[];
+  base: Array<{ id: BaseId; key: string; from: unknown; to: unknown; whole?: { from?: BaseState; to?: BaseState } }>;
+  canvas?: { from: string | null; to: string | null };
+}
+
+function changeOf(before: Snapshot, after: Snapshot): Change {
+  const count = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l) ?? 0) + 1), new Map<string, number>());
+  const [was, now] = [count(before.extras.map((e) => e.label)), count(after.extras.map((e) => e.label))];
+  const added = after.extras.filter((e, i, all) => all.slice(0, i + 1).filter((x) => x.label === e.label).length > (was.get(e.label) ?? 0)).map((e) => e.label);
+  const removed = before.extras.filter((e, i, all) => all.slice(0, i + 1).filter((x) => x.label === e.label).length > (now.get(e.label) ?? 0));
+  const base: Change['base'] = [];
+  for (const id of new Set([...Object.keys(before.base), ...Object.keys(after.base)]) as Set<BaseId>) {
+    const [b, a] = [before.base[id], after.base[id]];
+    if (!b || !a) {
+      if (!same(b, a)) base.push({ id, key: '', from: undefined, to: undefined, whole: { from: b, to: a } });
+      continue;
+    }
+    for (const key of new Set([...Object.keys(b), ...Object.keys(a)])) {
+      const [x, y] = [(b as unknown as Record<string, unknown>)[key], (a as unknown as Record<string, unknown>)[key]];
+      if (!same(x, y)) base.push({ id, key, from: x, to: y });
+    }
+  }
+  return {
+    added,
+    removed: clone(removed),
+    mediaAdded: after.media.filter((m) => !before.media.includes(m)),
+    mediaRemoved: before.media.filter((m) => !after.media.includes(m)),
+    base,
+    ...(before.canvas !== after.canvas ? { canvas: { from: before.canvas, to: after.canvas } } : {}),
+  };
+}
+
+/** Takes a change back out of a state (or an undo entry's snapshot), leaving what others did since. */
+function revert(state: Snapshot, change: Change): void {
+  for (const label of change.added) {
+    const at = state.extras.findIndex((e) => e.label === label);
+    if (at >= 0) state.extras.splice(at, 1);
+  }
+  for (const e of change.removed) if (!state.extras.some((x) => x.label === e.label)) state.extras.push(clone(e));
+  state.media = state.media.filter((m) => !change.mediaAdded.includes(m));
+  for (const m of change.mediaRemoved) if (!state.media.includes(m)) state.media.push(m);
+  for (const c of change.base) {
+    if (c.whole) {
+      if (c.whole.from) state.base[c.id] = clone(c.whole.from);
+      else delete state.base[c.id];
+      continue;
+    }
+    const element = state.base[c.id] as Record<string, unknown> | undefined;
+    if (element && same(element[c.key], c.to)) element[c.key] = clone(c.from);
+  }
+  if (change.canvas && state.canvas === change.canvas.to) state.canvas = change.canvas.from;
 }
 
 const clone = <T>(value: T): T => structuredClone(value);
@@ -91,6 +153,8 @@ export class Model {
   private history: Entry[] = [];
   private redoStack: Entry[] = [];
   private readonly pending: Expectation[] = [];
+  /** Every expectation that landed with a change, in order. */
+  private readonly landed: Expectation[] = [];
   /** A road of several steps landed since the history began: which entry the person's undo takes back is not followed. */
   historyUnknown = false;
   /** Projects whose timeline an agent's call under way may lay again (the workflow's review), by the expectation that began it. */
@@ -164,6 +228,7 @@ export class Model {
       this.drop(e);
       e.landed = { project: view.id, step: this.step, at: this.now(), seq: (this.landings += 1) };
       if (e.opens) {
+        if (this.openId !== null && this.openId !== view.id) this.left.push({ project: this.openId, at: this.now() });
         this.openId = view.id;
         if (!this.states.has(view.id)) {
           this.adopt(view.id, e.opens(view));
@@ -176,6 +241,8 @@ export class Model {
       if (!state || !e.apply) continue;
       const before = snapshot(state);
       e.apply(state, view);
+      e.change = changeOf(before, snapshot(state));
+      this.landed.push(e);
       this.note(view.id);
       if ((e.steps ?? 1) > 1) this.historyUnknown = true;
       if (e.follows) this.following.set(view.id, e);
@@ -215,8 +282,57 @@ export class Model {
     this.note(id);
   }
 
+  /** A project's name set back (a rename its store refused, the person told). */
+  renamed(id: string, name: string): void {
+    const state = this.states.get(id);
+    if (!state) return;
+    state.name = name;
+    this.note(id);
+  }
+
+  /** The landings with a change in the same project after `e`'s. */
+  landedSince(e: Expectation): Expectation[] {
+    return this.landed.filter((x) => x !== e && x.landed && e.landed && x.landed.project === e.landed.project && x.landed.seq > e.landed.seq);
+  }
+
+  /**
+   * A landing taken back exactly (an agent's call whose store failed): what it changed in its
+   * project goes, what others did since stays, and no undo or redo step of it is left (the later
+   * steps' snapshots lose it too).
+   */
+  withdraw(e: Expectation): void {
+    const project = e.landed?.project;
+    const state = project ? this.states.get(project) : undefined;
+    if (!state || !e.change) return;
+    revert(state, e.change);
+    // What it added is no longer there for a later landing to have removed: taking that one back does not bring it again.
+    for (const other of this.landed) {
+      if (other === e || !other.change) continue;
+      other.change.removed = other.change.removed.filter((x) => !e.change!.added.includes(x.label));
+      other.change.mediaRemoved = other.change.mediaRemoved.filter((m) => !e.change!.mediaAdded.includes(m));
+    }
+    if (project === this.openId) {
+      const entries = [...this.history, ...this.redoStack];
+      const own = entries.find((entry) => entry.from === e);
+      this.noStep(e);
+      for (const entry of entries) {
+        if (entry === own) continue;
+        revert(entry.before, e.change);
+        revert(entry.after, e.change);
+      }
+    }
+    this.note(project!);
+  }
+
+  /** Projects a switch left, and when (virtual ms). */
+  readonly left: Array<{ project: string; at: number }> = [];
+
+  /** When the person pressed undo or redo (virtual ms). */
+  readonly undos: number[] = [];
+
   /** The person's undo: the newest entry's state comes back (nothing without one). */
   undo(): void {
+    this.undos.push(this.now());
     const entry = this.history.pop();
     if (!entry || this.openId === null) return;
     Object.assign(this.open(), clone(entry.before));
@@ -225,6 +341,7 @@ export class Model {
   }
 
   redo(): void {
+    this.undos.push(this.now());
     const entry = this.redoStack.pop();
     if (!entry || this.openId === null) return;
     Object.assign(this.open(), clone(entry.after));
@@ -255,4 +372,19 @@ export class Model {
   entries(): string[] {
     return this.history.map((e) => e.label);
   }
+}
+
+/**
+ * Whether a landing's change still shows in `view` where the model (`expected`) does not account
+ * for it: a clip or medium it added, or a field it set, that the model says is not there.
+ */
+export function changeShows(change: Change, view: ProjectView, expected: ProjectState): boolean {
+  const count = (labels: string[], label: string) => labels.filter((l) => l === label).length;
+  if (change.added.some((l) => count(view.extras.map((e) => e.label), l) > count(expected.extras.map((e) => e.label), l))) return true;
+  if (change.mediaAdded.some((m) => view.media.includes(m) && !expected.media.includes(m))) return true;
+  return change.base.some((c) => {
+    if (c.whole) return false;
+    const [shown, want] = [(view.base[c.id] as Record<string, unknown> | undefined)?.[c.key], (expected.base[c.id] as Record<string, unknown> | undefined)?.[c.key]];
+    return same(shown, c.to) && !same(want, c.to);
+  });
 }

@@ -6,7 +6,7 @@
 // is seen by the vertical canvas it sets and its cut taken as the editor shows it.
 import { digest, type Expectation, type Model, type ProjectState } from './model';
 import type { Run } from './run';
-import { STORE_FAILS } from './seams';
+import { storeMark } from './seams';
 import type { AgentAct } from './schedule';
 import type { ProjectView } from './view';
 
@@ -23,13 +23,19 @@ const placeLabel = (act: { at: number; len: number }) => {
   return `am@${r3(start)}+${r3(end - start)}`;
 };
 
-/** Bytes of an agent's file: its JSON (what the processor reads) padded to a length of its own, marked for the store to refuse when `refused`. */
-export function agentFile(info: Record<string, unknown>, bytes: number, refused = false): string {
-  return Buffer.from(`${refused ? STORE_FAILS : ''}${JSON.stringify(info)}`.padEnd(bytes, ' ')).toString('base64');
+/**
+ * Bytes of an agent's file: its JSON (what the processor reads) padded to a length of its own,
+ * marked for the store to refuse it (`store`), or to keep it short or not at all (`short`, `none`).
+ */
+export function agentFile(info: Record<string, unknown>, bytes: number, refused: false | 'store' | 'short' | 'none' = false): string {
+  return Buffer.from(`${refused ? storeMark(refused) : ''}${JSON.stringify(info)}`.padEnd(bytes, ' ')).toString('base64');
 }
 
 const EMPTY = (name: string): ProjectState => ({ name, base: {}, extras: [], media: [], canvas: null });
 export const WORKFLOW_CANVAS = '720x1280';
+
+/** The subtitle text importSrt is given: one cue, 1–3 s, saying the call's tag. */
+const srtOf = (tag: string) => `1\n00:00:01,000 --> 00:00:03,000\n字幕${tag}\n`;
 
 /** Every expectation of media arriving under these names, with their stored sizes noted for the checks. */
 function mediaArrive(run: Run, label: string, names: string[], bytes: number[]): Omit<Expectation, 'landed'> {
@@ -71,8 +77,8 @@ export interface Prepared {
   storeRefuses?: boolean;
 }
 
-/** The call an act makes now, with what it should leave; null when there is nothing to call. */
-export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => string | null): Prepared | null {
+/** The call an act makes now (`id`, as the scheduler takes it), with what it should leave; null when there is nothing to call. */
+export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => string | null, id: string): Prepared | null {
   const { model } = run;
   switch (act.call) {
     case 'write': {
@@ -143,15 +149,18 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
       };
     }
     case 'bad-write':
-      return { method: 'applyTimeline', args: oneClip(act.slot, { volumeDb: 999 }), expectations: [] };
+      return { method: 'applyTimeline', args: oneClip(act.slot, act.past ? { sourceStart: 999 } : { volumeDb: 999 }), expectations: [] };
+    case 'blank-goal':
+      return { method: act.method, args: { goal: act.goal, reviewIterations: 1, applyRevisedPlan: true, autoPlayPreview: false }, expectations: [] };
     case 'open-missing':
       return { method: 'openProject', args: { id: 'no-such-project' }, expectations: [] };
     case 'import': {
-      const names = Array.from({ length: act.count }, (_, i) => `${act.tag}-${i + 1}.mp4`);
+      // A slow file takes the page longer to read than the engine lets the call run.
+      const names = Array.from({ length: act.count }, (_, i) => `${act.tag}-${act.slow ? 'slow-' : ''}${i + 1}.mp4`);
       const sizes = names.map((_, i) => 300 + 97 * i);
-      // The second file of three the store refuses: the call is refused whole and none of it is kept.
-      const refused = act.count === 3 ? names[1] : undefined;
-      const media = names.map((name, i) => ({ name, mimeType: 'video/mp4', base64: agentFile({ type: 'video', duration: 6, width: 640, height: 360 }, sizes[i]!, name === refused) }));
+      // The second file of three the store refuses (or, in the wide world, keeps short or not at all): the call is refused whole and none of it is kept.
+      const refused = act.count === 3 && !act.slow ? names[1] : undefined;
+      const media = names.map((name, i) => ({ name, mimeType: 'video/mp4', base64: agentFile({ type: 'video', duration: 6, width: 640, height: 360 }, sizes[i]!, name === refused && (act.kept ?? 'store')) }));
       const kept = names.filter((n) => n !== refused);
       return {
         method: 'importMedia',
@@ -188,6 +197,32 @@ export function prepare(run: Run, act: AgentAct, projectIdOf: (key: string) => s
         args: { clearExistingTextTracks: false },
         heard: `字幕${act.tag}`,
         expectations: [clipsArrive(`agent's captions ${act.tag}`, act.tag, 1)],
+      };
+    case 'srt':
+      return {
+        method: 'importSrt',
+        args: { srtText: srtOf(act.tag), fileName: `${act.tag}.srt` },
+        expectations: [clipsArrive(`agent's srt captions ${act.tag}`, act.tag, 1)],
+      };
+    case 'review':
+      return {
+        method: 'reviewAiEditingCut',
+        // Laid beside what is there (not in place of the timeline), so the person's clips stay to be worked on.
+        args: { goal: '审片：节奏更紧凑', applyRevisedPlan: true, replaceTimeline: false, autoPlayPreview: false },
+        expectations: [
+          {
+            label: "agent's revised cut",
+            project: null,
+            entry: true,
+            // The revised cut is the planner's: seen as an agent's change of the timeline while this call runs, taken as shown and followed until it is answered.
+            detect: (view) => {
+              const state = model.states.get(view.id);
+              return !!state && run.world.agentChanging() && run.world.runningCall() === id && digest({ ...state, base: view.base, extras: view.extras }) !== digest(state);
+            },
+            apply: (state, view) => void Object.assign(state, { base: structuredClone(view.base), extras: structuredClone(view.extras), canvas: view.canvas }),
+            follows: true,
+          },
+        ],
       };
     case 'workflow':
       return {

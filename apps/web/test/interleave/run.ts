@@ -8,9 +8,12 @@ import type { World } from './world';
 /**
  * (a) the person's own operations, (b) acknowledged agent writes, (c) media, (d) overlaps, (e)
  * half-typed commits, (f) refused calls, (g) no agent's change under an operation in flight before
- * the bound, (h) what is shown is what is committed once nothing is in hand.
+ * the bound, (h) what is shown is what is committed once nothing is in hand; the wide world's (i)
+ * every call answered within its own bound, (j) every key typed into a whole-valued field stored in
+ * its project or named by a notice, (k) nothing acknowledged missing from the store, at its answer
+ * and after a fresh start.
  */
-export type Invariant = 'a' | 'b' | 'c' | 'd' | 'e' | 'f' | 'g' | 'h';
+export type Invariant = 'a' | 'b' | 'c' | 'd' | 'e' | 'f' | 'g' | 'h' | 'i' | 'j' | 'k';
 
 export interface Violation {
   step: number;
@@ -42,6 +45,8 @@ export interface PersonOp {
    */
   pressY?: number;
   offRow?: boolean;
+  /** The fields a scrub or a strip starts from, as they stood at the press. */
+  pressed?: { fontSize?: unknown; volume?: unknown; color?: unknown };
   /** The pointer has gone past the 5 px a drag needs to start. */
   started?: boolean;
   /** The most the pointer may travel each way (so the edit stays clear of neighbours and limits). */
@@ -57,6 +62,17 @@ export interface PersonOp {
   keyTimes?: number[];
   /** Whether what the person types must land once they finish (a value the field takes, and a change). */
   required?: boolean;
+  /** Typed steadily in the background (the wide world's long text): what lands is what was typed by then. */
+  steady?: boolean;
+  /** The field closed under the person (a switch), and what had reached it by then. */
+  closedAt?: number;
+  closedTyped?: string;
+  /** A rename the store refused, taken back with the person told. */
+  renameRefused?: boolean;
+  /** Keys that came once the field had closed (they reach nothing). */
+  lostKeys?: number;
+  /** What the field held before it was typed into. */
+  before?: unknown;
   /** A switch kept what was typed so far: what, how long after the last key, its place among the landings, and the switches seen and under way then. */
   partial?: { typed: string; at: number; seq: number; sinceKey: number; switches: number; during: AgentCall[]; judged?: boolean };
   files?: MediaFile[];
@@ -75,14 +91,18 @@ export interface PersonOp {
 export interface AgentCall {
   id: string;
   act: AgentAct;
+  /** Its caller (an MCP connection): 1 unless the wide world drew another. */
+  caller: number;
   method: string;
   args: Record<string, unknown>;
   step: number;
   /** When it was taken (virtual ms), and the project open then. */
   at: number;
   takenIn: string | null;
-  /** An agent's switch (open, create) still in the line of writes when it was taken: the call arrives once that switch ends. */
+  /** The caller's own switch (open, create) still in the line of writes when it was taken: the call arrives once that switch ends. */
   behind?: string;
+  /** Another caller's switch still in the line then: it binds nothing of this call. */
+  othersBehind?: string;
   /** What it should leave, in the order its parts land. */
   expectations: Expectation[];
   /** The project its arguments name. */
@@ -99,7 +119,19 @@ export interface AgentCall {
   reopened?: boolean;
 }
 
+/** The wide world's typist: keys of a steady text coming on in the background, one every `every` ms. */
+export interface Typist {
+  op: PersonOp;
+  keys: string[];
+  every: number;
+  nextAt: number;
+  /** How the person ends the field once the text is typed (their end came while keys were left). */
+  then?: import('./schedule').EndKey;
+}
+
 export interface Run {
+  /** The wide world: more drawn from each seed, and the invariants (i) to (k). */
+  wide: boolean;
   world: World;
   model: Model;
   step: number;
@@ -116,6 +148,16 @@ export interface Run {
   bytes: Map<string, number>;
   /** The person's 退出项目 under way (the projects page shows once it has ended). */
   leaving: Promise<void> | null;
+  /** The steady typist at work, if any. */
+  typist: Typist | null;
+  /** What the store held as each acknowledged call was answered (read then; checked at the step's end). */
+  atAnswer: Map<string, Promise<Map<string, import('./view').ProjectView>>>;
+  /** Refused calls whose change must never show again (its raw sight of it). */
+  refused: Array<{ call: AgentCall; sights: Array<{ label: string; sees: (view: import('./view').ProjectView) => boolean }>; seen?: boolean }>;
+  /** Gate waits judged so far. */
+  waitsJudged: number;
+  /** When the person showed a scene (1: the main one, 2: the other), in order. */
+  sceneShown: Array<{ to: 1 | 2; at: number }>;
 }
 
 export function violate(run: Run, inv: Invariant, subject: string, text: string): void {
@@ -167,4 +209,4 @@ export function switchMissed(run: Run, call: AgentCall): boolean {
 }
 
 /** Calls the page must refuse, changing nothing. */
-export const REFUSED_CALLS = new Set(['bad-write', 'open-missing']);
+export const REFUSED_CALLS = new Set(['bad-write', 'open-missing', 'blank-goal']);

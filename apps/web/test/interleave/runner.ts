@@ -14,10 +14,12 @@ import { mediaTiming } from './media-platform';
 import { Model } from './model';
 import { notices } from './notices';
 import { violate, type PersonOp, type Run, type Violation } from './run';
-import { describeSchedule, type PersonAct, type Step } from './schedule';
+import { describeSchedule, storeFails, type EndKey, type PersonAct, type Step } from './schedule';
+import { recordStore } from './seams';
+import { acceptRefusedRenames, checkAcknowledgedStored, checkRefusedUnseen, judgeExits, judgeGateWaits, judgeRestart, judgeTyping } from './wide';
 import { leave, openFromProjects, pageFollows } from './switching';
 import { liveView, storedViews } from './view';
-import { buildWorld, PROJECT_NAMES } from './world';
+import { buildWorld, PROJECT_NAMES, SECOND_SCENE } from './world';
 
 export interface RunResult {
   violations: Violation[];
@@ -47,6 +49,9 @@ function begin(run: Run, op: number, kind: PersonOp['kind'], extra: Partial<Pers
   run.ops.set(op, state);
   return state;
 }
+
+/** The person's acts that commit to the project (held while an agent's change is being stored). */
+const HELD_ACTS = new Set<PersonAct['act']>(['release', 'end', 'undo', 'redo']);
 
 /** Ctrl+Z and Ctrl+Shift+Z as the page's key listener hears them. */
 const historyKey = (redo: boolean) => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: redo ? 'Z' : 'z', code: 'KeyZ', ctrlKey: true, shiftKey: redo, bubbles: true, cancelable: true }));
@@ -94,6 +99,7 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
     }
     case 'type':
       if (!run.typing || current !== run.typing) return;
+      if (p.steady) return startTypist(run, current, p.text, p.every!);
       if (!p.every) return type(run, current, p.text);
       for (const key of p.text) {
         type(run, current, key);
@@ -102,11 +108,13 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       return;
     case 'end':
       if (!run.typing || current !== run.typing) return;
-      current.end = { switches: run.model.switches, landings: run.model.landings };
-      current.endAt = run.world.clock.now();
-      end(run, current, p.key);
-      current.ended = run.step;
-      run.typing = null;
+      // A steady typist ends the field once their text is typed.
+      if (run.typist?.op === current && run.typist.keys.length > 0) {
+        run.typist.then = p.key;
+        return void run.log.push(`  (the person types on: ${run.typist.keys.length} keys more, then ${p.key === 'leave' ? 'a click elsewhere' : p.key})`);
+      }
+      run.typist = null;
+      endField(run, current, p.key);
       return;
     case 'paste':
     case 'drop': {
@@ -126,29 +134,90 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       else run.model.redo();
       return;
     case 'leave':
+      // In the wide world the person may go for 退出项目 while typing steadily: the click on the header's menu leaves the field (keys already on their way still come).
+      if (run.wide && run.typing?.steady && !run.held && !run.leaving) {
+        const typing = run.typing;
+        // Two keys are already on their way as the click lands: they come after the field has closed.
+        if (run.typist) run.typist = { ...run.typist, keys: run.typist.keys.slice(0, 2), then: undefined };
+        endField(run, typing, 'leave');
+      }
       if (run.held || run.typing || run.leaving) return void run.log.push('  (the person is busy: the menu is not opened)');
       leave(run, begin(run, op, 'switch', {}));
       return;
+    case 'scene': {
+      // A click on a scene in the scenes panel: one pair of hands.
+      if (run.held || run.typing) return void run.log.push('  (the person is busy: no scene clicked)');
+      const { editor } = run.world;
+      const scene = editor.scenes.getScenes().find((s) => (p.to === 2 ? s.name === SECOND_SCENE : s.isMain));
+      if (!scene) return void run.log.push('  (this project has no such scene)');
+      act(() => editor.scenes.switchToScene({ sceneId: scene.id }));
+      run.sceneShown.push({ to: p.to, at: run.world.clock.now() });
+      return;
+    }
     case 'open':
     case 'create':
       openFromProjects(run, current?.kind === 'switch' ? current : begin(run, op, 'switch', {}), p);
   }
 }
 
+/** The person ends the field they are typing into. */
+function endField(run: Run, op: PersonOp, key: EndKey): void {
+  op.end = { switches: run.model.switches, landings: run.model.landings };
+  op.endAt = run.world.clock.now();
+  end(run, op, key);
+  op.ended = run.step;
+  run.typing = null;
+}
+
 /** Whether a file of the person's that the store refuses is being read or stored now (its step, if made, is not the model's). */
-const refusedStillComing = (run: Run) => [...run.ops.values()].some((op) => (op.files ?? []).some((f) => f.fails === 'store' && !mediaTiming.done([f.name])));
+const refusedStillComing = (run: Run) => [...run.ops.values()].some((op) => (op.files ?? []).some((f) => storeFails(f) && !mediaTiming.done([f.name])));
+
+/**
+ * The wide world's steady typist: the text's keys come on, one every `every` ms, in the background
+ * of the steps that follow (the clock's slices deliver them), until the text runs out or the person
+ * ends the field; a key that comes once the field has closed reaches nothing.
+ */
+function startTypist(run: Run, op: PersonOp, text: string, every: number): void {
+  const keys = [...text];
+  op.steady = true;
+  type(run, op, keys.shift()!);
+  run.typist = { op, keys, every, nextAt: run.world.clock.now() + every };
+}
+
+function typistTick(run: Run): void {
+  const typist = run.typist;
+  if (!typist) return;
+  while (typist.keys.length > 0 && run.world.clock.now() >= typist.nextAt) {
+    type(run, typist.op, typist.keys.shift()!);
+    typist.nextAt += typist.every;
+  }
+  if (typist.keys.length > 0) return;
+  run.typist = null;
+  if (typist.then && run.typing === typist.op) endField(run, typist.op, typist.then);
+}
 
 async function afterStep(run: Run, final = false): Promise<void> {
   pageFollows(run);
   for (const op of run.ops.values()) if (op.partial && !op.partial.judged) judgePartial(run, op);
   // Answers first: what a refusal says it stored where is what the projects must hold.
   checkAnswers(run);
+  if (run.wide) {
+    await checkAcknowledgedStored(run);
+    await checkRefusedUnseen(run);
+    judgeGateWaits(run, final);
+    acceptRefusedRenames(run);
+    await judgeExits(run);
+  }
   await checkState(run, { final });
   judgeLandings(run);
   checkShown(run);
   // A switch under way tells what it ended once it has opened the next project: what it may have ended is judged after.
   const switching = run.leaving !== null || run.calls.some((c) => (c.act.call === 'open' || c.act.call === 'create') && c.answeredAt === undefined);
-  for (const op of run.ops.values()) if (!op.judged && op.ended !== undefined && op.kind !== 'switch' && (final || (op.kind !== 'media' && !switching))) judge(run, op);
+  for (const op of run.ops.values()) {
+    if (op.judged || op.ended === undefined || op.kind === 'switch' || !(final || (op.kind !== 'media' && !switching))) continue;
+    if (run.wide && op.kind === 'typing') judgeTyping(run, op);
+    else judge(run, op);
+  }
 }
 
 /** The person lets go of what they hold, leaves the field; time passes; everything is saved. */
@@ -167,8 +236,12 @@ async function finish(run: Run): Promise<void> {
     held.ended = run.step;
     run.held = null;
   }
+  run.typist = null;
   if (run.typing) await person(run, run.typing.op, { act: 'end', key: 'leave' });
   if (run.leaving) await act(() => run.world.clock.advance(5_000));
+  // The store is whole again before the last save: the windows in which its records fail run out.
+  const lastWindow = Math.max(0, ...recordStore.windows.map((w) => w.to));
+  if (lastWindow > run.world.clock.now()) await act(() => run.world.clock.advance(lastWindow - run.world.clock.now()));
   const intakes = [...run.ops.values()].filter((op) => op.kind === 'media');
   for (let waited = 0; waited < 120_000 && !intakes.every(intakeOver); waited += 5_000) await act(() => run.world.clock.advance(5_000));
   await act(() => run.world.clock.advance(15_000));
@@ -179,19 +252,31 @@ async function finish(run: Run): Promise<void> {
   for (let waited = 0; waited < limits && unanswered().length > 0; waited += 5_000) await act(() => run.world.clock.advance(5_000));
   for (const op of run.ops.values()) if (op.kind === 'media' && !op.judged && intakeOver(op)) op.ended = run.step;
   for (const call of run.calls) if (!run.world.answers.has(call.id)) violate(run, 'b', 'unanswered', `${call.act.call} (${call.id}) was never answered`);
+  // What the page may still be doing for a call that timed out is given a minute more to show (nothing of it may land).
+  if (run.wide && run.calls.some((c) => /timed out/i.test(String((run.world.answers.get(c.id)?.value as Error | undefined)?.message ?? '')))) {
+    await act(() => run.world.clock.advance(60_000));
+  }
   // The store takes virtual time: the clock moves on while the editor saves.
   await act(() => run.world.clock.through(run.world.editor.save.flush()));
   await afterStep(run, true);
+  // The app stops and starts again over the same stores: every project reads as it was acknowledged.
+  if (run.wide) await judgeRestart(run);
 }
 
-/** `all`: play on past the first broken invariant, to learn every fault a seed finds. */
-export async function runSchedule(steps: readonly Step[], { all = false } = {}): Promise<RunResult> {
-  const world = await buildWorld();
+/** `all`: play on past the first broken invariant, to learn every fault a seed finds; `wide`: the wide world. */
+export async function runSchedule(steps: readonly Step[], { all = false, wide = false } = {}): Promise<RunResult> {
+  const world = await buildWorld({ wide });
   const labels = new Map(Object.entries(world.ids).map(([key, id]) => [id, `${key} (${PROJECT_NAMES[key as 'A']})`]));
   const model = new Model(await storedViews(), world.ids.A, labels);
   model.now = () => world.clock.now();
   const unsubscribe = subscribeToEditor(world.editor, () => model.observe(liveView(world.editor)));
   const run: Run = {
+    wide,
+    typist: null,
+    atAnswer: new Map(),
+    refused: [],
+    waitsJudged: 0,
+    sceneShown: [],
     world,
     model,
     step: 0,
@@ -207,6 +292,7 @@ export async function runSchedule(steps: readonly Step[], { all = false } = {}):
   };
   for (const part of world.unloaded) run.log.push(`  (not played: ${part} does not load)`);
   world.hooks.answered = (id) => answered(run, id);
+  world.clock.onSlice = () => typistTick(run);
   const lines = describeSchedule(steps);
   try {
     for (const [i, step] of steps.entries()) {
@@ -216,7 +302,13 @@ export async function runSchedule(steps: readonly Step[], { all = false } = {}):
       run.log.push(`${run.step}. ${lines[i]}`);
       try {
         if (step.who === 'person') await person(run, step.op, step.do);
+        else if (step.who === 'disk') recordStore.fail(step.fails, step.ms);
         else if (step.who === 'agent' && !callAgents(run, step.also ? [step.do, step.also] : [step.do])) run.log.push('  (nothing to call: no project made yet, or no room where the clip was to go)');
+        // What the person commits while an agent's change is being stored (a release, a field's end, an
+        // undo or redo) waits for that store and lands right after it: the step lasts until it has.
+        if (step.who === 'person' && HELD_ACTS.has(step.do.act) && world.editor.interaction.holdsWrites()) {
+          await act(() => world.clock.through(world.editor.interaction.agentStored()));
+        }
         model.observe(liveView(world.editor));
         await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));
       } catch (error) {
@@ -248,12 +340,12 @@ export async function runSchedule(steps: readonly Step[], { all = false } = {}):
  * The shortest schedule found that still breaks `key`: chunks of steps, halving in size down to
  * single steps, are taken out while the run still breaks it.
  */
-export async function shrink(steps: readonly Step[], key: string): Promise<Step[]> {
+export async function shrink(steps: readonly Step[], key: string, { wide = false } = {}): Promise<Step[]> {
   let current = [...steps];
   for (let size = Math.max(1, Math.floor(current.length / 2)); size >= 1; size = Math.floor(size / 2)) {
     for (let i = 0; i < current.length; ) {
       const candidate = [...current.slice(0, i), ...current.slice(i + size)];
-      const result = await runSchedule(candidate);
+      const result = await runSchedule(candidate, { wide });
       if (result.violations.some((v) => v.key === key)) current = candidate;
       else i += size;
     }

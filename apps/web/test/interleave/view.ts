@@ -79,36 +79,54 @@ function extraName(e: TimelineElement): string {
   return e.name;
 }
 
+/** A scene as a view reads it: the main scene holds the fixture; another's elements are extras on tracks named after it. */
+export interface SceneOfView {
+  name: string;
+  isMain: boolean;
+  tracks: SceneTracks | null | undefined;
+}
+
 export function viewOf(
   project: { id: string; name: string; canvas: string | null; background?: string; bookmarks?: ReadonlyArray<{ time: number }> },
-  tracks: SceneTracks | null | undefined,
+  scenes: ReadonlyArray<SceneOfView>,
   media: ReadonlyArray<{ id: string; name?: string }>,
 ): ProjectView {
   const held = new Set(media.map((m) => m.id));
   const { background, bookmarks, ...named } = project;
   const view: ProjectView = { ...named, base: {}, extras: [], media: media.map(mediaKey).sort(), orphans: [], overlaps: [] };
   if (background !== undefined) view.base.bg = { track: 'settings', start: 0, dur: 0, trimStart: 0, trimEnd: 0, color: background };
-  // The scene's bookmark (the fixture has one, at 3 s) as bm, on the bookmark row; more than one would show as another's start.
+  // The main scene's bookmark (the fixture has one, at 3 s) as bm, on the bookmark row; more than one would show as another's start.
   for (const [i, b] of (bookmarks ?? []).entries()) {
     if (i === 0) view.base.bm = { track: 'bookmarks', start: round(b.time), dur: 0, trimStart: 0, trimEnd: 0 };
     else view.extras.push({ label: `bookmark@${round(b.time)}`, track: 'bookmarks', start: round(b.time), dur: 0 });
   }
-  const all = tracks ? [...tracks.overlay, tracks.main, ...tracks.audio] : [];
-  for (const t of all) {
-    const spans = [...(t.elements as ReadonlyArray<TimelineElement>)].sort((a, b) => a.startTime - b.startTime);
-    for (let i = 1; i < spans.length; i++) {
-      const [a, b] = [spans[i - 1]!, spans[i]!];
-      if (b.startTime < a.startTime + a.duration) view.overlaps.push(`${a.name} ${round(a.startTime)}–${round(a.startTime + a.duration)} s and ${b.name} from ${round(b.startTime)} s on track ${t.id}`);
-    }
-    for (const e of t.elements as ReadonlyArray<TimelineElement>) {
-      const mediaId = (e as { mediaId?: string }).mediaId;
-      if (mediaId !== undefined && !held.has(mediaId)) view.orphans.push(e.name);
-      if (KEYED.has(e.id)) view.base[e.id as BaseId] = baseState(t.id, e);
-      else view.extras.push({ label: `${extraName(e)}@${round(e.startTime)}+${round(e.duration)}`, track: t.id, start: round(e.startTime), dur: round(e.duration) });
+  for (const scene of scenes) {
+    const tracks = scene.tracks;
+    const all = tracks ? [...tracks.overlay, tracks.main, ...tracks.audio] : [];
+    // Another scene's tracks are told apart by its name: its elements are never neighbours of the main scene's.
+    const trackName = (id: string) => (scene.isMain ? id : `${scene.name}/${id}`);
+    for (const t of all) {
+      const spans = [...(t.elements as ReadonlyArray<TimelineElement>)].sort((a, b) => a.startTime - b.startTime);
+      for (let i = 1; i < spans.length; i++) {
+        const [a, b] = [spans[i - 1]!, spans[i]!];
+        if (b.startTime < a.startTime + a.duration) view.overlaps.push(`${a.name} ${round(a.startTime)}–${round(a.startTime + a.duration)} s and ${b.name} from ${round(b.startTime)} s on track ${trackName(t.id)}`);
+      }
+      for (const e of t.elements as ReadonlyArray<TimelineElement>) {
+        const mediaId = (e as { mediaId?: string }).mediaId;
+        if (mediaId !== undefined && !held.has(mediaId)) view.orphans.push(e.name);
+        if (scene.isMain && KEYED.has(e.id)) view.base[e.id as BaseId] = baseState(t.id, e);
+        else view.extras.push({ label: `${extraName(e)}@${round(e.startTime)}+${round(e.duration)}`, track: trackName(t.id), start: round(e.startTime), dur: round(e.duration) });
+      }
     }
   }
   view.extras.sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : 0));
   return view;
+}
+
+/** The scenes of a project as a view reads them: the main one (or, with none marked, the current one) holds the fixture. */
+function scenesOf(scenes: ReadonlyArray<{ id: string; name: string; isMain?: boolean; tracks: SceneTracks; bookmarks?: ReadonlyArray<{ time: number }> }>, currentId: string | null | undefined) {
+  const main = scenes.find((s) => s.isMain) ?? scenes.find((s) => s.id === currentId) ?? scenes[0];
+  return { main, scenes: scenes.map((s) => ({ name: s.name, isMain: s === main, tracks: s.tracks })) };
 }
 
 const canvasOf = (settings: { canvasSize?: { width: number; height: number } } | undefined) =>
@@ -128,8 +146,8 @@ const projectOf = (id: string, name: string, settings: Parameters<typeof canvasO
 export function liveView(editor: EditorCore): ProjectView | null {
   const project = editor.project.getActiveOrNull();
   if (!project) return null;
-  const scene = editor.scenes.getActiveSceneOrNull();
-  return viewOf({ ...projectOf(project.metadata.id, project.metadata.name, project.settings), bookmarks: scene?.bookmarks }, scene?.tracks, editor.media.getAssets());
+  const { main, scenes } = scenesOf(editor.scenes.getScenes(), editor.scenes.getActiveSceneOrNull()?.id);
+  return viewOf({ ...projectOf(project.metadata.id, project.metadata.name, project.settings), bookmarks: main?.bookmarks }, scenes, editor.media.getAssets());
 }
 
 // Reading the stored projects goes straight to the databases, read-only, so that looking changes
@@ -161,9 +179,9 @@ export async function storedViews(files?: ReadonlyMap<string, ReadonlyMap<string
   for (const record of records) {
     const id = String((record as { metadata: { id?: unknown } }).metadata.id ?? record.id);
     const project = deserializeProject(record as never, id);
-    const scene = project.scenes.find((s) => s.id === project.currentSceneId) ?? project.scenes[0];
+    const { main, scenes } = scenesOf(project.scenes, project.currentSceneId);
     const media = (await readAll<{ id: string; name?: string; size?: number }>(mediaDbName(id), MEDIA_STORE)) ?? [];
-    const view = viewOf({ ...projectOf(id, project.metadata.name, project.settings), bookmarks: scene?.bookmarks }, scene?.tracks, media);
+    const view = viewOf({ ...projectOf(id, project.metadata.name, project.settings), bookmarks: main?.bookmarks }, scenes, media);
     if (files) {
       const folder = files.get(mediaFilesDirectory(id));
       view.bytes = Object.fromEntries(media.map((m) => [mediaKey(m), { record: Number(m.size), stored: folder?.get(m.id)?.size ?? null }]));

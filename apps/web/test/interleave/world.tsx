@@ -6,11 +6,16 @@
 // step there, Ctrl+Z undoes), 退出项目 and the projects page's open and create, and the agent's
 // bridge behind the engine's call scheduler with the engine's time limits. A part of the page that
 // does not load on this build is named in `unloaded` and the operations that need it are not played.
+// The wide world adds a second scene to each project, project records that fail while the schedule
+// says so, a record of every wait at the editor's gate (whose call it was, how long, how it ended),
+// and a fresh start over the same stores once the run is over.
 import { File as NodeFile } from 'node:buffer';
 import { createCanvas, type Canvas } from '@napi-rs/canvas';
 import { cleanup, render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { vi } from 'vitest';
+import { AgentCall } from '@/editor/ai-editing/automation/agent-call';
+import { BRIDGE_METHODS } from '@/editor/ai-editing/automation/bridge-methods.generated';
 import { createZentuAiBridge, resetZentuAiBridgeModuleState } from '@/editor/ai-editing/automation/bridge';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
 import { EditorContext, useEditor } from '@/editor/core/use-editor';
@@ -29,14 +34,16 @@ import { gestureContextOver } from '../core/gesture-context';
 import { buildStoredEditor } from '../core/stored-editor';
 import { installClock, type VirtualClock } from './clock';
 import { limitCall } from './engine-limits';
-import { agentMediaProcessor, nativeCaptions, offline, refusingStore, speech, storeClock, timedRecords } from './seams';
+import { agentMediaProcessor, nativeCaptions, offline, recordStore, refusingStore, speech, storeClock, timedRecords, watchRecordWrites } from './seams';
 import { createFakeOPFS } from '../storage/fake-opfs';
 import { editorToast, notices } from './notices';
 import { mediaTiming } from './media-platform';
 import type { ProjectKey } from './schedule';
-import { S } from './view';
+import { liveView, S, type ProjectView } from './view';
 
 export const PROJECT_NAMES: Record<ProjectKey, string> = { A: '项目甲', B: '项目乙', C: '项目丙' };
+/** The wide world's second scene of each project (empty: what the person does there is their media and the agents' clips). */
+export const SECOND_SCENE = '场景二';
 
 const clip = (id: string, start: number, length: number, trimStart: number, extra: Record<string, unknown> = {}) =>
   deepFreeze({ ...video(id, start, length, { mediaId: 'mv', sourceDuration: 30 * S, trimStart: trimStart * S, trimEnd: (30 - trimStart - length) * S }), ...extra }) as TimelineElement;
@@ -150,9 +157,32 @@ export interface AgentAnswer {
   at: number;
 }
 
+/**
+ * One wait at the editor's gate: an agent's turn (`turn`, its call named when the page's call was
+ * told apart) or a switch's wait for the person (`switch`: an agent's open or create, or the person's
+ * own), in `project`, from `begin` to `end` (virtual ms): passed (the gate let it through, at once,
+ * clear or past its bound) or refused there.
+ */
+export interface GateWait {
+  kind: 'turn' | 'switch';
+  call: string | null;
+  /** Who waited, for a switch: an agent's (its call named) or the person's own. */
+  person: boolean;
+  project: string | null;
+  begin: number;
+  /** The wait's own bound (ms): how long the gate may hold it. */
+  limit: number;
+  end?: number;
+  /** How it ended: let through with nothing in flight (`clear`), past its bound (`out`), or refused. */
+  how?: 'clear' | 'out' | 'refused';
+}
+
 export type World = Awaited<ReturnType<typeof buildWorld>>;
 
-export async function buildWorld() {
+/** How long an agent's MCP connection waits for each method (ms). */
+const callerWaits = new Map(BRIDGE_METHODS.map((row) => [row.name as string, row.nativeWait * 1000]));
+
+export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
   // The editor logs what it refuses (a project that is not stored, an open edit it closed): expected here, and many.
   const quiet = [vi.spyOn(console, 'error').mockImplementation(() => {}), vi.spyOn(console, 'warn').mockImplementation(() => {})];
   const realFetch = globalThis.fetch;
@@ -182,6 +212,8 @@ export async function buildWorld() {
   await Promise.all([import('@/editor/ai-editing/workflow/editing-workflow'), import('@/editor/ai-editing/workflow/cut-review'), import('@/editor/ai-editing/workflow/page-workflow-deps')]);
   const clock: VirtualClock = installClock();
   notices.reset(() => clock.now());
+  recordStore.reset(() => clock.now());
+  if (wide) watchRecordWrites();
   mediaTiming.reset(Date.now());
   const files = createFakeOPFS();
   const setup = buildStoredEditor({ opfs: { ...files, root: refusingStore(files.root) }, services: { registerDefaults: registerEditorFeatureKinds, toast: editorToast } });
@@ -196,6 +228,7 @@ export async function buildWorld() {
     editor.media.setAssets({ assets: FIXTURE_MEDIA });
     setTracks(editor, fixtureTracks());
     editor.scenes.toggleBookmark({ time: 3 * S });
+    if (wide) editor.scenes.createScene({ name: SECOND_SCENE });
     await editor.save.flush();
     ids[key] = id;
   }
@@ -245,6 +278,81 @@ export async function buildWorld() {
   const bridge = createZentuAiBridge({ editor, processMedia: agentMediaProcessor, nativeCaptions });
   const answers = new Map<string, AgentAnswer>();
   const arrivals = new Map<string, Arrival>();
+  const gateWaits: GateWait[] = [];
+  const methods = new Map<string, string>();
+
+  /**
+   * Records every wait at the gate. An agent's turn is told apart by the call whose page work it is:
+   * the page's call object made as the method started (the call the engine started then), whose
+   * `waitMs` is asked for just before its turn; a switch's wait by who is switching (an agent's switch
+   * passes its caller's deadline to the lifecycle, the person's passes none).
+   */
+  function watchGate(): () => void {
+    const { interaction, lifecycle: life } = editor;
+    const callOf = new WeakMap<object, string>();
+    let starting: string | null = null;
+    let asking: string | null = null;
+    const arriving = AgentCall.arriving.bind(AgentCall);
+    const spies = [
+      vi.spyOn(AgentCall, 'arriving').mockImplementation((...args: Parameters<typeof AgentCall.arriving>) => {
+        const made = arriving(...args);
+        if (starting) callOf.set(made, starting);
+        return made;
+      }),
+    ];
+    const waitMs = AgentCall.prototype.waitMs;
+    spies.push(
+      vi.spyOn(AgentCall.prototype, 'waitMs').mockImplementation(function (this: AgentCall) {
+        asking = callOf.get(this) ?? null;
+        return waitMs.call(this);
+      }) as never,
+    );
+    hooks.starting = (id) => {
+      starting = id;
+      void Promise.resolve().then(() => (starting === id ? (starting = null) : undefined));
+    };
+    const agentTurn = interaction.agentTurn.bind(interaction);
+    interaction.agentTurn = ((options: Parameters<typeof agentTurn>[0], change: () => unknown) => {
+      const wait: GateWait = { kind: 'turn', call: asking, person: false, project: options.projectId === undefined ? openId() : options.projectId, begin: clock.now(), limit: options.limitMs ?? 10_000 };
+      asking = null;
+      gateWaits.push(wait);
+      return agentTurn(options, () => {
+        wait.end ??= clock.now();
+        wait.how ??= wait.end - wait.begin >= wait.limit ? 'out' : 'clear';
+        return change();
+      }).catch((error: unknown) => {
+        if (wait.end === undefined) Object.assign(wait, { end: clock.now(), how: 'refused' });
+        throw error;
+      });
+    }) as typeof interaction.agentTurn;
+    // Who is switching: an agent's open or create hands the lifecycle its caller's deadline.
+    const switching: boolean[] = [];
+    const load = life.loadProject.bind(life);
+    const create = life.createNewProject.bind(life);
+    const prepareExit = life.prepareExit.bind(life);
+    const owned = <T,>(agent: boolean, work: () => Promise<T>) => {
+      switching.push(agent);
+      return work().finally(() => switching.splice(switching.indexOf(agent), 1));
+    };
+    life.loadProject = ((args: Parameters<typeof load>[0]) => owned(args.answerBy !== undefined, () => load(args))) as typeof life.loadProject;
+    life.createNewProject = ((args: Parameters<typeof create>[0]) => owned(args.answerBy !== undefined, () => create(args))) as typeof life.createNewProject;
+    life.prepareExit = (() => owned(false, () => prepareExit())) as typeof life.prepareExit;
+    const whenIdle = interaction.whenIdle.bind(interaction);
+    interaction.whenIdle = ((limitMs: number) => {
+      const agent = switching.includes(true) && !switching.includes(false);
+      const call = agent ? ([...methods].filter(([id, m]) => (m === 'openProject' || m === 'createProject') && arrivals.has(id) && !answers.has(id)).pop()?.[0] ?? null) : null;
+      const wait: GateWait = { kind: 'switch', call, person: !switching.includes(true), project: openId(), begin: clock.now(), limit: limitMs };
+      gateWaits.push(wait);
+      return whenIdle(limitMs).then((clear) => {
+        Object.assign(wait, { end: clock.now(), how: clear ? 'clear' : 'out' });
+        return clear;
+      });
+    }) as typeof interaction.whenIdle;
+    return () => {
+      for (const spy of spies) spy.mockRestore();
+      delete hooks.starting;
+    };
+  }
   // Whether an agent's change is being written now (the gate's own watch: its synchronous part).
   let agentChanging = false;
   const unwatchAgents = editor.interaction.watchAgentChanges(() => {
@@ -252,9 +360,14 @@ export async function buildWorld() {
     return () => void (agentChanging = false);
   });
   const openId = () => editor.project.getActiveOrNull()?.metadata.id ?? null;
-  // Told of each answer as it is given (the runner sees what only that moment shows).
-  const hooks: { answered?: (callId: string) => void } = {};
+  // Told of each answer as it is given (the runner sees what only that moment shows), and of each method as it starts.
+  const hooks: { answered?: (callId: string) => void; starting?: (callId: string) => void } = {};
+  // Calls whose caller stopped waiting before the page answered (the wide world's): the caller was
+  // told it timed out, and what the page answers after is heard by nobody.
+  const givenUp = new Set<string>();
+  const unheard = new Map<string, AgentAnswer>();
   const record = (call: TakenCall, answer: AgentAnswer) => {
+    if (givenUp.has(call.call_id)) return void unheard.set(call.call_id, answer);
     answers.set(call.call_id, answer);
     hooks.answered?.(call.call_id);
   };
@@ -265,13 +378,34 @@ export async function buildWorld() {
     waiting: () => {},
     running: (call) => {
       arrivals.set(call.call_id, { openId: openId(), at: clock.now() });
+      methods.set(call.call_id, call.method);
       speech.runs(call.call_id);
+      hooks.starting?.(call.call_id);
     },
     answer: async (call: TakenCall, value: unknown) => record(call, { ok: true, value, openId: openId(), at: clock.now() }),
     fail: async (call: TakenCall, error: unknown) => record(call, { ok: false, value: error, openId: openId(), at: clock.now() }),
     answerItself: async () => {},
     warn: () => {},
   });
+
+  const unwatchGate = wide ? watchGate() : () => {};
+
+  /**
+   * A call taken by the engine. In the wide world its caller (an MCP connection) waits the method's
+   * MCP wait and then stops: it is told the call timed out, and the desktop cancels the call (one not
+   * yet started is skipped; the page's work of one under way goes on as far as nothing stops it).
+   */
+  const take = (call: TakenCall) => {
+    scheduler.take(call);
+    const wait = wide ? (callerWaits.get(call.method) ?? 0) : 0;
+    if (wait <= 0) return;
+    setTimeout(() => {
+      if (answers.has(call.call_id)) return;
+      record(call, { ok: false, value: new Error(`${call.method} timed out after ${wait}ms: its caller stopped waiting`), openId: openId(), at: clock.now() });
+      givenUp.add(call.call_id);
+      scheduler.cancel(call.call_id);
+    }, wait);
+  };
 
   /** The person's 退出项目: the editor readies the project for leaving, closes it and the projects page opens (its fields go). */
   const leave = async () => {
@@ -291,11 +425,74 @@ export async function buildWorld() {
     }
   };
 
+  /**
+   * A fresh start over the same stores, as the app's next start reads them: a new editor over the
+   * same databases and the disk's files (nothing the old editor or its file handles held), each
+   * project opened in turn and read as the editor shows it. The old editor must be disposed first.
+   */
+  let closed = false;
+  const closeEditor = async () => {
+    if (closed) return;
+    closed = true;
+    cleanup();
+    for (const c of Object.values(controllers)) {
+      try {
+        if (c && 'destroy' in c) c.destroy();
+        else c?.dispose();
+      } catch {
+        // A controller that fails as it lets go was already reported by the step that held it.
+      }
+    }
+    unbindActions();
+    unbindKeys();
+    unwatchAgents();
+    unwatchGate();
+    recordStore.reset(() => 0);
+    storeClock.on = false;
+    editor.save.pause();
+    editor.save.stop();
+    editor.save.discardPending();
+    await clock.settle();
+    editor.dispose();
+  };
+
+  const freshStart = async (projectIds: readonly string[]): Promise<Map<string, ProjectView | Error>> => {
+    const fresh = buildStoredEditor({ fresh: false, opfs: { ...files, root: files.root }, services: { registerDefaults: registerEditorFeatureKinds, toast: { error: () => {}, info: () => {} } } });
+    const read = new Map<string, ProjectView | Error>();
+    try {
+      for (const id of projectIds) {
+        try {
+          await clock.through(fresh.lifecycle.loadProject({ id }));
+          const view = liveView(fresh.editor);
+          read.set(id, view ?? new Error('no project open'));
+        } catch (error) {
+          read.set(id, error as Error);
+        }
+      }
+    } finally {
+      fresh.editor.save.pause();
+      fresh.editor.save.stop();
+      fresh.editor.save.discardPending();
+      fresh.editor.dispose();
+    }
+    return read;
+  };
+
   return {
+    wide,
     editor,
     storage,
     lifecycle,
     clock,
+    /** Every wait at the editor's gate (the wide world's). */
+    gateWaits,
+    /** Hands a call to the engine (and, in the wide world, its caller's wait). */
+    take,
+    /** Answers the page gave after the caller had stopped waiting. */
+    unheard,
+    /** The write the engine runs now (its call id). */
+    runningCall: () => scheduler.runningCall()?.callId ?? null,
+    freshStart,
     ids,
     ctx,
     controllers,
@@ -311,25 +508,10 @@ export async function buildWorld() {
     leave,
     enter,
     showPage,
+    /** The app stops: the page and the editor go, saving nothing more (what the store holds now is what a fresh start reads). */
+    closeEditor,
     async dispose() {
-      cleanup();
-      for (const c of Object.values(controllers)) {
-        try {
-          if (c && 'destroy' in c) c.destroy();
-          else c?.dispose();
-        } catch {
-          // A controller that fails as it lets go was already reported by the step that held it.
-        }
-      }
-      unbindActions();
-      unbindKeys();
-      unwatchAgents();
-      storeClock.on = false;
-      editor.save.pause();
-      editor.save.stop();
-      editor.save.discardPending();
-      await clock.settle();
-      editor.dispose();
+      await closeEditor();
       clock.uninstall();
       globalThis.fetch = realFetch;
       for (const spy of quiet) spy.mockRestore();

@@ -1,7 +1,10 @@
 // Faults of the page's storage made the way a full or read-only disk makes them, under the real
 // storage layer: an IndexedDB write fails with the browser's error and its transaction aborts with
 // it; a connection that saw such a failure keeps failing its writes until it is closed (as a web
-// view's connection may stay broken after a disk error); and a stored file comes back cut short.
+// view's connection may stay broken after a disk error), or, where the fault holds the database,
+// every connection does until each one open to the database at the failure has closed (as a
+// storage process keeps a database that failed a write while any connection holds it); and a
+// stored file comes back cut short.
 import { IDBObjectStore } from 'fake-indexeddb';
 
 /** `unnamed`: the write fails and the browser says nothing of why (as the desktop web view does on a full disk). */
@@ -16,10 +19,14 @@ const ERRORS: Record<StoreFault, () => DOMException> = {
   unnamed: () => new DOMException('', 'UnknownError'),
 };
 
+type RawConnection = IDBDatabase & { _closed: boolean; _rawDatabase: { connections: RawConnection[] } };
 type RawStore = {
   name: string;
-  transaction: { db: IDBDatabase; _execRequestAsync(request: { operation: () => unknown; source: unknown }): IDBRequest };
+  transaction: { db: RawConnection; _execRequestAsync(request: { operation: () => unknown; source: unknown }): IDBRequest };
 };
+
+/** How long a failure lasts: for the connection that saw it, or for the database while any connection open at it stays open. */
+export type FaultScope = 'connection' | 'database';
 
 const WRITES = ['put', 'add', 'delete', 'clear'] as const;
 
@@ -31,7 +38,18 @@ export function injectStoreFaults() {
   const proto = IDBObjectStore.prototype as unknown as Record<string, (...args: unknown[]) => IDBRequest>;
   const originals = Object.fromEntries(WRITES.map((name) => [name, proto[name]]));
   const broken = new WeakMap<IDBDatabase, StoreFault>();
-  let fault: { kind: StoreFault; matches: (target: WriteTarget) => boolean } | null = null;
+  // Databases held failed: the fault and the connections that were open at the failure.
+  const held = new Map<RawConnection['_rawDatabase'], { kind: StoreFault; open: RawConnection[] }>();
+  let fault: { kind: StoreFault; matches: (target: WriteTarget) => boolean; scope: FaultScope } | null = null;
+  const heldFault = (db: RawConnection): StoreFault | null => {
+    const hold = held.get(db._rawDatabase);
+    if (!hold) return null;
+    if (hold.open.every((connection) => connection._closed)) {
+      held.delete(db._rawDatabase);
+      return null;
+    }
+    return hold.kind;
+  };
   let failures = 0;
   let keptBytes: number | null = null;
   for (const name of WRITES) {
@@ -43,9 +61,13 @@ export function injectStoreFaults() {
         const file = value.file as File;
         args[0] = { ...value, file: new File([file.slice(0, keptBytes)], file.name ?? 'cut', { type: file.type }) };
       }
-      const failing = broken.get(db) ?? (fault?.matches(target) ? fault.kind : null);
+      const failing = broken.get(db) ?? heldFault(db) ?? (fault?.matches(target) ? fault.kind : null);
       if (failing === null) return originals[name].apply(this, args);
-      broken.set(db, failing);
+      if (fault?.scope === 'database') {
+        if (!held.has(db._rawDatabase)) held.set(db._rawDatabase, { kind: failing, open: db._rawDatabase.connections.filter((c) => !c._closed) });
+      } else {
+        broken.set(db, failing);
+      }
       failures += 1;
       return this.transaction._execRequestAsync({
         operation: () => {
@@ -56,11 +78,17 @@ export function injectStoreFaults() {
     };
   }
   return {
-    /** From now on, writes to the targets `matches` picks (every write when absent) fail as `kind` makes them. */
-    fail(kind: StoreFault, matches: (target: WriteTarget) => boolean = () => true) {
-      fault = { kind, matches };
+    /**
+     * From now on, writes to the targets `matches` picks (every write when absent) fail as `kind`
+     * makes them; a failure lasts as `scope` says once healed (the connection's, unless given).
+     */
+    fail(kind: StoreFault, matches: (target: WriteTarget) => boolean = () => true, scope: FaultScope = 'connection') {
+      fault = { kind, matches, scope };
     },
-    /** The disk has room again: new connections write; those that failed stay broken until closed. */
+    /**
+     * The disk takes writes again: new connections write; those that failed stay broken until
+     * closed, and a database held failed stays so until every connection open at its failure closed.
+     */
     heal() {
       fault = null;
     },
@@ -72,6 +100,7 @@ export function injectStoreFaults() {
     failures: () => failures,
     restore() {
       for (const name of WRITES) proto[name] = originals[name];
+      held.clear();
     },
   };
 }

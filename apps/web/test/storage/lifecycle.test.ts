@@ -93,11 +93,11 @@ describe('project lifecycle', () => {
     expect((await storage.loadProject({ id }))?.timelineViewState).toEqual({ zoomLevel: 3, scrollLeft: 40, playheadTime: 5 * S });
   });
 
-  it('a failed save of a new project shows the toast and fails, and opens nothing', async () => {
+  it('a failed save of a new project says 创建项目失败 with why, fails, and opens nothing', async () => {
     const { lifecycle, storage, toast, editor } = setup();
     vi.spyOn(storage, 'saveProject').mockRejectedValueOnce(new Error('broken'));
     await expect(lifecycle.createNewProject({ name: 'x' })).rejects.toMatchObject({ code: 'storage_unavailable', message: expect.stringContaining('broken') });
-    expect(toast.error).toHaveBeenCalledWith('项目保存失败', { description: expect.stringContaining('broken') });
+    expect(toast.error).toHaveBeenCalledWith('创建项目失败', { description: expect.stringContaining('broken') });
     expect(editor.project.getActiveOrNull()).toBeNull();
   });
 

@@ -209,8 +209,25 @@ function startBridgeEngine(win) {
     );
   }
 
+  // The project agents' calls land in now, as the front (or the fallback on the window) tells it;
+  // undefined where the page cannot tell (a bridge published without a front).
+  function currentProject() {
+    var front = pageFront();
+    if (front && typeof front.state === 'function') {
+      try {
+        return front.state().projectId || null;
+      } catch (error) {
+        return undefined;
+      }
+    }
+    var bridge = win.zentuAI;
+    if (bridge && fallback && bridge === fallback) return fallback.handOver().projectId || null;
+    return undefined;
+  }
+
   // The calls a poll took are run by the scheduler; the engine waits for the bridge, keeps the
-  // limits, posts the answers and reports.
+  // limits, posts the answers and reports. A write whose limit answers is stopped: the scheduler
+  // aborts the signal of its road, and the next write goes on.
   var scheduler = createCallScheduler({
     waitForBridge: function (method) {
       return waitForBridge(bridgeReadyTimeoutMs(method));
@@ -256,6 +273,7 @@ function startBridgeEngine(win) {
     warn: function (text) {
       console.warn(ENGINE_TAG + ' ' + text);
     },
+    currentProject: currentProject,
   });
 
   // The desktop stopped waiting for a call (its caller timed out or went away).

@@ -1,7 +1,8 @@
 /**
- * The editor's own Chinese messages that name a file, a model or a folder, written out with those
- * names: the paste refusals and the speech model's missing files. The fixed table of interface
- * texts is zh.ts; these need their parts filled in.
+ * The editor's own Chinese messages that name a file, a model, a folder or a field, written out
+ * with those names: the paste refusals, the speech model's missing files and what became of the
+ * person's typing when its project gave way. The fixed table of interface texts is zh.ts; these
+ * need their parts filled in.
  */
 
 /** The title of the notification for a copied file that a paste could not take. */
@@ -48,4 +49,34 @@ export function speechModelFileMissingText(
   if (place && 'folder' in place) return `${head}请把它放进文件夹 ${place.folder.replace(/\/+$/, '')}/${hubId}/。这个文件夹${needs}`;
   if (place) return `${head}请把它放到网站的 ${place.sitePath.replace(/\/+$/, '')}/${hubId}/ 路径下（网页版从这里读取模型）。这个路径下${needs}`;
   return `${head}请把它放进${speechModelFolderText(hubId)}。这个文件夹${needs}`;
+}
+
+/** How a field is named in a notice: 「内容」. */
+const fieldName = (field: string): string => `「${field}」`;
+
+/** A dropped text as a notice shows it: quoted, and cut after 20 characters. */
+function quotedText(text: string): string {
+  const chars = [...text];
+  return `“${chars.length > 20 ? `${chars.slice(0, 20).join('')}…` : text}”`;
+}
+
+/** Fields whose text the editor committed, as typed, and stored before it left their project (`project`, its name, when said). */
+export function editsKeptText(fields: ReadonlyArray<string>, project?: string): string {
+  return `${fields.map(fieldName).join('')}的编辑已按输入保存${project === undefined ? '' : `到项目「${project}」`}`;
+}
+
+/** A field whose text was no whole value (a half-typed colour, "-", a blank name): dropped, as the person is told. */
+export function editDroppedText(field: string, text: string): string {
+  if (text.trim() === '') return `${fieldName(field)}的编辑是空的，没有保存`;
+  return `${fieldName(field)}的编辑${quotedText(text)}不是完整的值，没有保存`;
+}
+
+/** Fields closed writing nothing: their edit came too late for the project's last save. */
+export function editsNotKeptText(fields: ReadonlyArray<string>): string {
+  return `${fields.map(fieldName).join('')}的编辑没有保存`;
+}
+
+/** Why 退出项目 did not leave: its save did not finish within `seconds`. */
+export function exitSaveTooSlowText(seconds: number): string {
+  return `保存没有在 ${seconds} 秒内完成。`;
 }

@@ -155,6 +155,15 @@ export const zh = {
   vignette: '暗角',
   grain: '颗粒',
   colorGrading: '调色',
+  // 退出项目时保存失败
+  exitNotSavedTitle: '项目没有保存，仍然打开着',
+  exitNotSavedKept: '改动都还在这个项目里。可以解决问题后再退出，或者不保存直接退出（没有保存的改动会丢失）。',
+  exitStay: '留在项目',
+  exitWithoutSaving: '不保存并退出',
+  leftProject: '已退出项目',
+  // 新建项目时正在编辑的项目没有保存
+  createProjectFailed: '创建项目失败',
+  switchNotSaved: '正在编辑的项目没有保存，所以没有新建项目。',
   // 错误提示
   error: '错误',
   unknownError: '未知错误',

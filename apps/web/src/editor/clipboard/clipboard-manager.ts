@@ -28,7 +28,14 @@ export class ClipboardManager extends Emitter {
     return true;
   }
 
+  /** Pastes the entry at `time` (the playhead by default); while an agent's change is being stored, once it has been (placed against what is committed then). */
   paste({ time }: { time?: MediaTime } = {}): boolean {
+    if (!this.entry) return false;
+    this.editor.interaction.whenWritable(() => void this.pasteNow(time));
+    return true;
+  }
+
+  private pasteNow(time: MediaTime | undefined): boolean {
     const entry = this.entry;
     if (!entry) return false;
     const context: PasteContext = { ...this.context(), time: time ?? this.editor.playback.getCurrentTime() };

@@ -18,8 +18,12 @@ export interface CommandManagerEditor extends CommandTarget {
     restoreSnapshot(args: { snapshot: EditorSelectionSnapshot }): void;
     applySelectionPatch(args: { patch: EditorSelectionPatch }): EditorSelectionSnapshot;
   };
-  /** The gate between the person's operations and an agent's acts, told before every command runs. */
-  readonly interaction: { beforeChange(): void };
+  /**
+   * The gate between the person's operations and an agent's acts, told before every command runs.
+   * While an agent's change is being stored, it holds every step run, pushed, undone or redone
+   * outside that change, and applies them in order once the store has answered (core/held-writes.ts).
+   */
+  readonly interaction: { beforeChange(): void; holdsWrites?(): boolean; whenWritable?(write: () => void): boolean };
 }
 
 /**
@@ -104,6 +108,7 @@ export class CommandManager {
    * included), and so are they on redo.
    */
   execute<T extends Command>({ command, ripple = true }: { command: T; ripple?: boolean }): T {
+    if (this.heldBack(() => this.execute({ command, ripple }))) return command;
     // An agent's first change ends the gestures it has waited out, before anything is read for it.
     this.editor.interaction.beforeChange();
     const before = this.editedState();
@@ -121,6 +126,7 @@ export class CommandManager {
    * no reactors, no selection change. Its redo puts back exactly what it returns, as pushed.
    */
   push({ command }: { command: Command }): void {
+    if (this.heldBack(() => this.push({ command }))) return;
     this.history.push({
       command,
       previousSelection: this.editor.selection.getSnapshot(),
@@ -133,6 +139,7 @@ export class CommandManager {
 
   /** An undo or redo that throws leaves the entry where it was. */
   undo(): void {
+    if (this.heldBack(() => this.undo())) return;
     const entry = this.history.at(-1);
     if (!entry) return;
     this.enterSceneOf(entry);
@@ -147,6 +154,7 @@ export class CommandManager {
   }
 
   redo(): void {
+    if (this.heldBack(() => this.redo())) return;
     const entry = this.redoStack.at(-1);
     if (!entry) return;
     this.enterSceneOf(entry);
@@ -159,6 +167,18 @@ export class CommandManager {
     if (!redone) return;
     this.history.push(redone);
     this.tellRerun(entry.command, { how: 'redo', from, to: this.mark() });
+  }
+
+  /**
+   * While an agent's change is being stored, a step of anyone else's waits until its store has
+   * answered (`write` is the step, run then); answers whether it was held. A caller that reads
+   * what its step made passes the gate whole (`interaction.whenWritable`).
+   */
+  private heldBack(write: () => void): boolean {
+    const gate = this.editor.interaction;
+    if (!gate.holdsWrites?.()) return false;
+    gate.whenWritable?.(write);
+    return true;
   }
 
   /** `watcher` hears every undo and redo from now on (see `RerunWatcher`); the answer stops it. */
@@ -196,7 +216,7 @@ export class CommandManager {
       this.enterSceneOf(entry);
       let result: CommandResult | void;
       try {
-        result = this.kept(entry.command.undo(this.view));
+        result = this.kept(entry.command.withdraw(this.view));
       } catch (error) {
         console.error('Taking back a step failed:', error);
         return false;

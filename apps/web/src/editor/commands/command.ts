@@ -39,6 +39,15 @@ export abstract class Command {
   redo(editor: CommandEditor): CommandResult | void {
     return this.execute(editor);
   }
+
+  /**
+   * Takes the step back whole, as if it had never been made (an agent's change its store refused,
+   * `CommandManager.withdraw`): its undo, and what an undo keeps on purpose (the canvas a first clip
+   * set, a frame rate a medium raised) given back too.
+   */
+  withdraw(editor: CommandEditor): CommandResult | void {
+    return this.undo(editor);
+  }
 }
 
 /** Select exactly these elements and clear keyframe and mask-point selection. */
@@ -151,6 +160,10 @@ export class BatchCommand extends Command {
 
   redo(editor: CommandEditor): CommandResult | void {
     return this.each(editor, this.commands, (command, staged) => command.redo(staged));
+  }
+
+  withdraw(editor: CommandEditor): CommandResult | void {
+    return this.each(editor, [...this.commands].reverse(), (command, staged) => command.withdraw(staged));
   }
 
   private each(

@@ -5,13 +5,16 @@
  * person's until they press Enter, Tab or leave it: an agent's write into the open project neither
  * commits, cancels nor replaces what it holds (what the field previews is a preview session's
  * intent, shown again over what the write left). Each input a field takes is noted (`noteInput`):
- * while keys keep coming the editor's gate (interaction.ts) holds an agent's act back. Only when the open project gives way
- * (another opens, the editor is left) is every open draft committed to its own project and element,
- * and its field closed; a draft holding no whole value (a hex colour of five digits, a number
- * field's "-") is dropped instead, as is one whose keys still come when the project is replaced or
- * left, and the person is told. A draft whose project or element is no
- * longer the open one never previews or commits into what is open instead.
+ * while keys keep coming the editor's gate (interaction.ts) holds an agent's act back. Only when the
+ * open project gives way (another opens, the editor is left) is every open draft committed, as it
+ * stands, to its own project and element, and its field closed, whether or not keys are still
+ * coming: what is typed so far is the person's value. A draft holding no whole value (a hex colour
+ * of five digits, a number field's "-", a blank name) is dropped instead, and the person is told
+ * which field held what. Keys that go on after the editor closed their field reach no field and
+ * run no shortcut (`takesStrayKey`). A draft whose project or element is no longer the open one
+ * never previews or commits into what is open instead.
  */
+import { TYPING_PAUSE_MS } from './interaction';
 import type { ElementRef } from '@/model/timeline/types';
 
 /** What a draft's binding reads of the editor. */
@@ -37,19 +40,45 @@ export interface DraftBinding {
   close(): void;
 }
 
+/** How a field that names itself to nobody is called in a notice. */
+export const UNNAMED_FIELD = '输入框';
+
+/**
+ * What a draft's commit did with what its field held: wrote it (`'kept'`), dropped text that is no
+ * whole value (`{ dropped }`, the text), or nothing (the field held what the project holds, or the
+ * draft is no longer current).
+ */
+export type DraftCommitAnswer = 'kept' | { dropped: string } | void;
+
+/** A field's text the editor dropped as it closed the field: no whole value. */
+export interface DroppedEdit {
+  /** The field, as the person knows it ("十六进制颜色", "项目名称"). */
+  field: string;
+  text: string;
+}
+
+/** What closing the open drafts did: the fields whose value was written as typed, and those dropped. */
+export interface ClosedEdits {
+  kept: string[];
+  dropped: DroppedEdit[];
+}
+
 export interface DraftOpening {
   /** The element the draft edits, when it edits one. */
   element?: ElementRef | null;
+  /** How the person knows the field ("内容", "字号", "项目名称"): a notice of what became of its edit names it. */
+  field?: string;
   /**
    * Writes what the draft holds into its own project and element as one step of the person's;
    * asked only when the open project gives way. Checks its binding first: a draft that is no
    * longer current writes nothing anywhere, unless it can write its own project by id (a rename).
    * It reads what the field holds when called (its field closes right after) and writes in the
-   * same turn what it can. What is not a whole value (it does not parse, a hex colour of 1 to 5 or 7
-   * digits, a blank name) it drops, writing nothing, and answers false. Absent for a draft that
-   * holds nothing to apply (a half-typed canvas side): it is only bound.
+   * same turn what it can, answering `'kept'` when it wrote. What is not a whole value (it does not
+   * parse, a hex colour of 1 to 5 or 7 digits, a blank name) it drops, writing nothing, and answers
+   * `{ dropped }` with the text. Absent for a draft that holds nothing to apply (a half-typed canvas
+   * side): it is only bound.
    */
-  commit?(): boolean | void | Promise<boolean | void>;
+  commit?(): DraftCommitAnswer | Promise<DraftCommitAnswer>;
   /**
    * Closes the field after its commit has started: it shows what the open project holds again and
    * focus leaves it, writing nothing more (its own leave handler included).
@@ -61,6 +90,10 @@ export class DraftRegistry {
   private readonly open = new Map<DraftBinding, DraftOpening>();
   /** The draft whose field the last input went to, when the field said which. */
   private typedIn: DraftBinding | null = null;
+  /** When a field last took an input (ms since the epoch). */
+  private lastInputAt = -Infinity;
+  /** The last key of typing that went on after the editor closed its field; null once it paused. */
+  private strayAt: number | null = null;
 
   constructor(
     private readonly readers: DraftReaders,
@@ -97,7 +130,30 @@ export class DraftRegistry {
   noteInput(binding?: DraftBinding | null): void {
     if (this.open.size === 0) return;
     this.typedIn = binding && this.open.has(binding) ? binding : null;
+    this.lastInputAt = Date.now();
+    this.strayAt = null;
     this.typing?.noteTyping();
+  }
+
+  /**
+   * A key reached no field: whether it goes on with typing whose field the editor closed (keys
+   * coming less than `TYPING_PAUSE_MS` apart ever since). Such a key is the person's typing, not a
+   * shortcut: the page lets it do nothing, in the project left or in the one opened.
+   */
+  takesStrayKey(): boolean {
+    if (this.strayAt === null) return false;
+    const now = Date.now();
+    if (now - this.strayAt >= TYPING_PAUSE_MS) {
+      this.strayAt = null;
+      return false;
+    }
+    this.strayAt = now;
+    return true;
+  }
+
+  /** The editor closes fields: keys still coming (the last input less than a pause ago) are stray from now on. */
+  private closingFields(): void {
+    if (this.open.size > 0 && Date.now() - this.lastInputAt < TYPING_PAUSE_MS) this.strayAt = this.lastInputAt;
   }
 
   /** With no draft open there is nothing being typed, nor once the draft typed into has closed. */
@@ -108,21 +164,20 @@ export class DraftRegistry {
   }
 
   /**
-   * The open project gives way: every open draft is committed to its own project and element and
-   * its field closed, one after the other in the order they began, so that all a commit writes in
-   * the same turn is written when this returns and typing after it lands in no field. The promise
-   * settles once every commit has ended, with whether any draft was dropped for holding no whole
-   * value, and never rejects (a failed commit or close is logged, the others still run).
+   * The open project gives way: every open draft is committed to its own project and element, as
+   * its field stands (keys still coming or not), and its field closed, one after the other in the
+   * order they began, so that all a commit writes in the same turn is written when this returns and
+   * typing after it lands in no field. The promise settles once every commit has ended, with the
+   * fields whose value was written and those dropped for holding no whole value (with their text),
+   * and never rejects (a failed commit or close is logged, the others still run).
    */
-  closeAll(): Promise<{ dropped: boolean }> {
+  closeAll(): Promise<ClosedEdits> {
     const logged = (error: unknown) => console.error('Closing an open edit failed:', error);
-    const running = [...this.open].map(([binding, { commit, close }]) => {
-      let committed: Promise<boolean> | undefined;
+    this.closingFields();
+    const running = [...this.open].map(([binding, { commit, close, field = UNNAMED_FIELD }]) => {
+      let committed: Promise<DraftCommitAnswer> = Promise.resolve();
       try {
-        committed = Promise.resolve(commit?.()).then(
-          (kept) => kept === false,
-          (error: unknown) => (logged(error), false),
-        );
+        committed = Promise.resolve(commit?.()).catch((error: unknown) => void logged(error));
       } catch (error) {
         logged(error);
       }
@@ -132,17 +187,25 @@ export class DraftRegistry {
         logged(error);
       }
       binding.close();
-      return committed;
+      return committed.then((answer) => ({ field, answer }));
     });
-    return Promise.all(running).then((dropped) => ({ dropped: dropped.some(Boolean) }));
+    return Promise.all(running).then((answers) => {
+      const closed: ClosedEdits = { kept: [], dropped: [] };
+      for (const { field, answer } of answers) {
+        if (answer === 'kept') closed.kept.push(field);
+        else if (answer) closed.dropped.push({ field, text: answer.dropped });
+      }
+      return closed;
+    });
   }
 
   /**
-   * The open project is replaced or closed while keys still come into a field: every open draft's field is
-   * closed without writing anything (half-typed, it is not committed). Answers whether any was open
-   * (the switch or the close tells the person their edit was not kept).
+   * The open project is closed or replaced with drafts still open that no commit could store (a
+   * field opened after the last save's commit): every open draft's field is closed without writing
+   * anything. Answers the fields so closed (the person is told their edit was not kept).
    */
-  dropAll(): boolean {
+  dropAll(): string[] {
+    this.closingFields();
     const open = [...this.open];
     for (const [binding, { close }] of open) {
       try {
@@ -152,6 +215,6 @@ export class DraftRegistry {
       }
       binding.close();
     }
-    return open.length > 0;
+    return open.map(([, { field = UNNAMED_FIELD }]) => field);
   }
 }

@@ -33,14 +33,24 @@
  * written its one step when a wait ends, so it stands before the agent's act. An agent's call lands in
  * the project it is bound to (`agentTurn`'s `projectId`: the one open when it arrived, by default as
  * it reaches the gate): when another is open, or opened while it waited, it is refused
- * (`project_mismatch`) before it changes anything.
+ * (`project_mismatch`) before it changes anything. An agent's turn that commits a change
+ * (`agentCommit`, automation/call-store.ts) lasts until the change is stored: the person's writes
+ * made meanwhile wait and land right after it, in order (held-writes.ts), so a store that fails
+ * takes back the agent's steps, the newest, and nothing of the person's.
+ *
+ * This file holds the agents' side (their turns, the commit that holds the person's writes, the
+ * cancel of what they waited out) and the preview sessions' registration; the record of the
+ * person's operations and the waits for them are in operations-in-flight.ts, media coming in and a
+ * switch's giving way in media-intakes.ts.
  */
 import type { TProjectSettings } from '@/model/project/types';
 import type { SceneTracks } from '@/model/timeline/types';
+import { HeldWrites } from './held-writes';
+import { OperationsInFlight } from './operations-in-flight';
 import { PreviewSessions, type PreviewSession, type SessionEditor, type SessionEnd, type SessionKind } from './preview-session';
 
-/** Typing counts as under way until this long has passed without an input. */
-export const TYPING_PAUSE_MS = 600;
+export { TYPING_PAUSE_MS, type InFlight } from './operations-in-flight';
+export type { GivingWay, Intake } from './media-intakes';
 /** The longest an agent's act waits for the person's operation in flight. */
 export const AGENT_WAIT_MS = 10_000;
 /** The code of an agent's call refused because the open project changed while it waited. */
@@ -79,81 +89,24 @@ export interface GateReaders {
 /** What the gate's preview sessions need of the editor beyond its readers (preview-session.ts). */
 export type GateEditor = GateReaders & Partial<Omit<SessionEditor, 'activeProjectId'>>;
 
-/** Media being taken in: bound to the project they came in with until `end`. */
-export interface Intake {
-  readonly projectId: string | null;
-  /** Whether that project is still the open one and has not been given up by a switch. */
-  isCurrent(): boolean;
-  /**
-   * Whether media may land now (`isCurrent`), once a switch that gave the project up is decided:
-   * while one is under way (not 退出项目, which always leaves) this waits until it opened the next
-   * project (false) or failed, the project staying open (true).
-   */
-  mayLand(): Promise<boolean>;
-  /** The bytes of a medium that landed are being stored (`store` settles when they are, or the medium was taken back out). */
-  storing(store: Promise<unknown>): void;
-  /** The last element is placed and its bytes stored (or nothing was kept). Ending twice does nothing. */
-  end(): void;
-}
-
-/** Which kinds of the open project's operations are in flight. */
-export interface InFlight {
-  gesture: boolean;
-  typing: boolean;
-  intake: boolean;
-}
-
-/** A switch's hold on the open project it is leaving (`giveWay`). */
-export interface GivingWay {
-  /** The switch opened the next project: the intakes it cut stay cut. */
-  gone(): void;
-  /** The switch failed and the project stays open: its intakes may land again. */
-  stay(): void;
-}
-
-/** What an agent's call has waited out its bound for holds agents back no more until it ends. */
-interface Waited {
-  waitedOut?: boolean;
-}
-
 /**
- * What is registered: a gesture under way (a drag, a trim, a scrub: agents wait for it), an open
- * panel's canceller (the graph editor's: nobody waits for it), or a field's or a menu's preview
- * (`draft`: it ends with its field or menu, never by the editor's cancel action).
+ * The gate: the person's operations in flight (operations-in-flight.ts, media-intakes.ts) and,
+ * here, the agents' turns that wait for them, the preview sessions and the person's writes held
+ * while an agent's change is being stored.
  */
-type RegistrationKind = 'gesture' | 'panel' | 'draft';
-
-interface Registration extends Waited {
-  kind: RegistrationKind;
-  projectId: string | null;
-}
-
-interface IntakeState extends Waited {
-  projectId: string | null;
-  /** Given up by a switch: lands nowhere. */
-  cut: boolean;
-  /** The stores of its media that landed (`Intake.storing`). */
-  stores: Promise<unknown>[];
-}
-
-export class InteractionManager {
-  private readonly cancellers = new Map<() => void, Registration>();
-  private typing: (Waited & { projectId: string | null; timer: ReturnType<typeof setTimeout> }) | null = null;
-  private readonly intakes = new Map<Intake, IntakeState>();
-  /** Writes of media bytes begun outside an intake (`mediaWrite`), by project, until each settles. */
-  private readonly mediaWrites = new Map<Promise<unknown>, string>();
-  private readonly waiters = new Set<() => void>();
+export class InteractionManager extends OperationsInFlight {
   /** Agents' changes being written (`agentTurn`, `agentChange`). */
   private agentChanging = 0;
   /** Told around each agent's change (`watchAgentChanges`). */
   private readonly agentWatchers = new Set<() => () => void>();
-  /** The project a switch past the gate is leaving: media that begin coming into it meanwhile are cut at once. */
-  private leaving: { projectId: string; holdsAgents: boolean; decided: Promise<void> } | null = null;
-
   /** The open preview sessions: every preview of the project is one of them, registered here. */
   private readonly sessions: PreviewSessions;
+  /** The person's writes held while an agent's change is being stored (held-writes.ts). */
+  private readonly held: HeldWrites;
 
-  constructor(private readonly readers: GateEditor = { activeProjectId: () => null }) {
+  constructor(protected override readonly readers: GateEditor = { activeProjectId: () => null }) {
+    super(readers);
+    this.held = new HeldWrites({ activeProjectId: () => readers.activeProjectId(), isAgentChanging: () => this.agentChanging > 0 });
     this.sessions = new PreviewSessions({
       activeProjectId: () => readers.activeProjectId(),
       committedTracks: () => readers.committedTracks?.() ?? null,
@@ -161,7 +114,36 @@ export class InteractionManager {
       // Stryker disable next-line OptionalChaining: a gate without an editor's writeStep has no committed tracks or settings either, so no release of it writes
       writeStep: (change) => readers.writeStep?.(change),
       previewChanged: () => readers.previewChanged?.(),
+      whenWritable: (write, drop) => this.held.run(write, drop),
     });
+  }
+
+  /**
+   * Whether a write of the person's made now must wait: an agent's change is being stored and this
+   * is not that change. The command manager holds every step then (see `whenWritable`).
+   */
+  holdsWrites(): boolean {
+    return this.held.holds();
+  }
+
+  /**
+   * Runs a write of the person's now or, while an agent's change is being stored, right after its
+   * store has answered, in the order such writes came (see held-writes.ts); one of a project no
+   * longer open by then is dropped (`drop` is told). Answers whether it ran now. A write that reads
+   * what it made (the marks around a step, an id it placed) goes through here whole.
+   */
+  whenWritable(write: () => void, drop?: () => void): boolean {
+    return this.held.run(write, drop);
+  }
+
+  /** `whenWritable`, answering what `write` answers once it has run. */
+  writeSoon<T>(write: () => T): Promise<T> {
+    return this.held.later(write);
+  }
+
+  /** Settles once no agent's change is being stored and the writes that waited for it are applied. */
+  agentStored(): Promise<void> {
+    return this.held.whenFree();
   }
 
   /**
@@ -211,183 +193,11 @@ export class InteractionManager {
   }
 
   /**
-   * Registers a canceller, bound to the open project; the answer unregisters it. `gesture: false`
-   * marks an open panel's (the graph editor's), which nobody waits for. A change shown before it
-   * is committed is not a canceller's: it is a preview session's (`openSession`).
-   */
-  registerCanceller({ fn, gesture = true }: { fn: () => void; gesture?: boolean }): () => void {
-    return this.register(fn, gesture ? 'gesture' : 'panel');
-  }
-
-  private register(fn: () => void, kind: RegistrationKind): () => void {
-    this.cancellers.set(fn, { kind, projectId: this.readers.activeProjectId() });
-    return () => {
-      if (this.cancellers.delete(fn)) this.settle();
-    };
-  }
-
-  /** Whether anything is registered (a gesture, an open panel, a field's or menu's preview). */
-  isActive(): boolean {
-    return this.cancellers.size > 0;
-  }
-
-  /** Whether a gesture (not only an open panel or a field's preview) is registered. */
-  hasGesture(): boolean {
-    for (const { kind } of this.cancellers.values()) if (kind === 'gesture') return true;
-    return false;
-  }
-
-  /** An input reached an open draft: typing is under way until it pauses. */
-  noteTyping(): void {
-    const projectId = this.readers.activeProjectId();
-    const waitedOut = this.typing?.projectId === projectId && this.typing.waitedOut;
-    if (this.typing) clearTimeout(this.typing.timer);
-    const timer = setTimeout(() => this.endTyping(), TYPING_PAUSE_MS);
-    this.typing = { projectId, timer, waitedOut };
-  }
-
-  /** Typing is over (it paused, or no draft is open any more). */
-  endTyping(): void {
-    if (!this.typing) return;
-    clearTimeout(this.typing.timer);
-    this.typing = null;
-    this.settle();
-  }
-
-  /** Media start coming into the open project. */
-  beginIntake(): Intake {
-    const projectId = this.readers.activeProjectId();
-    // Stryker disable next-line ArrayDeclaration: a stand-in among the stores settles at once, as no store does
-    const state: IntakeState = { projectId, cut: this.leaving !== null && this.leaving.projectId === projectId, stores: [] };
-    const intake: Intake = {
-      projectId,
-      isCurrent: () => !state.cut && this.readers.activeProjectId() === projectId,
-      mayLand: async () => {
-        const leaving = this.leaving;
-        if (state.cut && leaving && !leaving.holdsAgents && leaving.projectId === projectId) await leaving.decided;
-        return intake.isCurrent();
-      },
-      storing: (store) => void state.stores.push(store),
-      end: () => {
-        if (this.intakes.delete(intake)) this.settle();
-      },
-    };
-    this.intakes.set(intake, state);
-    return intake;
-  }
-
-  /**
-   * A switch has passed the gate and the open project gives way to the next: media still coming into
-   * it (and any that begin before the switch ends) land nowhere, so none of them lands after the
-   * switch's last save of it.
-   */
-  giveWay({ holdAgents = false }: { holdAgents?: boolean } = {}): GivingWay {
-    const projectId = this.readers.activeProjectId();
-    if (projectId === null) return { gone: () => {}, stay: () => {} };
-    let decide = () => {};
-    const leaving = { projectId, holdsAgents: holdAgents, decided: new Promise<void>((resolve) => (decide = resolve)) };
-    this.leaving = leaving;
-    const cut = () => [...this.intakes.values()].filter((i) => i.projectId === projectId);
-    for (const i of cut()) i.cut = true;
-    const end = (stay: boolean) => {
-      // Landings waiting for this switch look again (one replaced by a later hold finds itself cut by that).
-      decide();
-      if (this.leaving !== leaving) return;
-      this.leaving = null;
-      if (stay) for (const i of cut()) i.cut = false;
-      this.settle();
-    };
-    return { gone: () => end(false), stay: () => end(true) };
-  }
-
-  /**
-   * Settles once the bytes of every medium that landed in the open project and is still being stored
-   * (`Intake.storing`, `mediaWrite`) are stored, or refused and the medium taken back out, and every
-   * undone medium's bytes deleted (`mediaWrite`), including writes begun while it waits; each is bounded
-   * (media/intake-bounds.ts). A switch's last save waits for this, so no project is stored holding a
-   * clip whose medium is not.
-   */
-  async mediaStored(): Promise<void> {
-    const open = this.readers.activeProjectId();
-    const writes = () => [
-      ...[...this.intakes.values()].filter((i) => i.projectId === open).flatMap((i) => i.stores),
-      ...[...this.mediaWrites].filter(([, projectId]) => projectId === open).map(([write]) => write),
-    ];
-    // A write begun meanwhile (an undo or a redo while it waits) is waited for as well.
-    for (let waited = new Set<unknown>(), now = writes(); now.some((w) => !waited.has(w)); now = writes()) {
-      waited = new Set(now);
-      await Promise.allSettled(now);
-    }
-  }
-
-  /**
-   * A write of a medium's bytes into `projectId` that no intake holds (a redo's store of a medium
-   * whose bytes its undo deleted, the undo's deletion), settled only once the medium is stored or
-   * taken back out: `mediaStored` waits for it until it settles. The writer bounds it (as an
-   * intake's stores are, media/intake-bounds.ts); it is never an operation agents wait for.
-   */
-  mediaWrite(projectId: string, write: Promise<unknown>): void {
-    this.mediaWrites.set(write, projectId);
-    const done = () => void this.mediaWrites.delete(write);
-    void write.then(done, done);
-  }
-
-  /** The open project's operations in flight, by kind (beyond what an agent's call under way has waited out). */
-  inFlight(): InFlight {
-    const open = this.readers.activeProjectId();
-    const holds = (op: Waited & { projectId: string | null }) => op.projectId === open && !op.waitedOut;
-    let gesture = false;
-    for (const r of this.cancellers.values()) if (r.kind === 'gesture' && holds(r)) gesture = true;
-    let intake = false;
-    for (const i of this.intakes.values()) if (!i.cut && holds(i)) intake = true;
-    return { gesture, typing: this.typing !== null && holds(this.typing), intake };
-  }
-
-  isIdle(): boolean {
-    const { gesture, typing, intake } = this.inFlight();
-    return !gesture && !typing && !intake;
-  }
-
-  /**
-   * Resolves true once no operation of the open project is in flight (at once when none is), or
-   * false when one still is after `limitMs`. It resolves after the turn that ended the operation, so
-   * what a release writes in that turn is written by then.
-   */
-  whenIdle(limitMs: number): Promise<boolean> {
-    return this.whenClear(limitMs, () => this.isIdle());
-  }
-
-  /**
    * Whether an agent's write may run now: nothing of the person's is in flight and no 退出项目 past
    * the gate (`giveWay` with `holdAgents`) is storing the open project, whose last save it would miss.
    */
   isOpenToAgents(): boolean {
-    return !this.holdsAgents() && this.isIdle();
-  }
-
-  private holdsAgents(): boolean {
-    return this.leaving?.holdsAgents === true;
-  }
-
-  private whenClear(limitMs: number, clear: () => boolean): Promise<boolean> {
-    if (clear()) return Promise.resolve(true);
-    if (limitMs <= 0) return Promise.resolve(false);
-    return new Promise((resolve) => {
-      const check = () => {
-        if (!clear()) return;
-        this.waiters.delete(check);
-        clearTimeout(timer);
-        resolve(true);
-      };
-      const timer =
-        limitMs === Infinity
-          ? undefined
-          : setTimeout(() => {
-              this.waiters.delete(check);
-              resolve(false);
-            }, limitMs);
-      this.waiters.add(check);
-    });
+    return !this.holdsAgents() && !this.held.isHolding() && this.isIdle();
   }
 
   /**
@@ -403,11 +213,44 @@ export class InteractionManager {
    */
   async agentTurn<T>({ projectId = this.readers.activeProjectId(), limitMs = AGENT_WAIT_MS }: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<Awaited<T>> {
     this.refuseUnlessOpen(projectId);
-    if (!(await this.whenClear(limitMs, () => this.isOpenToAgents()))) this.markWaitedOut();
-    // 退出项目 storing the open project is not waited out: it closes it within its own limits.
-    if (this.holdsAgents()) await this.whenClear(Infinity, () => !this.holdsAgents());
+    // Another agent's change being stored is waited for first: the person's bound counts from here.
+    while (this.held.isHolding()) await this.held.whenFree();
+    if (!(await this.whenClear(limitMs, () => !this.holdsAgents() && this.isIdle()))) this.markWaitedOut();
+    // 退出项目 storing the open project is not waited out: it closes it within its own limits; nor is
+    // another agent's change being stored, which stays the newest until its store has answered.
+    while (this.holdsAgents() || this.held.isHolding()) {
+      if (this.holdsAgents()) await this.whenClear(Infinity, () => !this.holdsAgents());
+      else await this.held.whenFree();
+    }
     this.refuseUnlessOpen(projectId);
     return await this.changing(change);
+  }
+
+  /**
+   * An agent's turn (`agentTurn`) that lasts until its change is stored: from `change` on, the
+   * person's writes are held (`whenWritable`) until the answer's `release`, which applies them in
+   * order. The caller stores the change, or takes its own steps back (they are the newest), and then
+   * releases; `change` throwing releases at once.
+   */
+  agentCommit<T>(opts: { projectId?: string | null; limitMs?: number }, change: () => T): Promise<{ result: T; release: () => void }> {
+    const held = () => {
+      const release = this.held.begin();
+      try {
+        return { result: change(), release };
+      } catch (error) {
+        release();
+        throw error;
+      }
+    };
+    // With nothing in flight the change is made at once, in the caller's turn.
+    if (this.isOpenToAgents() && (opts.projectId === undefined || opts.projectId === this.readers.activeProjectId())) {
+      try {
+        return Promise.resolve(this.changing(held));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    }
+    return this.agentTurn(opts, held);
   }
 
   /** An agent's act that found the gate idle runs at once, as the agent's change (see `agentTurn`). */
@@ -426,16 +269,6 @@ export class InteractionManager {
    */
   beforeChange(): void {
     if (this.agentChanging > 0 && this.runCancellers((r) => r.kind === 'gesture' && r.waitedOut === true)) this.readers.tell?.(AGENT_WRITE_CANCELLED_TEXT);
-  }
-
-  /** The editor's cancel action: ends every gesture and open panel (a field's preview ends with its field); answers whether there was any. */
-  cancel(): boolean {
-    return this.runCancellers((r) => r.kind !== 'draft');
-  }
-
-  /** Cancels the gestures under way (open panels stay); answers whether there was any. */
-  cancelGestures(): boolean {
-    return this.runCancellers((r) => r.kind === 'gesture');
   }
 
   /**
@@ -457,33 +290,5 @@ export class InteractionManager {
       this.agentChanging -= 1;
       for (const end of ends) end();
     }
-  }
-
-  /** The open project's operations in flight now are waited out. */
-  private markWaitedOut(): void {
-    const open = this.readers.activeProjectId();
-    for (const op of [...this.cancellers.values(), ...this.intakes.values()]) if (op.projectId === open) op.waitedOut = true;
-    if (this.typing?.projectId === open) this.typing.waitedOut = true;
-  }
-
-  private runCancellers(which: (r: Registration) => boolean): boolean {
-    const pending = [...this.cancellers].filter(([, r]) => which(r)).map(([fn]) => fn);
-    if (pending.length === 0) return false;
-    for (const fn of pending) this.cancellers.delete(fn);
-    for (const fn of pending) {
-      try {
-        fn();
-        // Stryker disable next-line BlockStatement,StringLiteral: only the log of a canceller that failed; the others are cancelled either way
-      } catch (error) {
-        console.error('Cancelling an interaction failed:', error);
-      }
-    }
-    this.settle();
-    return true;
-  }
-
-  /** Something ended: the waiters see whether the gate is open now. */
-  private settle(): void {
-    for (const check of [...this.waiters]) check();
   }
 }

@@ -124,11 +124,19 @@ export interface SessionEditor {
   writeStep(change: { tracks?: { before: SceneTracks; after: SceneTracks }; settings?: Partial<TProjectSettings> }): void;
   /** What the sessions show changed: the timeline and the settings' readers re-read. */
   previewChanged(): void;
+  /**
+   * Runs a release's write now, or, while an agent's change is being stored, once its store has
+   * answered (`drop` instead when the project has gone by then); answers whether it ran now. Absent:
+   * always now.
+   */
+  whenWritable?(write: () => void, drop: () => void): boolean;
 }
 
 interface OpenSession {
   readonly session: PreviewSession;
   intent: PreviewIntent | null;
+  /** Released while an agent's change was being stored: still shown, no longer the person's operation, written once the store has answered. */
+  releasing?: true;
 }
 
 /**
@@ -165,7 +173,7 @@ export class PreviewSessions {
       try {
         if (current) write?.();
       } finally {
-        unregister();
+        if (!entry.releasing) unregister();
         if (hadPreview) editor.previewChanged();
         try {
           // Stryker disable next-line OptionalChaining: an owner without onEnd hears nothing either way (a call of nothing is caught and logged)
@@ -189,10 +197,25 @@ export class PreviewSessions {
         editor.previewChanged();
       },
       release: (apply) => {
-        const intent = entry.intent;
-        return end('released', apply ?? (() => void (intent && this.writeIntent(intent))));
+        if (entry.releasing) return session.isCurrent();
+        const write = () => {
+          const intent = entry.intent;
+          return end('released', apply ?? (() => void (intent && this.writeIntent(intent))));
+        };
+        if (!editor.whenWritable) return write();
+        const current = session.isCurrent();
+        let ranNow = false;
+        const held = !editor.whenWritable(() => void (ranNow = write()), () => void write());
+        if (!held) return ranNow;
+        // The person has let go: the gate no longer waits for it, and what it means stays shown
+        // until it is written over what the agent's store leaves.
+        entry.releasing = true;
+        unregister();
+        return current;
       },
-      cancel: () => void end('cancelled'),
+      cancel: () => {
+        if (!entry.releasing) end('cancelled');
+      },
     };
     entry = { session, intent: null };
     this.open.push(entry);
@@ -201,7 +224,7 @@ export class PreviewSessions {
 
   /** Whether an open session of the open project shows anything. */
   isPreviewing(): boolean {
-    return this.current().some((e) => e.intent !== null);
+    return this.current().some((e) => e.intent !== null && !e.releasing);
   }
 
   /** The committed tracks with what every open session of the open project shows, in the order they opened. */

@@ -37,6 +37,8 @@ export interface ProjectStorageService {
    * they are still their call's, so a project opened meanwhile does not load them (the call adds them).
    */
   stagedMedia?(args: { projectId: string }): ReadonlySet<string>;
+  /** The ids of the project's media stored whole now (a record and its bytes), as a fresh start would find them. */
+  storedMediaIds?(args: { projectId: string }): Promise<ReadonlySet<string>>;
 }
 
 /** Object URLs and the decoded-media caches that hold an asset's frames and waveform. */

@@ -9,7 +9,7 @@
  */
 import { useContext, useEffect, useMemo, useRef } from 'react';
 import type { ElementRef } from '@/model/timeline/types';
-import type { DraftBinding, DraftOpening } from './drafts';
+import type { DraftBinding, DraftCommitAnswer, DraftOpening } from './drafts';
 import { EditorContext } from './use-editor';
 
 export interface FieldDraft {
@@ -55,8 +55,10 @@ export function useFieldDraft(): FieldDraft {
 
 /** What a kit field's own edit offers its owner when the open project gives way. */
 export interface OwnedEdit {
-  /** Writes what the field holds so far (its field closes right after); false when it held no whole value and wrote nothing. */
-  commit?(): boolean | void;
+  /** How the person knows the field (its label): a notice of what became of its edit names it. */
+  field?: string;
+  /** Writes what the field holds so far (its field closes right after): see `DraftOpening.commit`. */
+  commit?(): DraftCommitAnswer;
   /** Ends the field's edit without writing: it shows its value again and focus leaves it. */
   close?(): void;
 }
@@ -86,7 +88,7 @@ export function useDraftOwner(element: ElementRef | null = null): DraftOwner {
   bound.current = element;
   return useMemo<DraftOwner>(
     () => ({
-      begin: (edit) => field.begin({ element: bound.current, commit: edit?.commit, close: edit?.close }),
+      begin: (edit) => field.begin({ element: bound.current, field: edit?.field, commit: edit?.commit, close: edit?.close }),
       isCurrent: field.isCurrent,
       noteInput: field.noteInput,
       end: field.end,

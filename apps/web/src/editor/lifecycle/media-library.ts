@@ -28,13 +28,19 @@ export class MediaLibrary {
   }
 
   /**
-   * Adds an asset under a new id at once and stores it. When storing fails the asset is removed
-   * again; a quota failure is shown to the user.
+   * Adds an asset under a new id (at once, or once an agent's change being stored has been: the
+   * person's writes wait for it) and stores it. When storing fails the asset is removed again; a
+   * quota failure is shown to the user. Null when it was not added (its project was left meanwhile)
+   * or not stored. `bound`: how long a person's import waits for the bytes to be stored (see
+   * `settleMediaSave`); unbounded when absent.
    */
-  /** `bound`: how long a person's import waits for the bytes to be stored (see `settleMediaSave`); unbounded when absent. */
   async addMediaAsset({ projectId, asset, bound }: { projectId: string; asset: Omit<MediaAsset, 'id'>; bound?: StoreBound }): Promise<MediaAsset | null> {
     const command = new AddMediaAssetCommand({ projectId, asset });
-    applyCommand(this.editor, command);
+    const added = await this.editor.interaction.writeSoon(() => applyCommand(this.editor, command)).then(
+      () => true,
+      () => false,
+    );
+    if (!added) return null;
     const outcome = await settleMediaSave(this.editor, command, bound);
     if (!outcome.ok) return null;
     return this.editor.media.getAssets().find((a) => a.id === command.getAssetId()) ?? null;
@@ -99,6 +105,15 @@ export class MediaLibrary {
     return (await this.storage.mediaFiles(projectId).get(id)) ?? null;
   }
 
+  /** Stores the record of a medium of the open project as it holds it now (its bytes stay as stored). */
+  async storeMediaRecord({ projectId, id }: { projectId: string; id: string }): Promise<void> {
+    const asset = this.editor.media.getAssets().find((a) => a.id === id);
+    if (!asset) throw new Error(`No medium ${id} in the open project`);
+    const file = asset.file ?? (await this.storage.mediaFiles(projectId).get(id));
+    if (!file) throw new Error(`No stored file for media ${id}`);
+    await this.storage.saveMediaRecord({ projectId, mediaAsset: asset, file });
+  }
+
   async updateMediaAsset({
     projectId,
     id,
@@ -108,10 +123,20 @@ export class MediaLibrary {
     id: string;
     patch: Partial<Omit<MediaAsset, 'id'>>;
   }): Promise<MediaAsset | null> {
-    const current = this.editor.media.getAssets().find((a) => a.id === id);
-    if (!current) return null;
-    const updated = { ...current, ...patch, id } as MediaAsset;
-    this.editor.media.setAssets({ assets: this.editor.media.getAssets().map((a) => (a.id === id ? updated : a)) });
+    // Only a medium of the project open now is patched (not one of the same id elsewhere), and only
+    // once an agent's change being stored has been (the person's writes wait for it).
+    const patched = await this.editor.interaction
+      .writeSoon(() => {
+        if (this.editor.project.getActiveOrNull()?.metadata.id !== projectId) return null;
+        const current = this.editor.media.getAssets().find((a) => a.id === id);
+        if (!current) return null;
+        const updated = { ...current, ...patch, id } as MediaAsset;
+        this.editor.media.setAssets({ assets: this.editor.media.getAssets().map((a) => (a.id === id ? updated : a)) });
+        return updated;
+      })
+      .catch(() => null);
+    if (!patched) return null;
+    const updated = patched;
     try {
       const file = updated.file ?? (await this.storage.mediaFiles(projectId).get(id));
       if (!file) throw new Error(`No stored file for media ${id}`);

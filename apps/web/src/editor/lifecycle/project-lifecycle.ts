@@ -9,7 +9,7 @@ import type { MediaAsset } from '@/model/timeline/types';
 import type { EditorStorage } from '../storage/editor-storage';
 import type { StorageService } from '../storage/storage-service';
 import { CardPicture } from './card-picture';
-import { leaveOpenProject, UNFINISHED_EDIT_TEXT } from './exit';
+import { exitRefusalReason, leaveOpenProject, type ExitReadiness } from './exit';
 import { ExportRun, type ExportState } from './export-state';
 import { HeldFiles } from './held-files';
 import type { MediaLibrary } from './media-library';
@@ -17,7 +17,9 @@ import { ProjectCatalogue } from './project-catalogue';
 import { ProjectList, type SortOption } from './project-list';
 import { GESTURE_WAIT_MS, ProjectSwitch, type LifecycleHooks } from './project-switch';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
-import type { SwitchEnded } from './switch-ended';
+import { closedEditsParts, type SwitchEnded } from './switch-ended';
+import { editsNotKeptText } from '@/base/i18n/messages';
+import { zh } from '@/base/i18n/zh';
 
 export { ProjectNameError, ProjectNotFoundError } from './project-errors';
 export { DELETE_FAILED_TOAST, parseNumberedName, RENAME_FAILED_TOAST } from './project-catalogue';
@@ -153,11 +155,13 @@ export class ProjectLifecycle extends Emitter {
   /**
    * The media go first, while the list still names them: their decoders (one stuck on a decode
    * that never came back included), decoded frames and object URLs are let go, so the project
-   * opens afresh next time. A field keys still come into (the save before it left it open) is
-   * closed first, writing nothing: half-typed, it is not committed, and the person is told.
+   * opens afresh next time. A field still open (退出项目's save commits and closes them all, so
+   * only when the person chose to leave without saving) is closed writing nothing, and the person
+   * is told.
    */
   closeProject(): void {
-    if (this.editor.drafts.dropAll()) this.editor.services.toast.info?.(UNFINISHED_EDIT_TEXT);
+    const open = this.editor.drafts.dropAll();
+    if (open.length > 0) this.editor.services.toast.info?.(editsNotKeptText(open));
     this.held.closeOpen({ sweep: true });
     this.exiting?.gone();
     this.exiting = null;
@@ -204,16 +208,34 @@ export class ProjectLifecycle extends Emitter {
     this.notify();
   }
 
-  /** Leaving the editor (see `leaveOpenProject`): never waits unbounded; failures are logged, not passed on. */
   /**
    * Readies the open project for leaving: past the editor's gate, as a switch (see
-   * `ProjectSwitch.leaveForExit`), then its drafts committed, its save and its card picture (exit.ts).
-   * The project stays given up until `closeProject`.
+   * `ProjectSwitch.leaveForExit`), then its drafts committed as they stand, its save and its card
+   * picture (exit.ts); never waits unbounded. Stored, the project stays given up until
+   * `closeProject`, and the person is told what became of the fields committed or dropped. Not
+   * stored (its save refused or unfinished), it is given back (agents' writes and media coming in
+   * land in it again) and stays open with every edit, and the answer says why; what closing the
+   * fields dropped is told all the same.
    */
-  async prepareExit(): Promise<void> {
+  async prepareExit(): Promise<ExitReadiness> {
     this.exiting?.stay();
     this.exiting = await this.switcher.leaveForExit();
-    return leaveOpenProject(this.editor, this.card);
+    let readiness: ExitReadiness;
+    try {
+      readiness = await leaveOpenProject(this.editor, this.card);
+    } catch (error) {
+      console.error('Readying the project for leaving failed:', error);
+      readiness = { stored: false, reason: exitRefusalReason(error), closed: { kept: [], dropped: [] } };
+    }
+    // The name as the fields left it (the header's may have renamed the project).
+    const name = this.editor.project.getActiveOrNull()?.metadata.name;
+    const parts = closedEditsParts(readiness.closed, { stored: readiness.stored });
+    if (parts.length > 0) this.editor.services.toast.info?.([readiness.stored ? `${zh.leftProject}「${name}」` : zh.exitNotSavedTitle, ...parts].join('，'));
+    if (!readiness.stored) {
+      this.exiting?.stay();
+      this.exiting = null;
+    }
+    return readiness;
   }
 
   getFilteredAndSortedProjects(args: { searchQuery: string; sortOption: SortOption }): TProjectMetadata[] {
@@ -230,7 +252,8 @@ export class ProjectLifecycle extends Emitter {
     this.list.clearInvalid();
   }
 
-  export(args: { options: ExportOptions }): Promise<ExportResult> {
+  /** Exports the open project; `signal`, when aborted, stops this export only (`cancelExport` stops whichever runs). */
+  export(args: { options: ExportOptions; signal?: AbortSignal }): Promise<ExportResult> {
     return this.exportRun.export(args);
   }
 

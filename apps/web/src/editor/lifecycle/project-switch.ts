@@ -3,6 +3,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { AGENT_WAIT_MS, type GivingWay } from '@/editor/core/interaction';
 import type { TProject, TProjectMetadata } from '@/model/project/types';
 import { buildNewProject } from '@/model/project/scenes';
+import { zh } from '@/base/i18n/zh';
 import { storageFailureToast, storageWriteFailure } from '../storage/storage-failure';
 import type { StorageService } from '../storage/storage-service';
 import type { CardPicture } from './card-picture';
@@ -11,7 +12,7 @@ import type { MediaLibrary } from './media-library';
 import { messageOf, projectNameError, ProjectNotFoundError } from './project-errors';
 import type { ProjectList } from './project-list';
 import { saveUntilStored } from './save-until-stored';
-import { PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
+import { noteClosedEdits, nothingEnded, PERSONS_SWITCH_LEAD, switchEndedText, type SwitchEnded } from './switch-ended';
 
 export const MEDIA_LOAD_FAILED_TOAST = '此项目的部分素材无法加载';
 
@@ -117,22 +118,24 @@ export class ProjectSwitch {
    * are stored first (or the media taken back out; each store within its bound, an agent's switch
    * within its caller's wait), then its unsaved edit is written. In the last save (`last`, which the
    * caller follows by the swap) what the person is typing into it (its name, a text, a property
-   * field) is first committed to it when whole (dropped when not) and the fields closed, unless the
-   * caller has stopped waiting by then (`SwitchTooSlowError`, nothing closed). When the write fails,
-   * the open project stays and the failure is passed on.
+   * field), keys still coming or not, is first committed to it as it stands when whole (dropped when
+   * not) and the fields closed, unless the caller has stopped waiting by then (`SwitchTooSlowError`,
+   * nothing closed). When the write fails, the open project stays and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded, deadline: SwitchDeadline, last: boolean): Promise<void> {
-    // Media that landed before the gate let the switch by are stored with their bytes, or taken back out, first.
-    await this.editor.interaction.mediaStored();
-    // The swap follows the last save in the turn of its last check; fields keys still come into are
-    // not committed half-typed: the swap closes them, and says so.
+    // Media that landed before the gate let the switch by are stored with their bytes, or taken back
+    // out, first (the helper's first wait), and only then is the deadline looked at. The swap follows
+    // the last save in the turn of its last check, so what the fields held is stored before it.
     await saveUntilStored(this.editor, {
       closeFields: last,
       beforeClosing: () => {
         if (deadline.passed()) throw new SwitchTooSlowError();
         deadline.commit();
       },
-      onDropped: () => (ended.unfinishedEdit = true),
+      onClosed: (closed) => {
+        ended.savedIn ??= this.editor.project.getActiveOrNull()?.metadata.name;
+        noteClosedEdits(ended, closed);
+      },
     });
   }
 
@@ -148,13 +151,14 @@ export class ProjectSwitch {
   }
 
   /**
-   * At the swap, in the turn after the last save: a gesture still under way is cancelled, and a
-   * field keys still come into is closed writing nothing (half-typed, it is not committed); `ended`
-   * notes both for the switch's notice.
+   * At the swap, in the turn of the last save's last check: a gesture still under way is cancelled,
+   * and a field still open (none is, as the last save closed them all in this turn) is closed
+   * writing nothing; `ended` notes both for the switch's notice.
    */
   private endPersonsWork(ended?: SwitchEnded): void {
     if (this.endGestures() && ended) ended.gesture = true;
-    if (this.editor.drafts.dropAll() && ended) ended.unfinishedEdit = true;
+    const closed = this.editor.drafts.dropAll();
+    if (ended) ended.notKept.push(...closed);
   }
 
   /**
@@ -167,26 +171,41 @@ export class ProjectSwitch {
    * next project (the agent's notice says it); without `onEnded`, or when the switch fails, the
    * person is told here.
    */
-  private async switchAway<T>(open: (ended: SwitchEnded, lastSave: () => Promise<void>) => Promise<T>, onEnded?: (ended: SwitchEnded) => void, answerBy?: number): Promise<T> {
-    const ended: SwitchEnded = { gesture: false, unfinishedEdit: false };
+  private async switchAway<T>(
+    open: (ended: SwitchEnded, lastSave: () => Promise<void>) => Promise<T>,
+    onEnded?: (ended: SwitchEnded) => void,
+    answerBy?: number,
+    notSaved?: (error: unknown) => void,
+  ): Promise<T> {
+    const ended = nothingEnded();
     const deadline = new SwitchDeadline(answerBy);
     let opened = false;
     let leaving: GivingWay | undefined;
+    // Whether a failure is the open project's: its commit or save, before anything was swapped.
+    let saving = false;
     try {
       const waitMs = Math.min(this.lifecycle.gestureWaitMs(), answerBy === undefined ? Infinity : Math.max(0, answerBy - SWITCH_WORK_MS - Date.now()));
       if (!(await this.editor.interaction.whenIdle(waitMs)) && this.endGestures()) ended.gesture = true;
       leaving = this.editor.interaction.giveWay();
-      await deadline.bind(this.commitOpenProject(ended, deadline, false));
-      const lastSave = () => deadline.bind(this.commitOpenProject(ended, deadline, true));
-      const result = await open(ended, lastSave);
+      const commitOpen = async (last: boolean) => {
+        saving = true;
+        await deadline.bind(this.commitOpenProject(ended, deadline, last));
+        saving = false;
+      };
+      await commitOpen(false);
+      const result = await open(ended, () => commitOpen(true));
       opened = true;
       return result;
+    } catch (error) {
+      if (saving) notSaved?.(error);
+      throw error;
     } finally {
       if (opened) leaving?.gone();
       else leaving?.stay();
       if (opened && onEnded) onEnded(ended);
       else {
-        const text = switchEndedText(PERSONS_SWITCH_LEAD, ended);
+        // A switch that did not happen left what the fields held committed in the project still open: only what it ended is said.
+        const text = switchEndedText(PERSONS_SWITCH_LEAD, ended, { stored: opened });
         if (text) this.editor.services.toast.info?.(text);
       }
     }
@@ -203,20 +222,45 @@ export class ProjectSwitch {
   async leaveForExit(): Promise<GivingWay> {
     if (!(await this.editor.interaction.whenIdle(this.lifecycle.gestureWaitMs()))) this.endGestures();
     const hold = this.editor.interaction.giveWay({ holdAgents: true });
+    // Here, not in the saves after it: each store has its own bound (media/intake-bounds.ts), longer
+    // than 退出项目's limit for those saves, which would refuse to leave while a large medium is stored.
     await this.editor.interaction.mediaStored();
     return hold;
   }
 
   /**
-   * `onEnded`: see `switchAway`. `answerBy` (ms since the epoch), for an agent's switch, is when its
-   * caller stops waiting: the whole switch, its gate wait and the open project's commit and save,
-   * fits before it (`SWITCH_WORK_MS` kept for the work), or it fails with `SwitchTooSlowError`.
+   * `onEnded`: see `switchAway`; an agent's create gives it, the person's does not. `answerBy` (ms
+   * since the epoch), for an agent's switch, is when its caller stops waiting: the whole switch, its
+   * gate wait and the open project's commit and save, fits before it (`SWITCH_WORK_MS` kept for the
+   * work), or it fails with `SwitchTooSlowError`. A create that fails is told: the person's, whatever
+   * failed (the open project's save, the new project's store), as 创建项目失败 with the reason; an
+   * agent's, only when the new project could not be stored (the agent has the answer).
    */
   createNewProject({ name, onEnded, answerBy }: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
     // Refused before anything of the open project is touched.
     const refused = projectNameError(name);
     if (refused) return Promise.reject(refused);
-    return this.switchProject(() => this.switchAway((ended, lastSave) => this.create(name, ended, { lastSave }), onEnded, answerBy));
+    // An agent's create says what it ended to its caller (`onEnded`) and is bounded by its caller's wait.
+    const persons = onEnded === undefined && answerBy === undefined;
+    const notSaved = persons ? (error: unknown) => this.tellCreateFailed(error, zh.switchNotSaved) : undefined;
+    const notStored = (error: unknown) => {
+      if (persons) this.tellCreateFailed(error);
+      else this.tellStorageFailure(error);
+    };
+    return this.switchProject(() => this.switchAway((ended, lastSave) => this.create(name, ended, { lastSave, notStored }), onEnded, answerBy, notSaved));
+  }
+
+  /** The person's 新建项目 failed: 创建项目失败, with what to know first (`lead`) and the failure in Chinese. */
+  private tellCreateFailed(error: unknown, lead = ''): void {
+    const { title, description } = storageFailureToast(storageWriteFailure(error));
+    const reason = [title, description].filter(Boolean).join('：');
+    this.editor.services.toast.error(zh.createProjectFailed, { description: `${lead}${reason}` });
+  }
+
+  /** A write that failed, as the person is told of it. */
+  private tellStorageFailure(error: unknown): void {
+    const { title, description } = storageFailureToast(error);
+    this.editor.services.toast.error(title, description ? { description } : undefined);
   }
 
   /**
@@ -286,7 +330,7 @@ export class ProjectSwitch {
       if (failure !== null) throw failure;
       const chosen = choose(this.list.getAll());
       if ('id' in chosen) await this.load(chosen.id);
-      else await this.create(chosen.name, undefined, { quiet: true });
+      else await this.create(chosen.name);
     });
   }
 
@@ -298,18 +342,19 @@ export class ProjectSwitch {
   /**
    * The new project is stored before anything of the open one changes: when that fails, the open
    * project stays as it is, nothing of the new one is shown or stored later, and the failure (with
-   * its storage code) is told, to the person unless `quiet` (a project nobody asked for).
+   * its storage code) is passed on, and to `notStored` to be told.
    */
-  private async create(name: string, ended?: SwitchEnded, { quiet = false, lastSave }: { quiet?: boolean; lastSave?: () => Promise<void> } = {}): Promise<string> {
+  private async create(
+    name: string,
+    ended?: SwitchEnded,
+    { lastSave, notStored }: { lastSave?: () => Promise<void>; notStored?: (failure: unknown) => void } = {},
+  ): Promise<string> {
     const built = buildNewProject({ name });
     try {
       await this.storage.saveProject({ project: built });
     } catch (error) {
       const failure = storageWriteFailure(error);
-      if (!quiet) {
-        const { title, description } = storageFailureToast(failure);
-        this.editor.services.toast.error(title, description ? { description } : undefined);
-      }
+      notStored?.(failure);
       throw failure;
     }
     if (lastSave) {
@@ -353,13 +398,12 @@ export class ProjectSwitch {
       // can write an emptied project over the stored one.
       const project = await this.storage.loadProject({ id });
       if (!project) throw new ProjectNotFoundError(id);
-      const previous = this.editor.project.getActiveOrNull();
-      if (previous) await this.held.release(previous.metadata.id, { leaving: true });
       // Saves of the open project run until it is replaced, in this same turn after its last save.
       if (lastSave) {
         await lastSave();
         startLoading();
       }
+      const previous = this.editor.project.getActiveOrNull();
       this.editor.save.pause();
       this.endPersonsWork(ended);
       this.endSelection();
@@ -373,6 +417,10 @@ export class ProjectSwitch {
       if (project.scenes.length > 0) {
         this.editor.scenes.initializeScenes({ scenes: project.scenes, currentSceneId: project.currentSceneId });
       }
+      // The bytes the project left kept for undoing its media removals go only now that its last
+      // save has stored it and its history is gone: a switch refused before leaves an undo that
+      // still restores them.
+      if (previous) await this.held.release(previous.metadata.id, { leaving: true });
       // Bytes held back for undo in an earlier session can no longer be restored.
       await this.held.release(id);
       try {

@@ -175,7 +175,7 @@ export class ProjectManager extends Emitter {
     if (!this.active) return;
     const command = new UpdateProjectSettingsCommand(settings);
     if (pushHistory) this.editor.command.execute({ command });
-    else applyCommand(this.editor, command);
+    else this.editor.interaction.whenWritable(() => void applyCommand(this.editor, command));
   }
 
   markDirty({ force = false }: { force?: boolean } = {}): void {

@@ -203,7 +203,7 @@ export class TimelineManager extends Emitter {
   /** With `pushHistory` false the edit is applied directly: no history entry, ripple or reactors. */
   private runOrApply(command: Command, pushHistory: boolean): void {
     if (pushHistory) this.run(command);
-    else applyCommand(this.editor, command);
+    else this.editor.interaction.whenWritable(() => void applyCommand(this.editor, command));
   }
 
   updateElements({ updates, pushHistory = true }: { updates: ReadonlyArray<ElementUpdate>; pushHistory?: boolean }): void {

@@ -3,10 +3,10 @@ import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { buildElementFromMedia, toElementDurationTicks } from '@/model/timeline/builders';
-import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform } from './process-media';
+import { processMediaAssets, type MediaNotifications, type MediaProcessingPlatform, type ProcessedMediaAsset } from './process-media';
 import { NO_CLIPBOARD_MEDIA, sortPastedFiles, type ClipboardMedia, type RefusedPaste } from './system-clipboard';
 import { intakeLimitMs } from './intake-bounds';
-import { takeIn } from './intake';
+import { takeIn, type MediaIntake } from './intake';
 import { showMediaUploadToast, type PromiseToast } from './upload-toast';
 import { PASTE_REFUSAL_REASONS, pasteRefusedTitle } from '@/base/i18n/messages';
 
@@ -95,25 +95,12 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
         async () => {
           const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify, limitOf: (file) => intakeLimitMs(file.size) });
           if (!(await intake.mayLand(assets))) return { uploadedCount: 0, assetNames: [] };
-          const projectId = intake.projectId!;
-          const startTime = editor.playback.getCurrentTime();
-          const saves: Array<Promise<{ ok: boolean; name: string }>> = [];
-          for (const asset of assets) {
-            const add = new AddMediaAssetCommand({ projectId, asset });
-            const isAudio = asset.type === 'audio';
-            const element = buildElementFromMedia({
-              mediaId: add.getAssetId(),
-              mediaType: asset.type,
-              name: asset.name,
-              duration: toElementDurationTicks({ seconds: asset.duration }),
-              startTime,
-              ...(isAudio ? { buffer: (deps.createPlaceholderBuffer ?? placeholderBuffer)() } : {}),
-            });
-            const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
-            const from = editor.command.mark();
-            editor.command.execute({ command: new BatchCommand([add, insert]) });
-            const saved = intake.stored(add, asset.file, { from, to: editor.command.mark() });
-            saves.push(saved.then((outcome) => ({ ok: outcome.ok, name: asset.name })));
+          // The landing reads the marks around its steps: it passes the gate whole, after an agent's
+          // change being stored (and lands nowhere when the project was left by then).
+          const saves = await editor.interaction.writeSoon(() => landPasted(editor, intake, assets, deps)).catch(() => null);
+          if (!saves) {
+            await intake.mayLand(assets);
+            return { uploadedCount: 0, assetNames: [] };
           }
           // Told as uploaded only once stored whole: a medium whose bytes could not be stored was taken back out.
           const stored = (await Promise.all(saves)).filter((s) => s.ok);
@@ -125,4 +112,29 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
   } catch (error) {
     console.error('Failed to paste media:', error);
   }
+}
+
+/** Places each pasted asset at the playhead, one undo step per file, and follows the store of its bytes. */
+function landPasted(editor: EditorCore, intake: MediaIntake, assets: ReadonlyArray<ProcessedMediaAsset>, deps: PasteMediaDeps): Array<Promise<{ ok: boolean; name: string }>> {
+  const projectId = intake.projectId!;
+  const startTime = editor.playback.getCurrentTime();
+  const saves: Array<Promise<{ ok: boolean; name: string }>> = [];
+  for (const asset of assets) {
+    const add = new AddMediaAssetCommand({ projectId, asset });
+    const isAudio = asset.type === 'audio';
+    const element = buildElementFromMedia({
+      mediaId: add.getAssetId(),
+      mediaType: asset.type,
+      name: asset.name,
+      duration: toElementDurationTicks({ seconds: asset.duration }),
+      startTime,
+      ...(isAudio ? { buffer: (deps.createPlaceholderBuffer ?? placeholderBuffer)() } : {}),
+    });
+    const insert = new InsertElementCommand({ element, placement: { mode: 'auto', trackType: isAudio ? 'audio' : 'video' } });
+    const from = editor.command.mark();
+    editor.command.execute({ command: new BatchCommand([add, insert]) });
+    const saved = intake.stored(add, asset.file, { from, to: editor.command.mark() });
+    saves.push(saved.then((outcome) => ({ ok: outcome.ok, name: asset.name })));
+  }
+  return saves;
 }

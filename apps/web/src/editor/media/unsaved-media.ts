@@ -21,8 +21,11 @@ import { IntakeTimedOut } from './intake-bounds';
 export async function settleMediaSave(editor: EditorCore, command: AddMediaAssetCommand, bound?: StoreBound, step?: AddedStep): Promise<SaveOutcome> {
   const outcome = bound ? await savedWithin(editor, command, bound) : await command.savePromise;
   if (outcome.ok) return outcome;
-  if (editor.project.getActiveOrNull()?.metadata.id === command.getProjectId()) takeBackOut(editor, command, step);
-  else await takeOutOfStored(editor, command.getProjectId(), command.getAssetId());
+  // Its steps read the marks around them: held whole while an agent's change is being stored (and
+  // taken out of the stored record instead when the project was left by then).
+  const fromStored = () => takeOutOfStored(editor, command.getProjectId(), command.getAssetId());
+  if (editor.project.getActiveOrNull()?.metadata.id === command.getProjectId()) editor.interaction.whenWritable(() => takeBackOut(editor, command, step), () => void fromStored());
+  else await fromStored();
   // What happened (a store past its bound, a full or read-only disk), and what to do, in the person's words.
   const { error } = outcome;
   if (error instanceof IntakeTimedOut) editor.services.toast.error(error.message);

@@ -14,6 +14,12 @@
 //   still running, as unloading a document does, and opens nothing until the document is shown
 //   again (`pageshow`). A window that is merely in the background (`visibilitychange`) keeps its
 //   connections: it still runs, and a person comes back to it.
+// - A write that failed lets go of every connection the document holds to its database, those of
+//   the document's other scripts too (`letGoAfterFailedWrite`): a storage process may keep a
+//   database whose write failed in its failed state for as long as any connection to it stays
+//   open, so that, with one connection left (the early bridge's list, held for the document's
+//   life), writes would go on failing after the disk takes them again. Each opens anew at its next
+//   transaction.
 
 import { withTimeLimit } from '@/base/utils/time-limit';
 
@@ -25,6 +31,12 @@ export const OPEN_LIMIT_MS = 8000;
  * for its own work (a read of every record of a large store, once).
  */
 export const UPGRADE_LIMIT_MS = 120000;
+/**
+ * The document event by which each script's connections to a database let go after a write to it
+ * failed (its `database` member names it): the early bridge's, the engine's and the page's own
+ * scripts each keep connections of their own.
+ */
+export const FAILED_WRITE_EVENT = 'zentu-storage-write-failed';
 
 export interface OpenOptions {
   /** The page's IndexedDB unless given (the desktop engine's fallback bridge gives its window's). */
@@ -85,8 +97,26 @@ function keeperOf(factory: IDBFactory, lifecycle: EventTarget | null | undefined
     target.addEventListener('pageshow', () => {
       keeper.left = false;
     });
+    target.addEventListener(FAILED_WRITE_EVENT, (event) => letGoOf(keeper, (event as Event & { database?: unknown }).database));
   }
   return keeper;
+}
+
+function letGoOf(keeper: Keeper, dbName: unknown): void {
+  for (const [db, letGo] of [...keeper.connections]) if (db.name === dbName) letGo();
+}
+
+/**
+ * Lets go of every connection the document holds to `dbName` after a write to it failed: this
+ * script's (of `factory`) at once, and the document's other scripts' through `FAILED_WRITE_EVENT`
+ * on `lifecycle` (the page's window unless given). Each opens anew at its next transaction.
+ */
+export function letGoAfterFailedWrite(dbName: string, options: Pick<OpenOptions, 'factory' | 'lifecycle'> = {}): void {
+  const keeper = keepers.get(options.factory ?? indexedDB);
+  if (keeper) letGoOf(keeper, dbName);
+  const target = options.lifecycle === undefined ? pageWindow() : options.lifecycle;
+  if (!target || typeof target.dispatchEvent !== 'function') return;
+  target.dispatchEvent(Object.assign(new Event(FAILED_WRITE_EVENT), { database: dbName }));
 }
 
 /** The failure to open a database, naming it and keeping the browser error's name (quota checks read it). */

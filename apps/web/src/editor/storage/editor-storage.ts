@@ -171,6 +171,10 @@ export class EditorStorage implements ProjectStorageService {
     }
   }
 
+  storedMediaIds({ projectId }: { projectId: string }): Promise<ReadonlySet<string>> {
+    return this.storage.storedMediaIds({ projectId });
+  }
+
   keepStagedMedia({ projectId, id }: { projectId: string; id: string }): void {
     this.staged.get(projectId)?.delete(id);
   }

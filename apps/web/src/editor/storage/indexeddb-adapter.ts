@@ -1,14 +1,17 @@
 /** One IndexedDB database with one object store keyed by the records' `id`. */
 import {
+  closeDatabase,
   connectionSlot,
   type ConnectionSlot,
   deleteDatabase as deleteDatabaseWithin,
   isBrowserStorageError,
+  letGoAfterFailedWrite,
+  openDatabase,
   requestToPromise,
   startTransaction,
   runInTransaction,
 } from './database-open';
-import { withDiskCause } from './room';
+import { withStoreCause } from './room';
 import { isStorageFailure, storageWriteFailure } from './storage-failure';
 import { PROJECTS_DATABASE, PROJECTS_DB } from './project-list';
 
@@ -74,7 +77,8 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
    * Runs one piece of work in its own transaction over `storeNames`, on the database's shared
    * connection. When the browser's storage fails it (a full or read-only disk, a store that gave
    * up), the connection is let go, so the next call opens the database anew rather than reusing one
-   * the failure may have left broken; a failed write is reported with its storage code.
+   * the failure may have left broken; a failed write lets go of every connection the document holds
+   * to the database (`letGoAfterFailedWrite`) and is reported with its storage code.
    */
   async transact<R>(storeNames: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction) => Promise<R>): Promise<R> {
     try {
@@ -82,7 +86,23 @@ export class IndexedDBAdapter<T> implements KeyValueAdapter<T> {
     } catch (error) {
       if (!isBrowserStorageError(error) && !isStorageFailure(error)) throw error;
       closeSharedConnection(this.dbName);
-      throw mode === 'readwrite' ? await withDiskCause(storageWriteFailure(error)) : error;
+      if (mode !== 'readwrite') throw error;
+      letGoAfterFailedWrite(this.dbName);
+      throw await withStoreCause(storageWriteFailure(error));
+    }
+  }
+
+  /**
+   * The record under `key` as a fresh start reads it: on a connection of its own, opened for this
+   * read and closed after it, never the shared one a write went through.
+   */
+  async readFresh(key: string): Promise<T | null> {
+    const db = await openDatabase(this.dbName, this.dbName === PROJECTS_DB ? PROJECTS_DATABASE : { storeName: this.storeName });
+    try {
+      const value = await runInTransaction(startTransaction(db, this.storeName, 'readonly'), (tx) => requestToPromise(tx.objectStore(this.storeName).get(key)));
+      return (value ?? null) as T | null;
+    } finally {
+      closeDatabase(db);
     }
   }
 

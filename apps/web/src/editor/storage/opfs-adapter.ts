@@ -1,8 +1,10 @@
-// Media files in the origin-private file system, with the IndexedDB fallback; every write is read back and checked.
+// Media files in the origin-private file system, with the IndexedDB fallback; every write is read back
+// as a fresh start reads it and checked, and none starts in a storage that takes no new file.
 import { IndexedDBAdapter, type KeyValueAdapter } from './indexeddb-adapter';
 import { filesFallbackDbName } from './project-list';
+import { ensureStoreWritable } from './room';
 import { storageWriteFailure } from './storage-failure';
-import { checkStoredCopy, incompleteCopyFailure } from './stored-copy';
+import { checkStoredCopy, checkStoredOnDisk, incompleteCopyFailure } from './stored-copy';
 
 interface FallbackRecord {
   id: string;
@@ -119,14 +121,15 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
 
   /** Stores the file under `key`; resolves once the stored copy has been read back whole. */
   async set({ key, value }: { key: string; value: File }): Promise<void> {
+    await ensureStoreWritable();
     if (this.byReference()) {
-      await this.setFallback(key, value);
+      await this.storeInFallback(key, value);
       return;
     }
     const dir = await this.directory();
     const handle = dir ? await dir.getFileHandle(key, { create: true }) : null;
     if (!handle || !canWrite(handle)) {
-      await this.setFallback(key, value);
+      await this.storeInFallback(key, value);
       return;
     }
     const writable = await handle.createWritable();
@@ -139,12 +142,26 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
       await writable.abort().catch(() => {});
       throw error;
     }
-    await checkStoredCopy(key, value, await handle.getFile());
+    await checkStoredCopy(key, value, await dir!.getFileHandle(key).then((fresh) => fresh.getFile()));
   }
 
-  private async setFallback(key: string, file: File): Promise<void> {
+  /**
+   * Puts `file` into the IndexedDB store under `key` and answers the stored copy once it is read
+   * back whole as a fresh start reads it: from disk through the shell inside the desktop shell, else
+   * on a connection of its own. A copy missing or short is taken out again and refused.
+   */
+  private async storeInFallback(key: string, file: File): Promise<File> {
     await this.fallback.set({ key, value: { id: key, file } });
-    await checkStoredCopy(key, file, (await this.fallback.get(key))?.file ?? null);
+    try {
+      const checkedOnDisk = await checkStoredOnDisk(this.fallback.dbName, key, file);
+      const stored = (await this.fallback.readFresh(key))?.file ?? null;
+      if (!checkedOnDisk) await checkStoredCopy(key, file, stored);
+      if (!stored) throw await incompleteCopyFailure(key, file.size, 0);
+      return stored instanceof File ? stored : new File([stored], key, { type: (stored as Blob).type });
+    } catch (error) {
+      await this.fallback.remove(key).catch(() => {});
+      throw error;
+    }
   }
 
   /**
@@ -161,6 +178,7 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
     stream: ReadableStream<Uint8Array>;
     onBytes?: (written: number) => void;
   }): Promise<File | null> {
+    await ensureStoreWritable();
     const dir = await this.directory().catch((error: unknown) => Promise.reject(storageWriteFailure(error)));
     const handle = dir ? await dir.getFileHandle(key, { create: true }).catch((error: unknown) => Promise.reject(storageWriteFailure(error))) : null;
     if (!dir || !handle) return null;
@@ -177,7 +195,8 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
         throw storageWriteFailure(error);
       });
       writable = null;
-      const stored = await handle.getFile();
+      // Read through a handle of its own, as a fresh start finds the file.
+      const stored = await (await dir.getFileHandle(key)).getFile();
       if (stored.size !== written) throw await incompleteCopyFailure(key, written, stored.size);
       return stored;
     } catch (error) {
@@ -191,19 +210,11 @@ export class OPFSAdapter implements KeyValueAdapter<File> {
    * Stores a file that the page holds by reference (read from disk by the web view) under `key`
    * and answers the stored file. It goes to the IndexedDB store, where the storage process copies
    * it from disk by itself; written into the file system, every byte would pass through the page.
-   * Nothing is stored when the copy fails or comes back short of the file.
+   * Nothing is stored when the copy fails or is found short of the file on disk.
    */
   async storeFile({ key, file }: { key: string; file: File }): Promise<File | null> {
-    await this.fallback.set({ key, value: { id: key, file } });
-    const record = await this.fallback.get(key);
-    try {
-      await checkStoredCopy(key, file, record?.file ?? null);
-    } catch (error) {
-      await this.fallback.remove(key).catch(() => {});
-      throw error;
-    }
-    const stored = record!.file;
-    return stored instanceof File ? stored : new File([stored], key, { type: (stored as Blob).type });
+    await ensureStoreWritable();
+    return this.storeInFallback(key, file);
   }
 
   async get(key: string): Promise<File | null> {

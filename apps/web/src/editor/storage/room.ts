@@ -4,7 +4,14 @@
 // anything is stored or shown.
 import { getShellCore } from '@/editor/services/cloud/app-api';
 import { readStorageQuotaStatus, type StorageQuotaStatus } from './quota';
-import { STORAGE_FULL_CODE, STORAGE_UNAVAILABLE_CODE, storageWriteFailure, type StorageUnavailableError } from './storage-failure';
+import {
+  STORAGE_FULL_CODE,
+  STORAGE_UNAVAILABLE_CODE,
+  storageWriteFailure,
+  storeWriteRefusal,
+  type StorageUnavailableError,
+  type StoreWriteState,
+} from './storage-failure';
 
 /** Bytes kept free on the profile's disk for the databases' own writes (records, journals, card pictures). */
 export const VOLUME_RESERVE_BYTES = 8 * 1024 * 1024;
@@ -12,8 +19,11 @@ export const VOLUME_RESERVE_BYTES = 8 * 1024 * 1024;
 /** The code of a write refused for want of room before it began. */
 export const INSUFFICIENT_STORAGE_CODE = 'insufficient_storage';
 
-/** The disk that holds the profile's web view storage, as the shell's `storage_volume` reads it. */
-export interface StorageVolume {
+/**
+ * The disk that holds the profile's web view storage, as the shell's `storage_volume` reads it, and
+ * whether the storage folder (and the folders its databases are made in) takes a new file.
+ */
+export interface StorageVolume extends StoreWriteState {
   path: string;
   freeBytes: number;
   totalBytes: number;
@@ -37,7 +47,10 @@ export async function readStorageVolume(): Promise<StorageVolume | null> {
     const freeBytes = bytes(answer?.freeBytes);
     const totalBytes = bytes(answer?.totalBytes);
     if (freeBytes === null || totalBytes === null) return null;
-    return { path: typeof answer?.path === 'string' ? answer.path : '', freeBytes, totalBytes };
+    const volume: StorageVolume = { path: typeof answer?.path === 'string' ? answer.path : '', freeBytes, totalBytes };
+    if (typeof answer?.writable === 'boolean') volume.writable = answer.writable;
+    if (typeof answer?.writeError === 'string') volume.writeError = answer.writeError;
+    return volume;
   } catch (error) {
     console.warn('[storage] The profile disk could not be read; the quota alone decides:', error);
     return null;
@@ -91,11 +104,28 @@ export async function ensureRoom({ requiredBytes, what, room = readStorageRoom }
 
 /**
  * A failed write the browser gave no reason for (the desktop web view aborts a transaction on a full
- * disk without saying so) is told as a full disk when the profile's disk has no room left.
+ * disk without saying so, and names no cause when it cannot make a database's file) is told as a
+ * read-only or full store when the profile's storage folder takes no new file, and as a full disk
+ * when the profile's disk has no room left.
  */
-export async function withDiskCause(failure: StorageUnavailableError): Promise<StorageUnavailableError> {
+export async function withStoreCause(failure: StorageUnavailableError, volume = readStorageVolume): Promise<StorageUnavailableError> {
   if (failure.code !== STORAGE_UNAVAILABLE_CODE) return failure;
-  const volume = await readStorageVolume();
-  if (!volume || volume.freeBytes >= VOLUME_RESERVE_BYTES) return failure;
-  return storageWriteFailure(Object.assign(new Error(`the profile's disk has ${volume.freeBytes} bytes free`), { code: STORAGE_FULL_CODE, cause: failure }));
+  const disk = await volume();
+  if (!disk) return failure;
+  const refusal = storeWriteRefusal(disk);
+  if (refusal && refusal.code !== STORAGE_UNAVAILABLE_CODE) return refusal;
+  if (disk.freeBytes >= VOLUME_RESERVE_BYTES) return failure;
+  return storageWriteFailure(Object.assign(new Error(`the profile's disk has ${disk.freeBytes} bytes free`), { code: STORAGE_FULL_CODE, cause: failure }));
+}
+
+/**
+ * Refuses a write before anything of it is stored when the profile's storage folder takes no new
+ * file for a reason other than a full disk (a read-only or immutable folder, one not ours to write):
+ * the web view's storage process would still write into the files it holds open, but puts a stored
+ * file nowhere, makes no new database, and would find none of them writable after a restart. A full
+ * disk is left to the write itself and the room checks. Nothing is asked outside the desktop shell.
+ */
+export async function ensureStoreWritable(volume = readStorageVolume): Promise<void> {
+  const refusal = storeWriteRefusal(await volume());
+  if (refusal && refusal.code !== STORAGE_FULL_CODE) throw refusal;
 }

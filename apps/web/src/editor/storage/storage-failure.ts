@@ -71,10 +71,39 @@ function chain(error: unknown): unknown[] {
 
 const FULL_NAMES = new Set(['QuotaExceededError', 'NS_ERROR_DOM_QUOTA_REACHED', 'StorageQuotaExceededError']);
 const FULL_WORDS = /quota|disk is full|disk full|no space left|enospc|not enough space|insufficient space/i;
-const READ_ONLY_NAMES = new Set(['NoModificationAllowedError', 'ReadOnlyError']);
-const READ_ONLY_WORDS = /read-?only|erofs|permission denied|eacces|not allowed to modify|readonly database/i;
+const READ_ONLY_NAMES = new Set(['NoModificationAllowedError', 'ReadOnlyError', 'NS_ERROR_FILE_READ_ONLY', 'NS_ERROR_FILE_ACCESS_DENIED']);
+// SQLite's "attempt to write a readonly database", the system's "Read-only file system" (EROFS) and
+// "Permission denied" (EACCES), and the browsers' own names for them. The desktop web view says
+// none of these: its words ("Unable to open database file on disk", "An internal error was
+// encountered in the Indexed Database server") name no cause, which the shell's look at the
+// storage folder gives (`storeWriteRefusal`).
+const READ_ONLY_WORDS = /read[-_ ]?only|erofs|permission denied|eacces|not allowed to modify/i;
 // The browser's words that say only that something failed.
 const EMPTY_WORDS = /^(transaction aborted|indexeddb request failed|the transaction was aborted[^]*|)$/i;
+
+/** The system's errors that say a folder takes no new file because it is read-only or not ours to write. */
+const READ_ONLY_ERRORS = new Set(['EROFS', 'EPERM', 'EACCES']);
+/** The system's errors that say the disk (or the user's share of it) is full. */
+const FULL_ERRORS = new Set(['ENOSPC', 'EDQUOT']);
+
+/** Whether the storage folder takes new files, as the desktop shell found it (`storage_volume`, `stored_record_files`). */
+export interface StoreWriteState {
+  writable?: unknown;
+  /** The system's error (`EROFS`, `EACCES`, …) when it does not. */
+  writeError?: unknown;
+}
+
+/**
+ * The failure a write into a storage whose folder takes no new file is refused with: read-only
+ * (`EROFS`, `EPERM`, `EACCES`), full (`ENOSPC`, `EDQUOT`), or unavailable, naming the error. Null
+ * when the folder takes new files or the shell could not tell.
+ */
+export function storeWriteRefusal(state: StoreWriteState | null | undefined): StorageUnavailableError | null {
+  if (state?.writable !== false) return null;
+  const error = typeof state.writeError === 'string' ? state.writeError : '';
+  const code = READ_ONLY_ERRORS.has(error) ? STORAGE_READ_ONLY_CODE : FULL_ERRORS.has(error) ? STORAGE_FULL_CODE : undefined;
+  return storageWriteFailure(Object.assign(new Error(`存储文件夹无法新建文件${error ? `（${error}）` : ''}`), { code }));
+}
 
 /** Which kind of storage failure `error` is: the disk is full, the store read-only, or anything else. */
 export function storageFailureKind(error: unknown): typeof STORAGE_FULL_CODE | typeof STORAGE_READ_ONLY_CODE | typeof STORAGE_UNAVAILABLE_CODE {

@@ -16,7 +16,7 @@ import {
   StorageQuotaExceededError,
   type StorageCapacityCheckResult,
 } from './quota';
-import { readStorageRoom } from './room';
+import { ensureStoreWritable, readStorageRoom } from './room';
 import { storageWriteFailure } from './storage-failure';
 import { incompleteCopyFailure } from './stored-copy';
 import {
@@ -133,8 +133,12 @@ export class StorageService {
 
   // Projects
 
-  /** Writes the project's record; a failed write is reported with its storage code (storage-failure.ts). */
+  /**
+   * Writes the project's record; a failed write is reported with its storage code (storage-failure.ts),
+   * and none is made into a storage that takes no new file (`ensureStoreWritable`).
+   */
   async saveProject({ project }: { project: TProject }): Promise<void> {
+    await ensureStoreWritable();
     await this.projects.update({
       key: project.metadata.id,
       update: (stored) => serializeProject(project, stored) as unknown as ProjectRecord,
@@ -260,6 +264,7 @@ export class StorageService {
 
   /** Rewrites only the record of a stored asset (its file stays as it is). */
   async saveMediaRecord({ projectId, mediaAsset, file }: { projectId: string; mediaAsset: StoredMediaAsset; file: File }): Promise<void> {
+    await ensureStoreWritable();
     await this.mediaRecords(projectId).set({ key: mediaAsset.id, value: toMediaAssetData(mediaAsset, file) });
     await this.checkMediaRecord(projectId, mediaAsset.id, file);
   }
@@ -334,6 +339,13 @@ export class StorageService {
   /** The ids of a project's stored media records. */
   async mediaRecordIds({ projectId }: { projectId: string }): Promise<string[]> {
     return this.mediaRecords(projectId).list();
+  }
+
+  /** The ids of a project's media stored with both their record and their bytes. */
+  async storedMediaIds({ projectId }: { projectId: string }): Promise<ReadonlySet<string>> {
+    const [files, records] = await Promise.all([this.mediaFiles(projectId).list(), this.mediaRecords(projectId).list()]);
+    const kept = new Set(files);
+    return new Set(records.filter((id) => kept.has(id)));
   }
 
   /** Stored files of a project that no media record refers to. */

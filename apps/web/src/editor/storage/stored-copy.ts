@@ -1,8 +1,20 @@
 // The check of a medium's stored copy after it was written: a store may answer a write as done and
-// keep fewer bytes (a disk that filled while the storage process copied a file). The copy is read
-// back and compared where that is cheap: its size, then its first and last bytes.
+// keep fewer bytes (a disk that filled while the storage process copied a file), or none (the
+// desktop web view does not fail a write whose file it could not put into the database's folder).
+// The copy is read back as a fresh start would read it and compared where that is cheap: its size,
+// then its first and last bytes. Inside the desktop shell the web view answers a stored file from
+// the page's own copy for as long as the page keeps that, so the shell reads the stored record's
+// file on disk instead (`stored_record_files`).
+import { getShellCore } from '@/editor/services/cloud/app-api';
 import { readStorageRoom } from './room';
-import { STORAGE_FULL_CODE, STORAGE_UNAVAILABLE_CODE, StorageUnavailableError, storageWriteFailure } from './storage-failure';
+import {
+  STORAGE_FULL_CODE,
+  STORAGE_UNAVAILABLE_CODE,
+  StorageUnavailableError,
+  storageWriteFailure,
+  storeWriteRefusal,
+  type StoreWriteState,
+} from './storage-failure';
 
 /** Bytes compared at each end of a stored copy. */
 export const COMPARED_END_BYTES = 64 * 1024;
@@ -45,4 +57,53 @@ export async function checkStoredCopy(name: string, source: Blob, stored: Blob |
   if (!(await sameBytes(source, stored, 0, head)) || !(await sameBytes(source, stored, tail, size))) {
     throw new StorageUnavailableError(STORAGE_UNAVAILABLE_CODE, `存储的副本与原文件不一致（${name}），改动没有保存。请稍后重试。`);
   }
+}
+
+/** A stored record's files as the desktop shell finds them on disk (`stored_record_files`). */
+export interface StoredRecordFiles extends StoreWriteState {
+  found: boolean;
+  files: Array<{ name: string; bytes: number | null }>;
+}
+
+function isStoredRecordFiles(value: unknown): value is StoredRecordFiles {
+  const answer = value as Partial<StoredRecordFiles> | null;
+  return (
+    typeof answer?.found === 'boolean' &&
+    Array.isArray(answer.files) &&
+    answer.files.every((file) => typeof file?.name === 'string' && (file.bytes === null || typeof file.bytes === 'number'))
+  );
+}
+
+/**
+ * What the record under `key` of the IndexedDB database `database` holds on disk, as the desktop
+ * shell reads the web view's files; null outside the shell, and where the shell could not read the
+ * database (it says why, logged): the caller then reads the copy back itself.
+ */
+export async function readStoredRecordFiles(database: string, key: string): Promise<StoredRecordFiles | null> {
+  const core = getShellCore();
+  if (!core) return null;
+  try {
+    const answer = await core.invoke('stored_record_files', { database, key });
+    return isStoredRecordFiles(answer) ? answer : null;
+  } catch (error) {
+    console.warn(`[storage] The stored copy of ${key} could not be read from disk; it is read back in the page:`, error);
+    return null;
+  }
+}
+
+/**
+ * Fails unless the record under `key` of `database` holds, on disk, one file of `source`'s size.
+ * Answers false (having checked nothing) outside the desktop shell, where the caller reads the copy
+ * back itself. A copy missing or short is refused as the storage's state says: read-only or full
+ * when its folder takes no new file, full when the bytes missing would not fit now, else incomplete.
+ */
+export async function checkStoredOnDisk(database: string, key: string, source: Blob): Promise<boolean> {
+  const onDisk = await readStoredRecordFiles(database, key);
+  if (!onDisk) return false;
+  const [file, ...more] = onDisk.found ? onDisk.files : [];
+  if (file && more.length === 0 && file.bytes === source.size) return true;
+  const refusal = storeWriteRefusal(onDisk);
+  if (refusal) throw refusal;
+  const stored = onDisk.files.reduce((sum, { bytes }) => sum + (bytes ?? 0), 0);
+  throw await incompleteCopyFailure(key, source.size, stored);
 }

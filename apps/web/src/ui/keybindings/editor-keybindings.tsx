@@ -20,6 +20,7 @@ export function EditorKeybindings() {
           getState: () => useKeybindingsStore.getState(),
           hasOpenOverlay,
           hasClipboardEntry: () => editor.clipboard.hasEntry(),
+          takesStrayKey: () => editor.drafts.takesStrayKey(),
         }),
       ),
     [editor],

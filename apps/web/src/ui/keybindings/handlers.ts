@@ -55,7 +55,9 @@ export function createEditorActionHandlers(editor: EditorCore): Handlers {
   const selected = () => editor.selection.getSelectedElements();
   const tracks = () => editor.scenes.getActiveSceneOrNull()?.tracks ?? null;
 
-  const split = (retainSide: RetainSide) => {
+  // The split and the seek to what it made pass the gate whole (held while an agent's change is being stored).
+  const split = (retainSide: RetainSide) => void editor.interaction.whenWritable(() => splitNow(retainSide));
+  const splitNow = (retainSide: RetainSide) => {
     const scene = tracks();
     if (!scene) return;
     const playhead = now();

@@ -5,7 +5,8 @@
  * control the keys it handles itself (see focus-rule.ts). Escape in a text field the field does not
  * handle itself leaves the field. Ctrl+C and Ctrl+V, while they copy and paste, are left to the
  * browser: its copy and paste events run them, and only a paste event can read a picture or files
- * the user copied on the desktop.
+ * the user copied on the desktop. A key that goes on with typing whose field the editor closed (an
+ * agent opened another project mid-word) is the person's typing, not a shortcut: it does nothing.
  */
 import type { TAction } from './actions';
 import { focusedKeyOwner } from './focus-rule';
@@ -23,6 +24,8 @@ export interface KeyboardListenerDeps {
   /** Overlays the store may not have heard of yet (the page's registry). */
   hasOpenOverlay(): boolean;
   hasClipboardEntry(): boolean;
+  /** Whether a plain key outside any field goes on with typing whose field the editor closed (drafts.ts). */
+  takesStrayKey?(): boolean;
   invoke(action: TAction, arg: { seconds: number } | undefined): void;
   platform?: string;
 }
@@ -51,9 +54,11 @@ export function createKeyboardListener(deps: KeyboardListenerDeps) {
 
   const capture = (event: KeyEventWithEffects) => {
     deferred = null;
+    const typable = isTypableElement(event.target);
+    // Checked first, so the keys that come while the next project loads keep the typing going.
+    if (!typable && !event.ctrlKey && !event.metaKey && !event.altKey && deps.takesStrayKey?.()) return event.preventDefault();
     const state = deps.getState();
     if (state.overlayDepth > 0 || deps.hasOpenOverlay() || state.isLoadingProject || state.isRecording) return;
-    const typable = isTypableElement(event.target);
     if (event.key === 'Escape' && typable) {
       // The field may handle Escape itself (restore its text, close a suggestion list); it is left
       // only when the key comes back unhandled.

@@ -19,6 +19,7 @@
 
 import { Pipette, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
+import type { DraftCommitAnswer } from '@/editor/core/drafts';
 import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { appendAlpha, COLOR_FORMATS, formatColorValue, hexToHsv, hsvToHex, parseColorInput, parseHexAlpha, type ColorFormat } from '@/base/utils/color';
 import { cn } from '@/base/utils/text';
@@ -69,10 +70,10 @@ function useTypedField() {
     input,
     typing,
     /** The field took focus: its edit joins the owner's, committed by `commit` and closed by leaving without it. */
-    focused(owner: FieldOwner | undefined, commit: () => boolean | void) {
+    focused(owner: FieldOwner | undefined, commit: () => DraftCommitAnswer) {
       typing.current = true;
       dropped.current = false;
-      owner?.begin({ commit, close: leaveWithout });
+      owner?.begin({ field: input.current?.getAttribute('aria-label') ?? undefined, commit, close: leaveWithout });
     },
     /** Escape: the field is left without committing. */
     escape(event: { preventDefault(): void }) {
@@ -174,11 +175,12 @@ export function ColorPickerContent({
     setFormatError(null);
     finish(typed, callbacks, format === 'HEX' ? parsed : appendAlpha(parsed, alpha));
   };
-  const typedFormat = useCommittedRef(() => {
+  const typedFormat = useCommittedRef((): DraftCommitAnswer => {
     // Closed from outside, a format text still being typed is dropped; a whole one is committed.
     if (formatText === formatColorValue(hex, format)) return;
-    if (!isWholeColorText(formatText, value, format)) return false;
+    if (!isWholeColorText(formatText, value, format)) return { dropped: formatText };
     commitFormatText();
+    return 'kept';
   });
 
   return (
@@ -323,10 +325,11 @@ export function ColorPicker({
   const typed = useRef(text);
   typed.current = text;
   // Closed from outside (another project opens), what is typed is committed only when it is a whole colour.
-  const commitTyped = useCommittedRef(() => {
+  const commitTyped = useCommittedRef((): DraftCommitAnswer => {
     if (typed.current === value) return;
-    if (!isWholeColorText(typed.current, value)) return false;
+    if (!isWholeColorText(typed.current, value)) return { dropped: typed.current };
     commit(typed.current);
+    return 'kept';
   });
 
   return (

@@ -23,6 +23,7 @@ import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import { useFocusLock } from '@/base/hooks/use-focus-lock';
 import { evaluateMathExpression, formatNumberForDisplay } from '@/base/utils/math';
 import { cn } from '@/base/utils/text';
+import type { DraftCommitAnswer } from '@/editor/core/drafts';
 import type { PreviewIntent, SessionEnd } from '@/editor/core/preview-session';
 import { useControlSession, type ValueIntent } from './control-session';
 import { FieldMessage, invalidNumberMessage, selectAllOnFirstPress } from './field-rules';
@@ -145,14 +146,14 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
     const { intent, onCommit } = latest.current;
     typedSession.write(intent?.(parsed) ?? null, onCommit && (() => onCommit(parsed)));
   };
-  const own = (commit?: () => boolean | void) => {
+  const own = (commit?: () => DraftCommitAnswer) => {
     // Closed by the owner, a typed edit is left without writing more.
     const close = () => {
       if (!typing.current) return;
       cancelled.current = true;
       leave();
     };
-    latest.current.owner?.begin({ commit, close });
+    latest.current.owner?.begin({ field: latest.current['aria-label'], commit, close });
     owned.current = true;
   };
   const release = () => {
@@ -173,8 +174,10 @@ function useOwnDraft(props: NumberFieldProps, focused: boolean, leave: () => voi
       own(() => {
         if (typed.current === displayText(latest.current.value ?? '')) return;
         const parsed = parse(typed.current);
-        if (parsed === undefined || !Number.isFinite(parsed)) return false;
-        if (allowed()) write(parsed);
+        if (parsed === undefined || !Number.isFinite(parsed)) return { dropped: typed.current };
+        if (!allowed()) return;
+        write(parsed);
+        return 'kept';
       });
     },
     onChange(next) {

@@ -6,7 +6,6 @@ import { useRouter } from 'next/navigation';
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { Skeleton } from '@/ui/kit/basic';
 import { Button } from '@/ui/kit/button';
-import { toast } from '@/ui/kit/toaster';
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { TProjectMetadata } from '@/model/project/types';
 import type { ProjectLifecycle } from '@/editor/lifecycle/project-lifecycle';
@@ -136,18 +135,15 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
   };
   const close = () => setDialog({ kind: 'none' });
 
-  const create = useCallback(
-    async (reportFailure: boolean) => {
-      try {
-        const id = await lifecycle.createNewProject({ name: NEW_PROJECT_NAME });
-        router.push(editorAddress(id));
-      } catch (error) {
-        if (reportFailure) toast.error('创建项目失败', { description: error instanceof Error && error.message ? error.message : '请重试' });
-        else console.error('Failed to create project:', error);
-      }
-    },
-    [lifecycle, router],
-  );
+  // A failed create is told by the lifecycle (创建项目失败, with why); the page stays as it is.
+  const create = useCallback(async () => {
+    try {
+      const id = await lifecycle.createNewProject({ name: NEW_PROJECT_NAME });
+      router.push(editorAddress(id));
+    } catch (error) {
+      console.error('Failed to create project:', error);
+    }
+  }, [lifecycle, router]);
 
   const actions: ProjectItemActions = {
     onRename: (project) => open({ kind: 'rename', project }),
@@ -176,7 +172,7 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
   const loadError = lifecycle.getLoadError();
   if (isLoading) content = <LoadingSkeleton />;
   else if (loadError !== null) content = <LoadFailed message={loadError} onRetry={() => void lifecycle.loadAllProjects()} />;
-  else if (saved.length === 0) content = <EmptyState onCreate={() => void create(true)} />;
+  else if (saved.length === 0) content = <EmptyState onCreate={() => void create()} />;
   else if (projects.length === 0) content = <NoResults query={store.searchQuery} onClear={() => store.setSearchQuery('')} />;
   else {
     const isMultiSelecting = selected.length > 1;
@@ -196,7 +192,7 @@ export function ProjectsPageClient({ editor, accountSlot }: { editor: EditorCore
   const shown = dialog.kind === 'none' ? lastOpen : dialog;
   return (
     <main className="flex min-h-screen flex-col bg-background text-foreground" data-page="projects">
-      <ProjectsHeader onCreate={() => void create(false)} accountSlot={accountSlot} />
+      <ProjectsHeader onCreate={() => void create()} accountSlot={accountSlot} />
       <ProjectsToolbar
         selectAll={selectAllState(displayedIds, selected)}
         onSelectAll={(checked) => (checked ? store.setSelectedProjects(displayedIds) : store.clearSelectedProjects())}

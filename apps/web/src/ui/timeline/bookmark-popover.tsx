@@ -93,7 +93,7 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           className="h-7 w-full rounded-md border bg-input px-2 text-xs outline-none focus-visible:ring-1 focus-visible:ring-primary"
           placeholder="添加备注..."
           value={bookmark.note ?? ''}
-          onFocus={() => note.begin({})}
+          onFocus={() => note.begin({ field: '书签备注' })}
           onBlur={note.end}
           onChange={(e) => {
             note.noteInput();
@@ -139,12 +139,14 @@ function BookmarkEditor({ bookmark, onClose }: { bookmark: Bookmark; onClose(): 
           onFocus={() => {
             durationDropped.current = false;
             duration.begin({
+              field: '书签时长',
               // Closed from outside, a duration still being typed ("-", blank) is dropped, a number committed.
               commit: () => {
                 const typed = typedDuration.current.trim();
                 if (typed === secondsText(bookmark.duration)) return;
-                if (typed === '' || !Number.isFinite(Number(typed))) return false;
+                if (typed === '' || !Number.isFinite(Number(typed))) return { dropped: typedDuration.current };
                 latestCommitDuration.current();
+                return 'kept';
               },
               close: () => latestLeaveDuration.current(),
             });

@@ -226,6 +226,24 @@ export function placeClips(
   return { after, insertedMain, insertedAudio, missingMediaIds: missing, skippedClips: skipped, labels };
 }
 
+/** Tracks holding nothing: what a check that must not depend on the tracks places clips on. */
+const NO_TRACKS: SceneTracks = {
+  overlay: [],
+  main: buildEmptyTrack({ id: 'none', type: 'video' }) as VideoTrack,
+  audio: [],
+};
+
+/**
+ * The refusals of a timeline input that its media tell whatever the tracks hold: a source range
+ * starting at or past the end of its medium, a clip that would last no time, and the call's own
+ * clips stacking too deep among themselves (clips on the tracks only add to a stack). Checked
+ * against the media `assetOf` knows (a clip of media it does not know is left to the write, which
+ * skips it); throws the refusal placeClips gives, and changes nothing.
+ */
+export function checkClipsAgainstMedia(input: Record<string, unknown>, assetOf: (id: string) => MediaAsset | undefined): void {
+  placeClips(NO_TRACKS, input, assetOf);
+}
+
 /** A checked timeline write, not yet made: the canvas size asked for, the tracks it starts from and what placing made of them. */
 export interface TimelinePlan {
   size: { width: number; height: number } | undefined;

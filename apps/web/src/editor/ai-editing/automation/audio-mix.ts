@@ -97,7 +97,7 @@ export function checkAudioMixInput(args: unknown): { updates: unknown[] } & Reco
   return input as { updates: unknown[] } & Record<string, unknown>;
 }
 
-export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<ZentuAiAudioMixResult> {
+export function applyAudioMix(editor: EditorCore, args: unknown): ZentuAiAudioMixResult {
   editor.project.getActive();
   const input = checkAudioMixInput(args);
 
@@ -135,7 +135,6 @@ export async function applyAudioMix(editor: EditorCore, args: unknown): Promise<
 
   if (updated.length > 0) {
     editor.command.execute({ command: new TracksSnapshotCommand({ before, after: working }), ripple: false });
-    await editor.save.flush();
   }
   return { updatedCount: updated.length, updatedElementIds: updated, skipped, project: buildProjectSnapshot(editor) };
 }

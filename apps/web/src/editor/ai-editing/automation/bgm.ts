@@ -10,7 +10,6 @@ import { TICKS_PER_SECOND } from '@/base/wasm/media-time';
 import { buildClipElement } from './apply-timeline';
 import { applyFadeAutomation, clampGain, duckedVolumeKeys, withChannel, type TimeRange } from './curves';
 import { AgentCall } from './agent-call';
-import { changeInTurn, storeChange } from './call-store';
 import { importRefusal } from './import-failure';
 import { checkRoom } from './room';
 import { readImport, type ImportMediaDeps, type PendingImport } from './import-media';
@@ -155,7 +154,7 @@ export function musicClips(start: number, target: number, slice: number, loop: b
 }
 
 /** What the call asks of the music, read and checked at the door. */
-interface MusicRequest {
+export interface MusicRequest {
   start: number;
   /** `duration` when given. */
   requested: number | undefined;
@@ -243,40 +242,65 @@ function layMusic(before: SceneTracks, asset: MediaAsset, clips: ReadonlyArray<{
 }
 
 /**
+ * An applyBgm input read and checked: its times, gains, source order and fades; `projectLength` is
+ * the timeline's length in seconds as the call runs (undefined: not read, as before the gate). When
+ * the input alone tells the length to cover and the slice, the clips are counted too (a call that
+ * would lay none, or too many, is refused before anything is read).
+ */
+export function readBgmInput(args: unknown, projectLength?: number): { input: Record<string, unknown>; request: MusicRequest } {
+  const input = argumentsRecord('applyBgm', args);
+  for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
+  for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
+  checkSourceOrder('', input);
+  const request: MusicRequest = {
+    start: Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0),
+    requested: finiteNumber(input.duration),
+    projectLength: Math.max(0, projectLength ?? 0),
+    loop: input.loop !== false,
+    sourceStart: Math.max(0, finiteNumber(input.sourceStart) ?? 0),
+    sourceEnd: finiteNumber(input.sourceEnd),
+    volumeDb: clampGain(input.volumeDb, -18, -60, 12),
+    fadeInSeconds: checkFadeSeconds('fadeInSeconds', input.fadeInSeconds) ?? 1,
+    fadeOutSeconds: checkFadeSeconds('fadeOutSeconds', input.fadeOutSeconds) ?? 1,
+  };
+  const covers = request.requested !== undefined || (projectLength !== undefined && request.projectLength > request.start);
+  if (request.sourceEnd !== undefined && covers) musicClipsFor(request, 0);
+  return { input, request };
+}
+
+const notAudioText = (type: string) => `BGM 必须是音频素材，当前素材类型是 ${type}。`;
+
+/**
+ * The refusals of an applyBgm call naming music the project holds (`mediaId`) that need nothing but
+ * that music and the input, as `readBgmInput` read it: music that is no sound, a `sourceStart` at
+ * or past its end, and, when `duration` gives the length to cover, a call that would lay no clip or
+ * too many. A medium's kind and length never change, so these hold whatever happens meanwhile.
+ */
+export function checkMusicOfProject(input: Record<string, unknown>, request: MusicRequest, assetOf: (id: string) => MediaAsset | undefined): void {
+  const mediaId = presentString(input.mediaId);
+  const asset = mediaId === undefined ? undefined : assetOf(mediaId);
+  if (!asset) return;
+  if (asset.type !== 'audio') throw new ZentuAiInputError(notAudioText(asset.type));
+  checkSourceStart('', input, knownMediaLength(asset), mediaLabel(asset));
+  if (request.requested !== undefined) musicClipsFor(request, knownMediaLength(asset) ?? 0);
+}
+
+/**
  * Every refusal is made before the project changes: what the input alone tells before the music is
  * read, the rest once it is known, and music read for import is let go (its stored bytes deleted)
  * when the call is refused.
  */
 export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMediaDeps, call: AgentCall = AgentCall.arriving(editor, 'applyBgm', args)): Promise<ZentuAiBgmResult> {
   // Bound to the project open as the call arrived: every later step lands there or nowhere.
-  const projectId = call.projectId ?? editor.project.getActive().metadata.id;
-  const input = argumentsRecord('applyBgm', args);
-  for (const key of CLIP_TIME_KEYS) checkTimelineSeconds(key, input[key]);
-  for (const key of ['volumeDb', 'duckingVolumeDb'] as const) checkGainDb(key, input[key], 'keep');
-  checkSourceOrder('', input);
-  const sourceStart = Math.max(0, finiteNumber(input.sourceStart) ?? 0);
-  const request: MusicRequest = {
-    start: Math.max(0, finiteNumber(input.timelineStart) ?? finiteNumber(input.start) ?? 0),
-    requested: finiteNumber(input.duration),
-    projectLength: Math.max(0, editor.timeline.getTotalDuration() / TICKS_PER_SECOND),
-    loop: input.loop !== false,
-    sourceStart,
-    sourceEnd: finiteNumber(input.sourceEnd),
-    volumeDb: clampGain(input.volumeDb, -18, -60, 12),
-    fadeInSeconds: checkFadeSeconds('fadeInSeconds', input.fadeInSeconds) ?? 1,
-    fadeOutSeconds: checkFadeSeconds('fadeOutSeconds', input.fadeOutSeconds) ?? 1,
-  };
-  // When the input alone tells the length to cover and the slice, the clips are known before
-  // anything is read.
-  if (request.sourceEnd !== undefined && (request.requested !== undefined || request.projectLength > request.start)) musicClipsFor(request, 0);
+  const { input, request } = readBgmInput(args, editor.timeline.getTotalDuration() / TICKS_PER_SECOND);
 
-  const { asset, pending } = await findOrReadAsset(editor, input, deps);
+  const { asset, pending } = await findOrReadAsset(editor, input, { ...deps, signal: deps.signal ?? call.signal ?? undefined });
   let clips: Array<{ at: number; length: number }>;
   const warnings: string[] = [];
   let sameMusic: Set<string>;
   try {
     if (!asset) throw new ZentuAiInputError(BGM_NO_ASSET);
-    if (asset.type !== 'audio') throw new ZentuAiInputError(`BGM 必须是音频素材，当前素材类型是 ${asset.type}。`);
+    if (asset.type !== 'audio') throw new ZentuAiInputError(notAudioText(asset.type));
     const assetLength = knownMediaLength(asset) ?? 0;
     checkSourceStart('', input, knownMediaLength(asset), mediaLabel(asset));
     clips = musicClipsFor(request, assetLength);
@@ -295,10 +319,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
   // The music (added with its clips when it was imported) is laid once nothing of the person's is
   // under way in the project it was asked for, and answered once stored; when storing fails, the
   // music, its clips and what was stored of it are taken back.
-  const change = await changeInTurn(
-    editor,
-    projectId,
-    pending,
+  const laid = await call.commitWhole(
+    'the music and its clips',
     () => {
       pending?.add();
       const before = editor.scenes.getActiveScene().tracks;
@@ -308,10 +330,8 @@ export async function applyBgm(editor: EditorCore, args: unknown, deps: ImportMe
       editor.command.execute({ command: new TracksSnapshotCommand({ before, after: next.after }), ripple: false });
       return next;
     },
-    call,
+    { pending },
   );
-  await storeChange(editor, change, pending);
-  const laid = change.result;
   return {
     insertedCount: laid.elements.length,
     mediaId: asset.id,

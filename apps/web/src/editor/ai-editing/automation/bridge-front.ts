@@ -314,7 +314,6 @@ export function createBridgeFront(options: { storage?: StorageBackend | null } =
       off?.();
     };
   };
-  bridge.cancelCall = (method: string) => current?.loaded?.cancelCall(method);
   bridge.callProgress = (method: string) => (current?.loaded ? current.loaded.callProgress(method) : null);
   // Only the editor notes a write's arrival; until it is loaded, a call is bound in its turn.
   bridge.noteArrival = (method: string, earlier?: unknown) => (current?.loaded ? current.loaded.noteArrival(method, earlier) : null);

@@ -108,10 +108,10 @@ export const BRIDGE_METHODS: readonly BridgeMethodRow[] = [
 export type BridgeRecordArgsMethodName = 'createProject' | 'openProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut';
 
 /** The top-level members of the page's bridge object: top-level methods, namespaces and page members. */
-export type BridgeTopMemberName = 'getCapabilities' | 'getProjectSnapshot' | 'createProject' | 'listProjects' | 'getCurrentProject' | 'openProject' | 'validateProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'muteAllVideoSourceAudio' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'getMorviCloudSession' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut' | 'player' | 'localMedia' | 'version' | 'on' | 'cancelCall' | 'callProgress' | 'noteArrival';
+export type BridgeTopMemberName = 'getCapabilities' | 'getProjectSnapshot' | 'createProject' | 'listProjects' | 'getCurrentProject' | 'openProject' | 'validateProject' | 'importMedia' | 'applyTimeline' | 'applyProject' | 'applyBgm' | 'applyAudioMix' | 'applyTransitions' | 'exportProject' | 'muteAllVideoSourceAudio' | 'setAllVideoSourceAudio' | 'replaceCaptionsFromNativeAudio' | 'importSrt' | 'loginMorviCloud' | 'getMorviCloudSession' | 'uploadMediaToMorviCloud' | 'requestCloudVideoAdvice' | 'auditNarrationAssets' | 'runAiEditingWorkflow' | 'reviewAiEditingCut' | 'player' | 'localMedia' | 'version' | 'on' | 'callProgress' | 'noteArrival';
 
 /** Members of the page's bridge object that agents do not reach. */
-export const BRIDGE_PAGE_MEMBERS = ["version","on","cancelCall","callProgress","noteArrival","player.onUpdate","player.onSeek","player.onEnded","player.subscribe","player.on","localMedia.toImportMedia"] as const;
+export const BRIDGE_PAGE_MEMBERS = ["version","on","callProgress","noteArrival","player.onUpdate","player.onSeek","player.onEnded","player.subscribe","player.on","localMedia.toImportMedia"] as const;
 
 /** How long a call waits for the editor's own bridge when it is not there yet (the table's default). */
 export const BRIDGE_HOLD_MS = 10000;

@@ -17,9 +17,8 @@ import {
   type CloudBridgeDeps,
 } from '../cloud/cloud-bridge';
 import { analyzePageAsset } from '../cloud/page-analyzer';
-import { bridgeCallProgress, cancelBridgeCall, exportProjectFromBridge } from './export-project';
+import { bridgeCallProgress, exportProjectFromBridge } from './export-project';
 import { importMedia, readImport, type ImportMediaDeps } from './import-media';
-import { changeInTurn, storeChange, storedOrTakenBack } from './call-store';
 import { importSrt, replaceCaptionsFromNativeAudio, type NativeCaptionDeps } from './native-captions';
 import { PROJECT_NOT_FOUND_CODE, ZentuAiInputError, argumentsRecord, isRecord, presentString } from './input';
 import { checkProjectName, existingCaptionSpans } from './input-limits';
@@ -35,7 +34,7 @@ import { announceProject, dispatchProjectEvent, forgetClosedProject, onProjectEv
 import { documentFront } from './bridge-front';
 import type { ZentuAiApplyProjectResult, ZentuAiImportMediaResult, ZentuAiProjectSummary } from './types';
 import { tellAgentOpenedProject } from './project-notice';
-import { behindEditorGate, OPEN_PROJECT_WRITES } from './agent-gate';
+import { behindEditorGate, changedWhole, committedInSteps, OPEN_PROJECT_WRITES } from './agent-gate';
 import { noteArrival } from './call-arrival';
 import { AgentCall, roadOf } from './agent-call';
 import { refusedWithoutProject } from './no-current-project';
@@ -158,11 +157,6 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return lifecycle.getSavedProjects().map((m) => summarizeMetadata(m, activeId));
   };
 
-  // A method that changes the project answers only after the change is stored: the save manager
-  // is flushed (its IndexedDB writes commit with strict durability) before the result goes back,
-  // and a change that cannot be stored is taken back (see call-store.ts).
-  const stored = <A extends unknown[], R>(write: (...args: A) => R | Promise<R>) => storedOrTakenBack(editor, write);
-
   // Every refusal comes before the first change: the clips naming media already in the project are
   // checked before the new media are read, the others once read and before they are added; a
   // refused call lets the read media go (and deletes what was stored of them). The media, the
@@ -183,7 +177,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     const inProject = assetsById(editor);
     refusedAs(() => planTimeline(editor, projectTimelineInput(input, {}), (id) => (tempIds.has(id) ? undefined : inProject(id))));
 
-    const pending = await readImport(editor, { media: items }, importDeps);
+    const pending = await readImport(editor, { media: items }, { ...importDeps, signal: call.signal ?? undefined });
     try {
       if (pending.failed.length > 0) {
         // A path that names no file is the caller's mistake, answered with its code (file_not_found).
@@ -199,11 +193,10 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
       await pending.discard();
       throw error;
     }
-    // The media, timeline and captions are laid once nothing of the person's is under way in this project.
-    const change = await changeInTurn(
-      editor,
-      active,
-      pending,
+    // The media, timeline and captions are laid once nothing of the person's is under way in this
+    // project, in one commit: answered once stored, or taken back whole.
+    const { timeline, captionTrackId } = await call.commitWhole(
+      'its media, clips and captions',
       () => {
         pending.add();
         const plan = refusedAs(() => planTimeline(editor, projectTimelineInput(input, pending.idMap), assetsById(editor)));
@@ -211,10 +204,8 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
         checkPlanRoom(call.groundTracks(), plan);
         return { timeline: executeTimeline(editor, plan), captionTrackId: insertCaptionCues(editor, cues) };
       },
-      call,
+      { pending },
     );
-    await storeChange(editor, change, pending);
-    const { timeline, captionTrackId } = change.result;
     return { media: pending.result(), timeline, captionTrackId, project: buildProjectSnapshot(editor) };
   };
 
@@ -231,38 +222,40 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     getCurrentProject,
     openProject,
     validateProject: () => validateProject(editor),
-    importMedia: (args?: unknown, call?: AgentCall) => importMedia(editor, args, importDeps, call),
-    // The gate (agent-gate.ts) gives each write its call: the project it is bound to, its deadline and its ground.
-    applyTimeline: stored((args?: unknown, call?: AgentCall) => applyTimeline(editor, args, call)),
-    applyProject,
-    applyBgm: (args?: unknown, call?: AgentCall) => applyBgm(editor, args, importDeps, call),
-    applyAudioMix: stored((args?: unknown) => applyAudioMix(editor, args)),
-    applyTransitions: stored((args?: unknown) => applyTransitions(editor, args)),
-    exportProject: (args?: unknown) => exportProjectFromBridge(editor, args),
-    muteAllVideoSourceAudio: stored(() => muteAllVideoSourceAudio(editor)),
-    setAllVideoSourceAudio: stored((args?: unknown) => setAllVideoSourceAudio(editor, args)),
-    replaceCaptionsFromNativeAudio: (args?: unknown, call?: AgentCall) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions, call),
-    importSrt: (args?: unknown) => importSrt(editor, args),
+    // The gate (agent-gate.ts) gives each write its call (the project it is bound to, its deadline,
+    // its signal and its ground) and commits through it: a change made as the write runs, whole; a
+    // road of several moves, each change through the call.
+    importMedia: committedInSteps((args, call) => importMedia(editor, args, importDeps, call)),
+    applyTimeline: changedWhole((args, call) => applyTimeline(editor, args, call)),
+    applyProject: committedInSteps((args, call) => applyProject(args, call)),
+    applyBgm: committedInSteps((args, call) => applyBgm(editor, args, importDeps, call)),
+    applyAudioMix: changedWhole((args) => applyAudioMix(editor, args)),
+    applyTransitions: changedWhole((args) => applyTransitions(editor, args)),
+    exportProject: committedInSteps((args, call) => exportProjectFromBridge(editor, args, {}, call)),
+    muteAllVideoSourceAudio: changedWhole(() => muteAllVideoSourceAudio(editor)),
+    setAllVideoSourceAudio: changedWhole((args) => setAllVideoSourceAudio(editor, args)),
+    replaceCaptionsFromNativeAudio: committedInSteps((args, call) => replaceCaptionsFromNativeAudio(editor, args, options.nativeCaptions, call)),
+    importSrt: changedWhole((args) => importSrt(editor, args)),
     loginMorviCloud: (args?: unknown) => loginMorviCloud(args),
     getMorviCloudSession: () => getMorviCloudSession(),
-    uploadMediaToMorviCloud: (args?: unknown) => uploadMediaToMorviCloud(editor, args),
-    requestCloudVideoAdvice: (args?: unknown) => requestCloudVideoAdvice(editor, cloudDeps, args),
-    auditNarrationAssets: (args?: unknown) => auditNarrationAssets(editor, cloudDeps, args),
-    runAiEditingWorkflow: async (args?: unknown, call?: AgentCall) => {
+    uploadMediaToMorviCloud: committedInSteps((args, call) => uploadMediaToMorviCloud(editor, args, call)),
+    requestCloudVideoAdvice: committedInSteps((args, call) => requestCloudVideoAdvice(editor, cloudDeps, args, undefined, call)),
+    auditNarrationAssets: committedInSteps((args, call) => auditNarrationAssets(editor, cloudDeps, args, call)),
+    runAiEditingWorkflow: committedInSteps(async (args, call) => {
       const [{ runAiEditingWorkflow }, deps] = await Promise.all([import('../workflow/editing-workflow'), workflowDeps()]);
       return runAiEditingWorkflow(editor, deps, args, call);
-    },
-    reviewAiEditingCut: async (args?: unknown, call?: AgentCall) => {
+    }),
+    reviewAiEditingCut: committedInSteps(async (args, call) => {
       const [{ reviewAiEditingCut }, deps] = await Promise.all([import('../workflow/cut-review'), workflowDeps()]);
       return reviewAiEditingCut(editor, deps, args, call);
-    },
+    }),
     localMedia: createLocalMediaNamespace(),
     on: onProjectEvent,
     player: createPlayerNamespace(editor),
-    // For the desktop's bridge engine: stopping a call nobody waits for, its progress, and the
-    // arrival of a write of the open project (null for any other method; with no project open, a note
-    // of no project; `earlier`, the note made as a write behind an agent's switch was taken).
-    cancelCall: (method: string) => cancelBridgeCall(editor, method),
+    // For the desktop's bridge engine: a running call's progress, and the arrival of a write of the
+    // open project (null for any other method; with no project open, a note of no project;
+    // `earlier`, the note made as a write behind an agent's switch was taken). A call nobody waits
+    // for any more is stopped through its own road's signal, not here.
     callProgress: (method: string) => bridgeCallProgress(editor, method),
     noteArrival: (method: string, earlier?: unknown) => (OPEN_PROJECT_WRITES.has(method) ? noteArrival(editor, earlier) : null),
     // Its members are the table's: one missing, or one the table does not name, is a type error.

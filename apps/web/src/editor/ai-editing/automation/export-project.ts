@@ -8,6 +8,7 @@ import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { INVALID_ARGUMENT_CODE, isRecord } from './input';
 import { NO_CURRENT_PROJECT_CODE, NO_CURRENT_PROJECT_TEXT } from './no-current-project';
 import { checkFrameRate } from './input-limits';
+import type { AgentCall } from './agent-call';
 import { buildProjectSnapshot } from './snapshot';
 import { timelineStillSpans, type StillSpan } from './still-spans';
 
@@ -34,12 +35,6 @@ export type ZentuAiExportResult =
 function missingMediaNote(result: ExportResult): MissingMediaNote {
   const missing = result.missingMedia ?? [];
   return missing.length > 0 ? { missingMedia: missing, warnings: [someMediaMissingText(missing)] } : {};
-}
-
-/** The desktop gave up on a bridge call: a running export stops (it answers as cancelled). */
-export function cancelBridgeCall(editor: EditorCore, method: string): void {
-  const lifecycle = editor.lifecycle;
-  if (method === 'exportProject' && lifecycle.getExportState().isExporting) lifecycle.cancelExport();
 }
 
 /** How far a running bridge call has got (0 to 1); null when the page cannot tell. */
@@ -116,10 +111,16 @@ function closedUnder(editor: EditorCore, project: { id: string; name: string }):
     : { success: false, code: NO_CURRENT_PROJECT_CODE, error: `${what}当前没有打开的项目：请先打开或新建一个项目（projects/open 或 projects/create）。` };
 }
 
+/**
+ * The bridge's export. `signal`: the call's own (its road's), aborted once nobody waits for the
+ * answer (its time limit answered, its caller gave up): this export then stops, and no other one (a
+ * later call's, the person's own from the export popover) does.
+ */
 export async function exportProjectFromBridge(
   editor: EditorCore,
   args: unknown,
-  deps: { download?: typeof downloadBuffer } = {},
+  deps: { download?: typeof downloadBuffer; signal?: AbortSignal | null } = {},
+  call?: AgentCall,
 ): Promise<ZentuAiExportResult> {
   const record = isRecord(args) ? args : {};
   const read = readExportOptions(args);
@@ -133,11 +134,16 @@ export async function exportProjectFromBridge(
   const stopWhenClosed = editor.project.subscribe(() => {
     if (!isOpen() && editor.lifecycle.getExportState().isExporting) editor.lifecycle.cancelExport();
   });
+  // An agent's export stops when its own call is given up (the signal of the road the engine passed).
+  const signal = deps.signal ?? call?.signal ?? undefined;
   let result: ExportResult;
   try {
-    await editor.save.flush();
+    // What the project holds is stored before it is rendered; for an agent's call through its one
+    // commit (changing nothing), so a store that fails answers its code.
+    if (call) await call.commitWhole('the project as it stands', () => undefined);
+    else await editor.save.flush();
     const options = { ...choice, ...(fps ? { fps } : {}), includeAudio: raw.includeAudio === true };
-    result = await editor.lifecycle.export({ options });
+    result = await editor.lifecycle.export({ options, signal });
   } catch (error) {
     if (!isOpen()) return closedUnder(editor, { id, name });
     throw error;

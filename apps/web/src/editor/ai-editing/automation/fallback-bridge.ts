@@ -4,7 +4,16 @@
 // through the editor's own records, project builder, clip placement and argument checks, for the
 // rows of the method table whose `fallback` column serves or answers them; every other row rejects
 // with one fixed text that native callers recognise.
-import { closeDatabase, openDatabase, openExistingDatabase, requestToPromise, runInTransaction, startTransaction } from '@/editor/storage/database-open';
+import {
+  closeDatabase,
+  isBrowserStorageError,
+  letGoAfterFailedWrite,
+  openDatabase,
+  openExistingDatabase,
+  requestToPromise,
+  runInTransaction,
+  startTransaction,
+} from '@/editor/storage/database-open';
 import {
   MEDIA_STORE,
   mediaDbName,
@@ -17,6 +26,13 @@ import {
 } from '@/editor/storage/project-list';
 import { formatFactsOf, formatRefusal, formatStatus, type ListedMetadata, type ProjectListEntry } from '@/editor/storage/project-list-entry';
 import { deserializeProject, isWellFormedProjectRecord, serializeProject } from '@/editor/storage/records';
+import {
+  STORAGE_FULL_CODE,
+  STORAGE_UNAVAILABLE_CODE,
+  storageWriteFailure,
+  storeWriteRefusal,
+  type StoreWriteState,
+} from '@/editor/storage/storage-failure';
 import { newProjectName } from '@/model/project/project-name';
 import { buildNewProject, getProjectDurationFromScenes } from '@/model/project/scenes';
 import type { TProject } from '@/model/project/types';
@@ -150,17 +166,36 @@ export function createIndexedDbFallbackBridge(win: FallbackWindow, invoke: Invok
     return lengths;
   }
 
-  /** Writes the project as the editor does, keeping the members only the record holds (the media list). */
+  /** Whether the profile's storage folder takes new files, as the shell finds it; null when it cannot tell. */
+  async function storeWriteState(): Promise<StoreWriteState | null> {
+    return ((await invoke('storage_volume').catch(() => null)) ?? null) as StoreWriteState | null;
+  }
+
+  /**
+   * Writes the project as the editor does, keeping the members only the record holds (the media
+   * list). As the editor's storage does, nothing is written into a storage that takes no new file,
+   * and a failed write lets go of the document's connections to the database and says what failed.
+   */
   async function save(project: TProject, stored: Json): Promise<Stored> {
     const saved: TProject = {
       ...project,
       metadata: { ...project.metadata, duration: getProjectDurationFromScenes({ scenes: project.scenes }), updatedAt: new Date() },
     };
     const record = serializeProject(saved, stored) as unknown as Json;
+    const refused = storeWriteRefusal(await storeWriteState());
+    if (refused && refused.code !== STORAGE_FULL_CODE) throw refused;
     // A change answers only once it is on disk (the transaction's strict durability).
-    await withProjects((db) =>
-      runInTransaction(startTransaction(db, PROJECT_STORES, 'readwrite'), (tx) => putProjectRecord(tx, saved.metadata.id, record)),
-    );
+    try {
+      await withProjects((db) =>
+        runInTransaction(startTransaction(db, PROJECT_STORES, 'readwrite'), (tx) => putProjectRecord(tx, saved.metadata.id, record)),
+      );
+    } catch (error) {
+      if (!isBrowserStorageError(error)) throw error;
+      letGoAfterFailedWrite(PROJECTS_DB, { factory, lifecycle });
+      const failure = storageWriteFailure(error);
+      const cause = failure.code === STORAGE_UNAVAILABLE_CODE ? storeWriteRefusal(await storeWriteState()) : null;
+      throw cause ?? failure;
+    }
     activeProjectId = saved.metadata.id;
     written.add(saved.metadata.id);
     return { project: saved, record };

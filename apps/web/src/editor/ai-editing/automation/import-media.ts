@@ -12,8 +12,7 @@ import { isStorageFailure, storageFailureToast, storageWriteFailure } from '@/ed
 import type { MediaAsset } from '@/model/timeline/types';
 import { ZentuAiInputError, isRecord, presentString, shown } from './input';
 import { ZentuAiImportError, abortError, classifyImportFailure } from './import-failure';
-import type { AgentCall } from './agent-call';
-import { changeInTurn, storeChange } from './call-store';
+import { AgentCall } from './agent-call';
 import { discardStored, pendingImport, type PendingImport, type ReadItem } from './import-pending';
 import { obtainFile } from './import-read';
 import { isMissingFile, lookAtPaths, pickThroughShell, streamThroughShell, type StoredImport } from './import-shell';
@@ -58,6 +57,8 @@ export interface ImportMediaDeps {
    * the others are imported. Otherwise such an item refuses the whole call before anything is read.
    */
   leaveOutMissingFiles?: boolean;
+  /** Aborted once the agent's caller stopped waiting (its call's signal): the reads stop, and what was stored is let go. */
+  signal?: AbortSignal;
 }
 
 /**
@@ -96,7 +97,7 @@ export async function readImport(editor: EditorCore, args: unknown, deps: Import
   // The media readers (the container library among them) load with the first import, not with the bridge.
   const processMedia = deps.processMedia ?? (await import('./media-processor')).defaultMediaProcessor;
   const timeoutMs = deps.processingTimeoutMs ?? PROCESSING_TIMEOUT_MS;
-  const signal = options.signal;
+  const signal = options.signal ?? deps.signal;
   const storage = editor.services.storage;
   const stage = storage.stageMediaAsset?.bind(storage) ?? storage.saveMediaAsset.bind(storage);
   // Media kept under their recorded ids are never taken for another medium.
@@ -254,12 +255,16 @@ function importedItem(item: ZentuAiMediaInput, name: string, asset: MediaAsset, 
 
 /**
  * Reads, stores and adds the items: the import as agents call it. Answers once the project's record
- * holds them; a failure to store takes them back out and deletes what was stored.
+ * holds them (the one commit, call-store.ts); a failure to store takes them back out and deletes
+ * what was stored, and a call its caller gave up stops reading and lands nothing.
  */
-export async function importMedia(editor: EditorCore, args: unknown, deps: ImportMediaDeps = {}, call?: AgentCall): Promise<ZentuAiImportMediaResult> {
-  const projectId = call?.projectId ?? editor.project.getActive().metadata.id;
-  const pending = await readImport(editor, args, deps);
-  const change = await changeInTurn(editor, projectId, pending, () => pending.add(), call);
-  await storeChange(editor, change, pending);
+export async function importMedia(
+  editor: EditorCore,
+  args: unknown,
+  deps: ImportMediaDeps = {},
+  call: AgentCall = AgentCall.arriving(editor, 'importMedia', args),
+): Promise<ZentuAiImportMediaResult> {
+  const pending = await readImport(editor, args, { ...deps, signal: deps.signal ?? call.signal ?? undefined });
+  await call.commitWhole('the media it imported', () => pending.add(), { pending });
   return pending.result();
 }

@@ -146,7 +146,8 @@ export async function replaceCaptionsFromNativeAudio(
   let trackId: string | null = null;
   if (cues.length > 0) {
     // The captions go in once nothing of the person's is under way in the project they were heard
-    // in, and only there: when it is no longer open they are stored nowhere.
+    // in, and only there: when it is no longer open they are stored nowhere. They are answered once
+    // stored; a store that fails takes them back whole.
     await call.commit('the caption track it transcribed', () => {
       const before = editor.scenes.getActiveScene().tracks;
       // Captions kept beside the new ones are drawn with them: the stacking bound counts them.
@@ -164,7 +165,6 @@ export async function replaceCaptionsFromNativeAudio(
     // Nothing was done: the old captions stay and the caller learns why.
     throw new Error(warnings[0] ?? NO_NATIVE_CAPTIONS);
   }
-  await editor.save.flush();
   return {
     trackId,
     insertedCount: trackId ? cues.length : 0,

@@ -26,6 +26,9 @@ export function projectLeftText({ projectId, projectName, stored, placed, gone }
       '现在打开的是另一个项目；不要原样重试，要继续编辑那个项目请先打开它（projects/open）。'
     );
   }
+  if (stored.length === 0) {
+    return `调用进行中当前项目被切换，本次调用没有在${project}中保存任何内容。现在打开的是另一个项目；要继续，请先打开那个项目（projects/open），再带上 projectId ${projectId} 原样重试。`;
+  }
   return (
     `调用进行中当前项目被切换，没有放置任何片段：素材 ${listed(stored)}已存入${project}。` +
     `现在打开的是另一个项目；要继续，请先打开那个项目（projects/open），再带上 projectId ${projectId} 原样重试：已存入的素材会按来源找到，不会重复导入。`

@@ -17,7 +17,7 @@ import {
   onProjectEvent,
   setBridgeStatus,
 } from './bridge-window';
-import { NO_CRASH_RESTORE, shellCrashRestore, tellPageReloaded, type CrashRestore } from './crash-restore';
+import { documentCrashNotice, type CrashNotice } from './crash-restore';
 import { errorMessage } from './input';
 import { currentProjectSummary, summarizeMetadata } from './snapshot';
 import { STANDBY_PROJECT_NAME } from './standby-project';
@@ -48,10 +48,10 @@ export interface AgentRuntimeOptions extends Omit<ZentuAiBridgeOptions, 'editor'
   afterReady?: () => void;
   /**
    * The project that was current when the page's previous document crashed (the desktop keeps it
-   * until a document names a current project of its own), and whether this page is the reload that
-   * followed. The shell's by default.
+   * until a document names a current project of its own), and the notice the person is owed after
+   * it. The document's by default (crash-restore.ts).
    */
-  crashRestore?: () => Promise<CrashRestore>;
+  crashNotice?: CrashNotice;
 }
 
 export { isEditorRoute } from './editor-route';
@@ -108,7 +108,7 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     loadEditor,
     listStoredProjects,
     createBridge = defaultCreateBridge,
-    crashRestore = shellCrashRestore,
+    crashNotice = documentCrashNotice,
     ...bridgeOptions
   } = options;
   if (!given && !(loadEditor && listStoredProjects)) throw new Error('startZentuAgentRuntime needs an editor or a way to load one');
@@ -136,26 +136,20 @@ export function startZentuAgentRuntime(options: AgentRuntimeOptions): () => void
     setBridgeStatus('failed', errorMessage(error));
   };
 
-  // Set when the desktop says this page follows a crash: the person is told once a project is open.
-  let crashNotice: { restoredId: string | null } | null = null;
-
   // Opens the project calls need, unless one is open by then (a person or an agent may have opened
   // one meanwhile): the one the fallback made current for an agent in this document, else the one
   // that was current when the previous document crashed, else the standby project (made when there
   // is none). A failed attempt is reported and the next call tries again.
   const ensureProject = async (editor: EditorCore, agentProjectId: string | null): Promise<void> => {
     if (editor.project.getActiveOrNull()) return;
-    const restored = await crashRestore().catch(() => NO_CRASH_RESTORE);
-    if (restored.afterCrash) crashNotice = { restoredId: restored.projectId };
+    const restored = await crashNotice.restore();
     await editor.lifecycle.openUnlessOpen((saved) => {
       const stored = (id: string | null) => (id === null ? undefined : saved.find((p) => p.id === id));
       const chosen = stored(agentProjectId) ?? stored(restored.projectId) ?? saved.find((p) => p.name === STANDBY_PROJECT_NAME);
       return chosen ? { id: chosen.id } : { name: STANDBY_PROJECT_NAME };
     });
-    if (crashNotice && editor.project.getActiveOrNull()) {
-      tellPageReloaded(editor, crashNotice.restoredId);
-      crashNotice = null;
-    }
+    // After a crash the person is told once a project is open (unless the editor route told them).
+    crashNotice.tell(editor);
   };
 
   const run = async () => {

@@ -54,7 +54,7 @@ export function checkTransitionsInput(args: unknown): { input: Record<string, un
   return { input, givenPairs, requested };
 }
 
-export async function applyTransitions(editor: EditorCore, args: unknown): Promise<ZentuAiTransitionResult> {
+export function applyTransitions(editor: EditorCore, args: unknown): ZentuAiTransitionResult {
   editor.project.getActive();
   const { input, givenPairs, requested } = checkTransitionsInput(args);
   const defaultDuration = clamp(requested ?? DEFAULT_CROSSFADE_SECONDS, MIN_FADE, MAX_FADE);
@@ -118,7 +118,6 @@ export async function applyTransitions(editor: EditorCore, args: unknown): Promi
     const moved = replaceElements(before, changed);
     const { tracks: after } = endSoundWithPicture(moved, pictureEnd(before), pictureEnd(moved));
     editor.command.execute({ command: new TracksSnapshotCommand({ before, after: sortTracks(after) }), ripple: false });
-    await editor.save.flush();
   }
   return {
     type: 'crossfade',

@@ -7,7 +7,10 @@ import { projectAssets } from '../assets';
 import { currentProjectSummary } from '../automation/snapshot';
 import type { ZentuAiAsset, ZentuAiProjectSummary } from '../automation/types';
 import { isRecord, optionalBoolean, optionalString } from '../automation/input';
-import { ensureMorviCloudUpload, mediaFileType, postVisionAdvice, publishAnalysisFrames } from './cloud-requests';
+import type { AgentCall } from '../automation/agent-call';
+import { isStorageFailure } from '@/editor/storage/storage-failure';
+import { ensureMorviCloudUpload, mediaFileType, postVisionAdvice, publishAnalysisFrames, type RecordUpload } from './cloud-requests';
+import { recordThroughCall } from './cloud-record';
 import {
   essenceCandidates,
   narrationEditingNotes,
@@ -37,6 +40,19 @@ function activeProjectId(editor: EditorCore): string {
   return editor.project.getActive().metadata.id;
 }
 
+/**
+ * Where an upload's record goes: for an agent's call, into the call's project through its one commit;
+ * without a call (the page's own use), through the media library into the project open now.
+ */
+function recordFor(editor: EditorCore, call: AgentCall | undefined): { projectId: string; record?: RecordUpload } {
+  if (call?.projectId) return { projectId: call.projectId, record: recordThroughCall(editor, call) };
+  return { projectId: activeProjectId(editor) };
+}
+
+/** A failure that refuses the whole call (a store that failed, a project left, a caller gone) rather than one medium. */
+const refusesCall = (error: unknown) =>
+  isStorageFailure(error) || ['project_mismatch', 'call_abandoned'].includes(String((error as { code?: unknown } | null)?.code));
+
 const stringList = (value: unknown): string[] | undefined =>
   Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : undefined;
 
@@ -65,10 +81,10 @@ export interface ZentuAiCloudUploadResult {
 export const CLOUD_UPLOAD_IMAGES_AND_VIDEOS_ONLY = '当前只支持图片和视频上传到墨维商城。';
 export const CLOUD_UPLOAD_NOTHING_UPLOADED = '云端上传失败，没有素材上传成功：';
 
-export async function uploadMediaToMorviCloud(editor: EditorCore, args?: unknown): Promise<ZentuAiCloudUploadResult> {
+export async function uploadMediaToMorviCloud(editor: EditorCore, args?: unknown, call?: AgentCall): Promise<ZentuAiCloudUploadResult> {
   const input = isRecord(args) ? args : {};
   const ids = stringList(input.mediaIds) ?? [];
-  const projectId = activeProjectId(editor);
+  const { projectId, record } = recordFor(editor, call);
   let assets = projectAssets(editor);
   if (input.all !== true && ids.length > 0) assets = assets.filter((asset) => ids.includes(asset.id));
   const result: ZentuAiCloudUploadResult = { uploaded: [], failed: [] };
@@ -82,10 +98,11 @@ export async function uploadMediaToMorviCloud(editor: EditorCore, args?: unknown
           continue;
         }
       }
-      const ensured = await ensureMorviCloudUpload(editor, asset, projectId);
-      const record = ensured.asset.cloudUpload;
-      result.uploaded.push({ mediaId: asset.id, name, url: ensured.url, path: record?.path, attId: record?.attId });
+      const ensured = await ensureMorviCloudUpload(editor, asset, projectId, record);
+      const kept = ensured.asset.cloudUpload;
+      result.uploaded.push({ mediaId: asset.id, name, url: ensured.url, path: kept?.path, attId: kept?.attId });
     } catch (error) {
+      if (refusesCall(error)) throw error;
       result.failed.push({ mediaId: asset.id, name, error: errorText(error, '云端上传失败') });
     }
   }
@@ -132,12 +149,14 @@ export async function requestCloudVideoAdvice(
   deps: CloudBridgeDeps,
   args?: unknown,
   analysed?: NarrationAnalysis,
+  call?: AgentCall,
 ): Promise<ZentuAiCloudVideoAdviceResult> {
   const input = isRecord(args) ? args : {};
   const mediaId = typeof input.mediaId === 'string' ? input.mediaId : String(input.mediaId ?? '');
   const asset = (editor.media.getAssets() as ZentuAiAsset[]).find((a) => a.id === mediaId);
   if (!asset) throw new Error(`素材不存在: ${mediaId}`);
-  const ensured = await ensureMorviCloudUpload(editor, asset, activeProjectId(editor));
+  const { projectId, record } = recordFor(editor, call);
+  const ensured = await ensureMorviCloudUpload(editor, asset, projectId, record);
   let analysis: unknown = minimalAnalysis(ensured.asset);
   let analysisWarning: string | undefined;
   try {
@@ -264,6 +283,7 @@ export async function auditNarrationAssets(
   editor: EditorCore,
   deps: CloudBridgeDeps,
   args?: unknown,
+  call?: AgentCall,
 ): Promise<ZentuAiNarrationAuditResult> {
   const input = isRecord(args) ? args : {};
   const ids = stringList(input.mediaIds) ?? [];
@@ -289,8 +309,9 @@ export async function auditNarrationAssets(
     if (includeCloudAdvice) {
       try {
         // The analysis just made serves the advice request too.
-        advice = (await requestCloudVideoAdvice(editor, deps, { mediaId: asset.id, goal }, analysis)).advice;
+        advice = (await requestCloudVideoAdvice(editor, deps, { mediaId: asset.id, goal }, analysis, call)).advice;
       } catch (error) {
+        if (refusesCall(error)) throw error;
         warnings.push(`${asset.name ?? asset.id} 云端视频理解失败：${errorText(error, '未知错误')}`);
       }
     }

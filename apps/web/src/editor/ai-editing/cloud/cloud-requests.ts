@@ -31,10 +31,28 @@ export interface EnsuredUpload {
 }
 
 /**
- * Makes sure an asset is in the cloud store: an uploaded asset keeps its address; a file that is
- * neither image nor video has none; otherwise the file is uploaded and the record saved on the asset.
+ * Keeps an upload's record on the asset of the project it was uploaded for; answers the asset as it
+ * is kept, or null when it was not (its project was left, or the record could not be stored).
  */
-export async function ensureMorviCloudUpload(editor: EditorCore, asset: ZentuAiAsset, projectId: string): Promise<EnsuredUpload> {
+export type RecordUpload = (asset: ZentuAiAsset, cloudUpload: ZentuAiCloudUpload) => Promise<ZentuAiAsset | null>;
+
+/** The person's own uploads keep their record through the media library (after an agent's change being stored). */
+export function recordForPerson(editor: EditorCore, projectId: string): RecordUpload {
+  return async (asset, cloudUpload) =>
+    (await editor.mediaLibrary.updateMediaAsset({ projectId, id: asset.id, patch: { cloudUpload } as never })) as ZentuAiAsset | null;
+}
+
+/**
+ * Makes sure an asset is in the cloud store: an uploaded asset keeps its address; a file that is
+ * neither image nor video has none; otherwise the file is uploaded and the record kept on the asset
+ * (`record`: the person's by default; an agent's call commits it through the call).
+ */
+export async function ensureMorviCloudUpload(
+  editor: EditorCore,
+  asset: ZentuAiAsset,
+  projectId: string,
+  record: RecordUpload = recordForPerson(editor, projectId),
+): Promise<EnsuredUpload> {
   if (asset.cloudUpload?.status === 'uploaded') return { asset, url: asset.cloudUpload.url };
   const library = editor.mediaLibrary;
   const file = await library.getMediaFile({ projectId, id: asset.id });
@@ -49,7 +67,7 @@ export async function ensureMorviCloudUpload(editor: EditorCore, asset: ZentuAiA
     uploadedAt: new Date().toISOString(),
   };
   const withRecord = { ...asset, cloudUpload } as ZentuAiAsset;
-  const saved = (await library.updateMediaAsset({ projectId, id: asset.id, patch: { cloudUpload } as never })) as ZentuAiAsset | null;
+  const saved = await record(asset, cloudUpload);
   return { asset: saved ?? withRecord, url: cloudUpload.url };
 }
 

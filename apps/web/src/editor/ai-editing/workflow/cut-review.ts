@@ -24,6 +24,7 @@ import type { AiWorkflowDeps } from './deps';
 import { buildCutReviewSnapshot, compactSnapshotForCloud, compactSummariesForCloud, reviewFrameTimes } from './review-snapshot';
 import { captureTimelineReviewFrames } from './review-frames';
 import { AgentCall } from '../automation/agent-call';
+import { isBlankText } from '@/base/utils/blank-text';
 import { checkRoom } from '../automation/room';
 
 export type CutReviewSource = 'provided_preview_frames' | 'export_validation_frames' | 'timeline_preview_frames';
@@ -148,8 +149,9 @@ export async function reviewAiEditingCut(
   round: CutReviewRound = { revisedCut: 'the revised cut' },
 ): Promise<ZentuCutReviewWorkflowResult> {
   const input = readCutReviewInput(args);
+  // A goal that shows nothing (white space, zero-width characters, fillers) is no goal.
+  if (isBlankText(input.goal)) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
   const goal = input.goal.trim();
-  if (!goal) throw new ZentuAiInputError('reviewAiEditingCut requires a non-empty goal.');
   call.ensureOpen('the review');
   const assets = projectAssets(editor);
   const summaries =
@@ -215,7 +217,6 @@ export async function reviewAiEditingCut(
         round.afterApply?.();
         return laid;
       });
-      await editor.save.flush();
       return result;
     });
     const validation = await timeWork('validate', () => validateProject(editor));

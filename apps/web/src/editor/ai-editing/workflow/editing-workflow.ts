@@ -12,6 +12,7 @@ import type { ZentuAiAsset, ZentuAiPlayerState, ZentuAiProjectSummary, ZentuAiVa
 import { validateProject } from '../automation/validation';
 import { projectAssets } from '../assets';
 import { ensureMorviCloudUpload, publishAnalysisFrames, requestBrowserCloudAdvice } from '../cloud/cloud-requests';
+import { recordThroughCall } from '../cloud/cloud-record';
 import { buildWorkflowAgentGuidance, type ZentuAiWorkflowAgentGuidance } from '../guidance/workflow-guidance';
 import type { AiEditingCutReviewResult, AiEditingPlan } from '../jobs/schemas';
 import type { AiEditingAssetSummary, AiEditingAssetUnderstandingReport, AiEditingTranscriptOverride } from '../jobs/types';
@@ -21,6 +22,7 @@ import { reviewAiEditingCut, startPreview, type CutReviewApplied } from './cut-r
 import type { AiWorkflowDeps } from './deps';
 import { compactSummariesForCloud, stripSummaryThumbnails } from './review-snapshot';
 import { AgentCall } from '../automation/agent-call';
+import { isBlankText } from '@/base/utils/blank-text';
 import { checkRoom } from '../automation/room';
 
 export const AI_WORKFLOW_CANVAS = Object.freeze({ width: 720, height: 1280 });
@@ -97,10 +99,13 @@ function hasUsableAnalysis(summary: AiEditingAssetSummary): boolean {
 }
 
 /** The cloud-advice step of the summaries: upload, publish the frames, ask; any failure gives no advice. */
-function cloudAdviceStep(editor: EditorCore, projectId: string, agentToken?: string) {
+function cloudAdviceStep(editor: EditorCore, call: AgentCall, projectId: string, agentToken?: string) {
+  // The upload's record goes on the medium of the call's project through the call's one commit,
+  // never into whatever project is open when the upload ends.
+  const record = recordThroughCall(editor, call);
   return async ({ asset, analysis }: { asset: MediaAsset; analysis: object }): Promise<string[]> => {
     try {
-      const ensured = await ensureMorviCloudUpload(editor, asset as ZentuAiAsset, projectId);
+      const ensured = await ensureMorviCloudUpload(editor, asset as ZentuAiAsset, projectId, record);
       const published = await publishAnalysisFrames(analysis, { account: true, agentToken });
       const advice = await requestBrowserCloudAdvice(
         { assetName: asset.name ?? asset.id, videoUrl: ensured.url, analysis: published },
@@ -152,8 +157,9 @@ export async function runAiEditingWorkflow(
   call: AgentCall = AgentCall.arriving(editor, 'runAiEditingWorkflow', args),
 ): Promise<ZentuAiEditingWorkflowResult> {
   const input = readWorkflowInput(args);
+  // A goal that shows nothing (white space, zero-width characters, fillers) is no goal.
+  if (isBlankText(input.goal)) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   const goal = input.goal.trim();
-  if (!goal) throw new ZentuAiInputError('runAiEditingWorkflow requires a non-empty goal.');
   call.ensureOpen('the rough cut');
   const assets = projectAssets(editor);
   const project = () => currentProjectSummary(editor);
@@ -189,7 +195,7 @@ export async function runAiEditingWorkflow(
       modelId: input.modelId,
       transcriptionTimeoutMs: input.transcriptionTimeoutMs,
       transcriptOverrides: input.transcriptOverrides,
-      onCloudAdvice: cloudAdviceStep(editor, projectId, input.aiAgentToken),
+      onCloudAdvice: cloudAdviceStep(editor, call, projectId, input.aiAgentToken),
     }),
   );
   const summaries = analysed.length > 0 ? analysed : deps.buildAssetSummaries({ assets });
@@ -255,7 +261,6 @@ export async function runAiEditingWorkflow(
       setWorkflowCanvas(editor);
       return laid;
     });
-    await editor.save.flush();
     return applied;
   });
   let validation = await timeWork('validate', () => validateProject(editor));

@@ -5,7 +5,7 @@ import type { TScene } from '@/model/project/types';
 import type { ElementRef, MediaAsset, SceneTracks, TimelineElement } from '@/model/timeline/types';
 import type { FrameRate } from '@/base/wasm/media-time';
 import { generateUUID } from '@/base/utils/uuid';
-import { CLEAR_SELECTION_RESULT, Command, type CommandResult, type ScenesChange } from '../command';
+import { CLEAR_SELECTION_RESULT, Command, type CommandResult, type ScenesChange, type SettingsChange } from '../command';
 import { mergedSettings } from '../project/update-project-settings';
 import { removeElements } from '../timeline/element-commands';
 import type { CommandEditor } from '../command-editor';
@@ -136,6 +136,8 @@ export class AddMediaAssetCommand extends Command {
   private readonly assetId: string;
   private savedAssets: ReadonlyArray<MediaAsset> | null = null;
   private raise: FrameRateRaise | null = null;
+  /** The settings before the raise, for the add's withdrawal. */
+  private settingsBefore: SettingsChange | null = null;
   savePromise: Promise<SaveOutcome> = Promise.resolve({ ok: true });
   /** The last write of the asset this command started (a save or an undo's deletion), until it settles; null when none is in flight. */
   private lastWrite: Promise<unknown> | null = null;
@@ -179,6 +181,7 @@ export class AddMediaAssetCommand extends Command {
     const notedFps: FrameRate | null = project?.settings.fps ?? null;
     const raisedTo = notedFps ? getRaisedProjectFpsForImportedMedia({ currentFps: notedFps, importedAssets: [asset] }) : null;
     this.raise = notedFps && raisedTo ? { from: notedFps, to: raisedTo } : null;
+    this.settingsBefore = project && raisedTo ? { settings: project.settings, updatedAt: project.metadata.updatedAt } : null;
     const save = () => editor.services.storage.saveMediaAsset({ projectId: this.args.projectId, asset });
     const before = this.lastWrite;
     this.savePromise = this.inTurn((before ? before.then(save) : save()).then(
@@ -198,6 +201,12 @@ export class AddMediaAssetCommand extends Command {
       (before ? before.then(remove) : remove()).catch((error: unknown) => console.error('Failed to delete media item on undo:', error)),
     );
     if (this.savedAssets) return { assets: this.savedAssets };
+  }
+
+  /** Withdrawn, the add gives back the frame rate it raised, too. */
+  withdraw(editor: CommandEditor): CommandResult | void {
+    const undone = this.undo(editor);
+    return this.settingsBefore ? { ...undone, settings: this.settingsBefore } : undone;
   }
 
   /** Makes `write` (which never rejects) the last write of the asset until it settles. */

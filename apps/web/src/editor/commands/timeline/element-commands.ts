@@ -69,6 +69,8 @@ const hasAnyElement = (tracks: SceneTracks) => getTracksInDisplayOrder(tracks).s
 export class InsertElementCommand extends IdMakingTracksCommand {
   private readonly elementId = generateUUID();
   private targetTrackId: string | null = null;
+  /** The settings the insert replaced when it set the canvas (see `firstMediaSettings`), for its withdrawal. */
+  private settingsBefore: SettingsChange | null = null;
 
   constructor(private readonly args: { element: ElementInput; placement: InsertPlacement }) {
     super();
@@ -139,11 +141,19 @@ export class InsertElementCommand extends IdMakingTracksCommand {
     const settings = isFirstElement && (element.type === 'video' || element.type === 'image') ? this.firstMediaSettings(editor, element.mediaId) : null;
 
     this.targetTrackId = applied.targetTrackId;
+    const project = editor.project.getActiveOrNull();
+    this.settingsBefore = settings && project ? { settings: project.settings, updatedAt: project.metadata.updatedAt } : null;
     return {
       ...createElementSelectionResult([{ trackId: applied.targetTrackId, elementId: this.elementId }]),
       tracks: applied.updatedTracks,
       ...(settings ? { settings } : {}),
     };
+  }
+
+  /** Withdrawn, the insert gives back the canvas size and frame rate it set, too. */
+  withdraw(editor: CommandEditor): CommandResult | void {
+    const undone = this.undo(editor);
+    return this.settingsBefore ? { ...undone, settings: this.settingsBefore } : undone;
   }
 
   /**

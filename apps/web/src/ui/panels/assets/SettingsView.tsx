@@ -3,6 +3,8 @@
 
 import { Check } from 'lucide-react';
 import { useRef, useState } from 'react';
+import { useCommittedRef } from '@/base/hooks/use-committed-ref';
+import type { DraftCommitAnswer } from '@/editor/core/drafts';
 import { useEditor } from '@/editor/core/use-editor';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { floatToFrameRate, frameRateToFloat } from '@/base/fps/utils';
@@ -24,14 +26,18 @@ function Outline({ size }: { size: TCanvasSize }) {
 
 /**
  * A canvas side typed and judged when the field is left (Enter leaves it too; Escape leaves it
- * without applying); the first press selects it. A half-typed side is no size to apply, so another
- * project opening meanwhile applies nothing and closes the field.
+ * without applying); the first press selects it. Another project opening meanwhile applies what is
+ * typed when it is a side the canvas may take (an even number of pixels in range), drops it when
+ * not, and closes the field.
  */
-function DimensionField({ label, value, onLeave }: { label: string; value: number; onLeave(text: string): void }) {
+function DimensionField({ label, value, onLeave }: { label: string; value: number; onLeave(text: string): DraftCommitAnswer }) {
   const [draft, setDraft] = useState<string | null>(null);
   const bound = useFieldDraft();
   const input = useRef<HTMLInputElement>(null);
   const dropped = useRef(false);
+  // The text as of the last keystroke and the leave as last rendered, for a commit outside React's events.
+  const typed = useRef<string | null>(null);
+  const leave = useCommittedRef(onLeave);
   const leaveWithout = () => {
     dropped.current = true;
     input.current?.blur();
@@ -45,15 +51,22 @@ function DimensionField({ label, value, onLeave }: { label: string; value: numbe
       onMouseDown={selectAllOnFirstPress}
       onFocus={() => {
         dropped.current = false;
-        bound.begin({ close: leaveWithout });
+        typed.current = null;
+        bound.begin({
+          field: label,
+          commit: () => (typed.current !== null && bound.isCurrent() ? leave.current(typed.current) : undefined),
+          close: leaveWithout,
+        });
       }}
       onChange={(event) => {
         bound.noteInput();
+        typed.current = event.target.value;
         setDraft(event.target.value);
       }}
       onBlur={() => {
         if (draft !== null && !dropped.current && bound.isCurrent()) onLeave(draft);
         bound.end();
+        typed.current = null;
         setDraft(null);
       }}
       onKeyDown={(event) => {
@@ -81,13 +94,17 @@ export function SettingsView() {
   const isCustom = settings.canvasSizeMode === 'custom';
   const applyCustom = (size: TCanvasSize) => update(customSizeUpdate(settings, size));
   // A refused side leaves the canvas as it is, the field shows it again, and the message says why.
-  const leaveSide = (side: 'width' | 'height', label: string, text: string) => {
+  const leaveSide = (side: 'width' | 'height', label: string, text: string): DraftCommitAnswer => {
     const current = settings.canvasSize[side];
-    if (text.trim() === String(current)) return setRefusal(null);
+    if (text.trim() === String(current)) return void setRefusal(null);
     const value = parseDimension(text);
-    if (value === undefined) return setRefusal(dimensionRefusal(label, text));
+    if (value === undefined) {
+      setRefusal(dimensionRefusal(label, text));
+      return { dropped: text };
+    }
     setRefusal(null);
     applyCustom({ ...settings.canvasSize, [side]: value });
+    return 'kept';
   };
   const tabs = (
     <div role="tablist" className="flex gap-1 text-xs">

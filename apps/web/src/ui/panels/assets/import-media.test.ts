@@ -80,10 +80,10 @@ describe('importing media with the cloud upload', () => {
     expect(signedIn.fetchSession).toHaveBeenCalledTimes(1);
   });
 
-  it('does not upload an asset that could not be saved', async () => {
-    const h = harness([file('a.mp4', 'video/mp4')], { unsaved: new Set(['a.mp4']) });
-    await h.run();
-    expect(h.upload).not.toHaveBeenCalled();
-    expect(h.records.size).toBe(0);
+  it('neither uploads nor counts an asset that could not be stored: the toast counts what was stored', async () => {
+    const h = harness([file('a.mp4', 'video/mp4'), file('b.mp4', 'video/mp4'), file('c.wav', 'audio/wav')], { unsaved: new Set(['a.mp4', 'c.wav']) });
+    expect(await h.run()).toEqual({ uploadedCount: 1, assetNames: ['b.mp4'] });
+    expect(h.upload.mock.calls.map(([a]) => a.file.name)).toEqual(['b.mp4']);
+    expect([...h.records.keys()]).toEqual(['id-b.mp4']);
   });
 });

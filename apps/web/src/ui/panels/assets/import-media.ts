@@ -57,6 +57,7 @@ function failureMessage(error: unknown): string {
 /**
  * Processes the files, adds every asset in order (all in one turn) and uploads the saved pictures
  * and videos. One upload's failure is recorded on its asset and toasted, and the others go on.
+ * Answers the media stored (their count and names): one whose store failed was taken back out.
  */
 export async function importMediaFiles(files: ReadonlyArray<File>, projectId: string, deps: ImportMediaDeps): Promise<MediaUploadToastResult> {
   const processed = await deps.process(files);
@@ -79,7 +80,9 @@ export async function importMediaFiles(files: ReadonlyArray<File>, projectId: st
     }
     await deps.recordCloudUpload(saved.id, record);
   }
-  return { uploadedCount: processed.length, assetNames: processed.map((a) => a.name) };
+  // Only what was stored counts: a medium whose store failed was taken back out.
+  const stored = processed.filter((_, index) => added[index]);
+  return { uploadedCount: stored.length, assetNames: stored.map((a) => a.name) };
 }
 
 /**

@@ -95,7 +95,18 @@ export function EffectParamField({
         step={numeric.step}
         value={current}
         disabled={disabled}
-        onFocus={() => slider.begin({ element, commit: () => void (session.isOpen() && releaseSlider()), close: () => session.cancel() })}
+        onFocus={() =>
+          slider.begin({
+            element,
+            field: definition.label,
+            commit: () => {
+              if (!session.isOpen()) return;
+              releaseSlider();
+              return 'kept';
+            },
+            close: () => session.cancel(),
+          })
+        }
         onBlur={() => {
           if (session.isOpen()) releaseSlider();
           slider.end();

@@ -19,6 +19,7 @@ import { getElementBounds } from '@/model/preview-geometry/element-bounds';
 import { pageStickerSize } from '@/ui/preview/interaction/host';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { useEditor } from '@/editor/core/use-editor';
+import type { DraftCommitAnswer } from '@/editor/core/drafts';
 import type { PreviewIntent } from '@/editor/core/preview-session';
 import { useDraftOwner, useFieldDraft } from '@/editor/core/use-field-draft';
 import { useMenuPreview } from '@/editor/core/use-menu-preview';
@@ -147,10 +148,12 @@ function MaskTextField({ label, value, element, intent }: { label: string; value
     const el = box.current;
     if (el && el.ownerDocument.activeElement !== el && el.value !== value) el.value = value;
   });
-  const commit = () => {
+  /** Writes the words typed as one step; answers whether they differ from the mask's. */
+  const commit = (): DraftCommitAnswer => {
     const typed = box.current?.value;
-    if (!draft.isCurrent() || typed === undefined) return session.cancel();
+    if (!draft.isCurrent() || typed === undefined) return void session.cancel();
     session.write(latest.current.intent(typed));
+    return typed !== value ? 'kept' : undefined;
   };
   const leaveWithout = () => {
     dropped.current = true;
@@ -166,7 +169,7 @@ function MaskTextField({ label, value, element, intent }: { label: string; value
       defaultValue={value}
       onFocus={() => {
         dropped.current = false;
-        draft.begin({ element, commit, close: leaveWithout });
+        draft.begin({ element, field: label, commit, close: leaveWithout });
       }}
       onChange={(event) => {
         draft.noteInput();

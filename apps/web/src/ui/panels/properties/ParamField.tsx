@@ -53,7 +53,7 @@ interface FieldProps<V> {
 
 /** A text typed in previews each change; leaving the field (Tab, a click elsewhere) commits it, Escape drops it. */
 function TextField({ label, value, multiline, intent, element }: FieldProps<string> & { label: string; multiline: boolean }) {
-  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, intent, allowExpressions: false, element });
+  const draft = usePropertyDraft<string>({ displayValue: value, parse: (text) => text, intent, allowExpressions: false, element, field: label });
   const props = {
     'aria-label': label,
     value: draft.displayValue,

@@ -43,6 +43,7 @@ export function PropertyNumberField<T>(props: PropertyNumberFieldProps<T>) {
     apply: props.apply,
     allowExpressions: props.allowExpressions,
     element: props.element,
+    field: props.label,
   });
   return (
     <NumberField

@@ -10,6 +10,7 @@
 // keystroke is noted as typing under way: committed and closed before another project opens
 // (dropped, when the text gives no value), and never previewed or committed into another.
 import { useRef, useState } from 'react';
+import type { DraftCommitAnswer } from '@/editor/core/drafts';
 import type { PreviewIntent } from '@/editor/core/preview-session';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import type { ElementRef } from '@/model/timeline/types';
@@ -32,6 +33,8 @@ export interface PropertyDraftOptions<T> {
   allowExpressions?: boolean;
   /** The element the field edits, which its draft is bound to besides the open project. */
   element?: ElementRef;
+  /** How the person knows the field (its label); by default the focused input's `aria-label`. */
+  field?: string;
 }
 
 /** Where a draft's binding is kept while an edit (typing or a scrub) is open. */
@@ -71,10 +74,10 @@ export interface PropertyDraft extends NumberFieldDraft {
   /** Escape: the edit's preview is dropped and the field shows the value again; nothing is committed. */
   onEscape(): void;
   /**
-   * Commits what the open edit holds, as leaving would; nothing once it is not current. Text that
-   * gives no value is dropped with the edit's preview, and the answer is false.
+   * Commits what the open edit holds, as leaving would ('kept'); nothing once it is not current.
+   * Text that gives no value is dropped with the edit's preview, and the answer names it.
    */
-  commitOpen(): boolean | void;
+  commitOpen(): DraftCommitAnswer;
   /** Ends the edit without writing (its field is closed): the field shows the value again. */
   closeOpen(): void;
 }
@@ -168,9 +171,10 @@ export function createPropertyDraft<T>(
       const value = valueOf(text);
       if (value === undefined) {
         preview.drop();
-        return false;
+        return { dropped: text };
       }
       preview.write(value);
+      return 'kept';
     },
     closeOpen: idle,
   };
@@ -193,6 +197,7 @@ export function usePropertyDraft<T>(options: PropertyDraftOptions<T>): PropertyD
     open: () =>
       field.begin({
         element: options.element ?? null,
+        field: opts.current.field ?? input.current?.getAttribute('aria-label') ?? undefined,
         commit: () => latest.current?.commitOpen(),
         close: () => {
           latest.current?.closeOpen();

@@ -12,6 +12,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useCommittedRef } from '@/base/hooks/use-committed-ref';
 import type { EditorCore } from '@/editor/core/editor-core';
+import type { DraftCommitAnswer } from '@/editor/core/drafts';
 import { useFieldDraft } from '@/editor/core/use-field-draft';
 import { usePreviewSession } from '@/editor/core/use-preview-session';
 import { getElementTransformAtTime } from '@/model/preview-geometry/transform';
@@ -37,11 +38,13 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     if (!committed || content === undefined || !draft.isCurrent()) return;
     session.preview({ elements: [{ ...target, patch: (element) => ({ params: { ...element.params, content } }) }] }, 'draft');
   };
-  /** Writes what is typed as one step (against the element as committed now); the edit is ended apart from it. */
-  const commit = () => {
+  /** Writes what is typed as one step (against the element as committed now); the edit is ended apart from it. Answers whether it changed the words. */
+  const commit = (): DraftCommitAnswer => {
     if (!draft.isCurrent()) return;
+    const changed = committed !== null && ref.current !== null && ref.current.value !== committed.params.content;
     previewTyped();
     session.release();
+    return changed ? 'kept' : undefined;
   };
   /** Ends the edit once, with what is typed (`write`) or without writing more (its project gives way, after its commit). */
   const end = (write: boolean) => {
@@ -68,6 +71,7 @@ export function TextEditOverlay({ editor, viewport, target, onDone }: { editor: 
     // write into this one leaves the words shown over what it wrote, and the person types on.
     draft.begin({
       element: target,
+      field: '文字',
       commit: () => latest.current.commit(),
       close: () => latest.current.close(),
     });

@@ -6,7 +6,7 @@
  * (the editor moves to its address) and, once it is open, the person is told the page was reloaded.
  * Any later open of the document, and any document that does not follow a crash, opens its address.
  */
-import { NO_CRASH_RESTORE, shellCrashRestore, tellPageReloaded, type CrashRestore } from '@/editor/ai-editing/automation/crash-restore';
+import { documentCrashNotice, type CrashNotice, type CrashRestore } from '@/editor/ai-editing/automation/crash-restore';
 import type { EditorCore } from '@/editor/core/editor-core';
 import { editorAddress } from './open-project';
 
@@ -26,25 +26,29 @@ export function crashReopenPlan(addressId: string, restore: CrashRestore, state:
 
 export interface CrashReopen {
   plan(addressId: string): Promise<CrashReopenPlan>;
-  /** Tells the person, once, after the open a plan's `crash` came with. */
-  tell(editor: EditorCore, crash: CrashRestore): void;
+  /**
+   * After any open of the editor: tells the person the page was reloaded when the document owes it
+   * (this plan's crash, or one another part of the document learnt of and has not told yet).
+   */
+  tell(editor: EditorCore): void;
 }
 
-/** One document's reopening; `ask` is asked once, at its first plan. */
-export function createCrashReopen(ask: () => Promise<CrashRestore> = shellCrashRestore): CrashReopen {
+/**
+ * One document's reopening; the document's crash notice is asked once, at its first plan, and
+ * tells the person (unless another part of the document has).
+ */
+export function createCrashReopen(notice: CrashNotice = documentCrashNotice): CrashReopen {
   let answer: Promise<CrashRestore> | null = null;
-  const state = { moved: false, told: false };
+  let moved = false;
   return {
     async plan(addressId) {
-      const restore = await (answer ??= ask().catch(() => NO_CRASH_RESTORE));
-      const plan = crashReopenPlan(addressId, restore, state);
-      if (plan.kind === 'move') state.moved = true;
+      const restore = await (answer ??= notice.restore());
+      const plan = crashReopenPlan(addressId, restore, { moved, told: notice.told() });
+      if (plan.kind === 'move') moved = true;
       return plan;
     },
-    tell(editor, crash) {
-      if (state.told) return;
-      state.told = true;
-      tellPageReloaded(editor, crash.projectId);
+    tell(editor) {
+      notice.tell(editor);
     },
   };
 }

@@ -31,6 +31,9 @@ export function resolveRename(
   return { kind: 'rename', name };
 }
 
+/** The field's name, as the person reads it. */
+const NAME_FIELD = '项目名称';
+
 export function EditableProjectName({ className }: { className?: string }) {
   const editor = useEditor();
   const id = useEditor((e) => e.project.getActiveOrNull()?.metadata.id ?? null);
@@ -54,19 +57,24 @@ export function EditableProjectName({ className }: { className?: string }) {
     setDraft(text);
   };
 
-  /** Renames the draft's own project to `typed` (unless that gives no new name); it becomes the name to compare with. */
-  const rename = async (projectId: string, typed: string) => {
+  /**
+   * Renames the draft's own project to `typed` (unless that gives no new name); it becomes the name
+   * to compare with. Answers whether the project was renamed.
+   */
+  const rename = async (projectId: string, typed: string): Promise<boolean> => {
     const outcome = resolveRename(typed, remembered.current);
     if (outcome.kind === 'refuse') toast.error(RENAME_FAILED_TOAST, { description: outcome.reason });
-    if (outcome.kind !== 'rename') return;
+    if (outcome.kind !== 'rename') return false;
     const before = remembered.current;
     remembered.current = outcome.name;
     setStoring(true);
     try {
       await editor.lifecycle.renameProject({ id: projectId, name: outcome.name });
+      return true;
     } catch {
       // The lifecycle showed why (重命名项目失败 with the reason); the project keeps its old name.
       if (remembered.current === outcome.name) remembered.current = before;
+      return false;
     } finally {
       setStoring(false);
     }
@@ -79,14 +87,16 @@ export function EditableProjectName({ className }: { className?: string }) {
     edit(project.name);
     const projectId = project.id;
     field.begin({
+      field: NAME_FIELD,
       // Before another project opens, what is typed so far renames this one when it is a name a
-      // project may take (false when it is not: blank, too long); then the field closes.
-      commit: () => {
+      // project may take (dropped when it is not: blank, too long); then the field closes.
+      commit: async () => {
         const typed = typedRef.current;
         if (typed === null || cancelled.current) return;
         const outcome = resolveRename(typed, remembered.current);
-        if (outcome.kind === 'restore' || outcome.kind === 'refuse') return false;
-        return rename(projectId, typed);
+        if (outcome.kind === 'restore' || outcome.kind === 'refuse') return { dropped: typed };
+        if (outcome.kind === 'keep') return;
+        return (await rename(projectId, typed)) ? 'kept' : undefined;
       },
       close: () => {
         cancelled.current = true;
@@ -114,7 +124,7 @@ export function EditableProjectName({ className }: { className?: string }) {
       </span>
       <input
         ref={input}
-        aria-label="项目名称"
+        aria-label={NAME_FIELD}
         data-testid="project-name"
         aria-busy={storing || undefined}
         className={cn(

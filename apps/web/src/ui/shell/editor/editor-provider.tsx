@@ -15,7 +15,8 @@ import { bindEditorPage } from '@/editor/core/page-bindings';
 import { EditorContext, useEditorSelector } from '@/editor/core/use-editor';
 import { useKeybindingsStore } from '@/ui/keybindings/store';
 import { getPageEditor } from '@/ui/shell/page-editor';
-import { leaveEditor } from './exit-project';
+import { leaveEditor, leaveWithoutSaving } from './exit-project';
+import { ExitRefusalDialog } from './exit-refusal-dialog';
 import { openEditorProject } from './open-project';
 import { pageCrashReopen, type CrashReopen } from './crash-reopen';
 import { initializeGpuRenderer, isGpuAvailable, onGpuStatusChange } from '@/base/wasm/gpu-renderer';
@@ -61,7 +62,10 @@ interface ExitState {
 
 const ExitContext = createContext<ExitState | null>(null);
 
-/** Leaving the editor: a fresh thumbnail and the pending save, then the project is closed. */
+/**
+ * Leaving the editor: a fresh thumbnail and the pending save, then the project is closed; a save
+ * refused or unfinished keeps it open, and a dialog asks whether to stay or leave without saving.
+ */
 export function useExitProject(): ExitState {
   const state = useContext(ExitContext);
   if (!state) throw new Error('useExitProject must be used inside an EditorProvider');
@@ -86,6 +90,8 @@ export function EditorProvider({
   const [error, setError] = useState<string | null>(null);
   const [isExiting, setIsExiting] = useState(false);
   const exiting = useRef(false);
+  // Why 退出项目's save did not store the project, while the person decides (null: not asked).
+  const [refusal, setRefusal] = useState<string | null>(null);
   const active = useEditorSelector(editor, (e) => e.project.getActiveOrNull()?.metadata.id ?? null);
 
   useEffect(() => bootstrapZentuAiBridgeRuntime(), []);
@@ -120,7 +126,8 @@ export function EditorProvider({
       if (outcome.kind === 'replaced') router.replace(outcome.address);
       else if (outcome.kind === 'failed') setError(outcome.message);
       if (outcome.kind !== 'stale') setLoading(false);
-      if (outcome.kind === 'opened' && plan.crash) reopening.tell(editor, plan.crash);
+      // After a crash the person is told once the project is open (by this open, or the first one after it).
+      if (outcome.kind === 'opened') reopening.tell(editor);
     })();
     return () => {
       current = false;
@@ -128,12 +135,25 @@ export function EditorProvider({
     };
   }, [editor, projectId, router, reopening]);
 
+  const toProjects = useCallback(() => router.push('/projects'), [router]);
   const exit = useCallback(async () => {
     if (exiting.current) return;
     exiting.current = true;
     setIsExiting(true);
-    await leaveEditor(editor.lifecycle, () => router.push('/projects'));
-  }, [editor, router]);
+    const outcome = await leaveEditor(editor.lifecycle, toProjects);
+    if (outcome.left) return;
+    // The project stays open with every edit: the person stays or leaves without saving.
+    exiting.current = false;
+    setIsExiting(false);
+    setRefusal(outcome.reason);
+  }, [editor, toProjects]);
+  const stay = useCallback(() => setRefusal(null), []);
+  const leaveUnsaved = useCallback(() => {
+    setRefusal(null);
+    exiting.current = true;
+    setIsExiting(true);
+    leaveWithoutSaving(editor.lifecycle, toProjects);
+  }, [editor, toProjects]);
 
   let body: ReactNode;
   if (error) body = <div className="flex min-h-screen items-center justify-center p-8 text-destructive" role="alert">{error}</div>;
@@ -144,6 +164,7 @@ export function EditorProvider({
       <>
         <RuntimeBindings editor={editor} />
         {children}
+        <ExitRefusalDialog reason={refusal} onStay={stay} onLeave={leaveUnsaved} />
       </>
     );
   return (

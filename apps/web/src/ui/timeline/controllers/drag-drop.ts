@@ -6,7 +6,7 @@
  */
 import { BatchCommand } from '@/editor/commands/command';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
-import { takeIn } from '@/editor/media/intake';
+import { takeIn, type MediaIntake } from '@/editor/media/intake';
 import { InsertElementCommand } from '@/editor/commands/timeline/element-commands';
 import { AddTrackCommand } from '@/editor/commands/timeline/track-commands';
 import { TimelineDragSource } from '@/editor/managers/timeline-manager';
@@ -203,42 +203,51 @@ export class DragDropController {
     try {
       await takeIn(editor, (intake) => onFiles(files, async (assets) => {
         if (!(await intake.mayLand(assets))) return;
-        for (const asset of assets) {
-          try {
-            const add = new AddMediaAssetCommand({ projectId: intake.projectId!, asset });
-            const element = buildElementFromMedia({ mediaId: add.getAssetId(), mediaType: asset.type, name: asset.name, duration: toElementDurationTicks({ seconds: asset.duration }), startTime: editor.playback.getCurrentTime() });
-            const tracks = this.ctx.tracks();
-            if (!tracks) return;
-            const emptyTimeline = tracks.overlay.length === 0 && tracks.audio.length === 0 && tracks.main.elements.length === 0;
-            if (asset.type !== 'audio' && emptyTimeline) {
-              const insert = new InsertElementCommand({ element, placement: { mode: 'explicit', trackId: tracks.main.id } });
-              const from = editor.command.mark();
-              editor.command.execute({ command: new BatchCommand([add, insert]) });
-              void intake.stored(add, asset.file, { from, to: editor.command.mark() });
-              continue;
-            }
-            const p = contentPoint(this.ctx, clientX, clientY);
-            const target = computeDropTarget({
-              elementType: element.type,
-              mouseX: p.x,
-              mouseY: p.y,
-              tracks,
-              playheadTime: editor.playback.getCurrentTime(),
-              isExternalDrop: true,
-              elementDuration: element.duration,
-              zoomLevel: this.ctx.zoom(),
-              rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
-            });
-            const from = editor.command.mark();
-            this.place(element, target, [add]);
-            void intake.stored(add, asset.file, { from, to: editor.command.mark() });
-          } catch (error) {
-            console.error('Failed to process file drop:', error);
-          }
-        }
+        // The landing reads the marks around its steps: it passes the gate whole, after an agent's
+        // change being stored (and lands nowhere when the project was left by then).
+        const landed = await editor.interaction.writeSoon(() => this.landDropped(intake, assets, clientX, clientY)).then(() => true, () => false);
+        if (!landed) await intake.mayLand(assets);
       }));
     } catch (error) {
       console.error('Failed to process file drop:', error);
+    }
+  }
+
+  /** Places each dropped asset where it was dropped (on the main track of an empty timeline), one undo step per file. */
+  private landDropped(intake: MediaIntake, assets: ReadonlyArray<ProcessedMediaAsset>, clientX: number, clientY: number): void {
+    const { editor } = this.ctx;
+    for (const asset of assets) {
+      try {
+        const add = new AddMediaAssetCommand({ projectId: intake.projectId!, asset });
+        const element = buildElementFromMedia({ mediaId: add.getAssetId(), mediaType: asset.type, name: asset.name, duration: toElementDurationTicks({ seconds: asset.duration }), startTime: editor.playback.getCurrentTime() });
+        const tracks = this.ctx.tracks();
+        if (!tracks) return;
+        const emptyTimeline = tracks.overlay.length === 0 && tracks.audio.length === 0 && tracks.main.elements.length === 0;
+        if (asset.type !== 'audio' && emptyTimeline) {
+          const insert = new InsertElementCommand({ element, placement: { mode: 'explicit', trackId: tracks.main.id } });
+          const from = editor.command.mark();
+          editor.command.execute({ command: new BatchCommand([add, insert]) });
+          void intake.stored(add, asset.file, { from, to: editor.command.mark() });
+          continue;
+        }
+        const p = contentPoint(this.ctx, clientX, clientY);
+        const target = computeDropTarget({
+          elementType: element.type,
+          mouseX: p.x,
+          mouseY: p.y,
+          tracks,
+          playheadTime: editor.playback.getCurrentTime(),
+          isExternalDrop: true,
+          elementDuration: element.duration,
+          zoomLevel: this.ctx.zoom(),
+          rowExtraHeight: (i) => this.ctx.rowExtraHeight(i),
+        });
+        const from = editor.command.mark();
+        this.place(element, target, [add]);
+        void intake.stored(add, asset.file, { from, to: editor.command.mark() });
+      } catch (error) {
+        console.error('Failed to process file drop:', error);
+      }
     }
   }
 
