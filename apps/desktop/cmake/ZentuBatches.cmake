@@ -70,6 +70,12 @@ function(zentu_batch_target target)
   # The target compiles its batches in place of the sources (another target may still compile
   # one of them alone).
   set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
+  # GCC takes an included source for a header, and warns of a coroutine's frame (a type of its
+  # own) holding a type of the source's unnamed namespace, as it would in a header shared by files.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Batches every target defined in DIR and the folders below it.
