@@ -1,7 +1,7 @@
 # Compiles each target's C++ sources in batches: one translation unit includes up to
 # ZENTU_BATCH_SIZE of them, so the headers they share (Asio, Beast, JSON, GoogleTest) are parsed,
 # and their templates instantiated and optimised, once a batch instead of once a file. A clean
-# build takes about a third of the compiler's time; a batch costs little more than one of its files.
+# build on two busy cores takes about 70 % of the time; a batch costs little more than one of its files.
 #
 # The batch files include their sources by paths relative to themselves, so a compiler cache
 # (ccache with a base_dir) serves a batch to every checkout whose build folder sits at the same
