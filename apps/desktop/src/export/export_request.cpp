@@ -13,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 8> kMembers = {"format",   "quality", "fps",    "includeAudio",
-                                                      "download", "output",  "ffmpeg", "timeoutMs"};
+constexpr std::array<std::string_view, 8> kRequestMembers = {"format",   "quality", "fps",    "includeAudio",
+                                                             "download", "output",  "ffmpeg", "timeoutMs"};
 
 std::string type_error(std::string_view member, const json& v, std::string_view expected) {
   return std::string(member) + ": invalid type: " + json_kind_text(v) + ", expected " + std::string(expected);
@@ -22,7 +22,7 @@ std::string type_error(std::string_view member, const json& v, std::string_view 
 
 // Reads member `index` from v (not null) into the request, or returns the error text.
 std::optional<std::string> read_member(ProjectExportRequest& r, std::size_t index, const json& v) {
-  const auto name = kMembers[index];
+  const auto name = kRequestMembers[index];
   switch (index) {
     case 0: case 1: case 5: case 6: {
       if (!v.is_string()) return type_error(name, v, "a string");
@@ -80,18 +80,18 @@ bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 std::expected<ProjectExportRequest, std::string> project_export_request_from_json(const json& value) {
   ProjectExportRequest r;
   if (value.is_object()) {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-      auto it = value.find(std::string(kMembers[i]));
+    for (std::size_t i = 0; i < kRequestMembers.size(); ++i) {
+      auto it = value.find(std::string(kRequestMembers[i]));
       if (it == value.end() || it->is_null()) continue;
       if (auto err = read_member(r, i, *it)) return std::unexpected(*err);
     }
     return r;
   }
   if (value.is_array()) {
-    if (value.size() != kMembers.size())
+    if (value.size() != kRequestMembers.size())
       return std::unexpected("invalid length " + std::to_string(value.size()) +
                              ", expected struct ProjectExportRequest with 8 elements");
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+    for (std::size_t i = 0; i < kRequestMembers.size(); ++i) {
       if (value[i].is_null()) continue;
       if (auto err = read_member(r, i, value[i])) return std::unexpected(*err);
     }
@@ -108,7 +108,7 @@ std::expected<ProjectExportRequest, RequestReadError> project_export_request_fro
     if (event == json::parse_event_t::key && depth == 1 && !duplicate) {
       auto key = parsed.get<std::string>();
       bool known = false;
-      for (auto m : kMembers) known = known || m == key;
+      for (auto m : kRequestMembers) known = known || m == key;
       if (known && !seen.insert(key).second) duplicate = key;
     }
     return true;
@@ -117,7 +117,7 @@ std::expected<ProjectExportRequest, RequestReadError> project_export_request_fro
   if (value.is_discarded()) return std::unexpected(RequestReadError{true, "the body is not one well-formed JSON text"});
   if (duplicate && value.is_object()) return std::unexpected(RequestReadError{false, "duplicate field `" + *duplicate + "`"});
   // The array form holds exactly eight values; more is trailing input, as a syntax error.
-  if (value.is_array() && value.size() > kMembers.size())
+  if (value.is_array() && value.size() > kRequestMembers.size())
     return std::unexpected(RequestReadError{true, "trailing characters: the array form of ProjectExportRequest holds "
                                                   "exactly 8 elements, found " + std::to_string(value.size())});
   auto read = project_export_request_from_json(value);

@@ -16,6 +16,7 @@
 #include "common/json_text.h"
 #include "export/command_runner.h"
 #include "export/export_request.h"
+#include "export/local_export.h"
 #include "export/validation.h"
 
 namespace zentu::exporting {
@@ -25,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<const char*, 23> kMembers = {
+constexpr std::array<const char*, 23> kValidationMembers = {
     "file", "report", "ffmpeg", "ffprobe", "timeoutMs", "requireVideo", "requireAudio",
     "checkSilence", "expectedDurationSeconds", "durationToleranceSeconds", "strictDuration",
     "minDurationSeconds", "minMeanVolumeDb", "minPeakVolumeDb", "warnMeanVolumeDb",
@@ -133,8 +134,8 @@ void read_spans(const json& v, std::optional<std::vector<TimeSpan>>& out) {
 constexpr const char* kStillSpans = "stillSpans";
 
 std::optional<std::size_t> member_index(std::string_view name) {
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    if (name == kMembers[i]) return i;
+  for (std::size_t i = 0; i < kValidationMembers.size(); ++i) {
+    if (name == kValidationMembers[i]) return i;
   }
   return std::nullopt;
 }
@@ -157,8 +158,6 @@ std::string without_member_path(std::string text) {
   return text;
 }
 
-std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
-
 bool metadata_readable(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -179,14 +178,14 @@ void from_json(const json& j, ExportValidationRequest& request) {
     }
     if (!have_file) throw json::other_error::create(501, "missing field `file`", &j);
   } else if (j.is_array()) {
-    if (j.size() != kMembers.size()) {
+    if (j.size() != kValidationMembers.size()) {
       throw json::other_error::create(
           501,
           "invalid length " + std::to_string(j.size()) +
               ", expected struct ExportValidationRequest with 23 elements",
           &j);
     }
-    for (std::size_t i = 0; i < kMembers.size(); ++i) read_member(i, j[i], r);
+    for (std::size_t i = 0; i < kValidationMembers.size(); ++i) read_member(i, j[i], r);
   } else {
     refuse_type(j, "struct ExportValidationRequest");
   }

@@ -16,6 +16,7 @@
 #include "common/file_read.h"
 #include "common/file_replace.h"
 #include "export/command_runner.h"
+#include "export/local_export.h"
 #include "export/validation.h"
 
 namespace zentu::exporting {
@@ -26,8 +27,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
-
-std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
 // A float as Rust's text parser reads it: optional sign, digits, a point, an exponent,
 // "inf"/"nan"; the whole text must be the number.

@@ -115,7 +115,7 @@ struct Anchor {
 };
 
 // Whether `path` is `root` or lies under it, by whole components (both canonical).
-bool lies_inside(const fs::path& root, const fs::path& path) {
+bool inside_root(const fs::path& root, const fs::path& path) {
   const std::string& rs = root.native();
   const std::string& cs = path.native();
   return cs == rs || (cs.size() > rs.size() && cs.compare(0, rs.size(), rs) == 0 && (rs.back() == '/' || cs[rs.size()] == '/'));
@@ -141,7 +141,7 @@ MediaResult<Anchor> open_anchor(const fs::path& canonical, MediaRoots& roots) {
   auto root = roots.with_roots([&](std::vector<fs::path>& list) {
     std::optional<fs::path> best;
     for (const auto& r : list) {
-      if (lies_inside(r, canonical) && (!best || r.native().size() > best->native().size())) best = r;
+      if (inside_root(r, canonical) && (!best || r.native().size() > best->native().size())) best = r;
     }
     return best;
   });
@@ -447,7 +447,7 @@ MediaResult<OpenedMediaFile> open_file_inside(const fs::path& folder, const fs::
   if (ec) return std::unexpected(BridgeError::not_found());
   auto canonical = canonicalize_existing((root / relative).native());
   if (!canonical) return std::unexpected(canonical.error());
-  if (!lies_inside(root, *canonical)) return std::unexpected(BridgeError::unauthorized());
+  if (!inside_root(root, *canonical)) return std::unexpected(BridgeError::unauthorized());
   auto anchor = anchor_at(root, *canonical);
   if (!anchor) return std::unexpected(anchor.error());
   return open_regular_beneath(*anchor, *canonical);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using zentu::testing_support::read_file;
 
-const fs::path kResources = ZENTU_TEST_RESOURCE_DIR;
+const fs::path kResourceDir = ZENTU_TEST_RESOURCE_DIR;
 
 // Snake-case words the skill files explain as values of results (statuses, next actions, issue and
 // diagnosis codes). Any other snake-case word they give is a tool name.
@@ -67,7 +67,7 @@ TEST(SkillFiles, NameOnlyRoutesAndToolsThisBuildHas) {
 
   std::size_t routes_seen = 0, tools_seen = 0;
   for (const auto& skill : zentu::agentdocs::BUNDLED_SKILLS) {
-    const std::string text = read_file(kResources / skill.resource_path);
+    const std::string text = read_file(kResourceDir / skill.resource_path);
     Named named;
     if (std::string(skill.file_name).ends_with(".json")) collect_json(json::parse(text), named);
     else collect(text, "`", named);

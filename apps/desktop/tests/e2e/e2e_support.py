@@ -4,6 +4,7 @@ minimal MCP client, the page probe, the window under xdotool's mouse and keys, t
 through which a page script asks for real mouse and keyboard input, and a clip whose frames show
 their own number."""
 import base64
+import fcntl
 import http.server as http_server
 import json
 import os
@@ -13,6 +14,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.error
@@ -27,10 +29,29 @@ TIMEOUT = 45.0
 START_TIMEOUT = 180.0
 
 
+# Ports this process has claimed: the lock on each port's file is held until the process ends.
+_claimed_ports = []
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port free now and claimed for this process until it ends. Real-window tests run
+    side by side and bind their ports only later (the app as it starts), so a port is also claimed
+    by a lock on a file named after it, which every test of the machine looks at before it takes
+    one."""
+    claims = os.path.join(tempfile.gettempdir(), "zentu-e2e-ports")
+    os.makedirs(claims, exist_ok=True)
+    while True:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        fd = os.open(os.path.join(claims, str(port)), os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)  # another test holds it: take another
+            continue
+        _claimed_ports.append(fd)
+        return port
 
 
 def app_env(data, http_port, mcp_port, **extra):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "export/validation.h"
+#include "issue_codes.h"
 
 namespace zentu::exporting {
 namespace {
@@ -35,12 +36,6 @@ ExportValidation judge(const Inputs& in) {
   if (in.audio) audio = StreamSummary{};
   return build_validation(in.plan, ordered_json::parse(R"({"streams":[{},{}]})"), in.duration, video, audio,
                           in.volume, in.silence, evidence_with(in.frames));
-}
-
-std::string codes(const std::vector<ValidationIssue>& list) {
-  std::string out;
-  for (const auto& i : list) out += (out.empty() ? "" : ",") + i.code;
-  return out;
 }
 
 const ValidationIssue* find(const std::vector<ValidationIssue>& list, const std::string& code) {
@@ -112,8 +107,8 @@ TEST(ValidationRules, RuleTable) {
     Inputs in;
     c.setup(in);
     auto v = judge(in);
-    EXPECT_EQ(codes(v.blocking_issues), c.blocking) << c.name;
-    EXPECT_EQ(codes(v.warnings), c.warnings) << c.name;
+    EXPECT_EQ(issue_codes(v.blocking_issues), c.blocking) << c.name;
+    EXPECT_EQ(issue_codes(v.warnings), c.warnings) << c.name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "export/command_runner.h"
 #include "export/validation.h"
+#include "issue_codes.h"
 #include "test_helpers.h"
 
 namespace zentu::exporting {
@@ -78,7 +79,7 @@ const TempDir& frames_dir() {
   return dir;
 }
 
-ExportValidationRequest request_for(const fs::path& file) {
+ExportValidationRequest real_tools_request(const fs::path& file) {
   ExportValidationRequest r;
   r.file = file.string();
   r.review_frames_dir = frames_dir().path().string();
@@ -94,12 +95,6 @@ ExportValidationResult validate_ok(ExportValidationRequest request) {
   auto r = run_sync(validate_export_file(std::move(request)));
   if (!r) throw std::runtime_error("validation failed: " + r.error());
   return std::move(*r);
-}
-
-std::string codes(const std::vector<ValidationIssue>& list) {
-  std::string out;
-  for (const auto& i : list) out += (out.empty() ? "" : ",") + i.code;
-  return out;
 }
 
 TEST(ValidationParseNumbers, LeadingNumber) {
@@ -181,7 +176,7 @@ TEST(ValidationDataUrl, EncodesTheWholeFile) {
 
 TEST(ValidateExportFile, HealthyExport) {
   TempDir out;
-  auto req = request_for(fixtures().good);
+  auto req = real_tools_request(fixtures().good);
   req.report = (out / "nested" / "deeper" / "report.md").string();
   req.review_frames_dir.reset();
   req.include_review_frame_data_urls = true;
@@ -253,22 +248,22 @@ TEST(ValidateExportFile, FindingsOnRealClips) {
       {f.still_then_black, nullptr, "warning", "", "black_frames,frozen_frames", "ready"},
   };
   for (const auto& c : cases) {
-    auto req = request_for(c.file);
+    auto req = real_tools_request(c.file);
     req.review_frame_count = 1;
     if (c.setup) c.setup(req);
     auto r = validate_ok(req);
     SCOPED_TRACE(c.file.filename().string());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.ok, c.status != "failed");
-    EXPECT_EQ(codes(r.validation.blocking_issues), c.blocking);
-    EXPECT_EQ(codes(r.validation.warnings), c.warnings);
+    EXPECT_EQ(issue_codes(r.validation.blocking_issues), c.blocking);
+    EXPECT_EQ(issue_codes(r.validation.warnings), c.warnings);
     EXPECT_EQ(r.review_evidence.status, c.evidence);
   }
 }
 
 TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
   const auto& f = fixtures();
-  auto no_audio_req = request_for(f.no_audio);
+  auto no_audio_req = real_tools_request(f.no_audio);
   no_audio_req.review_frames_dir.reset();
   no_audio_req.review_frame_count = 1;
   no_audio_req.check_silence = false;
@@ -280,7 +275,7 @@ TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
   // Frames beside the file, in a folder named from the sanitized stem.
   EXPECT_EQ(fs::path(no_audio.review_evidence.frames.at(0).path).parent_path().filename(), "no-audio-review-frames");
 
-  auto audio_req = request_for(f.audio_only);
+  auto audio_req = real_tools_request(f.audio_only);
   audio_req.check_silence = false;
   auto audio_only = validate_ok(audio_req);
   EXPECT_TRUE(audio_only.volume.has_value());
@@ -288,7 +283,7 @@ TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
   EXPECT_EQ(audio_only.review_evidence.reason, "missing_video");
   EXPECT_EQ(audio_only.review_evidence.next_action, "rerun_export_validation_or_manual_review");
 
-  auto disabled_req = request_for(f.good);
+  auto disabled_req = real_tools_request(f.good);
   disabled_req.extract_review_frames = false;
   auto disabled = validate_ok(disabled_req);
   EXPECT_EQ(disabled.review_evidence.reason, "disabled");
@@ -296,7 +291,7 @@ TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
   EXPECT_EQ(disabled.review_evidence.duration_seconds, 3);
   EXPECT_EQ(disabled.agent_status, "needs_manual_export_review_without_frames");
 
-  auto silence_req = request_for(f.long_silence);
+  auto silence_req = real_tools_request(f.long_silence);
   silence_req.extract_review_frames = false;
   auto long_silence = validate_ok(silence_req);
   ASSERT_TRUE(long_silence.silence.has_value());
@@ -307,7 +302,7 @@ TEST(ValidateExportFile, WhatRunsDependsOnTheStreams) {
 
 TEST(ValidateExportFile, BlackAndStillStretchesAreNamedWithTheirTimes) {
   TempDir out;
-  auto req = request_for(fixtures().still_then_black);
+  auto req = real_tools_request(fixtures().still_then_black);
   req.report = (out / "report.md").string();
   auto r = validate_ok(req);
   ASSERT_TRUE(r.picture.has_value());
@@ -331,16 +326,16 @@ TEST(ValidateExportFile, BlackAndStillStretchesAreNamedWithTheirTimes) {
   EXPECT_EQ(as_json["picture"]["blackSegments"].size(), 1u);
 
   // Where the timeline shows a still on purpose (the page names it), a still picture is no freeze.
-  auto planned = request_for(fixtures().still_then_black);
+  auto planned = real_tools_request(fixtures().still_then_black);
   planned.still_spans = std::vector<TimeSpan>{{1, 3.5}};
   auto still = validate_ok(planned);
   ASSERT_TRUE(still.picture.has_value());
   EXPECT_TRUE(still.picture->frozen.empty());
-  EXPECT_EQ(codes(still.validation.warnings), "black_frames") << (still.validation.warnings.empty() ? "" : still.validation.warnings[0].message);
+  EXPECT_EQ(issue_codes(still.validation.warnings), "black_frames") << (still.validation.warnings.empty() ? "" : still.validation.warnings[0].message);
   EXPECT_EQ(still.agent_next_step.find("画面静止"), std::string::npos) << still.agent_next_step;
 
   // A healthy export has neither, and says so in its report.
-  auto good = validate_ok(request_for(fixtures().good));
+  auto good = validate_ok(real_tools_request(fixtures().good));
   ASSERT_TRUE(good.picture.has_value());
   EXPECT_TRUE(good.picture->black.empty() && good.picture->frozen.empty());
 }
@@ -391,15 +386,15 @@ TEST(ValidateExportFile, ErrorTexts) {
   TempDir dir;
   testing_support::write_file(dir / "plain-file", "x");
 
-  auto missing = run_sync(validate_export_file(request_for(dir / "gone.mp4")));
+  auto missing = run_sync(validate_export_file(real_tools_request(dir / "gone.mp4")));
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("导出文件不存在: " + (dir / "gone.mp4").string() + " ("));
 
-  auto not_video = run_sync(validate_export_file(request_for(f.not_video)));
+  auto not_video = run_sync(validate_export_file(real_tools_request(f.not_video)));
   ASSERT_FALSE(not_video.has_value());
   EXPECT_TRUE(not_video.error().starts_with("ffprobe 导出验收失败 (1)\n")) << not_video.error();
 
-  auto bad_report = request_for(f.good);
+  auto bad_report = real_tools_request(f.good);
   bad_report.extract_review_frames = false;
   bad_report.report = (dir / "plain-file" / "r.md").string();
   auto r1 = run_sync(validate_export_file(bad_report));
@@ -422,7 +417,7 @@ TEST(ValidateExportFile, FakeToolsForWhatRealFfmpegCannotShow) {
   *silencedetect*) exit 0;;
 esac
 exec ffmpeg "$@")");
-  auto req = request_for(f.good);
+  auto req = real_tools_request(f.good);
   req.ffmpeg = inf_ffmpeg.string();
   req.review_frame_count = 2;
   auto r = validate_ok(req);
@@ -433,14 +428,14 @@ exec ffmpeg "$@")");
   EXPECT_FALSE(r.volume->max_volume_db.has_value());
   EXPECT_EQ(r.volume->raw_tail,
             "[Parsed_volumedetect_0 @ 0x1] mean_volume: -inf dB\n[Parsed_volumedetect_0 @ 0x1] max_volume: -inf dB");
-  EXPECT_EQ(codes(r.validation.blocking_issues), "missing_mean_volume,missing_peak_volume");
+  EXPECT_EQ(issue_codes(r.validation.blocking_issues), "missing_mean_volume,missing_peak_volume");
 
   // The first frame fails; the others keep their own numbers.
   const auto flaky = write_script(dir / "flaky-ffmpeg", R"(case "$*" in
   *review-01.jpg*) echo "frame one broke" >&2; exit 1;;
 esac
 exec ffmpeg "$@")");
-  req = request_for(f.good);
+  req = real_tools_request(f.good);
   req.ffmpeg = flaky.string();
   req.check_silence = false;
   auto partial = validate_ok(req);
@@ -461,7 +456,7 @@ exec ffmpeg "$@")");
   *review-01.jpg*) exit 0;;
 esac
 exec ffmpeg "$@")");
-  req = request_for(f.good);
+  req = real_tools_request(f.good);
   req.ffmpeg = idle.string();
   req.review_frames_dir = stale_dir.path().string();
   req.check_silence = false;
@@ -473,7 +468,7 @@ exec ffmpeg "$@")");
   // A hanging ffmpeg: every run times out, the validation still answers. The limit leaves the
   // canned ffprobe time to start on a busy machine.
   const auto hang = write_script(dir / "hang-ffmpeg", "exec sleep 30");
-  req = request_for(f.good);
+  req = real_tools_request(f.good);
   req.ffmpeg = hang.string();
   req.ffprobe = write_script(dir / "canned-ffprobe",
                              R"(echo '{"streams":[{"codec_type":"video"},{"codec_type":"audio"}],"format":{"duration":"3.0"}}')")
@@ -487,12 +482,12 @@ exec ffmpeg "$@")");
   EXPECT_EQ(slow.silence->error, "静音覆盖验收失败: timed out after 2000ms");
   EXPECT_EQ(slow.review_evidence.status, "failed");
   EXPECT_EQ(slow.review_evidence.warnings.at(1), "第 2 张复审帧抽取失败：成片复审帧抽取失败: timed out after 2000ms");
-  EXPECT_EQ(codes(slow.validation.blocking_issues), "volume_check_failed");
-  EXPECT_EQ(codes(slow.validation.warnings), "silence_check_failed,picture_check_failed,review_frames_unavailable");
+  EXPECT_EQ(issue_codes(slow.validation.blocking_issues), "volume_check_failed");
+  EXPECT_EQ(issue_codes(slow.validation.warnings), "silence_check_failed,picture_check_failed,review_frames_unavailable");
   EXPECT_EQ(slow.validation.blocking_issues[0].message, "无法完成音量验收：音量验收失败: timed out after 2000ms");
 
   // ffprobe output that is not JSON, and a duration that is not finite.
-  auto probe_req = request_for(f.good);
+  auto probe_req = real_tools_request(f.good);
   probe_req.ffprobe = write_script(dir / "garbage-ffprobe", "echo 'not json'").string();
   auto garbage = run_sync(validate_export_file(probe_req));
   ASSERT_FALSE(garbage.has_value());
@@ -503,7 +498,7 @@ exec ffmpeg "$@")");
                           .string();
   probe_req.require_audio = false;
   auto huge = validate_ok(probe_req);
-  EXPECT_EQ(codes(huge.validation.blocking_issues), "missing_duration");
+  EXPECT_EQ(issue_codes(huge.validation.blocking_issues), "missing_duration");
   EXPECT_EQ(huge.review_evidence.reason, "missing_duration");
   EXPECT_FALSE(huge.validation.duration_seconds.has_value());
 }
@@ -513,7 +508,7 @@ exec ffmpeg "$@")");
 TEST(ValidateExportFile, FramesFolderThatCannotBeCreated) {
   TempDir dir;
   testing_support::write_file(dir / "blocker", "x");
-  auto named = request_for(fixtures().good);
+  auto named = real_tools_request(fixtures().good);
   named.review_frames_dir = (dir / "blocker" / "frames").string();
   auto refused = run_sync(validate_export_file(named));
   ASSERT_FALSE(refused.has_value());
@@ -521,7 +516,7 @@ TEST(ValidateExportFile, FramesFolderThatCannotBeCreated) {
 
   fs::copy_file(fixtures().good, dir / "good.mp4");
   testing_support::write_file(dir / "good-review-frames", "x");  // stands where the chosen folder would go
-  auto req = request_for(dir / "good.mp4");
+  auto req = real_tools_request(dir / "good.mp4");
   req.review_frames_dir.reset();
   req.check_silence = false;
   auto r = validate_ok(req);
@@ -540,7 +535,7 @@ TEST(ValidateRoute, StatusCodesAndBodies) {
   TempDir dir;
   auto answer = [](ExportValidationRequest r) { return run_sync(validate_route_response(std::move(r))); };
 
-  auto good_req = request_for(f.good);
+  auto good_req = real_tools_request(f.good);
   good_req.review_frame_count = 1;
   auto [ok_status, ok_body] = answer(good_req);
   EXPECT_EQ(ok_status, 200);
@@ -556,7 +551,7 @@ TEST(ValidateRoute, StatusCodesAndBodies) {
   EXPECT_EQ(warn_status, 200);
   EXPECT_EQ(warn_body["status"], "warning");
 
-  auto no_audio_req = request_for(f.no_audio);
+  auto no_audio_req = real_tools_request(f.no_audio);
   no_audio_req.review_frame_count = 1;
   auto [fail_status, fail_body] = answer(no_audio_req);
   EXPECT_EQ(fail_status, 422);
@@ -564,7 +559,7 @@ TEST(ValidateRoute, StatusCodesAndBodies) {
   EXPECT_EQ(fail_body["agentNextAction"], "fix_export");
   EXPECT_EQ(fail_body["validation"]["blockingIssues"][0]["code"], "missing_audio");
 
-  auto [missing_status, missing_body] = answer(request_for(dir / "nope.mp4"));
+  auto [missing_status, missing_body] = answer(real_tools_request(dir / "nope.mp4"));
   EXPECT_EQ(missing_status, 400);
   const json want = {{"error", "导出文件不存在: " + (dir / "nope.mp4").string() + " (No such file or directory)"},
                      {"ok", false},

@@ -12,11 +12,13 @@
 #include "mcp/json_rpc.h"
 #include "mcp/message_bounds.h"
 #include "message_fixtures.h"
+#include "test_helpers.h"
 
 namespace zentu::mcp {
 namespace {
 
 using nlohmann::json;
+using testing_support::run_sync;
 
 TEST(McpRequestReader, ReadsObjectsAndThreeElementArrays) {
   auto r = read_mcp_request(R"({"jsonrpc":"1.0","id":"a","method":"ping","params":{"x":[1,{"y":null}]},"extra":5})");
@@ -123,18 +125,10 @@ TEST(McpReplies, ResponseFormsAndUnwritableReply) {
   EXPECT_TRUE(reply["result"].is_null());
 }
 
-template <typename T>
-T run(boost::asio::awaitable<T> aw) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(aw), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
-
 McpState empty_state() { return McpState{nullptr, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()}; }
 
 std::optional<FrameReply> answer(const std::string& text, bool strict = false) {
-  return run(answer_text_frame(empty_state(), text, strict));
+  return run_sync(answer_text_frame(empty_state(), text, strict));
 }
 
 TEST(McpMethods, AnswersTheFiveMethods) {
@@ -205,11 +199,11 @@ TEST(McpMethods, AFailureWhileAnsweringStillAnswersTheRequestWithItsId) {
   McpState state = empty_state();
   state.progress = [](json) -> std::shared_ptr<void> { throw std::runtime_error("no room for the ticker"); };
   const std::string text = R"({"jsonrpc":"2.0","id":"c7","method":"tools/call","params":{"name":"health","_meta":{"progressToken":1}}})";
-  auto loose = run(answer_text_frame(state, text, false));
+  auto loose = run_sync(answer_text_frame(state, text, false));
   ASSERT_TRUE(loose);
   EXPECT_EQ(loose->text,
             R"({"jsonrpc":"2.0","id":"c7","result":null,"error":{"code":-32603,"message":"Internal error: no room for the ticker"}})");
-  auto strict = run(answer_text_frame(state, text, true));
+  auto strict = run_sync(answer_text_frame(state, text, true));
   ASSERT_TRUE(strict);
   EXPECT_EQ(strict->text, R"({"jsonrpc":"2.0","id":"c7","error":{"code":-32603,"message":"Internal error: no room for the ticker"}})");
 }
@@ -326,7 +320,7 @@ TEST(McpMessageBounds, AMessageOfTooManyValuesIsRefusedWithItsId) {
   };
   for (const auto& c : cases) {
     McpState state = empty_state();
-    auto reply = run(answer_text_frame(state, c.text, c.strict));
+    auto reply = run_sync(answer_text_frame(state, c.text, c.strict));
     ASSERT_TRUE(reply) << c.id;
     EXPECT_FALSE(reply->is_parse_error);
     const std::string error = R"({"code":-32600,"message":)" + json(too_many_text(count_values(c.text))).dump() + "}";

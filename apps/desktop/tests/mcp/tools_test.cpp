@@ -18,11 +18,13 @@
 #include "mcp/tools.h"
 #include "message_fixtures.h"
 #include "pool_hold.h"
+#include "test_helpers.h"
 
 namespace zentu::mcp {
 namespace {
 
 using nlohmann::json;
+using testing_support::run_sync;
 namespace fs = std::filesystem;
 
 TEST(ToolToBridge, MapsEveryRow) {
@@ -129,14 +131,6 @@ TEST(ToolResults, PrettyJsonForm) {
   EXPECT_EQ(tool_result("t", true).dump(), R"({"content":[{"text":"t","type":"text"}],"isError":true})");
 }
 
-template <typename T>
-T run(boost::asio::awaitable<T> aw) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(aw), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
-
 class ToolCalls : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -156,7 +150,7 @@ protected:
     });
   }
   ToolHandlers saved_handlers;
-  json call(const std::string& name, json args = json::object()) { return run(execute_tool(state, name, std::move(args))); }
+  json call(const std::string& name, json args = json::object()) { return run_sync(execute_tool(state, name, std::move(args))); }
   static std::string text(const json& result) { return result["content"][0]["text"].get<std::string>(); }
 
   McpState state{nullptr, bridge::make_bridge_queue(), std::make_shared<media::MediaRoots>()};
@@ -242,7 +236,7 @@ TEST_F(ToolCalls, AToolThatCannotBeAnsweredGivesAnInternalErrorWithTheId) {
   };
   set_tool_handlers(handlers);
   for (const char* name : {"project_polish", "ai_editing_from_folder"}) {
-    auto frame = run(answer_text_frame(state, json{{"id", 41}, {"method", "tools/call"}, {"params", {{"name", name}}}}.dump(), false));
+    auto frame = run_sync(answer_text_frame(state, json{{"id", 41}, {"method", "tools/call"}, {"params", {{"name", name}}}}.dump(), false));
     ASSERT_TRUE(frame);
     auto reply = json::parse(frame->text);
     EXPECT_EQ(reply["id"], 41) << name;

@@ -13,6 +13,7 @@ using nlohmann::json;
 using test::run_sync;
 using test::ScriptedPage;
 using test::TempDir;
+using test::text_of;
 
 media::MediaEntry entry(std::string path, std::string type) {
   media::MediaEntry e;
@@ -119,8 +120,6 @@ json workflow_answer() {
           {"assetUnderstanding", {{"status", "ok"}, {"coverageRatio", 0.75}, {"agentNextAction", "none"}}},
           {"review", {{"qualityGate", {{"status", "pass"}, {"nextAction", "approve_for_export"}}}}}};
 }
-
-json text_of(const json& tool_result) { return json::parse(tool_result["content"][0]["text"].get<std::string>()); }
 
 TEST(FolderWorkflowMcp, RunsTheThreeCallsAndLiftsTheAgentFields) {
   MediaFolder folder;

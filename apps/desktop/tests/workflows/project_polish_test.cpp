@@ -10,6 +10,7 @@ namespace {
 using nlohmann::json;
 using test::run_sync;
 using test::ScriptedPage;
+using test::text_of;
 
 struct PlanCase {
   const char* name;
@@ -94,8 +95,6 @@ TEST(ProjectPolishPlan, ArgumentFormsDefaultsAndSwitches) {
     EXPECT_EQ(plan.validate, c.validate);
   }
 }
-
-json text_of(const json& tool_result) { return json::parse(tool_result["content"][0]["text"].get<std::string>()); }
 
 TEST(ProjectPolishRun, WithoutMusicAppliesTransitionsAndValidates) {
   ScriptedPage page([](const std::string& method, const json&) -> json {

@@ -116,4 +116,9 @@ inline nlohmann::json export_answer(bool with_audio = true) {
           {"filename", "project.mp4"}};
 }
 
+// The JSON a tool's answer carries as its text.
+inline nlohmann::json text_of(const nlohmann::json& tool_result) {
+  return nlohmann::json::parse(tool_result["content"][0]["text"].get<std::string>());
+}
+
 }  // namespace zentu::workflows::test
