@@ -3,7 +3,7 @@
 // call-arrival.ts): as the write is taken or, behind project switches, as the last of them ends,
 // handing on the notes made before.
 import type { Bridge, TakenCall } from './call-method';
-import type { SchedulerHost } from './call-scheduler';
+import type { SchedulerHost } from './scheduler-host';
 import type { QueuedWrite } from './write-binding';
 
 /**

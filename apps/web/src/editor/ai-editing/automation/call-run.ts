@@ -15,7 +15,7 @@ import {
   type Bridge,
   type TakenCall,
 } from './call-method';
-import type { SchedulerHost } from './call-scheduler';
+import type { SchedulerHost } from './scheduler-host';
 import type { SwitchGate } from './switch-gate';
 import { refusalInTurn, type QueuedWrite } from './write-binding';
 
