@@ -143,9 +143,12 @@ export function answered(run: Run, callId: string): void {
   if (call.act.call === 'workflow' || call.act.call === 'review') for (const e of call.expectations) if (!e.landed) run.model.drop(e);
   for (const e of call.expectations) {
     if (!e.follows || !e.landed || run.model.following.get(e.landed.project) !== e) continue;
-    // A cut taken back whole with its refusal is withdrawn from the model as its refusal is read.
+    // A cut taken back whole with its refusal is withdrawn from the model as the refusal is given:
+    // a call behind it may lay the same cut again within the step, which shows only against the
+    // project without it.
     if (takenBack(run, call, answer)) {
       run.model.following.delete(e.landed.project);
+      run.model.withdraw(e);
       continue;
     }
     const live = liveView(run.world.editor);

@@ -41,7 +41,7 @@ const multiset = (labels: string[]) => labels.reduce((m, l) => m.set(l, (m.get(l
  * The person's files whose bytes the store is writing now and will refuse: shown (clip and medium)
  * until the store answers, then taken back out.
  */
-function refusedInStore(run: Run): Set<string> {
+export function refusedInStore(run: Run): Set<string> {
   const names = new Set<string>();
   for (const op of run.ops.values()) for (const f of op.files ?? []) if (storeFails(f) && mediaTiming.inStore(f.name)) names.add(f.name);
   return names;

@@ -302,6 +302,9 @@ export class Model {
     this.note(id);
   }
 
+  /** Landings already taken back (a cut as its refusal was given, before the step's answers are read). */
+  private readonly withdrawn = new WeakSet<Expectation>();
+
   /** The landings with a change in the same project after `e`'s. */
   landedSince(e: Expectation): Expectation[] {
     return this.landed.filter((x) => x !== e && x.landed && e.landed && x.landed.project === e.landed.project && x.landed.seq > e.landed.seq);
@@ -315,7 +318,8 @@ export class Model {
   withdraw(e: Expectation): void {
     const project = e.landed?.project;
     const state = project ? this.states.get(project) : undefined;
-    if (!state || !e.change) return;
+    if (!state || !e.change || this.withdrawn.has(e)) return;
+    this.withdrawn.add(e);
     revert(state, e.change);
     // What it added is no longer there for a later landing to have removed: taking that one back does not bring it again.
     for (const other of this.landed) {
@@ -434,6 +438,7 @@ export function changeShows(change: Change, view: ProjectView, expected: Project
   const count = (labels: string[], label: string) => labels.filter((l) => l === label).length;
   if (change.added.some((l) => count(view.extras.map((e) => e.label), l) > count(expected.extras.map((e) => e.label), l))) return true;
   if (change.mediaAdded.some((m) => view.media.includes(m) && !expected.media.includes(m))) return true;
+  if (change.canvas && view.canvas === change.canvas.to && expected.canvas !== change.canvas.to) return true;
   return change.base.some((c) => {
     if (c.whole) return false;
     const [shown, want] = [(view.base[c.id] as Record<string, unknown> | undefined)?.[c.key], (expected.base[c.id] as Record<string, unknown> | undefined)?.[c.key]];

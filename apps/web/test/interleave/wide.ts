@@ -7,7 +7,7 @@
 // (f) kept strict: a refused call's change never shows, then or later.
 import { answerBy } from '@/editor/ai-editing/automation/call-scheduler';
 import { TYPING_PAUSE_MS } from '@/editor/core/interaction';
-import { compare } from './checks';
+import { compare, refusedInStore } from './checks';
 import { committedValue, wholeValue } from './fields';
 import { intakeOverAt } from './intake';
 import { judge } from './judge';
@@ -232,8 +232,17 @@ export async function checkRefusedUnseen(run: Run): Promise<void> {
   if (watched.length === 0) return;
   const live = liveView(run.world.editor);
   const stored = await storedViews();
+  // The person's files the store is still writing and will refuse show until it answers (judged by
+  // the comparison): a change taken as shown (a rough cut's) may count their clips as its own.
+  const storing = refusedInStore(run);
+  const settled = (view: ProjectView): ProjectView =>
+    storing.size === 0 ? view : { ...view, extras: view.extras.filter((e) => !storing.has(e.label.slice(0, e.label.indexOf('@')))), media: view.media.filter((m) => !storing.has(m)) };
+  // A timeline an agent's call under way is laying (the rough cut, taken as shown and followed) is
+  // judged once that call is answered, as the comparison judges it: its cut may hold the same clips.
+  const judged = (view: ProjectView) => !run.model.following.has(view.id);
+  const shownLive = live && judged(live) ? settled(live) : null;
+  const views = [...(shownLive ? [shownLive] : []), ...[...stored.values()].filter(judged).map(settled)];
   for (const r of watched) {
-    const views = [...(live ? [live] : []), ...stored.values()];
     const shown = r.sights.filter((s) => views.some((v) => s.sees(v)));
     if (shown.length === 0) continue;
     r.seen = true;
@@ -246,7 +255,7 @@ export async function checkRefusedUnseen(run: Run): Promise<void> {
       run,
       'f',
       `${undone ? 'undo-brings-back' : late ? 'late' : 'kept'}:${r.call.act.call}`,
-      `${what(r.call)} was refused at ${answer.at} ms (${String((answer.value as Error)?.message ?? answer.value).slice(0, 120)}), yet ${shown.map((s) => s.label).join(', ')} ${late ? 'showed later' : 'stayed'} in ${run.model.names(where.id)}${where === live ? '' : "'s stored copy"}`,
+      `${what(r.call)} was refused at ${answer.at} ms (${String((answer.value as Error)?.message ?? answer.value).slice(0, 120)}), yet ${shown.map((s) => s.label).join(', ')} ${late ? 'showed later' : 'stayed'} in ${run.model.names(where.id)}${where === shownLive ? '' : "'s stored copy"}`,
     );
   }
 }
