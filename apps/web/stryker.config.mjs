@@ -96,9 +96,9 @@ function filesUnder(dir) {
   });
 }
 
-/** The file an import of `spec` from `from` names, if it is one of the app's (relative to the web app). */
-function resolveImport(from, spec) {
-  const base = spec.startsWith('@/') ? join(WEB, 'src', spec.slice(2)) : spec.startsWith('.') ? join(WEB, dirname(from), spec) : null;
+/** The file an import of `specifier` from `from` names, if it is one of the app's (relative to the web app). */
+function resolveImport(from, specifier) {
+  const base = specifier.startsWith('@/') ? join(WEB, 'src', specifier.slice(2)) : specifier.startsWith('.') ? join(WEB, dirname(from), specifier) : null;
   if (!base) return null;
   for (const candidate of [base, ...['.ts', '.tsx', '.mjs', '.js'].map((e) => base + e), ...['index.ts', 'index.tsx'].map((i) => join(base, i))]) {
     if (existsSync(candidate) && statSync(candidate).isFile()) return relative(WEB, candidate);
