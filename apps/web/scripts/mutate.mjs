@@ -14,7 +14,7 @@
 // so the two make the whole run's score; the seeds, the slow part, run only where the unit tests
 // did not already decide.
 //
-// --concurrency: test runners side by side (at most 4: the machine is shared). --stage 1: stage 1
+// --concurrency: test runners side by side (at most one fewer than the machine's cores). --stage 1: stage 1
 // only, kept in reports/mutation/stage-1.json. --stage 2: stage 2 only, over the kept stage 1 (it
 // refuses one made on other code or other unit tests): after a new choice of CI's seeds, stage 1
 // still holds, and `npm run mutate -- --stage 2` gives the new score. --mutate: only these ranges
@@ -22,6 +22,7 @@
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { availableParallelism } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -46,7 +47,7 @@ process.env.INTERLEAVE_WORLD = ci.world;
 const configModule = await import(pathToFileURL(join(web, 'stryker.config.mjs')).href);
 const config = configModule.default;
 const { UNIT_TEST_FILES, TEST_FILES, linkDesktop } = configModule;
-const concurrency = Math.min(4, Number(option('concurrency') ?? config.concurrency));
+const concurrency = Math.max(1, Math.min(availableParallelism() - 1, Number(option('concurrency') ?? config.concurrency)));
 const only = option('mutate');
 const mutate = typeof only === 'string' ? only.split(',') : config.mutate;
 const stage = option('stage');
