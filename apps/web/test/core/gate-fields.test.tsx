@@ -343,15 +343,19 @@ describe("an agent's switch whose caller stops waiting", () => {
   }
 
   it.each([
-    ['before it began', -1],
-    ['while it stores the projects', 8_000],
-  ])('%s is refused project_busy, and the field the person typed into stays theirs, with what it holds', async (_when, answerIn) => {
+    // Refused before it stores anything of the agent's project.
+    ['before it began', -1, false],
+    ['while it stores the projects', 8_000, true],
+  ])('%s is refused project_busy, and the field the person typed into stays theirs, with what it holds', async (_when, answerIn, stores) => {
     const { editor, storage, id, info, bridge, input, store } = await pausedTyping();
+    let answered = false;
     const creating = bridge.createProject({ name: AGENTS }, { answerBy: Date.now() + answerIn }).then(
       () => null,
       (error: { code?: string }) => error.code,
     );
-    await until(store.holding, "the store of the agent's project", { step: () => vi.advanceTimersByTimeAsync(0) });
+    void creating.then(() => (answered = true));
+    await until(() => store.holding() || answered, "the store of the agent's project, or the answer", { step: () => vi.advanceTimersByTimeAsync(0) });
+    expect(store.holding()).toBe(stores);
     await act(() => vi.advanceTimersByTimeAsync(Math.max(0, answerIn)));
     store.letGo();
     expect(await act(() => creating)).toBe('project_busy');

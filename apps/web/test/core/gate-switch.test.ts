@@ -5,6 +5,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AGENT_WAIT_MS } from '@/editor/core/interaction';
 import { SWITCH_WORK_MS } from '@/editor/lifecycle/project-switch';
+import { buildNewProject } from '@/model/project/scenes';
 import { AGENTS_CLIP, clipsOf, clipsOfProject, heldProject, personsProject } from './persons-project';
 import { settled, until } from '../wait';
 
@@ -69,6 +70,83 @@ describe("a switch past the person's held gesture", () => {
     await lifecycle.createNewProject({ name: '另一个', onEnded });
     expect(onEnded.mock.calls).toEqual([[{ gesture: false, kept: [], dropped: [], notKept: [] }]]);
     expect(info).not.toHaveBeenCalled();
+  });
+});
+
+describe("an agent's switch its caller stopped waiting for before it committed", () => {
+  /**
+   * The person's stored project and another stored one; the next record the switch writes or reads
+   * of the project it goes to (a create's new record, an open's read) is held until `letGo`.
+   */
+  async function heldAtTheNextProject() {
+    const page = await heldProject();
+    page.editor.interaction.cancel();
+    page.cancelled.mockClear();
+    await page.editor.save.flush();
+    const other = buildNewProject({ name: '另一个' });
+    await page.storage.saveProject({ project: other });
+    let letGo!: () => void;
+    const held = new Promise<void>((resolve) => (letGo = resolve));
+    let holding = false;
+    const hold = async () => {
+      holding = true;
+      await held;
+    };
+    const save = page.storage.saveProject.bind(page.storage);
+    vi.spyOn(page.storage, 'saveProject').mockImplementation(async (args) => {
+      if (args.project.metadata.id !== page.id && args.project.metadata.id !== other.metadata.id) await hold();
+      return save(args);
+    });
+    // An open reads the record first to refuse an unknown id, then again as it opens it.
+    const load = page.storage.loadProject.bind(page.storage);
+    let reads = 0;
+    vi.spyOn(page.storage, 'loadProject').mockImplementation(async (args) => {
+      if (args.id === other.metadata.id && ++reads === 2) await hold();
+      return load(args);
+    });
+    const names = async () => (await page.storage.loadAllProjectsMetadata({ cards: false })).map((m) => m.name).sort();
+    return { ...page, otherId: other.metadata.id, holding: () => holding, letGo, names };
+  }
+
+  const codeOf = (switching: Promise<unknown>) => switching.then(() => 'opened', (error: { code?: string }) => error.code);
+
+  it.each([
+    ['a create', (page: Awaited<ReturnType<typeof heldAtTheNextProject>>, road: { answerBy: number; signal?: AbortSignal }) => page.bridge.createProject({ name: '代理的' }, road)],
+    ['an open', (page: Awaited<ReturnType<typeof heldAtTheNextProject>>, road: { answerBy: number; signal?: AbortSignal }) => page.bridge.openProject({ id: page.otherId }, road)],
+  ])("%s, with no field open, whose caller's time runs out while it reaches the next project is refused, and opens and keeps nothing", async (_what, switchTo) => {
+    const page = await heldAtTheNextProject();
+    const { editor, id, info, names } = page;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const answer = codeOf(switchTo(page, { answerBy: Date.now() + 1_500 }));
+    await until(page.holding, 'the next project reached', { step: () => vi.advanceTimersByTimeAsync(0) });
+    await vi.advanceTimersByTimeAsync(1_500);
+    page.letGo();
+    expect(await answer).toBe('project_busy');
+    expect([editor.project.getActive().metadata.id, clipsOf(editor), info.mock.calls]).toEqual([id, [['a', 0, 2]], []]);
+    expect(await names()).toEqual(['另一个', '我的项目'].sort());
+    // The switch is over: the person's project takes their edits and stores them.
+    editor.timeline.updateElements({ updates: [{ trackId: 'ov', elementId: 'a', patch: { name: '改过' } }] });
+    await editor.save.flush();
+    expect((await page.storage.loadProject({ id }))?.scenes[0].tracks.overlay[0]?.elements[0]?.name).toBe('改过');
+  });
+
+  it('a create the desktop gives up on (its road aborted) while it stores the new project is refused, and opens and keeps nothing', async () => {
+    const page = await heldAtTheNextProject();
+    const engine = new AbortController();
+    const answer = codeOf(page.bridge.createProject({ name: '代理的' }, { answerBy: Date.now() + 60_000, signal: engine.signal }));
+    await until(page.holding, "the new project's store");
+    engine.abort(new Error('its caller gave up'));
+    page.letGo();
+    expect(await answer).toBe('project_busy');
+    expect([page.editor.project.getActive().metadata.id, await page.names()]).toEqual([page.id, ['另一个', '我的项目'].sort()]);
+  });
+
+  it("one whose caller's time is up before its turn comes cancels none of the person's gesture", async () => {
+    const { editor, lifecycle, id, cancelled, info } = await heldProject();
+    const onEnded = vi.fn();
+    await expect(lifecycle.createNewProject({ name: '代理的', onEnded, answerBy: Date.now() - 1 })).rejects.toMatchObject({ code: 'project_busy' });
+    expect([cancelled.mock.calls.length, editor.interaction.hasGesture(), editor.project.getActive().metadata.id]).toEqual([0, true, id]);
+    expect([onEnded.mock.calls, info.mock.calls]).toEqual([[], []]);
   });
 });
 

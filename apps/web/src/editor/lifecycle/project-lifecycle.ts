@@ -15,7 +15,7 @@ import { HeldFiles } from './held-files';
 import type { MediaLibrary } from './media-library';
 import { ProjectCatalogue } from './project-catalogue';
 import { ProjectList, type SortOption } from './project-list';
-import { GESTURE_WAIT_MS, ProjectSwitch, type LifecycleHooks } from './project-switch';
+import { GESTURE_WAIT_MS, ProjectSwitch, type AgentsWait, type LifecycleHooks } from './project-switch';
 import type { ExportOptions, ExportResult, RendererActions } from './renderer-actions';
 import { closedEditsParts, type SwitchEnded } from './switch-ended';
 import { editsNotKeptText } from '@/base/i18n/messages';
@@ -121,12 +121,12 @@ export class ProjectLifecycle extends Emitter {
   }
 
   /** Creates a project and opens it, after the switches asked for before it (see `ProjectSwitch.createNewProject`). */
-  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
+  createNewProject(args: { name: string; onEnded?: (ended: SwitchEnded) => void } & AgentsWait): Promise<string> {
     return this.switcher.createNewProject(args);
   }
 
   /** Opens a project, after the switches asked for before it (see `ProjectSwitch.loadProject`). */
-  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean; answerBy?: number }): Promise<TProjectMetadata> {
+  loadProject(args: { id: string; onMediaLoaded?: () => void; onEnded?: (ended: SwitchEnded) => void; keepIfOpen?: boolean } & AgentsWait): Promise<TProjectMetadata> {
     return this.switcher.loadProject(args);
   }
 

@@ -24,6 +24,15 @@ export const GESTURE_WAIT_MS = AGENT_WAIT_MS;
  */
 export const SWITCH_WORK_MS = 5_000;
 
+/**
+ * How long an agent's caller waits for its switch: until `answerBy` (ms since the epoch), or until
+ * the call's `signal` is aborted (the desktop gave up on it), whichever comes first.
+ */
+export interface AgentsWait {
+  answerBy?: number;
+  signal?: AbortSignal;
+}
+
 /** A switch for an agent whose caller would stop waiting before the open project was committed and stored: nothing was switched. */
 export class SwitchTooSlowError extends Error {
   /** The open project is busy: the agent may send the call again (HTTP 503). */
@@ -34,37 +43,50 @@ export class SwitchTooSlowError extends Error {
 }
 
 /**
- * When an agent's caller stops waiting for a switch (`answerBy`, ms since the epoch; absent: never).
- * Until the switch closes the fields the person is typing into, the open project's commit and save
- * are ended (rejected with `SwitchTooSlowError`) at that moment, the work going on but closing
- * nothing after; once it has closed them (`commit`) the switch goes through and its save is not
- * cut, so a switch that does not happen has ended nothing of the person's.
+ * When an agent's caller stops waiting for a switch (`answerBy`, ms since the epoch; absent: never;
+ * or sooner, once its road's `signal` is aborted: the desktop gave up on the call). Until the switch
+ * commits (`commitInTime`: as it closes the fields the person is typing into, or, with none open,
+ * in the turn of the swap), the open project's commit and save are ended (rejected with
+ * `SwitchTooSlowError`) at that moment, the work going on but closing nothing after; once it has
+ * committed the switch goes through and its save is not cut, so a switch that does not happen has
+ * ended nothing of the person's, and one its caller was told timed out opens and keeps nothing.
  */
 class SwitchDeadline {
   private committed = false;
-  constructor(private readonly answerBy: number | undefined) {}
+  constructor(
+    private readonly answerBy: number | undefined,
+    private readonly signal?: AbortSignal,
+  ) {}
 
   /** Whether the caller has stopped waiting while the switch may still give up. */
   passed(): boolean {
-    return !this.committed && this.answerBy !== undefined && Date.now() >= this.answerBy;
+    if (this.committed) return false;
+    return this.signal?.aborted === true || (this.answerBy !== undefined && Date.now() >= this.answerBy);
   }
 
-  /** The switch is about to close the person's fields: from now on it is not cut. */
-  commit(): void {
+  /** Commits the switch unless its caller has stopped waiting (`SwitchTooSlowError`). */
+  commitInTime(): void {
+    if (this.passed()) throw new SwitchTooSlowError();
     this.committed = true;
   }
 
-  /** `work`, rejected at the deadline unless it has passed `commit` by then; the work itself goes on. */
+  /** `work`, rejected at the deadline unless it has committed by then; the work itself goes on. */
   bind<T>(work: Promise<T>): Promise<T> {
-    const { answerBy } = this;
-    if (answerBy === undefined || this.committed) return work;
+    const { answerBy, signal } = this;
+    if ((answerBy === undefined && !signal) || this.committed) return work;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let giveUp = () => {};
     const late = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => {
+      giveUp = () => {
         if (!this.committed) reject(new SwitchTooSlowError());
-      }, Math.max(0, answerBy - Date.now()));
+      };
+      if (answerBy !== undefined) timer = setTimeout(giveUp, Math.max(0, answerBy - Date.now()));
+      signal?.addEventListener('abort', giveUp);
     });
-    return Promise.race([work, late]).finally(() => clearTimeout(timer));
+    return Promise.race([work, late]).finally(() => {
+      clearTimeout(timer);
+      signal?.removeEventListener('abort', giveUp);
+    });
   }
 }
 /** The notice of a gesture the person's own switch had to cancel. */
@@ -122,7 +144,9 @@ export class ProjectSwitch {
    * caller follows by the swap) what the person is typing into it (its name, a text, a property
    * field), keys still coming or not, is first committed to it as it stands when whole (dropped when
    * not) and the fields closed, unless the caller has stopped waiting by then (`SwitchTooSlowError`,
-   * nothing closed). When the write fails, the open project stays and the failure is passed on.
+   * nothing closed). With no field to close, the switch commits once the last save has stored the
+   * project, in the turn of the swap, again only while its caller waits. When the write fails, the
+   * open project stays and the failure is passed on.
    */
   private async commitOpenProject(ended: SwitchEnded, deadline: SwitchDeadline, last: boolean): Promise<void> {
     // Media that landed before the gate let the switch by are stored with their bytes, or taken back
@@ -130,15 +154,13 @@ export class ProjectSwitch {
     // the last save in the turn of its last check, so what the fields held is stored before it.
     await saveUntilStored(this.editor, {
       closeFields: last,
-      beforeClosing: () => {
-        if (deadline.passed()) throw new SwitchTooSlowError();
-        deadline.commit();
-      },
+      beforeClosing: () => deadline.commitInTime(),
       onClosed: (closed) => {
         ended.savedIn ??= this.editor.project.getActiveOrNull()?.metadata.name;
         noteClosedEdits(ended, closed);
       },
     });
+    if (last) deadline.commitInTime();
   }
 
   /**
@@ -176,11 +198,13 @@ export class ProjectSwitch {
   private async switchAway<T>(
     open: (ended: SwitchEnded, lastSave: () => Promise<void>) => Promise<T>,
     onEnded?: (ended: SwitchEnded) => void,
-    answerBy?: number,
+    { answerBy, signal }: AgentsWait = {},
     notSaved?: (error: unknown) => void,
   ): Promise<T> {
     const ended = nothingEnded();
-    const deadline = new SwitchDeadline(answerBy);
+    const deadline = new SwitchDeadline(answerBy, signal);
+    // A caller that stopped waiting before the switch's turn came: nothing is waited for or ended.
+    if (deadline.passed()) throw new SwitchTooSlowError();
     let opened = false;
     let leaving: GivingWay | undefined;
     // Whether a failure is the open project's: its commit or save, before anything was swapped.
@@ -236,22 +260,23 @@ export class ProjectSwitch {
    * `onEnded`: see `switchAway`; an agent's create gives it, the person's does not. `answerBy` (ms
    * since the epoch), for an agent's switch, is when its caller stops waiting: the whole switch, its
    * gate wait and the open project's commit and save, fits before it (`SWITCH_WORK_MS` kept for the
-   * work), or it fails with `SwitchTooSlowError`. A create that fails is told: the person's, whatever
+   * work), or it fails with `SwitchTooSlowError`; so does a switch whose road's `signal` is aborted
+   * before it commits. A create that fails is told: the person's, whatever
    * failed (the open project's save, the new project's store), as 创建项目失败 with the reason; an
    * agent's, only when the new project could not be stored (the agent has the answer).
    */
-  createNewProject({ name, onEnded, answerBy }: { name: string; onEnded?: (ended: SwitchEnded) => void; answerBy?: number }): Promise<string> {
+  createNewProject({ name, onEnded, answerBy, signal }: { name: string; onEnded?: (ended: SwitchEnded) => void } & AgentsWait): Promise<string> {
     // Refused before anything of the open project is touched.
     const refused = projectNameError(name);
     if (refused) return Promise.reject(refused);
     // An agent's create says what it ended to its caller (`onEnded`) and is bounded by its caller's wait.
-    const persons = onEnded === undefined && answerBy === undefined;
+    const persons = onEnded === undefined && answerBy === undefined && signal === undefined;
     const notSaved = persons ? (error: unknown) => this.tellCreateFailed(error, zh.switchNotSaved) : undefined;
     const notStored = (error: unknown) => {
       if (persons) this.tellCreateFailed(error);
       else this.tellStorageFailure(error);
     };
-    return this.switchProject(() => this.switchAway((ended, lastSave) => this.create(name, ended, { lastSave, notStored }), onEnded, answerBy, notSaved));
+    return this.switchProject(() => this.switchAway((ended, lastSave) => this.create(name, ended, { lastSave, notStored }), onEnded, { answerBy, signal }, notSaved));
   }
 
   /** The person's 新建项目 failed: 创建项目失败, with what to know first (`lead`) and the failure in Chinese. */
@@ -283,17 +308,17 @@ export class ProjectSwitch {
     onEnded,
     keepIfOpen = false,
     answerBy,
+    signal,
   }: {
     id: string;
     onMediaLoaded?: () => void;
     onEnded?: (ended: SwitchEnded) => void;
     keepIfOpen?: boolean;
-    answerBy?: number;
-  }): Promise<TProjectMetadata> {
+  } & AgentsWait): Promise<TProjectMetadata> {
     return this.switchProject(async () => {
       if (keepIfOpen && this.editor.project.getActiveOrNull()?.metadata.id === id) return this.openAgain();
       await this.findRecord(id);
-      return this.switchAway((ended, lastSave) => this.load(id, onMediaLoaded, ended, lastSave), onEnded, answerBy);
+      return this.switchAway((ended, lastSave) => this.load(id, onMediaLoaded, ended, lastSave), onEnded, { answerBy, signal });
     });
   }
 

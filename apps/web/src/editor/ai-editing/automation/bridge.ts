@@ -115,7 +115,12 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     return summary;
   };
 
-  // A switch for an agent fits within what its caller waits (the road the engine passes beside the arguments).
+  // A switch for an agent fits within what its caller waits (the road the engine passes beside the
+  // arguments): it commits nothing once its caller's time is up or the desktop gave up on it.
+  const agentsWait = (road: unknown) => {
+    const given = roadOf(road);
+    return { answerBy: given?.answerBy, signal: given?.signal };
+  };
   const createProject = async (args?: unknown, road?: unknown): Promise<ZentuAiProjectSummary> => {
     // A name that shows nothing is no name: the project is called as the desktop calls an unnamed one.
     const name = isRecord(args) && typeof args.name === 'string' ? newProjectName(args.name) : DEFAULT_PROJECT_NAME;
@@ -123,7 +128,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     const previous = editor.project.getActiveOrNull()?.metadata.id ?? null;
     await editor.save.flush();
     let ended: SwitchEnded | undefined;
-    const id = await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
+    const id = await lifecycle.createNewProject({ name, onEnded: (what) => (ended = what), ...agentsWait(road) });
     // The new project is in the list from its swap on, whether or not the person has left it since.
     const made = lifecycle.getSavedProjects().find((m) => m.id === id) ?? editor.project.getActive().metadata;
     return answerSwitch(made, previous, ended);
@@ -138,7 +143,7 @@ export function createZentuAiBridge(options: ZentuAiBridgeOptions) {
     let opened: TProjectMetadata;
     try {
       // The project already open stays as the person has it (see `keepIfOpen`).
-      opened = await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what), answerBy: roadOf(road)?.answerBy });
+      opened = await lifecycle.loadProject({ id, keepIfOpen: true, onEnded: (what) => (ended = what), ...agentsWait(road) });
     } catch (error) {
       // A project stored in a format this build does not open is refused as the fallback bridge
       // refuses it: as not found, saying what is true of it.
