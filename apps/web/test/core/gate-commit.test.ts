@@ -96,7 +96,8 @@ describe("a person's paste, scene and undo while an agent's change is being stor
     await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
     expect(clipNames(editor.scenes.getActiveScene())).toEqual(['b.mp4']);
 
-    // Ctrl+V, then scene 2, then Ctrl+Z; the pasted picture is ready after that.
+    // Scene 2, then Ctrl+V there, then Ctrl+Z; the pasted picture is ready after that.
+    editor.scenes.switchToScene({ sceneId: second });
     const pasting = handleMediaPaste(pasteEvent(new File(['p'], 'p.png', { type: 'image/png' })), {
       editor,
       platform,
@@ -105,7 +106,6 @@ describe("a person's paste, scene and undo while an agent's change is being stor
       activeElement: () => null,
       waitForPaint: async () => {},
     });
-    editor.scenes.switchToScene({ sceneId: second });
     editor.command.undo();
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect([editor.media.getAssets().map((a) => a.name), editor.project.getActive().settings.background]).toEqual([['a.mp4', 'b.mp4'], { type: 'color', color: '#112233' }]);

@@ -158,6 +158,12 @@ export function answered(run: Run, callId: string): void {
     if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, withoutRefusedFiles(run, live));
     else run.model.pendingAdoption.add(e.landed.project);
   }
+  // A change whose store failed is taken back before its refusal is given, and what the person
+  // committed meanwhile lands right after it: the model takes it back then too, so the states it
+  // shows between (which a save may store) are states seen.
+  if (run.wide && !answer.ok && STORAGE_CODES.has(String(codeOf(answer.value) ?? '')) && storeFailedFor(run, call)) {
+    for (const e of call.expectations) if (e.landed && !e.follows) run.model.withdraw(e);
+  }
   const e = call.expectations[0];
   // An open of the project open as it ran opened it again, whatever was open by its answer (the person may have left it).
   if (call.act.call !== 'open' || !answer.ok || !e || e.landed || (call.args.id !== answer.openId && call.args.id !== run.world.arrivals.get(callId)?.openId)) return;

@@ -158,7 +158,7 @@ export interface Run {
   refused: Array<{ call: AgentCall; sights: Array<{ label: string; sees: (view: import('./view').ProjectView) => boolean }>; seen?: boolean }>;
   /** Gate waits judged so far. */
   waitsJudged: number;
-  /** When the person showed a scene (1: the main one, 2: the other), in order. */
+  /** When a scene was shown (1: the main one, 2: the other), by the person or by the editor, in order. */
   sceneShown: Array<{ to: 1 | 2; at: number; seq: number }>;
   /** The person's undo or redo the editor held while an agent's change was being stored: the model takes it once that store has answered. */
   heldHistory?: { which: 'undo' | 'redo'; mark: HistoryMark } | null;

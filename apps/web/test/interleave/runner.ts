@@ -156,7 +156,6 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       const scene = editor.scenes.getScenes().find((s) => (p.to === 2 ? s.name === SECOND_SCENE : s.isMain));
       if (!scene) return void run.log.push('  (this project has no such scene)');
       act(() => editor.scenes.switchToScene({ sceneId: scene.id }));
-      run.sceneShown.push({ to: p.to, at: run.world.clock.now(), seq: run.world.order() });
       return;
     }
     case 'open':
@@ -274,7 +273,16 @@ export async function runSchedule(steps: readonly Step[], { all = false, wide = 
   const labels = new Map(Object.entries(world.ids).map(([key, id]) => [id, `${key} (${PROJECT_NAMES[key as 'A']})`]));
   const model = new Model(await storedViews(), world.ids.A, labels);
   model.now = () => world.clock.now();
-  const unsubscribe = subscribeToEditor(world.editor, () => model.observe(liveView(world.editor)));
+  // Every scene shown, whoever showed it: the person's click, or the editor's (an undo shows the
+  // scene of the step it takes back; media land in the scene they came in on, shown again).
+  let shown: 1 | 2 = 1;
+  const unsubscribe = subscribeToEditor(world.editor, () => {
+    model.observe(liveView(world.editor));
+    const to = world.editor.scenes.getActiveSceneOrNull()?.name === SECOND_SCENE ? 2 : 1;
+    if (to === shown) return;
+    shown = to;
+    run.sceneShown.push({ to, at: world.clock.now(), seq: world.order() });
+  });
   const run: Run = {
     wide,
     typist: null,

@@ -3,8 +3,8 @@
  * operation in the editor's gate (core/interaction.ts) from the drop to the last element placed and
  * its bytes stored. What finishes after the open project changed lands nowhere: the media, their
  * stored bytes and their clips go together into the project they came in with, or none of them is
- * kept and the person is told. Each file's probe and store are bounded (intake-bounds.ts), so an
- * intake always ends.
+ * kept and the person is told. Within the project they land in the scene they came in on. Each
+ * file's probe and store are bounded (intake-bounds.ts), so an intake always ends.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import type { Intake } from '@/editor/core/interaction';
@@ -20,9 +20,12 @@ export class MediaIntake {
   // Stryker disable next-line ArrayDeclaration: what stands in for no store settles at once, so the intake ends as it would
   private readonly saves: Promise<unknown>[] = [];
   private told = false;
+  /** The scene shown when the media came in. */
+  private readonly sceneId: string | undefined;
 
   constructor(private readonly editor: EditorCore) {
     this.gate = editor.interaction.beginIntake();
+    this.sceneId = editor.scenes.getActiveSceneOrNull()?.id;
   }
 
   /** The project the media came in with (null: none was open). */
@@ -43,6 +46,26 @@ export class MediaIntake {
     if (!this.told) this.editor.services.toast.error(INTAKE_DROPPED_TEXT);
     this.told = true;
     return false;
+  }
+
+  /**
+   * Runs `land` (the steps that place the media) in the scene the media came in on, when another is
+   * shown now (an undo shows the scene of the step it takes back) and it still exists: that scene is
+   * shown, so they go where they were dropped or pasted and are seen there. A gesture the person
+   * holds meanwhile stays in the scene it was pressed in: that one is shown again after.
+   */
+  landInItsScene<T>(land: () => T): T {
+    const { scenes } = this.editor;
+    const { sceneId } = this;
+    const shown = scenes.getActiveSceneOrNull()?.id;
+    const exists = (id: string | undefined): id is string => id !== undefined && scenes.getScenes().some((s) => s.id === id);
+    if (sceneId === shown || !exists(sceneId)) return land();
+    scenes.switchToScene({ sceneId });
+    try {
+      return land();
+    } finally {
+      if (this.editor.interaction.inFlight().gesture && exists(shown)) scenes.switchToScene({ sceneId: shown });
+    }
   }
 
   /**

@@ -96,8 +96,9 @@ export async function handleMediaPaste(event: ClipboardEvent, deps: PasteMediaDe
           const assets = await processMediaAssets(files, { platform: deps.platform, notify: deps.notify, limitOf: (file) => intakeLimitMs(file.size) });
           if (!(await intake.mayLand(assets))) return { uploadedCount: 0, assetNames: [] };
           // The landing reads the marks around its steps: it passes the gate whole, after an agent's
-          // change being stored (and lands nowhere when the project was left by then).
-          const saves = await editor.interaction.writeSoon(() => landPasted(editor, intake, assets, deps)).catch(() => null);
+          // change being stored (and lands nowhere when the project was left by then), in the scene
+          // the files were pasted on.
+          const saves = await editor.interaction.writeSoon(() => intake.landInItsScene(() => landPasted(editor, intake, assets, deps))).catch(() => null);
           if (!saves) {
             await intake.mayLand(assets);
             return { uploadedCount: 0, assetNames: [] };

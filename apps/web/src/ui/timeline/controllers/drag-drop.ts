@@ -204,8 +204,9 @@ export class DragDropController {
       await takeIn(editor, (intake) => onFiles(files, async (assets) => {
         if (!(await intake.mayLand(assets))) return;
         // The landing reads the marks around its steps: it passes the gate whole, after an agent's
-        // change being stored (and lands nowhere when the project was left by then).
-        const landed = await editor.interaction.writeSoon(() => this.landDropped(intake, assets, clientX, clientY)).then(() => true, () => false);
+        // change being stored (and lands nowhere when the project was left by then), in the scene
+        // the files were dropped on.
+        const landed = await editor.interaction.writeSoon(() => intake.landInItsScene(() => this.landDropped(intake, assets, clientX, clientY))).then(() => true, () => false);
         if (!landed) await intake.mayLand(assets);
       }));
     } catch (error) {
