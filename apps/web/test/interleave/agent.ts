@@ -137,6 +137,8 @@ export function answered(run: Run, callId: string): void {
     reading.catch(() => {});
     run.atAnswer.set(callId, reading);
   }
+  // A clip refused for its room is judged by what was in that room as it was refused: a later change (a rough cut laying the timeline anew) may take it away before the step ends.
+  if (!answer.ok && codeOf(answer.value) === ROOM_TAKEN_CODE) call.inTheWayAtRefusal = inTheWay(run, call)?.map(([id]) => id);
   // The rough cut writes steps of its own (the canvas, the cut, its review's): which one an undo takes back is not followed.
   if (call.act.call === 'workflow' && answer.ok) run.model.historyUnknown = true;
   // A rough cut (or a review) that showed no change of the timeline by its answer has laid none to be seen.
@@ -225,21 +227,32 @@ function judgeStorageCode(run: Run, call: AgentCall, code: string): void {
 const codeOf = (error: unknown) => (error as { code?: unknown } | null)?.code;
 const messageOf = (error: unknown) => String((error as Error | null)?.message ?? error);
 
-/** A clip refused for its room: right only where an edit of the person's, landed since the call was taken, is in that room now, and named. */
-function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
-  const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
+/** The main track's elements in the room the call's clip was to take, in the project it arrived in, as the model holds them now. */
+function inTheWay(run: Run, call: AgentCall): Array<[string, unknown]> | null {
   const project = arrivedIn(run, call);
   const state = project ? run.model.states.get(project) : undefined;
   const room = call.room;
-  if (!state || !room) return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} though it places no clip in the gap`);
+  if (!state || !room) return null;
   const main = mainTrackOf(state);
-  const inTheWay = Object.entries(state.base).filter(([, b]) => b?.track === main && b.start < room.end - 1e-6 && b.start + b.dur > room.start + 1e-6);
+  return Object.entries(state.base).filter(([, b]) => b?.track === main && b.start < room.end - 1e-6 && b.start + b.dur > room.start + 1e-6);
+}
+
+/**
+ * A clip refused for its room: right only where an edit of the person's, landed since the call was
+ * taken, was in that room as the refusal was given, and named.
+ */
+function judgeRoomTaken(run: Run, call: AgentCall, error: unknown): void {
+  const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
+  const project = arrivedIn(run, call);
+  const room = call.room;
+  const ids = call.inTheWayAtRefusal ?? inTheWay(run, call)?.map(([id]) => id);
+  if (!ids || !room) return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} though it places no clip in the gap`);
   const persons = [...run.ops.values()].filter((op) => op.expected.some((x) => x.landed && x.landed.project === project && x.landed.step >= call.step));
-  if (inTheWay.length === 0 || persons.length === 0) {
+  if (ids.length === 0 || persons.length === 0) {
     return violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} (${messageOf(error)}), but no edit of the person's landed since took ${room.start}–${room.end} s`);
   }
-  if (!inTheWay.some(([id]) => messageOf(error).includes(id))) {
-    violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} without naming the element in the way (${inTheWay.map(([id]) => id).join(', ')}): ${messageOf(error)}`);
+  if (!ids.some((id) => messageOf(error).includes(id))) {
+    violate(run, 'b', 'room_taken', `${what} was refused as ${ROOM_TAKEN_CODE} without naming the element in the way (${ids.join(', ')}): ${messageOf(error)}`);
   }
 }
 

@@ -202,14 +202,15 @@ function shownAs(field: string, value: unknown): string {
 }
 
 /**
- * Once nothing is in the person's hands (no press held, no field being typed into, nobody leaving),
+ * Once nothing is in the person's hands (no press held, no field being typed into or its end still
+ * held for an agent's store, nobody leaving),
  * the page shows what is committed: the timeline's preview tracks and the preview settings are
  * the committed ones, and every field reads what its project holds. After a cancel (Escape, a
  * switch, the gate's bound, a lost window) nothing of the preview may linger.
  */
 export function checkShown(run: Run): void {
   const { editor } = run.world;
-  if (run.held || run.typing || run.leaving || !editor.project.getActiveOrNull()) return;
+  if (run.held || run.typing || run.endHeld || run.leaving || !editor.project.getActiveOrNull()) return;
   const committed = editor.scenes.getActiveSceneOrNull()?.tracks;
   const shown = editor.timeline.getPreviewTracks();
   if (committed && shown && JSON.stringify(shown) !== JSON.stringify(committed)) violate(run, 'h', 'preview-tracks', 'the timeline shows tracks other than the committed ones with nothing in hand');

@@ -12,6 +12,7 @@ import { intakeOverAt } from './intake';
 import type { Expectation } from './model';
 import { notices } from './notices';
 import { noticeSince, REFUSED_CALLS, violate, type AgentCall, type PersonOp, type Run } from './run';
+import { heldUntil } from './world';
 
 /**
  * What else happened while the operation was under way that could have ended it: a project switch,
@@ -238,17 +239,22 @@ function heldThrough(run: Run, project: string, from: number, step: number, to: 
  * Whether a call that started in `project` while the person's operations held it at the gate, and
  * was held until its bound (or its caller's wait) ran out before `at`, was still unanswered then,
  * the operation in flight: it waited the operation out, whether or not anything of it landed after
- * (a call refused once past the gate has waited out all the same).
+ * (a call refused once past the gate has waited out all the same). A road of several steps comes
+ * to the gate again for each: each of its turns (the wide world records them) is such a start, its
+ * bound counted from when another agent's change being stored as it came had been stored.
  */
 function waitedOutUnlanded(run: Run, op: PersonOp, project: string, at: number, seq: number): boolean {
   return run.calls.some((call) => {
     const arrival = run.world.arrivals.get(call.id);
     if (!arrival || arrival.openId !== project || REFUSED_CALLS.has(call.act.call)) return false;
-    const out = Math.min(arrival.at + AGENT_WAIT_BOUND_MS, dueOf(call));
-    // In the very ms its bound ran out, only once the call was answered does a change land after it (writes run one at a time).
-    const before = out < at || (out === at && answeredAt(run, call) <= at);
-    if (!before || answeredAt(run, call) < out || !inFlightAt(run, op, project, out, seq) || !heldThrough(run, project, arrival.at, call.step, out, seq)) return false;
-    return op.kind !== 'typing' || typedThrough(op, out, at);
+    const turns = run.world.gateWaits.filter((w) => w.kind === 'turn' && w.call === call.id && w.project === project).map((w) => heldUntil(run.world.gateHolds, w.begin));
+    return [arrival.at, ...turns].some((from) => {
+      const out = Math.min(from + AGENT_WAIT_BOUND_MS, dueOf(call));
+      // In the very ms its bound ran out, only once the call was answered does a change land after it (writes run one at a time).
+      const before = out < at || (out === at && answeredAt(run, call) <= at);
+      if (!before || answeredAt(run, call) < out || !inFlightAt(run, op, project, out, seq) || !heldThrough(run, project, from, call.step, out, seq)) return false;
+      return op.kind !== 'typing' || typedThrough(op, out, at);
+    });
   });
 }
 

@@ -111,6 +111,8 @@ export interface AgentCall {
   named?: string;
   /** Where on the main track it places a clip (seconds). */
   room?: { start: number; end: number };
+  /** Refused `room_taken`: the main track's elements in that room as the refusal was given (the model's), by id. */
+  inTheWayAtRefusal?: string[];
   /** It carries a file the store refuses: the whole call is to be refused, nothing of it kept. */
   storeRefuses?: boolean;
   /** Switches the model had seen when it was taken. */
@@ -143,6 +145,8 @@ export interface Run {
   /** The gesture whose button is held, the field the person is typing into. */
   held: PersonOp | null;
   typing: PersonOp | null;
+  /** A field the steady typist ended while an agent's change was being stored: its commit waits for that store. */
+  endHeld: PersonOp | null;
   calls: AgentCall[];
   violations: Violation[];
   log: string[];

@@ -197,7 +197,16 @@ function typistTick(run: Run): void {
   }
   if (typist.keys.length > 0) return;
   run.typist = null;
-  if (typist.then && run.typing === typist.op) endField(run, typist.op, typist.then);
+  if (!typist.then || run.typing !== typist.op) return;
+  endField(run, typist.op, typist.then);
+  // Ended within a slice, while an agent's change is being stored, the field's commit waits for that
+  // store (no step to last until it has): the person's write is still on its way until then.
+  const { interaction } = run.world.editor;
+  if (!interaction.holdsWrites()) return;
+  run.endHeld = typist.op;
+  void interaction.agentStored().then(() => {
+    if (run.endHeld === typist.op) run.endHeld = null;
+  });
 }
 
 async function afterStep(run: Run, final = false): Promise<void> {
@@ -297,6 +306,7 @@ export async function runSchedule(steps: readonly Step[], { all = false, wide = 
     finals: typedFinals(steps),
     held: null,
     typing: null,
+    endHeld: null,
     calls: [],
     violations: [],
     log: [],
