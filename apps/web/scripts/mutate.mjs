@@ -5,7 +5,7 @@
 // (test/interleave/ci-seeds.json, the one place CI reads them) and every unit test of CI's that
 // reaches the mutated code.
 //
-//   npm run mutate [-- --concurrency N] [-- --stage 1|2] [-- --mutate FILE[:LINES],...]
+//   npm run mutate [-- --concurrency N] [-- --stage 1|2] [-- --mutate FILE[:LINES],...] [-- --sample N[:SEED]]
 //
 // Stage 1 judges every mutant by the unit tests alone. Stage 2 judges only what stage 1 left alive
 // (survived or reached by no unit test), each mutant named by its own range, by the same unit tests
@@ -49,7 +49,7 @@ const config = configModule.default;
 const { UNIT_TEST_FILES, TEST_FILES, linkDesktop } = configModule;
 const concurrency = Math.max(1, Math.min(availableParallelism() - 1, Number(option('concurrency') ?? config.concurrency)));
 const only = option('mutate');
-const mutate = typeof only === 'string' ? only.split(',') : config.mutate;
+let mutate = typeof only === 'string' ? only.split(',') : config.mutate;
 const stage = option('stage');
 if (stage !== undefined && stage !== '1' && stage !== '2') throw new Error('--stage is 1 or 2');
 
@@ -59,6 +59,43 @@ mkdirSync(REPORTS, { recursive: true });
 
 const core = dirname(createRequire(join(web, 'package.json')).resolve('@stryker-mutator/core/package.json'));
 const { Stryker } = await import(pathToFileURL(join(core, 'dist/src/stryker.js')).href);
+
+/** Every mutant the ranges hold, as Stryker's instrumenter finds them (lines and columns from 0). */
+async function mutantsOf(ranges) {
+  const instrumenterDir = dirname(createRequire(join(core, 'package.json')).resolve('@stryker-mutator/instrumenter/package.json'));
+  const { Instrumenter } = await import(pathToFileURL(join(instrumenterDir, 'dist/src/index.js')).href);
+  const byFile = new Map();
+  for (const range of ranges) {
+    const [file, lines] = range.split(':');
+    if (!lines) byFile.set(file, true);
+    else if (byFile.get(file) !== true) {
+      const [from, to] = lines.split('-').map(Number);
+      byFile.set(file, [...(byFile.get(file) ?? []), { start: { line: from - 1, column: 0 }, end: { line: to - 1, column: Number.MAX_SAFE_INTEGER } }]);
+    }
+  }
+  const quiet = { debug() {}, info() {}, trace() {}, warn: console.warn, error: console.error, isDebugEnabled: () => false, isTraceEnabled: () => false };
+  const files = [...byFile].map(([file, ranged]) => ({ name: join(web, file), mutate: ranged, content: readFileSync(join(web, file), 'utf8') }));
+  return (await new Instrumenter(quiet).instrument(files, { plugins: null, excludedMutations: [], ignorers: [] })).mutants;
+}
+
+/** A seeded draw of `n` of them (mulberry32, the same draw for the same seed and code). */
+function draw(all, n, seed) {
+  let state = seed >>> 0;
+  const random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const order = [...all];
+  for (let i = order.length - 1; i > 0; i -= 1) {
+    const j = Math.floor(random() * (i + 1));
+    [order[i], order[j]] = [order[j], order[i]];
+  }
+  return order.slice(0, Math.min(n, order.length));
+}
+
 
 /** What stage 1's verdicts rest on: the mutated files, the ranges asked for and the unit tests, as they are now. */
 function ground() {
@@ -105,7 +142,32 @@ function count(results) {
   return counts;
 }
 
-const base = { ...config, concurrency };
+// The draw: its mutants named as both stages name them (lines and columns from 1).
+let drawn = null;
+const sampleOption = option('sample');
+if (sampleOption !== undefined) {
+  const [n, seed = 1] = String(sampleOption).split(':').map(Number);
+  if (!Number.isInteger(n) || n < 1 || !Number.isInteger(seed)) throw new Error('--sample is N or N:SEED');
+  const all = await mutantsOf(mutate);
+  const picked = draw(all, n, seed).map((m) => ({
+    file: relative(web, m.fileName),
+    start: { line: m.location.start.line + 1, column: m.location.start.column + 1 },
+    end: { line: m.location.end.line + 1, column: m.location.end.column + 1 },
+    mutatorName: m.mutatorName,
+    replacement: m.replacement,
+  }));
+  drawn = { n: picked.length, of: all.length, seed, keys: new Set(picked.map((m) => keyOf(m))) };
+  mutate = picked.map(rangeOf);
+  // The ignorer that leaves out what lies within a drawn mutant reads their places from here.
+  const places = join(REPORTS, 'draw.json');
+  writeFileSync(places, JSON.stringify(picked.map((m) => ({ file: m.file, start: { line: m.start.line, column: m.start.column - 1 }, end: { line: m.end.line, column: m.end.column - 1 } }))));
+  process.env.MUTATE_DRAW = places;
+  console.log(`A draw of ${picked.length} of the ${all.length} mutants (seed ${seed}).`);
+}
+// In a draw, only the drawn mutants count: those nested in them were judged only as they came.
+const counted = (m) => !drawn || drawn.keys.has(keyOf(m));
+
+const base = drawn ? { ...config, concurrency, plugins: [...config.plugins, './scripts/mutate-draw.mjs'], ignorers: ['draw'] } : { ...config, concurrency };
 
 let first;
 if (stage !== '2') {
@@ -120,7 +182,7 @@ if (stage !== '2') {
   first = { ground: on, ms, results };
   writeFileSync(STAGE_1, `${JSON.stringify(first)}\n`);
   if (stage === '1') {
-    report([{ label: 'stage 1', ms }], results);
+    report([{ label: 'stage 1', ms }], results.filter(counted));
     process.exit(0);
   }
 } else {
@@ -132,7 +194,12 @@ if (stage !== '2') {
   if (first.ground !== ground()) throw new Error('stage 1 was run on other code, other ranges or other unit tests: run `npm run mutate`');
 }
 
-const left = first.results.filter(alive);
+if (drawn) {
+  const found = new Set(first.results.map(keyOf));
+  const lost = [...drawn.keys].filter((k) => !found.has(k));
+  if (lost.length > 0) console.warn(`${lost.length} drawn mutant(s) not found by Stryker: ${lost.slice(0, 5).join('; ')}`);
+}
+const left = first.results.filter((m) => counted(m) && alive(m));
 let second = { results: [], ms: 0 };
 if (left.length > 0) {
   second = await run(`Stage 2 (the unit tests and ${ci.seeds.length} CI seeds, ${ci.world} world)`, {
@@ -146,8 +213,8 @@ if (left.length > 0) {
 // A range can hold mutants nested in the one it names (a block holds its statements): those stage 1
 // judged keep its verdict; the ones it left alive take stage 2's.
 const judgedAgain = new Map(second.results.map((m) => [keyOf(m), m]));
-const combined = first.results.map((m) => (alive(m) ? (judgedAgain.get(keyOf(m)) ?? { ...m, status: 'NotJudgedAgain' }) : m));
-writeFileSync(join(REPORTS, 'mutation.json'), `${JSON.stringify({ seeds: ci.seeds, world: ci.world, results: combined })}\n`);
+const combined = first.results.filter(counted).map((m) => (alive(m) ? (judgedAgain.get(keyOf(m)) ?? { ...m, status: 'NotJudgedAgain' }) : m));
+writeFileSync(join(REPORTS, 'mutation.json'), `${JSON.stringify({ seeds: ci.seeds, world: ci.world, draw: drawn && { n: drawn.n, of: drawn.of, seed: drawn.seed }, results: combined })}\n`);
 report(
   [
     { label: 'stage 1', ms: first.ms },
@@ -167,6 +234,14 @@ function report(stages, results) {
   const judged = killed + results.filter((m) => alive(m) || m.status === 'NotJudgedAgain').length;
   console.log(`\n${stages.map((s) => `${s.label} ${minutes(s.ms)}`).join(', ')}; ${results.length} mutants: ${JSON.stringify(counts)}`);
   console.log(`killed ${killed} of ${judged} judged (${judged ? ((100 * killed) / judged).toFixed(1) : '-'}%)`);
+  if (drawn && judged > 0) {
+    // Wilson's interval: the whole run's score lies within it 19 times in 20.
+    const z = 1.96;
+    const p = killed / judged;
+    const centre = (p + (z * z) / (2 * judged)) / (1 + (z * z) / judged);
+    const half = (z * Math.sqrt((p * (1 - p)) / judged + (z * z) / (4 * judged * judged))) / (1 + (z * z) / judged);
+    console.log(`a draw of ${drawn.n} of ${drawn.of} mutants (seed ${drawn.seed}): the whole run's score is ${(100 * (centre - half)).toFixed(1)}–${(100 * (centre + half)).toFixed(1)}% (95 %)`);
+  }
   const byFile = new Map();
   for (const m of results) {
     const row = byFile.get(m.file) ?? { killed: 0, survived: 0, unreached: 0, left: 0 };
