@@ -126,8 +126,10 @@ const alive = (m) => m.status === 'Survived' || m.status === 'NoCoverage';
 const isKilled = (m) => m.status === 'Killed' || m.status === 'Timeout';
 const minutes = (ms) => `${(ms / 60000).toFixed(1)} min`;
 
-async function run(label, options) {
+async function run(label, given) {
   linkDesktop();
+  // Stryker writes into the options it is given: each stage gets a copy of its own.
+  const options = JSON.parse(JSON.stringify(given));
   const started = Date.now();
   console.log(`\n${label}: ${options.mutate.length} range(s), ${options.testFiles.length} test files, ${options.concurrency} runner(s)`);
   const results = (await new Stryker(options).runMutationTest()).map(mutantOf);
