@@ -154,9 +154,13 @@ export function answered(run: Run, callId: string): void {
       continue;
     }
     const live = liveView(run.world.editor);
-    // The cut as its store holds it, before the person's writes it held were applied: a state the project was in.
-    const stored = run.world.gateHolds.at(-1)?.view;
-    if (stored && stored.id === e.landed.project) run.model.noteSeen(stored.id, withoutRefusedFiles(run, stored));
+    // The cut as its store holds it, before the person's writes it held were applied (and as it was
+    // made, before a rename the person committed while it was stored): states the project was in.
+    // The call's own last turn (another call's may have begun since), else the last.
+    const hold = run.world.gateHolds.filter((h) => h.call === call.id).at(-1) ?? run.world.gateHolds.at(-1);
+    for (const stored of [hold?.made, hold?.view]) {
+      if (stored && stored.id === e.landed.project) run.model.noteSeen(stored.id, withoutRefusedFiles(run, stored));
+    }
     if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, withoutRefusedFiles(run, live));
     else run.model.pendingAdoption.add(e.landed.project);
   }

@@ -191,6 +191,11 @@ export interface GateHold {
   end?: number;
   /** The open project as the change left it, just before the person's held writes were applied (what its store holds). */
   view?: ProjectView | null;
+  /**
+   * The open project just as the change was made, before its store began: what the store holds when
+   * the person's rename, which no turn holds, came while it was writing (the rename's own save follows).
+   */
+  made?: ProjectView | null;
   /** The engine's id of the call whose change it is (as `GateWait.call`), when told. */
   call?: string | null;
   /** The open project as the change found it (what taking it back gives). */
@@ -375,7 +380,9 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
         hold = { begin: clock.now(), call, before: liveView(editor) };
         gateHolds.push(hold);
         try {
-          return change();
+          const result = change();
+          hold.made = liveView(editor);
+          return result;
         } catch (error) {
           ended();
           throw error;
