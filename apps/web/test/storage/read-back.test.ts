@@ -174,6 +174,49 @@ describe('a stored medium read back outside the shell', () => {
   });
 });
 
+describe('a medium written into the file system', () => {
+  const opfsStorage = () => {
+    installWindow();
+    const opfs = createFakeOPFS();
+    return { opfs, storage: new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 }) };
+  };
+  // Larger than both ends the check compares, so a change at its last byte is seen by the tail alone.
+  const LARGE = 'w'.repeat(3 * 64 * 1024 + 17);
+
+  it.each([
+    ['its first byte', BYTES, 0],
+    ['its last byte, past the first bytes compared', LARGE, -1],
+  ])('whose stored copy has the size but not the bytes given (%s changed) is refused, and nothing of it stays', async (_what, text, at) => {
+    const { opfs, storage } = opfsStorage();
+    const mediaAsset = { ...medium(), file: new File([text], 'clip.mp4', { type: 'video/mp4' }) };
+    opfs.changeByteAt(at);
+    await expect(storage.saveMediaAsset({ projectId: 'p', mediaAsset })).rejects.toMatchObject({
+      code: 'storage_unavailable',
+      message: expect.stringContaining('存储的副本与原文件不一致'),
+    });
+    expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
+
+    opfs.changeByteAt(null);
+    await storage.saveMediaAsset({ projectId: 'p', mediaAsset });
+    expect(await (await storedOf(storage)).asset?.file?.text()).toBe(text);
+  });
+
+  it.each(['write', 'close'] as const)(
+    'that the disk refuses as full at its %s is refused storage_full, its writable given up, and nothing of it stays',
+    async (at) => {
+      const { opfs, storage } = opfsStorage();
+      opfs.refuse({ at, error: new DOMException('The quota has been exceeded.', 'QuotaExceededError') });
+      await expect(storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() })).rejects.toMatchObject({ code: 'storage_full' });
+      expect(opfs.openWritables()).toBe(0);
+      expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
+
+      opfs.refuse(null);
+      await storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() });
+      expect(await (await storedOf(storage)).asset?.file?.text()).toBe(BYTES);
+    },
+  );
+});
+
 describe('a storage whose folder takes no new file', () => {
   it.each([
     ['read-only', 'EROFS'],
