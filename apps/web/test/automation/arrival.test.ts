@@ -230,6 +230,34 @@ describe('a write taken behind an agent’s switch', () => {
     await editor.save.flush();
     expect(storedMain(await storage.loadProject({ id }))).toEqual([[0, 5]]);
   });
+  // Each open's end hands the notes made before on: the one as the first open ended is the arrival.
+  it('behind two opens of another project, is refused with room_taken when the person trimmed into its span between them', async () => {
+    const page = await scheduledPage();
+    const { editor, lifecycle, storage, id } = page;
+    // The person's second project, holding a at 0–2 s, is stored; 我的项目 is open again.
+    const other = await lifecycle.createNewProject({ name: '第二个项目' });
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    setTracks(editor, { main: [video('a', 0, 2, { sourceDuration: 30 * S })] });
+    await page.editorStorage.saveMediaAsset({ projectId: other, asset: { ...VIDEO_ASSET, file: new File(['v'], 'v.mp4', { type: 'video/mp4' }) } });
+    await editor.save.flush();
+    await lifecycle.loadProject({ id });
+    const first = page.take('openProject', { id: other });
+    const importing = page.take('importMedia', importOne);
+    const second = page.take('openProject', { id: other });
+    const placing = page.take('applyTimeline', clipAt(4));
+    await until(page.isImporting, 'the import reading its medium');
+    // The agent planned its clip for 4–6 s against the project as its first open left it.
+    trimATo5s(editor);
+    page.releaseImport();
+
+    expect(await Promise.all([first, importing, second].map(async (callId) => (await page.answerOf(callId)).ok))).toEqual([true, true, true]);
+    const refused = await page.answerOf(placing);
+    expect(refused.value.code).toBe(ROOM_TAKEN_CODE);
+    expect(refused.value.message).toMatch(/element "a" \(a\) there, now at 0–5 s/);
+    expect([editor.project.getActive().metadata.id, mainOf(tracksOf(editor))]).toEqual([other, [[0, 5]]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id: other }))).toEqual([[0, 5]]);
+  });
 });
 
 describe('a write taken behind an agent’s switch that opened nothing', () => {
@@ -392,6 +420,71 @@ describe('a write taken behind another agent’s switch', () => {
     expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
     await editor.save.flush();
     expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+});
+
+describe('a call as it is taken', () => {
+  it('that takes no arguments is answered, whatever lists it was sent', async () => {
+    const page = await scheduledPage();
+    const current = page.take('getCurrentProject', { ids: new Array(10_001).fill(page.id) });
+    expect(await page.answerOf(current)).toMatchObject({ ok: true, value: { id: page.id } });
+  });
+
+  it("naming a projectId that is no text, is refused at once while an agent's switch waits for the person's typing, and changes nothing", async () => {
+    const page = await scheduledPage();
+    const { editor, id } = page;
+    editor.drafts.begin({});
+    editor.drafts.noteInput();
+    const creating = page.take('createProject', { name: '代理的项目' });
+    await until(() => page.hasStarted(creating), 'the create running');
+    const placing = page.take('applyTimeline', { ...clipAt(0), projectId: 7 });
+    expect((await page.answerOf(placing)).value.code).toBe('invalid_project_id');
+    expect(page.answers.has(creating)).toBe(false);
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect((await page.answerOf(creating)).ok).toBe(true);
+    expect(mainOf(tracksOf(editor))).toEqual([]);
+  });
+});
+
+describe('writes their caller gave up on before they started', () => {
+  it('are skipped, the last 256 of them all: none runs or is answered, and the write after them lands', async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const importing = page.take('importMedia', importOne);
+    await until(page.isImporting, 'the import reading its medium');
+    const givenUp = Array.from({ length: 256 }, () => page.take('applyTimeline', clipAt(0)));
+    for (const callId of givenUp) page.cancel(callId);
+    const placing = page.take('applyTimeline', clipAt(4));
+    page.releaseImport();
+
+    expect([(await page.answerOf(importing)).ok, (await page.answerOf(placing)).ok]).toEqual([true, true]);
+    expect(givenUp.filter((callId) => page.answers.has(callId))).toEqual([]);
+    expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+});
+
+describe('the running write', () => {
+  it("is reported with the export's progress as the page tells it, and no more once it has answered", async () => {
+    const page = await scheduledPage();
+    const { editor } = page;
+    setTracks(editor, { main: [video('v', 0, 2)] });
+    let finish!: (bytes: ArrayBuffer | null) => void;
+    editor.rendererActions.setFrameRenderer({
+      renderStill: async () => null,
+      mixAudio: async () => null,
+      startExport: ({ onProgress }) => {
+        onProgress(0.5);
+        return { result: new Promise<ArrayBuffer | null>((resolve) => (finish = resolve)), cancel: () => finish(null) };
+      },
+    });
+    const exporting = page.take('exportProject', { download: false, options: { includeAudio: false } });
+    await until(() => page.runningCall()?.progress === 0.5, "the export's progress");
+    expect(page.runningCall()).toEqual({ callId: exporting, method: 'exportProject', progress: 0.5 });
+    finish(new Uint8Array([1, 2, 3]).buffer);
+    expect(await page.answerOf(exporting)).toMatchObject({ ok: true, value: { success: true, byteLength: 3 } });
+    expect(page.runningCall()).toBeNull();
   });
 });
 
