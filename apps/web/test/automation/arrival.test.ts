@@ -78,8 +78,7 @@ async function scheduledPage({ front: published = true } = {}) {
     return call_id;
   };
   /** Takes a call as the desktop sent it, its caller named by any value or not at all. */
-  const takeAs = (call: Omit<TakenCall, 'call_id' | 'caller'> & { caller?: unknown }) => {
-    const call_id = `call_${++n}`;
+  const takeAs = ({ call_id = `call_${++n}`, ...call }: Omit<TakenCall, 'call_id' | 'caller'> & { call_id?: string; caller?: unknown }) => {
     scheduler.take({ ...call, call_id } as TakenCall);
     return call_id;
   };
@@ -447,13 +446,21 @@ describe('a call as it is taken', () => {
 });
 
 describe('writes their caller gave up on before they started', () => {
-  it('are skipped, the last 256 of them all: none runs or is answered, and the write after them lands', async () => {
+  // The engine remembers the last 256 cancels, and every one of a write still waiting in the line.
+  it.each([
+    ['while they wait in the line', 300, true],
+    ['before the engine took them', 256, false],
+  ])('are skipped (%s): none of %i runs or is answered, and the write after them lands', async (_, count, takenFirst) => {
     const page = await scheduledPage();
     const { editor, storage, id } = page;
     const importing = page.take('importMedia', importOne);
     await until(page.isImporting, 'the import reading its medium');
-    const givenUp = Array.from({ length: 256 }, () => page.take('applyTimeline', clipAt(0)));
+    let next = 0;
+    const givenUp = Array.from({ length: count }, () => `given-up-${++next}`);
+    const takeThem = () => givenUp.forEach((call_id) => page.takeAs({ call_id, method: 'applyTimeline', args: clipAt(0), caller: 'mcp:1' }));
+    if (takenFirst) takeThem();
     for (const callId of givenUp) page.cancel(callId);
+    if (!takenFirst) takeThem();
     const placing = page.take('applyTimeline', clipAt(4));
     page.releaseImport();
 
