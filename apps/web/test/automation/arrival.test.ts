@@ -6,6 +6,8 @@
 // of the project it was taken in, the person's edits since it was taken are still room taken), an agent's
 // own clips placed meanwhile take no room from it, and another agent's switch ahead of it binds it to
 // nothing: it stays bound to the project its own agent had open, and is refused when that is left.
+// The scheduler's own answers as it takes a call, the writes it skips once their caller gave them up,
+// and its report of the running write are checked on the same page.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
