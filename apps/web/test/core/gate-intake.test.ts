@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { MediaIntake, takeIn } from '@/editor/media/intake';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
-import { until } from '../wait';
+import { settled, until } from '../wait';
 import { buildStoredEditor } from './stored-editor';
 
 afterEach(() => vi.restoreAllMocks());
@@ -82,6 +82,31 @@ describe('media taken in', () => {
     expect(await leaving).toMatchObject({ left: false });
     expect([await landing, editor.project.getActive().metadata.id]).toEqual([true, id]);
     expect(error.mock.calls.map(([title]) => title)).not.toContain('项目已切换，正在加入的素材没有保留');
+    await intake.end();
+  });
+
+  it('cut by a switch, land nowhere at once while a later switch of the next project is still undecided, the person told', async () => {
+    const { editor, lifecycle, storage, error, revoked } = await project();
+    const intake = new MediaIntake(editor);
+    lifecycle.gestureWaitMs = 0;
+    const next = await lifecycle.createNewProject({ name: '另一个' });
+    // The next project's own switch away hangs in its last save.
+    let storeNow = () => {};
+    const slow = new Promise<void>((resolve) => (storeNow = resolve));
+    const save = storage.saveProject.bind(storage);
+    const saving = vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      await slow;
+      return save(args);
+    });
+    editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+    const switching = lifecycle.createNewProject({ name: '第三个' });
+    await until(() => saving.mock.calls.length > 0, "the next project's last save");
+    const landing = intake.mayLand([{ url: 'blob:late' }]);
+    const answeredAtOnce = await settled(landing);
+    const seen = [editor.project.getActive().metadata.id, revoked.mock.calls.slice(), error.mock.calls.slice()];
+    storeNow();
+    await switching;
+    expect([answeredAtOnce, await landing, ...seen]).toEqual([true, false, next, [['blob:late']], [['项目已切换，正在加入的素材没有保留']]]);
     await intake.end();
   });
 
