@@ -10,7 +10,10 @@ import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { settled, until } from '../wait';
 import { buildStoredEditor } from './stored-editor';
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 async function project() {
   const error = vi.fn();
@@ -135,6 +138,48 @@ describe('media taken in', () => {
     expect(openedWhileStoring).toBe(false);
     expect((await storage.loadAllMediaAssets({ projectId: id })).map((a) => a.name)).toEqual(['clip.mp4']);
     await intake.end();
+  });
+
+  it.each([
+    ["an intake's store of them", 'saveMediaAsset', false],
+    ["an undo's deletion of them", 'deleteMediaRecord', true],
+  ] as const)('of a project the person left without saving, still being written (%s), hold back no save of the next project', async (_write, method, undo) => {
+    const { editor, lifecycle, id, storage } = await project();
+    const file = new NodeFile(['{}'], 'clip.mp4', { type: 'video/mp4' }) as unknown as File;
+    const intake = new MediaIntake(editor);
+    let writeNow = () => {};
+    const hung = new Promise<void>((resolve) => (writeNow = resolve));
+    const write = vi.fn();
+    const hang = () => {
+      const real = (storage[method] as (args: never) => Promise<unknown>).bind(storage);
+      vi.spyOn(storage, method).mockImplementation(async (args: never) => {
+        write();
+        await hung;
+        return real(args);
+      });
+    };
+    if (!undo) hang();
+    const add = new AddMediaAssetCommand({ projectId: id, asset: { name: 'clip.mp4', type: 'video', file, url: 'blob:clip', duration: 4 } });
+    editor.command.execute({ command: add });
+    const stored = intake.stored(add, { name: 'clip.mp4', size: 2 });
+    if (undo) {
+      await stored;
+      hang();
+      editor.command.undo();
+    }
+    await until(() => write.mock.calls.length > 0, 'the write of the bytes');
+    // 退出项目's save was refused and the person left without saving: the project is closed as it is
+    // stored. The next one opens while the write still hangs, well inside its bound (no timer runs).
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    lifecycle.closeProject();
+    let next: string | undefined;
+    void lifecycle.createNewProject({ name: '另一个' }).then((opened) => (next = opened));
+    await until(() => next !== undefined, 'the next project opened');
+    const answeredAtOnce = await settled(editor.interaction.mediaStored());
+    vi.useRealTimers();
+    writeNow();
+    await intake.end();
+    expect([editor.project.getActive().metadata.id, answeredAtOnce]).toEqual([next, true]);
   });
 
   it('taken in while no project is open land nowhere', async () => {
