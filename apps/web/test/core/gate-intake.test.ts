@@ -182,6 +182,21 @@ describe('media taken in', () => {
     expect([editor.project.getActive().metadata.id, answeredAtOnce]).toEqual([next, true]);
   });
 
+  it("coming into a project left without saving still hold agents there once it is open again, though an agent's call waited out a gesture in between", async () => {
+    const { editor, lifecycle, id } = await project();
+    const intake = new MediaIntake(editor);
+    // 退出项目's save was refused and the person left without saving while their media were still read.
+    lifecycle.closeProject();
+    await lifecycle.createNewProject({ name: '另一个' });
+    const gesture = editor.interaction.openSession({ kind: 'gesture' });
+    expect(await editor.interaction.agentTurn({ limitMs: 0 }, () => 'written')).toBe('written');
+    gesture.cancel();
+    await lifecycle.loadProject({ id });
+    expect([editor.project.getActive().metadata.id, editor.interaction.inFlight().intake, await intake.mayLand()]).toEqual([id, true, true]);
+    await intake.end();
+    expect(editor.interaction.isIdle()).toBe(true);
+  });
+
   it('taken in while no project is open land nowhere', async () => {
     const { editor, lifecycle, error } = await project();
     lifecycle.closeProject();
