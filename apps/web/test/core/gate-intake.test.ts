@@ -151,8 +151,9 @@ describe('media taken in', () => {
     const hung = new Promise<void>((resolve) => (writeNow = resolve));
     const write = vi.fn();
     const hang = () => {
-      const real = (storage[method] as (args: never) => Promise<unknown>).bind(storage);
-      vi.spyOn(storage, method).mockImplementation(async (args: never) => {
+      const writer = storage as unknown as Record<typeof method, (args: unknown) => Promise<void>>;
+      const real = writer[method].bind(storage);
+      vi.spyOn(writer, method).mockImplementation(async (args) => {
         write();
         await hung;
         return real(args);
