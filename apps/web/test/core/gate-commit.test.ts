@@ -141,7 +141,7 @@ describe("a person's paste, scene and undo while an agent's change is being stor
 });
 
 describe("a drag let go while an agent's change is being stored", () => {
-  it('keeps showing where it goes, holds nobody back, and lands as one step of the person\'s over what the refused store leaves', async () => {
+  it('keeps showing where it goes, holds nobody back, outlasts a cancel of its control, and lands as one step of the person\'s over what the refused store leaves', async () => {
     const { editor, lifecycle } = buildStoredEditor();
     await lifecycle.createNewProject({ name: '我的项目' });
     const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
@@ -170,6 +170,9 @@ describe("a drag let go while an agent's change is being stored", () => {
     const shown = () => editor.interaction.previewTracks(tracks()).main.elements.map((e) => [e.id === clip.id ? 'a' : 'agent', e.startTime / 120_000]);
     expect([editor.interaction.isActive(), shown()]).toEqual([false, [['a', 3], ['agent', 10]]]);
     expect(main().elements.map((e) => e.startTime / 120_000)).toEqual([0, 10]);
+    // Its control goes away meanwhile (a cancel on unmount): what was let go stays let go, and shown.
+    session.cancel();
+    expect(shown()).toEqual([['a', 3], ['agent', 10]]);
 
     letStore();
     expect(await call).toMatchObject({ code: 'storage_read_only' });
