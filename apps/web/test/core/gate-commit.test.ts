@@ -261,17 +261,21 @@ describe("a call its caller gave up while its change was being stored", () => {
 });
 
 describe("a project the person leaves without saving while an agent's change is being stored", () => {
+  // A clip placed, or a canvas set (a change that places no clip).
+  const PLACE = { clip: true, canvas: false } as const;
   it.each([
-    ['before its store wrote it', false],
-    ['once its store wrote it', true],
-  ])('%s: the call is told what the store holds there, and the write the person made meanwhile is dropped', async (_when, written) => {
+    ['its clip, before its store wrote it', false, PLACE.clip],
+    ['its clip, once its store wrote it', true, PLACE.clip],
+    ['its canvas, before its store wrote it', false, PLACE.canvas],
+    ['its canvas, once its store wrote it', true, PLACE.canvas],
+  ])('%s: the call is told what the store holds there, and the write the person made meanwhile is dropped', async (_when, written, clip) => {
     const { editor, lifecycle, storage } = buildStoredEditor();
     const id = await lifecycle.createNewProject({ name: '我的项目' });
     const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
     await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
     editor.command.clear();
     await editor.save.flush();
-    const background = editor.project.getActive().settings.background;
+    const { background, canvasSize: canvas } = editor.project.getActive().settings;
 
     // The agent's store waits for the test, before or after it writes the project.
     let wrote = false;
@@ -285,7 +289,7 @@ describe("a project the person leaves without saving while an agent's change is 
       if (!written) await flush();
     });
     const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 1 }] };
-    const call = bridge.applyTimeline({ timeline }).catch((error: Error & { code?: string }) => error);
+    const call = bridge.applyTimeline(clip ? { timeline } : { canvasSize: { width: 720, height: 1280 } }).catch((error: Error & { code?: string }) => error);
     await until(() => editor.interaction.holdsWrites() && wrote === written, "the agent's change being stored");
 
     // The person sets the background (held), then leaves the project without saving.
@@ -310,6 +314,10 @@ describe("a project the person leaves without saving while an agent's change is 
     expect(await heldOutcome).toBe(HELD_WRITE_DROPPED);
     expect([editor.project.getActiveOrNull(), editor.interaction.holdsWrites()]).toEqual([null, false]);
     const record = await storage.loadProject({ id });
-    expect([clipNames(record!.scenes[0]), record!.settings.background]).toEqual([written ? ['a.mp4', 'a.mp4'] : ['a.mp4'], background]);
+    expect([clipNames(record!.scenes[0]), record!.settings.background, record!.settings.canvasSize]).toEqual([
+      written && clip ? ['a.mp4', 'a.mp4'] : ['a.mp4'],
+      background,
+      written && !clip ? { width: 720, height: 1280 } : canvas,
+    ]);
   });
 });
