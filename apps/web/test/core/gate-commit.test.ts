@@ -321,3 +321,35 @@ describe("a project the person leaves without saving while an agent's change is 
     ]);
   });
 });
+
+describe("a scene the person shows while an agent's change is being stored, which the store refuses", () => {
+  it("stays shown: the agent's steps are taken back in their own scene, behind it", async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const first = editor.scenes.getActiveScene().id;
+    const second = editor.scenes.createScene({ name: '第二场景' });
+    editor.scenes.switchToScene({ sceneId: first });
+    editor.command.clear();
+    await editor.save.flush();
+
+    faults.fail('full', projectRecords);
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 1 }] };
+    const call = bridge.applyTimeline({ timeline }).catch((error: { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+    editor.scenes.switchToScene({ sceneId: second });
+    letStore();
+
+    expect(await call).toMatchObject({ code: 'storage_full' });
+    const scenes = Object.fromEntries(editor.scenes.getScenes().map((s) => [s.id, clipNames(s)]));
+    expect([editor.scenes.getActiveScene().id, scenes]).toEqual([second, { [first]: ['a.mp4'], [second]: [] }]);
+  });
+});
