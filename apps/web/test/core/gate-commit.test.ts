@@ -322,6 +322,33 @@ describe("a project the person leaves without saving while an agent's change is 
   });
 });
 
+describe("a project the person leaves and deletes while an agent's change is being stored", () => {
+  it('is named gone: the call is told nothing of it was kept, and the project is stored nowhere', async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    await editor.save.flush();
+
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    const call = bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 } }).catch((error: Error & { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+    leaveWithoutSaving(lifecycle, () => {});
+    await lifecycle.deleteProjects({ ids: [id] });
+    letStore();
+
+    const answer = (await call) as Error & { code?: string };
+    expect([answer.code, answer.message]).toEqual(['project_mismatch', `项目 ${id} 在调用进行中被关闭并删除：本次调用存入的素材和片段都没有保留。`]);
+    expect([await storage.loadProject({ id }), editor.project.getActiveOrNull(), editor.interaction.holdsWrites()]).toEqual([null, null, false]);
+  });
+});
+
 describe("a scene the person shows while an agent's change is being stored, which the store refuses", () => {
   it("stays shown: the agent's steps are taken back in their own scene, behind it", async () => {
     const { editor, lifecycle } = buildStoredEditor();
