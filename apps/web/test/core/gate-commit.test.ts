@@ -349,6 +349,32 @@ describe("a project the person leaves and deletes while an agent's change is bei
   });
 });
 
+describe('media an agent imports into a project left while they are being stored, when the store cannot say which it holds', () => {
+  it('are named nowhere: the call is told nothing was stored there', async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    vi.spyOn(storage, 'storedMediaIds').mockRejectedValue(new DOMException('The database connection is closing.', 'InvalidStateError'));
+    const call = bridge.importMedia({ media: [{ id: 'b', name: 'b.mp4', base64: mediaBase64({}) }] }).catch((error: Error & { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+    leaveWithoutSaving(lifecycle, () => {});
+    letStore();
+
+    const answer = (await call) as Error & { code?: string };
+    expect([answer.code, answer.message]).toEqual([
+      'project_mismatch',
+      `调用进行中当前项目被切换，本次调用没有在项目「我的项目」（id ${id}）中保存任何内容。现在打开的是另一个项目；要继续，请先打开那个项目（projects/open），再带上 projectId ${id} 原样重试。`,
+    ]);
+  });
+});
+
 describe("a scene the person shows while an agent's change is being stored, which the store refuses", () => {
   it("stays shown: the agent's steps are taken back in their own scene, behind it", async () => {
     const { editor, lifecycle } = buildStoredEditor();

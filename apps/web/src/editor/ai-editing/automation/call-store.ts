@@ -49,7 +49,7 @@ function elementIdsOf(scenes: ReadonlyArray<Pick<TScene, 'tracks'>>): Set<string
 }
 
 /** What a record holds of the project's work: its settings and every scene's tracks. */
-const workOf = (project: Pick<TProject, 'settings'> & { scenes: ReadonlyArray<Pick<TScene, 'tracks'>> }) =>
+const workOf = (project: { settings: TProject['settings'] | undefined; scenes: ReadonlyArray<Pick<TScene, 'tracks'>> }) =>
   JSON.stringify([project.settings, project.scenes.map((scene) => scene.tracks)]);
 
 /** The change as made in its turn: its answer and where the history stood around its steps. */
@@ -59,8 +59,8 @@ interface Made<T> {
   readonly to: HistoryMark;
   /** The elements its steps brought into the project (for the answer when the project is left under it). */
   readonly added: ReadonlySet<string>;
-  /** The project's work as the change left it (`workOf`), for a change that brought no element in. */
-  readonly left: string;
+  /** The project's work as the change left it (`workOf`), for a change that brought no element in; null when it left the work as it was (media only). */
+  readonly left: string | null;
 }
 
 /**
@@ -78,11 +78,12 @@ export async function commitCall<T>(editor: EditorCore, call: CommitCall, what: 
       call.ensureWanted(what);
       const from = editor.command.mark();
       const before = elementIdsOf(editor.scenes.getScenes());
+      const work = workOf({ settings: editor.project.getActiveOrNull()?.settings, scenes: editor.scenes.getScenes() });
       try {
         const result = change();
         const added = new Set([...elementIdsOf(editor.scenes.getScenes())].filter((id) => !before.has(id)));
-        const left = workOf({ settings: editor.project.getActive().settings, scenes: editor.scenes.getScenes() });
-        return { result, from, to: editor.command.mark(), added, left };
+        const after = workOf({ settings: editor.project.getActiveOrNull()?.settings, scenes: editor.scenes.getScenes() });
+        return { result, from, to: editor.command.mark(), added, left: after === work ? null : after };
       } catch (error) {
         // A change that throws part-way leaves nothing: its steps so far are the newest.
         editor.command.withdraw(from, editor.command.mark());
@@ -179,7 +180,7 @@ async function leftUnder(
   const held = storage.storedMediaIds ? await storage.storedMediaIds({ projectId }).catch(() => new Set<string>()) : null;
   const stored = (pending?.stored ?? []).filter((medium) => held === null || held.has(medium.id));
   const clips = elementIdsOf(record.scenes);
-  const placed = made !== null && (made.added.size > 0 ? [...made.added].every((id) => clips.has(id)) : workOf(record) === made.left);
+  const placed = made !== null && (made.added.size > 0 ? [...made.added].every((id) => clips.has(id)) : made.left !== null && workOf(record) === made.left);
   pending?.keep();
   return new ProjectLeftError(projectLeftText({ projectId, projectName: record.metadata.name, stored, placed }));
 }
