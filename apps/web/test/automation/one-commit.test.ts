@@ -196,6 +196,8 @@ describe('every write of the open project', () => {
     expect(faults.failures()).toBeGreaterThan(0);
     expect(await screen(setup)).toEqual(shown);
     expect(setup.toast.error.mock.calls.map(([title]) => title)).toContainEqual(expect.stringMatching(toast));
+    // A medium's record the store refused without naming why is told with what the person can do.
+    if (media && kind === 'unnamed') expect(setup.toast.error.mock.calls).toContainEqual([expect.any(String), { description: expect.stringContaining('请稍后重试') }]);
 
     // The disk takes writes again: the save manager stores what the person has, and nothing of the call.
     faults.heal();
@@ -212,6 +214,21 @@ describe('every write of the open project', () => {
       const { clips, settings } = await store(setup);
       expect({ method, clips, settings }).toEqual({ method, clips: clipsOf(setup.editor.scenes.getScenes()), settings: setup.editor.project.getActive().settings });
     }
+  });
+});
+
+describe('the cloud record an upload keeps on its medium', () => {
+  it('is shown and stored, and leaves no undo step: an undo after it takes nothing of it back', async () => {
+    const setup = await personsProject();
+    const { editor, bridge, a } = setup;
+    await bridge.uploadMediaToMorviCloud({ mediaIds: [a] });
+    const shown = await screen(setup);
+    expect(shown.media).toEqual([[a, expect.objectContaining({ url: 'https://store.zentu.invalid/a.mp4' })]]);
+    expect(shown.undo).toEqual([0, false]);
+    editor.command.undo();
+    await editor.save.flush();
+    expect(await screen(setup)).toEqual(shown);
+    expect((await store(setup)).media).toEqual(shown.media);
   });
 });
 
