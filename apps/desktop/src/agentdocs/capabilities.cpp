@@ -278,7 +278,7 @@ json capabilities_payload(ServicePorts ports) {
         {"502", "导出或工作流失败：页面以 2xx 应答但 success 为 false，或工作流某一步失败（phase 指出哪一步）"},
         {"503", "页面的项目存储无法使用，没有读取或写入任何项目：项目数据库打不开（code storage_unavailable，错误信息写明原因，稍后再试），"
                 "或已被更新版本的墨维AI剪辑升级（code profile_from_newer_version，本版本无法打开，需用更新版本），"
-                "或存储是只读的（code storage_read_only，检查数据文件夹的权限后再试），或新建、打开项目时当前项目没能在调用方停止等待之前保存（code project_busy，没有切换项目，稍后原样重发）。或页面的网页进程已结束并重新加载，它取走的调用被中断（code page_reloaded）：只读调用可以重试；写入调用的改动可能已经保存，也可能没有，先读取项目快照再决定是否重发；页面停止时正在执行的调用（/api/health 的 lastPageCrash.runningCall）可能正是原因，不要原样重发。网页进程接连结束、重新加载被推迟时，调用没有送到页面（同为 code page_reloaded，带 retryAfterSeconds 与 Retry-After：到重新加载的秒数），到时可以原样重发。或本机连接已满，连接被拒绝（Retry-After）"},
+                "或存储是只读的（code storage_read_only，检查数据文件夹的权限后再试），或新建、打开项目时当前项目没能在调用方停止等待之前保存（code project_busy，没有切换项目，稍后原样重发）。或页面的网页进程已结束并重新加载，它取走的调用被中断（code page_reloaded）：只读调用可以重试；写入调用的改动可能已经保存，也可能没有，先读取项目快照再决定是否重发；页面停止时正在执行的调用（/api/health 的 lastPageCrash.runningCall）可能正是原因，不要原样重发。网页进程接连结束、重新加载被推迟时，调用没有送到页面（同为 code page_reloaded，带 retryAfterSeconds 与 Retry-After：到重新加载的秒数），到时可以原样重发。或本机连接已满，连接被拒绝（Retry-After）。多步调用（如 runAiEditingWorkflow）的某一步存储失败时（storage_unavailable、storage_read_only，或 507 的 storage_full），只撤回这一步，之前已存入的步骤保留：错误信息在存储说明之后写明存入了哪个项目的哪些步骤（Stored in project … before the store failed: …），重发之前先读取项目快照"},
         {"507", "存储空间不够，没有保存任何内容：调用要存入的内容放不下剩余空间，在添加任何内容之前被拒绝（code insufficient_storage，"
                 "错误信息写明需要多少、剩余多少），或存储时磁盘或页面的存储配额已满（code storage_full）；腾出空间后可以重发"}}},
       {"lists", bounds.at("lists")},

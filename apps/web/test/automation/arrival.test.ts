@@ -6,10 +6,12 @@
 // of the project it was taken in, the person's edits since it was taken are still room taken), an agent's
 // own clips placed meanwhile take no room from it, and another agent's switch ahead of it binds it to
 // nothing: it stays bound to the project its own agent had open, and is refused when that is left.
+// The scheduler's own answers as it takes a call, the writes it skips once their caller gave them up,
+// and its report of the running write are checked on the same page.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import { createBridgeFront } from '@/editor/ai-editing/automation/bridge-front';
-import { announceProject } from '@/editor/ai-editing/automation/bridge-window';
+import { announceProject, forgetClosedProject } from '@/editor/ai-editing/automation/bridge-window';
 import { CallArrival, noteArrival } from '@/editor/ai-editing/automation/call-arrival';
 import { createCallScheduler, type TakenCall } from '@/editor/ai-editing/automation/call-scheduler';
 import { currentProjectSummary } from '@/editor/ai-editing/automation/snapshot';
@@ -28,9 +30,10 @@ type Answer = { ok: boolean; value: any };
 /**
  * The person's project "我的项目", open and holding the video medium, with the page's bridge attached
  * to the document's front and the engine's scheduler taking calls through it. An import's reading
- * waits until `releaseImport` (its write runs meanwhile).
+ * waits until `releaseImport` (its write runs meanwhile). Without `front`, the page published its
+ * bridge alone: the engine calls it directly and cannot tell which project is open.
  */
-async function scheduledPage() {
+async function scheduledPage({ front: published = true } = {}) {
   installWindow();
   vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 503 })));
   const setup = buildStoredEditor();
@@ -50,21 +53,24 @@ async function scheduledPage() {
   });
   const front = createBridgeFront({});
   await front.attachEditor({ load: async () => bridge, on: () => () => {} }).load();
-  // As the runtime does once the editor is attached: the front then names the open project.
+  // As the runtime does once the editor is attached: the front then names the open project, and
+  // none once the person closed it.
   announceProject(currentProjectSummary(editor));
+  forgetClosedProject(editor);
 
   const answers = new Map<string, Answer>();
+  const started = new Set<string>();
   const scheduler = createCallScheduler({
-    waitForBridge: async () => front.bridge,
-    front: () => front,
+    waitForBridge: async () => (published ? front.bridge : bridge),
+    front: () => (published ? front : null),
     limit: (running) => Promise.resolve(running),
     waiting: () => {},
-    running: () => {},
+    running: (call: TakenCall) => void started.add(call.call_id),
     answer: async (call: TakenCall, value: unknown) => void answers.set(call.call_id, { ok: true, value }),
     fail: async (call: TakenCall, value: unknown) => void answers.set(call.call_id, { ok: false, value }),
     answerItself: async () => {},
     warn: () => {},
-    currentProject: () => front.state().projectId,
+    ...(published ? { currentProject: () => front.state().projectId } : {}),
   });
   let n = 0;
   /** Takes a call of `caller` (by default the one agent of these tests). */
@@ -73,11 +79,28 @@ async function scheduledPage() {
     scheduler.take({ call_id, method, args, caller });
     return call_id;
   };
+  /** Takes a call as the desktop sent it, its caller named by any value or not at all. */
+  const takeAs = ({ call_id = `call_${++n}`, ...call }: Omit<TakenCall, 'call_id' | 'caller'> & { call_id?: string; caller?: unknown }) => {
+    scheduler.take({ ...call, call_id } as TakenCall);
+    return call_id;
+  };
   const answerOf = async (callId: string) => {
     await until(() => answers.has(callId), `the answer to ${callId}`);
     return answers.get(callId)!;
   };
-  return { ...setup, id, take, cancel: (callId: string) => scheduler.cancel(callId), answers, answerOf, releaseImport, isImporting: () => importing };
+  return {
+    ...setup,
+    id,
+    take,
+    takeAs,
+    cancel: (callId: string) => scheduler.cancel(callId),
+    runningCall: () => scheduler.runningCall(),
+    hasStarted: (callId: string) => started.has(callId),
+    answers,
+    answerOf,
+    releaseImport,
+    isImporting: () => importing,
+  };
 }
 
 const clipAt = (start: number, duration = 2) => ({ timeline: { main: [{ mediaId: VIDEO_ASSET.id, timelineStart: start, duration }] } });
@@ -160,12 +183,17 @@ describe('a write queued behind another', () => {
 });
 
 describe('a write taken behind an agent’s switch', () => {
-  it('lands in the project the switch opened, though the write names none', async () => {
+  // The desktop names a caller by its text; calls naming none, or naming one by anything else, are one caller.
+  it.each([
+    ['the same caller', 'mcp:1', 'mcp:1'],
+    ['a caller of null and none', null, undefined],
+    ['a caller that is no text and an empty one', 7, ''],
+  ])('lands in the project the switch opened, though the write names none (%s)', async (_, switcher, writer) => {
     const page = await scheduledPage();
     const { editor, storage, id } = page;
     const mine = editor.project.getActive().settings.canvasSize;
-    const creating = page.take('createProject', { name: '代理的项目' });
-    const writing = page.take('applyTimeline', { canvasSize: { width: 720, height: 1280 } });
+    const creating = page.takeAs({ method: 'createProject', args: { name: '代理的项目' }, caller: switcher });
+    const writing = page.takeAs({ method: 'applyTimeline', args: { canvasSize: { width: 720, height: 1280 } }, caller: writer });
     const created = await page.answerOf(creating);
     expect(await page.answerOf(writing)).toMatchObject({ ok: true });
     expect(editor.project.getActive().metadata.id).toBe(created.value.id);
@@ -202,6 +230,34 @@ describe('a write taken behind an agent’s switch', () => {
     expect(mainOf(tracksOf(editor))).toEqual([[0, 5]]);
     await editor.save.flush();
     expect(storedMain(await storage.loadProject({ id }))).toEqual([[0, 5]]);
+  });
+  // Each open's end hands the notes made before on: the one as the first open ended is the arrival.
+  it('behind two opens of another project, is refused with room_taken when the person trimmed into its span between them', async () => {
+    const page = await scheduledPage();
+    const { editor, lifecycle, storage, id } = page;
+    // The person's second project, holding a at 0–2 s, is stored; 我的项目 is open again.
+    const other = await lifecycle.createNewProject({ name: '第二个项目' });
+    editor.media.setAssets({ assets: [VIDEO_ASSET] });
+    setTracks(editor, { main: [video('a', 0, 2, { sourceDuration: 30 * S })] });
+    await page.editorStorage.saveMediaAsset({ projectId: other, asset: { ...VIDEO_ASSET, file: new File(['v'], 'v.mp4', { type: 'video/mp4' }) } });
+    await editor.save.flush();
+    await lifecycle.loadProject({ id });
+    const first = page.take('openProject', { id: other });
+    const importing = page.take('importMedia', importOne);
+    const second = page.take('openProject', { id: other });
+    const placing = page.take('applyTimeline', clipAt(4));
+    await until(page.isImporting, 'the import reading its medium');
+    // The agent planned its clip for 4–6 s against the project as its first open left it.
+    trimATo5s(editor);
+    page.releaseImport();
+
+    expect(await Promise.all([first, importing, second].map(async (callId) => (await page.answerOf(callId)).ok))).toEqual([true, true, true]);
+    const refused = await page.answerOf(placing);
+    expect(refused.value.code).toBe(ROOM_TAKEN_CODE);
+    expect(refused.value.message).toMatch(/element "a" \(a\) there, now at 0–5 s/);
+    expect([editor.project.getActive().metadata.id, mainOf(tracksOf(editor))]).toEqual([other, [[0, 5]]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id: other }))).toEqual([[0, 5]]);
   });
 });
 
@@ -307,6 +363,54 @@ describe('a write taken behind another agent’s switch', () => {
     expect(storedMain(await storage.loadProject({ id: created }))).toEqual([]);
   });
 
+  // What the refusal says of the project the write was meant for, and of the one open in its turn.
+  it.each([
+    {
+      case: 'the page cannot tell which project is open',
+      front: false,
+      says: () => 'its own caller last had open, the project open when it was taken, which is not open now (another project is).',
+    },
+    { case: 'the person closed the project that switch opened', closeMeanwhile: true, says: (id: string) => `its own caller last had open, project ${id}, which is not open now (no project is).` },
+    {
+      case: 'no project was open as it was taken',
+      closeFirst: true,
+      says: (_id: string, created: string) => `its own caller last had open, no project, which is not open now (project ${created} is).`,
+    },
+  ])('is refused, naming the project it was meant for and the one open, and is stored nowhere ($case)', async ({ front = true, closeFirst = false, closeMeanwhile = false, says }) => {
+    const page = await scheduledPage({ front });
+    const { editor, storage, id } = page;
+    if (closeFirst) editor.project.closeProject();
+    const creating = page.take('createProject', { name: '另一个代理的项目' }, 'mcp:2');
+    const importing = closeMeanwhile ? page.take('importMedia', importOne, 'mcp:2') : null;
+    const writing = page.take('applyTimeline', clipAt(0));
+    const created = (await page.answerOf(creating)).value.id;
+    if (importing) {
+      await until(page.isImporting, 'the import reading its medium');
+      editor.project.closeProject();
+    }
+    page.releaseImport();
+
+    const refused = await page.answerOf(writing);
+    expect([refused.ok, refused.value.code]).toEqual([false, PROJECT_MISMATCH_CODE]);
+    expect(refused.value.message).toContain(`(callId ${creating}) switched the open project to project ${created}. A call that names no projectId acts only on the project ${says(id, created)}`);
+    for (const project of [id, created]) expect(storedMain(await storage.loadProject({ id: project }))).toEqual([]);
+    if (!closeMeanwhile) expect(mainOf(tracksOf(editor))).toEqual([]);
+  });
+
+  it("lands in the project open as it was taken behind another agent's write that switches nothing, running then", async () => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const importing = page.take('importMedia', importOne, 'mcp:2');
+    await until(page.isImporting, 'the import reading its medium');
+    const placing = page.take('applyTimeline', clipAt(4));
+    page.releaseImport();
+    expect((await page.answerOf(importing)).ok).toBe(true);
+    expect(await page.answerOf(placing)).toMatchObject({ ok: true });
+    expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+
   it('lands where it was meant when that switch opened the project already open', async () => {
     const page = await scheduledPage();
     const { editor, storage, id } = page;
@@ -317,6 +421,79 @@ describe('a write taken behind another agent’s switch', () => {
     expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
     await editor.save.flush();
     expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+});
+
+describe('a call as it is taken', () => {
+  it('that takes no arguments is answered, whatever lists it was sent', async () => {
+    const page = await scheduledPage();
+    const current = page.take('getCurrentProject', { ids: new Array(10_001).fill(page.id) });
+    expect(await page.answerOf(current)).toMatchObject({ ok: true, value: { id: page.id } });
+  });
+
+  it("naming a projectId that is no text, is refused at once while an agent's switch waits for the person's typing, and changes nothing", async () => {
+    const page = await scheduledPage();
+    const { editor, id } = page;
+    editor.drafts.begin({});
+    editor.drafts.noteInput();
+    const creating = page.take('createProject', { name: '代理的项目' });
+    await until(() => page.hasStarted(creating), 'the create running');
+    const placing = page.take('applyTimeline', { ...clipAt(0), projectId: 7 });
+    expect((await page.answerOf(placing)).value.code).toBe('invalid_project_id');
+    expect(page.answers.has(creating)).toBe(false);
+    expect(editor.project.getActive().metadata.id).toBe(id);
+    expect((await page.answerOf(creating)).ok).toBe(true);
+    expect(mainOf(tracksOf(editor))).toEqual([]);
+  });
+});
+
+describe('writes their caller gave up on before they started', () => {
+  // The engine remembers the last 256 cancels, and every one of a write still waiting in the line.
+  it.each([
+    ['while they wait in the line', 300, true],
+    ['before the engine took them', 256, false],
+  ])('are skipped (%s): none of %i runs or is answered, and the write after them lands', async (_, count, takenFirst) => {
+    const page = await scheduledPage();
+    const { editor, storage, id } = page;
+    const importing = page.take('importMedia', importOne);
+    await until(page.isImporting, 'the import reading its medium');
+    let next = 0;
+    const givenUp = Array.from({ length: count }, () => `given-up-${++next}`);
+    const takeThem = () => givenUp.forEach((call_id) => page.takeAs({ call_id, method: 'applyTimeline', args: clipAt(0), caller: 'mcp:1' }));
+    if (takenFirst) takeThem();
+    for (const callId of givenUp) page.cancel(callId);
+    if (!takenFirst) takeThem();
+    const placing = page.take('applyTimeline', clipAt(4));
+    page.releaseImport();
+
+    expect([(await page.answerOf(importing)).ok, (await page.answerOf(placing)).ok]).toEqual([true, true]);
+    expect(givenUp.filter((callId) => page.answers.has(callId))).toEqual([]);
+    expect(mainOf(tracksOf(editor))).toEqual([[4, 2]]);
+    await editor.save.flush();
+    expect(storedMain(await storage.loadProject({ id }))).toEqual([[4, 2]]);
+  });
+});
+
+describe('the running write', () => {
+  it("is reported with the export's progress as the page tells it, and no more once it has answered", async () => {
+    const page = await scheduledPage();
+    const { editor } = page;
+    setTracks(editor, { main: [video('v', 0, 2)] });
+    let finish!: (bytes: ArrayBuffer | null) => void;
+    editor.rendererActions.setFrameRenderer({
+      renderStill: async () => null,
+      mixAudio: async () => null,
+      startExport: ({ onProgress }) => {
+        onProgress(0.5);
+        return { result: new Promise<ArrayBuffer | null>((resolve) => (finish = resolve)), cancel: () => finish(null) };
+      },
+    });
+    const exporting = page.take('exportProject', { download: false, options: { includeAudio: false } });
+    await until(() => page.runningCall()?.progress === 0.5, "the export's progress");
+    expect(page.runningCall()).toEqual({ callId: exporting, method: 'exportProject', progress: 0.5 });
+    finish(new Uint8Array([1, 2, 3]).buffer);
+    expect(await page.answerOf(exporting)).toMatchObject({ ok: true, value: { success: true, byteLength: 3 } });
+    expect(page.runningCall()).toBeNull();
   });
 });
 

@@ -18,7 +18,7 @@ import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import type { TProject } from '@/model/project/types';
 import { S, setTracks, tracksOf, video, VIDEO_ASSET } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
-import { installWindow, recordWindowEvents, until } from './helpers';
+import { fixtureProcessor, installWindow, mediaBase64, recordWindowEvents, until } from './helpers';
 import { PROJECT_ID_KEY } from '@/editor/ai-editing/automation/bridge-window';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
 import { SWITCH_WORK_MS, SwitchTooSlowError } from '@/editor/lifecycle/project-switch';
@@ -119,6 +119,29 @@ describe('an agent call bound to its project', () => {
     for (const project of [await storage.loadProject({ id }), await storage.loadProject({ id: other })]) {
       expect(project?.scenes[0].tracks.overlay).toEqual([]);
     }
+  });
+});
+
+describe('music an agent brings in for a project the person leaves while it is read', () => {
+  it('stays stored in that project, and the call says so by name and id; nothing lands in the one now open', async () => {
+    const { editor, lifecycle, storage, id } = await personsProject();
+    let other = '';
+    const bridge = createZentuAiBridge({
+      editor,
+      processMedia: async (input) => {
+        const read = await fixtureProcessor(input);
+        other = await lifecycle.createNewProject({ name: '另一个项目' });
+        return read;
+      },
+    });
+    const refusal = await bridge.applyBgm({ name: 'song.mp3', base64: mediaBase64({ duration: 12 }), duration: 4 }).then(
+      () => null,
+      (error: Error & { code?: string }) => error,
+    );
+    const stored = (await storage.loadProjectMediaAssets({ projectId: id })).assets.filter((a) => a.name === 'song.mp3');
+    expect(stored).toHaveLength(1);
+    expect([refusal?.code, refusal?.message]).toEqual([PROJECT_MISMATCH_CODE, expect.stringContaining(`素材 song.mp3（mediaId ${stored[0].id}）已存入项目「我的项目」（id ${id}）`)]);
+    expect([editor.project.getActive().metadata.id, editor.media.getAssets(), tracksOf(editor).audio]).toEqual([other, [], []]);
   });
 });
 

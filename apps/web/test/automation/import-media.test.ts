@@ -243,9 +243,29 @@ describe('importMedia', () => {
     );
     await until(() => processing === 2 && storage.media.size === 1, 'the first file stored, the second processed');
     stop.abort();
-    await expect(answer).rejects.toMatchObject({ code: 'call_abandoned' });
+    const refused = await answer.then(
+      () => null,
+      (error: Error & { code?: string }) => [error.code, error.message],
+    );
+    expect(refused).toEqual(['call_abandoned', 'importMedia: its caller stopped waiting for the answer, so the media it imported was not made; nothing of it lands later.']);
     expect(editor.media.getAssets()).toEqual([]);
     expect(storage.media.size).toBe(0);
+  });
+
+  // Only an AbortSignal beside the arguments says the caller gave up: anything else there is no signal.
+  it.each([
+    ['no signal', undefined],
+    ['an object saying aborted', { aborted: true }],
+    ['listeners with no aborted flag', { aborted: 'yes', addEventListener() {}, removeEventListener() {} }],
+  ])('lands whole when the road beside it carries %s', async (_name, signal) => {
+    installWindow();
+    const storage = new MemoryProjectStorage();
+    const editor = setupBridgeEditor({ storage });
+    const bridge = createZentuAiBridge({ editor, processMedia: fixtureProcessor });
+    const result = await bridge.importMedia({ media: [{ name: 'a.mp4', base64: mediaBase64(VIDEO) }] }, { answerBy: Date.now() + 120_000, signal } as never);
+    expect(result.failed).toEqual([]);
+    expect(editor.media.getAssets().map((a) => a.id)).toEqual([result.assets[0].id]);
+    expect([...storage.media.keys()].some((key) => key.includes(result.assets[0].id))).toBe(true);
   });
 
   it('needs an active project', async () => {

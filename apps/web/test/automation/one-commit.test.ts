@@ -1,7 +1,8 @@
 // Every bridge write of the open project commits through the one commit (call-store.ts), over the
 // real editor and storage: a write the store cannot keep answers its storage code and leaves the
 // screen, the undo history and the store as they were, and nothing of it is stored later once the
-// disk takes writes again and the save manager saves; and a bridge write that says nothing of how
+// disk takes writes again and the save manager saves; a call of several steps whose later step the
+// store cannot keep says which of its steps stay stored; and a bridge write that says nothing of how
 // it commits cannot be built.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { behindEditorGate, OPEN_PROJECT_WRITES } from '@/editor/ai-editing/automation/agent-gate';
@@ -12,6 +13,7 @@ import type { AiWorkflowDeps } from '@/editor/ai-editing/workflow/deps';
 import { STORAGE_FULL_TOAST, STORAGE_READ_ONLY_TOAST } from '@/editor/storage/storage-failure';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { TScene } from '@/model/project/types';
+import { S } from '../core/fixtures';
 import { buildStoredEditor } from '../core/stored-editor';
 import { injectStoreFaults, mediaWrites, projectRecords, type StoreFault } from '../storage/faulty-store';
 import { fixtureProcessor, installWindow, mediaBase64 } from './helpers';
@@ -26,6 +28,8 @@ vi.mock('@/editor/morvi-account/client', async (importOriginal) => ({
 vi.mock('@/editor/ai-editing/cloud/page-analyzer', () => ({
   analyzePageAsset: async () => ({ summary: '', hasAudio: true, durationSeconds: 6, frameInsights: [], breathPoints: [], riskFlags: [], missingSignals: [] }),
 }));
+// `capturing`, when set, runs as a review round captures the cut (after the cut before it was stored).
+const seams = vi.hoisted(() => ({ capturing: null as (() => void) | null }));
 vi.mock('@/editor/ai-editing/workflow/page-workflow-deps', async (importOriginal) => {
   const real = (await importOriginal<typeof import('@/editor/ai-editing/workflow/page-workflow-deps')>()).createPageWorkflowDeps();
   const plan = (assetId: string, start: number, end: number): AiEditingPlan => ({
@@ -56,7 +60,10 @@ vi.mock('@/editor/ai-editing/workflow/page-workflow-deps', async (importOriginal
         metrics: { durationSeconds: 4, analyzedAssetRatio: 1, previewFrameCount: 1, mustFixCount: 0 },
       },
     }),
-    renderTimelineFrames: async (_editor, times) => times.map((timeSeconds) => ({ timeSeconds, dataUrl: 'data:image/jpeg;base64,AA' })),
+    renderTimelineFrames: async (_editor, times) => {
+      seams.capturing?.();
+      return times.map((timeSeconds) => ({ timeSeconds, dataUrl: 'data:image/jpeg;base64,AA' }));
+    },
     hasDocument: () => true,
   };
   return { createPageWorkflowDeps: () => deps };
@@ -75,6 +82,7 @@ beforeEach(() => {
   vi.stubGlobal('fetch', vi.fn(async () => new Response('{}', { status: 503 })));
 });
 afterEach(() => {
+  seams.capturing = null;
   faults.heal();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
@@ -188,6 +196,8 @@ describe('every write of the open project', () => {
     expect(faults.failures()).toBeGreaterThan(0);
     expect(await screen(setup)).toEqual(shown);
     expect(setup.toast.error.mock.calls.map(([title]) => title)).toContainEqual(expect.stringMatching(toast));
+    // A medium's record the store refused without naming why is told with what the person can do.
+    if (media && kind === 'unnamed') expect(setup.toast.error.mock.calls).toContainEqual([expect.any(String), { description: expect.stringContaining('请稍后重试') }]);
 
     // The disk takes writes again: the save manager stores what the person has, and nothing of the call.
     faults.heal();
@@ -204,6 +214,57 @@ describe('every write of the open project', () => {
       const { clips, settings } = await store(setup);
       expect({ method, clips, settings }).toEqual({ method, clips: clipsOf(setup.editor.scenes.getScenes()), settings: setup.editor.project.getActive().settings });
     }
+  });
+});
+
+describe('the cloud record an upload keeps on its medium', () => {
+  it('is shown and stored, and leaves no undo step: an undo after it takes nothing of it back', async () => {
+    const setup = await personsProject();
+    const { editor, bridge, a } = setup;
+    await bridge.uploadMediaToMorviCloud({ mediaIds: [a] });
+    const shown = await screen(setup);
+    expect(shown.media).toEqual([[a, expect.objectContaining({ url: 'https://store.zentu.invalid/a.mp4' })]]);
+    expect(shown.undo).toEqual([0, false]);
+    editor.command.undo();
+    await editor.save.flush();
+    expect(await screen(setup)).toEqual(shown);
+    expect((await store(setup)).media).toEqual(shown.media);
+  });
+});
+
+describe('the AI workflow whose review round the store cannot keep', () => {
+  it('answers the storage code saying its first cut is stored, which stays shown and stored without the review', async () => {
+    const setup = await personsProject();
+    const { editor, bridge, id } = setup;
+    // The disk turns read-only once the first cut is stored, as the review round looks at it.
+    seams.capturing = () => faults.fail('read-only', projectRecords);
+    const refused = await bridge.runAiEditingWorkflow({ goal: '剪一条口播', reviewIterations: 1, applyReviewPlan: true }).then(
+      () => null,
+      (e: Error & { code?: string }) => e,
+    );
+    expect(refused).toMatchObject({
+      code: 'storage_read_only',
+      message:
+        '存储为只读，改动没有保存。请检查数据文件夹的权限。 runAiEditingWorkflow: review round 1\'s revised cut was not stored and nothing of it stays. ' +
+        `Stored in project ${id} ("我的项目") before the store failed: the 720x1280 canvas and the first cut.`,
+    });
+    // The first cut (0–4 s of a) and its canvas, not the review's (1–3 s), on screen and in the store.
+    const firstCut = { main: [[0, 4]], canvas: { width: 720, height: 1280 } };
+    const cutOf = (scenes: ReadonlyArray<Pick<TScene, 'tracks'>>, settings: { canvasSize: unknown } | undefined) => ({
+      main: scenes[0].tracks.main.elements.map((e) => [e.startTime / S, e.duration / S]),
+      canvas: settings?.canvasSize,
+    });
+    expect(cutOf(editor.scenes.getScenes(), editor.project.getActive().settings)).toEqual(firstCut);
+    const stored = await setup.storage.loadProject({ id });
+    expect(cutOf(stored!.scenes, stored!.settings)).toEqual(firstCut);
+
+    // The disk heals: the save manager stores what is shown, nothing of the review.
+    faults.heal();
+    seams.capturing = null;
+    await editor.save.flush();
+    const healed = await setup.storage.loadProject({ id });
+    expect(cutOf(healed!.scenes, healed!.settings)).toEqual(firstCut);
+    expect(clipsOf(healed!.scenes)).toEqual(clipsOf(editor.scenes.getScenes()));
   });
 });
 

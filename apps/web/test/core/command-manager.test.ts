@@ -213,8 +213,9 @@ describe('command manager', () => {
     expect(tracksOf(editor).main.elements[0].duration).toBe(2 * S);
   });
 
-  it('a preview that ends where it began leaves no step', () => {
+  it('a preview that ends where it began leaves no step, and writes nothing into the project (its settings and modification time stay)', () => {
     buildRichScene(editor);
+    const project = editor.project.getActive();
     const start = editor.timeline.getPreviewTracks()!.overlay[0].elements[0].startTime;
     const session = editor.interaction.openSession();
     session.preview({ elements: [{ trackId: 'tt', elementId: 't1', patch: { startTime: start + S } }] });
@@ -222,6 +223,7 @@ describe('command manager', () => {
     session.release();
     expect(editor.timeline.isPreviewActive()).toBe(false);
     expect(editor.command.canUndo()).toBe(false);
+    expect(editor.project.getActive()).toBe(project);
   });
 
   it('a cancelled preview changes nothing', () => {

@@ -8,15 +8,17 @@ import { File as NodeFile } from 'node:buffer';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createZentuAiBridge } from '@/editor/ai-editing/automation/bridge';
 import type { ZentuAiMediaProcessor } from '@/editor/ai-editing/automation/media-processor';
+import { HELD_WRITE_DROPPED } from '@/editor/core/held-writes';
 import { handleMediaPaste } from '@/editor/media/paste-media';
 import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 import type { StorageService } from '@/editor/storage/storage-service';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
+import { leaveWithoutSaving } from '@/ui/shell/editor/exit-project';
 import type { TScene } from '@/model/project/types';
 import type { TimelineElement } from '@/model/timeline/types';
 import { injectStoreFaults, projectRecords } from '../storage/faulty-store';
 import { mediaBase64 } from '../automation/helpers';
-import { until } from '../wait';
+import { settled, until } from '../wait';
 import { buildStoredEditor } from './stored-editor';
 
 let faults: ReturnType<typeof injectStoreFaults>;
@@ -141,7 +143,7 @@ describe("a person's paste, scene and undo while an agent's change is being stor
 });
 
 describe("a drag let go while an agent's change is being stored", () => {
-  it('keeps showing where it goes, holds nobody back, and lands as one step of the person\'s over what the refused store leaves', async () => {
+  it('keeps showing where it goes, holds nobody back, outlasts a cancel of its control, and lands as one step of the person\'s over what the refused store leaves', async () => {
     const { editor, lifecycle } = buildStoredEditor();
     await lifecycle.createNewProject({ name: '我的项目' });
     const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
@@ -170,6 +172,9 @@ describe("a drag let go while an agent's change is being stored", () => {
     const shown = () => editor.interaction.previewTracks(tracks()).main.elements.map((e) => [e.id === clip.id ? 'a' : 'agent', e.startTime / 120_000]);
     expect([editor.interaction.isActive(), shown()]).toEqual([false, [['a', 3], ['agent', 10]]]);
     expect(main().elements.map((e) => e.startTime / 120_000)).toEqual([0, 10]);
+    // Its control goes away meanwhile (a cancel on unmount): what was let go stays let go, and shown.
+    session.cancel();
+    expect(shown()).toEqual([['a', 3], ['agent', 10]]);
 
     letStore();
     expect(await call).toMatchObject({ code: 'storage_read_only' });
@@ -255,5 +260,152 @@ describe("a call its caller gave up while its change was being stored", () => {
     expect([clipNames(editor.scenes.getActiveScene()), editor.command.canUndo(), editor.interaction.holdsWrites()]).toEqual([[], false, false]);
     const record = await storage.loadProject({ id });
     expect([clipNames(record!.scenes[0]), await storedMedia(storage, id)]).toEqual([[], ['a.mp4']]);
+  });
+});
+
+describe("a project the person leaves without saving while an agent's change is being stored", () => {
+  // A clip placed, or a canvas set (a change that places no clip).
+  const PLACE = { clip: true, canvas: false } as const;
+  it.each([
+    ['its clip, before its store wrote it', false, PLACE.clip],
+    ['its clip, once its store wrote it', true, PLACE.clip],
+    ['its canvas, before its store wrote it', false, PLACE.canvas],
+    ['its canvas, once its store wrote it', true, PLACE.canvas],
+  ])('%s: the call is told what the store holds there, and the write the person made meanwhile is dropped', async (_when, written, clip) => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    editor.command.clear();
+    await editor.save.flush();
+    const { background, canvasSize: canvas } = editor.project.getActive().settings;
+
+    // The agent's store waits for the test, before or after it writes the project.
+    let wrote = false;
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      if (written) await flush();
+      wrote = written;
+      await storing;
+      if (!written) await flush();
+    });
+    const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 1 }] };
+    const call = bridge.applyTimeline(clip ? { timeline } : { canvasSize: { width: 720, height: 1280 } }).catch((error: Error & { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites() && wrote === written, "the agent's change being stored");
+
+    // The person sets the background (held), then leaves the project without saving.
+    const held = editor.interaction.writeSoon(() => editor.project.updateSettings({ settings: { background: { type: 'color', color: '#112233' } } }));
+    const heldOutcome = held.then(
+      () => 'made',
+      (error: Error) => error.message,
+    );
+    leaveWithoutSaving(lifecycle, () => {});
+    letStore();
+
+    const answer = (await call) as Error & { code?: string };
+
+    const project = `项目「我的项目」（id ${id}）`;
+    expect([answer.code, answer.message]).toEqual([
+      'project_mismatch',
+      written
+        ? `调用进行中当前项目被切换，本次调用的改动已保存在${project}中。现在打开的是另一个项目；不要原样重试，要继续编辑那个项目请先打开它（projects/open）。`
+        : `调用进行中当前项目被切换，本次调用没有在${project}中保存任何内容。现在打开的是另一个项目；要继续，请先打开那个项目（projects/open），再带上 projectId ${id} 原样重试。`,
+    ]);
+    expect(await settled(heldOutcome)).toBe(true);
+    expect(await heldOutcome).toBe(HELD_WRITE_DROPPED);
+    expect([editor.project.getActiveOrNull(), editor.interaction.holdsWrites()]).toEqual([null, false]);
+    const record = await storage.loadProject({ id });
+    expect([clipNames(record!.scenes[0]), record!.settings.background, record!.settings.canvasSize]).toEqual([
+      written && clip ? ['a.mp4', 'a.mp4'] : ['a.mp4'],
+      background,
+      written && !clip ? { width: 720, height: 1280 } : canvas,
+    ]);
+  });
+});
+
+describe("a project the person leaves and deletes while an agent's change is being stored", () => {
+  it('is named gone: the call is told nothing of it was kept, and the project is stored nowhere', async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    await editor.save.flush();
+
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    const call = bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 } }).catch((error: Error & { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+    leaveWithoutSaving(lifecycle, () => {});
+    await lifecycle.deleteProjects({ ids: [id] });
+    letStore();
+
+    const answer = (await call) as Error & { code?: string };
+    expect([answer.code, answer.message]).toEqual(['project_mismatch', `项目 ${id} 在调用进行中被关闭并删除：本次调用存入的素材和片段都没有保留。`]);
+    expect([await storage.loadProject({ id }), editor.project.getActiveOrNull(), editor.interaction.holdsWrites()]).toEqual([null, null, false]);
+  });
+});
+
+describe('media an agent imports into a project left while they are being stored, when the store cannot say which it holds', () => {
+  it('are named nowhere: the call is told nothing was stored there', async () => {
+    const { editor, lifecycle, storage } = buildStoredEditor();
+    const id = await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    vi.spyOn(storage, 'storedMediaIds').mockRejectedValue(new DOMException('The database connection is closing.', 'InvalidStateError'));
+    const call = bridge.importMedia({ media: [{ id: 'b', name: 'b.mp4', base64: mediaBase64({}) }] }).catch((error: Error & { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+    leaveWithoutSaving(lifecycle, () => {});
+    letStore();
+
+    const answer = (await call) as Error & { code?: string };
+    expect([answer.code, answer.message]).toEqual([
+      'project_mismatch',
+      `调用进行中当前项目被切换，本次调用没有在项目「我的项目」（id ${id}）中保存任何内容。现在打开的是另一个项目；要继续，请先打开那个项目（projects/open），再带上 projectId ${id} 原样重试。`,
+    ]);
+  });
+});
+
+describe("a scene the person shows while an agent's change is being stored, which the store refuses", () => {
+  it("stays shown: the agent's steps are taken back in their own scene, behind it", async () => {
+    const { editor, lifecycle } = buildStoredEditor();
+    await lifecycle.createNewProject({ name: '我的项目' });
+    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
+    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const first = editor.scenes.getActiveScene().id;
+    const second = editor.scenes.createScene({ name: '第二场景' });
+    editor.scenes.switchToScene({ sceneId: first });
+    editor.command.clear();
+    await editor.save.flush();
+
+    faults.fail('full', projectRecords);
+    let letStore!: () => void;
+    const storing = new Promise<void>((resolve) => (letStore = resolve));
+    const flush = editor.save.flush.bind(editor.save);
+    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+      await storing;
+      return flush();
+    });
+    const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 1 }] };
+    const call = bridge.applyTimeline({ timeline }).catch((error: { code?: string }) => error);
+    await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
+    editor.scenes.switchToScene({ sceneId: second });
+    letStore();
+
+    expect(await call).toMatchObject({ code: 'storage_full' });
+    const scenes = Object.fromEntries(editor.scenes.getScenes().map((s) => [s.id, clipNames(s)]));
+    expect([editor.scenes.getActiveScene().id, scenes]).toEqual([second, { [first]: ['a.mp4'], [second]: [] }]);
   });
 });

@@ -7,10 +7,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AddMediaAssetCommand } from '@/editor/commands/media/media-commands';
 import { MediaIntake, takeIn } from '@/editor/media/intake';
 import { leaveEditor } from '@/ui/shell/editor/exit-project';
-import { until } from '../wait';
+import { settled, until } from '../wait';
 import { buildStoredEditor } from './stored-editor';
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 async function project() {
   const error = vi.fn();
@@ -85,6 +88,31 @@ describe('media taken in', () => {
     await intake.end();
   });
 
+  it('cut by a switch, land nowhere at once while a later switch of the next project is still undecided, the person told', async () => {
+    const { editor, lifecycle, storage, error, revoked } = await project();
+    const intake = new MediaIntake(editor);
+    lifecycle.gestureWaitMs = 0;
+    const next = await lifecycle.createNewProject({ name: '另一个' });
+    // The next project's own switch away hangs in its last save.
+    let storeNow = () => {};
+    const slow = new Promise<void>((resolve) => (storeNow = resolve));
+    const save = storage.saveProject.bind(storage);
+    const saving = vi.spyOn(storage, 'saveProject').mockImplementation(async (args) => {
+      await slow;
+      return save(args);
+    });
+    editor.project.updateSettings({ settings: { background: { type: 'color', color: '#ff0000' } } });
+    const switching = lifecycle.createNewProject({ name: '第三个' });
+    await until(() => saving.mock.calls.length > 0, "the next project's last save");
+    const landing = intake.mayLand([{ url: 'blob:late' }]);
+    const answeredAtOnce = await settled(landing);
+    const seen = [editor.project.getActive().metadata.id, revoked.mock.calls.slice(), error.mock.calls.slice()];
+    storeNow();
+    await switching;
+    expect([answeredAtOnce, await landing, ...seen]).toEqual([true, false, next, [['blob:late']], [['项目已切换，正在加入的素材没有保留']]]);
+    await intake.end();
+  });
+
   it("a switch that no longer waits for the person's taking-in still opens the next project only once the bytes that landed are stored", async () => {
     const { editor, lifecycle, id, storage } = await project();
     let storeNow = () => {};
@@ -110,6 +138,64 @@ describe('media taken in', () => {
     expect(openedWhileStoring).toBe(false);
     expect((await storage.loadAllMediaAssets({ projectId: id })).map((a) => a.name)).toEqual(['clip.mp4']);
     await intake.end();
+  });
+
+  it.each([
+    ["an intake's store of them", 'saveMediaAsset', false],
+    ["an undo's deletion of them", 'deleteMediaRecord', true],
+  ] as const)('of a project the person left without saving, still being written (%s), hold back no save of the next project', async (_write, method, undo) => {
+    const { editor, lifecycle, id, storage } = await project();
+    const file = new NodeFile(['{}'], 'clip.mp4', { type: 'video/mp4' }) as unknown as File;
+    const intake = new MediaIntake(editor);
+    let writeNow = () => {};
+    const hung = new Promise<void>((resolve) => (writeNow = resolve));
+    const write = vi.fn();
+    const hang = () => {
+      const writer = storage as unknown as Record<typeof method, (args: unknown) => Promise<void>>;
+      const real = writer[method].bind(storage);
+      vi.spyOn(writer, method).mockImplementation(async (args) => {
+        write();
+        await hung;
+        return real(args);
+      });
+    };
+    if (!undo) hang();
+    const add = new AddMediaAssetCommand({ projectId: id, asset: { name: 'clip.mp4', type: 'video', file, url: 'blob:clip', duration: 4 } });
+    editor.command.execute({ command: add });
+    const stored = intake.stored(add, { name: 'clip.mp4', size: 2 });
+    if (undo) {
+      await stored;
+      hang();
+      editor.command.undo();
+    }
+    await until(() => write.mock.calls.length > 0, 'the write of the bytes');
+    // 退出项目's save was refused and the person left without saving: the project is closed as it is
+    // stored. The next one opens while the write still hangs, well inside its bound (no timer runs).
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    lifecycle.closeProject();
+    let next: string | undefined;
+    void lifecycle.createNewProject({ name: '另一个' }).then((opened) => (next = opened));
+    await until(() => next !== undefined, 'the next project opened');
+    const answeredAtOnce = await settled(editor.interaction.mediaStored());
+    vi.useRealTimers();
+    writeNow();
+    await intake.end();
+    expect([editor.project.getActive().metadata.id, answeredAtOnce]).toEqual([next, true]);
+  });
+
+  it("coming into a project left without saving still hold agents there once it is open again, though an agent's call waited out a gesture in between", async () => {
+    const { editor, lifecycle, id } = await project();
+    const intake = new MediaIntake(editor);
+    // 退出项目's save was refused and the person left without saving while their media were still read.
+    lifecycle.closeProject();
+    await lifecycle.createNewProject({ name: '另一个' });
+    const gesture = editor.interaction.openSession({ kind: 'gesture' });
+    expect(await editor.interaction.agentTurn({ limitMs: 0 }, () => 'written')).toBe('written');
+    gesture.cancel();
+    await lifecycle.loadProject({ id });
+    expect([editor.project.getActive().metadata.id, editor.interaction.inFlight().intake, await intake.mayLand()]).toEqual([id, true, true]);
+    await intake.end();
+    expect(editor.interaction.isIdle()).toBe(true);
   });
 
   it('taken in while no project is open land nowhere', async () => {

@@ -150,6 +150,17 @@ describe('the card picture while editing', () => {
     lifecycle.closeProject();
   });
 
+  it('is not made again for a press let go without moving, nor for a gesture cancelled before it showed anything', async () => {
+    const renderStill = vi.fn(async () => still('data:image/png;again'));
+    const { editor, lifecycle } = buildStoredEditor({ renderer: rendererOf(renderStill) });
+    await lifecycle.createNewProject({ name: '卡片' });
+    editor.interaction.openSession().release();
+    editor.interaction.openSession().cancel();
+    expect((await lifecycle.prepareExit()).stored).toBe(true);
+    expect(renderStill).not.toHaveBeenCalled();
+    lifecycle.closeProject();
+  });
+
   it('waits while the person seeks, and comes once the playhead stands still', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const renderStill = vi.fn(async () => still('data:image/png;still'));

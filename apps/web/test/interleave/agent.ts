@@ -3,7 +3,7 @@
 // one or two at once, and what each answer must agree with once it comes: a call is judged against
 // the project open when it arrived, and a clip refused for the room it wanted only when an edit
 // of the person's, committed since, took that room.
-import { mainTrackOf, prepare, roomFree, type Prepared } from './roads';
+import { mainTrackOf, prepare, roomFree, WORKFLOW_CANVAS, type Prepared } from './roads';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { PROJECT_NOT_FOUND_CODE } from '@/editor/ai-editing/automation/call-scheduler';
 import { NO_CURRENT_PROJECT_CODE } from '@/editor/ai-editing/automation/no-current-project';
@@ -148,15 +148,19 @@ export function answered(run: Run, callId: string): void {
     // A cut taken back whole with its refusal is withdrawn from the model as the refusal is given:
     // a call behind it may lay the same cut again within the step, which shows only against the
     // project without it.
-    if (takenBack(run, call, answer)) {
+    if (takenBack(run, call, answer) && !namesStored(answer)) {
       run.model.following.delete(e.landed.project);
       run.model.withdraw(e);
       continue;
     }
     const live = liveView(run.world.editor);
-    // The cut as its store holds it, before the person's writes it held were applied: a state the project was in.
-    const stored = run.world.gateHolds.at(-1)?.view;
-    if (stored && stored.id === e.landed.project) run.model.noteSeen(stored.id, withoutRefusedFiles(run, stored));
+    // The cut as its store holds it, before the person's writes it held were applied (and as it was
+    // made, before a rename the person committed while it was stored): states the project was in.
+    // The call's own last turn (another call's may have begun since), else the last.
+    const hold = run.world.gateHolds.filter((h) => h.call === call.id).at(-1) ?? run.world.gateHolds.at(-1);
+    for (const stored of [hold?.made, hold?.view]) {
+      if (stored && stored.id === e.landed.project) run.model.noteSeen(stored.id, withoutRefusedFiles(run, stored));
+    }
     if (live?.id === e.landed.project) run.model.adoptFollowed(live.id, withoutRefusedFiles(run, live));
     else run.model.pendingAdoption.add(e.landed.project);
   }
@@ -202,6 +206,49 @@ export const STORAGE_CODES = new Set(['storage_full', 'storage_read_only', 'stor
 function takenBack(run: Run, call: AgentCall, answer: { ok: boolean; value: unknown }): boolean {
   if (!run.wide || answer.ok) return false;
   return (STORAGE_CODES.has(String(codeOf(answer.value) ?? '')) && storeFailedFor(run, call)) || /timed out/i.test(messageOf(answer.value));
+}
+
+/**
+ * What a call of several steps refused for its failed store says it stored before the step that
+ * failed ("Stored in project ID ("name") before the store failed: …"): the project and the steps.
+ */
+function storedBeforeFailure(message: string): { project: string; steps: string[] } | null {
+  const said = /Stored in project (\S+)(?: \("[^"]*"\))? before the store failed: (.+)\.$/.exec(message);
+  return said ? { project: said[1]!, steps: said[2]!.split('; ') } : null;
+}
+
+/** Whether a refusal for a failed store says steps of the call were stored (they stay). */
+function namesStored(answer: { ok: boolean; value: unknown }): boolean {
+  return !answer.ok && STORAGE_CODES.has(String(codeOf(answer.value) ?? '')) && storedBeforeFailure(messageOf(answer.value)) !== null;
+}
+
+/**
+ * A call refused for its failed store after some of its steps were stored: what it names stored
+ * stays, in its own project (the rough cut's canvas among it). Each of its changes stored before the
+ * failing one is named, and the failing one is taken back exactly: the project as its take-back left
+ * it is the project as that step found it.
+ */
+function storedUnder(run: Run, call: AgentCall, message: string): { project: string; placed: boolean } | null {
+  const said = storedBeforeFailure(message);
+  if (!said) return null;
+  const what = `${call.act.call} (${call.id}, asked at step ${call.step})`;
+  const own = arrivedIn(run, call);
+  if (said.project !== own) violate(run, 'b', `stored:${call.act.call}`, `${what} says it stored ${said.steps.join('; ')} in ${run.model.names(said.project)}, not in ${own ? run.model.names(own) : 'no project'}, the project it arrived in`);
+  const holds = run.world.gateHolds.filter((h) => h.call === call.id);
+  const failed = holds.at(-1);
+  if (holds.length - 1 !== said.steps.length) {
+    violate(run, 'f', `stored:${call.act.call}`, `${what} says it stored ${said.steps.length} step(s) (${said.steps.join('; ')}) before its store failed, but ${Math.max(holds.length - 1, 0)} of its changes were stored`);
+  } else if (failed?.view && failed.before && failed.view.id === said.project) {
+    if (call.act.call === 'workflow' && failed.view.canvas !== WORKFLOW_CANVAS) {
+      violate(run, 'f', `stored:${call.act.call}`, `${what} says ${said.steps[0]} stays stored, yet its project's canvas is ${failed.view.canvas} once its failed step was taken back`);
+    }
+    // The person's writes wait while the failed step is stored: taken back, the project is as the step found it.
+    const timeline = (v: ProjectView) => JSON.stringify({ canvas: v.canvas, base: v.base, extras: v.extras });
+    if (timeline(failed.view) !== timeline(failed.before)) {
+      violate(run, 'f', `taken-back:${call.act.call}`, `${what} was refused for its failed store saying only ${said.steps.join('; ')} stayed, yet its failed step was not taken back exactly: the project differs from what that step found`);
+    }
+  }
+  return { project: said.project, placed: true };
 }
 
 /** The windows in which project records failed that a call's life (from its take to its answer) met. */
@@ -310,13 +357,15 @@ export function checkAnswers(run: Run): void {
     const landed = expectations.filter((e) => e.landed);
     if (!answer.ok) {
       const code = String(codeOf(answer.value) ?? '');
-      const left = code === PROJECT_MISMATCH_CODE ? leftUnder(run, call, messageOf(answer.value)) : null;
+      const left =
+        code === PROJECT_MISMATCH_CODE ? leftUnder(run, call, messageOf(answer.value)) : run.wide && STORAGE_CODES.has(code) ? storedUnder(run, call, messageOf(answer.value)) : null;
       // A refused call leaves everything as it was (none of its parts may stand), but for what a
-      // call whose project was left under it says it stored there, exactly (its media, or its clips too).
+      // call whose project was left under it, or whose later step's store failed, says it stored
+      // there, exactly (its media, or its clips too).
       const kept = (e: (typeof landed)[number]) => left !== null && e.landed !== null && e.landed.project === left.project && (left.placed || e.media === true);
       const stray = landed.filter((e) => !kept(e));
       // What it stored there went through the store, not the editor's undo history.
-      if (left) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
+      if (left && code === PROJECT_MISMATCH_CODE) for (const e of landed) if (e.landed!.project === left.project) run.model.noStep(e);
       const withdrawn = takenBack(run, call, answer);
       if (run.wide) {
         // Seen only where the model does not account for it itself (another call's clip of the same

@@ -191,6 +191,15 @@ export interface GateHold {
   end?: number;
   /** The open project as the change left it, just before the person's held writes were applied (what its store holds). */
   view?: ProjectView | null;
+  /**
+   * The open project just as the change was made, before its store began: what the store holds when
+   * the person's rename, which no turn holds, came while it was writing (the rename's own save follows).
+   */
+  made?: ProjectView | null;
+  /** The engine's id of the call whose change it is (as `GateWait.call`), when told. */
+  call?: string | null;
+  /** The open project as the change found it (what taking it back gives). */
+  before?: ProjectView | null;
 }
 
 /** When the holds under way at `t` (and any that begin as each ends) are over; `t` itself when none is. */
@@ -363,13 +372,17 @@ export async function buildWorld({ wide = false }: { wide?: boolean } = {}) {
     // Each agent's change from its making to the release after its store (the person's writes wait meanwhile).
     const agentCommit = interaction.agentCommit.bind(interaction);
     interaction.agentCommit = (<T,>(options: Parameters<typeof agentCommit>[0], change: () => T) => {
+      // The call asked for its wait just before (the commit's `waitMs`); its turn takes the mark.
+      const call = asking;
       let hold: GateHold | null = null;
       const ended = () => void (hold && (hold.end ??= clock.now()));
       return agentCommit(options, () => {
-        hold = { begin: clock.now() };
+        hold = { begin: clock.now(), call, before: liveView(editor) };
         gateHolds.push(hold);
         try {
-          return change();
+          const result = change();
+          hold.made = liveView(editor);
+          return result;
         } catch (error) {
           ended();
           throw error;

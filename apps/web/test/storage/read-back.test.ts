@@ -6,6 +6,7 @@ import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IndexedDBAdapter } from '@/editor/storage/indexeddb-adapter';
+import { VOLUME_RESERVE_BYTES } from '@/editor/storage/room';
 import { StorageService } from '@/editor/storage/storage-service';
 import { buildNewProject } from '@/model/project/scenes';
 import { installWindow, ROOMY_VOLUME } from '../automation/helpers';
@@ -40,6 +41,8 @@ interface Disk {
   kept?: number | null;
   /** Whether the volume's first look (the check before a write) still finds the folder writable. */
   writableBeforeWrite?: boolean;
+  /** The shell's answer for a stored record, given as is in place of what it reads of the disk. */
+  answer?: unknown;
 }
 
 /**
@@ -57,6 +60,7 @@ function desktop(disk: Disk) {
   };
   const invoke = async (cmd: string, args?: unknown) => {
     if (cmd !== 'stored_record_files') return null;
+    if (disk.answer !== undefined) return disk.answer;
     const { database, key } = args as { database: string; key: string };
     const record = await new IndexedDBAdapter<{ file: File }>(database, 'files').readFresh(key);
     const folder = disk.writable ? { writable: true } : { writable: false, writeError: disk.writeError };
@@ -94,6 +98,25 @@ describe('a stored medium read back from disk in the desktop shell', () => {
       disk: { freeBytes: 8 * 1024 * 1024 + 100, writable: true, kept: 10 },
       refusal: { code: 'storage_full' },
     },
+    {
+      what: 'it kept fewer bytes and the disk has one byte too few for the rest',
+      disk: { freeBytes: VOLUME_RESERVE_BYTES + BYTES.length - 10 - 1, writable: true, kept: 10 },
+      refusal: { code: 'storage_full' },
+    },
+    {
+      what: 'it kept fewer bytes though the rest would just fit on the disk',
+      disk: { freeBytes: VOLUME_RESERVE_BYTES + BYTES.length - 10, writable: true, kept: 10 },
+      refusal: { code: 'storage_unavailable', message: expect.stringContaining(`只存下 10 / ${BYTES.length} 字节`) },
+    },
+    {
+      what: 'the record holds a second file on disk beside one of the right size',
+      disk: {
+        freeBytes: 1e12,
+        writable: true,
+        answer: { found: true, files: [{ name: '1.blob', bytes: BYTES.length }, { name: '2.blob', bytes: BYTES.length }], writable: true },
+      },
+      refusal: { code: 'storage_unavailable' },
+    },
   ])('is refused with its code when $what, and nothing of it stays', async ({ disk, refusal }) => {
     const storage = desktop(disk);
     const error = await storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() }).catch((e: unknown) => e);
@@ -101,7 +124,25 @@ describe('a stored medium read back from disk in the desktop shell', () => {
     expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
 
     // What the disk keeps whole is stored, and a fresh start reads it.
-    Object.assign(disk, { writable: true, writableBeforeWrite: undefined, kept: undefined, freeBytes: 1e12 });
+    Object.assign(disk, { writable: true, writableBeforeWrite: undefined, kept: undefined, answer: undefined, freeBytes: 1e12 });
+    await storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() });
+    expect(await (await storedOf(storage)).asset?.file?.text()).toBe(BYTES);
+  });
+
+  it.each([
+    ['no answer (a shell without the command)', null],
+    ['a record without its found flag', { files: [{ name: '1.blob', bytes: BYTES.length }], writable: true }],
+    ['a file whose size is not a number', { found: true, files: [{ name: '1.blob', bytes: String(BYTES.length) }], writable: true }],
+  ])('reads the copy back in the page when the shell gives %s', async (_what, answer) => {
+    const storage = desktop({ freeBytes: 1e12, writable: true, answer });
+    faults.cutShort(10);
+    await expect(storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() })).rejects.toMatchObject({
+      code: 'storage_unavailable',
+      message: expect.stringContaining(`只存下 10 / ${BYTES.length} 字节`),
+    });
+    expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
+
+    faults.cutShort(null);
     await storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() });
     expect(await (await storedOf(storage)).asset?.file?.text()).toBe(BYTES);
   });
@@ -131,6 +172,49 @@ describe('a stored medium read back outside the shell', () => {
     faults.cutShort(null);
     expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
   });
+});
+
+describe('a medium written into the file system', () => {
+  const opfsStorage = () => {
+    installWindow();
+    const opfs = createFakeOPFS();
+    return { opfs, storage: new StorageService({ getOPFSRoot: async () => opfs.root, createObjectUrl: () => 'blob:x', migrationDisplayMs: 0 }) };
+  };
+  // Larger than both ends the check compares, so a change at its last byte is seen by the tail alone.
+  const LARGE = 'w'.repeat(3 * 64 * 1024 + 17);
+
+  it.each([
+    ['its first byte', BYTES, 0],
+    ['its last byte, past the first bytes compared', LARGE, -1],
+  ])('whose stored copy has the size but not the bytes given (%s changed) is refused, and nothing of it stays', async (_what, text, at) => {
+    const { opfs, storage } = opfsStorage();
+    const mediaAsset = { ...medium(), file: new File([text], 'clip.mp4', { type: 'video/mp4' }) };
+    opfs.changeByteAt(at);
+    await expect(storage.saveMediaAsset({ projectId: 'p', mediaAsset })).rejects.toMatchObject({
+      code: 'storage_unavailable',
+      message: expect.stringContaining('存储的副本与原文件不一致'),
+    });
+    expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
+
+    opfs.changeByteAt(null);
+    await storage.saveMediaAsset({ projectId: 'p', mediaAsset });
+    expect(await (await storedOf(storage)).asset?.file?.text()).toBe(text);
+  });
+
+  it.each(['write', 'close'] as const)(
+    'that the disk refuses as full at its %s is refused storage_full, its writable given up, and nothing of it stays',
+    async (at) => {
+      const { opfs, storage } = opfsStorage();
+      opfs.refuse({ at, error: new DOMException('The quota has been exceeded.', 'QuotaExceededError') });
+      await expect(storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() })).rejects.toMatchObject({ code: 'storage_full' });
+      expect(opfs.openWritables()).toBe(0);
+      expect(await storedOf(storage)).toEqual({ files: [], record: [], asset: null });
+
+      opfs.refuse(null);
+      await storage.saveMediaAsset({ projectId: 'p', mediaAsset: medium() });
+      expect(await (await storedOf(storage)).asset?.file?.text()).toBe(BYTES);
+    },
+  );
 });
 
 describe('a storage whose folder takes no new file', () => {

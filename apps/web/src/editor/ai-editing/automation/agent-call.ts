@@ -9,10 +9,13 @@
  * the change is stored, answered only once stored or taken back whole. A call given up by its
  * caller commits nothing more. When its project is no longer open, a call of several steps is
  * refused with `project_mismatch` (`commit`), its message saying what it stored where; nothing
- * lands in the project now open, and the call never answers as if what did not happen had.
+ * lands in the project now open, and the call never answers as if what did not happen had. A step
+ * whose store fails is taken back and the call refused with the storage code, its message saying
+ * which of its steps were stored before, which stay.
  */
 import type { EditorCore } from '@/editor/core/editor-core';
 import { agentWaitMs, ProjectChangedError } from '@/editor/core/interaction';
+import { StorageUnavailableError } from '@/editor/storage/storage-failure';
 import type { SceneTracks } from '@/model/timeline/types';
 import { sceneTracks, takeArrival, type CallArrival } from './call-arrival';
 import { commitCall, type CommitOptions } from './call-store';
@@ -152,20 +155,38 @@ export class AgentCall {
   /**
    * A step of a call of several, through the one commit as `commitWhole`; `what` names it in the
    * call's record of what it stored. When the project is no longer open the call is refused saying
-   * which of its steps were stored where.
+   * which of its steps were stored where; when the step's store fails (the step taken back) the
+   * storage code stands, its message saying which steps were stored before it, which stay.
    */
   async commit<T>(what: string, change: () => T, options: CommitOptions = {}): Promise<T> {
     try {
       return await this.commitWhole(what, change, options);
     } catch (error) {
-      throw error instanceof ProjectChangedError ? this.refusal(`${what} was not stored`) : error;
+      if (error instanceof ProjectChangedError) throw this.refusal(`${what} was not stored`);
+      if (error instanceof StorageUnavailableError && this.stored.length > 0) throw this.storeRefusal(error, what);
+      throw error;
     }
+  }
+
+  /** The storage refusal of a step (`what`) after earlier steps of the call were stored: the same code, saying what stays stored where. */
+  private storeRefusal(error: StorageUnavailableError, what: string): StorageUnavailableError {
+    return new StorageUnavailableError(
+      error.code,
+      `${error.message} ${this.method}: ${what} was not stored and nothing of it stays. ` +
+        `Stored in ${this.ownName()} before the store failed: ${this.stored.join('; ')}.`,
+      { cause: error },
+    );
+  }
+
+  /** The call's project as its answers name it: the id, and the name it had as the call arrived. */
+  private ownName(): string {
+    return `project ${this.projectId ?? '(none)'}${this.projectName ? ` ("${this.projectName}")` : ''}`;
   }
 
   /** The refusal of the call because its project is no longer open (`outcome`: what became of its step): what was stored where. */
   refusal(outcome: string): ProjectChangedError {
     const open = this.editor.project.getActiveOrNull()?.metadata.id ?? null;
-    const own = `project ${this.projectId ?? '(none)'}${this.projectName ? ` ("${this.projectName}")` : ''}`;
+    const own = this.ownName();
     const done =
       this.stored.length > 0
         ? `Stored in ${own} before it was left: ${this.stored.join('; ')}.`

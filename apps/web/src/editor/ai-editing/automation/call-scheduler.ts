@@ -137,7 +137,13 @@ export function createCallScheduler(host: SchedulerHost) {
      */
     cancel(callId: string): void {
       cancelledIds.push(callId);
-      if (cancelledIds.length > MAX_REMEMBERED_CANCELS) cancelledIds.shift();
+      // Past the bound the oldest cancel is forgotten, but never one of a write still waiting in the
+      // line: forgotten, it would run in its turn though its caller was told it was given up.
+      if (cancelledIds.length > MAX_REMEMBERED_CANCELS) {
+        const waiting = new Set(pendingWrites.filter((write) => !write.started).map((write) => write.call.call_id));
+        const forgettable = cancelledIds.findIndex((id) => !waiting.has(id));
+        if (forgettable >= 0) cancelledIds.splice(forgettable, 1);
+      }
       const running = runner.running();
       if (!running || running.callId !== callId) return;
       host.warn(`调用已被取消，停止执行, callId=${callId}`);

@@ -14,7 +14,7 @@ import type { EditorCore } from '@/editor/core/editor-core';
 import { PROJECT_MISMATCH_CODE } from '@/editor/core/interaction';
 import { storageFailureToast, storageWriteFailure } from '@/editor/storage/storage-failure';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
-import type { TScene } from '@/model/project/types';
+import type { TProject, TScene } from '@/model/project/types';
 import type { AgentCall } from './agent-call';
 import type { PendingImport } from './import-pending';
 import { projectLeftText } from './project-left';
@@ -48,6 +48,10 @@ function elementIdsOf(scenes: ReadonlyArray<Pick<TScene, 'tracks'>>): Set<string
   return ids;
 }
 
+/** What a record holds of the project's work: its settings and every scene's tracks. */
+const workOf = (project: { settings: TProject['settings'] | undefined; scenes: ReadonlyArray<Pick<TScene, 'tracks'>> }) =>
+  JSON.stringify([project.settings, project.scenes.map((scene) => scene.tracks)]);
+
 /** The change as made in its turn: its answer and where the history stood around its steps. */
 interface Made<T> {
   readonly result: T;
@@ -55,6 +59,8 @@ interface Made<T> {
   readonly to: HistoryMark;
   /** The elements its steps brought into the project (for the answer when the project is left under it). */
   readonly added: ReadonlySet<string>;
+  /** The project's work as the change left it (`workOf`), for a change that brought no element in; null when it left the work as it was (media only). */
+  readonly left: string | null;
 }
 
 /**
@@ -72,10 +78,12 @@ export async function commitCall<T>(editor: EditorCore, call: CommitCall, what: 
       call.ensureWanted(what);
       const from = editor.command.mark();
       const before = elementIdsOf(editor.scenes.getScenes());
+      const work = workOf({ settings: editor.project.getActiveOrNull()?.settings, scenes: editor.scenes.getScenes() });
       try {
         const result = change();
         const added = new Set([...elementIdsOf(editor.scenes.getScenes())].filter((id) => !before.has(id)));
-        return { result, from, to: editor.command.mark(), added };
+        const after = workOf({ settings: editor.project.getActiveOrNull()?.settings, scenes: editor.scenes.getScenes() });
+        return { result, from, to: editor.command.mark(), added, left: after === work ? null : after };
       } catch (error) {
         // A change that throws part-way leaves nothing: its steps so far are the newest.
         editor.command.withdraw(from, editor.command.mark());
@@ -88,7 +96,7 @@ export async function commitCall<T>(editor: EditorCore, call: CommitCall, what: 
     await pending?.discard();
     throw error;
   }
-  const { result, from, to, added } = turn.result;
+  const { result, from, to } = turn.result;
   let failure: unknown = null;
   try {
     await editor.save.flush();
@@ -107,7 +115,7 @@ export async function commitCall<T>(editor: EditorCore, call: CommitCall, what: 
   }
   if (!call.isOpen() || projectId === null) {
     turn.release();
-    throw await leftUnder(editor, projectId ?? '', pending, added);
+    throw await leftUnder(editor, projectId ?? '', pending, turn.result);
   }
   if (failure !== null) {
     takeBack(editor, from, to);
@@ -152,11 +160,17 @@ function takeBack(editor: EditorCore, from: HistoryMark, to: HistoryMark): void 
 
 /**
  * The answer of a call whose project was left under it, as the store holds that project: the
- * media of the call found stored there (by id), and whether its clips (`added`, null: it placed
- * none) are in the stored record; with the project gone, nothing was kept. Media the store does not
+ * media of the call found stored there (by id), and whether its change (`made`, null: it made
+ * none) is in the stored record: the elements it brought in, or, when it brought none (a canvas, a
+ * mix), the work as it left it; with the project gone, nothing was kept. Media the store does not
  * hold are let go.
  */
-async function leftUnder(editor: EditorCore, projectId: string, pending: PendingImport | undefined, added: ReadonlySet<string> | null): Promise<ProjectLeftError> {
+async function leftUnder(
+  editor: EditorCore,
+  projectId: string,
+  pending: PendingImport | undefined,
+  made: Pick<Made<unknown>, 'added' | 'left'> | null,
+): Promise<ProjectLeftError> {
   const { storage } = editor.services;
   const record = await storage.loadProject({ id: projectId }).catch(() => null);
   if (!record) {
@@ -166,7 +180,7 @@ async function leftUnder(editor: EditorCore, projectId: string, pending: Pending
   const held = storage.storedMediaIds ? await storage.storedMediaIds({ projectId }).catch(() => new Set<string>()) : null;
   const stored = (pending?.stored ?? []).filter((medium) => held === null || held.has(medium.id));
   const clips = elementIdsOf(record.scenes);
-  const placed = added !== null && added.size > 0 && [...added].every((id) => clips.has(id));
+  const placed = made !== null && (made.added.size > 0 ? [...made.added].every((id) => clips.has(id)) : made.left !== null && workOf(record) === made.left);
   pending?.keep();
   return new ProjectLeftError(projectLeftText({ projectId, projectName: record.metadata.name, stored, placed }));
 }

@@ -8,7 +8,7 @@ export interface ProjectLeft {
   projectName: string | null;
   /** The media the call stored in that project. */
   stored: ReadonlyArray<StoredMedium>;
-  /** The call's clips are stored in that project too. */
+  /** The call's change is stored in that project too (its clips, or the work as a change without clips left it). */
   placed: boolean;
   /** The project is gone (deleted): nothing of the call was kept. */
   gone?: boolean;
