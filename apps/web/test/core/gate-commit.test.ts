@@ -19,7 +19,7 @@ import type { TimelineElement } from '@/model/timeline/types';
 import { injectStoreFaults, projectRecords } from '../storage/faulty-store';
 import { mediaBase64 } from '../automation/helpers';
 import { settled, until } from '../wait';
-import { buildStoredEditor } from './stored-editor';
+import { buildStoredEditor, type StoredEditorSetup } from './stored-editor';
 
 let faults: ReturnType<typeof injectStoreFaults>;
 beforeAll(() => {
@@ -60,17 +60,42 @@ const platform: MediaProcessingPlatform = {
 const pasteEvent = (file: File) =>
   ({ isTrusted: false, clipboardData: { items: [{ kind: 'file', type: file.type, getAsFile: () => file }] }, preventDefault: () => {} }) as unknown as ClipboardEvent;
 
+/**
+ * The editor's next save waits for `letStore`: it stores the project once let (or, with
+ * `writeFirst`, stores it first and then waits). `wrote` says whether it has stored it yet;
+ * `flush` is the editor's own save, held back by nothing.
+ */
+function holdNextSave(editor: StoredEditorSetup['editor'], { writeFirst = false } = {}) {
+  let wrote = false;
+  let letStore!: () => void;
+  const storing = new Promise<void>((resolve) => (letStore = resolve));
+  const flush = editor.save.flush.bind(editor.save);
+  vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
+    if (writeFirst) await flush();
+    wrote = writeFirst;
+    await storing;
+    if (!writeFirst) await flush();
+  });
+  return { letStore, flush, wrote: () => wrote };
+}
+
+/** A stored project 我的项目 whose main track holds a clip of a.mp4 (2 s), put there through the agent's bridge it comes with. */
+async function projectWithClip() {
+  const setup = buildStoredEditor();
+  const id = await setup.lifecycle.createNewProject({ name: '我的项目' });
+  const bridge = createZentuAiBridge({ editor: setup.editor, processMedia: reader().processMedia });
+  await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+  return { ...setup, id, bridge };
+}
+
 const clipNames = (scene: Pick<TScene, 'tracks'> | undefined) =>
   scene ? getTracksInDisplayOrder(scene.tracks).flatMap((t) => (t.elements as ReadonlyArray<TimelineElement>).map((e) => e.name)) : [];
 const storedMedia = async (storage: StorageService, id: string) => (await storage.loadProjectMediaAssets({ projectId: id })).assets.map((a) => a.name).sort();
 
 describe("a person's paste, scene and undo while an agent's change is being stored, which the store refuses", () => {
   it("lands after the refusal: the agent's change is gone whole, from the scene it was made in too, and the person's work stands", async () => {
-    const { editor, lifecycle, storage } = buildStoredEditor();
-    const id = await lifecycle.createNewProject({ name: '我的项目' });
-    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
     // Scene 1 holds the person's clip of a; scene 2 is empty; the person's last step set the background.
-    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const { editor, storage, id, bridge } = await projectWithClip();
     const first = editor.scenes.getActiveScene().id;
     const second = editor.scenes.createScene({ name: '第二场景' });
     editor.command.clear();
@@ -80,13 +105,7 @@ describe("a person's paste, scene and undo while an agent's change is being stor
 
     // The agent clears scene 1 for its own clip on another canvas; its store is refused once the person has acted.
     faults.fail('full', projectRecords);
-    let letStore!: () => void;
-    const storing = new Promise<void>((resolve) => (letStore = resolve));
-    const flush = editor.save.flush.bind(editor.save);
-    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
-      await storing;
-      return flush();
-    });
+    const { letStore, flush } = holdNextSave(editor);
     const call = bridge
       .applyProject({
         clearTimeline: true,
@@ -144,10 +163,7 @@ describe("a person's paste, scene and undo while an agent's change is being stor
 
 describe("a drag let go while an agent's change is being stored", () => {
   it('keeps showing where it goes, holds nobody back, outlasts a cancel of its control, and lands as one step of the person\'s over what the refused store leaves', async () => {
-    const { editor, lifecycle } = buildStoredEditor();
-    await lifecycle.createNewProject({ name: '我的项目' });
-    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
-    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const { editor, bridge } = await projectWithClip();
     editor.command.clear();
     await editor.save.flush();
     const tracks = () => editor.scenes.getActiveScene().tracks;
@@ -155,13 +171,7 @@ describe("a drag let go while an agent's change is being stored", () => {
     const [clip] = main().elements;
 
     faults.fail('read-only', projectRecords);
-    let letStore!: () => void;
-    const storing = new Promise<void>((resolve) => (letStore = resolve));
-    const flush = editor.save.flush.bind(editor.save);
-    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
-      await storing;
-      return flush();
-    });
+    const { letStore } = holdNextSave(editor);
     const call = bridge.applyTimeline({ timeline: { main: [{ mediaId: clip.mediaId, timelineStart: 10, duration: 1 }] } }).catch((error: { code?: string }) => error);
     await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
 
@@ -272,28 +282,16 @@ describe("a project the person leaves without saving while an agent's change is 
     ['its canvas, before its store wrote it', false, PLACE.canvas],
     ['its canvas, once its store wrote it', true, PLACE.canvas],
   ])('%s: the call is told what the store holds there, and the write the person made meanwhile is dropped', async (_when, written, clip) => {
-    const { editor, lifecycle, storage } = buildStoredEditor();
-    const id = await lifecycle.createNewProject({ name: '我的项目' });
-    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
-    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const { editor, lifecycle, storage, id, bridge } = await projectWithClip();
     editor.command.clear();
     await editor.save.flush();
     const { background, canvasSize: canvas } = editor.project.getActive().settings;
 
     // The agent's store waits for the test, before or after it writes the project.
-    let wrote = false;
-    let letStore!: () => void;
-    const storing = new Promise<void>((resolve) => (letStore = resolve));
-    const flush = editor.save.flush.bind(editor.save);
-    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
-      if (written) await flush();
-      wrote = written;
-      await storing;
-      if (!written) await flush();
-    });
+    const { letStore, wrote } = holdNextSave(editor, { writeFirst: written });
     const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 1 }] };
     const call = bridge.applyTimeline(clip ? { timeline } : { canvasSize: { width: 720, height: 1280 } }).catch((error: Error & { code?: string }) => error);
-    await until(() => editor.interaction.holdsWrites() && wrote === written, "the agent's change being stored");
+    await until(() => editor.interaction.holdsWrites() && wrote() === written, "the agent's change being stored");
 
     // The person sets the background (held), then leaves the project without saving.
     const held = editor.interaction.writeSoon(() => editor.project.updateSettings({ settings: { background: { type: 'color', color: '#112233' } } }));
@@ -327,19 +325,10 @@ describe("a project the person leaves without saving while an agent's change is 
 
 describe("a project the person leaves and deletes while an agent's change is being stored", () => {
   it('is named gone: the call is told nothing of it was kept, and the project is stored nowhere', async () => {
-    const { editor, lifecycle, storage } = buildStoredEditor();
-    const id = await lifecycle.createNewProject({ name: '我的项目' });
-    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
-    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const { editor, lifecycle, storage, id, bridge } = await projectWithClip();
     await editor.save.flush();
 
-    let letStore!: () => void;
-    const storing = new Promise<void>((resolve) => (letStore = resolve));
-    const flush = editor.save.flush.bind(editor.save);
-    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
-      await storing;
-      return flush();
-    });
+    const { letStore } = holdNextSave(editor);
     const call = bridge.applyTimeline({ canvasSize: { width: 720, height: 1280 } }).catch((error: Error & { code?: string }) => error);
     await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
     leaveWithoutSaving(lifecycle, () => {});
@@ -357,13 +346,7 @@ describe('media an agent imports into a project left while they are being stored
     const { editor, lifecycle, storage } = buildStoredEditor();
     const id = await lifecycle.createNewProject({ name: '我的项目' });
     const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
-    let letStore!: () => void;
-    const storing = new Promise<void>((resolve) => (letStore = resolve));
-    const flush = editor.save.flush.bind(editor.save);
-    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
-      await storing;
-      return flush();
-    });
+    const { letStore } = holdNextSave(editor);
     vi.spyOn(storage, 'storedMediaIds').mockRejectedValue(new DOMException('The database connection is closing.', 'InvalidStateError'));
     const call = bridge.importMedia({ media: [{ id: 'b', name: 'b.mp4', base64: mediaBase64({}) }] }).catch((error: Error & { code?: string }) => error);
     await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");
@@ -380,10 +363,7 @@ describe('media an agent imports into a project left while they are being stored
 
 describe("a scene the person shows while an agent's change is being stored, which the store refuses", () => {
   it("stays shown: the agent's steps are taken back in their own scene, behind it", async () => {
-    const { editor, lifecycle } = buildStoredEditor();
-    await lifecycle.createNewProject({ name: '我的项目' });
-    const bridge = createZentuAiBridge({ editor, processMedia: reader().processMedia });
-    await bridge.applyProject({ media: [{ id: 'a', name: 'a.mp4', base64: mediaBase64({}) }], timeline: { main: [{ mediaId: 'a', duration: 2 }] } });
+    const { editor, bridge } = await projectWithClip();
     const first = editor.scenes.getActiveScene().id;
     const second = editor.scenes.createScene({ name: '第二场景' });
     editor.scenes.switchToScene({ sceneId: first });
@@ -391,13 +371,7 @@ describe("a scene the person shows while an agent's change is being stored, whic
     await editor.save.flush();
 
     faults.fail('full', projectRecords);
-    let letStore!: () => void;
-    const storing = new Promise<void>((resolve) => (letStore = resolve));
-    const flush = editor.save.flush.bind(editor.save);
-    vi.spyOn(editor.save, 'flush').mockImplementationOnce(async () => {
-      await storing;
-      return flush();
-    });
+    const { letStore } = holdNextSave(editor);
     const timeline = { main: [{ mediaId: editor.media.getAssets()[0]!.id, timelineStart: 10, duration: 1 }] };
     const call = bridge.applyTimeline({ timeline }).catch((error: { code?: string }) => error);
     await until(() => editor.interaction.holdsWrites(), "the agent's change being stored");

@@ -16,29 +16,9 @@ import { DragDropController } from '@/ui/timeline/controllers/drag-drop';
 import { gestureContextOver } from '../core/gesture-context';
 import { buildStoredEditor } from '../core/stored-editor';
 import { until } from '../wait';
+import { slowPlatform } from './slow-platform';
 
 const FILE = new File(['p0'], 'p0.png', { type: 'image/png' });
-
-/** Image processing that takes until `finish` is called. */
-function slowPlatform() {
-  let finish!: () => void;
-  const done = new Promise<void>((resolve) => (finish = resolve));
-  const loadImage = vi.fn(async () => {
-    await done;
-    return { width: 100, height: 50, image: {} as CanvasImageSource };
-  });
-  const platform: MediaProcessingPlatform = {
-    canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
-    createObjectUrl: () => 'blob:x',
-    revokeObjectUrl: () => {},
-    loadImage,
-    renderThumbnail: () => 'data:image/jpeg;t',
-    readVideoFile: async () => Promise.reject(new Error('unused')),
-    readMediaDuration: async () => 3,
-    yieldToEventLoop: async () => {},
-  };
-  return { platform, loadImage, finish };
-}
 
 /** The names of the clips of a scene's tracks. */
 const clipsOf = (tracks: SceneTracks) => getTracksInDisplayOrder(tracks).flatMap((t) => t.elements.map((e) => e.name));

@@ -9,35 +9,14 @@ import { INTAKE_DROPPED_TEXT } from '@/editor/media/intake';
 import { unstoredText } from '@/editor/media/unsaved-media';
 import { STORAGE_FULL_TOAST } from '@/editor/storage/storage-failure';
 import { handleMediaPaste } from '@/editor/media/paste-media';
-import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 import type { StorageService } from '@/editor/storage/storage-service';
 import { getTracksInDisplayOrder } from '@/model/timeline/queries';
 import type { TimelineElement } from '@/model/timeline/types';
 import { buildStoredEditor } from '../core/stored-editor';
 import { until } from '../wait';
+import { slowPlatform } from './slow-platform';
 
 const FILES = Array.from({ length: 6 }, (_, i) => new File([`p${i}`], `p${i}.png`, { type: 'image/png' }));
-
-/** Image processing that takes until `finish` is called. */
-function slowPlatform() {
-  let finish!: () => void;
-  const done = new Promise<void>((resolve) => (finish = resolve));
-  const loadImage = vi.fn(async () => {
-    await done;
-    return { width: 100, height: 50, image: {} as CanvasImageSource };
-  });
-  const platform: MediaProcessingPlatform = {
-    canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
-    createObjectUrl: () => 'blob:x',
-    revokeObjectUrl: () => {},
-    loadImage,
-    renderThumbnail: () => 'data:image/jpeg;t',
-    readVideoFile: async () => Promise.reject(new Error('unused')),
-    readMediaDuration: async () => 3,
-    yieldToEventLoop: async () => {},
-  };
-  return { platform, loadImage, finish };
-}
 
 const pasteEvent = (files = FILES) =>
   ({ isTrusted: false, clipboardData: { items: files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })) }, preventDefault: () => {} }) as unknown as ClipboardEvent;
