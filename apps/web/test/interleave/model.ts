@@ -18,6 +18,9 @@ export interface ProjectState {
 export interface HistoryMark {
   seq: number;
   redoTop: Entry | null;
+  /** The project open as the person pressed, and its newest step then. */
+  project: string | null;
+  undoTop: Entry | null;
 }
 
 /** What an undo entry restores and a redo writes again (not the name: a rename is no step). */
@@ -353,6 +356,9 @@ export class Model {
   /** Projects a switch left, and when (virtual ms). */
   readonly left: Array<{ project: string; at: number }> = [];
 
+  /** Landings a held undo took back once their store had answered (before the call's answer was read). */
+  readonly heldUndone = new Set<Expectation>();
+
   /** When the person pressed undo or redo (virtual ms). */
   readonly undos: number[] = [];
 
@@ -377,7 +383,7 @@ export class Model {
 
   /** Where the history stands as the person presses undo or redo (for one the editor holds and makes later: `heldHistory`). */
   historyMark(): HistoryMark {
-    return { seq: this.landings, redoTop: this.redoStack.at(-1) ?? null };
+    return { seq: this.landings, redoTop: this.redoStack.at(-1) ?? null, project: this.openId, undoTop: this.history.at(-1) ?? null };
   }
 
   /**
@@ -386,7 +392,20 @@ export class Model {
    * came after it, so it applies under them, each of their steps rebased onto it, and the redo
    * stack is theirs (a new step clears it).
    */
-  heldHistory(which: 'undo' | 'redo', mark: HistoryMark): void {
+  heldHistory(which: 'undo' | 'redo', mark: HistoryMark, made = false): void {
+    // 退出项目 closed the project after the editor made the undo or redo (`made`: after the agent's
+    // store answered, before the close), which its last save stored: the step as it stood at the
+    // press is taken in the closed project.
+    if (this.openId === null && made && mark.project !== null) {
+      const state = this.states.get(mark.project);
+      const entry = which === 'undo' ? mark.undoTop : mark.redoTop;
+      this.undos.push(this.now());
+      if (!state || !entry) return;
+      revert(state, which === 'undo' ? changeOf(entry.before, entry.after) : changeOf(entry.after, entry.before));
+      if (which === 'undo') this.heldUndone.add(entry.from);
+      this.note(mark.project);
+      return;
+    }
     const later = this.history.filter((entry) => (entry.from.landed?.seq ?? 0) > mark.seq);
     if (later.length === 0) return which === 'undo' ? this.undo() : this.redo();
     this.undos.push(this.now());

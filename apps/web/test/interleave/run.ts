@@ -165,7 +165,7 @@ export interface Run {
   /** When a scene was shown (1: the main one, 2: the other), by the person or by the editor, in order. */
   sceneShown: Array<{ to: 1 | 2; at: number; seq: number }>;
   /** The person's undo or redo the editor held while an agent's change was being stored: the model takes it once that store has answered. */
-  heldHistory?: { which: 'undo' | 'redo'; mark: HistoryMark } | null;
+  heldHistory?: { which: 'undo' | 'redo'; mark: HistoryMark; /** The editor made it after the press (held, not at once). */ made: boolean; stop: () => void } | null;
 }
 
 export function violate(run: Run, inv: Invariant, subject: string, text: string): void {

@@ -131,11 +131,24 @@ async function person(run: Run, op: number, p: PersonAct): Promise<void> {
       if (run.model.historyUnknown) return void run.log.push('  (skipped: a road of several steps is in the history)');
       // A file the store will refuse shows, as the newest step, until its store answers: Ctrl+Z may take that step back.
       if (refusedStillComing(run)) return void run.log.push('  (skipped: a file the store refuses is still coming in)');
-      act(() => void historyKey(p.act === 'redo'));
       // Held while an agent's change is being stored, it is made once that store has answered (after
       // the take-back of a change the store refused): the model takes it then (see the step's wait).
-      if (run.world.editor.interaction.holdsWrites()) run.heldHistory = { which: p.act, mark: run.model.historyMark() };
-      else if (p.act === 'undo') run.model.undo();
+      // Whether the editor made it later, not at the press, is watched.
+      if (run.world.editor.interaction.holdsWrites()) {
+        const mark = run.model.historyMark();
+        let pressing = true;
+        const held = { which: p.act, mark, made: false, stop: () => {} };
+        held.stop = run.world.editor.command.watchReruns(() => {
+          held.made = !pressing;
+          held.stop();
+        });
+        act(() => void historyKey(p.act === 'redo'));
+        pressing = false;
+        run.heldHistory = held;
+        return;
+      }
+      act(() => void historyKey(p.act === 'redo'));
+      if (p.act === 'undo') run.model.undo();
       else run.model.redo();
       return;
     case 'leave':
@@ -338,7 +351,8 @@ export async function runSchedule(steps: readonly Step[], { all = false, wide = 
           // The agent's answer first (a refused change is withdrawn), then the person's undo or redo.
           await act(() => world.clock.settle());
           checkAnswers(run);
-          model.heldHistory(history.which, history.mark);
+          history.stop();
+          model.heldHistory(history.which, history.mark, history.made);
         }
         model.observe(liveView(world.editor));
         await act(() => (step.who === 'clock' ? world.clock.advance(step.ms) : world.clock.settle()));

@@ -189,7 +189,8 @@ export async function checkAcknowledgedStored(run: Run): Promise<void> {
     // What each landing of the call changed, but for what a later landing before the answer changed again.
     const later = (e: Expectation) => run.model.landedSince(e).filter((x) => x.landed!.at <= answer.at);
     // A cut the planner lays (and its review may lay again) is judged after a fresh start only.
-    const missing = call.expectations.filter((e) => e.landed && e.change && !e.follows && e.landed.at <= answer.at && !changeHeld(e.change, stored.get(e.landed.project) ?? EMPTY_VIEW, later(e)));
+    // A change the person's undo, held until its store had answered, took back right after it (stored by 退出项目's last save before the answer was read) was stored as acknowledged.
+    const missing = call.expectations.filter((e) => e.landed && e.change && !e.follows && !run.model.heldUndone.has(e) && e.landed.at <= answer.at && !changeHeld(e.change, stored.get(e.landed.project) ?? EMPTY_VIEW, later(e)));
     if (missing.length > 0) {
       const held = stored.get(missing[0]!.landed!.project);
       // The person's undo or redo between the change and its answer (not held until it was stored) is told apart.
