@@ -90,7 +90,11 @@ export function focus(run: Run, op: PersonOp): boolean {
         // A steady text the person ends is whole as it stands: only one the field lost under them is a part of it.
         const endedByPerson = op.steady && op.endAt !== undefined && op.closedAt === undefined;
         if (shown !== value && !endedByPerson) op.partial = { typed: op.typed!, at, seq: run.model.landings, sinceKey: at - op.lastKeyAt!, switches: run.model.switches, during: switching };
-        if (field === 'name') state.name = shown as string;
+        if (field === 'name') {
+          // Not the name at the click: a rename refused since took that back, and so does this one's refusal.
+          op.nameReplaced = state.name;
+          state.name = shown as string;
+        }
         else Object.assign(state.base.title!, { [field]: shown });
       },
     }),
@@ -139,6 +143,13 @@ export function end(run: Run, op: PersonOp, key: EndKey): void {
   if (key === 'Escape' && run.wide && !focused) {
     run.log.push('  Escape reaches no field');
     return;
+  }
+  if (key !== 'Escape' && op.field === 'name' && focused) {
+    // A name the person ends is a change from the one the project holds now, not at the click: a
+    // rename refused since took that back, and typing the refused name again must rename it.
+    const now = run.model.states.get(op.origin)?.name;
+    const value = committedValue('name', op.typed ?? '', now);
+    op.required = (op.typed ?? '') !== '' && value !== undefined && value !== now;
   }
   if (key === 'Escape') {
     op.required = false;

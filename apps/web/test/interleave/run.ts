@@ -71,6 +71,8 @@ export interface PersonOp {
   closedTyped?: string;
   /** A rename the store refused, taken back with the person told. */
   renameRefused?: boolean;
+  /** The name a rename replaced as it landed: a refusal takes the project back to it. */
+  nameReplaced?: string;
   /** Keys that came once the field had closed (they reach nothing). */
   lostKeys?: number;
   /** What the field held before it was typed into. */

@@ -333,13 +333,15 @@ export async function judgeRestart(run: Run): Promise<void> {
 
 /**
  * A rename whose store failed is taken back and the person told ("重命名项目失败"): the name the
- * project had is what it should hold again. Only then: a name gone back untold is still (a)'s.
+ * project had as the rename landed is what it should hold again (not the one at the click, which a
+ * refusal of an earlier rename may have taken back since). Only then: a name gone back untold is still (a)'s.
  */
 export function acceptRefusedRenames(run: Run): void {
   for (const op of run.ops.values()) {
     if (op.kind !== 'typing' || op.field !== 'name' || op.renameRefused || !op.expected.some((e) => e.landed)) continue;
     const state = run.model.states.get(op.origin);
-    if (!state || state.name === op.before) continue;
+    const back = op.nameReplaced ?? String(op.before);
+    if (!state || state.name === back) continue;
     // Its own refusal: a store's (not the name rule's, which refuses a name before it lands), told once it
     // landed and before another rename landed (that one's refusal is its own).
     const landedAt = (o: PersonOp) => Math.max(...o.expected.filter((e) => e.landed).map((e) => e.landed!.at));
@@ -348,7 +350,7 @@ export function acceptRefusedRenames(run: Run): void {
     const own = (n: { at: number; text: string }) => n.at >= at && /重命名项目失败/.test(n.text) && !/项目名称/.test(n.text) && !others.some((o) => landedAt(o) <= n.at);
     if (!notices.list().some(own)) continue;
     op.renameRefused = true;
-    run.model.renamed(op.origin, String(op.before));
+    run.model.renamed(op.origin, back);
   }
 }
 
