@@ -6,7 +6,8 @@ import { File as NodeFile } from 'node:buffer';
 import { act } from '@testing-library/react';
 import { hasOpenOverlay } from '@/base/hooks/overlay-registry';
 import { isTypableElement } from '@/editor/media/paste-media';
-import { FILE_SECONDS, mediaTiming } from './media-platform';
+import { FILE_FRAME, FILE_SECONDS, mediaTiming } from './media-platform';
+import type { ProjectState } from './model';
 import type { PersonOp, Run } from './run';
 import type { MediaFile } from './schedule';
 import { fileHead, storeMark } from './seams';
@@ -14,6 +15,9 @@ import { fileHead, storeMark } from './seams';
 const MIME = { video: 'video/mp4', image: 'image/png', audio: 'audio/mpeg' } as const;
 /** A picture has no length of its own: it gets the editor's 5 s. */
 const lengthOf = (f: MediaFile) => (f.kind === 'image' ? 5 : FILE_SECONDS);
+
+/** Whether a project holds no element yet (its background and bookmarks are none). */
+const holdsNoElement = (state: ProjectState) => state.extras.length === 0 && Object.keys(state.base).every((id) => id === 'bg' || id === 'bm');
 
 /**
  * What each file should leave: its clip and its medium, stored whole. A file that cannot be read or
@@ -33,6 +37,10 @@ function expectFiles(run: Run, op: PersonOp, files: MediaFile[]): void {
         project: op.origin,
         entry: true,
         detect: (view) => view.extras.some((e) => e.label === label) && view.media.includes(f.name),
+        // The first picture or video of a project (an agent's new one) sets its canvas to its size; undoing it keeps the canvas.
+        settles: (state) => {
+          if (f.kind !== 'audio' && holdsNoElement(state)) state.canvas = `${FILE_FRAME.width}x${FILE_FRAME.height}`;
+        },
         apply: (state, view) => {
           state.extras.push({ ...view.extras.find((e) => e.label === label)! });
           if (!state.media.includes(f.name)) state.media.push(f.name);

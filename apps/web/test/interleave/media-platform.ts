@@ -6,6 +6,8 @@ import type { MediaProcessingPlatform } from '@/editor/media/process-media';
 
 /** Seconds every read video and audio file lasts; a picture gets the editor's default length. */
 export const FILE_SECONDS = 30;
+/** The size of every picture and video the person brings in. */
+export const FILE_FRAME = { width: 640, height: 360 } as const;
 
 const readMs = new Map<string, number>();
 /** The virtual clock's zero. */
@@ -75,10 +77,10 @@ export const timedPlatform: MediaProcessingPlatform = {
   canStoreFile: async () => ({ canStore: true, reason: 'enough-space', availableBytes: null }),
   createObjectUrl: (file) => `blob:${(file as File).name}`,
   revokeObjectUrl: () => {},
-  loadImage: (url) => reading(nameOfUrl(url), { width: 640, height: 360, image: {} as CanvasImageSource }),
+  loadImage: (url) => reading(nameOfUrl(url), { ...FILE_FRAME, image: {} as CanvasImageSource }),
   renderThumbnail: () => 'data:image/jpeg;t',
   readVideoFile: (file) =>
-    reading((file as File).name, { duration: FILE_SECONDS, width: 640, height: 360, fps: 30, hasAudio: true, codec: 'avc1', canDecode: true, thumbnailUrl: 'data:image/jpeg;t' }),
+    reading((file as File).name, { duration: FILE_SECONDS, ...FILE_FRAME, fps: 30, hasAudio: true, codec: 'avc1', canDecode: true, thumbnailUrl: 'data:image/jpeg;t' }),
   readMediaDuration: (url) => reading(nameOfUrl(url), FILE_SECONDS),
   yieldToEventLoop: async () => {},
 };

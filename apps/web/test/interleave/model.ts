@@ -50,6 +50,8 @@ export interface Expectation {
   detect(view: ProjectView): boolean;
   /** Its effect on the project's state; absent for a switch. */
   apply?(state: ProjectState, view: ProjectView): void;
+  /** What its landing also sets that no undo of it gives back (the canvas a project's first picture sets), applied before its step. */
+  settles?(state: ProjectState): void;
   /** A switch: the project the editor opens. */
   opens?(view: ProjectView): ProjectState;
   /** Whether it makes an undo entry (a rename does not). */
@@ -249,6 +251,7 @@ export class Model {
       }
       const state = this.states.get(view.id);
       if (!state || !e.apply) continue;
+      e.settles?.(state);
       const before = snapshot(state);
       e.apply(state, view);
       e.change = changeOf(before, snapshot(state));
