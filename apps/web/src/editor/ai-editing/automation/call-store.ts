@@ -48,9 +48,20 @@ function elementIdsOf(scenes: ReadonlyArray<Pick<TScene, 'tracks'>>): Set<string
   return ids;
 }
 
-/** What a record holds of the project's work: its settings and every scene's tracks. */
-const workOf = (project: { settings: TProject['settings'] | undefined; scenes: ReadonlyArray<Pick<TScene, 'tracks'>> }) =>
-  JSON.stringify([project.settings, project.scenes.map((scene) => scene.tracks)]);
+/**
+ * The project's work: its settings and every scene's tracks. The editor replaces them on a change,
+ * never alters them in place, so holding them keeps the work as it was then; it is put in words
+ * (`workText`) only where an answer needs it, not in every commit's turn.
+ */
+interface Work {
+  readonly settings: TProject['settings'] | undefined;
+  readonly tracks: ReadonlyArray<TScene['tracks']>;
+}
+const workOf = (project: { settings: TProject['settings'] | undefined; scenes: ReadonlyArray<Pick<TScene, 'tracks'>> }): Work => ({
+  settings: project.settings,
+  tracks: project.scenes.map((scene) => scene.tracks),
+});
+const workText = (work: Work) => JSON.stringify([work.settings, work.tracks]);
 
 /** The change as made in its turn: its answer and where the history stood around its steps. */
 interface Made<T> {
@@ -59,8 +70,9 @@ interface Made<T> {
   readonly to: HistoryMark;
   /** The elements its steps brought into the project (for the answer when the project is left under it). */
   readonly added: ReadonlySet<string>;
-  /** The project's work as the change left it (`workOf`), for a change that brought no element in; null when it left the work as it was (media only). */
-  readonly left: string | null;
+  /** The project's work before and after the change, for a change that brought no element in. */
+  readonly before: Work;
+  readonly after: Work;
 }
 
 /**
@@ -83,7 +95,7 @@ export async function commitCall<T>(editor: EditorCore, call: CommitCall, what: 
         const result = change();
         const added = new Set([...elementIdsOf(editor.scenes.getScenes())].filter((id) => !before.has(id)));
         const after = workOf({ settings: editor.project.getActiveOrNull()?.settings, scenes: editor.scenes.getScenes() });
-        return { result, from, to: editor.command.mark(), added, left: after === work ? null : after };
+        return { result, from, to: editor.command.mark(), added, before: work, after };
       } catch (error) {
         // A change that throws part-way leaves nothing: its steps so far are the newest.
         editor.command.withdraw(from, editor.command.mark());
@@ -158,6 +170,12 @@ function takeBack(editor: EditorCore, from: HistoryMark, to: HistoryMark): void 
   }
 }
 
+/** Whether the record holds the work as a change that brought no element in left it; one that left the work as it was (media only) is judged by its media alone. */
+function leftStored(made: Pick<Made<unknown>, 'before' | 'after'>, record: { settings: TProject['settings']; scenes: ReadonlyArray<Pick<TScene, 'tracks'>> }): boolean {
+  const left = workText(made.after);
+  return left !== workText(made.before) && workText(workOf(record)) === left;
+}
+
 /**
  * The answer of a call whose project was left under it, as the store holds that project: the
  * media of the call found stored there (by id), and whether its change (`made`, null: it made
@@ -169,7 +187,7 @@ async function leftUnder(
   editor: EditorCore,
   projectId: string,
   pending: PendingImport | undefined,
-  made: Pick<Made<unknown>, 'added' | 'left'> | null,
+  made: Pick<Made<unknown>, 'added' | 'before' | 'after'> | null,
 ): Promise<ProjectLeftError> {
   const { storage } = editor.services;
   const record = await storage.loadProject({ id: projectId }).catch(() => null);
@@ -180,7 +198,7 @@ async function leftUnder(
   const held = storage.storedMediaIds ? await storage.storedMediaIds({ projectId }).catch(() => new Set<string>()) : null;
   const stored = (pending?.stored ?? []).filter((medium) => held === null || held.has(medium.id));
   const clips = elementIdsOf(record.scenes);
-  const placed = made !== null && (made.added.size > 0 ? [...made.added].every((id) => clips.has(id)) : made.left !== null && workOf(record) === made.left);
+  const placed = made !== null && (made.added.size > 0 ? [...made.added].every((id) => clips.has(id)) : leftStored(made, record));
   pending?.keep();
   return new ProjectLeftError(projectLeftText({ projectId, projectName: record.metadata.name, stored, placed }));
 }
